@@ -1,0 +1,86 @@
+#include "Core/VemoBroadcaster.h"
+
+#include <iterator>
+
+#include "Core/VemoLifeGuard.h"
+#include "Core/VemoListener.h"
+
+// Windows, viewports and render targets unlink or delete each other on deletion messages, so a
+// delivery must survive any change of the list or the death of the broadcaster. While one is
+// open, entries are nulled instead of erased; the outermost delivery erases them at its end.
+struct VemoBroadcaster::DeliveryScope {
+    explicit DeliveryScope(VemoBroadcaster& b) : broadcaster(b), guard(b.delivering_frames_) {
+        ++broadcaster.delivery_depth_;
+    }
+    ~DeliveryScope() {
+        if (guard.died) return;
+        if (--broadcaster.delivery_depth_ == 0 && broadcaster.has_null_entries_) {
+            broadcaster.listeners.remove(nullptr);
+            broadcaster.has_null_entries_ = false;
+        }
+    }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    VemoBroadcaster& broadcaster;
+    VemoLifeGuard guard;
+};
+
+VemoBroadcaster::VemoBroadcaster() = default;
+
+VemoBroadcaster::~VemoBroadcaster() {
+    VemoLifeGuard::mark_died(delivering_frames_);
+    for (VemoListener* listener : listeners) {
+        if (listener == nullptr) continue;
+        listener->broadcasters.remove_if(
+            [this](const VemoBroadcasterLink& link) { return link.broadcaster == this; });
+    }
+}
+
+void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
+    if (listeners.empty()) return;
+    DeliveryScope scope(*this);
+    // No entry is erased while the scope is open, so the position stays valid whatever the
+    // listener does; stepping after the call also reaches listeners appended by the last one.
+    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+        VemoListener* const listener = *it;
+        if (listener == nullptr) continue;
+        listener->aborted = false;
+        bool stop;
+        {
+            VemoLifeGuard receiving(listener->receiving_frames_);
+            listener->listen_to_message(message, data);
+            stop = !receiving.died && listener->aborted;
+        }
+        if (scope.guard.died) return;
+        if (stop) break;
+    }
+}
+
+void VemoBroadcaster::addlistener(VemoListener* listener) {
+    listener->broadcasters.push_back(VemoBroadcasterLink{this, {}});
+    listeners.push_back(listener);
+    listener->broadcasters.back().position = std::prev(listeners.end());
+}
+
+void VemoBroadcaster::removelistener(VemoListener* listener) {
+    if (listener == nullptr) return;
+    for (auto it = listeners.begin(); it != listeners.end();) {
+        const auto next = std::next(it);
+        if (*it == listener) {
+            listener->broadcasters.remove_if(
+                [this](const VemoBroadcasterLink& link) { return link.broadcaster == this; });
+            drop_entry(it);
+        }
+        it = next;
+    }
+}
+
+void VemoBroadcaster::drop_entry(std::list<VemoListener*>::iterator position) {
+    if (delivery_depth_ > 0) {
+        *position = nullptr;
+        has_null_entries_ = true;
+    } else {
+        listeners.erase(position);
+    }
+}

@@ -1,0 +1,42 @@
+// VemoBroadcaster: sends a message to every linked VemoListener, in link order. Links are many to
+// many; neither side owns the other, and deleting either side removes its links from the other.
+#pragma once
+
+#include <list>
+
+#include "Core/VemoTypes.h"
+
+class VemoListener;
+class VemoLifeGuard;
+
+class VemoBroadcaster {
+public:
+    VemoBroadcaster();
+    virtual ~VemoBroadcaster();
+    VemoBroadcaster(const VemoBroadcaster&) = delete;
+    VemoBroadcaster& operator=(const VemoBroadcaster&) = delete;
+
+    // Delivers to every listener in link order until one sets its `aborted`. Listeners may link,
+    // unlink or delete listeners, or delete this broadcaster, while it is delivering.
+    virtual void broadcast_message(VemoLong message, void* data);
+    // Links one more time (no check for an existing link: a double link delivers twice).
+    virtual void addlistener(VemoListener* listener);
+    // Removes every link joining this broadcaster and the listener.
+    virtual void removelistener(VemoListener* listener);
+
+    // In link order; the same listener may stand in it more than once. While a broadcast is
+    // delivering, removed entries are left as null and erased when the outermost delivery ends,
+    // so that the positions held by the delivering loops stay valid.
+    std::list<VemoListener*> listeners;
+
+private:
+    friend class VemoListener;
+    struct DeliveryScope;
+
+    // Takes one entry out of `listeners`, the listener side already unlinked.
+    void drop_entry(std::list<VemoListener*>::iterator position);
+
+    VemoLifeGuard* delivering_frames_ = nullptr;
+    VemoLong delivery_depth_ = 0;
+    bool has_null_entries_ = false;
+};

@@ -1,0 +1,28 @@
+// VemoLifeGuard: a stack frame that learns whether an object died while the frame was open.
+// Message delivery calls out to code that may delete the very object that is delivering;
+// the object marks every open frame on its way out, and the delivering loop then stops
+// without touching it again.
+#pragma once
+
+class VemoLifeGuard {
+public:
+    // Opens a frame on the object's chain (the object keeps only the head pointer).
+    explicit VemoLifeGuard(VemoLifeGuard*& chain) : chain_(&chain), previous_(chain) { chain = this; }
+    ~VemoLifeGuard() {
+        // A dead object's chain head is gone with it.
+        if (!died) *chain_ = previous_;
+    }
+    VemoLifeGuard(const VemoLifeGuard&) = delete;
+    VemoLifeGuard& operator=(const VemoLifeGuard&) = delete;
+
+    // Called by the dying object with its chain head.
+    static void mark_died(VemoLifeGuard* chain) {
+        for (; chain != nullptr; chain = chain->previous_) chain->died = true;
+    }
+
+    bool died = false;
+
+private:
+    VemoLifeGuard** chain_;
+    VemoLifeGuard* previous_;
+};

@@ -1,0 +1,34 @@
+#include "Core/VemoSupervisor.h"
+
+#include <iterator>
+
+VemoSupervisor::VemoSupervisor() : its_supervisor(nullptr) {}
+
+VemoSupervisor::VemoSupervisor(VemoSupervisor* supervisor) : its_supervisor(nullptr) {
+    set_supervisor(supervisor);
+}
+
+VemoSupervisor::~VemoSupervisor() {
+    // Each subordinate leaves the list as it dies; theirs go the same way, depth first.
+    while (!supervisor_list.empty()) delete supervisor_list.front();
+    if (its_supervisor != nullptr) its_supervisor->supervisor_list.erase(node);
+    if (main_supervisor == this) main_supervisor = its_supervisor;
+}
+
+void VemoSupervisor::listen_to_message(VemoLong message, void* data) {
+    if (its_supervisor != nullptr) its_supervisor->listen_to_message(message, data);
+}
+
+bool VemoSupervisor::update_message_state(VemoLong command, bool& enabled, bool& checked) {
+    if (its_supervisor == nullptr) return false;
+    return its_supervisor->update_message_state(command, enabled, checked);
+}
+
+void VemoSupervisor::set_supervisor(VemoSupervisor* supervisor) {
+    if (its_supervisor != nullptr) its_supervisor->supervisor_list.erase(node);
+    its_supervisor = supervisor;
+    if (supervisor != nullptr) {
+        supervisor->supervisor_list.push_back(this);
+        node = std::prev(supervisor->supervisor_list.end());
+    }
+}
