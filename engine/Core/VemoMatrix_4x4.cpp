@@ -1,0 +1,173 @@
+#include "Core/VemoMatrix_4x4.h"
+
+#include <cmath>
+#include <utility>
+
+VemoMatrix_4x4 VemoMatrix_4x4::identity() {
+    VemoMatrix_4x4 r;
+    for (int i = 0; i < 4; ++i) r.m[i][i] = 1.0f;
+    r.hint = vrx_Matrix_Identity;
+    return r;
+}
+
+namespace {
+template <class Step>
+void each_point(float* points, int32_t count, Step step) {
+    for (int32_t i = 0; i < count; ++i) step(points + 4 * i);
+}
+}  // namespace
+
+void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
+    const auto& a = m;
+    switch (hint) {
+    case vrx_Matrix_Identity:
+        return;
+    case vrx_Matrix_ScaleTranslate:
+        each_point(points, count, [&a](float* p) {
+            p[0] = p[0] * a[0][0] + a[3][0];
+            p[1] = p[1] * a[1][1] + a[3][1];
+            p[2] = p[2] * a[2][2] + a[3][2];
+        });
+        return;
+    case vrx_Matrix_Projection:
+        each_point(points, count, [&a](float* p) {
+            const float z = p[2];
+            p[0] = p[0] * a[0][0];
+            p[1] = p[1] * a[1][1];
+            p[2] = z * a[2][2] + a[3][2];
+            p[3] = z * a[2][3];
+        });
+        return;
+    case vrx_Matrix_Translate:
+        each_point(points, count, [&a](float* p) {
+            p[0] = p[0] + a[3][0];
+            p[1] = p[1] + a[3][1];
+            p[2] = p[2] + a[3][2];
+        });
+        return;
+    case vrx_Matrix_3x3:
+        each_point(points, count, [&a](float* p) {
+            const float x = p[0], y = p[1], z = p[2];
+            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0];
+            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1];
+            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2];
+        });
+        return;
+    case vrx_Matrix_3x3Translate:
+        each_point(points, count, [&a](float* p) {
+            const float x = p[0], y = p[1], z = p[2];
+            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + a[3][0];
+            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + a[3][1];
+            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + a[3][2];
+        });
+        return;
+    default:
+        each_point(points, count, [&a](float* p) {
+            const float x = p[0], y = p[1], z = p[2], w = p[3];
+            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + w * a[3][0];
+            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + w * a[3][1];
+            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + w * a[3][2];
+            p[3] = x * a[0][3] + y * a[1][3] + z * a[2][3] + w * a[3][3];
+        });
+        return;
+    }
+}
+
+void VemoMatrix_4x4::multiply(const VemoMatrix_4x4& b, VemoMatrix_4x4& r) const {
+    if (hint == vrx_Matrix_Identity) {
+        r = b;
+        return;
+    }
+    if (b.hint == vrx_Matrix_Identity) {
+        r = *this;
+        return;
+    }
+    // Built apart so that r may alias either operand.
+    VemoMatrix_4x4 p;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            p.m[i][j] = b.m[i][0] * m[0][j] + b.m[i][1] * m[1][j] + b.m[i][2] * m[2][j] + b.m[i][3] * m[3][j];
+    p.hint = vrx_Matrix_General;
+    r = p;
+}
+
+bool VemoMatrix_4x4::invert(VemoMatrix_4x4& r) const {
+    // Gauss-Jordan on the transpose: augmented row i is column i of the matrix beside row i of
+    // the identity, so the pivot row for column j ends holding column j of the inverse.
+    float rows[4][8];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            rows[i][k] = m[k][i];
+            rows[i][4 + k] = i == k ? 1.0f : 0.0f;
+        }
+    }
+    float* r0 = rows[0];
+    float* r1 = rows[1];
+    float* r2 = rows[2];
+    float* r3 = rows[3];
+
+    // Eliminates column col of row dst with the pivot row; the identity half is touched only
+    // where the pivot row has a non-zero value, as the elimination always has.
+    auto eliminate = [](float* dst, const float* piv, int col, float f) {
+        for (int k = col + 1; k < 4; ++k) dst[k] = dst[k] - f * piv[k];
+        for (int k = 4; k < 8; ++k)
+            if (piv[k] != 0.0f) dst[k] = dst[k] - f * piv[k];
+    };
+
+    // First pivot: rows 3 against 2, the larger against 1, the larger against 0; exchange only
+    // when the later row is strictly larger.
+    if (std::fabs(r3[0]) > std::fabs(r2[0])) std::swap(r3, r2);
+    if (std::fabs(r2[0]) > std::fabs(r1[0])) std::swap(r2, r1);
+    if (std::fabs(r1[0]) > std::fabs(r0[0])) std::swap(r1, r0);
+    if (r0[0] == 0.0f) return false;
+    {
+        const float f1 = r1[0] / r0[0], f2 = r2[0] / r0[0], f3 = r3[0] / r0[0];
+        eliminate(r1, r0, 0, f1);
+        eliminate(r2, r0, 0, f2);
+        eliminate(r3, r0, 0, f3);
+    }
+
+    if (std::fabs(r3[1]) > std::fabs(r2[1])) std::swap(r3, r2);
+    if (std::fabs(r2[1]) > std::fabs(r1[1])) std::swap(r2, r1);
+    if (r1[1] == 0.0f) return false;
+    {
+        const float f2 = r2[1] / r1[1], f3 = r3[1] / r1[1];
+        eliminate(r2, r1, 1, f2);
+        eliminate(r3, r1, 1, f3);
+    }
+
+    if (std::fabs(r3[2]) > std::fabs(r2[2])) std::swap(r3, r2);
+    if (r2[2] == 0.0f) return false;
+    {
+        const float f3 = r3[2] / r2[2];
+        for (int k = 3; k < 8; ++k) r3[k] = r3[k] - f3 * r2[k];
+    }
+    if (r3[3] == 0.0f) return false;
+
+    // Back substitution, each row scaled by the reciprocal of its own pivot.
+    {
+        const float s = 1.0f / r3[3];
+        for (int k = 4; k < 8; ++k) r3[k] = r3[k] * s;
+    }
+    {
+        const float s = 1.0f / r2[2];
+        const float c3 = r2[3];
+        for (int k = 4; k < 8; ++k) r2[k] = s * (r2[k] - r3[k] * c3);
+    }
+    {
+        const float s = 1.0f / r1[1];
+        const float c3 = r1[3], c2 = r1[2];
+        for (int k = 4; k < 8; ++k) r1[k] = s * ((r1[k] - r3[k] * c3) - r2[k] * c2);
+    }
+    {
+        const float s = 1.0f / r0[0];
+        const float c3 = r0[3], c2 = r0[2], c1 = r0[1];
+        for (int k = 4; k < 8; ++k) r0[k] = s * (((r0[k] - r3[k] * c3) - r2[k] * c2) - r1[k] * c1);
+    }
+
+    const float* pivot_rows[4] = {r0, r1, r2, r3};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) r.m[i][j] = pivot_rows[j][4 + i];
+    r.hint = vrx_Matrix_General;
+    return true;
+}
