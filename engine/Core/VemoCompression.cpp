@@ -42,7 +42,10 @@ VemoLong VemoCompression::uncompress(const void* src, VemoLong src_len, void* ds
     z_stream zs{};
     zs.next_in = static_cast<Bytef*>(const_cast<void*>(src));
     zs.avail_in = uInt(src_len);
-    zs.next_out = static_cast<Bytef*>(dst);
+    // zlib refuses a null output even with no room, and an empty buffer's data() may be null;
+    // a valid stream of no bytes must still decode.
+    Bytef no_room = 0;
+    zs.next_out = expected == 0 ? &no_room : static_cast<Bytef*>(dst);
     zs.avail_out = uInt(expected);
     int rc = inflateInit(&zs);
     if (rc != Z_OK) VEMO_RAISE_CODE(vrx_Err_Compression, rc);
@@ -62,6 +65,6 @@ VemoLong VemoCompression::compress_bound(VemoLong src_len) {
 }
 
 VemoULong VemoCompression::adler32(VemoULong adler, const unsigned char* buf, VemoULong len) {
-    if (!buf) return adler;
+    // zlib answers a null buffer with the starting value 1.
     return VemoULong(::adler32(uLong(adler), buf, uInt(len)));
 }

@@ -80,6 +80,8 @@ TEST(VemoCompression, Adler32KnownValueAndChaining) {
     const VemoULong part = VemoCompression::adler32(1, bytes("Wiki"), 4);
     EXPECT_EQ(VemoCompression::adler32(part, bytes("pedia"), 5), 0x11E60398u);
     EXPECT_EQ(VemoCompression::adler32(1, nullptr, 0), 1u);
+    // As zlib: a null buffer asks for the starting value, whatever the running value.
+    EXPECT_EQ(VemoCompression::adler32(0x11E60398u, nullptr, 0), 1u);
 }
 
 TEST(VemoCompression, OneMebibyteRoundTripsAtLevels1_6_9) {
@@ -120,6 +122,20 @@ TEST(VemoCompression, EmptyInputRoundTrips) {
     VemoLong produced = 0;
     VemoCompression::uncompress(packed.data(), VemoLong(packed.size()), &dummy, produced);
     EXPECT_EQ(produced, 0);
+
+    // An empty output buffer may have no address at all (an empty vector's data()).
+    std::vector<unsigned char> none;
+    produced = 0;
+    EXPECT_EQ(VemoCompression::uncompress(packed.data(), VemoLong(packed.size()), none.data(), produced), 0);
+    EXPECT_EQ(produced, 0);
+    // With no room, a stream that holds bytes is still refused.
+    const std::vector<unsigned char> one_byte{42};
+    const auto packed_one = compress_all(one_byte, 6);
+    produced = 0;
+    EXPECT_EQ(error_id_of([&] {
+                  VemoCompression::uncompress(packed_one.data(), VemoLong(packed_one.size()), nullptr, produced);
+              }),
+              vrx_Err_Compression);
 }
 
 TEST(VemoCompression, OutputRoomTooSmallRaises51) {
