@@ -1,0 +1,3 @@
+#include "Core/VemoRetarget.h"
+
+VemoRetarget::~VemoRetarget() = default;

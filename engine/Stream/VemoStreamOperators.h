@@ -1,0 +1,172 @@
+// VemoStreamOperators: base of every stream and home of the engine's one binary encoding.
+// Values are fixed-width and big-endian (little-endian while reverse_bytes is set), built on
+// the two raw operations read and write that concrete streams supply.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <string>
+#include <type_traits>
+
+#include "Core/VemoTypes.h"
+
+class VemoDBObject;
+class VemoDataBase;
+class VemoFilePath;
+
+// The value types the encoding knows; anything else (long, size_t, pointers) does not compile.
+template <class T>
+concept vrx_StreamScalar =
+    std::same_as<T, char> || std::same_as<T, signed char> || std::same_as<T, unsigned char> ||
+    std::same_as<T, int16_t> || std::same_as<T, uint16_t> || std::same_as<T, int32_t> ||
+    std::same_as<T, uint32_t> || std::same_as<T, float> || std::same_as<T, double> || std::same_as<T, bool>;
+
+// Objects that write and read themselves (VemoClassStreamer and its subclasses).
+template <class T, class S>
+concept vrx_SelfStreaming = requires(T& obj, S& stream) {
+    obj.write_class(stream);
+    obj.read_class(stream);
+};
+
+class VemoStreamOperators {
+public:
+    VemoStreamOperators();
+    virtual ~VemoStreamOperators();
+
+    VemoStreamOperators(const VemoStreamOperators&) = delete;
+    VemoStreamOperators& operator=(const VemoStreamOperators&) = delete;
+
+    // Raw bytes, never reversed.
+    virtual void read(void* buffer, VemoULong count);
+    virtual void write(const void* buffer, VemoULong count);
+    // Modes: 0 from the start, 1 back from the end (size minus offset), 2 from the current position.
+    virtual void setposition(VemoLong offset, int16_t mode);
+    virtual VemoLong getposition();
+    virtual VemoULong getsize();
+    virtual void setsize(VemoULong size);
+    virtual VemoDataBase* get_database();
+    virtual bool getpath(VemoFilePath* path) const;
+
+    // Fixed-width values. A read that finds fewer bytes than the value needs leaves the variable
+    // as it was.
+    template <vrx_StreamScalar T>
+    VemoStreamOperators& operator<<(const T& value) {
+        uint8_t bytes[wire_size<T>];
+        encode(value, bytes);
+        write(bytes, wire_size<T>);
+        return *this;
+    }
+    template <vrx_StreamScalar T>
+    VemoStreamOperators& operator>>(T& value) {
+        uint8_t bytes[wire_size<T>] = {};
+        if (read_exact(bytes, wire_size<T>)) value = decode<T>(bytes);
+        return *this;
+    }
+
+    // C strings: one length byte (the length modulo 256), then that many characters.
+    VemoStreamOperators& operator<<(const char* text);
+    VemoStreamOperators& operator<<(const unsigned char* text);
+    VemoStreamOperators& operator>>(char (&text)[256]);
+    VemoStreamOperators& operator>>(unsigned char (&text)[256]);
+    VemoStreamOperators& operator>>(std::array<char, 256>& text);
+    void write_cstring(const std::string& text);
+    void read_cstring(std::string& text);
+
+    // Text strings: FF FF, the length as a 32-bit value, the characters. The reader also takes
+    // the older form (a length byte, then the characters) and keeps what precedes a NUL.
+    VemoStreamOperators& operator<<(const std::string& text);
+    VemoStreamOperators& operator>>(std::string& text);
+    VemoStreamOperators& operator<<(const std::string* text);
+    VemoStreamOperators& operator>>(std::string* text);
+
+    // Objects write and read themselves; nothing on the stream names their class.
+    template <class T>
+        requires vrx_SelfStreaming<T, VemoStreamOperators>
+    VemoStreamOperators& operator<<(T& object) {
+        object.write_class(*this);
+        return *this;
+    }
+    template <class T>
+        requires vrx_SelfStreaming<T, VemoStreamOperators>
+    VemoStreamOperators& operator>>(T& object) {
+        object.read_class(*this);
+        return *this;
+    }
+    template <class T>
+        requires vrx_SelfStreaming<T, VemoStreamOperators>
+    VemoStreamOperators& operator<<(T* object) {
+        if (!object) raise_null_object();
+        object->write_class(*this);
+        return *this;
+    }
+    template <class T>
+        requires vrx_SelfStreaming<T, VemoStreamOperators>
+    VemoStreamOperators& operator>>(T* object) {
+        if (!object) raise_null_object();
+        object->read_class(*this);
+        return *this;
+    }
+
+    // Reads count bytes and tells whether all of them arrived. The base trusts read(); VemoStream
+    // judges by the position's advance. After a short read the buffer's contents are unspecified.
+    virtual bool read_exact(void* buffer, VemoULong count);
+    // Bytes between the position and the end, 0 when the position is at or past it.
+    VemoULong remaining();
+
+    VemoDBObject* current_object;
+    bool reverse_bytes;
+
+private:
+    [[noreturn]] static void raise_null_object();
+
+    // A bool is stored as a 16-bit value; everything else in its own width.
+    template <class T>
+    static constexpr VemoULong wire_size = std::is_same_v<T, bool> ? 2 : VemoULong(sizeof(T));
+
+    template <class T>
+    void encode(const T& value, uint8_t* bytes) const {
+        if constexpr (std::is_same_v<T, bool>) {
+            encode_bits<uint16_t>(value ? 1 : 0, bytes);
+        } else if constexpr (std::is_same_v<T, float>) {
+            encode_bits<uint32_t>(vrf_float_bits(value), bytes);
+        } else if constexpr (std::is_same_v<T, double>) {
+            encode_bits<uint64_t>(vrf_double_bits(value), bytes);
+        } else {
+            encode_bits<std::make_unsigned_t<T>>(std::make_unsigned_t<T>(value), bytes);
+        }
+    }
+    template <class U>
+    void encode_bits(U v, uint8_t* bytes) const {
+        if constexpr (sizeof(U) == 1) {
+            bytes[0] = uint8_t(v);
+        } else if (reverse_bytes) {
+            for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = uint8_t(v >> (8 * i));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = uint8_t(v >> (8 * (sizeof(U) - 1 - i)));
+        }
+    }
+    template <class T>
+    T decode(const uint8_t* bytes) const {
+        if constexpr (std::is_same_v<T, bool>) {
+            return decode_bits<uint16_t>(bytes) != 0;
+        } else if constexpr (std::is_same_v<T, float>) {
+            return vrf_bits_float(decode_bits<uint32_t>(bytes));
+        } else if constexpr (std::is_same_v<T, double>) {
+            return vrf_bits_double(decode_bits<uint64_t>(bytes));
+        } else {
+            return T(decode_bits<std::make_unsigned_t<T>>(bytes));
+        }
+    }
+    template <class U>
+    U decode_bits(const uint8_t* bytes) const {
+        U v = 0;
+        if constexpr (sizeof(U) == 1) {
+            v = bytes[0];
+        } else if (reverse_bytes) {
+            for (size_t i = 0; i < sizeof(U); ++i) v = U(v | (U(bytes[i]) << (8 * i)));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) v = U((v << 8) | bytes[i]);
+        }
+        return v;
+    }
+};

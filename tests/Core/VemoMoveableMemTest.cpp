@@ -1,0 +1,154 @@
+#include "Core/VemoMemTools.h"
+#include "Core/VemoMoveableMem.h"
+#include "Core/VemoError.h"
+#include "OS/MacOS/Core/VemoMacRtgMoveMem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+TEST(VemoMoveableMem, NewBlockHasItsSizeZeroFilledAndAPlatformHalf) {
+    VemoMoveableMem mem(10);
+    EXPECT_EQ(mem.getsize(), 10);
+    EXPECT_EQ(mem.lock_count, 0);
+    ASSERT_NE(mem.retarget, nullptr);
+    EXPECT_EQ(mem.retarget->retarget_id, vrx_Rtg_MoveableMem);
+    VemoMoveableMemLock locked(mem);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(locked.data()[i], 0) << i;
+}
+
+TEST(VemoMoveableMem, NestedLocksGiveTheSameAddressAndPinUntilTheOutermostUnlock) {
+    VemoMoveableMem mem(64);
+    void* a = mem.lock();
+    void* b = mem.lock();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(mem.lock_count, 2);
+    mem.unlock();
+    EXPECT_TRUE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    mem.unlock();
+    EXPECT_FALSE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    EXPECT_EQ(mem.lock_count, 0);
+}
+
+TEST(VemoMoveableMem, UnbalancedUnlockIsIgnored) {
+    VemoMoveableMem mem(4);
+    mem.unlock();
+    EXPECT_EQ(mem.lock_count, 0);
+    mem.lock();
+    EXPECT_TRUE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    mem.unlock();
+}
+
+TEST(VemoMoveableMem, GrowingKeepsTheOldBytesAndZeroFillsTheNew) {
+    VemoMoveableMem mem(4);
+    {
+        VemoMoveableMemLock l(mem);
+        std::memcpy(l.data(), "abcd", 4);
+    }
+    mem.setsize(3);
+    mem.setsize(5000);
+    EXPECT_EQ(mem.getsize(), 5000);
+    VemoMoveableMemLock l(mem);
+    EXPECT_EQ(std::memcmp(l.data(), "abc", 3), 0);
+    // The byte dropped by the shrink must not come back when growing again.
+    for (int i = 3; i < 5000; ++i) ASSERT_EQ(l.data()[i], 0) << i;
+}
+
+TEST(VemoMoveableMem, SizeZeroLeavesAnEmptyBlock) {
+    VemoMoveableMem mem(100);
+    mem.setsize(0);
+    EXPECT_EQ(mem.getsize(), 0);
+    EXPECT_NE(mem.lock(), nullptr);  // an address to copy 0 bytes to
+    mem.unlock();
+}
+
+TEST(VemoMoveableMem, LockedBlockKeepsItsAddressWhileResizedWithinItsRoom) {
+    VemoMoveableMem mem(0);
+    mem.setsize(1000);
+    mem.setsize(10);  // room stays for a while
+    const VemoLong room = mem.getcapacity();
+    ASSERT_GE(room, 10);
+    void* a = mem.lock();
+    mem.setsize(room);
+    mem.setsize(1);
+    mem.setsize(room);
+    EXPECT_EQ(mem.lock(), a);
+    mem.unlock();
+    mem.unlock();
+}
+
+TEST(VemoMoveableMem, LockedBlockRefusesToGrowBeyondItsRoom) {
+    VemoMoveableMem mem(16);
+    {
+        VemoMoveableMemLock l(mem);
+        std::memcpy(l.data(), "0123456789abcdef", 16);
+    }
+    void* a = mem.lock();
+    const VemoLong room = mem.getcapacity();
+    try {
+        mem.setsize(room + 1);
+        FAIL() << "no error";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_OSError);
+        EXPECT_NE(e.result_code, 0);
+    }
+    EXPECT_EQ(mem.getsize(), 16);  // unchanged
+    EXPECT_EQ(mem.lock(), a);
+    EXPECT_EQ(std::memcmp(a, "0123456789abcdef", 16), 0);
+    mem.unlock();
+    mem.unlock();
+    mem.setsize(room + 1);  // unlocked, it may move
+    EXPECT_EQ(mem.getsize(), room + 1);
+}
+
+TEST(VemoMoveableMem, NegativeSizeRaisesOSErrorAndKeepsTheBlock) {
+    VemoMoveableMem mem(8);
+    EXPECT_THROW(mem.setsize(-1), VemoError);
+    EXPECT_EQ(mem.getsize(), 8);
+    EXPECT_THROW(VemoMoveableMem(-5), VemoError);
+}
+
+TEST(VemoMoveableMem, DestroyingABlockStillLockedTwiceIsFine) {
+    auto* mem = new VemoMoveableMem(32);
+    mem->lock();
+    mem->lock();
+    delete mem;  // ASan reports any leak or double free
+}
+
+TEST(VemoMoveableMem, GrowingByFourByteStepsReallocatesRarely) {
+    VemoMoveableMem mem(0);
+    int moves = 0;
+    void* last = nullptr;
+    for (VemoLong size = 4; size <= (1 << 20); size += 4) {
+        mem.setsize(size);
+        void* now = mem.lock();
+        mem.unlock();
+        if (now != last) ++moves;
+        last = now;
+    }
+    // Geometric growth: a few dozen moves at most, not one per step.
+    EXPECT_LT(moves, 64);
+}
+
+TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {
+    struct Case {
+        int src, dst, count;
+    } cases[] = {{0, 3, 10}, {3, 0, 10}, {0, 0, 16}, {5, 6, 1}, {2, 9, 0}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> buf(20);
+        std::iota(buf.begin(), buf.end(), uint8_t(1));
+        std::vector<uint8_t> expected = buf;
+        const std::vector<uint8_t> temp(buf.begin() + c.src, buf.begin() + c.src + c.count);
+        std::copy(temp.begin(), temp.end(), expected.begin() + c.dst);
+        VemoMemTools::copy(buf.data() + c.src, buf.data() + c.dst, c.count);
+        EXPECT_EQ(buf, expected) << c.src << "->" << c.dst << " x" << c.count;
+    }
+}
+
+TEST(VemoMemTools, NegativeCountCopiesNothing) {
+    uint8_t a[4] = {1, 2, 3, 4}, b[4] = {0, 0, 0, 0};
+    VemoMemTools::copy(a, b, -3);
+    EXPECT_EQ(b[0], 0);
+}
