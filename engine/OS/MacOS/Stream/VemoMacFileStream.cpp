@@ -1,0 +1,250 @@
+// The host half of VemoFileStream: POSIX file calls; every failure raises error 15 with errno.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Core/VemoError.h"
+#include "OS/MacOS/Stream/VemoMacRtgFilePath.h"
+#include "Stream/VemoFileStream.h"
+
+namespace {
+
+constexpr int64_t largest_position = INT32_MAX;
+
+[[noreturn]] void raise_os_error(int code) {
+    VEMO_RAISE_CODE(vrx_Err_OSError, code ? code : EIO);
+}
+
+}  // namespace
+
+VemoFileStream::VemoFileStream() {
+    set_buffer_size(default_buffer_size);
+}
+
+VemoFileStream::~VemoFileStream() {
+    try {
+        close();
+    } catch (const VemoError&) {
+        // The data that could not be written is lost either way; the descriptor must not be.
+        if (is_open) {
+            ::close(descriptor());
+            path.retarget->file_ref = -1;
+            is_open = false;
+        }
+    }
+}
+
+int VemoFileStream::descriptor() const {
+    return path.retarget->file_ref;
+}
+
+void VemoFileStream::read(void* dest, VemoULong count) {
+    // Inside the window no check is needed; elsewhere the end of the file must be found here,
+    // because the window is loaded only with the bytes that exist.
+    if (!is_open || buffer_size == 0) {
+        VemoStream::read(dest, count);
+        return;
+    }
+    const int64_t position = int64_t(buffer_start) + buffer_offset;
+    if (buffer_start != buffer_end && position + int64_t(count) <= buffer_end) {
+        VemoStream::read(dest, count);
+        return;
+    }
+    const int64_t size = getsize();
+    if (position + int64_t(count) <= size) {
+        VemoStream::read(dest, count);
+        return;
+    }
+    const VemoULong available = size > position ? VemoULong(size - position) : 0;
+    VemoStream::read(dest, available);
+    VEMO_RAISE_CODE(vrx_Err_OSError, vrc_EndOfFile);
+}
+
+void VemoFileStream::set_buffer_size(VemoLong size) {
+    if (!is_open) {
+        // Bytes buffered while closed have no file to go to, and there is no file position to
+        // carry over when the buffer goes.
+        buffer_dirty = false;
+        buffer_size = 0;
+    }
+    VemoStream::set_buffer_size(size);
+}
+
+bool VemoFileStream::getpath(VemoFilePath* out) const {
+    if (!out) return false;
+    out->setpath(&path);
+    return true;
+}
+
+void VemoFileStream::setpath(const VemoFilePath* new_path) {
+    if (!new_path || new_path == &path) return;
+    // The descriptor belongs to the file that is open here, whatever path is copied in.
+    const int own = path.retarget->file_ref;
+    path.setpath(new_path);
+    path.retarget->file_ref = own;
+}
+
+void VemoFileStream::do_read(void* dest, VemoULong count) {
+    if (!is_open) return;
+    auto* out = static_cast<uint8_t*>(dest);
+    VemoULong done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(descriptor(), out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            raise_os_error(errno);
+        }
+        if (n == 0) VEMO_RAISE_CODE(vrx_Err_OSError, vrc_EndOfFile);
+        done += VemoULong(n);
+    }
+}
+
+void VemoFileStream::do_write(const void* source, VemoULong count) {
+    if (!is_open || count == 0) return;
+    const off_t position = ::lseek(descriptor(), 0, SEEK_CUR);
+    if (position < 0) raise_os_error(errno);
+    if (int64_t(position) + int64_t(count) > largest_position) raise_os_error(EFBIG);
+    const auto* in = static_cast<const uint8_t*>(source);
+    VemoULong done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(descriptor(), in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            raise_os_error(errno);
+        }
+        if (n == 0) raise_os_error(ENOSPC);
+        done += VemoULong(n);
+    }
+}
+
+void VemoFileStream::do_setposition(VemoLong offset, int16_t mode) {
+    if (!is_open) raise_os_error(EBADF);
+    int64_t target;
+    if (mode == 0) {
+        target = offset;
+    } else if (mode == 1) {
+        target = int64_t(do_getsize()) - offset;
+    } else if (mode == 2) {
+        const off_t current = ::lseek(descriptor(), 0, SEEK_CUR);
+        if (current < 0) raise_os_error(errno);
+        target = int64_t(current) + offset;
+    } else {
+        raise_os_error(EINVAL);
+    }
+    if (target < 0) raise_os_error(EINVAL);
+    if (target > largest_position) raise_os_error(EFBIG);
+    if (::lseek(descriptor(), off_t(target), SEEK_SET) < 0) raise_os_error(errno);
+}
+
+VemoLong VemoFileStream::do_getposition() {
+    if (!is_open) return 0;
+    const off_t position = ::lseek(descriptor(), 0, SEEK_CUR);
+    if (position < 0) raise_os_error(errno);
+    if (position > largest_position) raise_os_error(EFBIG);
+    return VemoLong(position);
+}
+
+VemoULong VemoFileStream::do_getsize() {
+    if (!is_open) return 0;
+    struct stat st;
+    if (::fstat(descriptor(), &st) != 0) raise_os_error(errno);
+    if (st.st_size > largest_position) raise_os_error(EFBIG);
+    return VemoULong(st.st_size);
+}
+
+void VemoFileStream::do_setsize(VemoULong size) {
+    if (!is_open) return;
+    if (int64_t(size) > largest_position) raise_os_error(EFBIG);
+    for (;;) {
+        if (::ftruncate(descriptor(), off_t(size)) == 0) return;
+        if (errno != EINTR) raise_os_error(errno);
+    }
+}
+
+void VemoFileStream::create_file() {
+    // Creator, type and script code have no place on this host.
+    const std::string host = path.host_path();
+    if (host.empty()) return;  // "", "." and ".." name nothing; open then answers "Can't open"
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) raise_os_error(errno);
+    ::close(fd);
+}
+
+void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool create, bool use_resources) {
+    const bool exists = fileexists(false);
+    if (permission != vrx_Perm_ReadOnly) {
+        if (exists && replace) {
+            kill();
+            create_file();
+        } else if (!exists && create) {
+            create_file();
+        }
+    }
+
+    close();
+    // The window belonged to the previous file; this one starts with an empty window at 0.
+    buffer_start = buffer_end = buffer_offset = 0;
+    buffer_dirty = false;
+
+    std::string chosen;
+    const VemoMacRtgFilePath& rtg = *path.retarget;
+    if (rtg.file_exists()) {
+        chosen = rtg.spec.full_path();
+    } else if (use_resources && rtg.resource_exists()) {
+        chosen = rtg.resource_spec.full_path();
+    } else {
+        VEMO_RAISE(vrx_Err_CantOpen);
+    }
+
+    int fd;
+    if (permission == vrx_Perm_ReadOnly) {
+        fd = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+        fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES && permission == vrx_Perm_WriteOnly)
+            fd = ::open(chosen.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) raise_os_error(errno);
+
+    struct stat st;
+    int refused = 0;
+    if (::fstat(fd, &st) != 0)
+        refused = errno;
+    else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+    else if (st.st_size > largest_position)
+        refused = EFBIG;
+    if (refused) {
+        ::close(fd);
+        raise_os_error(refused);
+    }
+
+    path.retarget->file_ref = fd;
+    is_open = true;
+}
+
+void VemoFileStream::close() {
+    if (!is_open) return;
+    flush_buffer();  // on failure the file stays open, so that close can be tried again
+    const int fd = descriptor();
+    path.retarget->file_ref = -1;
+    is_open = false;
+    // The descriptor is released even when close reports an error: never close it twice.
+    if (::close(fd) != 0 && errno != EINTR) raise_os_error(errno);
+}
+
+bool VemoFileStream::fileexists(bool use_resources) {
+    if (is_open) return true;
+    if (path.retarget->file_exists()) return true;
+    return use_resources && path.retarget->resource_exists();
+}
+
+void VemoFileStream::kill() {
+    close();
+    const std::string host = path.host_path();
+    if (host.empty()) raise_os_error(ENOENT);
+    if (::unlink(host.c_str()) != 0) raise_os_error(errno);
+}

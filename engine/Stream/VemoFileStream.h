@@ -1,0 +1,55 @@
+// VemoFileStream: a stream on the data of one file, named by its VemoFilePath, read and
+// written through a 2048-byte buffer. Opening can create or replace the file, or fall back to
+// the copy in the resources folder. Positions are 32-bit: files over 2 GiB are refused.
+#pragma once
+
+#include "Stream/VemoFilePath.h"
+#include "Stream/VemoStream.h"
+
+enum vrx_FilePermission : int32_t {
+    vrx_Perm_WriteOnly = 0,  // opened for reading too where the file allows it: the buffer reads
+                             // its window before writing into the middle of a file
+    vrx_Perm_ReadOnly = 1,
+    vrx_Perm_ReadWrite = 2,
+};
+
+// The result code of error 15 when a read passes the end of the file; no errno value is negative.
+inline constexpr int32_t vrc_EndOfFile = -39;
+
+class VemoFileStream : public VemoStream {
+public:
+    static constexpr VemoLong default_buffer_size = 2048;
+
+    VemoFileStream();
+    // Closes the file; errors are swallowed here (a full disk must not end the program): call
+    // close() to see them.
+    ~VemoFileStream() override;
+
+    // Delivers what exists before the end, then raises error 15 with vrc_EndOfFile.
+    void read(void* buffer, VemoULong count) override;
+    bool getpath(VemoFilePath* path) const override;
+    // A closed stream has no medium to flush to or to position.
+    void set_buffer_size(VemoLong size) override;
+
+    void do_read(void* buffer, VemoULong count) override;
+    void do_write(const void* buffer, VemoULong count) override;
+    void do_setposition(VemoLong offset, int16_t mode) override;
+    VemoLong do_getposition() override;
+    VemoULong do_getsize() override;
+    void do_setsize(VemoULong size) override;
+
+    virtual void setpath(const VemoFilePath* new_path);
+    virtual void open(vrx_FilePermission permission, bool replace, bool create, bool use_resources);
+    // Flushes the buffer and closes the file. When the flush fails the file stays open.
+    virtual void close();
+    virtual bool fileexists(bool use_resources);
+    // Closes, then deletes the designated file (never the resources copy).
+    virtual void kill();
+
+    bool is_open = false;
+    VemoFilePath path;
+
+private:
+    int descriptor() const;
+    void create_file();
+};
