@@ -75,4 +75,31 @@ void BM_HandWrittenBigEndian(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes * 2);
 }
 BENCHMARK(BM_HandWrittenBigEndian)->Unit(benchmark::kMillisecond);
+
+// The fastest plain encoder: the buffer is sized once and every value stored in place.
+void BM_HandWrittenBigEndianPresized(benchmark::State& state) {
+    constexpr size_t record = 23;
+    for (auto _ : state) {
+        std::vector<uint8_t> v(size_t(rounds) * record);
+        uint8_t* w = v.data();
+        for (int32_t i = 0; i < rounds; ++i, w += record) {
+            w[0] = uint8_t(i);
+            vrf_store_be16(w + 1, uint16_t(int16_t(i)));
+            vrf_store_be32(w + 3, uint32_t(i));
+            vrf_store_be32(w + 7, vrf_float_bits(float(i)));
+            vrf_store_be64(w + 11, vrf_double_bits(double(i)));
+            vrf_store_be32(w + 19, uint32_t(i & 1));
+        }
+        int64_t sum = 0;
+        const uint8_t* d = v.data();
+        for (int32_t i = 0; i < rounds; ++i, d += record) {
+            sum += d[0] + int16_t(vrf_load_be16(d + 1)) + int32_t(vrf_load_be32(d + 3)) +
+                   int64_t(vrf_bits_float(vrf_load_be32(d + 7))) +
+                   int64_t(vrf_bits_double(vrf_load_be64(d + 11))) + int32_t(vrf_load_be32(d + 19));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rounds) * int64_t(record) * 2);
+}
+BENCHMARK(BM_HandWrittenBigEndianPresized)->Unit(benchmark::kMillisecond);
 }  // namespace
