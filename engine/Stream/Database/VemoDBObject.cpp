@@ -1,0 +1,97 @@
+#include "Stream/Database/VemoDBObject.h"
+
+#include <atomic>
+
+#include "Core/VemoError.h"
+#include "Stream/Database/VemoDataBase.h"
+
+namespace {
+// Canvases are made on two threads of the painting application.
+std::atomic<VemoULong>& created_counter() {
+    static std::atomic<VemoULong> counter{0};
+    return counter;
+}
+}  // namespace
+
+VemoDBObject::VemoDBObject() : created_count(created_counter().fetch_add(1)) {}
+
+VemoDBObject::~VemoDBObject() {
+    if (db_mirror) {
+        if (database) database->unlink_mirror(this);
+        return;
+    }
+    // Detached first, so that the budget check below can neither count nor purge this object.
+    if (chunk && chunk->object == this) chunk->object = nullptr;
+    chunk = nullptr;
+    if (database) {
+        try {
+            approximate_size_changed();
+        } catch (VemoError&) {
+            // A purge of other objects failed to write one of them back; it stays loaded.
+        }
+    }
+}
+
+VemoULong VemoDBObject::peek_next_created_count() { return created_counter().load(); }
+
+bool VemoDBObject::own_database_stream(const VemoStreamOperators& s) const {
+    if (!database || db_disable_link) return false;
+    const VemoFormattedStream& container = *database;
+    return &s == static_cast<const VemoStreamOperators*>(&container);
+}
+
+void VemoDBObject::read_class(VemoStreamOperators& s) {
+    if (!own_database_stream(s)) return;
+    database->open_chunk(chunk_type, chunk ? chunk->id : 0);
+    if (database->getsize() == 0) throw VemoError(vrx_Err_EmptyDBChunk, 0, std::string(), std::string(), 0);
+}
+
+void VemoDBObject::write_class(VemoStreamOperators& s) {
+    if (!own_database_stream(s)) return;
+    database->open_chunk(chunk_type, chunk ? chunk->id : 0);
+    // A record that shrinks must leave no stale tail.
+    database->setsize(0);
+    modified = false;
+}
+
+void VemoDBObject::approximate_size_changed() {
+    if (database) database->set_dbsize_dirty();
+}
+
+void VemoDBObject::set_chunk_name(const std::string& name) {
+    if (!chunk || !database || db_mirror) return;
+    VemoFSChunkTypeNode* node = database->get_chunk_type_node(chunk_type);
+    VemoFSChunkIterator place;
+    if (database->get_chunk_iterator(node, chunk->id, place) != chunk) return;
+    const std::string new_name = name;
+    database->update_chkname_FMNames(node, place, new_name);
+    chunk->name = new_name;
+    database->set_header_modified();
+}
+
+void VemoDBObject::db_update() {
+    if (!database || !modified || db_mirror) return;
+    if (chunk && compression_level != chunk->compression_level)
+        database->set_chunk_compression(chunk_type, chunk->id, compression_level);
+    VemoFormattedStream& container = *database;
+    VemoDBObject* const saved = container.current_object;
+    container.current_object = this;
+    try {
+        write_class(container);
+    } catch (...) {
+        container.current_object = saved;
+        throw;
+    }
+    container.current_object = saved;
+}
+
+void VemoDBObject::db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror) {
+    // Only the chunk's own record of this object is cleared, never another object's.
+    if (chunk && chunk->object == this && !db_mirror) chunk->object = nullptr;
+    database = db;
+    chunk_type = type;
+    db_mirror = mirror;
+    chunk = c;
+    compression_level = c ? c->compression_level : 0;
+    if (!mirror && c) c->object = this;
+}

@@ -1,0 +1,62 @@
+// VemoDBObject: an object that can live in an object database, one object per chunk of the
+// database's container file. It knows its chunk, its chunk type, how many holders keep it
+// loaded, when it was made (purges go oldest first) and whether it must write itself back.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "Core/VemoTypes.h"
+#include "Stream/Database/VemoClassStreamer.h"
+
+class VemoDataBase;
+struct VemoFSChunk;
+
+class VemoDBObject : public virtual VemoClassStreamer {
+public:
+    VemoDBObject();
+    VemoDBObject(const VemoDBObject&) = delete;
+    VemoDBObject& operator=(const VemoDBObject&) = delete;
+    // Never writes: the base's write_class would truncate the chunk to nothing. A class that
+    // overrides write_class calls db_update() (catching VemoError) at the top of its own
+    // destructor, while its fields still exist.
+    ~VemoDBObject() override;
+
+    // On the object's own database stream these open its chunk first (write_class also
+    // truncates it); on any other stream they do nothing.
+    void read_class(VemoStreamOperators& s) override;
+    void write_class(VemoStreamOperators& s) override;
+
+    virtual void db_destruct() {}
+    virtual VemoULong db_get_type() const { return 0; }
+    virtual VemoULong get_approximate_size() { return 44; }
+    virtual void approximate_size_changed();
+    virtual void set_chunk_name(const std::string& name);
+    virtual void db_update();
+    virtual void db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror);
+
+    // Every holder of a pointer to a database object holds one lock on it.
+    void db_lock() { ++db_locked_count; }
+    void db_unlock() {
+        if (db_locked_count > 0) --db_locked_count;
+    }
+
+    // The value the next constructed object receives as its created_count.
+    static VemoULong peek_next_created_count();
+
+    bool modified = false;
+    bool db_disable_link = false;
+    bool db_mirror = false;
+    VemoFSChunk* chunk = nullptr;
+    VemoULong chunk_type = vrf_fourcc("null");
+    VemoLong db_locked_count = 0;
+    VemoULong created_count;
+    VemoDataBase* database = nullptr;
+    uint16_t compression_level = 0;
+    std::list<VemoDBObject*>::iterator mirror_iterator{};
+
+private:
+    // True when s is the container of this object's database and links are enabled.
+    bool own_database_stream(const VemoStreamOperators& s) const;
+};

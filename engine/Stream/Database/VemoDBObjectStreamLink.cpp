@@ -1,0 +1,71 @@
+#include "Stream/Database/VemoDBObjectStreamLink.h"
+
+#include "Core/VemoError.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/VemoStreamOperators.h"
+
+namespace {
+
+VemoDataBase* database_of(const VemoStreamOperators& s) {
+    return s.current_object ? s.current_object->database : nullptr;
+}
+
+// Depth of the link reads that are loading objects right now (canvases load on two threads).
+class LinkDepth {
+public:
+    LinkDepth() {
+        if (++depth() > VemoDBObjectStreamLink::max_link_depth) {
+            --depth();
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "object links nested too deeply");
+        }
+    }
+    ~LinkDepth() { --depth(); }
+    LinkDepth(const LinkDepth&) = delete;
+    LinkDepth& operator=(const LinkDepth&) = delete;
+
+private:
+    static int& depth() {
+        thread_local int d = 0;
+        return d;
+    }
+};
+
+}  // namespace
+
+void VemoDBObjectStreamLink::write_class(VemoStreamOperators& s) {
+    VemoDataBase* db = database_of(s);
+    const bool valid = linked_object && db && linked_object->database == db;
+    s << valid;
+    if (!valid) return;
+    const VemoULong type = linked_object->chunk_type;
+    const VemoLong id = linked_object->chunk ? linked_object->chunk->id : 0;
+    s << type << id;
+}
+
+void VemoDBObjectStreamLink::read_class(VemoStreamOperators& s) {
+    VemoDataBase* db = database_of(s);
+    link_object(nullptr);
+    bool valid = false;
+    s >> valid;
+    if (!valid) return;
+    VemoULong type = 0;
+    VemoLong id = 0;
+    s >> type >> id;
+    if (!db || !db->object_exists(type, id)) return;
+
+    LinkDepth nested;
+    // The referring record continues where it stood once the linked object is loaded.
+    db->store_stream_context();
+    VemoDBObject* object = nullptr;
+    try {
+        object = db->get_object(type, id);
+    } catch (...) {
+        try {
+            db->restore_stream_context();
+        } catch (VemoError&) {
+        }
+        throw;
+    }
+    linked_object = object;  // get_object's lock is the link's
+    db->restore_stream_context();
+}

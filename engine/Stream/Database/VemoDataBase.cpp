@@ -1,0 +1,498 @@
+#include "Stream/Database/VemoDataBase.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "Core/VemoBroadcaster.h"
+#include "Core/VemoError.h"
+
+VemoULong VemoDataBase::cache_size = VemoDataBase::cache_size_unset;
+bool VemoDataBase::already_checking = false;
+bool VemoDataBase::quiet_get_list = false;
+VemoBroadcaster* VemoDataBase::database_broadcaster = nullptr;
+std::vector<VemoDBCtorRegistration>* VemoDataBase::registred_builders = nullptr;
+
+VemoDBRegListAutoDtor VemoDBRegListAutoDtor::destroy;
+
+VemoDBRegListAutoDtor::~VemoDBRegListAutoDtor() {
+    // Databases still alive now are not destroyed; they find no registry and no list later.
+    VemoDataBase::quiet_get_list = true;
+    delete VemoDataBase::registred_builders;
+    VemoDataBase::registred_builders = nullptr;
+    delete VemoDataBase::database_broadcaster;
+    VemoDataBase::database_broadcaster = nullptr;
+}
+
+namespace {
+
+// Sets a stream's current object for a scope and puts back the previous one.
+class CurrentObjectScope {
+public:
+    CurrentObjectScope(VemoStreamOperators& s, VemoDBObject* object) : s_(s), saved_(s.current_object) {
+        s_.current_object = object;
+    }
+    ~CurrentObjectScope() { s_.current_object = saved_; }
+    CurrentObjectScope(const CurrentObjectScope&) = delete;
+    CurrentObjectScope& operator=(const CurrentObjectScope&) = delete;
+
+private:
+    VemoStreamOperators& s_;
+    VemoDBObject* saved_;
+};
+
+VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
+
+}  // namespace
+
+// ---- construction ----
+
+VemoDataBase::VemoDataBase(VemoStream* stream) : VemoListener(), VemoFormattedStream(stream) {
+    if (VemoBroadcaster* all = get_database_broadcaster()) all->addlistener(this);
+    dbsize_dirty = true;
+    if (cache_size == cache_size_unset) cache_size = default_cache_size;
+}
+
+VemoDataBase::~VemoDataBase() {
+    try {
+        free_all_mirrors();
+    } catch (VemoError&) {
+    }
+    try {
+        full_purge();
+    } catch (VemoError&) {
+    }
+    destroy_remaining_objects();
+    // Leave the list of databases now: a budget check run while the container part goes
+    // must not reach this half-destroyed database.
+    if (VemoBroadcaster* all = quiet_get_list ? database_broadcaster : get_database_broadcaster())
+        all->removelistener(this);
+}
+
+void VemoDataBase::destroy_remaining_objects() noexcept {
+    for (auto& node : chunk_types) {
+        for (auto& c : node.chunks) {
+            while (VemoDBObject* object = c.object) {
+                try {
+                    do_purge_object(&c);
+                } catch (VemoError&) {
+                    // The write-back failed: the object goes without it, since its chunk goes
+                    // with the container.
+                    object->modified = false;
+                    if (c.object == object) {
+                        c.object = nullptr;
+                        object->chunk = nullptr;
+                        object->database = nullptr;
+                        delete object;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- registry ----
+
+std::vector<VemoDBCtorRegistration>* VemoDataBase::get_registred_object_list() {
+    if (!registred_builders && !quiet_get_list)
+        registred_builders = new std::vector<VemoDBCtorRegistration>();
+    return registred_builders;
+}
+
+VemoBroadcaster* VemoDataBase::get_database_broadcaster() {
+    if (!database_broadcaster && !quiet_get_list) {
+        database_broadcaster = new VemoBroadcaster();
+        if (!database_broadcaster) VEMO_RAISE(vrx_Err_OutOfMemory);
+    }
+    return database_broadcaster;
+}
+
+void VemoDataBase::register_object(VemoULong type, VemoDBBuilder builder, VemoLong order) {
+    auto* list = get_registred_object_list();
+    if (!list) return;
+    auto found = std::find_if(list->begin(), list->end(), [type](const auto& r) { return r.type == type; });
+    if (found != list->end()) {
+        found->builder = builder;
+        found->order = order;
+    } else {
+        list->push_back(VemoDBCtorRegistration{builder, type, order});
+    }
+    std::stable_sort(list->begin(), list->end(),
+                     [](const auto& a, const auto& b) { return VemoULong(a.order) < VemoULong(b.order); });
+}
+
+VemoDBBuilder VemoDataBase::find_builder(VemoULong type) {
+    if (auto* list = get_registred_object_list())
+        for (const auto& r : *list)
+            if (r.type == type && r.builder) return r.builder;
+    throw VemoError(vrx_Err_UnregisteredChunkType, 0, std::string(), "Stream/Database/VemoDataBase", 0);
+}
+
+VemoDBObject* VemoDataBase::build_object(VemoULong type) {
+    VemoDBBuilder builder = find_builder(type);
+    VemoDBObject* object = builder();
+    if (!object) VEMO_RAISE(vrx_Err_OutOfMemory);
+    return object;
+}
+
+// ---- lookups ----
+
+VemoFSChunk* VemoDataBase::find_chunk(VemoULong type, VemoLong id) {
+    return get_chunk(get_chunk_type_node(type), id);
+}
+
+bool VemoDataBase::object_exists(VemoULong type, VemoLong id) { return find_chunk(type, id) != nullptr; }
+
+bool VemoDataBase::object_exists(VemoULong type, std::string name) {
+    return get_chunk(get_chunk_type_node(type), name) != nullptr;
+}
+
+bool VemoDataBase::object_loaded(VemoULong type, VemoLong id) {
+    VemoFSChunk* c = find_chunk(type, id);
+    return c && c->object;
+}
+
+// ---- loading ----
+
+void VemoDataBase::read_linked_object(VemoDBObject* object) {
+    CurrentObjectScope scope(*this, object);
+    try {
+        object->read_class(*this);
+    } catch (VemoError& e) {
+        if (e.error_id == vrx_Err_EmptyDBChunk) return;  // a fresh object stays as built
+        // A half-read object must never be found again.
+        // (A mirror joins the list of mirrors only once it has been read.)
+        if (!object->db_mirror && object->chunk && object->chunk->object == object) {
+            object->chunk->object = nullptr;
+        }
+        object->chunk = nullptr;
+        object->database = nullptr;
+        object->db_mirror = false;
+        object->modified = false;
+        // Beyond the lock of this load, a lock means that a record read meanwhile (a link
+        // cycle) keeps a pointer to the object: it stays alive, detached, with that holder.
+        if (object->db_locked_count <= 1) delete object;
+        throw;
+    }
+}
+
+VemoDBObject* VemoDataBase::get_object_ck(VemoULong type, VemoFSChunk* chunk) {
+    if (!chunk) return nullptr;
+    if (chunk->object) return chunk->object;
+    VemoDBObject* object = build_object(type);
+    object->db_lock();
+    object->db_link(this, chunk, type, false);
+    read_linked_object(object);
+    close_chunk();
+    try {
+        check_cache_full();
+    } catch (VemoError&) {
+        object->db_unlock();
+        throw;
+    }
+    object->db_unlock();
+    return object;
+}
+
+VemoDBObject* VemoDataBase::get_object(VemoULong type, VemoLong id) {
+    if (VemoFSChunk* c = find_chunk(type, id)) {
+        VemoDBObject* object = get_object_ck(type, c);
+        object->db_lock();
+        return object;
+    }
+    open_chunk(type, id);
+    VemoFSChunk* c = find_chunk(type, id);
+    VemoDBObject* object = build_object(type);
+    object->db_lock();
+    object->db_link(this, c, type, false);
+    object->compression_level = 0;
+    check_cache_full();
+    close_chunk();
+    return object;
+}
+
+VemoDBObject* VemoDataBase::get_object(VemoULong type, std::string name) {
+    if (VemoFSChunk* c = get_chunk(get_chunk_type_node(type), name)) {
+        VemoDBObject* object = get_object_ck(type, c);
+        object->db_lock();
+        return object;
+    }
+    VemoLong id = -1;
+    open_chunk(type, name, &id);
+    VemoFSChunk* c = find_chunk(type, id);
+    VemoDBObject* object = build_object(type);
+    object->db_lock();
+    object->db_link(this, c, type, false);
+    check_cache_full();
+    close_chunk();
+    return object;
+}
+
+void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id) {
+    if (!object) VEMO_RAISE(vrx_Err_NullPointer);
+    VemoFSChunk* c = find_chunk(type, id);
+    if (!c) {
+        open_chunk(type, id);
+        c = find_chunk(type, id);
+    }
+    if (c->object == object) {
+        // Storing the object the chunk already holds: write it again, destroy nothing.
+        object->modified = true;
+        return;
+    }
+    if (VemoDBObject* old = c->object) {
+        if (old->db_locked_count > 0) VEMO_RAISE(vrx_Err_CantReplaceLockedObject);
+        old->modified = false;  // it must not write itself over the chunk
+        delete old;
+    }
+    if (object->db_mirror && object->database) object->database->unlink_mirror(object);
+    object->db_lock();
+    object->db_link(this, c, type, false);
+    object->modified = true;
+    object->db_unlock();
+}
+
+void VemoDataBase::delete_object(VemoULong type, VemoLong id) {
+    VemoFSChunk* c = find_chunk(type, id);
+    if (!c) return;
+    if (VemoDBObject* object = c->object) {
+        if (object->db_locked_count > 0) return;
+        object->db_destruct();
+        object->modified = false;  // its chunk goes: nothing to write back
+        do_purge_object(c);
+    }
+    delete_chunk(type, id);
+}
+
+void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {
+    if (!object) VEMO_RAISE(vrx_Err_NullPointer);
+    s.current_object = object;
+    try {
+        object->read_class(s);
+    } catch (...) {
+        s.current_object = nullptr;
+        throw;
+    }
+    s.current_object = nullptr;
+}
+
+void VemoDataBase::write_objects_all() {
+    for (auto& node : chunk_types)
+        for (auto& c : node.chunks)
+            if (c.object) c.object->db_update();
+}
+
+VemoDBObject* VemoDataBase::get_first_object(VemoULong type, vrx_DBIterator& iterator) {
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (!node || node->chunks.empty()) return nullptr;
+    iterator.type_node = node;
+    iterator.chunk_iterator = node->chunks.begin();
+    VemoDBObject* object = get_object_ck(type, &*iterator.chunk_iterator);
+    object->db_lock();
+    return object;
+}
+
+VemoDBObject* VemoDataBase::get_next_object(vrx_DBIterator& iterator) {
+    VemoFSChunkTypeNode* node = iterator.type_node;
+    if (!node || iterator.chunk_iterator == node->chunks.end()) return nullptr;
+    if (++iterator.chunk_iterator == node->chunks.end()) return nullptr;
+    VemoDBObject* object = get_object_ck(node->type, &*iterator.chunk_iterator);
+    object->db_lock();
+    return object;
+}
+
+// ---- mirrors ----
+
+VemoDBObject* VemoDataBase::mirror_object(VemoULong type, std::string name) {
+    return mirror_object_ck(type, get_chunk(get_chunk_type_node(type), name));
+}
+
+VemoDBObject* VemoDataBase::mirror_object(VemoULong type, VemoLong id) {
+    return mirror_object_ck(type, find_chunk(type, id));
+}
+
+VemoDBObject* VemoDataBase::mirror_object_ck(VemoULong type, VemoFSChunk* chunk) {
+    if (!chunk) return nullptr;
+    if (chunk->object && chunk->object->modified) chunk->object->db_update();
+    VemoDBObject* object = build_object(type);
+    object->db_lock();  // the caller's: the mirror belongs to it
+    object->db_link(this, chunk, type, true);
+    read_linked_object(object);
+    close_chunk();
+    mirrors.push_back(object);
+    object->mirror_iterator = std::prev(mirrors.end());
+    return object;
+}
+
+void VemoDataBase::unlink_mirror(VemoDBObject* object) {
+    if (!object || !object->db_mirror || object->database != this) return;
+    mirrors.erase(object->mirror_iterator);
+    object->mirror_iterator = {};
+    object->db_mirror = false;
+    object->database = nullptr;
+    object->chunk = nullptr;
+}
+
+void VemoDataBase::free_all_mirrors() {
+    while (!mirrors.empty()) {
+        VemoDBObject* object = mirrors.front();
+        unlink_mirror(object);
+        delete object;
+    }
+}
+
+// ---- purging ----
+
+void VemoDataBase::do_purge_object(VemoFSChunk* chunk) {
+    if (!chunk || !chunk->object) return;
+    VemoDBObject* object = chunk->object;
+    // Purges may run while a record is being read: its chunk, position and current object must
+    // survive. The write-back happens here, where an error can still be reported (the object
+    // then stays loaded), and not in a destructor.
+    store_stream_context();
+    try {
+        object->db_update();
+    } catch (...) {
+        try {
+            restore_stream_context();
+        } catch (VemoError&) {
+        }
+        throw;
+    }
+    restore_stream_context();
+    if (chunk->object == object) delete object;
+}
+
+void VemoDataBase::purge_object(VemoDBObject* object, bool force) {
+    if (!object || (object->db_locked_count > 0 && !force)) return;
+    // Only an object that this database holds: any other would find a stranger's chunk.
+    if (object->database != this || object->db_mirror || !object->chunk || object->chunk->object != object)
+        return;
+    do_purge_object(object->chunk);
+}
+
+bool VemoDataBase::purge_order_compare(const VemoFSChunk* a, const VemoFSChunk* b) {
+    return a->object->created_count < b->object->created_count;
+}
+
+VemoLong VemoDataBase::purge_objects(VemoULong minimum) {
+    VemoLong count = 0;
+    if (minimum == 0) {
+        for (auto& node : chunk_types)
+            for (auto& c : node.chunks) {
+                // Re-read for every chunk: a destructor may have purged others meanwhile.
+                VemoDBObject* object = c.object;
+                if (!object || object->db_locked_count > 0) continue;
+                do_purge_object(&c);
+                ++count;
+            }
+        return count;
+    }
+    std::vector<VemoFSChunk*> candidates;
+    for (auto& node : chunk_types)
+        for (auto& c : node.chunks)
+            if (c.object && c.object->db_locked_count <= 0) candidates.push_back(&c);
+    std::stable_sort(candidates.begin(), candidates.end(), purge_order_compare);
+    uint64_t freed = 0;
+    for (VemoFSChunk* c : candidates) {
+        VemoDBObject* object = c->object;
+        if (!object || object->db_locked_count > 0) continue;
+        const VemoULong size = object->get_approximate_size();
+        do_purge_object(c);
+        ++count;
+        freed += size;
+        if (freed >= minimum) break;
+    }
+    return count;
+}
+
+void VemoDataBase::full_purge() {
+    while (purge_objects(0) > 0) {
+    }
+    if (auto* list = get_registred_object_list()) {
+        // Copied: a destructor could register a type meanwhile.
+        const std::vector<VemoDBCtorRegistration> order = *list;
+        for (const auto& r : order) full_purge_type(r.type);
+    }
+}
+
+void VemoDataBase::full_purge_type(VemoULong type) {
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (!node) return;
+    for (auto& c : node->chunks) do_purge_object(&c);
+}
+
+VemoULong VemoDataBase::get_memory_used() {
+    if (dbsize_dirty) {
+        uint64_t sum = 0;
+        for (auto& node : chunk_types)
+            for (auto& c : node.chunks)
+                if (c.object) sum += c.object->get_approximate_size();
+        memory_used = saturated_sum(sum);
+        dbsize_dirty = false;
+    }
+    return memory_used;
+}
+
+void VemoDataBase::set_dbsize_dirty() {
+    dbsize_dirty = true;
+    check_cache_full();
+}
+
+// ---- the budget of all databases ----
+
+void VemoDataBase::set_cache_size(VemoULong size) {
+    cache_size = size;
+    check_cache_full();
+}
+
+VemoULong VemoDataBase::get_memory_used_all() {
+    VemoBroadcaster* all = quiet_get_list ? database_broadcaster : get_database_broadcaster();
+    if (!all) return 0;
+    uint64_t sum = 0;
+    for (VemoListener* l : all->listeners)
+        if (l) sum += static_cast<VemoDataBase*>(l)->get_memory_used();
+    return saturated_sum(sum);
+}
+
+void VemoDataBase::check_cache_full() {
+    if (cache_size == 0 || cache_size == cache_size_unset || already_checking) return;
+    already_checking = true;
+    try {
+        const VemoULong used = get_memory_used_all();
+        if (used > cache_size) purge_objects_all(used - cache_size);
+    } catch (...) {
+        already_checking = false;
+        throw;
+    }
+    already_checking = false;
+}
+
+VemoLong VemoDataBase::purge_objects_all(VemoULong minimum) {
+    VemoBroadcaster* all = quiet_get_list ? database_broadcaster : get_database_broadcaster();
+    if (!all) return 0;
+    std::vector<VemoDataBase*> databases;
+    for (VemoListener* l : all->listeners)
+        if (l) databases.push_back(static_cast<VemoDataBase*>(l));
+    VemoLong count = 0;
+    if (minimum == 0) {
+        for (VemoDataBase* db : databases) count += db->purge_objects(0);
+        return count;
+    }
+    std::vector<VemoFSChunk*> candidates;
+    for (VemoDataBase* db : databases)
+        for (auto& node : db->chunk_types)
+            for (auto& c : node.chunks)
+                if (c.object && c.object->db_locked_count <= 0) candidates.push_back(&c);
+    std::stable_sort(candidates.begin(), candidates.end(), purge_order_compare);
+    uint64_t freed = 0;
+    for (VemoFSChunk* c : candidates) {
+        VemoDBObject* object = c->object;
+        if (!object || object->db_locked_count > 0 || !object->database) continue;
+        const VemoULong size = object->get_approximate_size();
+        object->database->do_purge_object(c);
+        ++count;
+        freed += size;
+        if (freed >= minimum) break;
+    }
+    return count;
+}

@@ -1,0 +1,137 @@
+// VemoDataBase: an object database. It is a container file over a stream it does not own, with
+// one database object per chunk, loaded on demand by the builder registered for the chunk's
+// type. Loaded objects stay while anyone holds a lock on them; one byte budget shared by all
+// databases of the process destroys unlocked ones, oldest first, and modified objects write
+// themselves back before they go.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Core/VemoListener.h"
+#include "Core/VemoTypes.h"
+#include "Stream/Database/VemoDBObject.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+
+class VemoBroadcaster;
+
+using VemoDBBuilder = VemoDBObject* (*)();
+
+struct VemoDBCtorRegistration {
+    VemoDBBuilder builder = nullptr;
+    VemoULong type = 0;
+    VemoLong order = 0;  // purge order of the objects that are still locked at the end
+};
+
+// A walk over the chunks of one type.
+struct vrx_DBIterator {
+    VemoFSChunkTypeNode* type_node = nullptr;
+    VemoFSChunkIterator chunk_iterator{};
+};
+
+class VemoDataBase : public VemoListener, public VemoFormattedStream {
+public:
+    static constexpr VemoULong cache_size_unset = 0xFFFFFFFF;
+    static constexpr VemoULong default_cache_size = 2000000;
+
+    // Opens (or creates) the container on the stream; the stream is not owned.
+    explicit VemoDataBase(VemoStream* stream);
+    // Destroys every mirror, then every loaded object (modified ones write themselves back),
+    // then saves the container's header. Errors are swallowed.
+    ~VemoDataBase() override;
+
+    // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk
+    // is created together with a new, empty object. Never none.
+    virtual VemoDBObject* get_object(VemoULong type, VemoLong id);
+    virtual VemoDBObject* get_object(VemoULong type, std::string name);
+    // Stores an object the caller built under that type and id; it is written at the next
+    // db_update, destruction or write_objects_all. 34 when a locked object holds the chunk.
+    virtual void set_object(VemoDBObject* object, VemoULong type, VemoLong id);
+    virtual bool object_exists(VemoULong type, VemoLong id);
+    virtual bool object_exists(VemoULong type, std::string name);
+    // Destroys the object and removes the chunk; a locked object keeps both, silently.
+    virtual void delete_object(VemoULong type, VemoLong id);
+    virtual bool object_loaded(VemoULong type, VemoLong id);
+    // Reads the object from any stream so that links in its record resolve in its database.
+    virtual void generate_from_stream(VemoStream& s, VemoDBObject* object);
+    virtual void write_objects_all();
+    // Walk the chunks of a type, each object returned with one lock for the caller; none at the
+    // end. get_first_object leaves the iterator untouched when the type has no chunk.
+    virtual VemoDBObject* get_first_object(VemoULong type, vrx_DBIterator& iterator);
+    virtual VemoDBObject* get_next_object(vrx_DBIterator& iterator);
+
+    // Purging and the memory budget.
+    virtual void purge_object(VemoDBObject* object, bool force);
+    // Destroys unlocked loaded objects, oldest first, until at least minimum bytes have gone
+    // (all of them for 0); returns how many.
+    virtual VemoLong purge_objects(VemoULong minimum);
+    // Destroys every loaded object; the locked ones last, in registration order.
+    virtual void full_purge();
+    virtual void full_purge_type(VemoULong type);
+    virtual VemoULong get_memory_used();
+    virtual void set_dbsize_dirty();
+
+    VemoDataBase* get_database() override { return this; }
+
+    // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
+    virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
+    virtual VemoDBObject* mirror_object(VemoULong type, VemoLong id);
+    virtual void unlink_mirror(VemoDBObject* object);
+    virtual void free_all_mirrors();
+    virtual VemoDBObject* mirror_object_ck(VemoULong type, VemoFSChunk* chunk);
+    virtual void do_purge_object(VemoFSChunk* chunk);
+    // The chunk's object, loaded if needed, without a lock for the caller; none for no chunk.
+    virtual VemoDBObject* get_object_ck(VemoULong type, VemoFSChunk* chunk);
+
+    // Registers (or replaces) the builder of a type. Objects still locked when a database goes
+    // are destroyed in ascending order: give a type that refers to others (through links) a
+    // lower order than the types it refers to, so that it releases its locks first.
+    static void register_object(VemoULong type, VemoDBBuilder builder, VemoLong order);
+    // The builder of a type; 33 when none is registered.
+    static VemoDBBuilder find_builder(VemoULong type);
+    // The registry, made on first use; none after the exit clean-up.
+    static std::vector<VemoDBCtorRegistration>* get_registred_object_list();
+    // The list of all databases (its listeners), made on first use; none after the exit clean-up.
+    static VemoBroadcaster* get_database_broadcaster();
+
+    static void set_cache_size(VemoULong size);
+    static VemoULong get_cache_size() { return cache_size; }
+    static void check_cache_full();
+    static VemoULong get_memory_used_all();
+    static VemoLong purge_objects_all(VemoULong minimum);
+    // True when the first chunk's object was made before the second's: oldest first.
+    static bool purge_order_compare(const VemoFSChunk* a, const VemoFSChunk* b);
+
+    const std::list<VemoDBObject*>& get_mirrors() const { return mirrors; }
+
+    VemoULong memory_used = 0;
+    bool dbsize_dirty = true;
+
+private:
+    friend class VemoDBRegListAutoDtor;
+
+    // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
+    static VemoDBObject* build_object(VemoULong type);
+    // Reads a freshly linked object from its chunk; an empty chunk leaves it as built. On any
+    // other error the object is unlinked and deleted, and the error raised again.
+    void read_linked_object(VemoDBObject* object);
+    VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
+    // Destroys the object of every chunk that still has one, whatever its type or locks.
+    void destroy_remaining_objects() noexcept;
+
+    std::list<VemoDBObject*> mirrors;
+
+    static VemoULong cache_size;
+    static bool already_checking;
+    static bool quiet_get_list;
+    static VemoBroadcaster* database_broadcaster;
+    static std::vector<VemoDBCtorRegistration>* registred_builders;
+};
+
+// Frees the registry and the list of databases at program exit.
+class VemoDBRegListAutoDtor {
+public:
+    ~VemoDBRegListAutoDtor();
+    static VemoDBRegListAutoDtor destroy;
+};

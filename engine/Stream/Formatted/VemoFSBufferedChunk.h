@@ -1,0 +1,18 @@
+// VemoFSBufferedChunk: the memory copy of an open compressed chunk. The container reads and
+// writes the copy and compresses it back into the chunk on closing, only when it was changed.
+#pragma once
+
+#include "Stream/VemoMemStream.h"
+
+class VemoFSBufferedChunk : public VemoMemStream {
+public:
+    VemoFSBufferedChunk() = default;
+    ~VemoFSBufferedChunk() override = default;
+
+    // Any write, even of 0 bytes, and any size request, even to the present size, counts as a
+    // change.
+    void write(const void* buffer, VemoULong count) override;
+    void setsize(VemoULong size) override;
+
+    bool modified = false;
+};

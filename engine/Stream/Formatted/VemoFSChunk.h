@@ -1,0 +1,22 @@
+// VemoFSChunk: the container's record of one chunk, a byte range of the underlying stream named
+// by a type and an id (and optionally a name). Records live in their type's list and never move
+// in memory, so pointers to them (database objects, contexts) stay valid until deletion.
+#pragma once
+
+#include <string>
+
+#include "Core/VemoTypes.h"
+
+class VemoDBObject;
+class VemoFSBufferedChunk;
+
+struct VemoFSChunk {
+    VemoULong offset = 0;  // 0 while the chunk is empty (unplaced)
+    VemoULong size = 0;
+    VemoLong id = 0;
+    VemoDBObject* object = nullptr;  // the object loaded from the chunk; never stored
+    std::string name;                // empty when unnamed
+    uint16_t compression_level = 0;  // 0 stored as is, otherwise the zlib level
+    VemoFSBufferedChunk* buffered = nullptr;  // memory copy parked while contexts refer to it
+    VemoLong context_count = 0;               // saved contexts that refer to the chunk
+};

@@ -1,0 +1,1063 @@
+#include "Stream/Formatted/VemoFormattedStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Core/VemoCompression.h"
+#include "Core/VemoError.h"
+#include "Core/VemoTimeCounter.h"
+#include "Stream/Database/VemoDBObject.h"
+#include "Stream/Formatted/VemoFSBufferedChunk.h"
+
+namespace {
+// Stream positions are signed 32-bit, so no byte of a container may lie at or beyond 2^31.
+constexpr uint64_t max_file_end = uint64_t(INT32_MAX);
+
+// Smallest stored record of a chunk for each format version (id, offset, size; then a name of at
+// least one byte; then the 16-bit level).
+constexpr uint64_t min_chunk_record[4] = {12, 12, 13, 15};
+
+// Reads the stored header through a small window of the underlying stream; never reads past the
+// given end, and raises "Bad formatted stream" for anything that would.
+class HeaderReader {
+public:
+    HeaderReader(VemoStream* stream, VemoULong start, VemoULong end) : stream_(stream), pos_(start), end_(end) {}
+
+    uint64_t left() const { return uint64_t(end_) - pos_; }
+
+    void bytes(void* destination, uint64_t count) {
+        if (count > left()) bad();
+        auto* d = static_cast<uint8_t*>(destination);
+        while (count > 0) {
+            if (pos_ < window_start_ || pos_ >= window_start_ + window_length_) refill();
+            const uint64_t at = pos_ - window_start_;
+            const uint64_t take = std::min<uint64_t>(count, window_length_ - at);
+            std::memcpy(d, window_ + at, size_t(take));
+            d += take;
+            pos_ += take;
+            count -= take;
+        }
+    }
+    uint8_t u8() {
+        uint8_t b;
+        bytes(&b, 1);
+        return b;
+    }
+    uint16_t u16() {
+        uint8_t b[2];
+        bytes(b, 2);
+        return vrf_load_be16(b);
+    }
+    uint32_t u32() {
+        uint8_t b[4];
+        bytes(b, 4);
+        return vrf_load_be32(b);
+    }
+    // A text string in either stored form; what follows a NUL is dropped.
+    std::string text() {
+        const uint8_t b0 = u8();
+        const uint8_t b1 = u8();
+        std::string s;
+        if (b0 == 0xFF && b1 == 0xFF) {
+            const uint32_t n = u32();
+            if (n > left()) bad();
+            s.resize(n);
+            bytes(s.data(), n);
+        } else if (b0 != 0) {
+            s.resize(b0);
+            s[0] = char(b1);
+            bytes(s.data() + 1, b0 - 1u);
+        }
+        const size_t nul = s.find('\0');
+        if (nul != std::string::npos) s.resize(nul);
+        return s;
+    }
+
+    [[noreturn]] static void bad() { VEMO_RAISE(vrx_Err_BadFormattedStream); }
+
+private:
+    void refill() {
+        const uint64_t n = std::min<uint64_t>(sizeof(window_), left());
+        stream_->setposition(VemoLong(pos_), 0);
+        if (!stream_->read_exact(window_, VemoULong(n))) bad();
+        window_start_ = pos_;
+        window_length_ = n;
+    }
+
+    VemoStream* stream_;
+    uint64_t pos_;
+    uint64_t end_;
+    uint64_t window_start_ = 0;
+    uint64_t window_length_ = 0;
+    uint8_t window_[4096];
+};
+
+struct Range {
+    uint64_t start;
+    uint64_t end;
+    bool operator<(const Range& o) const { return start < o.start; }
+};
+}  // namespace
+
+bool VemoFSChunkOffsetLess::operator()(const VemoFSChunk* a, const VemoFSChunk* b) const {
+    if (a->offset != b->offset) return a->offset < b->offset;
+    return std::less<const VemoFSChunk*>()(a, b);
+}
+
+bool VemoFormattedStream::compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b) {
+    return a->offset < b->offset;
+}
+
+// ---- construction, destruction ----
+
+VemoFormattedStream::VemoFormattedStream(VemoStream* underlying)
+    : compress_time_limit(4),
+      cur_chunk(nullptr),
+      stream(underlying),
+      buffered_chunk(nullptr),
+      header_modified(false),
+      format_version(3),
+      chunk_position(0) {
+    if (!stream) VEMO_RAISE(vrx_Err_NullPointer);
+    open_formatstream();
+}
+
+VemoFormattedStream::~VemoFormattedStream() {
+    try {
+        flush_buffer_chunk();
+        flush_buffer();
+        if (header_modified) {
+            cur_chunk = nullptr;
+            compress();
+            save_header();
+        }
+        stream->flush_buffer();
+    } catch (...) {
+        // A destructor cannot report; close() and write_header() are the ways to see errors.
+    }
+    discard_buffers();
+}
+
+void VemoFormattedStream::discard_buffers() noexcept {
+    std::vector<VemoFSBufferedChunk*> copies;
+    if (buffered_chunk) copies.push_back(buffered_chunk);
+    for (auto& node : chunk_types)
+        for (auto& c : node.chunks)
+            if (c.buffered) copies.push_back(c.buffered), c.buffered = nullptr;
+    std::sort(copies.begin(), copies.end());
+    copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+    for (auto* copy : copies) delete copy;
+    buffered_chunk = nullptr;
+}
+
+void VemoFormattedStream::close() {
+    flush_buffer_chunk();
+    flush_buffer();
+    if (header_modified) {
+        cur_chunk = nullptr;
+        chunk_position = 0;
+        compress();
+        save_header();
+        delete_chunk(header_type, header_id);
+        header_modified = false;
+    }
+    cur_chunk = nullptr;
+    chunk_position = 0;
+    stream->flush_buffer();
+}
+
+void VemoFormattedStream::set_buffer_size(VemoLong) {
+    // The container stays unbuffered: its positions are positions inside the open chunk, and a
+    // window over them would outlive moves of the chunk.
+}
+
+// ---- opening, loading, saving ----
+
+void VemoFormattedStream::open_formatstream() {
+    const VemoULong size = stream->getsize();
+    if (size == 0) {
+        uint8_t head[8];
+        vrf_store_be32(head, magic_v3);
+        vrf_store_be32(head + 4, 0);
+        stream->setposition(0, 0);
+        stream->write(head, 8);
+        format_version = 3;
+        header_modified = true;
+        return;
+    }
+    if (size < 4) VEMO_RAISE(vrx_Err_BadFormattedStream);
+    uint8_t head[8];
+    stream->setposition(0, 0);
+    if (!stream->read_exact(head, 4)) VEMO_RAISE(vrx_Err_BadFormattedStream);
+    const VemoULong magic = vrf_load_be32(head);
+    if (magic == magic_v1)
+        format_version = 1;
+    else if (magic == magic_v2)
+        format_version = 2;
+    else if (magic == magic_v3)
+        format_version = 3;
+    else
+        VEMO_RAISE(vrx_Err_BadFormattedStream);
+    if (size < 8) VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+    if (!stream->read_exact(head + 4, 4)) VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+    if (vrf_load_be32(head + 4) == 0) {
+        // Created and never closed: only a bare head is an empty container; anything behind it
+        // would be data whose tables were never written.
+        if (size != 8) VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+        header_modified = true;
+        return;
+    }
+    load_header();
+}
+
+void VemoFormattedStream::goto_header() {
+    uint8_t b[4];
+    stream->setposition(4, 0);
+    if (!stream->read_exact(b, 4)) VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+    stream->setposition(VemoLong(vrf_load_be32(b)), 0);
+}
+
+void VemoFormattedStream::purge_loaded_header() {
+    flat_chunks.clear();
+    chunk_types.clear();
+    free_blocks.clear();
+}
+
+void VemoFormattedStream::load_header() {
+    purge_loaded_header();
+    const VemoULong file_size = stream->getsize();
+    uint8_t b[4];
+    stream->setposition(4, 0);
+    if (!stream->read_exact(b, 4)) VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+    const VemoULong header_offset = vrf_load_be32(b);
+    if (header_offset < first_data_offset || header_offset >= file_size || uint64_t(file_size) > max_file_end + 1)
+        VEMO_RAISE(vrx_Err_CantFindFormattedStreamHeader);
+
+    HeaderReader in(stream, header_offset, file_size);
+    const uint64_t min_chunk = min_chunk_record[std::clamp<int16_t>(format_version, 1, 3)];
+    std::vector<Range> used;
+
+    const uint32_t type_count = in.u32();
+    if (uint64_t(type_count) * 8 > in.left()) HeaderReader::bad();
+    for (uint32_t t = 0; t < type_count; ++t) {
+        chunk_types.emplace_back(in.u32());
+        VemoFSChunkTypeNode& node = chunk_types.back();
+        const uint32_t chunk_count = in.u32();
+        if (uint64_t(chunk_count) * min_chunk > in.left()) HeaderReader::bad();
+        for (uint32_t i = 0; i < chunk_count; ++i) {
+            VemoFSChunk c;
+            c.id = VemoLong(in.u32());
+            c.offset = in.u32();
+            c.size = in.u32();
+            if (format_version >= 2) c.name = in.text();
+            if (format_version >= 3) c.compression_level = in.u16();
+            if (c.size == 0) {
+                c.offset = 0;  // an empty chunk occupies nothing, wherever the file says it was
+            } else {
+                // Chunk data lies between the head and the header; only the header chunk's own
+                // record describes the header. A chunk reaching into the header would overwrite
+                // it in place while the header still counts as unchanged.
+                const bool own_record = node.type == header_type && c.id == header_id;
+                const uint64_t end = uint64_t(c.offset) + c.size;
+                if (c.offset < first_data_offset || end > (own_record ? file_size : header_offset)) HeaderReader::bad();
+                used.push_back({c.offset, end});
+            }
+            node.chunks.push_back(std::move(c));
+            const auto it = std::prev(node.chunks.end());
+            node.ids.insert_or_assign(it->id, it);
+            node.names.insert_or_assign(it->name, it);
+            node.count_name(it->name, 1);
+            flat_chunks.insert(&*it);
+        }
+    }
+
+    const uint32_t block_count = in.u32();
+    if (uint64_t(block_count) * 8 > in.left()) HeaderReader::bad();
+    std::vector<VemoFSBlock> blocks;
+    blocks.reserve(block_count);
+    for (uint32_t i = 0; i < block_count; ++i) {
+        VemoFSBlock block;
+        block.offset = in.u32();
+        block.size = in.u32();
+        if (block.size == 0) continue;
+        const uint64_t end = uint64_t(block.offset) + block.size;
+        if (block.offset < first_data_offset || end > header_offset) HeaderReader::bad();
+        blocks.push_back(block);
+    }
+
+    // Chunks may not overlap each other nor the free space: writing one would damage another.
+    std::vector<Range> all = used;
+    for (const auto& block : blocks) all.push_back({block.offset, uint64_t(block.offset) + block.size});
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].start < all[i - 1].end) HeaderReader::bad();
+
+    // Keep the free list in its invariant form: sorted, merged, nothing above the last chunk.
+    std::sort(blocks.begin(), blocks.end());
+    const VemoFSChunk* last = last_chunk();
+    for (const auto& block : blocks) {
+        if (!last || block.offset > last->offset) continue;
+        if (!free_blocks.empty() && free_blocks.back().end() == block.offset)
+            free_blocks.back().size += block.size;
+        else
+            free_blocks.push_back(block);
+    }
+
+    delete_chunk(header_type, header_id);
+    header_modified = false;
+}
+
+size_t VemoFormattedStream::header_data_size() const {
+    uint64_t total = 4 + 4 + 8 * uint64_t(free_blocks.size());
+    for (const auto& node : chunk_types) {
+        total += 8;
+        for (const auto& c : node.chunks) total += 20 + c.name.size();
+    }
+    if (total > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    return size_t(total);
+}
+
+void VemoFormattedStream::save_header() {
+    open_chunk(header_type, header_id);
+    VemoFSChunk* header = cur_chunk;
+    move_chunk_to_end(header);
+    // The content is assembled in memory and written in one piece; the header chunk is the last
+    // chunk, so it grows in place exactly as if it were written field by field.
+    do_setsize(VemoULong(header_data_size()));
+    chunk_position = 0;
+    save_header_data();
+    uint8_t b[4];
+    vrf_store_be32(b, header->offset);
+    stream->setposition(4, 0);
+    stream->write(b, 4);
+    if (format_version != 3) {
+        vrf_store_be32(b, magic_v3);
+        stream->setposition(0, 0);
+        stream->write(b, 4);
+        format_version = 3;
+    }
+    header_modified = false;
+    cur_chunk = nullptr;
+    chunk_position = 0;
+}
+
+void VemoFormattedStream::save_header_data() {
+    std::vector<uint8_t> data(header_data_size());
+    uint8_t* p = data.data();
+    auto put32 = [&p](uint32_t v) {
+        vrf_store_be32(p, v);
+        p += 4;
+    };
+    put32(VemoULong(chunk_types.size()));
+    for (const auto& node : chunk_types) {
+        put32(node.type);
+        put32(VemoULong(node.chunks.size()));
+        for (const auto& c : node.chunks) {
+            put32(VemoULong(c.id));
+            put32(c.offset);
+            put32(c.size);
+            *p++ = 0xFF;
+            *p++ = 0xFF;
+            put32(VemoULong(c.name.size()));
+            std::memcpy(p, c.name.data(), c.name.size());
+            p += c.name.size();
+            vrf_store_be16(p, c.compression_level);
+            p += 2;
+        }
+    }
+    put32(VemoULong(free_blocks.size()));
+    for (const auto& block : free_blocks) {
+        put32(block.offset);
+        put32(block.size);
+    }
+    write(data.data(), VemoULong(data.size()));
+}
+
+void VemoFormattedStream::write_header() {
+    flush_buffer_chunk();
+    flush_buffer();
+    save_header();
+    delete_chunk(header_type, header_id);
+    header_modified = false;
+    stream->flush_buffer();
+    cur_chunk = nullptr;
+    chunk_position = 0;
+}
+
+void VemoFormattedStream::rebuild_flat_list() {
+    flat_chunks.clear();
+    for (auto& node : chunk_types)
+        for (auto& c : node.chunks) flat_chunks.insert(&c);
+    header_modified = true;
+}
+
+// ---- the open chunk ----
+
+void VemoFormattedStream::require_open_chunk() const {
+    if (!cur_chunk) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+}
+
+void VemoFormattedStream::seek_underlying(VemoULong offset) { stream->setposition(VemoLong(offset), 0); }
+
+void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
+    require_open_chunk();
+    if (buffered_chunk) {
+        buffered_chunk->read(buffer, length);
+        return;
+    }
+    if (uint64_t(chunk_position) + length > cur_chunk->size) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+    if (length == 0) return;
+    seek_underlying(cur_chunk->offset + chunk_position);
+    if (!stream->read_exact(buffer, length)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+    chunk_position += length;
+}
+
+void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
+    require_open_chunk();
+    if (buffered_chunk) {
+        buffered_chunk->write(buffer, length);
+        return;
+    }
+    const uint64_t end = uint64_t(chunk_position) + length;
+    if (end > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    if (end > cur_chunk->size) do_setsize(VemoULong(end));
+    if (length == 0) return;
+    seek_underlying(cur_chunk->offset + chunk_position);
+    stream->write(buffer, length);
+    chunk_position += length;
+}
+
+void VemoFormattedStream::do_setposition(VemoLong offset, int16_t mode) {
+    require_open_chunk();
+    if (buffered_chunk) {
+        buffered_chunk->setposition(offset, mode);
+        return;
+    }
+    const VemoULong size = cur_chunk->size;
+    VemoULong target = chunk_position;
+    switch (mode) {
+        case 0: target = VemoULong(offset); break;
+        case 1: target = size - VemoULong(offset); break;
+        case 2: target = chunk_position + VemoULong(offset); break;
+        default: break;
+    }
+    // Compared unsigned, so a negative result is cut to the size as well.
+    chunk_position = std::min(target, size);
+}
+
+VemoLong VemoFormattedStream::do_getposition() {
+    require_open_chunk();
+    if (buffered_chunk) return buffered_chunk->getposition();
+    return VemoLong(chunk_position);
+}
+
+VemoULong VemoFormattedStream::do_getsize() {
+    require_open_chunk();
+    if (buffered_chunk) return buffered_chunk->getsize();
+    return cur_chunk->size;
+}
+
+// ---- space management ----
+
+VemoFSChunk* VemoFormattedStream::last_chunk() const { return flat_chunks.empty() ? nullptr : *flat_chunks.rbegin(); }
+
+void VemoFormattedStream::set_chunk_offset(VemoFSChunk* chunk, VemoULong offset) {
+    if (chunk->offset == offset) return;
+    flat_chunks.erase(chunk);
+    chunk->offset = offset;
+    flat_chunks.insert(chunk);
+}
+
+void VemoFormattedStream::do_setsize(VemoULong n) {
+    require_open_chunk();
+    if (buffered_chunk) {
+        buffered_chunk->setsize(n);
+        return;
+    }
+    VemoFSChunk* c = cur_chunk;
+    const VemoULong s = c->size;
+    if (n == s) return;
+    const VemoULong position = s == 0 ? 0 : chunk_position;
+    if (n < s) {
+        truncate_chunk(c, n);
+    } else {
+        const size_t adjacent = s != 0 ? search_freeblock_offset(c->offset + s) : npos;
+        if (adjacent != npos && uint64_t(s) + free_blocks[adjacent].size >= n) {
+            VemoFSBlock& block = free_blocks[adjacent];
+            const VemoULong take = n - s;
+            block.offset += take;
+            block.size -= take;
+            if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(adjacent));
+        } else if (c->offset == last_chunk()->offset) {
+            const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
+            if (start + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+        } else {
+            const size_t block = search_freeblock_minsize(n);
+            if (block == npos) {
+                const VemoFSChunk* last = last_chunk();
+                if (uint64_t(last->offset) + last->size + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+                move_chunk_to_end(c);
+            } else {
+                move_chunk_to_free_block(c, block, n);
+            }
+        }
+    }
+    if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
+    c->size = n;
+    if (n != 0 && last_chunk() == c) stream->setsize(c->offset + n);
+    chunk_position = std::min(position, n);
+    header_modified = true;
+}
+
+void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
+    VemoFSBlock block{chunk->offset + size, chunk->size - size};
+    if (size == 0) set_chunk_offset(chunk, 0);
+    size_t index;
+    insert_free_block_sorted(block, index);
+    union_free_block(index);
+    header_modified = true;
+}
+
+void VemoFormattedStream::insert_free_block_sorted(VemoFSBlock block, size_t& index) {
+    auto at = std::upper_bound(free_blocks.begin(), free_blocks.end(), block);
+    index = size_t(at - free_blocks.begin());
+    free_blocks.insert(at, block);
+}
+
+void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
+    const VemoFSChunk* last = last_chunk();
+    if (!last || size == 0 || offset == 0 || offset >= last->offset) return;
+    size_t index;
+    insert_free_block_sorted({offset, size}, index);
+    union_free_block(index);
+    header_modified = true;
+}
+
+void VemoFormattedStream::union_free_block(size_t index) {
+    if (index >= free_blocks.size()) return;
+    if (index > 0 && free_blocks[index - 1].end() == free_blocks[index].offset) {
+        free_blocks[index - 1].size += free_blocks[index].size;
+        free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
+        --index;
+    }
+    if (index + 1 < free_blocks.size() && free_blocks[index].end() == free_blocks[index + 1].offset) {
+        free_blocks[index].size += free_blocks[index + 1].size;
+        free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index + 1));
+    }
+    const VemoFSChunk* last = last_chunk();
+    if (!last || free_blocks[index].offset > last->offset) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
+}
+
+size_t VemoFormattedStream::search_freeblock_offset(VemoULong offset) {
+    auto at = std::lower_bound(free_blocks.begin(), free_blocks.end(), VemoFSBlock{offset, 0});
+    if (at == free_blocks.end() || at->offset != offset) return npos;
+    return size_t(at - free_blocks.begin());
+}
+
+size_t VemoFormattedStream::search_freeblock_minsize(VemoULong size) {
+    size_t best = npos;
+    for (size_t i = 0; i < free_blocks.size(); ++i)
+        if (free_blocks[i].size >= size && (best == npos || free_blocks[i].size > free_blocks[best].size)) best = i;
+    return best;
+}
+
+size_t VemoFormattedStream::search_freeblock_minsize_before(VemoULong limit, VemoULong size) {
+    for (size_t i = 0; i < free_blocks.size() && free_blocks[i].offset < limit; ++i)
+        if (free_blocks[i].size >= size) return i;
+    return npos;
+}
+
+void VemoFormattedStream::move_chunk_to_end(VemoFSChunk* chunk) {
+    const VemoFSChunk* last = last_chunk();
+    VemoULong target;
+    if (!last) {
+        target = first_data_offset;
+    } else if (chunk->offset == last->offset) {
+        if (flat_chunks.size() != 1 || chunk->size != 0) return;
+        target = first_data_offset;
+    } else {
+        target = last->offset + last->size;
+        if (target == chunk->offset) return;
+    }
+    if (uint64_t(target) + chunk->size > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    const VemoULong old_offset = chunk->offset;
+    const VemoULong old_size = chunk->size;
+    // Copy first: a failed copy leaves the tables describing bytes that are really there.
+    move_block(old_offset, target, old_size);
+    set_chunk_offset(chunk, target);
+    header_modified = true;
+    create_free_block(old_offset, old_size);
+}
+
+void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, size_t index, VemoULong size) {
+    const VemoULong old_offset = chunk->offset;
+    const VemoULong old_size = chunk->size;
+    const VemoULong target = free_blocks[index].offset;
+    move_block(old_offset, target, old_size);
+    set_chunk_offset(chunk, target);
+    VemoFSBlock& block = free_blocks[index];
+    block.offset += size;
+    block.size -= size;
+    if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
+    const VemoFSChunk* last = last_chunk();
+    if (!free_blocks.empty() && last && free_blocks.back().offset > last->offset) free_blocks.pop_back();
+    header_modified = true;
+    if (old_offset != 0 && old_size != 0) create_free_block(old_offset, old_size);
+}
+
+void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
+    if (from == to || size == 0) return;
+    // One buffer per call: containers share nothing.
+    std::vector<uint8_t> piece_buffer(std::min(size, move_piece_size));
+    while (size > 0) {
+        const VemoULong piece = std::min(size, move_piece_size);
+        stream->setposition(VemoLong(from), 0);
+        if (!stream->read_exact(piece_buffer.data(), piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        stream->setposition(VemoLong(to), 0);
+        stream->write(piece_buffer.data(), piece);
+        from += piece;
+        to += piece;
+        size -= piece;
+    }
+}
+
+void VemoFormattedStream::compress() {
+    if (compress_time_limit <= 0 || flat_chunks.empty() || free_blocks.empty()) return;
+    flush_buffer();
+    const VemoULong start = VemoTimeCounter::get_millisecs();
+    const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
+    std::vector<VemoULong> largest_below;  // largest block among free_blocks[0..i]
+    for (;;) {
+        // A chunk can move exactly when some block below it is large enough; the running maximum
+        // of block sizes answers that without searching, so only a real move searches.
+        largest_below.resize(free_blocks.size());
+        VemoULong largest = 0;
+        for (size_t i = 0; i < free_blocks.size(); ++i) largest_below[i] = largest = std::max(largest, free_blocks[i].size);
+        size_t below = free_blocks.size();
+        bool moved = false;
+        uint32_t skipped = 0;
+        for (auto it = flat_chunks.rbegin(); it != flat_chunks.rend(); ++it) {
+            VemoFSChunk* c = *it;
+            while (below > 0 && free_blocks[below - 1].offset >= c->offset) --below;
+            const bool movable = below > 0 && largest_below[below - 1] >= c->size && c->size != 0;
+            // The clock is read before every chunk that moves and every 256 chunks passed over:
+            // reading it for each of thousands of chunks would cost more than the walk itself.
+            if ((movable || ++skipped % 256 == 0) && VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit)
+                return;
+            if (!movable) continue;
+            const size_t block = search_freeblock_minsize_before(c->offset, c->size);
+            if (block == npos) continue;
+            move_chunk_to_free_block(c, block, c->size);
+            moved = true;
+            break;
+        }
+        if (!moved) return;
+    }
+}
+
+// ---- chunk access ----
+
+VemoFSChunkTypeNode* VemoFormattedStream::get_chunk_type_node(VemoULong type) {
+    for (auto& node : chunk_types)
+        if (node.type == type) return &node;
+    return nullptr;
+}
+
+VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, VemoLong id) {
+    if (!node) return nullptr;
+    auto it = node->ids.find(id);
+    return it == node->ids.end() ? nullptr : &*it->second;
+}
+
+VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std::string& name) {
+    if (!node) return nullptr;
+    auto it = node->names.find(name);
+    return it == node->names.end() ? nullptr : &*it->second;
+}
+
+VemoFSChunk* VemoFormattedStream::get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place) {
+    if (!node) return nullptr;
+    auto it = node->ids.find(id);
+    if (it == node->ids.end()) {
+        place = node->chunks.end();
+        return nullptr;
+    }
+    place = it->second;
+    return &*place;
+}
+
+VemoFSFlatList::iterator VemoFormattedStream::find_flatiterator(VemoFSChunk* chunk) { return flat_chunks.find(chunk); }
+
+VemoLong VemoFormattedStream::get_unique_chunkid(VemoULong type) { return get_unique_chunkid(type, 0); }
+
+VemoLong VemoFormattedStream::get_unique_chunkid(VemoULong type, VemoLong start) {
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (!node) return start;
+    const bool dense = start >= 0 && start <= node->unique_hint;
+    VemoLong id = dense ? node->unique_hint : start;
+    while (node->ids.count(id)) {
+        if (id == INT32_MAX) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+        ++id;
+    }
+    if (dense) node->unique_hint = id;
+    return id;
+}
+
+VemoFSChunkTypeNode* VemoFormattedStream::create_chunktype(VemoULong type) {
+    chunk_types.emplace_back(type);
+    header_modified = true;
+    return &chunk_types.back();
+}
+
+VemoFSChunk* VemoFormattedStream::create_chunk(VemoFSChunkTypeNode* node, VemoLong id) {
+    node->chunks.emplace_back();
+    const auto it = std::prev(node->chunks.end());
+    it->id = id;
+    flat_chunks.insert(&*it);
+    node->ids.insert_or_assign(id, it);
+    node->names.insert_or_assign(std::string(), it);
+    node->count_name(std::string(), 1);
+    header_modified = true;
+    return &*it;
+}
+
+void VemoFormattedStream::delete_chunktype(VemoFSChunkTypeNode* node) {
+    for (auto it = chunk_types.begin(); it != chunk_types.end(); ++it)
+        if (&*it == node) {
+            chunk_types.erase(it);
+            return;
+        }
+}
+
+void VemoFormattedStream::open_chunk(VemoULong type, VemoLong id) {
+    close_chunk();
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (!node) node = create_chunktype(type);
+    VemoFSChunk* c = get_chunk(node, id);
+    if (!c) c = create_chunk(node, id);
+    cur_chunk = c;
+    chunk_position = 0;
+    if (c->compression_level != 0) {
+        init_buffer_chunk();
+        setposition(0, 0);
+    }
+}
+
+void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, VemoLong* id) {
+    if (id) *id = -1;
+    close_chunk();
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (!node) node = create_chunktype(type);
+    VemoFSChunk* c = get_chunk(node, name);
+    if (!c) {
+        const VemoLong new_id = get_unique_chunkid(type);
+        c = create_chunk(node, new_id);
+        update_chkname_FMNames(node, node->ids.at(new_id), name);
+        c->name = name;
+    }
+    cur_chunk = c;
+    chunk_position = 0;
+    if (c->compression_level != 0) {
+        init_buffer_chunk();
+        setposition(0, 0);
+    }
+    if (id) *id = c->id;
+}
+
+void VemoFormattedStream::close_chunk() {
+    flush_buffer_chunk();
+    flush_buffer();
+    cur_chunk = nullptr;
+    chunk_position = 0;
+}
+
+void VemoFormattedStream::store_stream_context() {
+    VemoFMTStreamContext context;
+    context.object = current_object;
+    if (cur_chunk) {
+        context.chunk = cur_chunk;
+        context.position = VemoULong(getposition());
+        cur_chunk->buffered = buffered_chunk;
+        ++cur_chunk->context_count;
+    }
+    contexts.push_back(context);
+}
+
+void VemoFormattedStream::restore_stream_context() {
+    if (contexts.empty()) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+    const VemoFMTStreamContext context = contexts.back();
+    if (context.chunk != cur_chunk) {
+        if (cur_chunk) close_chunk();
+        cur_chunk = context.chunk;
+        chunk_position = 0;
+        if (cur_chunk) {
+            buffered_chunk = cur_chunk->buffered;
+            setposition(VemoLong(context.position), 0);
+        }
+    } else if (cur_chunk) {
+        setposition(VemoLong(context.position), 0);
+    }
+    if (context.chunk && --context.chunk->context_count <= 0) {
+        context.chunk->context_count = 0;
+        context.chunk->buffered = nullptr;
+    }
+    current_object = context.object;
+    contexts.pop_back();
+}
+
+void VemoFormattedStream::enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk) {
+    node->names.try_emplace(chunk->name, chunk);
+}
+
+void VemoFormattedStream::remove_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk) {
+    auto entry = node->names.find(chunk->name);
+    if (entry != node->names.end() && entry->second != chunk) return;
+    if (entry != node->names.end()) node->names.erase(entry);
+    // Only chunks carrying the freed name can be missing from the index; skip the walk when
+    // this chunk is the only one that carries it.
+    if (node->name_count(chunk->name) <= 1) return;
+    for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
+        if (it != chunk && !node->names.count(it->name)) enter_chunk_name(node, it);
+}
+
+void VemoFormattedStream::update_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk,
+                                                 const std::string& name) {
+    const std::string new_name = name;  // the caller may pass the chunk's own name
+    remove_chkname_FMNames(node, chunk);
+    node->names.insert_or_assign(new_name, chunk);
+    node->count_name(chunk->name, -1);
+    node->count_name(new_name, 1);
+    // Stored here as well, so that the name counts can never disagree with the chunks.
+    chunk->name = new_name;
+}
+
+void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
+    flush_buffer();
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    VemoFSChunkIterator place;
+    VemoFSChunk* c = get_chunk_iterator(node, id, place);
+    if (!c) return;
+    // A saved context would come back to a chunk that no longer exists.
+    if (c->context_count > 0) VEMO_RAISE(vrx_Err_CantDeleteOpenChunk);
+    if (c->object) {
+        // The object would otherwise keep a pointer to a record that is about to be freed.
+        if (c->object->chunk == c) c->object->chunk = nullptr;
+        c->object = nullptr;
+    }
+    if (c == cur_chunk) {
+        cur_chunk = nullptr;
+        chunk_position = 0;
+        delete buffered_chunk;  // discarded unwritten
+        buffered_chunk = nullptr;
+    }
+    const bool freed = c->size != 0;
+    const VemoFSBlock block{c->offset, c->size};
+    flat_chunks.erase(c);
+    if (node->ids.find(id) != node->ids.end() && node->ids[id] == place) {
+        node->ids.erase(id);
+        if (id >= 0 && id < node->unique_hint) node->unique_hint = id;
+    }
+    const std::string name = c->name;
+    node->names.erase(name);
+    node->count_name(name, -1);
+    node->chunks.erase(place);
+    if (node->name_count(name) > 0)
+        for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
+            if (it->name == name) {
+                node->names.emplace(name, it);
+                break;
+            }
+    // A file may list an id twice; the other chunk becomes reachable by it again.
+    if (node->chunks.size() > node->ids.size() && !node->ids.count(id))
+        for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
+            if (it->id == id) {
+                node->ids.emplace(id, it);
+                break;
+            }
+    if (node->chunks.empty()) delete_chunktype(node);
+    if (freed) {
+        size_t index;
+        insert_free_block_sorted(block, index);
+        union_free_block(index);
+    }
+    header_modified = true;
+}
+
+// ---- copies ----
+
+void VemoFormattedStream::duplicate_chunk(VemoULong src_type, VemoLong src_id, VemoULong dst_type, VemoLong dst_id) {
+    VemoFSChunk* source = get_chunk(get_chunk_type_node(src_type), src_id);
+    if (!source) return;
+    if (source->compression_level != 0) {
+        const uint16_t level = source->compression_level;
+        open_chunk(src_type, src_id);
+        const VemoULong n = getsize();
+        std::vector<uint8_t> bytes(n);
+        if (n) read(bytes.data(), n);
+        open_chunk(dst_type, dst_id);
+        setsize(0);
+        set_chunk_compression(dst_type, dst_id, level);
+        write(bytes.data(), n);
+        return;
+    }
+    open_chunk(src_type, src_id);
+    const VemoULong n = getsize();
+    open_chunk(dst_type, dst_id);
+    set_chunk_compression(dst_type, dst_id, 0);
+    setsize(n);
+    std::vector<uint8_t> piece_buffer(std::min(n, copy_piece_size));
+    for (VemoULong at = 0; at < n; at += copy_piece_size) {
+        const VemoULong piece = std::min(n - at, copy_piece_size);
+        open_chunk(src_type, src_id);
+        setposition(VemoLong(at), 0);
+        read(piece_buffer.data(), piece);
+        open_chunk(dst_type, dst_id);
+        setposition(VemoLong(at), 0);
+        write(piece_buffer.data(), piece);
+    }
+}
+
+void VemoFormattedStream::export_chunk(VemoULong type, VemoLong id, VemoStream* out) {
+    if (!out) VEMO_RAISE(vrx_Err_NullPointer);
+    if (out == this || out == stream) VEMO_RAISE(vrx_Err_CantBuild);
+    open_chunk(type, id);
+    const VemoULong n = getsize();
+    if (n == 0) return;
+    std::vector<uint8_t> piece_buffer(std::min(n, copy_piece_size));
+    for (VemoULong at = 0; at < n; at += copy_piece_size) {
+        const VemoULong piece = std::min(n - at, copy_piece_size);
+        read(piece_buffer.data(), piece);
+        out->write(piece_buffer.data(), piece);
+    }
+}
+
+void VemoFormattedStream::import_chunk(VemoStream* in, VemoLong length, VemoULong type, VemoLong id) {
+    if (!in) VEMO_RAISE(vrx_Err_NullPointer);
+    if (in == this || in == stream) VEMO_RAISE(vrx_Err_CantBuild);
+    open_chunk(type, id);
+    if (length <= 0) return;
+    const VemoULong n = VemoULong(length);
+    std::vector<uint8_t> piece_buffer(std::min(n, copy_piece_size));
+    for (VemoULong at = 0; at < n; at += copy_piece_size) {
+        const VemoULong piece = std::min(n - at, copy_piece_size);
+        // A short source leaves zeros, never the previous piece's bytes.
+        std::fill(piece_buffer.begin(), piece_buffer.end(), uint8_t(0));
+        in->read(piece_buffer.data(), piece);
+        write(piece_buffer.data(), piece);
+    }
+}
+
+// ---- compressed chunks: the memory copy ----
+
+void VemoFormattedStream::init_buffer_chunk() {
+    require_open_chunk();
+    const VemoULong position = VemoULong(getposition());
+    if (cur_chunk->buffered) {
+        buffered_chunk = cur_chunk->buffered;
+        buffered_chunk->setposition(VemoLong(position), 0);
+        return;
+    }
+    if (buffered_chunk) flush_buffer_chunk();
+    VemoFSChunk* c = cur_chunk;
+    auto copy = std::make_unique<VemoFSBufferedChunk>();
+    if (c->size == 0) {
+        buffered_chunk = copy.release();
+        return;
+    }
+    if (c->compression_level == 0) {
+        copy->setsize(c->size);
+        {
+            VemoMoveableMemLock lock(copy->memory);
+            seek_underlying(c->offset);
+            if (!stream->read_exact(lock.data(), c->size)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        }
+        copy->modified = true;
+    } else {
+        if (c->size < 4) VEMO_RAISE(vrx_Err_BadFormattedStream);
+        uint8_t b[4];
+        seek_underlying(c->offset);
+        if (!stream->read_exact(b, 4)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        const VemoLong n = VemoLong(vrf_load_be32(b));
+        const VemoULong packed = c->size - 4;
+        // zlib cannot expand by more than about 1032 to 1: a larger claim is damage, and must not
+        // become an allocation.
+        if (n < 0 || uint64_t(n) > uint64_t(packed) * 1032 + 64) VEMO_RAISE(vrx_Err_BadFormattedStream);
+        std::vector<uint8_t> source(packed);
+        if (packed && !stream->read_exact(source.data(), packed)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        copy->setsize(VemoULong(n));
+        if (n > 0) {
+            VemoMoveableMemLock lock(copy->memory);
+            VemoLong produced = n;
+            VemoCompression::uncompress(source.data(), VemoLong(packed), lock.data(), produced);
+        }
+        copy->modified = false;
+    }
+    copy->setposition(VemoLong(std::min(position, copy->getsize())), 0);
+    buffered_chunk = copy.release();
+}
+
+void VemoFormattedStream::flush_buffer_chunk() {
+    if (!cur_chunk || !buffered_chunk) return;
+    if (cur_chunk->buffered == buffered_chunk) {
+        buffered_chunk = nullptr;  // parked: a saved context still needs it
+        return;
+    }
+    std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
+    buffered_chunk = nullptr;
+    if (!copy->modified) return;
+    const VemoULong n = copy->getsize();
+    if (n == 0) {
+        do_setsize(0);
+        return;
+    }
+    // Data that does not compress can outgrow the uncompressed size; zlib's bound always fits.
+    VemoLong packed = VemoCompression::compress_bound(VemoLong(n));
+    std::vector<uint8_t> out(size_t(packed) + 4);
+    {
+        VemoMoveableMemLock lock(copy->memory);
+        VemoCompression::compress(lock.data(), VemoLong(n), out.data() + 4, packed, cur_chunk->compression_level);
+    }
+    vrf_store_be32(out.data(), n);
+    copy.reset();
+    do_setsize(VemoULong(packed) + 4);
+    chunk_position = 0;
+    do_write(out.data(), VemoULong(packed) + 4);
+}
+
+void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {
+    store_stream_context();
+    VemoFSChunk* c = get_chunk(get_chunk_type_node(type), id);
+    if (!c) {
+        restore_stream_context();
+        return;
+    }
+    if (c != cur_chunk) open_chunk(type, id);
+    const uint16_t old_level = c->compression_level;
+    if (old_level == level) {
+        restore_stream_context();
+        return;
+    }
+    if (old_level == 0) {
+        init_buffer_chunk();  // level still 0: the stored bytes become the copy, counted as changed
+    } else if (level == 0) {
+        if (!buffered_chunk) init_buffer_chunk();
+        std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
+        buffered_chunk = nullptr;
+        if (c->buffered == copy.get()) c->buffered = nullptr;
+        const VemoULong n = copy->getsize();
+        std::vector<uint8_t> bytes(n);
+        if (n) {
+            VemoMoveableMemLock lock(copy->memory);
+            std::memcpy(bytes.data(), lock.data(), n);
+        }
+        copy.reset();
+        c->compression_level = 0;
+        do_setsize(n);
+        chunk_position = 0;
+        do_write(bytes.data(), n);
+    }
+    c->compression_level = level;
+    restore_stream_context();
+    header_modified = true;
+}

@@ -1,0 +1,156 @@
+// VemoFormattedStream: the container file. Many chunks, each named by a four-character type and
+// an id (optionally a name), share one underlying stream; the tables that say where they lie are
+// kept in memory and stored as a header chunk at the end of the file. While a chunk is open the
+// container's own stream operations act inside that chunk.
+//
+// The underlying stream is not owned: destroy the container before it. The container itself
+// stays unbuffered. Its destructor cannot report errors; call write_header() or close() to see them.
+#pragma once
+
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/VemoTypes.h"
+#include "Stream/Formatted/VemoFMTStreamContext.h"
+#include "Stream/Formatted/VemoFSBlock.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSChunkTypeNode.h"
+#include "Stream/VemoStream.h"
+
+class VemoFSBufferedChunk;
+
+// Orders chunks by offset; the address breaks ties so that unplaced chunks (all at offset 0) can
+// share the ordered set.
+struct VemoFSChunkOffsetLess {
+    bool operator()(const VemoFSChunk* a, const VemoFSChunk* b) const;
+};
+
+using VemoFSFlatList = std::set<VemoFSChunk*, VemoFSChunkOffsetLess>;
+
+class VemoFormattedStream : public VemoStream {
+public:
+    static constexpr VemoULong magic_v1 = vrf_fourcc("0VFS");
+    static constexpr VemoULong magic_v2 = vrf_fourcc("0VF2");
+    static constexpr VemoULong magic_v3 = vrf_fourcc("0VF3");
+    static constexpr VemoULong header_type = vrf_fourcc("0HDR");
+    static constexpr VemoLong header_id = VemoLong(vrf_fourcc("0HID"));
+    static constexpr VemoULong first_data_offset = 8;
+    static constexpr VemoULong move_piece_size = 16384;
+    static constexpr VemoULong copy_piece_size = 2048;
+
+    // Opens the container on the stream, or creates one when the stream is empty.
+    explicit VemoFormattedStream(VemoStream* underlying);
+    // Writes the open chunk's memory copy back; after any change compacts and saves the header.
+    // Errors are swallowed.
+    ~VemoFormattedStream() override;
+
+    // The open chunk's primitives.
+    void do_read(void* buffer, VemoULong length) override;
+    void do_write(const void* buffer, VemoULong length) override;
+    void do_setposition(VemoLong offset, int16_t mode) override;
+    VemoLong do_getposition() override;
+    VemoULong do_getsize() override;
+    void do_setsize(VemoULong size) override;
+    // Ignored: the container stays unbuffered.
+    void set_buffer_size(VemoLong size) override;
+
+    // Chunk access.
+    virtual void open_chunk(VemoULong type, VemoLong id);
+    virtual void open_chunk(VemoULong type, const std::string& name, VemoLong* id = nullptr);
+    virtual void close_chunk();
+    virtual void delete_chunk(VemoULong type, VemoLong id);
+    virtual void duplicate_chunk(VemoULong src_type, VemoLong src_id, VemoULong dst_type, VemoLong dst_id);
+    virtual void import_chunk(VemoStream* in, VemoLong length, VemoULong type, VemoLong id);
+    virtual void export_chunk(VemoULong type, VemoLong id, VemoStream* out);
+    virtual void set_chunk_compression(VemoULong type, VemoLong id, uint16_t level);
+    virtual void store_stream_context();
+    virtual void restore_stream_context();
+    virtual VemoFSChunkTypeNode* get_chunk_type_node(VemoULong type);
+    virtual VemoFSChunk* get_chunk(VemoFSChunkTypeNode* node, VemoLong id);
+    virtual VemoFSChunk* get_chunk(VemoFSChunkTypeNode* node, const std::string& name);
+    virtual VemoLong get_unique_chunkid(VemoULong type);
+    virtual VemoLong get_unique_chunkid(VemoULong type, VemoLong start);
+
+    // Makes the file consistent now: saves the header and leaves no chunk open.
+    virtual void write_header();
+    virtual void rebuild_flat_list();
+    // The compaction run: moves chunks down into free space, within compress_time_limit seconds.
+    virtual void compress();
+
+    // What the destructor does, with errors reported: writes the open chunk back, compacts and
+    // saves the header when the tables changed. The container stays usable (no chunk open).
+    void close();
+
+    VemoFSChunk* get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place);
+
+    // Read access to the tables (for tools and tests).
+    const std::list<VemoFSChunkTypeNode>& get_chunk_types() const { return chunk_types; }
+    const VemoFSFlatList& get_flat_chunks() const { return flat_chunks; }
+    const std::vector<VemoFSBlock>& get_free_blocks() const { return free_blocks; }
+    VemoFSChunk* get_current_chunk() const { return cur_chunk; }
+    bool is_header_modified() const { return header_modified; }
+    void set_header_modified() { header_modified = true; }
+    int16_t get_format_version() const { return format_version; }
+    size_t get_context_depth() const { return contexts.size(); }
+    VemoStream* get_underlying_stream() const { return stream; }
+
+    static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);
+
+    // Seconds allowed to one compaction run; 0 turns compaction off.
+    VemoLong compress_time_limit;
+
+protected:
+    virtual void open_formatstream();
+    virtual void save_header();
+    virtual void save_header_data();
+    virtual void load_header();
+    virtual void purge_loaded_header();
+    virtual void goto_header();
+    virtual void delete_chunktype(VemoFSChunkTypeNode* node);
+    virtual void truncate_chunk(VemoFSChunk* chunk, VemoULong size);
+    virtual void move_chunk_to_end(VemoFSChunk* chunk);
+    virtual void create_free_block(VemoULong offset, VemoULong size);
+    virtual void move_chunk_to_free_block(VemoFSChunk* chunk, size_t block, VemoULong size);
+    virtual void flush_buffer_chunk();
+    virtual void init_buffer_chunk();
+    virtual VemoFSChunkTypeNode* create_chunktype(VemoULong type);
+    virtual VemoFSChunk* create_chunk(VemoFSChunkTypeNode* node, VemoLong id);
+    virtual VemoFSFlatList::iterator find_flatiterator(VemoFSChunk* chunk);
+    // Free-block searches answer an index into free_blocks, or npos.
+    virtual size_t search_freeblock_minsize(VemoULong size);
+    virtual size_t search_freeblock_minsize_before(VemoULong limit, VemoULong size);
+    virtual size_t search_freeblock_offset(VemoULong offset);
+    virtual void union_free_block(size_t block);
+    virtual void move_block(VemoULong from, VemoULong to, VemoULong size);
+
+public:
+    virtual void update_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk, const std::string& name);
+    virtual void remove_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk);
+
+    static constexpr size_t npos = size_t(-1);
+
+protected:
+    VemoFSChunk* cur_chunk;
+    VemoStream* stream;
+    VemoFSBufferedChunk* buffered_chunk;
+    bool header_modified;
+    std::list<VemoFSChunkTypeNode> chunk_types;
+    VemoFSFlatList flat_chunks;
+    std::vector<VemoFSBlock> free_blocks;
+    int16_t format_version;
+    std::vector<VemoFMTStreamContext> contexts;
+
+private:
+    VemoULong chunk_position;  // position inside the open chunk stored in place
+
+    VemoFSChunk* last_chunk() const;
+    void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);
+    void insert_free_block_sorted(VemoFSBlock block, size_t& index);
+    void seek_underlying(VemoULong offset);
+    void require_open_chunk() const;
+    void enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk);
+    void discard_buffers() noexcept;
+    size_t header_data_size() const;
+};

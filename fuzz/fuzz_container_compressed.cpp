@@ -1,0 +1,96 @@
+// Opens arbitrary bytes as a container and opens every chunk as a compressed one (whatever level
+// the header gives it), so that every stored byte range is fed to the decompression path. Some
+// chunks are then changed, converted between levels and written back, and the container that
+// closed must open again and read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+#include "Stream/VemoMemStream.h"
+
+namespace {
+
+std::vector<std::pair<VemoULong, VemoLong>> list_chunks(VemoFormattedStream& fs) {
+    std::vector<std::pair<VemoULong, VemoLong>> chunks;
+    for (const auto& node : fs.get_chunk_types())
+        for (const auto& c : node.chunks) chunks.emplace_back(node.type, c.id);
+    return chunks;
+}
+
+void read_open_chunk(VemoFormattedStream& fs) {
+    std::vector<uint8_t> buffer(fs.getsize());
+    if (!buffer.empty()) fs.read(buffer.data(), VemoULong(buffer.size()));
+}
+
+void read_everything(VemoFormattedStream& fs) {
+    for (const auto& [type, id] : list_chunks(fs)) {
+        try {
+            fs.open_chunk(type, id);
+            read_open_chunk(fs);
+        } catch (const VemoError&) {
+        }
+    }
+    fs.close_chunk();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VemoMemStream mem;
+    mem.setsize(VemoULong(size));
+    if (size) {
+        VemoMoveableMemLock locked(mem.memory);
+        std::memcpy(locked.data(), data, size);
+    }
+    const uint8_t choice = size ? data[size - 1] : 0;
+    bool closed = false;
+    try {
+        VemoFormattedStream fs(&mem);
+        size_t index = 0;
+        for (const auto& [type, id] : list_chunks(fs)) {
+            VemoFSChunk* c = fs.get_chunk(fs.get_chunk_type_node(type), id);
+            if (!c) continue;
+            // Claim the chunk is compressed without converting it: its stored bytes are then
+            // untrusted input to the decompression.
+            if (c->compression_level == 0) c->compression_level = uint16_t(1 + (choice + index) % 12);
+            try {
+                fs.open_chunk(type, id);
+                read_open_chunk(fs);
+                if ((choice >> (index % 8)) & 1) {
+                    const char more[] = "written back compressed";
+                    fs.setposition(0, 1);
+                    fs.write(more, VemoULong(1 + (index + choice) % (sizeof more - 1)));
+                }
+                fs.close_chunk();
+            } catch (const VemoError&) {
+                fs.close_chunk();
+            }
+            if (index == size_t(choice % 4)) {
+                try {
+                    fs.set_chunk_compression(type, id, 0);
+                    fs.set_chunk_compression(type, id, uint16_t(choice % 10));
+                } catch (const VemoError&) {
+                }
+            }
+            ++index;
+        }
+        fs.close();
+        closed = true;
+    } catch (const VemoError&) {
+    }
+    if (closed) {
+        std::unique_ptr<VemoFormattedStream> again;
+        try {
+            again = std::make_unique<VemoFormattedStream>(&mem);
+        } catch (const VemoError&) {
+            __builtin_trap();  // a container that closed cleanly must open again
+        }
+        read_everything(*again);
+    }
+    return 0;
+}

@@ -1,0 +1,324 @@
+// The container's file form: creation, the header bytes, older versions and damaged files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Stream/Formatted/ContainerTestTools.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+
+using namespace container_test;
+
+namespace {
+
+const std::vector<uint8_t> empty_container = {
+    0x30, 0x56, 0x46, 0x33, 0x00, 0x00, 0x00, 0x08,  // "0VF3", header at 8
+    0x00, 0x00, 0x00, 0x01,                          // one type
+    0x30, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01,  // "0HDR", one chunk
+    0x30, 0x48, 0x49, 0x44, 0x00, 0x00, 0x00, 0x08,  // id "0HID", offset 8
+    0x00, 0x00, 0x00, 0x24,                          // size 36
+    0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00,              // empty name
+    0x00, 0x00,                                      // level 0
+    0x00, 0x00, 0x00, 0x00,                          // no free block
+};
+
+VemoError error_of(const std::vector<uint8_t>& file) {
+    VemoMemStream mem;
+    fill(mem, file);
+    try {
+        VemoFormattedStream fs(&mem);
+    } catch (const VemoError& e) {
+        EXPECT_EQ(bytes_of(mem), file) << "a refused file must stay as it was";
+        return e;
+    }
+    ADD_FAILURE() << "the file opened";
+    return VemoError(vrx_Err_Null, 0, "", "", 0);
+}
+
+std::vector<uint8_t> read_chunk(VemoFormattedStream& fs, VemoULong type, VemoLong id) {
+    fs.open_chunk(type, id);
+    std::vector<uint8_t> out(fs.getsize());
+    if (!out.empty()) fs.read(out.data(), VemoULong(out.size()));
+    return out;
+}
+
+std::vector<uint8_t> text_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A hand-made file of the given version: type "Test" with chunks 5 ("abc") and 9 ("defg", named
+// "nine" where names exist), then the header chunk describing itself.
+std::vector<uint8_t> handmade(int version) {
+    const uint32_t magic = version == 1 ? vrf_fourcc("0VFS") : version == 2 ? vrf_fourcc("0VF2") : vrf_fourcc("0VF3");
+    const size_t header_offset = 8 + 3 + 4;
+    auto record = [version](Bytes& b, uint32_t id, uint32_t off, uint32_t size, const std::string& name) {
+        b.u32(id).u32(off).u32(size);
+        if (version >= 2) b.text(name);
+        if (version >= 3) b.u16(0);
+    };
+    // The header's own size does not depend on the values inside it, so measure it first.
+    Bytes probe;
+    probe.u32(2).four("Test").u32(2);
+    record(probe, 5, 0, 0, "");
+    record(probe, 9, 0, 0, "nine");
+    probe.four("0HDR").u32(1);
+    record(probe, vrf_fourcc("0HID"), 0, 0, "");
+    probe.u32(0);
+    Bytes b;
+    b.u32(magic).u32(uint32_t(header_offset)).raw("abc").raw("defg");
+    b.u32(2).four("Test").u32(2);
+    record(b, 5, 8, 3, "");
+    record(b, 9, 11, 4, "nine");
+    b.four("0HDR").u32(1);
+    record(b, vrf_fourcc("0HID"), uint32_t(header_offset), uint32_t(probe.size()), "");
+    b.u32(0);
+    return b.v;
+}
+
+}  // namespace
+
+TEST(VemoFormattedStreamFile, EmptyStreamBecomesHeadThenFortyFourByteFile) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        EXPECT_EQ(bytes_of(mem), (std::vector<uint8_t>{0x30, 0x56, 0x46, 0x33, 0, 0, 0, 0}));
+        EXPECT_TRUE(fs.is_header_modified());
+    }
+    EXPECT_EQ(bytes_of(mem), empty_container);
+    {
+        VemoFormattedStream fs(&mem);
+        EXPECT_TRUE(fs.get_chunk_types().empty());
+        EXPECT_TRUE(fs.get_flat_chunks().empty());
+        EXPECT_TRUE(fs.get_free_blocks().empty());
+        EXPECT_FALSE(fs.is_header_modified());
+    }
+    EXPECT_EQ(bytes_of(mem), empty_container);
+}
+
+TEST(VemoFormattedStreamFile, BareHeadWithoutHeaderIsAnEmptyContainer) {
+    for (const char* magic : {"0VF3", "0VFS"}) {
+        VemoMemStream mem;
+        fill(mem, Bytes().raw(magic).u32(0).v);
+        { VemoFormattedStream fs(&mem); }
+        EXPECT_EQ(bytes_of(mem), empty_container) << magic;
+    }
+}
+
+TEST(VemoFormattedStreamFile, ExplicitCloseAndWriteHeaderGiveTheSameBytes) {
+    VemoMemStream a, b;
+    {
+        VemoFormattedStream fs(&a);
+        fs.close();
+        EXPECT_EQ(bytes_of(a), empty_container);
+        EXPECT_FALSE(fs.is_header_modified());
+    }
+    EXPECT_EQ(bytes_of(a), empty_container);
+    {
+        VemoFormattedStream fs(&b);
+        fs.write_header();
+        EXPECT_EQ(bytes_of(b), empty_container);
+        EXPECT_EQ(fs.get_current_chunk(), nullptr);
+        EXPECT_TRUE(fs.get_chunk_types().empty()) << "the header chunk leaves the tables again";
+    }
+    EXPECT_EQ(bytes_of(b), empty_container);
+}
+
+TEST(VemoFormattedStreamFile, HeaderBytesWithNamesLevelsAndFreeBlocks) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        fs.open_chunk(vrf_fourcc("Aaaa"), 3);
+        fs.write("0123456789", 10);
+        VemoLong id = -5;
+        fs.open_chunk(vrf_fourcc("Bbbb"), "hi", &id);
+        EXPECT_EQ(id, 0);
+        fs.write("xy", 2);
+        fs.open_chunk(vrf_fourcc("Aaaa"), 4);
+        fs.write("z", 1);
+        fs.delete_chunk(vrf_fourcc("Aaaa"), 3);  // leaves the free block (8, 10)
+        fs.compress_time_limit = 0;              // keep the hole for the header
+    }
+    Bytes expect;
+    expect.raw("0VF3").u32(21).raw("0123456789xyz");
+    expect.u32(3);
+    expect.four("Aaaa").u32(1).u32(4).u32(20).u32(1).text("").u16(0);
+    expect.four("Bbbb").u32(1).u32(0).u32(18).u32(2).text("hi").u16(0);
+    const uint32_t header_size = uint32_t(4 + 3 * 8 + 3 * 20 + 2 + 4 + 8);
+    expect.four("0HDR").u32(1).four("0HID").u32(21).u32(header_size).text("").u16(0);
+    expect.u32(1).u32(8).u32(10);
+    EXPECT_EQ(bytes_of(mem), expect.v);
+
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(read_chunk(fs, vrf_fourcc("Aaaa"), 4), text_bytes("z"));
+    VemoLong id = -1;
+    fs.open_chunk(vrf_fourcc("Bbbb"), "hi", &id);
+    EXPECT_EQ(id, 0);
+    ASSERT_EQ(fs.get_free_blocks().size(), 1u);
+    EXPECT_EQ(fs.get_free_blocks()[0].offset, 8u);
+    EXPECT_EQ(fs.get_free_blocks()[0].size, 10u);
+}
+
+TEST(VemoFormattedStreamFile, OlderVersionsLoadAndStayUntouchedUntilChanged) {
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        VemoMemStream mem;
+        const std::vector<uint8_t> original = handmade(version);
+        fill(mem, original);
+        {
+            VemoFormattedStream fs(&mem);
+            EXPECT_EQ(fs.get_format_version(), version);
+            EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 5), text_bytes("abc"));
+            EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 9), text_bytes("defg"));
+            VemoFSChunk* nine = fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), 9);
+            ASSERT_NE(nine, nullptr);
+            EXPECT_EQ(nine->name, version >= 2 ? "nine" : "");
+            EXPECT_EQ(nine->compression_level, 0);
+            EXPECT_EQ(fs.get_chunk_type_node(vrf_fourcc("0HDR")), nullptr);
+            EXPECT_FALSE(fs.is_header_modified());
+        }
+        EXPECT_EQ(bytes_of(mem), original);
+        {
+            VemoFormattedStream fs(&mem);
+            fs.open_chunk(vrf_fourcc("Test"), 5);
+            fs.write("ABC", 3);  // in place: the tables do not change
+        }
+        std::vector<uint8_t> patched = original;
+        patched[8] = 'A', patched[9] = 'B', patched[10] = 'C';
+        EXPECT_EQ(bytes_of(mem), patched);
+        {
+            VemoFormattedStream fs(&mem);
+            fs.open_chunk(vrf_fourcc("Test"), 5);
+            fs.write("ABCD", 4);  // grows: the tables change
+        }
+        const std::vector<uint8_t> after = bytes_of(mem);
+        EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "0VF3");
+        VemoFormattedStream fs(&mem);
+        EXPECT_EQ(fs.get_format_version(), 3);
+        EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 5), text_bytes("ABCD"));
+        EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 9), text_bytes("defg"));
+        EXPECT_EQ(fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), 9)->name, version >= 2 ? "nine" : "");
+    }
+}
+
+TEST(VemoFormattedStreamFile, SharedNameInFileIsFoundAsTheLaterOne) {
+    Bytes b;
+    b.raw("0VF3").u32(10).raw("ab");
+    b.u32(1).four("Test").u32(2);
+    b.u32(1).u32(8).u32(1).text("same").u16(0);
+    b.u32(2).u32(9).u32(1).text("same").u16(0);
+    b.u32(0);
+    VemoMemStream mem;
+    fill(mem, b.v);
+    VemoFormattedStream fs(&mem);
+    VemoLong id = -1;
+    fs.open_chunk(vrf_fourcc("Test"), "same", &id);
+    EXPECT_EQ(id, 2);
+    char c = 0;
+    fs.read(&c, 1);
+    EXPECT_EQ(c, 'b');
+    fs.delete_chunk(vrf_fourcc("Test"), 2);
+    fs.open_chunk(vrf_fourcc("Test"), "same", &id);
+    EXPECT_EQ(id, 1) << "the other chunk with that name takes the name over";
+}
+
+TEST(VemoFormattedStreamFile, OlderNameFormAndNulsInNames) {
+    Bytes b;
+    b.raw("0VF2").u32(9).raw("q");
+    b.u32(1).four("Test").u32(2);
+    b.u32(1).u32(8).u32(1);
+    b.v.insert(b.v.end(), {3, 'a', 'b', 'c'});  // older form: a length byte, then the characters
+    b.u32(2).u32(0).u32(0);
+    b.v.insert(b.v.end(), {0xFF, 0xFF, 0, 0, 0, 3, 'x', 0, 'y'});
+    b.u32(0);
+    VemoMemStream mem;
+    fill(mem, b.v);
+    VemoFormattedStream fs(&mem);
+    auto* node = fs.get_chunk_type_node(vrf_fourcc("Test"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(fs.get_chunk(node, 1)->name, "abc");
+    EXPECT_EQ(fs.get_chunk(node, 2)->name, "x");
+}
+
+// Every damaged header is refused with 26 or 27, untouched, without crash or huge allocation.
+TEST(VemoFormattedStreamFile, DamagedHeadersAreRefused) {
+    auto good_with = [](auto&& edit_header) {
+        Bytes b;
+        b.raw("0VF3").u32(0).raw("abcdefgh");  // chunk bytes 8..16
+        const uint32_t header_at = uint32_t(b.size());
+        edit_header(b);
+        vrf_store_be32(b.v.data() + 4, header_at);
+        return b.v;
+    };
+    auto one_chunk = [](uint32_t off, uint32_t size) {
+        return [=](Bytes& b) { b.u32(1).four("Test").u32(1).u32(1).u32(off).u32(size).text("").u16(0).u32(0); };
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        vrx_ErrorId expected;
+    };
+    std::vector<uint8_t> offset_past_end = good_with(one_chunk(8, 8));
+    vrf_store_be32(offset_past_end.data() + 4, 5000);
+    std::vector<uint8_t> offset_zero = good_with(one_chunk(8, 8));
+    vrf_store_be32(offset_zero.data() + 4, 0);
+    std::vector<uint8_t> offset_in_head = good_with(one_chunk(8, 8));
+    vrf_store_be32(offset_in_head.data() + 4, 4);
+    std::vector<uint8_t> truncated = good_with(one_chunk(8, 8));
+    truncated.resize(truncated.size() - 3);
+    std::vector<uint8_t> bad_magic = good_with(one_chunk(8, 8));
+    bad_magic[3] = '4';
+    const std::vector<Case> cases = {
+        {"bad magic", bad_magic, vrx_Err_BadFormattedStream},
+        {"three bytes", {0x30, 0x56, 0x46}, vrx_Err_BadFormattedStream},
+        {"magic only", Bytes().raw("0VF3").v, vrx_Err_CantFindFormattedStreamHeader},
+        {"header offset 0 with data", offset_zero, vrx_Err_CantFindFormattedStreamHeader},
+        {"header offset past end", offset_past_end, vrx_Err_CantFindFormattedStreamHeader},
+        {"header offset inside the head", offset_in_head, vrx_Err_CantFindFormattedStreamHeader},
+        {"truncated header", truncated, vrx_Err_BadFormattedStream},
+        {"huge type count", good_with([](Bytes& b) { b.u32(0x7FFFFFFF); }), vrx_Err_BadFormattedStream},
+        {"huge chunk count", good_with([](Bytes& b) { b.u32(1).four("Test").u32(0xFFFFFFFF); }), vrx_Err_BadFormattedStream},
+        {"huge free-block count", good_with([](Bytes& b) { b.u32(0).u32(0x20000000); }), vrx_Err_BadFormattedStream},
+        {"huge name", good_with([](Bytes& b) {
+             b.u32(1).four("Test").u32(1).u32(1).u32(8).u32(8).u16(0xFFFF).u32(0x7FFFFFF0).u16(0).u32(0);
+         }), vrx_Err_BadFormattedStream},
+        {"chunk past end", good_with(one_chunk(8, 5000)), vrx_Err_BadFormattedStream},
+        {"chunk in the head", good_with(one_chunk(2, 4)), vrx_Err_BadFormattedStream},
+        {"chunk reaching into the header", good_with(one_chunk(12, 8)), vrx_Err_BadFormattedStream},
+        {"free block inside the header", good_with([](Bytes& b) { b.u32(0).u32(1).u32(16).u32(4); }),
+         vrx_Err_BadFormattedStream},
+        {"wrapping chunk", good_with(one_chunk(0xFFFFFFF0u, 0x20)), vrx_Err_BadFormattedStream},
+        {"overlapping chunks", good_with([](Bytes& b) {
+             b.u32(1).four("Test").u32(2);
+             b.u32(1).u32(8).u32(6).text("").u16(0);
+             b.u32(2).u32(12).u32(4).text("").u16(0);
+             b.u32(0);
+         }), vrx_Err_BadFormattedStream},
+        {"chunk over a free block", good_with([](Bytes& b) {
+             b.u32(1).four("Test").u32(1).u32(1).u32(12).u32(4).text("").u16(0);
+             b.u32(1).u32(8).u32(6);
+         }), vrx_Err_BadFormattedStream},
+        {"wrapping free block", good_with([](Bytes& b) {
+             b.u32(1).four("Test").u32(1).u32(1).u32(12).u32(4).text("").u16(0);
+             b.u32(1).u32(0xFFFFFFFCu).u32(8);
+         }), vrx_Err_BadFormattedStream},
+        {"missing free-block count", good_with([](Bytes& b) { b.u32(0); }), vrx_Err_BadFormattedStream},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(error_of(c.file).error_id, c.expected);
+    }
+}
+
+TEST(VemoFormattedStreamFile, EmptyChunkWithStrayOffsetLoadsUnplaced) {
+    Bytes b;
+    b.raw("0VF3").u32(8).u32(1).four("Test").u32(1).u32(1).u32(0xFFFFFF00u).u32(0).text("").u16(0).u32(0);
+    VemoMemStream mem;
+    fill(mem, b.v);
+    VemoFormattedStream fs(&mem);
+    VemoFSChunk* c = fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->offset, 0u);
+    fs.open_chunk(vrf_fourcc("Test"), 1);
+    fs.write("hello", 5);
+    EXPECT_EQ(c->offset, 8u);
+}

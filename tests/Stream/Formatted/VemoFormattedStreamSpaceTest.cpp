@@ -1,0 +1,395 @@
+// Where chunks go when they are written, grow, shrink and move, and the compaction run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Core/VemoTimeCounter.h"
+#include "Stream/Formatted/ContainerTestTools.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+
+using namespace container_test;
+
+namespace {
+
+constexpr VemoULong T = vrf_fourcc("Test");
+using Blocks = std::vector<std::pair<VemoULong, VemoULong>>;
+
+// Writes `size` bytes of `fill` over the chunk from position 0.
+void put(VemoFormattedStream& fs, VemoLong id, VemoULong size, char fill) {
+    fs.open_chunk(T, id);
+    std::string data(size, fill);
+    fs.write(data.data(), size);
+}
+
+std::string get(VemoFormattedStream& fs, VemoLong id) {
+    fs.open_chunk(T, id);
+    std::string data(fs.getsize(), '\0');
+    if (!data.empty()) fs.read(data.data(), VemoULong(data.size()));
+    return data;
+}
+
+VemoFSChunk* chunk(VemoFormattedStream& fs, VemoLong id) { return fs.get_chunk(fs.get_chunk_type_node(T), id); }
+
+Blocks blocks(const VemoFormattedStream& fs) {
+    Blocks out;
+    for (const auto& b : fs.get_free_blocks()) out.emplace_back(b.offset, b.size);
+    return out;
+}
+
+VemoULong header_offset(VemoMemStream& mem) {
+    const auto bytes = bytes_of(mem);
+    return vrf_load_be32(bytes.data() + 4);
+}
+
+// A memory stream whose writes fail from a given position on, like a full disk.
+class FailingMemStream : public VemoMemStream {
+public:
+    void do_write(const void* buffer, VemoULong count) override {
+        if (fail_from >= 0 && int64_t(position) + count > fail_from) VEMO_RAISE_CODE(vrx_Err_OSError, 28);
+        VemoMemStream::do_write(buffer, count);
+    }
+    int64_t fail_from = -1;
+};
+
+}  // namespace
+
+TEST(VemoFormattedStreamSpace, ChunksArePlacedOneBehindTheOther) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 100, 'a');
+    put(fs, 2, 50, 'b');
+    EXPECT_EQ(chunk(fs, 1)->offset, 8u);
+    EXPECT_EQ(chunk(fs, 2)->offset, 108u);
+    EXPECT_EQ(mem.getsize(), 158u);
+    put(fs, 2, 150, 'c');  // the last chunk grows in place
+    EXPECT_EQ(chunk(fs, 2)->offset, 108u);
+    EXPECT_EQ(mem.getsize(), 258u);
+}
+
+TEST(VemoFormattedStreamSpace, GrowingMovesBehindTheLastChunkThenIntoTheFreedPlace) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        put(fs, 1, 100, 'A');
+        put(fs, 2, 50, 'B');
+        put(fs, 1, 120, 'a');
+        EXPECT_EQ(chunk(fs, 1)->offset, 158u);
+        EXPECT_EQ(blocks(fs), (Blocks{{8, 100}}));
+        EXPECT_EQ(mem.getsize(), 278u);
+        fs.open_chunk(T, 2);
+        fs.setposition(0, 1);
+        fs.write("0123456789", 10);  // B grows from 50 to 60
+        EXPECT_EQ(chunk(fs, 2)->offset, 8u);
+        EXPECT_EQ(blocks(fs), (Blocks{{68, 90}}));
+        EXPECT_EQ(get(fs, 2), std::string(50, 'B') + "0123456789");
+        EXPECT_EQ(get(fs, 1), std::string(120, 'a'));
+    }
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(get(fs, 2), std::string(50, 'B') + "0123456789");
+    EXPECT_EQ(get(fs, 1), std::string(120, 'a'));
+}
+
+TEST(VemoFormattedStreamSpace, GrowthChoosesTheLargestFittingBlockLowestOffsetFirst) {
+    struct Case {
+        VemoULong second_hole;
+        VemoULong expected_offset;
+        Blocks expected_blocks;
+    };
+    // Holes (8, 40) and (200, h) around a 10-byte middle chunk at 48 that grows to 30.
+    const std::vector<Case> cases = {
+        {40, 8, {{38, 20}, {200, 40}}},
+        {60, 200, {{8, 50}, {230, 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second_hole);
+        VemoMemStream mem;
+        VemoFormattedStream fs(&mem);
+        put(fs, 1, 40, 'h');
+        put(fs, 2, 10, 'm');
+        put(fs, 3, 142, 'p');
+        put(fs, 4, c.second_hole, 'h');
+        put(fs, 5, 10, 'l');
+        fs.delete_chunk(T, 1);
+        fs.delete_chunk(T, 4);
+        ASSERT_EQ(blocks(fs), (Blocks{{8, 40}, {200, c.second_hole}}));
+        fs.open_chunk(T, 2);
+        fs.setsize(30);
+        EXPECT_EQ(chunk(fs, 2)->offset, c.expected_offset);
+        EXPECT_EQ(blocks(fs), c.expected_blocks);
+        fs.open_chunk(T, 2);
+        std::string head(10, '\0');
+        fs.read(head.data(), 10);
+        EXPECT_EQ(head, std::string(10, 'm'));
+    }
+}
+
+TEST(VemoFormattedStreamSpace, GrowthTakesTheAdjacentFreeBlockFirst) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 10, 'a');
+    put(fs, 2, 20, 'b');
+    put(fs, 3, 10, 'c');
+    fs.delete_chunk(T, 2);
+    ASSERT_EQ(blocks(fs), (Blocks{{18, 20}}));
+    fs.open_chunk(T, 1);
+    fs.setsize(25);
+    EXPECT_EQ(chunk(fs, 1)->offset, 8u);
+    EXPECT_EQ(blocks(fs), (Blocks{{33, 5}}));
+    fs.setsize(30);
+    EXPECT_TRUE(blocks(fs).empty()) << "a block used up is removed";
+    EXPECT_EQ(chunk(fs, 3)->offset, 38u);
+}
+
+TEST(VemoFormattedStreamSpace, DeletingTheLastChunkForgetsItsSpace) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 10, 'a');
+    put(fs, 2, 10, 'b');
+    fs.delete_chunk(T, 2);
+    EXPECT_TRUE(blocks(fs).empty());
+    put(fs, 3, 5, 'c');
+    EXPECT_EQ(chunk(fs, 3)->offset, 18u);
+    // Freed space that reaches the last chunk is merged, then dropped when it lies above it.
+    put(fs, 4, 5, 'd');
+    fs.delete_chunk(T, 3);
+    EXPECT_EQ(blocks(fs), (Blocks{{18, 5}}));
+    fs.delete_chunk(T, 4);
+    EXPECT_TRUE(blocks(fs).empty());
+}
+
+TEST(VemoFormattedStreamSpace, TruncatingToZeroUnplacesAndWritingPlacesAnew) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 10, 'a');
+    put(fs, 2, 10, 'b');
+    put(fs, 3, 10, 'c');
+    fs.open_chunk(T, 2);
+    fs.setsize(4);
+    EXPECT_EQ(blocks(fs), (Blocks{{22, 6}}));
+    fs.setsize(0);
+    EXPECT_EQ(chunk(fs, 2)->offset, 0u);
+    EXPECT_EQ(blocks(fs), (Blocks{{18, 10}}));
+    fs.write("xyz", 3);
+    EXPECT_EQ(chunk(fs, 2)->offset, 18u) << "the largest fitting block";
+    EXPECT_EQ(get(fs, 2), "xyz");
+}
+
+TEST(VemoFormattedStreamSpace, ShrinkingTheLastChunkCutsTheFileAndKeepsThePosition) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 10, 'a');
+    put(fs, 2, 10, 'b');
+    fs.open_chunk(T, 2);
+    fs.setposition(8, 0);
+    fs.setsize(5);
+    EXPECT_EQ(mem.getsize(), 23u);
+    EXPECT_EQ(fs.getposition(), 5);
+    fs.setposition(2, 0);
+    fs.setsize(9);
+    EXPECT_EQ(fs.getposition(), 2) << "growth keeps the position";
+}
+
+TEST(VemoFormattedStreamSpace, CompactionWalkthrough) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        put(fs, 9, 100, 'x');
+        put(fs, 1, 50, '1');
+        put(fs, 2, 90, '2');
+        fs.delete_chunk(T, 9);
+        ASSERT_EQ(chunk(fs, 1)->offset, 108u);
+        ASSERT_EQ(chunk(fs, 2)->offset, 158u);
+        ASSERT_EQ(blocks(fs), (Blocks{{8, 100}}));
+        fs.compress();
+        EXPECT_EQ(chunk(fs, 2)->offset, 8u);
+        EXPECT_EQ(chunk(fs, 1)->offset, 108u);
+        EXPECT_EQ(blocks(fs), (Blocks{{98, 10}}));
+    }
+    EXPECT_EQ(header_offset(mem), 158u);
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(chunk(fs, 2)->offset, 8u);
+    EXPECT_EQ(chunk(fs, 1)->offset, 108u);
+    EXPECT_EQ(blocks(fs), (Blocks{{98, 10}}));
+    EXPECT_EQ(get(fs, 1), std::string(50, '1'));
+    EXPECT_EQ(get(fs, 2), std::string(90, '2'));
+}
+
+TEST(VemoFormattedStreamSpace, CompactionOnDestructionShortensTheFile) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        for (VemoLong i = 0; i < 6; ++i) put(fs, i, 10 + VemoULong(i), char('a' + i));
+        fs.delete_chunk(T, 0);
+        fs.delete_chunk(T, 2);
+    }
+    // Whatever moved, every chunk still reads back and the file ends with the header.
+    VemoFormattedStream fs(&mem);
+    const VemoFSChunk* last = *fs.get_flat_chunks().rbegin();
+    EXPECT_EQ(header_offset(mem), last->offset + last->size);
+    for (VemoLong i : {1, 3, 4, 5}) EXPECT_EQ(get(fs, i), std::string(10 + i, char('a' + i)));
+    EXPECT_EQ(chunk(fs, 0), nullptr);
+    EXPECT_EQ(chunk(fs, 2), nullptr);
+}
+
+TEST(VemoFormattedStreamSpace, CompactionMovesTheHighestMovableChunkIntoTheLowestBlock) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 1, 30, 'a');  // 8..38, becomes the hole (8, 30)
+    put(fs, 2, 10, 'b');  // 38..48
+    put(fs, 3, 20, 'c');  // 48..68, becomes the hole (48, 20)
+    put(fs, 4, 10, 'd');  // 68..78
+    put(fs, 5, 25, 'e');  // 78..103
+    fs.delete_chunk(T, 1);
+    fs.delete_chunk(T, 3);
+    ASSERT_EQ(blocks(fs), (Blocks{{8, 30}, {48, 20}}));
+    fs.compress();
+    // 5 (25) goes to 8, leaving (33, 5); its old place lies above the new last chunk 4.
+    // 4 (10) fits only (48, 20) and goes to 48; the rest (58, 10) lies above the new last chunk
+    // (4 itself) and is dropped. Nothing else fits (33, 5).
+    EXPECT_EQ(chunk(fs, 5)->offset, 8u);
+    EXPECT_EQ(chunk(fs, 2)->offset, 38u);
+    EXPECT_EQ(chunk(fs, 4)->offset, 48u);
+    EXPECT_EQ(blocks(fs), (Blocks{{33, 5}}));
+    EXPECT_EQ(get(fs, 5), std::string(25, 'e'));
+    EXPECT_EQ(get(fs, 4), std::string(10, 'd'));
+}
+
+TEST(VemoFormattedStreamSpace, CompactionTimeLimitZeroMovesNothing) {
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        put(fs, 9, 100, 'x');
+        put(fs, 1, 50, '1');
+        fs.delete_chunk(T, 9);
+        fs.compress_time_limit = 0;
+    }
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(chunk(fs, 1)->offset, 108u);
+    EXPECT_EQ(blocks(fs), (Blocks{{8, 100}}));
+}
+
+TEST(VemoFormattedStreamSpace, CompactionStopsAtItsTimeLimit) {
+    static VemoULong fake_now = 0;
+    VemoTimeCounter::set_millisecs_trap([]() -> VemoULong { return fake_now += 600; });
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    put(fs, 9, 100, 'x');
+    put(fs, 1, 50, '1');
+    put(fs, 2, 40, '2');
+    fs.delete_chunk(T, 9);
+    fs.compress_time_limit = 1;  // the clock advances 600 ms per reading: two chunks at most
+    fs.compress();
+    VemoTimeCounter::set_millisecs_trap(nullptr);
+    EXPECT_EQ(chunk(fs, 2)->offset, 8u) << "the first chunk examined moved";
+    EXPECT_EQ(chunk(fs, 1)->offset, 108u) << "the walk stopped before the second move";
+}
+
+TEST(VemoFormattedStreamSpace, FailedMoveLeavesTablesPointingAtRealBytes) {
+    FailingMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        put(fs, 1, 100, 'A');
+        put(fs, 2, 50, 'B');
+        mem.fail_from = 158;  // the move behind chunk 2 cannot be written
+        fs.open_chunk(T, 1);
+        EXPECT_THROW(fs.setsize(120), VemoError);
+        EXPECT_EQ(chunk(fs, 1)->offset, 8u);
+        EXPECT_EQ(chunk(fs, 1)->size, 100u);
+        EXPECT_TRUE(blocks(fs).empty());
+        mem.fail_from = -1;
+        EXPECT_EQ(get(fs, 1), std::string(100, 'A'));
+    }
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(get(fs, 1), std::string(100, 'A'));
+    EXPECT_EQ(get(fs, 2), std::string(50, 'B'));
+}
+
+TEST(VemoFormattedStreamSpace, DestructorSwallowsErrorsCloseReportsThem) {
+    FailingMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        put(fs, 1, 10, 'a');
+        mem.fail_from = 18;  // the header cannot be written
+        EXPECT_THROW(fs.close(), VemoError);
+    }
+    mem.fail_from = -1;
+    const auto bytes = bytes_of(mem);
+    EXPECT_EQ(vrf_load_be32(bytes.data() + 4), 0u) << "no header offset was recorded";
+}
+
+// Random work checked against a plain model: contents always read back, chunks never overlap,
+// free blocks stay merged and below the last chunk, and every reopen sees the same contents.
+TEST(VemoFormattedStreamSpace, RandomWorkKeepsContentsAndInvariants) {
+    std::mt19937 rng(1234);
+    VemoMemStream mem;
+    std::map<VemoLong, std::string> model;
+    auto check = [&](VemoFormattedStream& fs) {
+        std::vector<std::pair<VemoULong, VemoULong>> ranges;
+        for (const VemoFSChunk* c : fs.get_flat_chunks())
+            if (c->size) ranges.emplace_back(c->offset, c->size);
+        for (const auto& b : fs.get_free_blocks()) ranges.emplace_back(b.offset, b.size);
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            ASSERT_LE(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first);
+        }
+        const auto& fb = fs.get_free_blocks();
+        for (size_t i = 1; i < fb.size(); ++i) ASSERT_LT(fb[i - 1].offset + fb[i - 1].size, fb[i].offset);
+        if (!fb.empty()) {
+            ASSERT_LT(fb.back().offset, (*fs.get_flat_chunks().rbegin())->offset);
+        }
+        for (const auto& [id, data] : model) ASSERT_EQ(get(fs, id), data) << id;
+    };
+    for (int round = 0; round < 6; ++round) {
+        VemoFormattedStream fs(&mem);
+        check(fs);
+        for (int step = 0; step < 300; ++step) {
+            const VemoLong id = VemoLong(rng() % 24);
+            switch (rng() % 5) {
+                case 0:
+                case 1: {  // write somewhere inside or past the end
+                    fs.open_chunk(T, id);
+                    std::string& d = model[id];
+                    const VemoULong at = VemoULong(rng() % (d.size() + 1));
+                    const std::string data(rng() % 300, char('a' + rng() % 26));
+                    fs.setposition(VemoLong(at), 0);
+                    fs.write(data.data(), VemoULong(data.size()));
+                    if (d.size() < at + data.size()) d.resize(at + data.size());
+                    d.replace(at, data.size(), data);
+                    break;
+                }
+                case 2: {
+                    fs.open_chunk(T, id);
+                    std::string& d = model[id];
+                    const VemoULong n = VemoULong(rng() % 400);
+                    fs.setsize(n);
+                    d.resize(n, d.size() < n ? '?' : ' ');
+                    // Bytes a chunk gains by setsize are unspecified; make them known.
+                    if (n) {
+                        fs.setposition(0, 0);
+                        fs.write(d.data(), n);
+                    }
+                    break;
+                }
+                case 3:
+                    fs.delete_chunk(T, id);
+                    model.erase(id);
+                    break;
+                default:
+                    if (model.count(id)) {
+                        ASSERT_EQ(get(fs, id), model[id]);
+                    }
+                    break;
+            }
+            check(fs);
+            if (HasFatalFailure()) return;
+        }
+    }
+    VemoFormattedStream fs(&mem);
+    check(fs);
+}

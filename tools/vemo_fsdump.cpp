@@ -1,0 +1,69 @@
+// vemo_fsdump: prints a container file's version, chunk types, chunks (id, name, offset, size,
+// compression level) and free blocks. The file is read into memory and never written.
+//   vemo_fsdump FILE...
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+#include "Stream/VemoMemStream.h"
+
+namespace {
+
+std::string fourcc_text(VemoULong code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+    }
+    return s;
+}
+
+int dump(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot open\n", path);
+        return 1;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    VemoMemStream mem;
+    mem.setsize(VemoULong(bytes.size()));
+    if (!bytes.empty()) {
+        VemoMoveableMemLock locked(mem.memory);
+        std::memcpy(locked.data(), bytes.data(), bytes.size());
+    }
+    try {
+        VemoFormattedStream fs(&mem);
+        std::printf("%s: version %d, %zu bytes\n", path, int(fs.get_format_version()), bytes.size());
+        for (const auto& node : fs.get_chunk_types()) {
+            std::printf("type '%s' (0x%08X): %zu chunk(s)\n", fourcc_text(node.type).c_str(), unsigned(node.type),
+                        node.chunks.size());
+            for (const auto& c : node.chunks)
+                std::printf("  id %11d  offset %10u  size %10u  level %u  name \"%s\"\n", int(c.id), unsigned(c.offset),
+                            unsigned(c.size), unsigned(c.compression_level), c.name.c_str());
+        }
+        std::printf("free blocks: %zu\n", fs.get_free_blocks().size());
+        for (const auto& b : fs.get_free_blocks())
+            std::printf("  offset %10u  size %10u\n", unsigned(b.offset), unsigned(b.size));
+    } catch (const VemoError& e) {
+        std::fprintf(stderr, "%s: error %d \"%s\"\n", path, int(e.error_id), VemoError::errortype_to_string(e.error_id));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) status |= dump(argv[i]);
+    return status;
+}
