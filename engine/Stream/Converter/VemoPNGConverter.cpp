@@ -1,0 +1,554 @@
+#include "Stream/Converter/VemoPNGConverter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <zlib.h>
+
+#include "Core/VemoError.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/VemoStreamOperators.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+
+namespace {
+
+constexpr uint32_t chunk_IHDR = vrf_fourcc("IHDR");
+constexpr uint32_t chunk_PLTE = vrf_fourcc("PLTE");
+constexpr uint32_t chunk_IDAT = vrf_fourcc("IDAT");
+constexpr uint32_t chunk_IEND = vrf_fourcc("IEND");
+
+// Deflate cannot expand more than about 1032 to 1, so image data that claims more rows than its
+// compressed size could hold is refused before the rows are allocated.
+constexpr int64_t max_inflate_ratio = 1032;
+
+struct Adam7Pass {
+    VemoLong x0, y0, dx, dy;
+};
+constexpr Adam7Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+VemoLong pass_extent(VemoLong size, VemoLong start, VemoLong step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+int64_t stored_row_bytes(int64_t pixels, VemoULong bits_per_pixel) {
+    return (pixels * int64_t(bits_per_pixel) + 7) / 8;
+}
+
+// Total bytes of the inflated rows, filter bytes included; empty passes hold no bytes at all.
+int64_t decoded_bytes(VemoLong width, VemoLong height, VemoULong bits_per_pixel, bool interlaced) {
+    if (!interlaced) return (stored_row_bytes(width, bits_per_pixel) + 1) * int64_t(height);
+    int64_t total = 0;
+    for (const Adam7Pass& p : adam7) {
+        const VemoLong pw = pass_extent(width, p.x0, p.dx);
+        const VemoLong ph = pass_extent(height, p.y0, p.dy);
+        if (pw && ph) total += (stored_row_bytes(pw, bits_per_pixel) + 1) * int64_t(ph);
+    }
+    return total;
+}
+
+inline uint8_t paeth_predict(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    if (pb <= pc) return uint8_t(b);
+    return uint8_t(c);
+}
+
+void unfilter_generic(int type, VemoULong n, VemoULong bpp, uint8_t* row, const uint8_t* prev) {
+    const VemoULong lead = bpp < n ? bpp : n;
+    switch (type) {
+        case 1:
+            for (VemoULong i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+            break;
+        case 2:
+            for (VemoULong i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+            break;
+        case 3:
+            for (VemoULong i = 0; i < lead; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+            for (VemoULong i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+            break;
+        case 4:
+            // With a and c both 0 the predictor is always b.
+            for (VemoULong i = 0; i < lead; ++i) row[i] = uint8_t(row[i] + prev[i]);
+            for (VemoULong i = bpp; i < n; ++i)
+                row[i] = uint8_t(row[i] + paeth_predict(row[i - bpp], prev[i], prev[i - bpp]));
+            break;
+        default:
+            break;
+    }
+}
+
+#if defined(__SSE2__)
+// Pixel-at-a-time forms for the common 3- and 4-byte pixels: each pixel depends on the one to its
+// left, so the parallelism is across the channels of one pixel.
+template <int BPP>
+inline __m128i load_pixel(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, BPP);
+    return _mm_cvtsi32_si128(int(v));
+}
+template <int BPP>
+inline void store_pixel(uint8_t* p, __m128i v) {
+    const uint32_t w = uint32_t(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &w, BPP);
+}
+
+template <int BPP>
+void unfilter_sub_sse2(VemoULong n, uint8_t* row) {
+    __m128i a = _mm_setzero_si128();
+    for (VemoULong i = 0; i < n; i += BPP) {
+        a = _mm_add_epi8(a, load_pixel<BPP>(row + i));
+        store_pixel<BPP>(row + i, a);
+    }
+}
+
+template <int BPP>
+void unfilter_avg_sse2(VemoULong n, uint8_t* row, const uint8_t* prev) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (VemoULong i = 0; i < n; i += BPP) {
+        const __m128i b = load_pixel<BPP>(prev + i);
+        // avg_epu8 rounds up; the filter rounds down.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(avg, load_pixel<BPP>(row + i));
+        store_pixel<BPP>(row + i, a);
+    }
+}
+
+inline __m128i abs_epi16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int BPP>
+void unfilter_paeth_sse2(VemoULong n, uint8_t* row, const uint8_t* prev) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;  // 16-bit lanes
+    __m128i c = zero;
+    for (VemoULong i = 0; i < n; i += BPP) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP>(prev + i), zero);
+        const __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
+        const __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
+        const __m128i pa = abs_epi16(pa_signed);
+        const __m128i pb = abs_epi16(pb_signed);
+        const __m128i pc = abs_epi16(_mm_add_epi16(pa_signed, pb_signed));  // p - c
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i pred =
+            select16(_mm_cmpeq_epi16(smallest, pa), a, select16(_mm_cmpeq_epi16(smallest, pb), b, c));
+        const __m128i x = _mm_add_epi8(_mm_packus_epi16(pred, pred), load_pixel<BPP>(row + i));
+        store_pixel<BPP>(row + i, x);
+        a = _mm_unpacklo_epi8(x, zero);
+        c = b;
+    }
+}
+#endif
+
+}  // namespace
+
+// The inflate state and the rows in flight. Rows are inflated into a batch buffer a few tens of
+// kilobytes long, unfiltered in place and converted straight into the canvas, so no buffer of
+// the whole image exists besides the canvas itself.
+struct VemoPNGConverter::Inflater {
+    z_stream zs{};
+    bool initialised = false;
+    bool ended = false;         // the zlib stream is complete
+    bool done = false;          // every row has been stored
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> rows;  // filter byte + row bytes, one after the other
+    size_t filled = 0;
+    std::vector<uint8_t> zero_row;
+    std::vector<uint8_t> prev_copy;
+    const uint8_t* prev = nullptr;
+    std::vector<uint8_t> pass_pixels;  // one converted row of an Adam7 pass
+    int pass = 0;
+    VemoLong row = 0;
+    VemoLong pass_width = 0;
+    VemoLong pass_height = 0;
+    VemoULong row_bytes = 0;
+    uint8_t* dest = nullptr;
+    int64_t dest_row_bytes = 0;
+
+    ~Inflater() {
+        if (initialised) inflateEnd(&zs);
+    }
+};
+
+VemoPNGConverter::VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canvas)
+    : VemoCanvasConverter(stream, canvas),
+      palette{},
+      bit_depth(0),
+      color_type(0),
+      compression_method(0),
+      filter_method(0),
+      interlace_method(0),
+      width(0),
+      height(0),
+      header_seen(false),
+      canvas_locked(false) {
+    // Without a PLTE chunk a two-colour image reads as white on black; entries nothing sets are
+    // black (every palette pixel is written opaque).
+    palette[0][0] = palette[0][1] = palette[0][2] = palette[0][3] = 255;
+}
+
+VemoPNGConverter::~VemoPNGConverter() {
+    if (canvas_locked) {
+        try {
+            canvas->unlock();
+        } catch (const VemoError&) {
+        }
+    }
+}
+
+void VemoPNGConverter::read_bytes(void* buffer, VemoULong count) {
+    if (!stream->read_exact(buffer, count)) VEMO_RAISE(vrx_Err_BadFormat);
+}
+
+void VemoPNGConverter::convert() {
+    canvas->purge();
+    try {
+        read_chunks();
+    } catch (...) {
+        // Nothing half-read stays behind: the canvas is empty again, and its slaves are told.
+        inflater.reset();
+        if (canvas_locked) {
+            canvas_locked = false;
+            try {
+                canvas->unlock();
+            } catch (const VemoError&) {
+            }
+        }
+        canvas->purge();
+        throw;
+    }
+    inflater.reset();
+    if (canvas_locked) {
+        canvas_locked = false;
+        canvas->unlock();
+    }
+}
+
+void VemoPNGConverter::read_chunks() {
+    static constexpr uint8_t signature_tail[4] = {0x0D, 0x0A, 0x1A, 0x0A};
+    uint8_t sig[4];
+    if (!stream->read_exact(sig, 4) || std::memcmp(sig, signature_tail, 4) != 0)
+        VEMO_RAISE_MSG(vrx_Err_BadFormat, "not a PNG signature");
+
+    for (;;) {
+        // A stream that ends before IEND is damaged; the length and CRC must fit in what remains.
+        if (stream->remaining() < 8) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG ends before IEND");
+        uint8_t head[8];
+        read_bytes(head, 8);
+        const uint32_t length = vrf_load_be32(head);
+        const uint32_t type = vrf_load_be32(head + 4);
+        const VemoULong left = stream->remaining();
+        if (length > uint32_t(INT32_MAX) || left < 4 || length > left - 4)
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk longer than the data");
+        if (!header_seen && type != chunk_IHDR) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG does not begin with IHDR");
+
+        if (type == chunk_IHDR) {
+            if (header_seen) VEMO_RAISE_MSG(vrx_Err_BadFormat, "second IHDR");
+            read_header(VemoLong(length));
+        } else if (type == chunk_PLTE) {
+            read_palette(VemoLong(length));
+        } else if (type == chunk_IDAT) {
+            read_data(length);
+        } else if (length) {
+            stream->setposition(VemoLong(length), 2);
+        }
+        uint8_t crc[4];
+        read_bytes(crc, 4);
+        if (type == chunk_IEND) break;
+    }
+    if (inflater && !inflater->done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+}
+
+void VemoPNGConverter::read_header(VemoLong length) {
+    if (length < 13) VEMO_RAISE_MSG(vrx_Err_BadFormat, "IHDR shorter than 13 bytes");
+    uint8_t h[13];
+    read_bytes(h, 13);
+    width = VemoLong(vrf_load_be32(h));
+    height = VemoLong(vrf_load_be32(h + 4));
+    bit_depth = h[8];
+    color_type = h[9];
+    compression_method = h[10];
+    filter_method = h[11];
+    interlace_method = h[12];
+    header_seen = true;
+    if (length > 13) stream->setposition(length - 13, 2);
+
+    if (width < 0 || height < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "negative PNG size");
+    if (interlace_method > 1) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG interlace method");
+    if (int64_t(width) * int64_t(height) > max_pixel_bytes / 4) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG too large");
+    // Grey keeps its own ramp at low depths; other types below 8 bits read as palette indices.
+    if (bit_depth < 8 && color_type != 0) color_type = 3;
+}
+
+void VemoPNGConverter::read_palette(VemoLong length) {
+    const VemoLong n = length / 3 < 256 ? length / 3 : 256;
+    uint8_t rgb[768];
+    if (n) read_bytes(rgb, VemoULong(n * 3));
+    for (VemoLong i = 0; i < n; ++i) {
+        palette[i][0] = rgb[3 * i];
+        palette[i][1] = rgb[3 * i + 1];
+        palette[i][2] = rgb[3 * i + 2];
+        palette[i][3] = 255;
+    }
+    if (length > n * 3) stream->setposition(length - n * 3, 2);
+}
+
+VemoULong VemoPNGConverter::bits_per_pixel() const {
+    switch (color_type) {
+        case 0:
+            return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8 || bit_depth == 16) ? bit_depth : 0;
+        case 3:
+            return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8) ? bit_depth : 0;
+        case 2:
+            return (bit_depth == 8 || bit_depth == 16) ? 3u * bit_depth : 0;
+        case 4:
+            return (bit_depth == 8 || bit_depth == 16) ? 2u * bit_depth : 0;
+        case 6:
+            return (bit_depth == 8 || bit_depth == 16) ? 4u * bit_depth : 0;
+        default:
+            return 0;
+    }
+}
+
+VemoULong VemoPNGConverter::filter_bpp() const {
+    const VemoULong bits = bits_per_pixel();
+    return bits < 8 ? 1 : bits / 8;
+}
+
+void VemoPNGConverter::create_canvas() {
+    const VemoULong bits = bits_per_pixel();
+    const int64_t total = decoded_bytes(width, height, bits, interlace_method == 1);
+    // Refuse sizes that the rest of the stream could not inflate to before allocating anything.
+    if (total > (int64_t(stream->remaining()) + 1) * max_inflate_ratio + 1024)
+        VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short for its size");
+
+    auto inf = std::make_unique<Inflater>();
+    if (inflateInit(&inf->zs) != Z_OK) VEMO_RAISE(vrx_Err_OutOfMemory);
+    inf->initialised = true;
+    // Like the chunk CRCs, the Adler-32 is not checked: damage that matters shows as a broken
+    // deflate stream or missing rows.
+    inflateValidate(&inf->zs, 0);
+    const size_t full_row = size_t(stored_row_bytes(width, bits));
+    inf->input.resize(32768);
+    inf->rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
+    inf->zero_row.assign(full_row, 0);
+    inf->prev_copy.resize(full_row);
+    if (interlace_method == 1) inf->pass_pixels.resize(size_t(width) * 4);
+
+    canvas->create(width, height, nullptr);
+    canvas->lock(2);
+    canvas_locked = true;
+    inf->dest = reinterpret_cast<uint8_t*>(canvas->pixels);
+    inf->dest_row_bytes = int64_t(width) * 4;
+    inflater = std::move(inf);
+    start_pass(interlace_method == 1 ? 0 : -1);
+}
+
+// Pass -1 is the whole image of a file that is not interlaced; 0 to 6 are the Adam7 passes.
+void VemoPNGConverter::start_pass(int pass) {
+    Inflater& in = *inflater;
+    for (; pass < 7; ++pass) {
+        const VemoLong pw = pass < 0 ? width : pass_extent(width, adam7[pass].x0, adam7[pass].dx);
+        const VemoLong ph = pass < 0 ? height : pass_extent(height, adam7[pass].y0, adam7[pass].dy);
+        if (pw && ph) {
+            in.pass = pass;
+            in.row = 0;
+            in.pass_width = pw;
+            in.pass_height = ph;
+            in.row_bytes = VemoULong(stored_row_bytes(pw, bits_per_pixel()));
+            in.prev = in.zero_row.data();
+            return;
+        }
+        if (pass < 0) break;
+    }
+    in.done = true;
+}
+
+void VemoPNGConverter::read_data(VemoULong length) {
+    if (!inflater && width > 0 && height > 0 && bits_per_pixel() != 0) create_canvas();
+    // An empty image, an unknown format, or data beyond the last row: read past it.
+    if (!inflater || inflater->done) {
+        if (length) stream->setposition(VemoLong(length), 2);
+        return;
+    }
+    Inflater& in = *inflater;
+    while (length) {
+        const VemoULong n = std::min<VemoULong>(length, VemoULong(in.input.size()));
+        read_bytes(in.input.data(), n);
+        length -= n;
+        in.zs.next_in = in.input.data();
+        in.zs.avail_in = n;
+        while (in.zs.avail_in && !in.done) {
+            if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+            in.zs.next_out = in.rows.data() + in.filled;
+            in.zs.avail_out = uInt(in.rows.size() - in.filled);
+            const int rc = inflate(&in.zs, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                in.ended = true;
+            } else if (rc != Z_OK) {
+                VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+            }
+            in.filled = in.rows.size() - in.zs.avail_out;
+            consume_rows();
+        }
+        if (in.done && length) {
+            stream->setposition(VemoLong(length), 2);
+            length = 0;
+        }
+    }
+    if (in.ended && !in.done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+}
+
+void VemoPNGConverter::consume_rows() {
+    Inflater& in = *inflater;
+    const VemoULong bpp = filter_bpp();
+    size_t offset = 0;
+    while (!in.done && in.filled - offset >= size_t(in.row_bytes) + 1) {
+        uint8_t* row = in.rows.data() + offset + 1;
+        filter_row(row[-1], in.row_bytes, bpp, row, in.prev);
+        if (in.pass < 0) {
+            convert_row(row, VemoULong(width), in.dest + int64_t(in.row) * in.dest_row_bytes);
+        } else {
+            const Adam7Pass& p = adam7[in.pass];
+            convert_row(row, VemoULong(in.pass_width), in.pass_pixels.data());
+            uint8_t* out = in.dest + int64_t(p.y0 + in.row * p.dy) * in.dest_row_bytes + int64_t(p.x0) * 4;
+            const int64_t step = int64_t(p.dx) * 4;
+            for (VemoLong i = 0; i < in.pass_width; ++i) std::memcpy(out + i * step, &in.pass_pixels[size_t(i) * 4], 4);
+        }
+        in.prev = row;
+        offset += size_t(in.row_bytes) + 1;
+        if (++in.row == in.pass_height) start_pass(in.pass < 0 ? 7 : in.pass + 1);
+    }
+    if (!offset) return;
+    // The previous row must outlive the move of the unfinished one to the front.
+    if (in.prev != in.zero_row.data()) {
+        std::memcpy(in.prev_copy.data(), in.prev, in.row_bytes);
+        in.prev = in.prev_copy.data();
+    }
+    std::memmove(in.rows.data(), in.rows.data() + offset, in.filled - offset);
+    in.filled -= offset;
+}
+
+void VemoPNGConverter::filter_row(int filter_type, VemoULong row_bytes, VemoULong bpp, unsigned char* row,
+                                  const unsigned char* previous_row) {
+    if (filter_type > 4) {
+        if (row_bytes) row[0] = 0;
+        return;
+    }
+    if (filter_type <= 0 || row_bytes == 0) return;
+#if defined(__SSE2__)
+    if (bpp == 4 || bpp == 3) {
+        const bool four = bpp == 4;
+        switch (filter_type) {
+            case 1:
+                four ? unfilter_sub_sse2<4>(row_bytes, row) : unfilter_sub_sse2<3>(row_bytes, row);
+                return;
+            case 3:
+                four ? unfilter_avg_sse2<4>(row_bytes, row, previous_row)
+                     : unfilter_avg_sse2<3>(row_bytes, row, previous_row);
+                return;
+            case 4:
+                four ? unfilter_paeth_sse2<4>(row_bytes, row, previous_row)
+                     : unfilter_paeth_sse2<3>(row_bytes, row, previous_row);
+                return;
+            default:
+                break;
+        }
+    }
+#endif
+    unfilter_generic(filter_type, row_bytes, bpp, row, previous_row);
+}
+
+void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst) const {
+    switch (color_type) {
+        case 0:
+            if (bit_depth >= 8) {
+                const VemoULong step = bit_depth / 8;
+                for (VemoULong x = 0; x < n; ++x, dst += 4) {
+                    const uint8_t g = src[x * step];
+                    dst[0] = dst[1] = dst[2] = g;
+                    dst[3] = 255;
+                }
+            } else {
+                const unsigned d = bit_depth;
+                const unsigned per_byte = 8 / d;
+                const unsigned mask = (1u << d) - 1;
+                const unsigned scale = 255 / mask;  // 255, 85 or 17: v * 255 / (2^d - 1) exactly
+                for (VemoULong x = 0; x < n; ++x, dst += 4) {
+                    const unsigned shift = 8 - d * (x % per_byte + 1);
+                    const uint8_t g = uint8_t(((src[x / per_byte] >> shift) & mask) * scale);
+                    dst[0] = dst[1] = dst[2] = g;
+                    dst[3] = 255;
+                }
+            }
+            break;
+        case 2:
+            if (bit_depth == 8) {
+                for (VemoULong x = 0; x < n; ++x, src += 3, dst += 4) {
+                    dst[0] = src[0];
+                    dst[1] = src[1];
+                    dst[2] = src[2];
+                    dst[3] = 255;
+                }
+            } else {
+                for (VemoULong x = 0; x < n; ++x, src += 6, dst += 4) {
+                    dst[0] = src[0];
+                    dst[1] = src[2];
+                    dst[2] = src[4];
+                    dst[3] = 255;
+                }
+            }
+            break;
+        case 3: {
+            uint8_t table[256][4];
+            std::memcpy(table, palette, sizeof table);
+            for (auto& e : table) e[3] = 255;
+            const unsigned d = bit_depth;
+            if (d == 8) {
+                for (VemoULong x = 0; x < n; ++x, dst += 4) std::memcpy(dst, table[src[x]], 4);
+            } else {
+                const unsigned per_byte = 8 / d;
+                const unsigned mask = (1u << d) - 1;
+                for (VemoULong x = 0; x < n; ++x, dst += 4) {
+                    const unsigned shift = 8 - d * (x % per_byte + 1);
+                    std::memcpy(dst, table[(src[x / per_byte] >> shift) & mask], 4);
+                }
+            }
+            break;
+        }
+        case 4: {
+            const VemoULong step = bit_depth / 8;
+            for (VemoULong x = 0; x < n; ++x, src += 2 * step, dst += 4) {
+                dst[0] = dst[1] = dst[2] = src[0];
+                dst[3] = src[step];
+            }
+            break;
+        }
+        case 6:
+            if (bit_depth == 8) {
+                std::memcpy(dst, src, size_t(n) * 4);
+            } else {
+                for (VemoULong x = 0; x < n; ++x, src += 8, dst += 4) {
+                    dst[0] = src[0];
+                    dst[1] = src[2];
+                    dst[2] = src[4];
+                    dst[3] = src[6];
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}

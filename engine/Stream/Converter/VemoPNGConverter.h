@@ -1,0 +1,64 @@
+// VemoPNGConverter: reads a PNG file (every standard colour type and depth, interlaced or not)
+// into a canvas as 8-bit red-first RGBA. Ancillary chunks, tRNS among them, are skipped and CRCs
+// are not checked; 16-bit samples keep their high byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/VemoTypes.h"
+#include "Stream/Converter/VemoCanvasConverter.h"
+
+class VemoPNGConverter : public VemoCanvasConverter {
+public:
+    VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canvas);
+    ~VemoPNGConverter() override;
+
+    // The whole read: empties the canvas, then reads the chunks up to IEND, inflating and
+    // unfiltering the image data row by row straight into the canvas as it arrives. On any error
+    // the canvas is left empty.
+    void convert() override;
+
+    // One chunk's data; the stream stands at its first byte.
+    void read_header(VemoLong length);
+    void read_palette(VemoLong length);
+    // Inflates the image data of one IDAT chunk into the canvas's rows.
+    void read_data(VemoULong length);
+    // Sizes and write-locks the canvas for the image (at the first image data).
+    void create_canvas();
+
+    // Undoes one row filter in place; types above 4 zero the first byte and keep the rest.
+    static void filter_row(int filter_type, VemoULong row_bytes, VemoULong bpp, unsigned char* row,
+                           const unsigned char* previous_row);
+
+    // Largest image the reader accepts, in bytes of 8-bit RGBA pixels (the canvas's own cap).
+    static constexpr int64_t max_pixel_bytes = int64_t(1) << 30;
+
+private:
+    struct Inflater;
+
+    void read_chunks();
+    // Bytes per complete pixel for the filters (1 for depths below 8).
+    VemoULong filter_bpp() const;
+    // Bits per pixel of a stored row, 0 for a format the reader does not know.
+    VemoULong bits_per_pixel() const;
+    // Converts n stored pixels of one unfiltered row into RGBA.
+    void convert_row(const uint8_t* src, VemoULong n, uint8_t* dst) const;
+    // Unfilters and stores every complete row the inflater holds.
+    void consume_rows();
+    void start_pass(int pass);
+    // Reads count bytes or raises "Bad format".
+    void read_bytes(void* buffer, VemoULong count);
+
+    unsigned char palette[256][4];
+    uint8_t bit_depth;
+    uint8_t color_type;
+    uint8_t compression_method;
+    uint8_t filter_method;
+    uint8_t interlace_method;
+    VemoLong width;
+    VemoLong height;
+    bool header_seen;
+    bool canvas_locked;
+    std::unique_ptr<Inflater> inflater;  // from the first image data on
+};

@@ -1,0 +1,427 @@
+#include "Stream/Converter/VemoPNGConverter.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/LibpngReference.h"
+#include "Stream/Converter/VemoCanvasConverter.h"
+#include "Stream/StreamBytes.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+Bytes png_chunk(const char* type, const Bytes& data, uint32_t length_override = 0, bool use_override = false) {
+    Bytes b;
+    put32(b, use_override ? length_override : uint32_t(data.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));
+    put32(b, uint32_t(crc));
+    return b;
+}
+
+Bytes ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t ctype, uint8_t interlace = 0) {
+    Bytes d;
+    put32(d, w);
+    put32(d, h);
+    d.push_back(depth);
+    d.push_back(ctype);
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back(interlace);
+    return d;
+}
+
+Bytes zlib_of(const Bytes& raw) {
+    uLongf n = compressBound(uLong(raw.size()));
+    Bytes out(n);
+    EXPECT_EQ(compress2(out.data(), &n, raw.data(), uLong(raw.size()), 6), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+const Bytes signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// A PNG of the given chunks, in order.
+Bytes png_of(std::initializer_list<Bytes> chunks) {
+    Bytes b = signature;
+    for (const Bytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+Bytes simple_png(uint32_t w, uint32_t h, uint8_t depth, uint8_t ctype, const Bytes& raw_rows,
+                 std::initializer_list<Bytes> before_idat = {}) {
+    Bytes b = signature;
+    const Bytes head = png_chunk("IHDR", ihdr(w, h, depth, ctype));
+    b.insert(b.end(), head.begin(), head.end());
+    for (const Bytes& c : before_idat) b.insert(b.end(), c.begin(), c.end());
+    for (const Bytes& c : {png_chunk("IDAT", zlib_of(raw_rows)), png_chunk("IEND", {})})
+        b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+// Decodes through the format choice into a canvas, as the canvas itself does.
+RefImage engine_decode(const Bytes& bytes, VemoCanvas& canvas) {
+    auto s = stream_of(bytes);
+    auto reader = VemoCanvasConverter::create_best_converter(s.get(), &canvas);
+    if (!reader) throw VemoError(vrx_Err_BadFormat, 0, "no reader", __FILE__, __LINE__);
+    reader->convert();
+    RefImage out;
+    out.width = uint32_t(canvas.width);
+    out.height = uint32_t(canvas.height);
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    if (!out.rgba.empty()) {
+        canvas.lock(1);
+        std::memcpy(out.rgba.data(), canvas.pixels, out.rgba.size());
+        canvas.unlock();
+    }
+    return out;
+}
+
+RefImage engine_decode(const Bytes& bytes) {
+    VemoCanvas canvas;
+    return engine_decode(bytes, canvas);
+}
+
+Bytes read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void expect_same_image(const RefImage& expected, const RefImage& actual) {
+    ASSERT_EQ(expected.width, actual.width);
+    ASSERT_EQ(expected.height, actual.height);
+    for (size_t i = 0; i < expected.rgba.size(); i += 4) {
+        if (std::memcmp(&expected.rgba[i], &actual.rgba[i], 4) != 0) {
+            const size_t px = i / 4;
+            ADD_FAILURE() << "first difference at (" << px % expected.width << ", " << px / expected.width
+                          << "): expected " << int(expected.rgba[i]) << "," << int(expected.rgba[i + 1]) << ","
+                          << int(expected.rgba[i + 2]) << "," << int(expected.rgba[i + 3]) << " got "
+                          << int(actual.rgba[i]) << "," << int(actual.rgba[i + 1]) << ","
+                          << int(actual.rgba[i + 2]) << "," << int(actual.rgba[i + 3]);
+            return;
+        }
+    }
+}
+
+std::vector<uint8_t> pixel(const RefImage& img, uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * img.width + x) * 4;
+    return {img.rgba[i], img.rgba[i + 1], img.rgba[i + 2], img.rgba[i + 3]};
+}
+
+using Px = std::vector<uint8_t>;
+
+}  // namespace
+
+// Every file of the corpus (Pillow and an independent writer: every colour type and depth,
+// Adam7, every filter type, split image data, ancillary chunks) decodes as libpng decodes it.
+TEST(VemoPNGConverter, CorpusMatchesLibpng) {
+    const std::filesystem::path dir = std::filesystem::path(VEMO_TEST_DATA_DIR) / "png";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".png") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.filename().string());
+        const Bytes bytes = read_file(f);
+        const RefImage ref = libpng_decode(bytes);
+        expect_same_image(ref, engine_decode(bytes));
+    }
+}
+
+// Files that libpng itself writes: every layout, interlaced or not, each filter set, small IDATs.
+TEST(VemoPNGConverter, LibpngWrittenFilesMatchLibpng) {
+    struct Layout {
+        int ctype, depth;
+    };
+    const Layout layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2},
+                              {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const int filter_sets[] = {PNG_ALL_FILTERS, PNG_FILTER_PAETH, PNG_FILTER_AVG, PNG_FILTER_SUB | PNG_FILTER_UP};
+    std::mt19937 rng(7);
+    for (const Layout& l : layouts) {
+        const int channels = l.ctype == 2 ? 3 : l.ctype == 4 ? 2 : l.ctype == 6 ? 4 : 1;
+        for (bool interlace : {false, true}) {
+            for (int filters : filter_sets) {
+                const uint32_t w = interlace ? 23 : 41, h = interlace ? 19 : 7;
+                const size_t row_bytes = (size_t(w) * channels * l.depth + 7) / 8;
+                Bytes rows(row_bytes * h);
+                // Gradients with noise, so that the adaptive choice varies from row to row.
+                for (uint32_t y = 0; y < h; ++y)
+                    for (size_t i = 0; i < row_bytes; ++i)
+                        rows[y * row_bytes + i] = uint8_t(i * 3 + y * 5 + (rng() % 9));
+                std::vector<png_color> palette;
+                if (l.ctype == 3)
+                    for (int i = 0; i < (1 << l.depth); ++i)
+                        palette.push_back({uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+                RefEncodeOptions o;
+                o.color_type = l.ctype;
+                o.bit_depth = l.depth;
+                o.interlace = interlace;
+                o.filters = filters;
+                o.idat_size = 64;
+                const Bytes file = libpng_encode(w, h, rows, row_bytes, o, palette);
+                SCOPED_TRACE("type " + std::to_string(l.ctype) + " depth " + std::to_string(l.depth) +
+                             (interlace ? " adam7" : "") + " filters " + std::to_string(filters));
+                expect_same_image(libpng_decode(file), engine_decode(file));
+            }
+        }
+    }
+}
+
+TEST(VemoPNGConverter, SixteenBitSamplesKeepTheirHighByte) {
+    const RefImage img = engine_decode(simple_png(1, 1, 16, 2, {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    EXPECT_EQ(pixel(img, 0, 0), (Px{0x12, 0x56, 0x9A, 0xFF}));
+}
+
+TEST(VemoPNGConverter, GreyAndAlpha) {
+    const RefImage img = engine_decode(simple_png(1, 1, 8, 4, {0, 0x80, 0x40}));
+    EXPECT_EQ(pixel(img, 0, 0), (Px{0x80, 0x80, 0x80, 0x40}));
+}
+
+TEST(VemoPNGConverter, PaletteIndicesOfSmallDepthsLeftmostInTheHighBits) {
+    Bytes plte;
+    for (int i = 0; i < 16; ++i) plte.insert(plte.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
+    const RefImage two = engine_decode(simple_png(4, 1, 2, 3, {0, 0x1B}, {png_chunk("PLTE", plte)}));
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(two, x, 0), (Px{uint8_t(x), uint8_t(x * 2), uint8_t(x * 3), 255}));
+    const RefImage four = engine_decode(simple_png(2, 1, 4, 3, {0, 0xA5}, {png_chunk("PLTE", plte)}));
+    EXPECT_EQ(pixel(four, 0, 0), (Px{10, 20, 30, 255}));
+    EXPECT_EQ(pixel(four, 1, 0), (Px{5, 10, 15, 255}));
+}
+
+TEST(VemoPNGConverter, PaletteWithoutPLTEIsWhiteAndBlackAndUnsetEntriesAreOpaqueBlack) {
+    const RefImage one = engine_decode(simple_png(2, 1, 1, 3, {0, 0x40}));
+    EXPECT_EQ(pixel(one, 0, 0), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(one, 1, 0), (Px{0, 0, 0, 255}));
+    // A PLTE of two entries; index 7 was never set.
+    const RefImage eight =
+        engine_decode(simple_png(2, 1, 8, 3, {0, 1, 7}, {png_chunk("PLTE", {9, 8, 7, 6, 5, 4})}));
+    EXPECT_EQ(pixel(eight, 0, 0), (Px{6, 5, 4, 255}));
+    EXPECT_EQ(pixel(eight, 1, 0), (Px{0, 0, 0, 255}));
+}
+
+TEST(VemoPNGConverter, LowDepthGreyIsARampNotAPalette) {
+    struct Case {
+        uint8_t depth;
+        Bytes row;
+        std::vector<uint8_t> greys;
+    };
+    const Case cases[] = {{1, {0, 0x80}, {255, 0}},
+                          {2, {0, 0x1B}, {0, 85, 170, 255}},
+                          {4, {0, 0x0F, 0x7A}, {0, 255, 119, 170}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.depth));
+        const RefImage img = engine_decode(simple_png(uint32_t(c.greys.size()), 1, c.depth, 0, c.row));
+        for (uint32_t x = 0; x < c.greys.size(); ++x) {
+            const uint8_t g = c.greys[x];
+            EXPECT_EQ(pixel(img, x, 0), (Px{g, g, g, 255}));
+        }
+    }
+}
+
+TEST(VemoPNGConverter, TRNSChangesNothing) {
+    const Bytes plte = {10, 20, 30, 40, 50, 60};
+    const Bytes raw = {0, 0, 1};
+    const RefImage plain = engine_decode(simple_png(2, 1, 8, 3, raw, {png_chunk("PLTE", plte)}));
+    const RefImage with =
+        engine_decode(simple_png(2, 1, 8, 3, raw, {png_chunk("PLTE", plte), png_chunk("tRNS", {0, 0})}));
+    EXPECT_EQ(pixel(with, 0, 0), (Px{10, 20, 30, 255}));
+    EXPECT_EQ(plain.rgba, with.rgba);
+}
+
+TEST(VemoPNGConverter, ImageDataSplitOverManyIDATChunksDecodesTheSame) {
+    Bytes raw;
+    for (int y = 0; y < 9; ++y) {
+        raw.push_back(uint8_t(y % 5));
+        for (int i = 0; i < 7 * 3; ++i) raw.push_back(uint8_t(i * 11 + y * 3));
+    }
+    const Bytes z = zlib_of(raw);
+    Bytes split = signature;
+    for (const Bytes& c : {png_chunk("IHDR", ihdr(7, 9, 8, 2))}) split.insert(split.end(), c.begin(), c.end());
+    for (size_t i = 0; i < z.size(); i += 3) {
+        const Bytes c = png_chunk("IDAT", Bytes(z.begin() + long(i), z.begin() + long(std::min(z.size(), i + 3))));
+        split.insert(split.end(), c.begin(), c.end());
+    }
+    const Bytes end = png_chunk("IEND", {});
+    split.insert(split.end(), end.begin(), end.end());
+    EXPECT_EQ(engine_decode(simple_png(7, 9, 8, 2, raw)).rgba, engine_decode(split).rgba);
+    expect_same_image(libpng_decode(split), engine_decode(split));
+}
+
+TEST(VemoPNGConverter, LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep) {
+    Bytes long_head = ihdr(1, 1, 8, 3);
+    long_head.insert(long_head.end(), {1, 2, 3, 4});
+    // 10 bytes of PLTE: three entries, one byte skipped.
+    const Bytes png = png_of({png_chunk("IHDR", long_head), png_chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+                              png_chunk("IDAT", zlib_of({0, 2})), png_chunk("IEND", {})});
+    const RefImage img = engine_decode(png);
+    EXPECT_EQ(pixel(img, 0, 0), (Px{7, 8, 9, 255}));
+}
+
+TEST(VemoPNGConverter, UnknownFilterTypeZeroesTheFirstByte) {
+    const RefImage img = engine_decode(simple_png(2, 1, 8, 0, {7, 50, 60}));
+    EXPECT_EQ(pixel(img, 0, 0), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(img, 1, 0), (Px{60, 60, 60, 255}));
+}
+
+TEST(VemoPNGConverter, PaethPicksTheUpperLeftWhenItIsNearest) {
+    // a = 10, b = 20, c = 15: p = 15, pa = 5, pb = 5, pc = 0.
+    for (VemoULong bpp : {1u, 3u, 4u}) {
+        SCOPED_TRACE(bpp);
+        Bytes prev(2 * bpp, 15);
+        std::fill(prev.begin() + bpp, prev.end(), 20);
+        Bytes row(2 * bpp, 0);
+        std::fill(row.begin(), row.begin() + bpp, 10 - 15);  // first pixel: Paeth of (0, 15, 0) is 15
+        VemoPNGConverter::filter_row(4, VemoULong(row.size()), bpp, row.data(), prev.data());
+        for (VemoULong i = 0; i < bpp; ++i) {
+            EXPECT_EQ(row[i], 10);
+            EXPECT_EQ(row[bpp + i], 15);
+        }
+    }
+}
+
+// The pixel-at-a-time paths for 3- and 4-byte pixels equal the plain definition.
+TEST(VemoPNGConverter, FastFilterPathsMatchTheDefinition) {
+    auto reference = [](int type, size_t n, size_t bpp, uint8_t* row, const uint8_t* prev) {
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+            int pred = 0;
+            if (type == 1) pred = a;
+            if (type == 2) pred = b;
+            if (type == 3) pred = (a + b) / 2;
+            if (type == 4) {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            }
+            row[i] = uint8_t(row[i] + pred);
+        }
+    };
+    std::mt19937 rng(3);
+    // Full-range bytes, and bytes of a few values so that the Paeth distances often tie.
+    for (unsigned range : {256u, 3u}) {
+    for (VemoULong bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (int type = 1; type <= 4; ++type) {
+            const VemoULong n = bpp * 37;
+            Bytes prev(n), row(n);
+            for (auto& v : prev) v = uint8_t(rng() % range);
+            for (auto& v : row) v = uint8_t(rng() % range);
+            Bytes expected = row;
+            reference(type, n, bpp, expected.data(), prev.data());
+            VemoPNGConverter::filter_row(type, n, bpp, row.data(), prev.data());
+            EXPECT_EQ(expected, row) << "bpp " << bpp << " type " << type << " range " << range;
+        }
+    }
+    }
+}
+
+TEST(VemoPNGConverter, EmptyImagesGiveAnEmptyCanvasWithoutError) {
+    const Bytes zero_by_zero = png_of({png_chunk("IHDR", ihdr(0, 0, 8, 6)), png_chunk("IDAT", zlib_of({})),
+                                       png_chunk("IEND", {})});
+    const Bytes zero_wide_no_data = png_of({png_chunk("IHDR", ihdr(0, 5, 8, 2)), png_chunk("IEND", {})});
+    for (const Bytes& b : {zero_by_zero, zero_wide_no_data}) {
+        VemoCanvas canvas;
+        canvas.create(3, 3, nullptr);
+        engine_decode(b, canvas);
+        EXPECT_EQ(canvas.width, 0);
+        EXPECT_EQ(canvas.height, 0);
+    }
+}
+
+TEST(VemoPNGConverter, UnknownColourTypeLeavesTheCanvasEmpty) {
+    VemoCanvas canvas;
+    engine_decode(simple_png(2, 2, 8, 5, {0, 1, 2, 0, 3, 4}), canvas);
+    EXPECT_EQ(canvas.width, 0);
+}
+
+TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
+    const Bytes good = simple_png(3, 2, 8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto truncated = [&](size_t cut) { return Bytes(good.begin(), good.begin() + long(good.size() - cut)); };
+    Bytes huge_length = png_of({png_chunk("IHDR", ihdr(3, 2, 8, 2))});
+    put32(huge_length, 0xFFFFFFF0);
+    huge_length.insert(huge_length.end(), {'t', 'E', 'X', 't', 1, 2, 3, 4, 5, 6, 7, 8});
+    Bytes bad_sig = good;
+    bad_sig[5] = 0x0B;
+    Bytes short_ihdr = ihdr(1, 1, 8, 0);
+    short_ihdr.pop_back();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no IEND", truncated(12)},
+        {"cut inside IEND's CRC", truncated(2)},
+        {"cut inside IDAT", truncated(25)},
+        {"signature only", signature},
+        {"wrong signature tail", bad_sig},
+        {"IDAT before IHDR", png_of({png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IHDR", ihdr(1, 1, 8, 0)),
+                                     png_chunk("IEND", {})})},
+        {"PLTE before IHDR", png_of({png_chunk("PLTE", {1, 2, 3}), png_chunk("IHDR", ihdr(1, 1, 8, 3)),
+                                     png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})})},
+        {"IHDR of 12 bytes", png_of({png_chunk("IHDR", short_ihdr), png_chunk("IEND", {})})},
+        {"second IHDR", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IHDR", ihdr(9, 9, 8, 0)),
+                                png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})})},
+        {"PLTE of 10 bytes cut short", Bytes(png_of({png_chunk("IHDR", ihdr(1, 1, 8, 3)),
+                                                     png_chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}))},
+        {"chunk length 0xFFFFFFF0", huge_length},
+        {"huge dimensions", simple_png(100000, 100000, 8, 6, {0, 1, 2, 3, 4})},
+        {"negative width", simple_png(0x80000001u, 1, 8, 0, {0, 0})},
+        {"width times height over the cap", simple_png(65536, 4097, 8, 0, {0, 0})},
+        {"width times height beyond 64 bits when times 4", simple_png(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, {0, 0})},
+        {"short inflate", simple_png(3, 2, 8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {"damaged zlib", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF}),
+                                 png_chunk("IEND", {})})},
+        {"unknown interlace method", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0, 2)),
+                                             png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        canvas.create(2, 2, nullptr);
+        try {
+            engine_decode(c.bytes, canvas);
+            ADD_FAILURE() << "no error";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
+        }
+        // Nothing half-made is left behind.
+        EXPECT_EQ(canvas.width, 0);
+        EXPECT_EQ(canvas.height, 0);
+    }
+    // The cut-short case of the Part's "PLTE of 10 bytes" truncated file is above; the whole file
+    // reads (see LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep).
+}
+
+// Image data beyond the last row is ignored, as libpng ignores it.
+TEST(VemoPNGConverter, DataBeyondTheLastRowIsIgnored) {
+    const Bytes png = simple_png(1, 1, 8, 0, {0, 77, 0, 2, 0, 3});
+    EXPECT_EQ(pixel(engine_decode(png), 0, 0), (Px{77, 77, 77, 255}));
+    expect_same_image(libpng_decode(png), engine_decode(png));
+}
+
+// The reader stops at IEND: what follows stays in the stream for the caller.
+TEST(VemoPNGConverter, StreamStandsBehindIEND) {
+    Bytes b = simple_png(1, 1, 8, 0, {0, 42});
+    const size_t end = b.size();
+    b.insert(b.end(), {1, 2, 3});
+    auto s = stream_of(b);
+    VemoCanvas canvas;
+    auto reader = VemoCanvasConverter::create_best_converter(s.get(), &canvas);
+    ASSERT_NE(reader, nullptr);
+    reader->convert();
+    EXPECT_EQ(s->getposition(), VemoLong(end));
+}
