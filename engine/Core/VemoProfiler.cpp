@@ -78,7 +78,7 @@ std::string VemoProfiler::stats_text() {
         if (!s) continue;
         update_stats(*s);
         text.append(depth, ' ');
-        text += s->name;
+        text += s->name.c_str();  // a name is text: it ends at its first NUL, as "%s" has it
         text += ": min=";
         append_fixed3(text, s->min);
         text += " max=";

@@ -94,3 +94,8 @@ TEST_F(VemoProfilerTest, LongNamesAndDeepTreesAreWrittenWhole) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), depth + 1);
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
+
+TEST_F(VemoProfilerTest, NameEndsAtItsFirstNul) {
+    fill(VemoProfiler::add_root(std::string("draw\0junk", 9)), 1, 1, 2, 2);
+    EXPECT_EQ(dump(), "draw: min=1.000 max=1.000 avg=1.000 total=2.000 totalpc=100, hits=2\r");
+}

@@ -76,7 +76,12 @@ VemoFilePath::VemoFilePath(const std::string& name, const VemoFilePath* folder_p
 
 VemoFilePath::VemoFilePath(const VemoFilePath& other) {
     init_retarget();
-    setpath(&other);
+    try {
+        setpath(&other);
+    } catch (...) {
+        delete retarget;
+        throw;
+    }
 }
 
 VemoFilePath& VemoFilePath::operator=(const VemoFilePath& other) {
