@@ -30,7 +30,7 @@ public:
         }
     }
     VemoULong db_get_type() const override { return Type; }
-    VemoULong get_approximate_size() override { return 44 + VemoULong(payload.size()); }
+    VemoLong get_approximate_size() override { return 44 + VemoLong(payload.size()); }
 
     void read_class(VemoStreamOperators& s) override {
         VemoDBObject::read_class(s);

@@ -111,11 +111,11 @@ VemoCanvas::~VemoCanvas() {
 
 VemoDBObject* VemoCanvas::db_builder() { return new VemoCanvas; }
 
-VemoULong VemoCanvas::canvas_approximate_size() {
+VemoLong VemoCanvas::get_approximate_size() {
     int64_t total = int64_t(pixel_memory.getsize()) + int64_t(sizeof(VemoCanvas));
     for (VemoEngineImpSlave* slave : slaves)
         if (slave) total += std::max<VemoLong>(slave->get_approximate_size(), 0);
-    return VemoULong(std::min<int64_t>(total, 0xFFFFFFFF));
+    return VemoLong(std::min<int64_t>(total, INT32_MAX));
 }
 
 // ---- sizes and memory ----
@@ -179,7 +179,7 @@ void VemoCanvas::refresh_pixel_pointer() {
 }
 
 void VemoCanvas::lock(uint16_t lock_flags) {
-    VemoCanvasMasterPart::lock(lock_flags);
+    VemoEngineImpMaster::lock(lock_flags);
     if (lock_count != 1) return;
     try {
         if (memory_released) reallocate_released_memory();
@@ -199,7 +199,7 @@ void VemoCanvas::unlock() {
         if (pixel_memory.lock_count == 0) pixels = nullptr;
     };
     try {
-        VemoCanvasMasterPart::unlock();  // 44 without a lock; tells the slaves after a write lock
+        VemoEngineImpMaster::unlock();  // 44 without a lock; tells the slaves after a write lock
         update_imp_slaves();
     } catch (...) {
         if (lock_count < before) release_memory();
@@ -390,7 +390,7 @@ void VemoCanvas::paint_emboss(const VemoRect& rect, bool swap, const VemoFARGBCo
 // ---- the record ----
 
 void VemoCanvas::write_class(VemoStreamOperators& s) {
-    VemoCanvasDBPart::write_class(s);
+    VemoDBObject::write_class(s);
     const VemoULong tag = record_tag;
     const VemoULong version = record_version;
     s << tag << version << width << height;
@@ -410,7 +410,7 @@ void VemoCanvas::write_class(VemoStreamOperators& s) {
 }
 
 void VemoCanvas::read_class(VemoStreamOperators& s) {
-    VemoCanvasDBPart::read_class(s);
+    VemoDBObject::read_class(s);
     flags = 0;
     const VemoLong start = s.getposition();
     VemoULong tag = 0;

@@ -8,12 +8,12 @@
 #include "Core/VemoMoveableMem.h"
 #include "Core/VemoRect.h"
 #include "Core/VemoTypes.h"
-#include "Graphics/Canvas/VemoCanvasDBPart.h"
-#include "Graphics/Canvas/VemoCanvasMasterPart.h"
+#include "Engines/VemoEngineImpMaster.h"
 #include "Graphics/Canvas/VemoDrawInterface.h"
 #include "Graphics/Core/VemoARGBColor.h"
 #include "Graphics/Core/VemoBlendTable.h"
 #include "Graphics/Core/VemoFARGBColor.h"
+#include "Stream/Database/VemoDBObject.h"
 
 class VemoStreamOperators;
 
@@ -23,7 +23,7 @@ enum vrc_CanvasFlags : VemoULong {
     vrc_CanvasARGB = 4,               // pixels stored A, R, G, B instead of R, G, B, A
 };
 
-class VemoCanvas : public VemoCanvasDBPart, public VemoCanvasMasterPart, public VemoDrawInterface {
+class VemoCanvas : public VemoDBObject, public VemoEngineImpMaster, public VemoDrawInterface {
 public:
     static constexpr VemoULong chunk_type_id = vrf_fourcc("Canv");
     static constexpr VemoULong record_tag = vrf_fourcc("vrc2");
@@ -43,9 +43,9 @@ public:
     // Writes the record in its newest version.
     void write_class(VemoStreamOperators& s) override;
     VemoULong db_get_type() const override { return chunk_type_id; }
-    // Pixel memory, the object itself and every slave's copy.
-    VemoULong canvas_approximate_size() override;
-    using VemoCanvasDBPart::get_approximate_size;
+    // Pixel memory, the object itself and every slave's copy: the one answer to the database
+    // budget and to the engine.
+    VemoLong get_approximate_size() override;
 
     // A width by height image with zeroed pixels; with a source (which may be this canvas), the
     // source is drawn scaled over it. Negative sizes raise 45; a failed allocation (or more than

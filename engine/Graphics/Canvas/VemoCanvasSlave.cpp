@@ -17,5 +17,5 @@ VemoCanvasSlave::VemoCanvasSlave(VemoEngine* engine, VemoCanvas* canvas)
 VemoCanvasSlave::~VemoCanvasSlave() = default;
 
 VemoCanvas* VemoCanvasSlave::get_canvas() const {
-    return static_cast<VemoCanvas*>(static_cast<VemoCanvasMasterPart*>(master));
+    return static_cast<VemoCanvas*>(master);
 }

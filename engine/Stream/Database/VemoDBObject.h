@@ -30,7 +30,9 @@ public:
 
     virtual void db_destruct() {}
     virtual VemoULong db_get_type() const { return 0; }
-    virtual VemoULong get_approximate_size() { return 44; }
+    // Signed, as an engine implementation's answer is, so that a class that is both answers both
+    // with one override; the budget counts negative answers as 0.
+    virtual VemoLong get_approximate_size() { return 44; }
     virtual void approximate_size_changed();
     virtual void set_chunk_name(const std::string& name);
     virtual void db_update();

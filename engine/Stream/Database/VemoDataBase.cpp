@@ -42,6 +42,9 @@ private:
 
 VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
 
+// The budget's sums are unsigned; an object cannot take less than nothing.
+VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(object->get_approximate_size(), 0)); }
+
 }  // namespace
 
 // ---- construction ----
@@ -396,7 +399,7 @@ VemoLong VemoDataBase::purge_objects(VemoULong minimum) {
     for (VemoFSChunk* c : candidates) {
         VemoDBObject* object = c->object;
         if (!object || object->db_locked_count > 0) continue;
-        const VemoULong size = object->get_approximate_size();
+        const VemoULong size = footprint(object);
         do_purge_object(c);
         ++count;
         freed += size;
@@ -426,7 +429,7 @@ VemoULong VemoDataBase::get_memory_used() {
         uint64_t sum = 0;
         for (auto& node : chunk_types)
             for (auto& c : node.chunks)
-                if (c.object) sum += c.object->get_approximate_size();
+                if (c.object) sum += footprint(c.object);
         memory_used = saturated_sum(sum);
         dbsize_dirty = false;
     }
@@ -488,7 +491,7 @@ VemoLong VemoDataBase::purge_objects_all(VemoULong minimum) {
     for (VemoFSChunk* c : candidates) {
         VemoDBObject* object = c->object;
         if (!object || object->db_locked_count > 0 || !object->database) continue;
-        const VemoULong size = object->get_approximate_size();
+        const VemoULong size = footprint(object);
         object->database->do_purge_object(c);
         ++count;
         freed += size;

@@ -545,8 +545,16 @@ void VemoFormattedStream::union_free_block(size_t index) {
         free_blocks[index].size += free_blocks[index + 1].size;
         free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index + 1));
     }
+    drop_free_blocks_above_last();
+}
+
+void VemoFormattedStream::drop_free_blocks_above_last() {
+    // Space above the last chunk is never recorded: the header and the next chunk placed at the
+    // end go there. Blocks need not touch (a loaded file may leave bytes that belong to nothing),
+    // so when the last chunk moves down, shrinks to nothing or goes, every block above it goes
+    // too, not only the one just freed. The list is sorted, so they form its tail.
     const VemoFSChunk* last = last_chunk();
-    if (!last || free_blocks[index].offset > last->offset) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
+    while (!free_blocks.empty() && (!last || free_blocks.back().offset > last->offset)) free_blocks.pop_back();
 }
 
 size_t VemoFormattedStream::search_freeblock_offset(VemoULong offset) {
@@ -600,8 +608,9 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, size_t in
     block.offset += size;
     block.size -= size;
     if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
-    const VemoFSChunk* last = last_chunk();
-    if (!free_blocks.empty() && last && free_blocks.back().offset > last->offset) free_blocks.pop_back();
+    // Moving the last chunk down can leave several blocks above the new last chunk (the rest of
+    // the block it went to and any block it stood behind).
+    drop_free_blocks_above_last();
     header_modified = true;
     if (old_offset != 0 && old_size != 0) create_free_block(old_offset, old_size);
 }
@@ -950,6 +959,12 @@ void VemoFormattedStream::import_chunk(VemoStream* in, VemoLong length, VemoULon
 
 // ---- compressed chunks: the memory copy ----
 
+namespace {
+// The best deflate can do is a 2-bit code for a 258-byte match: no stream inflates by more than
+// 1032 to 1, so an uncompressed size beyond that is damage and must not become an allocation.
+constexpr uint64_t max_inflate_ratio = 1032;
+}  // namespace
+
 void VemoFormattedStream::init_buffer_chunk() {
     require_open_chunk();
     const VemoULong position = VemoULong(getposition());
@@ -974,21 +989,23 @@ void VemoFormattedStream::init_buffer_chunk() {
         }
         copy->modified = true;
     } else {
-        if (c->size < 4) VEMO_RAISE(vrx_Err_BadFormattedStream);
+        // The stored form is the size n, then one zlib stream of exactly n bytes; anything else is
+        // damage, refused before the copy is given n bytes.
+        if (c->size <= 4) VEMO_RAISE_MSG(vrx_Err_Compression, "compressed chunk too short");
         uint8_t b[4];
         seek_underlying(c->offset);
         if (!stream->read_exact(b, 4)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
         const VemoLong n = VemoLong(vrf_load_be32(b));
         const VemoULong packed = c->size - 4;
-        // zlib cannot expand by more than about 1032 to 1: a larger claim is damage, and must not
-        // become an allocation.
-        if (n < 0 || uint64_t(n) > uint64_t(packed) * 1032 + 64) VEMO_RAISE(vrx_Err_BadFormattedStream);
+        if (n <= 0 || uint64_t(n) > uint64_t(packed) * max_inflate_ratio)
+            VEMO_RAISE_MSG(vrx_Err_Compression, "impossible uncompressed size");
         std::vector<uint8_t> source(packed);
-        if (packed && !stream->read_exact(source.data(), packed)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        if (!stream->read_exact(source.data(), packed)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
         copy->setsize(VemoULong(n));
-        if (n > 0) {
+        {
             VemoMoveableMemLock lock(copy->memory);
             VemoLong produced = n;
+            // Raises 51 unless the stream is whole and yields exactly n bytes.
             VemoCompression::uncompress(source.data(), VemoLong(packed), lock.data(), produced);
         }
         copy->modified = false;
@@ -1003,61 +1020,130 @@ void VemoFormattedStream::flush_buffer_chunk() {
         buffered_chunk = nullptr;  // parked: a saved context still needs it
         return;
     }
-    std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
-    buffered_chunk = nullptr;
-    if (!copy->modified) return;
-    const VemoULong n = copy->getsize();
-    if (n == 0) {
-        do_setsize(0);
+    if (!buffered_chunk->modified) {
+        delete buffered_chunk;
+        buffered_chunk = nullptr;
         return;
     }
-    // Data that does not compress can outgrow the uncompressed size; zlib's bound always fits.
-    VemoLong packed = VemoCompression::compress_bound(VemoLong(n));
-    std::vector<uint8_t> out(size_t(packed) + 4);
-    {
-        VemoMoveableMemLock lock(copy->memory);
-        VemoCompression::compress(lock.data(), VemoLong(n), out.data() + 4, packed, cur_chunk->compression_level);
+    const VemoULong n = buffered_chunk->getsize();
+    std::vector<uint8_t> out;
+    if (n != 0) {
+        // Compressed while the copy is still the open chunk's: a failure here loses nothing.
+        // Data that does not compress can outgrow the uncompressed size; zlib's bound always fits.
+        VemoLong packed = VemoCompression::compress_bound(VemoLong(n));
+        out.resize(size_t(packed) + 4);
+        {
+            VemoMoveableMemLock lock(buffered_chunk->memory);
+            VemoCompression::compress(lock.data(), VemoLong(n), out.data() + 4, packed,
+                                      cur_chunk->compression_level);
+        }
+        vrf_store_be32(out.data(), n);
+        out.resize(size_t(packed) + 4);
     }
-    vrf_store_be32(out.data(), n);
-    copy.reset();
-    do_setsize(VemoULong(packed) + 4);
-    chunk_position = 0;
-    do_write(out.data(), VemoULong(packed) + 4);
+    // The stored chunk's operations act on the copy while it is attached, so it is detached for
+    // the write; a failed write hands it back, still changed, and the content survives.
+    std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
+    buffered_chunk = nullptr;
+    try {
+        do_setsize(VemoULong(out.size()));
+        if (!out.empty()) {
+            chunk_position = 0;
+            do_write(out.data(), VemoULong(out.size()));
+        }
+    } catch (...) {
+        buffered_chunk = copy.release();
+        throw;
+    }
 }
 
 void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {
-    store_stream_context();
     VemoFSChunk* c = get_chunk(get_chunk_type_node(type), id);
-    if (!c) {
-        restore_stream_context();
-        return;
-    }
+    if (!c || c->compression_level == level) return;
+    // A saved context keeps the chunk's copy (or its stored position) for later; converting the
+    // chunk under it would hand the context bytes of the other form.
+    if (c->context_count > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "chunk in use by a saved context");
+
+    // Puts the caller's open chunk, position and object back however the conversion ends.
+    struct SavedContext {
+        VemoFormattedStream& fs;
+        const size_t depth;
+        bool restored = false;
+        explicit SavedContext(VemoFormattedStream& f) : fs(f), depth(f.contexts.size()) { fs.store_stream_context(); }
+        void restore() {
+            restored = true;
+            fs.restore_stream_context();
+        }
+        ~SavedContext() {
+            if (restored) return;
+            try {
+                fs.restore_stream_context();
+            } catch (...) {
+            }
+            if (fs.contexts.size() > depth) fs.drop_saved_context();
+        }
+    } saved(*this);
+
     if (c != cur_chunk) open_chunk(type, id);
     const uint16_t old_level = c->compression_level;
-    if (old_level == level) {
-        restore_stream_context();
-        return;
-    }
     if (old_level == 0) {
         init_buffer_chunk();  // level still 0: the stored bytes become the copy, counted as changed
     } else if (level == 0) {
         if (!buffered_chunk) init_buffer_chunk();
-        std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
-        buffered_chunk = nullptr;
-        if (c->buffered == copy.get()) c->buffered = nullptr;
+        VemoFSBufferedChunk* copy = buffered_chunk;
         const VemoULong n = copy->getsize();
         std::vector<uint8_t> bytes(n);
         if (n) {
             VemoMoveableMemLock lock(copy->memory);
             std::memcpy(bytes.data(), lock.data(), n);
         }
-        copy.reset();
+        buffered_chunk = nullptr;  // the stored chunk takes the bytes as they are
         c->compression_level = 0;
-        do_setsize(n);
-        chunk_position = 0;
-        do_write(bytes.data(), n);
+        try {
+            do_setsize(n);
+            chunk_position = 0;
+            do_write(bytes.data(), n);
+        } catch (...) {
+            // The copy still holds the content: it goes back at the old level, changed, so that
+            // closing the chunk stores it again.
+            c->compression_level = old_level;
+            copy->modified = true;
+            buffered_chunk = copy;
+            throw;
+        }
+        if (c->buffered == copy) c->buffered = nullptr;
+        delete copy;
     }
     c->compression_level = level;
-    restore_stream_context();
     header_modified = true;
+    saved.restore();
+}
+
+void VemoFormattedStream::drop_saved_context() noexcept {
+    if (contexts.empty()) return;
+    const VemoFMTStreamContext context = contexts.back();
+    contexts.pop_back();
+    if (cur_chunk != context.chunk) {
+        // The chunk opened since could not be closed cleanly; its copy, if any, is not parked
+        // anywhere else and goes with it.
+        if (buffered_chunk && (!cur_chunk || cur_chunk->buffered != buffered_chunk)) delete buffered_chunk;
+        buffered_chunk = nullptr;
+        cur_chunk = context.chunk;
+        chunk_position = 0;
+        if (cur_chunk) buffered_chunk = cur_chunk->buffered;
+    }
+    if (cur_chunk) {
+        if (buffered_chunk) {
+            try {
+                buffered_chunk->setposition(VemoLong(context.position), 0);
+            } catch (...) {
+            }
+        } else {
+            chunk_position = std::min(context.position, cur_chunk->size);
+        }
+    }
+    if (context.chunk && --context.chunk->context_count <= 0) {
+        context.chunk->context_count = 0;
+        context.chunk->buffered = nullptr;
+    }
+    current_object = context.object;
 }

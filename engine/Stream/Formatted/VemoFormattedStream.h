@@ -152,5 +152,9 @@ private:
     void require_open_chunk() const;
     void enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk);
     void discard_buffers() noexcept;
+    // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and
+    // position come back as far as the tables allow.
+    void drop_saved_context() noexcept;
+    void drop_free_blocks_above_last();
     size_t header_data_size() const;
 };

@@ -402,14 +402,14 @@ TEST(VemoCanvas, ApproximateSizeCountsMemoryObjectAndSlaves) {
     VemoEngine engine(vrx_Engine_SoftwareTarget, nullptr);
     VemoCanvas c;
     c.create(8, 2, nullptr);
-    const VemoULong base = c.get_approximate_size();
-    EXPECT_EQ(base, VemoULong(64 + sizeof(VemoCanvas)));
+    const VemoLong base = c.get_approximate_size();
+    EXPECT_EQ(base, VemoLong(64 + sizeof(VemoCanvas)));
     new CopySlave(&engine, &c);  // copies 64 bytes
     EXPECT_EQ(c.get_approximate_size(), base + 64);
     // Both sides of the canvas give the same answer.
     VemoEngineImpMaster& master = c;
     VemoDBObject& object = c;
-    EXPECT_EQ(VemoULong(master.get_approximate_size()), base + 64);
+    EXPECT_EQ(master.get_approximate_size(), base + 64);
     EXPECT_EQ(object.get_approximate_size(), base + 64);
 }
 

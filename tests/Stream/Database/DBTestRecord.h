@@ -28,8 +28,8 @@ public:
     }
 
     VemoULong db_get_type() const override { return type; }
-    VemoULong get_approximate_size() override {
-        return fixed_size != 0 ? fixed_size : 44 + VemoULong(payload.size());
+    VemoLong get_approximate_size() override {
+        return fixed_size != 0 ? VemoLong(fixed_size) : 44 + VemoLong(payload.size());
     }
 
     void read_class(VemoStreamOperators& s) override {

@@ -15,7 +15,7 @@ TEST(VemoDBObject, ConstructedUnlinked) {
     EXPECT_EQ(o.database, nullptr);
     EXPECT_EQ(o.compression_level, 0);
     EXPECT_EQ(o.db_get_type(), 0u);
-    EXPECT_EQ(o.get_approximate_size(), 44u);
+    EXPECT_EQ(o.get_approximate_size(), 44);
 }
 
 TEST(VemoDBObject, CreationNumbersAreConsecutive) {

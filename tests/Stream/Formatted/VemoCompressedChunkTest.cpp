@@ -310,3 +310,119 @@ TEST(VemoCompressedChunk, DamagedChunksAreRefused) {
         EXPECT_EQ(stored_bytes(fs, mem, 1), c.stored) << c.name;
     }
 }
+
+namespace {
+
+// A memory stream whose next `failures` writes fail, like a disk that is full for a moment.
+class FlakyMemStream : public VemoMemStream {
+public:
+    void do_write(const void* buffer, VemoULong count) override {
+        if (failures > 0) {
+            --failures;
+            VEMO_RAISE_CODE(vrx_Err_OSError, 28);
+        }
+        VemoMemStream::do_write(buffer, count);
+    }
+    int failures = 0;
+};
+
+std::vector<uint8_t> patterned(size_t n) {
+    std::vector<uint8_t> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = uint8_t((i * 13) ^ (i >> 3));
+    return data;
+}
+
+}  // namespace
+
+// A conversion that fails part-way gives the caller back its open chunk, its position and its
+// saved contexts, exactly as a successful one does.
+TEST(VemoCompressedChunk, FailedConversionRestoresTheContext) {
+    VemoMemStream mem;
+    VemoFormattedStream fs(&mem);
+    const std::vector<uint8_t> damaged = {0, 0, 0x10, 0, 0x78, 0x9C, 1, 2, 3, 4, 5};
+    write_chunk(fs, 1, damaged);
+    find(fs, 1)->compression_level = 6;
+    write_chunk(fs, 2, {'x', 'y', 'z'});
+    fs.open_chunk(ctype, 2);
+    fs.store_stream_context();  // the caller's own saved context stays below
+    fs.setposition(2, 0);
+
+    for (uint16_t level : {0, 9}) {
+        EXPECT_EQ(error_id_of([&] { fs.set_chunk_compression(ctype, 1, level); }), vrx_Err_Compression) << level;
+        EXPECT_EQ(fs.get_context_depth(), 1u) << level;
+        EXPECT_EQ(fs.get_current_chunk(), find(fs, 2)) << level;
+        EXPECT_EQ(fs.getposition(), 2) << level;
+        EXPECT_EQ(find(fs, 1)->compression_level, 6) << level;
+        EXPECT_EQ(find(fs, 1)->context_count, 0) << level;
+    }
+    uint8_t c = 0;
+    fs.read(&c, 1);
+    EXPECT_EQ(c, 'z');
+    fs.restore_stream_context();
+    EXPECT_EQ(fs.get_context_depth(), 0u);
+    EXPECT_EQ(find(fs, 2)->context_count, 0);
+    fs.close_chunk();
+    EXPECT_EQ(stored_bytes(fs, mem, 1), damaged);
+}
+
+// The memory copy is given up only once its compressed form is stored: a write-back that fails
+// leaves the chunk open with all of its content, and a later close stores it.
+TEST(VemoCompressedChunk, FailedWriteBackKeepsTheCopy) {
+    const std::vector<uint8_t> data = patterned(5000);
+    FlakyMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        write_chunk(fs, 2, {'o', 'k'});
+        fs.open_chunk(ctype, 1);
+        fs.set_chunk_compression(ctype, 1, 6);
+        fs.write(data.data(), VemoULong(data.size()));
+
+        mem.failures = 1;
+        EXPECT_EQ(error_id_of([&] { fs.close_chunk(); }), vrx_Err_OSError);
+        ASSERT_EQ(fs.get_current_chunk(), find(fs, 1));
+        ASSERT_EQ(fs.getsize(), data.size());
+        std::vector<uint8_t> back(data.size());
+        fs.setposition(0, 0);
+        fs.read(back.data(), VemoULong(back.size()));
+        EXPECT_EQ(back, data);
+
+        fs.close_chunk();
+        EXPECT_EQ(read_chunk(fs, 1), data);
+        fs.close();
+    }
+    VemoFormattedStream reopened(&mem);
+    EXPECT_EQ(read_chunk(reopened, 1), data);
+    EXPECT_EQ(read_chunk(reopened, 2), (std::vector<uint8_t>{'o', 'k'}));
+}
+
+// Converting to stored-as-is writes the plain bytes over the compressed form; when that write
+// fails the chunk keeps its level and the content is stored compressed again.
+TEST(VemoCompressedChunk, FailedConversionToPlainLosesNothing) {
+    const std::vector<uint8_t> data = patterned(3000);
+    FlakyMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        fs.open_chunk(ctype, 1);
+        fs.set_chunk_compression(ctype, 1, 6);
+        fs.write(data.data(), VemoULong(data.size()));
+        fs.close_chunk();
+        write_chunk(fs, 2, {'o', 'k'});
+        fs.open_chunk(ctype, 2);
+        fs.setposition(1, 0);
+
+        mem.failures = 1;
+        EXPECT_EQ(error_id_of([&] { fs.set_chunk_compression(ctype, 1, 0); }), vrx_Err_OSError);
+        EXPECT_EQ(find(fs, 1)->compression_level, 6);
+        EXPECT_EQ(fs.get_current_chunk(), find(fs, 2));
+        EXPECT_EQ(fs.getposition(), 1);
+        EXPECT_EQ(fs.get_context_depth(), 0u);
+        EXPECT_EQ(read_chunk(fs, 1), data);
+
+        fs.set_chunk_compression(ctype, 1, 0);
+        EXPECT_EQ(stored_bytes(fs, mem, 1), data);
+        fs.close();
+    }
+    VemoFormattedStream reopened(&mem);
+    EXPECT_EQ(find(reopened, 1)->compression_level, 0);
+    EXPECT_EQ(read_chunk(reopened, 1), data);
+}

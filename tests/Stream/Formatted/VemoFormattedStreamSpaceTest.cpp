@@ -393,3 +393,87 @@ TEST(VemoFormattedStreamSpace, RandomWorkKeepsContentsAndInvariants) {
     VemoFormattedStream fs(&mem);
     check(fs);
 }
+
+// Compaction that moves the last two chunks down leaves several free blocks above the new last
+// chunk; none of them may survive, or the header saved behind the last chunk would lie inside a
+// recorded free block and the file would not open again.
+TEST(VemoFormattedStreamSpace, CompactionForgetsEveryBlockAboveTheNewLastChunk) {
+    const std::vector<std::pair<VemoULong, VemoULong>> layout = {{8, 32},   {40, 35},  {75, 32},
+                                                                 {107, 22}, {311, 29}, {348, 24}};
+    const Blocks free_space = {{129, 130}, {267, 44}, {340, 8}};
+    const VemoULong header_at = 372;
+    Bytes file;
+    file.raw("0VF3").u32(header_at);
+    file.v.resize(header_at, 0xEE);
+    for (size_t i = 0; i < layout.size(); ++i)
+        std::fill_n(file.v.begin() + layout[i].first, layout[i].second, uint8_t('a' + i));
+    file.u32(1).four("Test").u32(VemoULong(layout.size()));
+    for (size_t i = 0; i < layout.size(); ++i)
+        file.u32(VemoULong(i + 1)).u32(layout[i].first).u32(layout[i].second).text("").u16(0);
+    file.u32(VemoULong(free_space.size()));
+    for (const auto& [offset, size] : free_space) file.u32(offset).u32(size);
+
+    VemoMemStream mem;
+    fill(mem, file.v);
+    {
+        VemoFormattedStream fs(&mem);
+        ASSERT_EQ(blocks(fs), free_space);
+        fs.set_header_modified();
+        fs.compress();
+        EXPECT_EQ(chunk(fs, 6)->offset, 129u);
+        EXPECT_EQ(chunk(fs, 5)->offset, 153u);
+        EXPECT_EQ(blocks(fs), Blocks{});
+        fs.close();
+    }
+    EXPECT_EQ(header_offset(mem), 182u);
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(blocks(fs), Blocks{});
+    const VemoULong expected_offsets[] = {8, 40, 75, 107, 153, 129};
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const VemoLong id = VemoLong(i + 1);
+        EXPECT_EQ(chunk(fs, id)->offset, expected_offsets[i]) << id;
+        EXPECT_EQ(get(fs, id), std::string(layout[i].second, char('a' + i))) << id;
+    }
+}
+
+// A loaded file may leave bytes that belong to no chunk and no block, so free blocks need not
+// touch. When the last placed chunk goes (deleted or cut to nothing), a block below it that is
+// cut off by such a gap must go too: otherwise the next chunk placed at the start of the data and
+// a chunk given that block would share bytes.
+TEST(VemoFormattedStreamSpace, FreeSpaceBehindAGapIsForgottenWithTheLastChunk) {
+    for (const bool truncate : {false, true}) {
+        SCOPED_TRACE(truncate ? "last chunk cut to nothing" : "last chunk deleted");
+        const VemoULong header_at = 40;
+        Bytes file;
+        file.raw("0VF3").u32(header_at);
+        file.v.resize(header_at, 0xEE);  // A at (8, 10), a gap 18..30, B at (30, 10)
+        file.u32(1).four("Test").u32(2);
+        file.u32(1).u32(8).u32(10).text("").u16(0);
+        file.u32(2).u32(30).u32(10).text("").u16(0);
+        file.u32(0);
+        VemoMemStream mem;
+        fill(mem, file.v);
+        {
+            VemoFormattedStream fs(&mem);
+            fs.delete_chunk(T, 1);
+            ASSERT_EQ(blocks(fs), (Blocks{{8, 10}}));
+            if (truncate) {
+                fs.open_chunk(T, 2);
+                fs.setsize(0);
+                fs.close_chunk();
+            } else {
+                fs.delete_chunk(T, 2);
+            }
+            EXPECT_EQ(blocks(fs), Blocks{});
+            put(fs, 3, 12, 'c');
+            put(fs, 4, 5, 'd');
+            EXPECT_EQ(chunk(fs, 3)->offset, 8u);
+            EXPECT_EQ(chunk(fs, 4)->offset, 20u);
+            EXPECT_EQ(get(fs, 3), std::string(12, 'c'));
+            fs.close();
+        }
+        VemoFormattedStream fs(&mem);
+        EXPECT_EQ(get(fs, 3), std::string(12, 'c'));
+        EXPECT_EQ(get(fs, 4), std::string(5, 'd'));
+    }
+}
