@@ -286,6 +286,22 @@ TYPED_TEST(BlitterBothOrders, ScaledDrawMatchesTheSteppingRule) {
         }
 }
 
+// Destination rows longer than the blitter's stack chunk of gathered pixels.
+TYPED_TEST(BlitterBothOrders, ScaledDrawOfLongRowsMatchesTheSteppingRule) {
+    using B = typename TypeParam::Blit;
+    const VemoRect dests[] = {{-37, 0, 700, 5}, {0, -2, 611, 4}, {3, 1, 290, 3}};
+    for (const auto& f : kPaths)
+        for (const auto& dr : dests) {
+            const Img src = TypeParam::image(23, 4, 15);
+            Img dst = TypeParam::image(640, 5, 16);
+            const VemoRect sr{1, 0, 22, 4};
+            const Img expect = ref_scaled<TypeParam::ai>(src, dst, sr, dr, f);
+            VemoRect s = sr, d = dr;
+            B::draw(src.px.data(), src.w, src.h, dst.px.data(), dst.w, dst.h, &s, &d, f.sf, f.df, f.mask);
+            EXPECT_TRUE(dst == expect) << dr.left << "," << dr.top << "," << dr.right << "," << dr.bottom;
+        }
+}
+
 TYPED_TEST(BlitterBothOrders, ScaledExamples) {
     using B = typename TypeParam::Blit;
     Img src(4, 1);
@@ -628,6 +644,12 @@ TEST(VemoBlitKernels, SourceAlphaVectorKernelsEqualTheScalarDefinition) {
                 vrf_src_alpha_row_scalar<3>(e.data() + off, s.data() + 3 - off, n);
                 k.second(g.data() + off, s.data() + 3 - off, n);
                 ASSERT_EQ(e, g) << k.first << " n " << n;
+            }
+            for (const auto& k : argb) {
+                std::vector<uint8_t> e = d, g = d;
+                vrf_src_alpha_row_scalar<0>(e.data() + off, s.data() + 3 - off, n);
+                k.second(g.data() + off, s.data() + 3 - off, n);
+                ASSERT_EQ(e, g) << k.first << " alpha first, n " << n;
             }
         }
 }

@@ -234,6 +234,29 @@ TEST(VemoPNGConverter, LowDepthGreyIsARampNotAPalette) {
     }
 }
 
+// Palette images of a depth no palette has, and grey of depths without a ramp, read as palette
+// images whose rows hold no index bits: every pixel is entry 0.
+TEST(VemoPNGConverter, PaletteOfAnotherDepthDrawsEntryZeroEverywhere) {
+    struct Case {
+        uint8_t depth, ctype;
+        bool with_plte;
+    };
+    const Case cases[] = {{16, 3, false}, {16, 3, true}, {3, 3, true}, {3, 0, false}, {6, 0, true}, {5, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " type " + std::to_string(c.ctype));
+        std::initializer_list<Bytes> extra = {png_chunk("PLTE", {40, 50, 60, 1, 2, 3})};
+        // Three rows, each its filter byte alone.
+        const Bytes file = c.with_plte ? simple_png(3, 3, c.depth, c.ctype, {0, 1, 0}, extra)
+                                       : simple_png(3, 3, c.depth, c.ctype, {0, 1, 0});
+        const RefImage img = engine_decode(file);
+        ASSERT_EQ(img.width, 3u);
+        ASSERT_EQ(img.height, 3u);
+        const Px expected = c.with_plte ? Px{40, 50, 60, 255} : Px{255, 255, 255, 255};
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(pixel(img, x, y), expected) << x << "," << y;
+    }
+}
+
 TEST(VemoPNGConverter, TRNSChangesNothing) {
     const Bytes plte = {10, 20, 30, 40, 50, 60};
     const Bytes raw = {0, 0, 1};
@@ -383,6 +406,7 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
         {"width times height over the cap", simple_png(65536, 4097, 8, 0, {0, 0})},
         {"width times height beyond 64 bits when times 4", simple_png(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, {0, 0})},
         {"short inflate", simple_png(3, 2, 8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {"rows without index bits claiming a huge canvas", simple_png(16384, 16384, 16, 3, {0, 0, 0})},
         {"damaged zlib", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF}),
                                  png_chunk("IEND", {})})},
         {"unknown interlace method", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0, 2)),

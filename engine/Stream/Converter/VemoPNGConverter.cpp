@@ -288,8 +288,10 @@ void VemoPNGConverter::read_header(VemoLong length) {
     if (width < 0 || height < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "negative PNG size");
     if (interlace_method > 1) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG interlace method");
     if (int64_t(width) * int64_t(height) > max_pixel_bytes / 4) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG too large");
-    // Grey keeps its own ramp at low depths; other types below 8 bits read as palette indices.
-    if (bit_depth < 8 && color_type != 0) color_type = 3;
+    // Grey keeps its own ramp at 1, 2 and 4 bits; everything else below 8 bits reads as palette
+    // indices (a depth no palette has draws entry 0 everywhere).
+    const bool grey_ramp = color_type == 0 && (bit_depth == 1 || bit_depth == 2 || bit_depth == 4);
+    if (bit_depth < 8 && !grey_ramp) color_type = 3;
 }
 
 void VemoPNGConverter::read_palette(VemoLong length) {
@@ -310,6 +312,7 @@ VemoULong VemoPNGConverter::bits_per_pixel() const {
         case 0:
             return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8 || bit_depth == 16) ? bit_depth : 0;
         case 3:
+            // Other depths store no index bits at all: every row is its filter byte alone.
             return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8) ? bit_depth : 0;
         case 2:
             return (bit_depth == 8 || bit_depth == 16) ? 3u * bit_depth : 0;
@@ -331,7 +334,11 @@ void VemoPNGConverter::create_canvas() {
     const VemoULong bits = bits_per_pixel();
     const int64_t total = decoded_bytes(width, height, bits, interlace_method == 1);
     // Refuse sizes that the rest of the stream could not inflate to before allocating anything.
-    if (total > (int64_t(stream->remaining()) + 1) * max_inflate_ratio + 1024)
+    const int64_t most_inflatable = (int64_t(stream->remaining()) + 1) * max_inflate_ratio + 1024;
+    if (total > most_inflatable) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short for its size");
+    // A 1-bit row grows 32 times into pixels; rows that store no bits at all (a palette of an
+    // unknown depth) are held to the same bound, so a few bytes cannot claim the largest canvas.
+    if (int64_t(width) * height * 4 > most_inflatable * 32)
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short for its size");
 
     auto inf = std::make_unique<Inflater>();
@@ -343,8 +350,9 @@ void VemoPNGConverter::create_canvas() {
     const size_t full_row = size_t(stored_row_bytes(width, bits));
     inf->input.resize(32768);
     inf->rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
-    inf->zero_row.assign(full_row, 0);
-    inf->prev_copy.resize(full_row);
+    // At least one byte, so that the row pointers are never null, even for empty rows.
+    inf->zero_row.assign(std::max<size_t>(full_row, 1), 0);
+    inf->prev_copy.resize(std::max<size_t>(full_row, 1));
     if (interlace_method == 1) inf->pass_pixels.resize(size_t(width) * 4);
 
     canvas->create(width, height, nullptr);
@@ -377,7 +385,8 @@ void VemoPNGConverter::start_pass(int pass) {
 }
 
 void VemoPNGConverter::read_data(VemoULong length) {
-    if (!inflater && width > 0 && height > 0 && bits_per_pixel() != 0) create_canvas();
+    const bool known = bits_per_pixel() != 0 || color_type == 3;
+    if (!inflater && width > 0 && height > 0 && known) create_canvas();
     // An empty image, an unknown format, or data beyond the last row: read past it.
     if (!inflater || inflater->done) {
         if (length) stream->setposition(VemoLong(length), 2);
@@ -393,14 +402,16 @@ void VemoPNGConverter::read_data(VemoULong length) {
         while (in.zs.avail_in && !in.done) {
             if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
             in.zs.next_out = in.rows.data() + in.filled;
-            in.zs.avail_out = uInt(in.rows.size() - in.filled);
+            // A row of a wide 16-bit image can make the batch larger than zlib's 32-bit counts.
+            const size_t room = std::min<size_t>(in.rows.size() - in.filled, size_t(1) << 30);
+            in.zs.avail_out = uInt(room);
             const int rc = inflate(&in.zs, Z_NO_FLUSH);
             if (rc == Z_STREAM_END) {
                 in.ended = true;
             } else if (rc != Z_OK) {
                 VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
             }
-            in.filled = in.rows.size() - in.zs.avail_out;
+            in.filled += room - in.zs.avail_out;
             consume_rows();
         }
         if (in.done && length) {
@@ -518,6 +529,8 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
             const unsigned d = bit_depth;
             if (d == 8) {
                 for (VemoULong x = 0; x < n; ++x, dst += 4) std::memcpy(dst, table[src[x]], 4);
+            } else if (d != 1 && d != 2 && d != 4) {
+                for (VemoULong x = 0; x < n; ++x, dst += 4) std::memcpy(dst, table[0], 4);
             } else {
                 const unsigned per_byte = 8 / d;
                 const unsigned mask = (1u << d) - 1;
