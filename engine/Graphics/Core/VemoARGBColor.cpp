@@ -10,14 +10,9 @@ void VemoARGBColor::apply(const VemoARGBColor& src, bool exact) {
     if (src.alpha > alpha) alpha = src.alpha;
     // No early return for a transparent src: the channels still go through the division.
     const uint32_t a = src.alpha;
-    const uint32_t ia = 65535u - a;
-    auto mix = [&](uint32_t c, uint32_t s) {
-        const uint32_t sum = c * ia + s * a;
-        return uint16_t(exact ? sum / 65535u : sum >> 16);
-    };
-    red = mix(red, src.red);
-    green = mix(green, src.green);
-    blue = mix(blue, src.blue);
+    red = vrf_mix_channel(red, src.red, a, exact);
+    green = vrf_mix_channel(green, src.green, a, exact);
+    blue = vrf_mix_channel(blue, src.blue, a, exact);
 }
 
 void VemoARGBColor::scaled_add(const VemoARGBColor& src, bool exact) {

@@ -50,13 +50,7 @@ void VemoRGBColor::setbgr16bits(uint16_t v) {
 void VemoRGBColor::apply(const VemoARGBColor& src, bool exact) {
     const uint32_t a = src.alpha;
     if (a == 0) return;
-    const uint32_t ia = 65535u - a;
-    // The sum is formed first and divided once; every product fits in 32 bits.
-    auto mix = [&](uint32_t c, uint32_t s) {
-        const uint32_t sum = c * ia + s * a;
-        return uint16_t(exact ? sum / 65535u : sum >> 16);
-    };
-    red = mix(red, src.red);
-    green = mix(green, src.green);
-    blue = mix(blue, src.blue);
+    red = vrf_mix_channel(red, src.red, a, exact);
+    green = vrf_mix_channel(green, src.green, a, exact);
+    blue = vrf_mix_channel(blue, src.blue, a, exact);
 }

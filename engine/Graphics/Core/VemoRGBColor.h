@@ -8,6 +8,13 @@
 
 struct VemoARGBColor;
 
+// Lays channel s over channel c by alpha a (0 to 65535). The sum is formed first and divided
+// once; exact divides by 65535, otherwise shifts by 16 (cheaper, up to one step lower).
+inline uint16_t vrf_mix_channel(uint32_t c, uint32_t s, uint32_t a, bool exact) {
+    const uint32_t sum = c * (65535u - a) + s * a;
+    return uint16_t(exact ? sum / 65535u : sum >> 16);
+}
+
 struct VemoRGBColor {
     uint16_t red;
     uint16_t green;
