@@ -10,6 +10,7 @@
 #include "Core/VemoCRC.h"
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Engines/VemoEngineImpSlave.h"
 #include "Graphics/Canvas/VemoBlitter.h"
 #include "Graphics/Canvas/VemoBlitterARGB.h"
@@ -60,6 +61,11 @@ VemoShortRect line_clip(const VemoCanvas& c) {
                          int16_t(std::min<VemoLong>(c.height, 32767))};
 }
 
+// One pixel in from a rectangle's edge, held within the 32-bit range rather than overflowing.
+VemoLong step_in(VemoLong edge, int by) {
+    return VemoLong(std::clamp<int64_t>(int64_t(edge) + by, INT32_MIN, INT32_MAX));
+}
+
 uint16_t float_channel(float v) { return vrf_saturate_cast<uint16_t>(double(v * 65535.0f)); }
 
 VemoARGBColor to_argb(const VemoFARGBColor& f) {
@@ -98,6 +104,8 @@ void write_be32(VemoStreamOperators& s, VemoULong v) {
 VemoCanvas::VemoCanvas() { compression_level = 6; }
 
 VemoCanvas::~VemoCanvas() {
+    // An unlock whose notification deleted this canvas must not touch it afterwards.
+    VemoLifeGuard::mark_died(unlock_frames_);
     try {
         db_update();
     } catch (...) {
@@ -198,11 +206,15 @@ void VemoCanvas::unlock() {
         pixel_memory.unlock();
         if (pixel_memory.lock_count == 0) pixels = nullptr;
     };
+    // A slave told of the change may have the canvas deleted (through its owner or its engine).
+    VemoLifeGuard alive(unlock_frames_);
     try {
         VemoEngineImpMaster::unlock();  // 44 without a lock; tells the slaves after a write lock
+        if (alive.died) return;
         update_imp_slaves();
+        if (alive.died) return;
     } catch (...) {
-        if (lock_count < before) release_memory();
+        if (!alive.died && lock_count < before) release_memory();
         throw;
     }
     release_memory();
@@ -346,7 +358,7 @@ void VemoCanvas::frame_rect(const VemoARGBColor& colour, const VemoRect& rect, v
     if (has_pixels(*this)) {
         const VemoShortRect clip = line_clip(*this);
         const auto l = int16_t(rect.left), t = int16_t(rect.top);
-        const auto r = int16_t(rect.right - 1), btm = int16_t(rect.bottom - 1);
+        const auto r = int16_t(step_in(rect.right, -1)), btm = int16_t(step_in(rect.bottom, -1));
         with_blitter(*this, [&](auto b) {
             using B = typename decltype(b)::type;
             B::draw_line(pixels, width, l, t, r, t, pixel, &clip, src_factor, dst_factor);
@@ -362,7 +374,7 @@ void VemoCanvas::frame_emboss(const VemoRect& rect, bool swap, const VemoARGBCol
                               vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor) {
     const VemoARGBColor& first = swap ? dark : light;
     const VemoARGBColor& second = swap ? light : dark;
-    const VemoLong r = rect.right - 1, b = rect.bottom - 1;
+    const VemoLong r = step_in(rect.right, -1), b = step_in(rect.bottom, -1);
     draw_line(first, rect.left, b, rect.left, rect.top, src_factor, dst_factor);
     draw_line(first, rect.left, rect.top, r, rect.top, src_factor, dst_factor);
     draw_line(second, r, rect.top, r, b, src_factor, dst_factor);
@@ -372,7 +384,7 @@ void VemoCanvas::frame_emboss(const VemoRect& rect, bool swap, const VemoARGBCol
 void VemoCanvas::paint_emboss(const VemoRect& rect, bool swap, const VemoARGBColor& light, const VemoARGBColor& dark,
                               const VemoARGBColor& face, vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor) {
     frame_emboss(rect, swap, light, dark, src_factor, dst_factor);
-    VemoRect inner{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
+    VemoRect inner{step_in(rect.left, 1), step_in(rect.top, 1), step_in(rect.right, -1), step_in(rect.bottom, -1)};
     fill(face, &inner, src_factor, dst_factor, 0xFFFFFFFF);
 }
 

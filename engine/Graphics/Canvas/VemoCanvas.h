@@ -15,6 +15,7 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Stream/Database/VemoDBObject.h"
 
+class VemoLifeGuard;
 class VemoStreamOperators;
 
 enum vrc_CanvasFlags : VemoULong {
@@ -128,4 +129,7 @@ private:
     void refresh_pixel_pointer();
     void read_record(VemoStreamOperators& s);
     void read_foreign_image(VemoStreamOperators& s, VemoLong start);
+
+    // The open unlock calls, told by the destructor that the canvas is gone.
+    VemoLifeGuard* unlock_frames_ = nullptr;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "Graphics/Canvas/CanvasTestTools.h"
 
@@ -162,4 +164,86 @@ TEST_F(CanvasSlaves, SlaveMayPinAndReleaseMasterMemory) {
     EXPECT_EQ(canvas.slaves.size(), 1u);
     s->refresh();
     EXPECT_EQ(s->copy.size(), 64u);
+}
+
+namespace {
+
+// A slave whose notification runs an action once: what a back end might do when it hears of a
+// change (drop itself, drop its engine, or have the canvas's owner delete the canvas).
+class ActingSlave : public VemoCanvasSlave {
+public:
+    ActingSlave(VemoEngine* engine, VemoCanvas* canvas) : VemoCanvasSlave(engine, canvas) {}
+    // The act_at-th notification from now runs the action.
+    void arm(int act_at, std::function<void()> action) {
+        heard_ = 0;
+        act_at_ = act_at;
+        action_ = std::move(action);
+    }
+    void master_modified() override {
+        if (++heard_ == act_at_ && action_) std::exchange(action_, nullptr)();
+    }
+
+private:
+    int heard_ = 0;
+    int act_at_ = 0;
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+// Whatever a notification deletes, the unlock that delivered it stops touching it.
+TEST(CanvasSlaveLifetime, DeletionsDuringNotificationAreSafe) {
+    struct Case {
+        const char* name;
+        uint16_t lock_flags;
+        int act_at;  // which notification of the unlock acts
+        enum { self, engine, canvas } victim;
+    };
+    for (const Case k : {Case{"slave, first of a write unlock", 2, 1, Case::self},
+                         Case{"slave, second of a write unlock", 2, 2, Case::self},
+                         Case{"engine, first of a write unlock", 2, 1, Case::engine},
+                         Case{"engine, read unlock", 1, 1, Case::engine},
+                         Case{"canvas, first of a write unlock", 2, 1, Case::canvas},
+                         Case{"canvas, second of a write unlock", 2, 2, Case::canvas},
+                         Case{"canvas, read unlock", 1, 1, Case::canvas}}) {
+        SCOPED_TRACE(k.name);
+        auto* engine = new VemoEngine(vrx_Engine_SoftwareTarget, nullptr);
+        VemoEngine other(vrx_Engine_OpenGLTarget, nullptr);
+        auto* canvas = new VemoCanvas;
+        canvas->create(2, 2, nullptr);
+        int deaths = 0;
+        auto* before = new CopySlave(&other, canvas, &deaths);
+        auto* actor = new ActingSlave(engine, canvas);
+        auto* after = new CopySlave(&other, canvas, &deaths);
+        bool canvas_gone = false, engine_gone = false;
+        actor->arm(k.act_at, [&] {
+            if (k.victim == Case::self) delete actor;
+            if (k.victim == Case::engine) delete engine, engine_gone = true;
+            if (k.victim == Case::canvas) delete canvas, canvas_gone = true;
+        });
+        const int heard_before = before->notified, heard_after = after->notified;
+        canvas->lock(k.lock_flags);
+        canvas->unlock();
+        if (canvas_gone) {
+            EXPECT_EQ(deaths, 2);
+            EXPECT_TRUE(other.implementation_list.empty());
+            EXPECT_TRUE(engine->implementation_list.empty());
+            delete engine;
+            continue;
+        }
+        EXPECT_EQ(canvas->lock_count, 0);
+        EXPECT_EQ(canvas->pixels, nullptr);
+        EXPECT_EQ(canvas->pixel_memory.lock_count, 0);
+        EXPECT_EQ(canvas->slaves, (std::list<VemoEngineImpSlave*>{before, after}));
+        // The other slaves still hear every notification of the unlock.
+        const int expected = k.lock_flags == 2 ? 2 : 1;
+        EXPECT_EQ(before->notified - heard_before, expected);
+        EXPECT_EQ(after->notified - heard_after, expected);
+        if (!engine_gone) {
+            EXPECT_TRUE(engine->implementation_list.empty());
+            delete engine;
+        }
+        delete canvas;
+        EXPECT_EQ(deaths, 2);
+    }
 }

@@ -435,3 +435,21 @@ TEST(VemoCanvas, DrawInterfaceReachesTheCanvas) {
     surface.fill(kWhite, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
     EXPECT_EQ(canvas_bytes(c), std::vector<uint8_t>(16, 0xFF));
 }
+
+// Rectangles at the ends of the 32-bit range: the edges one pixel inside never overflow, and a
+// rectangle that is empty stays empty for the face fill.
+TEST(VemoCanvas, OutlinesOfExtremeRectanglesStayDefined) {
+    const VemoARGBColor grey = argb(0x8000, 0x8000, 0x8000, 0xFF00);
+    VemoCanvas c;
+    c.create(4, 4, nullptr);
+    c.frame_rect(kWhite, VemoRect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, vrx_BlendFunc_One,
+                 vrx_BlendFunc_Zero);
+    EXPECT_EQ(touched(c), (std::vector<std::pair<int, int>>{{0, 0}}));
+
+    VemoCanvas e;
+    e.create(4, 4, nullptr);
+    e.paint_emboss(VemoRect{INT32_MAX, INT32_MAX, 3, 3}, false, kWhite, kWhite, grey, vrx_BlendFunc_One,
+                   vrx_BlendFunc_Zero);
+    EXPECT_EQ(touched(e), (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(pixel_at(canvas_bytes(e), 4, 1, 1)[0], 0) << "the face of an empty rectangle is not filled";
+}
