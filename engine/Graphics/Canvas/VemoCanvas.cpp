@@ -55,6 +55,18 @@ void with_blitter(const VemoCanvas& canvas, F&& f) {
 
 bool has_pixels(const VemoCanvas& c) { return c.width > 0 && c.height > 0 && c.pixels != nullptr; }
 
+// Every draw from another canvas: the source locked for reading, the destination for writing,
+// and the blit (given the destination's blitter) only when both hold pixels.
+template <class F>
+void blit_between(VemoCanvas& dest, VemoCanvas* source, F&& blit) {
+    if (!source) VEMO_RAISE(vrx_Err_NullPointer);
+    CanvasLock src_lock(*source, VemoCanvas::lock_read);
+    CanvasLock dst_lock(dest, VemoCanvas::lock_write);
+    if (has_pixels(*source) && has_pixels(dest)) with_blitter(dest, blit);
+    src_lock.release();
+    dst_lock.release();
+}
+
 // A line clip rectangle covers what 16-bit coordinates can reach of the canvas.
 VemoShortRect line_clip(const VemoCanvas& c) {
     return VemoShortRect{0, 0, int16_t(std::min<VemoLong>(c.width, 32767)),
@@ -260,62 +272,34 @@ VemoULong VemoCanvas::pixel_value(const VemoARGBColor& c) const {
 
 void VemoCanvas::draw_full(VemoCanvas* source, VemoLong x, VemoLong y, vrx_BlendFunc src_factor,
                            vrx_BlendFunc dst_factor, VemoULong mask) {
-    if (!source) VEMO_RAISE(vrx_Err_NullPointer);
-    CanvasLock src_lock(*source, lock_read);
-    CanvasLock dst_lock(*this, lock_write);
-    if (has_pixels(*source) && has_pixels(*this)) {
-        with_blitter(*this, [&](auto b) {
-            decltype(b)::type::draw_full(source->pixels, source->width, source->height, pixels, width, height, x,
-                                         y, src_factor, dst_factor, mask);
-        });
-    }
-    src_lock.release();
-    dst_lock.release();
+    blit_between(*this, source, [&](auto b) {
+        decltype(b)::type::draw_full(source->pixels, source->width, source->height, pixels, width, height, x,
+                                     y, src_factor, dst_factor, mask);
+    });
 }
 
 void VemoCanvas::draw(VemoCanvas* source, VemoRect* source_rect, VemoLong x, VemoLong y, vrx_BlendFunc src_factor,
                       vrx_BlendFunc dst_factor, VemoULong mask) {
-    if (!source) VEMO_RAISE(vrx_Err_NullPointer);
-    CanvasLock src_lock(*source, lock_read);
-    CanvasLock dst_lock(*this, lock_write);
-    if (has_pixels(*source) && has_pixels(*this)) {
-        with_blitter(*this, [&](auto b) {
-            decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
-                                    source_rect, x, y, src_factor, dst_factor, mask);
-        });
-    }
-    src_lock.release();
-    dst_lock.release();
+    blit_between(*this, source, [&](auto b) {
+        decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
+                                source_rect, x, y, src_factor, dst_factor, mask);
+    });
 }
 
 void VemoCanvas::draw(VemoCanvas* source, VemoRect* source_rect, VemoRect* dest_rect, vrx_BlendFunc src_factor,
                       vrx_BlendFunc dst_factor, VemoULong mask) {
-    if (!source) VEMO_RAISE(vrx_Err_NullPointer);
-    CanvasLock src_lock(*source, lock_read);
-    CanvasLock dst_lock(*this, lock_write);
-    if (has_pixels(*source) && has_pixels(*this)) {
-        with_blitter(*this, [&](auto b) {
-            decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
-                                    source_rect, dest_rect, src_factor, dst_factor, mask);
-        });
-    }
-    src_lock.release();
-    dst_lock.release();
+    blit_between(*this, source, [&](auto b) {
+        decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
+                                source_rect, dest_rect, src_factor, dst_factor, mask);
+    });
 }
 
 void VemoCanvas::draw(VemoCanvas* source, VemoRect* dest_rect, vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor,
                       VemoULong mask) {
-    if (!source) VEMO_RAISE(vrx_Err_NullPointer);
-    CanvasLock src_lock(*source, lock_read);
-    CanvasLock dst_lock(*this, lock_write);
-    if (has_pixels(*source) && has_pixels(*this)) {
-        with_blitter(*this, [&](auto b) {
-            decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
-                                    dest_rect, src_factor, dst_factor, mask);
-        });
-    }
-    src_lock.release();
-    dst_lock.release();
+    blit_between(*this, source, [&](auto b) {
+        decltype(b)::type::draw(source->pixels, source->width, source->height, pixels, width, height,
+                                dest_rect, src_factor, dst_factor, mask);
+    });
 }
 
 void VemoCanvas::fill(const VemoARGBColor& colour, VemoRect* rect, vrx_BlendFunc src_factor,
