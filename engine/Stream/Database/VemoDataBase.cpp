@@ -266,6 +266,16 @@ void VemoDataBase::delete_object(VemoULong type, VemoLong id) {
     delete_chunk(type, id);
 }
 
+void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
+    VemoFSChunk* c = find_chunk(type, id);
+    if (c && c->context_count <= 0) {
+        if (c->object) dbsize_dirty = true;  // the object leaves the database with its chunk
+        for (VemoDBObject* mirror : mirrors)
+            if (mirror->chunk == c) mirror->chunk = nullptr;
+    }
+    VemoFormattedStream::delete_chunk(type, id);
+}
+
 void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {
     if (!object) VEMO_RAISE(vrx_Err_NullPointer);
     s.current_object = object;

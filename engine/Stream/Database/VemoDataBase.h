@@ -74,6 +74,10 @@ public:
 
     VemoDataBase* get_database() override { return this; }
 
+    // Removes a chunk; the object loaded from it (see the container) and the mirrors read from
+    // it forget it first, so that none keeps a pointer to the freed record.
+    void delete_chunk(VemoULong type, VemoLong id) override;
+
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
     virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
     virtual VemoDBObject* mirror_object(VemoULong type, VemoLong id);

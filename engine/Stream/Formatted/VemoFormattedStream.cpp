@@ -747,10 +747,7 @@ void VemoFormattedStream::open_chunk(VemoULong type, VemoLong id) {
     if (!c) c = create_chunk(node, id);
     cur_chunk = c;
     chunk_position = 0;
-    if (c->compression_level != 0) {
-        init_buffer_chunk();
-        setposition(0, 0);
-    }
+    if (c->compression_level != 0) open_buffered_chunk();
 }
 
 void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, VemoLong* id) {
@@ -767,11 +764,22 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     }
     cur_chunk = c;
     chunk_position = 0;
-    if (c->compression_level != 0) {
+    if (c->compression_level != 0) open_buffered_chunk();
+    if (id) *id = c->id;
+}
+
+void VemoFormattedStream::open_buffered_chunk() {
+    try {
         init_buffer_chunk();
         setposition(0, 0);
+    } catch (...) {
+        // A compressed chunk is only ever reached through its copy: without one it stays closed.
+        if (!buffered_chunk) {
+            cur_chunk = nullptr;
+            chunk_position = 0;
+        }
+        throw;
     }
-    if (id) *id = c->id;
 }
 
 void VemoFormattedStream::close_chunk() {
@@ -850,8 +858,13 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
     // A saved context would come back to a chunk that no longer exists.
     if (c->context_count > 0) VEMO_RAISE(vrx_Err_CantDeleteOpenChunk);
     if (c->object) {
-        // The object would otherwise keep a pointer to a record that is about to be freed.
-        if (c->object->chunk == c) c->object->chunk = nullptr;
+        // The object would otherwise keep a pointer to a record that is about to be freed, and
+        // write itself into whatever chunk its id then names. Without a chunk it no longer
+        // belongs to the database either: its holder may keep it beyond the database's life.
+        if (c->object->chunk == c) {
+            c->object->chunk = nullptr;
+            c->object->database = nullptr;
+        }
         c->object = nullptr;
     }
     if (c == cur_chunk) {

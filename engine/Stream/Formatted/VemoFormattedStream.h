@@ -150,6 +150,8 @@ private:
     void insert_free_block_sorted(VemoFSBlock block, size_t& index);
     void seek_underlying(VemoULong offset);
     void require_open_chunk() const;
+    // Gives the open compressed chunk its copy at position 0; a refused copy leaves no chunk open.
+    void open_buffered_chunk();
     void enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk);
     void discard_buffers() noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and

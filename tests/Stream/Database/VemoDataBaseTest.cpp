@@ -539,3 +539,33 @@ TEST_F(DBTest, BadContainerRaises26FromTheConstructor) {
     EXPECT_EQ(error_id_of([&] { VemoDataBase db(&mem); }), vrx_Err_BadFormattedStream);
     EXPECT_EQ(VemoDataBase::get_database_broadcaster()->listeners.size(), before);
 }
+
+TEST_F(DBTest, DeletingTheChunkOfALoadedObjectUnlinksItFromTheDatabase) {
+    // The holder keeps the object after its chunk (and then the database) went: the object must
+    // neither write itself into another chunk nor reach the database again.
+    VemoMemStream mem;
+    DBTestRecord* r = nullptr;
+    {
+        VemoDataBase db(&mem);
+        DBTestRecord* other = get(db, 0);
+        other->set_value(7);
+        other->db_unlock();
+        db.write_objects_all();
+        r = get(db, 3);
+        r->set_value(99);
+        VemoDBObject* mirror = db.mirror_object(trec, VemoLong(3));
+        ASSERT_NE(mirror, nullptr);
+        db.delete_chunk(trec, 3);
+        EXPECT_EQ(r->chunk, nullptr);
+        EXPECT_EQ(r->database, nullptr);
+        EXPECT_EQ(mirror->chunk, nullptr);
+        EXPECT_TRUE(db.dbsize_dirty);
+        EXPECT_FALSE(db.object_exists(trec, 3));
+        db.write_objects_all();
+        EXPECT_EQ(stored_value(db, 0), 7);
+    }
+    delete r;  // after its database: nothing may be touched
+    VemoDataBase db(&mem);
+    EXPECT_EQ(stored_value(db, 0), 7);
+    EXPECT_FALSE(db.object_exists(trec, 3));
+}

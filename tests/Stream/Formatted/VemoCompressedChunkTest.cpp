@@ -426,3 +426,33 @@ TEST(VemoCompressedChunk, FailedConversionToPlainLosesNothing) {
     EXPECT_EQ(find(reopened, 1)->compression_level, 0);
     EXPECT_EQ(read_chunk(reopened, 1), data);
 }
+
+// A compressed chunk whose stored form is refused must not stay open in its stored form:
+// reads would deliver the packed bytes and writes would store plain bytes under a level.
+TEST(VemoCompressedChunk, RefusedOpenLeavesNoChunkOpen) {
+    const std::vector<uint8_t> stored = {0, 0, 0, 9, 1, 2, 3, 4, 5, 6};
+    for (const bool by_name : {false, true}) {
+        VemoMemStream mem;
+        VemoFormattedStream fs(&mem);
+        VemoLong id = 1;
+        if (by_name) {
+            fs.open_chunk(ctype, std::string("packed"), &id);
+            fs.write(stored.data(), VemoULong(stored.size()));
+            fs.close_chunk();
+        } else {
+            write_chunk(fs, id, stored);
+        }
+        find(fs, id)->compression_level = 6;  // claim it is compressed, without converting
+        const int error = error_id_of([&] {
+            if (by_name)
+                fs.open_chunk(ctype, std::string("packed"));
+            else
+                fs.open_chunk(ctype, id);
+        });
+        EXPECT_EQ(error, vrx_Err_Compression) << by_name;
+        EXPECT_EQ(fs.get_current_chunk(), nullptr) << by_name;
+        const uint8_t junk[3] = {0xAA, 0xBB, 0xCC};
+        EXPECT_EQ(error_id_of([&] { fs.write(junk, 3); }), vrx_Err_FormattedStreamAccessFault) << by_name;
+        EXPECT_EQ(stored_bytes(fs, mem, id), stored) << by_name;
+    }
+}
