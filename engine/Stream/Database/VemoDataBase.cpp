@@ -400,17 +400,30 @@ VemoLong VemoDataBase::purge_objects(VemoULong minimum) {
             }
         return count;
     }
-    std::vector<VemoFSChunk*> candidates;
-    for (auto& node : chunk_types)
-        for (auto& c : node.chunks)
-            if (c.object && c.object->db_locked_count <= 0) candidates.push_back(&c);
-    std::stable_sort(candidates.begin(), candidates.end(), purge_order_compare);
+    return purge_oldest({this}, minimum);
+}
+
+VemoLong VemoDataBase::purge_oldest(const std::vector<VemoDataBase*>& databases, VemoULong minimum) {
+    struct Candidate {
+        VemoDataBase* database;
+        VemoFSChunk* chunk;
+    };
+    std::vector<Candidate> candidates;
+    for (VemoDataBase* db : databases)
+        for (auto& node : db->chunk_types)
+            for (auto& c : node.chunks)
+                if (c.object && c.object->db_locked_count <= 0) candidates.push_back({db, &c});
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return purge_order_compare(a.chunk, b.chunk);
+    });
+    VemoLong count = 0;
     uint64_t freed = 0;
-    for (VemoFSChunk* c : candidates) {
-        VemoDBObject* object = c->object;
+    for (const Candidate& c : candidates) {
+        // Re-read: a destructor may have purged or locked others meanwhile.
+        VemoDBObject* object = c.chunk->object;
         if (!object || object->db_locked_count > 0) continue;
         const VemoULong size = footprint(object);
-        do_purge_object(c);
+        c.database->do_purge_object(c.chunk);
         ++count;
         freed += size;
         if (freed >= minimum) break;
@@ -491,21 +504,5 @@ VemoLong VemoDataBase::purge_objects_all(VemoULong minimum) {
         for (VemoDataBase* db : databases) count += db->purge_objects(0);
         return count;
     }
-    std::vector<VemoFSChunk*> candidates;
-    for (VemoDataBase* db : databases)
-        for (auto& node : db->chunk_types)
-            for (auto& c : node.chunks)
-                if (c.object && c.object->db_locked_count <= 0) candidates.push_back(&c);
-    std::stable_sort(candidates.begin(), candidates.end(), purge_order_compare);
-    uint64_t freed = 0;
-    for (VemoFSChunk* c : candidates) {
-        VemoDBObject* object = c->object;
-        if (!object || object->db_locked_count > 0 || !object->database) continue;
-        const VemoULong size = footprint(object);
-        object->database->do_purge_object(c);
-        ++count;
-        freed += size;
-        if (freed >= minimum) break;
-    }
-    return count;
+    return purge_oldest(databases, minimum);
 }

@@ -106,6 +106,8 @@ public:
     static VemoLong purge_objects_all(VemoULong minimum);
     // True when the first chunk's object was made before the second's: oldest first.
     static bool purge_order_compare(const VemoFSChunk* a, const VemoFSChunk* b);
+    // Purges the oldest unlocked objects of the given databases until at least minimum bytes went.
+    static VemoLong purge_oldest(const std::vector<VemoDataBase*>& databases, VemoULong minimum);
 
     const std::list<VemoDBObject*>& get_mirrors() const { return mirrors; }
 
