@@ -23,15 +23,10 @@ std::string VemoMacFileSpec::confined_name(const std::string& name) {
 VemoMacFileSpec VemoMacFileSpec::from_path(const std::string& path, const std::string& current_folder) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p.empty() || p[0] != '/') {
-        std::string joined = current_folder == "/" ? std::string() : current_folder;
-        joined += '/';
-        joined += p;
-        p = std::move(joined);
-    }
+    if (p.empty() || p[0] != '/') p = (current_folder == "/" ? std::string() : current_folder) + "/" + p;
     VemoMacFileSpec spec;
     if (p == "/") {
-        spec.folder = "/";
+        spec.folder.assign(1, '/');  // not = "/": g++ 12 warns falsely of an overlap
         return spec;
     }
     const size_t slash = p.rfind('/');
