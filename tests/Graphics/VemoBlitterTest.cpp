@@ -236,7 +236,7 @@ TYPED_TEST(BlitterBothOrders, OverlappingSelfBlitEqualsABlitFromACopy) {
             }
 }
 
-// The spec's incremental 16.16 stepping, independently of the blitter's loop.
+// The documented incremental 16.16 stepping, independently of the blitter's loop.
 template <int AI>
 Img ref_scaled(const Img& src, Img dst, VemoRect s, VemoRect d, const Factors& f) {
     const int64_t sl = std::max<int64_t>(s.left, 0), st = std::max<int64_t>(s.top, 0);

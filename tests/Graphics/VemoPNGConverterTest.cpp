@@ -426,7 +426,7 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
         EXPECT_EQ(canvas.width, 0);
         EXPECT_EQ(canvas.height, 0);
     }
-    // The cut-short case of the Part's "PLTE of 10 bytes" truncated file is above; the whole file
+    // A file with a 10-byte PLTE raises only when cut short (above); the whole file
     // reads (see LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep).
 }
 
