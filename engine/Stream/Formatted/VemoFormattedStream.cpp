@@ -319,6 +319,13 @@ size_t VemoFormattedStream::header_data_size() const {
 }
 
 void VemoFormattedStream::save_header() {
+    close_chunk();
+    // The header is always written into a fresh record stored as is. A record already under the
+    // header's type and id (one a file listed twice, or one a caller made) may carry a compression
+    // level: the header would then go into a memory copy that is never stored, and the head would
+    // point at nothing; its packed bytes may even be damage that refuses to open. Its content is
+    // about to be replaced anyway, so every such record goes first.
+    while (get_chunk(get_chunk_type_node(header_type), header_id)) delete_chunk(header_type, header_id);
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
     move_chunk_to_end(header);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -321,4 +322,86 @@ TEST(VemoFormattedStreamFile, EmptyChunkWithStrayOffsetLoadsUnplaced) {
     fs.open_chunk(vrf_fourcc("Test"), 1);
     fs.write("hello", 5);
     EXPECT_EQ(c->offset, 8u);
+}
+
+namespace {
+
+// After a clean save the file must open again with everything it held, and the header's own
+// record must be gone from the tables.
+void expect_reopens_with(VemoMemStream& mem, const std::vector<std::pair<VemoLong, std::string>>& chunks) {
+    std::unique_ptr<VemoFormattedStream> again;
+    try {
+        again = std::make_unique<VemoFormattedStream>(&mem);
+    } catch (const VemoError& e) {
+        FAIL() << "the saved file does not open: error " << int(e.error_id) << " at line " << e.line;
+    }
+    for (const auto& [id, text] : chunks) EXPECT_EQ(read_chunk(*again, vrf_fourcc("Test"), id), text_bytes(text)) << id;
+    EXPECT_EQ(again->get_chunk(again->get_chunk_type_node(VemoFormattedStream::header_type), VemoFormattedStream::header_id),
+              nullptr);
+}
+
+}  // namespace
+
+TEST(VemoFormattedStreamFile, HeaderChunkGivenALevelStillSavesAnOpenableFile) {
+    enum class Save { close, write_header, destroy };
+    for (const Save how : {Save::close, Save::write_header, Save::destroy}) {
+        SCOPED_TRACE(int(how));
+        VemoMemStream mem;
+        {
+            VemoFormattedStream fs(&mem);
+            fs.open_chunk(vrf_fourcc("Test"), 1);
+            fs.write("hello", 5);
+            // A caller reaching the header's own chunk and compressing it, with or without content.
+            fs.open_chunk(VemoFormattedStream::header_type, VemoFormattedStream::header_id);
+            fs.set_chunk_compression(VemoFormattedStream::header_type, VemoFormattedStream::header_id, 6);
+            if (how == Save::write_header) fs.write("stale", 5);
+            if (how == Save::close) fs.close();
+            if (how == Save::write_header) fs.write_header();
+        }
+        expect_reopens_with(mem, {{1, "hello"}});
+    }
+}
+
+TEST(VemoFormattedStreamFile, LeftoverHeaderRecordsInAFileDoNotBreakSaving) {
+    // A file listing the header's type and id twice: the earlier record outlives loading (the
+    // later one is taken as the header) and may be empty, damaged or plain, compressed or not.
+    struct Leftover {
+        const char* what;
+        std::string bytes;
+        uint16_t level;
+    };
+    const std::vector<Leftover> cases = {
+        {"empty, compressed", "", 3},
+        {"damaged packed bytes", std::string("\x00\x00\x00\x10garbage", 11), 5},
+        {"plain bytes", "junk", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t leftover_offset = c.bytes.empty() ? 0 : 13;
+        const uint32_t header_offset = uint32_t(13 + c.bytes.size());
+        auto header = [&](uint32_t own_size) {
+            Bytes b;
+            b.u32(2).four("Test").u32(1).u32(1).u32(8).u32(5).text("").u16(0);
+            b.four("0HDR").u32(2);
+            b.four("0HID").u32(leftover_offset).u32(uint32_t(c.bytes.size())).text("").u16(c.level);
+            b.four("0HID").u32(header_offset).u32(own_size).text("").u16(0);
+            b.u32(0);
+            return b;
+        };
+        const uint32_t own_size = uint32_t(header(0).size());
+        Bytes file;
+        file.raw("0VF3").u32(header_offset).raw("hello").raw(c.bytes);
+        const Bytes stored_header = header(own_size);
+        file.v.insert(file.v.end(), stored_header.v.begin(), stored_header.v.end());
+
+        VemoMemStream mem;
+        fill(mem, file.v);
+        {
+            VemoFormattedStream fs(&mem);
+            fs.open_chunk(vrf_fourcc("Test"), 2);
+            fs.write("more", 4);
+            EXPECT_NO_THROW(fs.close());
+        }
+        expect_reopens_with(mem, {{1, "hello"}, {2, "more"}});
+    }
 }
