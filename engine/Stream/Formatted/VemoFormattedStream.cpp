@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
@@ -240,8 +241,13 @@ void VemoFormattedStream::load_header() {
 
     const uint32_t type_count = in.u32();
     if (uint64_t(type_count) * 8 > in.left()) HeaderReader::bad();
+    std::unordered_set<VemoULong> seen_types;
     for (uint32_t t = 0; t < type_count; ++t) {
-        chunk_types.emplace_back(in.u32());
+        // The engine never lists a type twice, nor an id twice within a type: a second record
+        // would be unreachable, or reached through the other's id and written over it.
+        const VemoULong type = in.u32();
+        if (!seen_types.insert(type).second) HeaderReader::bad();
+        chunk_types.emplace_back(type);
         VemoFSChunkTypeNode& node = chunk_types.back();
         const uint32_t chunk_count = in.u32();
         if (uint64_t(chunk_count) * min_chunk > in.left()) HeaderReader::bad();
@@ -263,9 +269,10 @@ void VemoFormattedStream::load_header() {
                 if (c.offset < first_data_offset || end > (own_record ? file_size : header_offset)) HeaderReader::bad();
                 used.push_back({c.offset, end});
             }
+            if (node.ids.count(c.id)) HeaderReader::bad();
             node.chunks.push_back(std::move(c));
             const auto it = std::prev(node.chunks.end());
-            node.ids.insert_or_assign(it->id, it);
+            node.ids.emplace(it->id, it);
             node.names.insert_or_assign(it->name, it);
             node.count_name(it->name, 1);
             flat_chunks.insert(&*it);
@@ -895,13 +902,6 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
         for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
             if (it->name == name) {
                 node->names.emplace(name, it);
-                break;
-            }
-    // A file may list an id twice; the other chunk becomes reachable by it again.
-    if (node->chunks.size() > node->ids.size() && !node->ids.count(id))
-        for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
-            if (it->id == id) {
-                node->ids.emplace(id, it);
                 break;
             }
     if (node->chunks.empty()) delete_chunktype(node);

@@ -303,6 +303,17 @@ TEST(VemoFormattedStreamFile, DamagedHeadersAreRefused) {
              b.u32(1).u32(0xFFFFFFFCu).u32(8);
          }), vrx_Err_BadFormattedStream},
         {"missing free-block count", good_with([](Bytes& b) { b.u32(0); }), vrx_Err_BadFormattedStream},
+        {"an id listed twice", good_with([](Bytes& b) {
+             b.u32(1).four("Test").u32(2);
+             b.u32(1).u32(8).u32(4).text("").u16(0);
+             b.u32(1).u32(12).u32(4).text("").u16(0);
+             b.u32(0);
+         }), vrx_Err_BadFormattedStream},
+        {"a type listed twice", good_with([](Bytes& b) {
+             b.u32(2).four("Test").u32(1).u32(1).u32(8).u32(4).text("").u16(0);
+             b.four("Test").u32(1).u32(2).u32(12).u32(4).text("").u16(0);
+             b.u32(0);
+         }), vrx_Err_BadFormattedStream},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,9 +373,9 @@ TEST(VemoFormattedStreamFile, HeaderChunkGivenALevelStillSavesAnOpenableFile) {
     }
 }
 
-TEST(VemoFormattedStreamFile, LeftoverHeaderRecordsInAFileDoNotBreakSaving) {
-    // A file listing the header's type and id twice: the earlier record outlives loading (the
-    // later one is taken as the header) and may be empty, damaged or plain, compressed or not.
+TEST(VemoFormattedStreamFile, FilesListingTheHeaderRecordTwiceAreRefused) {
+    // A second record under the header's type and id, empty, damaged or plain, compressed or
+    // not, would outlive loading and be taken for the header when saving: the file is refused.
     struct Leftover {
         const char* what;
         std::string bytes;
@@ -394,14 +405,6 @@ TEST(VemoFormattedStreamFile, LeftoverHeaderRecordsInAFileDoNotBreakSaving) {
         const Bytes stored_header = header(own_size);
         file.v.insert(file.v.end(), stored_header.v.begin(), stored_header.v.end());
 
-        VemoMemStream mem;
-        fill(mem, file.v);
-        {
-            VemoFormattedStream fs(&mem);
-            fs.open_chunk(vrf_fourcc("Test"), 2);
-            fs.write("more", 4);
-            EXPECT_NO_THROW(fs.close());
-        }
-        expect_reopens_with(mem, {{1, "hello"}, {2, "more"}});
+        EXPECT_EQ(error_of(file.v).error_id, vrx_Err_BadFormattedStream);
     }
 }
