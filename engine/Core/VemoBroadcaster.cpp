@@ -6,30 +6,12 @@
 #include "Core/VemoListener.h"
 
 // Windows, viewports and render targets unlink or delete each other on deletion messages, so a
-// delivery must survive any change of the list or the death of the broadcaster. While one is
-// open, entries are nulled instead of erased; the outermost delivery erases them at its end.
-struct VemoBroadcaster::DeliveryScope {
-    explicit DeliveryScope(VemoBroadcaster& b) : broadcaster(b), guard(b.delivering_frames_) {
-        ++broadcaster.delivery_depth_;
-    }
-    ~DeliveryScope() {
-        if (guard.died) return;
-        if (--broadcaster.delivery_depth_ == 0 && broadcaster.has_null_entries_) {
-            broadcaster.listeners.remove(nullptr);
-            broadcaster.has_null_entries_ = false;
-        }
-    }
-    DeliveryScope(const DeliveryScope&) = delete;
-    DeliveryScope& operator=(const DeliveryScope&) = delete;
-
-    VemoBroadcaster& broadcaster;
-    VemoLifeGuard guard;
-};
+// delivery must survive any change of the list or the death of the broadcaster (VemoListWalk).
 
 VemoBroadcaster::VemoBroadcaster() = default;
 
 VemoBroadcaster::~VemoBroadcaster() {
-    VemoLifeGuard::mark_died(delivering_frames_);
+    delivery_.owner_died();
     for (VemoListener* listener : listeners) {
         if (listener == nullptr) continue;
         listener->broadcasters.remove_if(
@@ -39,7 +21,7 @@ VemoBroadcaster::~VemoBroadcaster() {
 
 void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
     if (listeners.empty()) return;
-    DeliveryScope scope(*this);
+    VemoListWalk::Scope<VemoListener> scope(delivery_, listeners);
     // No entry is erased while the scope is open, so the position stays valid whatever the
     // listener does; stepping after the call also reaches listeners appended by the last one.
     for (auto it = listeners.begin(); it != listeners.end(); ++it) {
@@ -77,10 +59,5 @@ void VemoBroadcaster::removelistener(VemoListener* listener) {
 }
 
 void VemoBroadcaster::drop_entry(std::list<VemoListener*>::iterator position) {
-    if (delivery_depth_ > 0) {
-        *position = nullptr;
-        has_null_entries_ = true;
-    } else {
-        listeners.erase(position);
-    }
+    delivery_.drop(listeners, position);
 }

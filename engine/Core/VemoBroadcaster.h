@@ -4,10 +4,10 @@
 
 #include <list>
 
+#include "Core/VemoListWalk.h"
 #include "Core/VemoTypes.h"
 
 class VemoListener;
-class VemoLifeGuard;
 
 class VemoBroadcaster {
 public:
@@ -31,12 +31,9 @@ public:
 
 private:
     friend class VemoListener;
-    struct DeliveryScope;
 
     // Takes one entry out of `listeners`, the listener side already unlinked.
     void drop_entry(std::list<VemoListener*>::iterator position);
 
-    VemoLifeGuard* delivering_frames_ = nullptr;
-    VemoLong delivery_depth_ = 0;
-    bool has_null_entries_ = false;
+    VemoListWalk delivery_;
 };

@@ -4,36 +4,20 @@
 #include "Engines/VemoEngineImpSlave.h"
 
 // A slave's master_modified() may delete slaves (itself included), create slaves, or delete
-// the master through its engine or its owner. While a walk is open, slaves leave the list as
-// null entries, so the walk's position stays valid; the outermost walk erases them.
-struct VemoEngineImpMaster::WalkScope {
-    explicit WalkScope(VemoEngineImpMaster& m) : master(m), guard(m.walking_frames_) { ++master.walk_depth_; }
-    ~WalkScope() {
-        if (guard.died) return;
-        if (--master.walk_depth_ == 0 && master.has_null_entries_) {
-            master.slaves.remove(nullptr);
-            master.has_null_entries_ = false;
-        }
-    }
-    WalkScope(const WalkScope&) = delete;
-    WalkScope& operator=(const WalkScope&) = delete;
-
-    VemoEngineImpMaster& master;
-    VemoLifeGuard guard;
-};
+// the master through its engine or its owner: the walks go through VemoListWalk.
 
 VemoEngineImpMaster::VemoEngineImpMaster() = default;
 
 VemoEngineImpMaster::~VemoEngineImpMaster() {
     delete_imp_slaves();
-    VemoLifeGuard::mark_died(walking_frames_);
+    walk_.owner_died();
 }
 
 void VemoEngineImpMaster::lock(uint16_t flags) { VemoEngineImplementation::lock(flags); }
 
 void VemoEngineImpMaster::unlock() {
     if (lock_count == 1 && (locked_flags & lock_write) != 0) {
-        VemoLifeGuard alive(walking_frames_);
+        VemoLifeGuard alive(walk_.frames());
         try {
             update_imp_slaves();
         } catch (...) {
@@ -47,7 +31,7 @@ void VemoEngineImpMaster::unlock() {
 }
 
 void VemoEngineImpMaster::delete_imp_slaves() {
-    if (walk_depth_ == 0) {
+    if (!walk_.walking()) {
         while (!slaves.empty()) delete slaves.front();
         return;
     }
@@ -67,7 +51,7 @@ void VemoEngineImpMaster::delete_imp_slaves() {
 
 void VemoEngineImpMaster::update_imp_slaves() {
     if (slaves.empty()) return;
-    WalkScope scope(*this);
+    VemoListWalk::Scope<VemoEngineImpSlave> scope(walk_, slaves);
     // Stepping after the call reaches the slaves appended during the walk.
     for (auto it = slaves.begin(); it != slaves.end(); ++it) {
         VemoEngineImpSlave* const slave = *it;
@@ -87,10 +71,5 @@ VemoEngineImpSlave* VemoEngineImpMaster::find_implementation(VemoEngine* engine,
 }
 
 void VemoEngineImpMaster::drop_slave(std::list<VemoEngineImpSlave*>::iterator position) {
-    if (walk_depth_ > 0) {
-        *position = nullptr;
-        has_null_entries_ = true;
-    } else {
-        slaves.erase(position);
-    }
+    walk_.drop(slaves, position);
 }

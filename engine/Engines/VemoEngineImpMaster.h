@@ -5,11 +5,11 @@
 
 #include <list>
 
+#include "Core/VemoListWalk.h"
 #include "Engines/VemoEngineImplementation.h"
 
 class VemoEngine;
 class VemoEngineImpSlave;
-class VemoLifeGuard;
 
 class VemoEngineImpMaster : public VemoEngineImplementation {
 public:
@@ -35,11 +35,8 @@ public:
 
 private:
     friend class VemoEngineImpSlave;
-    struct WalkScope;
 
     void drop_slave(std::list<VemoEngineImpSlave*>::iterator position);
 
-    VemoLifeGuard* walking_frames_ = nullptr;
-    int32_t walk_depth_ = 0;
-    bool has_null_entries_ = false;
+    VemoListWalk walk_;
 };
