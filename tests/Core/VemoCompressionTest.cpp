@@ -1,4 +1,5 @@
 #include "Core/VemoCRC.h"
+#include "ErrorIdOf.h"
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 
@@ -31,14 +32,6 @@ uint32_t reference_crc(const unsigned char* p, size_t n) {
 
 const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-int error_id_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VemoError& e) {
-        return e.error_id;
-    }
-    return -1;
-}
 
 std::vector<unsigned char> compress_all(const std::vector<unsigned char>& src, uint16_t level) {
     std::vector<unsigned char> out(size_t(VemoCompression::compress_bound(VemoLong(src.size()))));

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "Core/VemoCRC.h"
+#include "fakes/FailingMemStream.h"
 #include "Core/VemoCompression.h"
 #include "Graphics/Canvas/CanvasTestTools.h"
 #include "Stream/Database/VemoDataBase.h"
@@ -502,15 +503,6 @@ TEST(VemoCanvasPng, ExportReadsBackThroughTheRecordReader) {
 
 namespace {
 
-// A memory stream whose writes can be made to fail like a full disk.
-class FailingMemStream : public VemoMemStream {
-public:
-    void do_write(const void* buffer, VemoULong count) override {
-        if (fail_writes) VEMO_RAISE_CODE(vrx_Err_OSError, 28);
-        VemoMemStream::do_write(buffer, count);
-    }
-    bool fail_writes = false;
-};
 
 class CanvasDatabase : public ::testing::Test {
 protected:

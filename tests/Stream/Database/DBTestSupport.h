@@ -10,20 +10,11 @@
 #include <string>
 
 #include "Stream/Database/DBTestRecord.h"
+#include "ErrorIdOf.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
 #include "fakes/PosixFileStream.h"
 
-// The id of the VemoError that f raises, or -1 when it raises none.
-template <class F>
-int error_id_of(F&& f) {
-    try {
-        f();
-    } catch (VemoError& e) {
-        return int(e.error_id);
-    }
-    return -1;
-}
 
 class DBTest : public ::testing::Test {
 protected:

@@ -3,21 +3,13 @@
 #include <vector>
 
 #include "Core/VemoBroadcaster.h"
+#include "fakes/FailingMemStream.h"
 #include "Stream/Database/DBTestSupport.h"
 
 namespace {
 
 constexpr VemoULong trec = DBTestRecord::type;
 
-// A memory stream whose writes can be made to fail, as a full disk would.
-class FailingMemStream : public VemoMemStream {
-public:
-    void do_write(const void* buffer, VemoULong count) override {
-        if (fail_writes) VEMO_RAISE_CODE(vrx_Err_OSError, 28);
-        VemoMemStream::do_write(buffer, count);
-    }
-    bool fail_writes = false;
-};
 
 // The stored bytes of a chunk, read through the container.
 std::vector<uint8_t> chunk_bytes(VemoDataBase& db, VemoULong type, VemoLong id) {

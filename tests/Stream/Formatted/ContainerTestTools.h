@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "Core/VemoTypes.h"
+#include "Stream/StreamBytes.h"
 #include "Stream/VemoMemStream.h"
 
 namespace container_test {
 
-inline std::vector<uint8_t> bytes_of(VemoMemStream& s) {
-    std::vector<uint8_t> out(size_t(s.memory.getsize()));
-    if (out.empty()) return out;
-    VemoMoveableMemLock locked(s.memory);
-    std::memcpy(out.data(), locked.data(), out.size());
-    return out;
-}
+inline std::vector<uint8_t> bytes_of(VemoMemStream& s) { return stream_bytes(s); }
 
 inline void fill(VemoMemStream& s, const std::vector<uint8_t>& bytes) {
     s.setsize(VemoULong(bytes.size()));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "ErrorIdOf.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/StreamBytes.h"
 #include "Stream/VemoMemStream.h"
@@ -14,15 +15,6 @@ namespace {
 
 constexpr VemoULong ctype = vrf_fourcc("Cmpr");
 
-template <class F>
-int error_id_of(F&& f) {
-    try {
-        f();
-    } catch (VemoError& e) {
-        return int(e.error_id);
-    }
-    return -1;
-}
 
 VemoFSChunk* find(VemoFormattedStream& fs, VemoLong id) {
     return fs.get_chunk(fs.get_chunk_type_node(ctype), id);

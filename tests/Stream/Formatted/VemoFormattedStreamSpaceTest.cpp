@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "fakes/FailingMemStream.h"
 #include "Core/VemoTimeCounter.h"
 #include "Stream/Formatted/ContainerTestTools.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
@@ -47,15 +48,6 @@ VemoULong header_offset(VemoMemStream& mem) {
     return vrf_load_be32(bytes.data() + 4);
 }
 
-// A memory stream whose writes fail from a given position on, like a full disk.
-class FailingMemStream : public VemoMemStream {
-public:
-    void do_write(const void* buffer, VemoULong count) override {
-        if (fail_from >= 0 && int64_t(position) + count > fail_from) VEMO_RAISE_CODE(vrx_Err_OSError, 28);
-        VemoMemStream::do_write(buffer, count);
-    }
-    int64_t fail_from = -1;
-};
 
 }  // namespace
 
