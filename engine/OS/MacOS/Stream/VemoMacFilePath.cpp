@@ -138,9 +138,9 @@ void VemoFilePath::setpath(const std::string& name, const VemoFilePath* folder_p
     if (!folder_path) VEMO_RAISE(vrx_Err_NullPointer);
     creator = new_creator;
     type = new_type;
-    VemoMacFileSpec spec = folder_path->retarget->spec;
-    spec.name = VemoMacFileSpec::confined_name(name);
-    retarget->spec = std::move(spec);
+    VemoMacFileSpec sibling = folder_path->retarget->spec;
+    sibling.name = VemoMacFileSpec::confined_name(name);
+    retarget->spec = std::move(sibling);
     retarget->has_resource_spec = false;
     retarget->resource_spec = VemoMacFileSpec();
 }
