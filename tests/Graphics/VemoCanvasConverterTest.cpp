@@ -17,12 +17,8 @@ TEST(VemoCanvasConverter, ChoosesByTheFirstFourBytesExactly) {
         {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, true},
         {{0x89, 'p', 'n', 'g', 0x0D, 0x0A, 0x1A, 0x0A}, false},
         {{0x09, 'P', 'N', 'G', 0, 0, 0, 0}, false},
-        // Formats whose readers this build does not have, and strangers.
-        {{'G', 'I', 'F', '8', '9', 'a'}, false},
+        // Near misses and strangers.
         {{'G', 'I', 'F', '7'}, false},
-        {{0x53, 0x80, 0xF6, 0x34, 0, 0}, false},
-        {{'V', 'r', 'C', 'v', 0}, false},
-        {{'V', 'r', 'M', 'C', 0}, false},
         {{0x42, 0x4D, 0, 0, 0, 0}, false},
         {{'A', 'B', 'C', 'D'}, false},
     };

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "Stream/Converter/VemoGIFConverter.h"
+#include "Stream/Converter/VemoPICConverter.h"
 #include "Stream/Converter/VemoPNGConverter.h"
+#include "Stream/Converter/VemoVRXConverter.h"
 #include "Stream/VemoStreamOperators.h"
 
 VemoCanvasConverter::VemoCanvasConverter(VemoStreamOperators* stream, VemoCanvas* canvas)
@@ -18,9 +21,12 @@ std::unique_ptr<VemoCanvasConverter> VemoCanvasConverter::create_best_converter(
     unsigned char magic[4] = {};
     if (!stream->read_exact(magic, 4)) return nullptr;
 
-    // Readers of GIF, Softimage PIC and the legacy "VrCv"/"VrMC" image file are not part of this
-    // build: their magics find no reader, like any other unknown format.
+    static constexpr unsigned char pic_magic[4] = {0x53, 0x80, 0xF6, 0x34};
+    if (std::memcmp(magic, pic_magic, 4) == 0) return std::make_unique<VemoPICConverter>(stream, canvas);
+    if (std::memcmp(magic, "GIF8", 4) == 0) return std::make_unique<VemoGIFConverter>(stream, canvas);
     static constexpr unsigned char png_magic[4] = {0x89, 'P', 'N', 'G'};
     if (std::memcmp(magic, png_magic, 4) == 0) return std::make_unique<VemoPNGConverter>(stream, canvas);
+    if (std::memcmp(magic, "VrCv", 4) == 0 || std::memcmp(magic, "VrMC", 4) == 0)
+        return std::make_unique<VemoVRXConverter>(stream, canvas);
     return nullptr;
 }

@@ -287,7 +287,7 @@ void VemoPNGConverter::read_header(VemoLong length) {
 
     if (width < 0 || height < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "negative PNG size");
     if (interlace_method > 1) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG interlace method");
-    if (int64_t(width) * int64_t(height) > max_pixel_bytes / 4) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG too large");
+    if (int64_t(width) * int64_t(height) > VemoCanvas::max_pixel_bytes / 4) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG too large");
     // Grey keeps its own ramp at 1, 2 and 4 bits; everything else below 8 bits reads as palette
     // indices (a depth no palette has draws entry 0 everywhere).
     const bool grey_ramp = color_type == 0 && (bit_depth == 1 || bit_depth == 2 || bit_depth == 4);

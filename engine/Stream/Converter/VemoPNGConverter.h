@@ -31,8 +31,6 @@ public:
     static void filter_row(int filter_type, VemoULong row_bytes, VemoULong bpp, unsigned char* row,
                            const unsigned char* previous_row);
 
-    // Largest image the reader accepts, in bytes of 8-bit RGBA pixels (the canvas's own cap).
-    static constexpr int64_t max_pixel_bytes = int64_t(1) << 30;
 
 private:
     struct Inflater;
