@@ -340,6 +340,35 @@ TEST(VemoGIFConverter, IndicesBeyondTheTableAreOpaqueBlack) {
     EXPECT_EQ(pixel(px, 3, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }
 
+TEST(VemoGIFConverter, AFileWithoutColourTablesReadsAsOpaqueBlack) {
+    // Neither a global nor a local table: a legal file, whose indices all name unset entries;
+    // transparency still applies.
+    GifSpec s;
+    s.w = 3, s.h = 1, s.lzw = lzw_encode({0, 1, 2}, 2);
+    s.before_image = graphic_control(2);
+    VemoCanvas canvas;
+    const Bytes px = decode(gif_of(s), canvas);
+    ASSERT_EQ(canvas.width, 3);
+    ASSERT_EQ(canvas.height, 1);
+    EXPECT_EQ(pixel(px, 3, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(px, 3, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(px, 3, 2, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(VemoGIFConverter, AnEmptyGraphicControlBlockEndsAtItsTerminator) {
+    // Its zero size is the extension's terminator; the image separator follows at once.
+    const auto pal = colours(4, 25);
+    GifSpec s;
+    s.w = 2, s.h = 1, s.global = pal, s.lzw = lzw_encode({3, 1}, 2);
+    s.before_image = graphic_control(3);
+    s.before_image.insert(s.before_image.end(), {0x21, 0xF9, 0x00});
+    VemoCanvas canvas;
+    const Bytes px = decode(gif_of(s), canvas);
+    ASSERT_EQ(canvas.width, 2);
+    EXPECT_EQ(pixel(px, 2, 0, 0), (std::array<uint8_t, 4>{pal[3][0], pal[3][1], pal[3][2], 0}));
+    EXPECT_EQ(pixel(px, 2, 1, 0), opaque(pal[1]));
+}
+
 TEST(VemoGIFConverter, AnEmptyImageGivesAnEmptyCanvas) {
     GifSpec s;
     s.w = 0, s.h = 5, s.global = colours(4, 1), s.lzw = pack_codes({{4, 3}, {5, 3}});
@@ -399,11 +428,6 @@ TEST(VemoGIFConverter, MalformedFilesRaiseBadFormatAndLeaveTheCanvasEmpty) {
         s.w = 100, s.h = 60, s.global = colours(256, 5), s.min_code_size = 8;
         s.lzw = lzw_encode(noise, 8, false);
         cases.push_back({"code table overflow", s});
-    }
-    {
-        GifSpec s = base();
-        s.global.clear();
-        cases.push_back({"no colour table", s});
     }
     for (unsigned side : {65535u, 20000u, 16384u}) {
         GifSpec s = base();

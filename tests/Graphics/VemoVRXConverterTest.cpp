@@ -402,6 +402,7 @@ TEST(VemoVRXConverter, KeyFormsAndKeyValues) {
         {"16-bit key value", 16, 1, true, {}, 0xFC00, {0x7C, 0x00, 0xFC, 0x00, 0x7C, 0x01}, {255, 0, 255}},
         {"32-bit key colour", 32, 0, true, {0x1212, 0x3434, 0x5656}, 0, {0, 0x12, 0x34, 0x56, 1, 0x12, 0x34, 0x56}, {0, 255}},
         {"32-bit key value", 32, 1, true, {}, 0x01123456, {0, 0x12, 0x34, 0x56, 1, 0x12, 0x34, 0x56}, {255, 0}},
+        {"32-bit key value of all ones", 32, 1, true, {}, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF}, {0, 255}},
         {"2-bit key value 0", 2, 1, true, {}, 0, {0x55}, {0, 0, 0}},
     };
     for (const Case& c : cases) {

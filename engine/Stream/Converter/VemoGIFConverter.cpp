@@ -31,7 +31,6 @@ VemoGIFConverter::VemoGIFConverter(VemoStreamOperators* stream, VemoCanvas* canv
       background_index(0),
       aspect(0),
       colour_count(0),
-      has_colour_table(false),
       pixel_table{},
       left(0),
       top(0),
@@ -118,7 +117,6 @@ void VemoGIFConverter::read_colour_table(unsigned size_field) {
         palette[i].blue = uint16_t(rgb[3 * i + 2] * 257);
         palette[i].alpha = 65535;
     }
-    has_colour_table = true;
 }
 
 void VemoGIFConverter::convert() {
@@ -128,8 +126,6 @@ void VemoGIFConverter::convert() {
         transparency = false;
         read_global_header();
         read_image_header();
-        // Without any colour table the indices name no colours at all.
-        if (!has_colour_table) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF without a colour table");
 
         width = right - left;
         height = bottom - top;
@@ -202,6 +198,8 @@ void VemoGIFConverter::scan_special_blocks() {
                 transparency = (data[0] & 1) != 0;
                 transparent_index = data[3];
             }
+            // An empty first sub-block was the extension's terminator already.
+            if (!size) continue;
         } else {
             // Every sub-block is passed over whole, so that bytes inside an extension's data
             // (a loop count of 44, say) are never taken for an image separator.

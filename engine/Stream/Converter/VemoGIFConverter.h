@@ -64,7 +64,6 @@ private:
     uint8_t background_index;
     uint8_t aspect;
     VemoULong colour_count;
-    bool has_colour_table;
     VemoARGBColor palette[256];
     uint8_t pixel_table[256][4];  // the palette as the pixels write it
     VemoLong left, top, right, bottom;

@@ -142,7 +142,8 @@ void VemoVRXConverter::read_file() {
             key = key_value;
         }
     }
-    const bool keyed = key != no_key;
+    // A key value given as such keys its pixels whatever it is, all ones included.
+    const bool keyed = has_key && (key_form > 0 || key != no_key);
 
     const VemoULong data_size = read_u32();
     if (data_size > stream->remaining()) VEMO_RAISE_MSG(vrx_Err_BadFormat, "legacy image data beyond the file");
