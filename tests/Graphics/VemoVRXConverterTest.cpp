@@ -697,16 +697,16 @@ TEST(VemoVRXConverter, FuzzSeedsAreFilesOfTheWriter) {
         seeds.push_back({"indexed4_vpa2.vrx", i.bytes()});
     }
     const std::filesystem::path dir =
-        std::filesystem::path(VEMO_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "fuzz_legacy_image_read";
+        std::filesystem::path(VEMO_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "fuzz_image_read";
     const bool write = std::getenv("VEMO_WRITE_FUZZ_SEEDS") != nullptr;
     for (const auto& [name, bytes] : seeds) {
         // Every seed reads cleanly.
         EXPECT_NO_THROW(decode(bytes)) << name;
         if (write) {
             std::filesystem::create_directories(dir);
-            std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream(dir / ("legacy_image_" + name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
-        std::ifstream in(dir / name, std::ios::binary);
+        std::ifstream in(dir / ("legacy_image_" + name), std::ios::binary);
         const Bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(stored, bytes) << name << " (VEMO_WRITE_FUZZ_SEEDS=1 rewrites the seeds)";
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -711,4 +713,60 @@ TEST_F(FontDatabase, LinkToAnotherTypeGivesNoCanvas) {
     EXPECT_EQ(other->db_locked_count, 1);
     other->db_unlock();
     f->db_unlock();
+}
+
+// Sizes a program may set by hand, however odd, measure and draw without stepping outside
+// either canvas or overflowing the pen.
+TEST(VemoCanvasFontProportional, ExtremeSizesStayInsideBothCanvases) {
+    constexpr VemoLong lo = std::numeric_limits<VemoLong>::min(), hi = std::numeric_limits<VemoLong>::max();
+    const struct {
+        VemoLong width, height, step, space, spacing, x;
+    } cases[] = {
+        {hi, hi, hi, hi, hi, hi}, {lo, lo, lo, lo, lo, lo}, {hi, lo, hi, lo, hi, lo},
+        {-1, hi, 1, 0, lo, 0},     {8, 10, -7, -9, -2, 0},   {0, 0, 0, 0, 0, 0},
+        {3, 40, 1, 5, 1, -2},
+    };
+    VemoCanvas strip;
+    make_strip(strip, 8, 10, 4);
+    VemoCanvas dest;
+    dest.create(16, 12, nullptr);
+    const unsigned short far_map[] = {65535, 1023, 0, 4};
+    std::string text;
+    for (int i = 0; i < 300; ++i) text.push_back(char(i % 7 == 0 ? ' ' : i % 4));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        VemoCanvasFont f;
+        f.set_font_canvas(&strip, c.width, c.height, c.step);
+        f.set_translation_tab(far_map, 4);
+        f.space_width = c.space;
+        f.spacing = c.spacing;
+        for (bool prop : {false, true}) {
+            f.proportional = prop;
+            f.create_proportional_tab();
+            f.draw_string(text, &dest, c.x, 1, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+            if (!prop) {
+                const int64_t fixed = int64_t(text.size()) * c.width;
+                EXPECT_EQ(f.get_text_length(text), VemoLong(std::clamp<int64_t>(fixed, lo, hi)));
+            }
+            const short odd[] = {-32768, 32767, 32767, -32768};
+            f.set_proportional_tab(odd, 2);
+            f.draw_string(text, &dest, c.x, -1, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha);
+            (void)f.get_text_length(text);
+        }
+        EXPECT_EQ(strip.lock_count, 0);
+        EXPECT_EQ(dest.lock_count, 0);
+    }
+}
+
+// A draw that the destination refuses (a factor it does not know) leaves no lock behind on
+// either canvas.
+TEST_F(FixedFont, ARefusedDrawReleasesBothLocks) {
+    VemoCanvas dest;
+    dest.create(16, 10, nullptr);
+    EXPECT_EQ(error_id_of([&] { font.draw_string("AB", &dest, 0, 0, vrx_BlendFunc(99), vrx_BlendFunc_Zero); }),
+              vrx_Err_InvalidParameter);
+    EXPECT_EQ(strip.lock_count, 0);
+    EXPECT_EQ(dest.lock_count, 0);
+    font.draw_string("A", &dest, 0, 0, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+    EXPECT_EQ(canvas_bytes(dest), expected_text(16, 10, 0, 10, {{0, 0, 8, 0}}));
 }
