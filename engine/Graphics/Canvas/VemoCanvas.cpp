@@ -14,35 +14,13 @@
 #include "Engines/VemoEngineImpSlave.h"
 #include "Graphics/Canvas/VemoBlitter.h"
 #include "Graphics/Canvas/VemoBlitterARGB.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Canvas/VemoShortRect.h"
 #include "Stream/Converter/VemoCanvasConverter.h"
 #include "Stream/VemoStreamOperators.h"
 
 namespace {
 
-// Holds one canvas lock. The normal path calls release() so that an error of a slave reaches
-// the caller; when an exception is already on its way the lock is given back quietly.
-class CanvasLock {
-public:
-    CanvasLock(VemoCanvas& canvas, uint16_t flags) : canvas_(&canvas) { canvas.lock(flags); }
-    ~CanvasLock() {
-        if (!canvas_) return;
-        try {
-            canvas_->unlock();
-        } catch (...) {
-        }
-    }
-    CanvasLock(const CanvasLock&) = delete;
-    CanvasLock& operator=(const CanvasLock&) = delete;
-    void release() {
-        VemoCanvas* const c = canvas_;
-        canvas_ = nullptr;
-        c->unlock();
-    }
-
-private:
-    VemoCanvas* canvas_;
-};
 
 // Calls f with the blitter of the canvas's byte order; the source's order is never consulted.
 template <class F>
@@ -60,8 +38,8 @@ bool has_pixels(const VemoCanvas& c) { return c.width > 0 && c.height > 0 && c.p
 template <class F>
 void blit_between(VemoCanvas& dest, VemoCanvas* source, F&& blit) {
     if (!source) VEMO_RAISE(vrx_Err_NullPointer);
-    CanvasLock src_lock(*source, VemoCanvas::lock_read);
-    CanvasLock dst_lock(dest, VemoCanvas::lock_write);
+    VemoDrawLock src_lock(*source, VemoCanvas::lock_read);
+    VemoDrawLock dst_lock(dest, VemoCanvas::lock_write);
     if (has_pixels(*source) && has_pixels(dest)) with_blitter(dest, blit);
     src_lock.release();
     dst_lock.release();
@@ -245,7 +223,7 @@ void VemoCanvas::free_master_memory() {
 }
 
 void VemoCanvas::set_2Dsubdivision(VemoLong x, VemoLong y) {
-    CanvasLock guard(*this, lock_write);
+    VemoDrawLock guard(*this, lock_write);
     subdivision_x = x;
     subdivision_y = y;
     guard.release();
@@ -305,7 +283,7 @@ void VemoCanvas::draw(VemoCanvas* source, VemoRect* dest_rect, vrx_BlendFunc src
 void VemoCanvas::fill(const VemoARGBColor& colour, VemoRect* rect, vrx_BlendFunc src_factor,
                       vrx_BlendFunc dst_factor, VemoULong mask) {
     const VemoULong pixel = pixel_value(colour);
-    CanvasLock guard(*this, lock_write);
+    VemoDrawLock guard(*this, lock_write);
     if (has_pixels(*this)) {
         with_blitter(*this, [&](auto b) {
             decltype(b)::type::fill(pixel, pixels, width, height, rect, src_factor, dst_factor, mask);
@@ -315,7 +293,7 @@ void VemoCanvas::fill(const VemoARGBColor& colour, VemoRect* rect, vrx_BlendFunc
 }
 
 void VemoCanvas::fill_alpha(uint8_t alpha, VemoRect* rect) {
-    CanvasLock guard(*this, lock_write);
+    VemoDrawLock guard(*this, lock_write);
     if (has_pixels(*this))
         with_blitter(*this, [&](auto b) { decltype(b)::type::fill_alpha(alpha, pixels, width, height, rect); });
     guard.release();
@@ -324,7 +302,7 @@ void VemoCanvas::fill_alpha(uint8_t alpha, VemoRect* rect) {
 void VemoCanvas::draw_line(const VemoARGBColor& colour, VemoLong x1, VemoLong y1, VemoLong x2, VemoLong y2,
                            vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor) {
     const VemoULong pixel = pixel_value(colour);
-    CanvasLock guard(*this, lock_write);
+    VemoDrawLock guard(*this, lock_write);
     if (has_pixels(*this)) {
         const VemoShortRect clip = line_clip(*this);
         with_blitter(*this, [&](auto b) {
@@ -338,7 +316,7 @@ void VemoCanvas::draw_line(const VemoARGBColor& colour, VemoLong x1, VemoLong y1
 void VemoCanvas::frame_rect(const VemoARGBColor& colour, const VemoRect& rect, vrx_BlendFunc src_factor,
                             vrx_BlendFunc dst_factor) {
     const VemoULong pixel = pixel_value(colour);
-    CanvasLock guard(*this, lock_write);
+    VemoDrawLock guard(*this, lock_write);
     if (has_pixels(*this)) {
         const VemoShortRect clip = line_clip(*this);
         const auto l = int16_t(rect.left), t = int16_t(rect.top);
@@ -481,7 +459,7 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
     vrf_store_be32(header + 21, VemoCRC::crc(header + 4, 17));
     s.write(header, sizeof header);
 
-    CanvasLock guard(*this, lock_read);
+    VemoDrawLock guard(*this, lock_read);
     {
         // The raw image: per row the filter byte 0, then R, G, B, A per pixel.
         const int64_t row_bytes = int64_t(w) * 4;

@@ -6,7 +6,7 @@
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
-#include "Graphics/Canvas/VemoDrawInterface.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 #include "Stream/VemoStreamOperators.h"
 
@@ -28,29 +28,6 @@ VemoLong clamp32(int64_t v) {
     return VemoLong(std::clamp<int64_t>(v, std::numeric_limits<VemoLong>::min(), std::numeric_limits<VemoLong>::max()));
 }
 
-// Balances a lock of a canvas or drawing surface even when a draw raises.
-class SurfaceLock {
-public:
-    SurfaceLock(VemoDrawInterface& surface, uint16_t flags) : surface_(&surface) { surface.lock(flags); }
-    ~SurfaceLock() {
-        if (surface_) {
-            try {
-                surface_->unlock();
-            } catch (VemoError&) {
-            }
-        }
-    }
-    void release() {
-        VemoDrawInterface* s = surface_;
-        surface_ = nullptr;
-        s->unlock();
-    }
-    SurfaceLock(const SurfaceLock&) = delete;
-    SurfaceLock& operator=(const SurfaceLock&) = delete;
-
-private:
-    VemoDrawInterface* surface_;
-};
 
 // A record field that must be there in full: a record cut short is damaged.
 template <class T>
@@ -122,7 +99,7 @@ void VemoCanvasFont::create_proportional_tab() {
     proportional_tab_.assign(map_size, VemoFontGlyphSpan{});
     if (!canvas_) return;
 
-    SurfaceLock pin(*canvas_, 1);
+    VemoDrawLock pin(*canvas_, 1);
     const int64_t canvas_w = std::max<VemoLong>(canvas_->width, 0);
     const int64_t canvas_h = std::max<VemoLong>(canvas_->height, 0);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(canvas_->pixels);
@@ -172,8 +149,8 @@ VemoFontGlyphSpan VemoCanvasFont::glyph_span(uint16_t g) const {
 void VemoCanvasFont::draw_string(std::string text, VemoDrawInterface* dest, VemoLong x, VemoLong y,
                                  vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor) {
     if (!canvas_ || !dest) return;
-    SurfaceLock source_lock(*canvas_, 1);
-    SurfaceLock dest_lock(*dest, 2);
+    VemoDrawLock source_lock(*canvas_, 1);
+    VemoDrawLock dest_lock(*dest, 2);
     const bool table = uses_table();
     int64_t pen = x;
     for (const char ch : text) {

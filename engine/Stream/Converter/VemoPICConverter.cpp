@@ -5,34 +5,13 @@
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Stream/VemoStreamOperators.h"
 
 namespace {
 
 constexpr size_t read_ahead_block = 64 * 1024;
 
-// Holds the canvas's write lock for the scan lines; an error on the way still unlocks.
-class PICCanvasLock {
-public:
-    explicit PICCanvasLock(VemoCanvas& canvas) : canvas_(&canvas) { canvas.lock(2); }
-    ~PICCanvasLock() {
-        if (!canvas_) return;
-        try {
-            canvas_->unlock();
-        } catch (const VemoError&) {
-        }
-    }
-    PICCanvasLock(const PICCanvasLock&) = delete;
-    PICCanvasLock& operator=(const PICCanvasLock&) = delete;
-    void release() {
-        VemoCanvas* const c = canvas_;
-        canvas_ = nullptr;
-        c->unlock();
-    }
-
-private:
-    VemoCanvas* canvas_;
-};
 
 inline void put_pixel(unsigned char* pixel, const uint8_t* values, VemoLong channel_count, const VemoLong* offsets) {
     for (VemoLong c = 0; c < channel_count; ++c) pixel[offsets[c]] = values[c];
@@ -144,7 +123,7 @@ void VemoPICConverter::rewind_read_ahead() {
 }
 
 void VemoPICConverter::read_scan_lines(bool alpha) {
-    PICCanvasLock lock(*canvas);
+    VemoDrawLock lock(*canvas, VemoCanvas::lock_write);
     const VemoLong w = canvas->width;
     const VemoLong h = canvas->height;
     if (!alpha) canvas->fill_alpha(255, nullptr);
