@@ -42,11 +42,8 @@ void read_everything(VemoFormattedStream& fs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream mem;
-    mem.setsize(VemoULong(size));
-    if (size) {
-        VemoMoveableMemLock locked(mem.memory);
-        std::memcpy(locked.data(), data, size);
-    }
+    if (size) mem.write(data, VemoULong(size));
+    mem.setposition(0, 0);
     const uint8_t choice = size ? data[size - 1] : 0;
     bool closed = false;
     try {

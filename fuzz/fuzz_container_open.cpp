@@ -12,14 +12,6 @@
 
 namespace {
 
-void fill(VemoMemStream& mem, const uint8_t* data, size_t size) {
-    mem.setsize(VemoULong(size));
-    if (size) {
-        VemoMoveableMemLock locked(mem.memory);
-        std::memcpy(locked.data(), data, size);
-    }
-}
-
 void read_everything(VemoFormattedStream& fs) {
     std::vector<std::pair<VemoULong, VemoLong>> chunks;
     for (const auto& node : fs.get_chunk_types())
@@ -41,7 +33,8 @@ void read_everything(VemoFormattedStream& fs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream mem;
-    fill(mem, data, size);
+    if (size) mem.write(data, VemoULong(size));
+    mem.setposition(0, 0);
     bool closed = false;
     try {
         VemoFormattedStream fs(&mem);

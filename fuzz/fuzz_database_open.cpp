@@ -126,11 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     register_types();
     const uint8_t choice = size ? data[size - 1] : 0;
     VemoMemStream mem;
-    mem.setsize(VemoULong(size));
-    if (size) {
-        VemoMoveableMemLock locked(mem.memory);
-        std::memcpy(locked.data(), data, size);
-    }
+    if (size) mem.write(data, VemoULong(size));
+    mem.setposition(0, 0);
     // A budget small enough that loads purge other objects, or none at all.
     VemoDataBase::set_cache_size(choice & 0x80 ? 0 : 100 + (choice & 0x3F) * 8);
     bool closed = false;

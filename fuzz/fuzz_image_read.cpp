@@ -8,18 +8,14 @@
 #include <memory>
 
 #include "Core/VemoError.h"
-#include "Core/VemoMoveableMem.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/VemoCanvasConverter.h"
 #include "Stream/VemoMemStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream stream;
-    stream.setsize(VemoULong(size));
-    {
-        VemoMoveableMemLock pin(stream.memory);
-        if (size) std::memcpy(pin.data(), data, size);
-    }
+    if (size) stream.write(data, VemoULong(size));
+    stream.setposition(0, 0);
     VemoCanvas canvas;
     try {
         auto reader = VemoCanvasConverter::create_best_converter(&stream, &canvas);
