@@ -4,7 +4,6 @@
 // closed must open again and read back.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>

@@ -2,7 +2,6 @@
 // change chosen by the input, and closes it. A container that closed must open again.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 

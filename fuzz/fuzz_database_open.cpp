@@ -4,7 +4,6 @@
 // record is half read; the database that closed must open again.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>

@@ -4,7 +4,6 @@
 // canvas trips the sanitizer; "Bad format" with an empty canvas is the only acceptable failure.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "Core/VemoError.h"
