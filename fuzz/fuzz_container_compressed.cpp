@@ -8,36 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "ContainerFuzzTools.h"
 #include "Core/VemoError.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoMemStream.h"
-
-namespace {
-
-std::vector<std::pair<VemoULong, VemoLong>> list_chunks(VemoFormattedStream& fs) {
-    std::vector<std::pair<VemoULong, VemoLong>> chunks;
-    for (const auto& node : fs.get_chunk_types())
-        for (const auto& c : node.chunks) chunks.emplace_back(node.type, c.id);
-    return chunks;
-}
-
-void read_open_chunk(VemoFormattedStream& fs) {
-    std::vector<uint8_t> buffer(fs.getsize());
-    if (!buffer.empty()) fs.read(buffer.data(), VemoULong(buffer.size()));
-}
-
-void read_everything(VemoFormattedStream& fs) {
-    for (const auto& [type, id] : list_chunks(fs)) {
-        try {
-            fs.open_chunk(type, id);
-            read_open_chunk(fs);
-        } catch (const VemoError&) {
-        }
-    }
-    fs.close_chunk();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream mem;

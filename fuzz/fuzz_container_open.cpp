@@ -5,30 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "ContainerFuzzTools.h"
 #include "Core/VemoError.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoMemStream.h"
-
-namespace {
-
-void read_everything(VemoFormattedStream& fs) {
-    std::vector<std::pair<VemoULong, VemoLong>> chunks;
-    for (const auto& node : fs.get_chunk_types())
-        for (const auto& c : node.chunks) chunks.emplace_back(node.type, c.id);
-    std::vector<uint8_t> buffer;
-    for (const auto& [type, id] : chunks) {
-        try {
-            fs.open_chunk(type, id);
-            buffer.resize(fs.getsize());
-            if (!buffer.empty()) fs.read(buffer.data(), VemoULong(buffer.size()));
-        } catch (const VemoError&) {
-            // A damaged compressed chunk is refused; the others are still read.
-        }
-    }
-    fs.close_chunk();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream mem;

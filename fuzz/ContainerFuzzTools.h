@@ -1,0 +1,34 @@
+// What the container fuzz targets do alike: list every chunk and read each one whole.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+
+// Type and id of every chunk, taken before any chunk is opened (opening may change the tables).
+inline std::vector<std::pair<VemoULong, VemoLong>> list_chunks(VemoFormattedStream& fs) {
+    std::vector<std::pair<VemoULong, VemoLong>> chunks;
+    for (const auto& node : fs.get_chunk_types())
+        for (const auto& c : node.chunks) chunks.emplace_back(node.type, c.id);
+    return chunks;
+}
+
+inline void read_open_chunk(VemoFormattedStream& fs) {
+    std::vector<uint8_t> buffer(fs.getsize());
+    if (!buffer.empty()) fs.read(buffer.data(), VemoULong(buffer.size()));
+}
+
+inline void read_everything(VemoFormattedStream& fs) {
+    for (const auto& [type, id] : list_chunks(fs)) {
+        try {
+            fs.open_chunk(type, id);
+            read_open_chunk(fs);
+        } catch (const VemoError&) {
+            // A damaged compressed chunk is refused; the others are still read.
+        }
+    }
+    fs.close_chunk();
+}
