@@ -4,10 +4,10 @@
 #include <new>
 
 #include "Core/VemoError.h"
-#include "OS/MacOS/Core/VemoMacRtgMoveMem.h"
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 namespace {
-VemoMacRtgMoveMem* platform_half(VemoRetarget* r) { return static_cast<VemoMacRtgMoveMem*>(r); }
+VemoLnxRtgMoveMem* platform_half(VemoRetarget* r) { return static_cast<VemoLnxRtgMoveMem*>(r); }
 }  // namespace
 
 VemoMoveableMem::VemoMoveableMem(VemoLong size) : lock_count(0), retarget(nullptr) {
@@ -21,7 +21,7 @@ VemoMoveableMem::VemoMoveableMem(VemoLong size) : lock_count(0), retarget(nullpt
 
 VemoMoveableMem::~VemoMoveableMem() {
     if (retarget) {
-        VemoMacRtgMoveMem* const half = platform_half(retarget);
+        VemoLnxRtgMoveMem* const half = platform_half(retarget);
         if (lock_count > 0) half->unpin();
         half->release();
         delete retarget;
@@ -29,7 +29,7 @@ VemoMoveableMem::~VemoMoveableMem() {
 }
 
 void VemoMoveableMem::init_retarget() {
-    retarget = new (std::nothrow) VemoMacRtgMoveMem;
+    retarget = new (std::nothrow) VemoLnxRtgMoveMem;
     if (!retarget) VEMO_RAISE_CODE(vrx_Err_OutOfMemory, 0);
 }
 
@@ -46,7 +46,7 @@ void VemoMoveableMem::setsize(VemoLong size) {
 }
 
 void* VemoMoveableMem::lock() {
-    VemoMacRtgMoveMem* const half = platform_half(retarget);
+    VemoLnxRtgMoveMem* const half = platform_half(retarget);
     if (lock_count == 0) half->pin();
     ++lock_count;
     // An empty block still gives a usable address, so that copies of 0 bytes need no special case.

@@ -28,7 +28,7 @@ public:
     VemoLong getcapacity() const;
 
     VemoLong lock_count;
-    VemoRetarget* retarget;  // a VemoMacRtgMoveMem, owned
+    VemoRetarget* retarget;  // a VemoLnxRtgMoveMem, owned
 };
 
 // Keeps a block locked for a scope.

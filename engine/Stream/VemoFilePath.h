@@ -10,7 +10,7 @@
 #include "Core/VemoTypes.h"
 #include "Stream/VemoAskUserFilters.h"
 
-class VemoMacRtgFilePath;
+class VemoLnxRtgFilePath;
 class VemoWindow;
 
 inline constexpr uint32_t vrc_NullFileCode = vrf_fourcc("null");
@@ -39,7 +39,7 @@ public:
     // The designated file as a host path (empty when the path names no file).
     std::string host_path() const;
 
-    VemoMacRtgFilePath* retarget = nullptr;
+    VemoLnxRtgFilePath* retarget = nullptr;
     uint32_t creator = vrc_NullFileCode;
     uint32_t type = vrc_NullFileCode;
 

@@ -1,7 +1,7 @@
 #include "Core/VemoMemTools.h"
 #include "Core/VemoMoveableMem.h"
 #include "Core/VemoError.h"
-#include "OS/MacOS/Core/VemoMacRtgMoveMem.h"
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ TEST(VemoMoveableMem, NestedLocksGiveTheSameAddressAndPinUntilTheOutermostUnlock
     EXPECT_EQ(a, b);
     EXPECT_EQ(mem.lock_count, 2);
     mem.unlock();
-    EXPECT_TRUE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    EXPECT_TRUE(static_cast<VemoLnxRtgMoveMem*>(mem.retarget)->pinned);
     mem.unlock();
-    EXPECT_FALSE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    EXPECT_FALSE(static_cast<VemoLnxRtgMoveMem*>(mem.retarget)->pinned);
     EXPECT_EQ(mem.lock_count, 0);
 }
 
@@ -37,7 +37,7 @@ TEST(VemoMoveableMem, UnbalancedUnlockIsIgnored) {
     mem.unlock();
     EXPECT_EQ(mem.lock_count, 0);
     mem.lock();
-    EXPECT_TRUE(static_cast<VemoMacRtgMoveMem*>(mem.retarget)->pinned);
+    EXPECT_TRUE(static_cast<VemoLnxRtgMoveMem*>(mem.retarget)->pinned);
     mem.unlock();
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "OS/Linux/VemoLinuxFolders.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
 
 class ScopedEnv {
 public:

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "Core/VemoError.h"
-#include "OS/Linux/VemoLinuxFileDialog.h"
-#include "OS/Linux/VemoLinuxFolders.h"
-#include "OS/MacOS/Stream/VemoMacRtgFilePath.h"
+#include "OS/Linux/Platform/VemoLnxFileDialog.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 #include "Stream/VemoFilePath.h"
 #include "TempAppFolder.h"
 
@@ -181,7 +181,7 @@ TEST(VemoFilePath, PreferencesFolderThatCannotBeMadeRaisesOSError) {
     } catch (const VemoError& e) {
         EXPECT_EQ(e.error_id, vrx_Err_OSError);
         EXPECT_EQ(e.result_code, ENOTDIR);
-        EXPECT_NE(e.source_file.find("OS/MacOS/Stream/VemoMacFilePath"), std::string::npos);
+        EXPECT_NE(e.source_file.find("OS/Linux/Stream/VemoLnxFilePath"), std::string::npos);
     }
 }
 

@@ -186,7 +186,7 @@ TEST(VemoFileStream, DestroyingAStreamOnAFullDiskDoesNotTerminate) {
     const VemoError e = catch_error([&] { s.close(); });
     EXPECT_EQ(e.error_id, vrx_Err_OSError);
     EXPECT_EQ(e.result_code, ENOSPC);
-    EXPECT_NE(e.source_file.find("OS/MacOS/Stream/VemoMacFileStream"), std::string::npos);
+    EXPECT_NE(e.source_file.find("OS/Linux/Stream/VemoLnxFileStream"), std::string::npos);
     EXPECT_TRUE(s.is_open);
 }
 

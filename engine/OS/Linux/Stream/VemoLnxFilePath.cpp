@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Core/VemoError.h"
-#include "OS/Linux/VemoLinuxFileDialog.h"
-#include "OS/Linux/VemoLinuxFolders.h"
-#include "OS/MacOS/Stream/VemoMacRtgFilePath.h"
+#include "OS/Linux/Platform/VemoLnxFileDialog.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 #include "Stream/VemoFilePath.h"
 
 namespace {
@@ -43,7 +43,7 @@ std::string classic_to_host(const std::string& name) {
 
 void VemoFilePath::init_retarget() {
     try {
-        retarget = new VemoMacRtgFilePath();
+        retarget = new VemoLnxRtgFilePath();
     } catch (const std::bad_alloc&) {
         VEMO_RAISE(vrx_Err_OutOfMemory);
     }
@@ -107,14 +107,14 @@ void VemoFilePath::setpath(const std::string& name, uint32_t new_creator, uint32
         if (vrf_linux_resources_folder(resources) == 0) {
             const std::string copy = join(resources, name);
             if (vrf_mac_is_file(copy)) {
-                retarget->resource_spec = VemoMacFileSpec::from_path(copy, current);
+                retarget->resource_spec = VemoLnxFileSpec::from_path(copy, current);
                 retarget->has_resource_spec = true;
             }
         }
         // Beside the program, whether the file exists there or is to be made there.
         std::string app;
         if (vrf_linux_application_folder(app) == 0) {
-            retarget->spec = VemoMacFileSpec::from_path(join(app, name), current);
+            retarget->spec = VemoLnxFileSpec::from_path(join(app, name), current);
             return;
         }
     }
@@ -123,13 +123,13 @@ void VemoFilePath::setpath(const std::string& name, uint32_t new_creator, uint32
     // designation stays as it was.
     if (!have_current && (name.empty() || name[0] != '/')) return;
     if (name.empty()) {
-        retarget->spec = VemoMacFileSpec{current, std::string()};
+        retarget->spec = VemoLnxFileSpec{current, std::string()};
     } else if (name[0] == ':') {
         const std::string host = classic_to_host(name);
-        retarget->spec = host.empty() ? VemoMacFileSpec{current, std::string()}
-                                      : VemoMacFileSpec::from_path(host, current);
+        retarget->spec = host.empty() ? VemoLnxFileSpec{current, std::string()}
+                                      : VemoLnxFileSpec::from_path(host, current);
     } else {
-        retarget->spec = VemoMacFileSpec::from_path(name, current);
+        retarget->spec = VemoLnxFileSpec::from_path(name, current);
     }
 }
 
@@ -138,11 +138,11 @@ void VemoFilePath::setpath(const std::string& name, const VemoFilePath* folder_p
     if (!folder_path) VEMO_RAISE(vrx_Err_NullPointer);
     creator = new_creator;
     type = new_type;
-    VemoMacFileSpec sibling = folder_path->retarget->spec;
-    sibling.name = VemoMacFileSpec::confined_name(name);
+    VemoLnxFileSpec sibling = folder_path->retarget->spec;
+    sibling.name = VemoLnxFileSpec::confined_name(name);
     retarget->spec = std::move(sibling);
     retarget->has_resource_spec = false;
-    retarget->resource_spec = VemoMacFileSpec();
+    retarget->resource_spec = VemoLnxFileSpec();
 }
 
 void VemoFilePath::setpath(const VemoFilePath* other) {
@@ -160,7 +160,7 @@ void VemoFilePath::set_default_preference_path(const std::string& name, uint32_t
     std::string folder;
     const int e = vrf_linux_preferences_folder(folder);
     if (e) VEMO_RAISE_CODE(vrx_Err_OSError, e);
-    retarget->spec = VemoMacFileSpec{folder, VemoMacFileSpec::confined_name(name)};
+    retarget->spec = VemoLnxFileSpec{folder, VemoLnxFileSpec::confined_name(name)};
 }
 
 bool VemoFilePath::ask_user(VemoWindow*, VemoAskUserFilters& filters, bool save, const std::string& title,
@@ -179,9 +179,9 @@ bool VemoFilePath::ask_user(VemoWindow*, VemoAskUserFilters& filters, bool save,
     if (!vrf_linux_run_file_dialog(request, chosen)) return false;
     std::string current;
     if (chosen[0] != '/' && vrf_linux_current_folder(current) != 0) return false;
-    retarget->spec = VemoMacFileSpec::from_path(chosen, current);
+    retarget->spec = VemoLnxFileSpec::from_path(chosen, current);
     retarget->has_resource_spec = false;
-    retarget->resource_spec = VemoMacFileSpec();
+    retarget->resource_spec = VemoLnxFileSpec();
     return true;
 }
 

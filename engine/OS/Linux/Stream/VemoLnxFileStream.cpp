@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "Core/VemoError.h"
-#include "OS/MacOS/Stream/VemoMacRtgFilePath.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 #include "Stream/VemoFileStream.h"
 
 namespace {
@@ -190,7 +190,7 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     buffer_dirty = false;
 
     std::string chosen;
-    const VemoMacRtgFilePath& rtg = *path.retarget;
+    const VemoLnxRtgFilePath& rtg = *path.retarget;
     if (rtg.file_exists()) {
         chosen = rtg.spec.full_path();
     } else if (use_resources && rtg.resource_exists()) {

@@ -1,30 +1,30 @@
-#include "OS/MacOS/Stream/VemoMacRtgFilePath.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 
 #include <climits>
 #include <sys/stat.h>
 
 #include "Core/VemoError.h"
-#include "OS/Linux/VemoLinuxFolders.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
 
-std::string VemoMacFileSpec::full_path() const {
+std::string VemoLnxFileSpec::full_path() const {
     if (folder == "/") return "/" + name;
     return folder + "/" + name;
 }
 
-std::string VemoMacFileSpec::cut_name(const std::string& name) {
+std::string VemoLnxFileSpec::cut_name(const std::string& name) {
     return name.size() > NAME_MAX ? name.substr(0, NAME_MAX) : name;
 }
 
-std::string VemoMacFileSpec::confined_name(const std::string& name) {
+std::string VemoLnxFileSpec::confined_name(const std::string& name) {
     const size_t slash = name.rfind('/');
     return cut_name(slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
-VemoMacFileSpec VemoMacFileSpec::from_path(const std::string& path, const std::string& current_folder) {
+VemoLnxFileSpec VemoLnxFileSpec::from_path(const std::string& path, const std::string& current_folder) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p.empty() || p[0] != '/') p = (current_folder == "/" ? std::string() : current_folder) + "/" + p;
-    VemoMacFileSpec spec;
+    VemoLnxFileSpec spec;
     if (p == "/") {
         spec.folder.assign(1, '/');  // not = "/": g++ 12 warns falsely of an overlap
         return spec;
@@ -40,12 +40,12 @@ bool vrf_mac_is_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-VemoMacRtgFilePath::VemoMacRtgFilePath() : VemoRetarget(vrx_Rtg_FilePath) {
+VemoLnxRtgFilePath::VemoLnxRtgFilePath() : VemoRetarget(vrx_Rtg_FilePath) {
     const int e = vrf_linux_current_folder(spec.folder);
     if (e) VEMO_RAISE_CODE(vrx_Err_OSError, e);
 }
 
-void VemoMacRtgFilePath::copy_from(const VemoMacRtgFilePath& other) {
+void VemoLnxRtgFilePath::copy_from(const VemoLnxRtgFilePath& other) {
     spec = other.spec;
     script_code = other.script_code;
     file_ref = other.file_ref;
@@ -53,10 +53,10 @@ void VemoMacRtgFilePath::copy_from(const VemoMacRtgFilePath& other) {
     resource_spec = other.resource_spec;
 }
 
-bool VemoMacRtgFilePath::file_exists() const {
+bool VemoLnxRtgFilePath::file_exists() const {
     return spec.names_file() && vrf_mac_is_file(spec.full_path());
 }
 
-bool VemoMacRtgFilePath::resource_exists() const {
+bool VemoLnxRtgFilePath::resource_exists() const {
     return has_resource_spec && resource_spec.names_file() && vrf_mac_is_file(resource_spec.full_path());
 }

@@ -1,14 +1,14 @@
-// VemoMacRtgMoveMem: the platform half of a moveable block, a malloc'd area whose capacity is
+// VemoLnxRtgMoveMem: the platform half of a moveable block, a malloc'd area whose capacity is
 // kept apart from its size so that growing by small steps costs amortised constant time.
 #pragma once
 
 #include "Core/VemoRetarget.h"
 #include "Core/VemoTypes.h"
 
-class VemoMacRtgMoveMem : public VemoRetarget {
+class VemoLnxRtgMoveMem : public VemoRetarget {
 public:
-    VemoMacRtgMoveMem();
-    ~VemoMacRtgMoveMem() override;
+    VemoLnxRtgMoveMem();
+    ~VemoLnxRtgMoveMem() override;
 
     // Each returns 0 on success or an errno value; on failure nothing changes.
     int allocate(VemoLong size);

@@ -1,15 +1,15 @@
-#include "OS/MacOS/Core/VemoMacRtgMoveMem.h"
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-VemoMacRtgMoveMem::VemoMacRtgMoveMem()
+VemoLnxRtgMoveMem::VemoLnxRtgMoveMem()
     : VemoRetarget(vrx_Rtg_MoveableMem), handle(nullptr), size(0), capacity(0), allocated(false), pinned(false) {}
 
-VemoMacRtgMoveMem::~VemoMacRtgMoveMem() { release(); }
+VemoLnxRtgMoveMem::~VemoLnxRtgMoveMem() { release(); }
 
-int VemoMacRtgMoveMem::allocate(VemoLong new_size) {
+int VemoLnxRtgMoveMem::allocate(VemoLong new_size) {
     if (new_size < 0) return EINVAL;
     release();
     if (new_size > 0) {
@@ -22,7 +22,7 @@ int VemoMacRtgMoveMem::allocate(VemoLong new_size) {
     return 0;
 }
 
-int VemoMacRtgMoveMem::resize(VemoLong new_size) {
+int VemoLnxRtgMoveMem::resize(VemoLong new_size) {
     if (new_size < 0) return EINVAL;
     if (new_size <= capacity) {
         // Shrinking far below the room gives memory back, but only while nobody holds the address.
@@ -59,7 +59,7 @@ int VemoMacRtgMoveMem::resize(VemoLong new_size) {
     return 0;
 }
 
-void VemoMacRtgMoveMem::release() {
+void VemoLnxRtgMoveMem::release() {
     std::free(handle);
     handle = nullptr;
     size = 0;

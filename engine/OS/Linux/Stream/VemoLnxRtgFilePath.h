@@ -1,4 +1,4 @@
-// VemoMacRtgFilePath: the platform half of a file path. It designates a file, existing or
+// VemoLnxRtgFilePath: the platform half of a file path. It designates a file, existing or
 // not, as a folder and a name, and remembers the copy of the file in the resources folder.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 // A folder and a name inside it. The name is one path component of at most NAME_MAX bytes;
 // "", "." and ".." designate no file that can be opened or created.
-struct VemoMacFileSpec {
+struct VemoLnxFileSpec {
     std::string folder;  // absolute, without a trailing slash ("/" for the root)
     std::string name;
 
@@ -17,7 +17,7 @@ struct VemoMacFileSpec {
     std::string full_path() const;
 
     // Splits a path at its last slash; the folder is made absolute against the current folder.
-    static VemoMacFileSpec from_path(const std::string& path, const std::string& current_folder);
+    static VemoLnxFileSpec from_path(const std::string& path, const std::string& current_folder);
     // The last component of a name that comes from data, cut to NAME_MAX bytes, so it cannot
     // leave the folder it is looked for in.
     static std::string confined_name(const std::string& name);
@@ -25,22 +25,22 @@ struct VemoMacFileSpec {
     static std::string cut_name(const std::string& name);
 };
 
-class VemoMacRtgFilePath : public VemoRetarget {
+class VemoLnxRtgFilePath : public VemoRetarget {
 public:
     // Designates the current folder.
-    VemoMacRtgFilePath();
+    VemoLnxRtgFilePath();
 
     // Copies designation, script code, file reference and fallback.
-    void copy_from(const VemoMacRtgFilePath& other);
+    void copy_from(const VemoLnxRtgFilePath& other);
 
     bool file_exists() const;           // the designated file exists (folders do not count)
     bool resource_exists() const;       // the fallback is recorded and its file exists
 
-    VemoMacFileSpec spec;
+    VemoLnxFileSpec spec;
     int16_t script_code = -1;
     int file_ref = -1;                  // the open file's descriptor while a file stream has it
     bool has_resource_spec = false;
-    VemoMacFileSpec resource_spec;
+    VemoLnxFileSpec resource_spec;
 };
 
 // True when the path names an existing file that is not a folder.

@@ -1,4 +1,4 @@
-#include "OS/Linux/VemoLinuxFolders.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
 
 #include <cerrno>
 #include <climits>

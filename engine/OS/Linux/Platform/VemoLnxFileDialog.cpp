@@ -1,4 +1,4 @@
-#include "OS/Linux/VemoLinuxFileDialog.h"
+#include "OS/Linux/Platform/VemoLnxFileDialog.h"
 
 namespace {
 
