@@ -90,3 +90,11 @@ public:
 static_assert(std::is_standard_layout_v<VemoMatrix_4x4>);
 static_assert(offsetof(VemoMatrix_4x4, m) == 0 && sizeof(VemoMatrix_4x4::m) == 16 * sizeof(float));
 static_assert(offsetof(VemoMatrix_4x4, hint) == 16 * sizeof(float));
+
+// The product that applies a first, then b. Every "a then b" product is written through this
+// one function, so no caller turns multiply's operands round.
+inline VemoMatrix_4x4 vrf_then(const VemoMatrix_4x4& a, const VemoMatrix_4x4& b) {
+    VemoMatrix_4x4 r;
+    b.multiply(a, r);
+    return r;
+}

@@ -1,0 +1,182 @@
+// VemoElement: the node of the scene graph. An element has a pose relative to its parent,
+// belongs to one world, is drawn by one layer when it is at the top of its hierarchy, and owns
+// sub-elements that move, hide and pause with it. It computes its transforms and draws itself
+// and its sub-elements through the renderer interface in one or two passes. Stored as record
+// "Elem": its "Econ" part, pose, hide count, id, flags, description and layer index.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Core/Vemo3DPoint.h"
+#include "Core/VemoListener.h"
+#include "Core/VemoMatrix_4x4.h"
+#include "Graphics/Renderers/VemoRenderer3DTypes.h"
+#include "World/VemoElementContainer.h"
+#include "World/VemoRenderHTransform.h"
+#include "World/VemoRenderPreSortedElement.h"
+#include "World/VemoWorldAngle.h"
+#include "World/VemoWorldPosition.h"
+
+class VemoWorld;
+class VemoLayer;
+class VemoLight;
+class VemoRendererInterface;
+class VemoPickResult;
+class VemoPickSubResult;
+class Vemo3DShape;
+class VemoAnimDef;
+struct VemoCollisionCacheBlock;
+
+// Element flags.
+constexpr VemoULong vrx_Element_RenderHiddenSubElements = 0x1;
+constexpr VemoULong vrx_Element_DeleteAfterUpdate = 0x2;
+constexpr VemoULong vrx_Element_SecondPass = 0x8;
+constexpr VemoULong vrx_Element_NotPickable = 0x10;
+constexpr VemoULong vrx_Element_PickAlphaTest = 0x20;
+constexpr VemoULong vrx_Element_NoRotation = 0x40;
+constexpr VemoULong vrx_Element_NoTranslation = 0x80;
+constexpr VemoULong vrx_Element_ScreenFixed = 0x100;
+constexpr VemoULong vrx_Element_CameraFacing = 0x200;
+constexpr VemoULong vrx_Element_PixelAlign = 0x400;
+constexpr VemoULong vrx_Element_SubElementsAfter = 0x800;
+constexpr VemoULong vrx_Element_KeepCollisionBlock = 0x1000;
+constexpr VemoULong vrx_Element_NoScale = 0x2000;
+
+// Render marks of one frame.
+constexpr uint16_t vrx_RenderMark_Deferred = 0x1;     // drawn in the second pass
+constexpr uint16_t vrx_RenderMark_SubDeferred = 0x2;  // something below waits for the second pass
+
+using VemoLightList = std::list<VemoLight*>;
+using VemoPreSortList = std::vector<VemoRenderPreSortedElement>;
+
+class VemoElement : public VemoElementContainer, public VemoWorldPosition, public VemoWorldAngle, public VemoListener {
+public:
+    static constexpr VemoULong chunk_type_id = vrf_fourcc("Elem");
+
+    VemoElement();
+    // Writes itself back when stored and modified, unlinks, then deletes its sub-elements.
+    ~VemoElement() override;
+
+    void read_class(VemoStreamOperators& s) override;
+    void write_class(VemoStreamOperators& s) override;
+    VemoULong db_get_type() const override { return chunk_type_id; }
+    // Deletes the sub-elements and zeroes pose, angles, flags, counters and id; scale and links stay.
+    void reset() override;
+    // Makes e a sub-element of this one.
+    void container_link_element(VemoElement* e) override;
+
+    // Linking. link asks the container to adopt the element: a world makes it a top-level
+    // element on its last layer, an element a sub-element, a plain container an entry.
+    virtual void link(VemoElementContainer* c);
+    virtual void unlink();
+    // Moves the element within its owner's list: negative counts as 0, the length or more appends.
+    virtual void setPositionInContainer(VemoLong pos);
+    virtual VemoLong getPositionInContainer();  // -1 without an owner
+    // Top-level elements only: a sub-element never joins a layer.
+    virtual void link_layer(VemoLayer* layer);
+    virtual void unlink_layer();
+    virtual void setPositionInLayer(VemoLong pos);
+    virtual VemoLong getPositionInLayer();  // -1 without a layer
+
+    virtual void update_logic(float elapsed_ms);
+
+    // Draws the element and its sub-tree in pass 0 or 1; pass 0 defers flag-0x8 elements.
+    virtual void render(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
+                        const VemoMatrix_4x4& proj, const VemoLightList& lights, VemoPreSortList* presort,
+                        uint16_t pass);
+    // True when the element is not to be drawn: the base rejects while picking and while hidden.
+    virtual bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj, VemoRendererInterface* ri);
+    // The base has nothing to draw and says so, so that later frames skip its matrix work.
+    virtual void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& view,
+                                 const VemoMatrix_4x4& proj, const VemoLightList& lights, uint16_t pass);
+
+    // World position, world angles and accumulated scale.
+    virtual void get_absolute_info(float& ax_x, float& ax_y, float& ax_z, float& aangle_x, float& aangle_y,
+                                   float& aangle_z);
+    virtual void get_absolute_info(float& ax_x, float& ax_y, float& ax_z, float& aangle_x, float& aangle_y,
+                                   float& aangle_z, float& ascale_x, float& ascale_y, float& ascale_z);
+    virtual void local_to_world(Vemo3DPoint& p, const VemoMatrix_4x4* view = nullptr);
+    virtual void local_to_world_matrix(VemoMatrix_4x4& out, const VemoMatrix_4x4* view = nullptr);
+
+    // Nesting counters; they stop at the 32-bit limits instead of wrapping.
+    virtual void hide(bool on);
+    virtual bool getvisible_extend();  // shown, and every parent up the chain shown
+    virtual void pause(bool on);
+
+    void listen_to_message(VemoLong message, void* data) override;
+
+    // The element's transform from its parent's; out may be parent.
+    virtual void compute_hxform(const VemoRenderHTransform& parent, VemoRenderHTransform& out);
+    // The element's transform from the root of its hierarchy; h holds the identity on entry.
+    virtual void compute_hxform_hierarchy(VemoRenderHTransform& h);
+    // The model-view matrix used for drawing, cached while its inputs are unchanged:
+    // L = S(h's scale) · R(h's orientation) · T(h's position), then times the view matrix
+    // unless the element is screen-fixed or camera-facing.
+    virtual void compute_model_matrix(VemoRenderHTransform& h, const VemoMatrix_4x4& view, VemoMatrix_4x4& out);
+    // L alone: no view matrix, no cache.
+    virtual void compute_model_matrix(VemoRenderHTransform& h, VemoMatrix_4x4& out);
+
+    virtual void clicked(VemoPickResult* result, bool down);
+    virtual bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub);
+    // Animated kinds move their geometry by their current frame's offset; the base has none.
+    virtual void get_dynamic_offset(float& dx, float& dy, float& dz);
+    virtual void unlink_shape_from_structure(Vemo3DShape* shape);
+    virtual void unlink_animdef_from_structure(VemoAnimDef* def);
+
+    virtual void world_link(VemoWorld* w);
+    // Refuses a parent inside the element's own sub-tree (it would make a cycle).
+    virtual void element_link(VemoElement* parent);
+    virtual void update_world_ptr(VemoWorld* w);
+    virtual void render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
+                                     const VemoMatrix_4x4& proj, const VemoLightList& lights,
+                                     VemoPreSortList* presort, uint16_t pass);
+    virtual void container_link(VemoElementContainer* c);
+    virtual void container_unlink(VemoElementContainer* c);
+
+    // 0 when the sphere (camera space) may be visible under the projection, 1 when it is outside.
+    static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj);
+
+    static VemoDBObject* db_builder();
+
+    VemoWorld* its_world = nullptr;
+    VemoElement* its_superelement = nullptr;
+    VemoElementContainer* its_container = nullptr;
+    VemoLayer* its_layer = nullptr;
+    std::list<VemoElement*>::iterator layer_node{};
+    std::list<VemoElement*>::iterator container_node{};
+    // The list container_node belongs to; null while the element is in none.
+    std::list<VemoElement*>* container_list = nullptr;
+    VemoLong hide_count = 0;
+    VemoLong pause_count = 0;
+    VemoLong its_id = 0;
+    VemoULong element_flags = 0;
+    int collision_level = 0;
+    std::list<VemoCollisionCacheBlock>::iterator coll_cache_iterator{};
+    bool coll_cache_linked = false;
+    std::string element_desc;
+    bool empty_render = false;
+    float scale_x = 1.0f, scale_y = 1.0f, scale_z = 1.0f;
+    VemoElement* redirect_picking = nullptr;
+
+    // The cached model matrix and what it was built from: h's position, the Euler angles of h's
+    // orientation, h's scale and the flags that change it. Camera-facing matrices depend on
+    // the view and are never cached.
+    bool isModelMatrixCached = false;
+    VemoMatrix_4x4 modelMatrixCached;
+    float cachedM_x = 0.0f, cachedM_y = 0.0f, cachedM_z = 0.0f;
+    float cachedM_ax = 0.0f, cachedM_ay = 0.0f, cachedM_az = 0.0f;
+    float cachedM_sx = 0.0f, cachedM_sy = 0.0f, cachedM_sz = 0.0f;
+    VemoULong cachedM_flags = 0;
+
+    uint16_t render_mark_element_flags = 0;
+
+private:
+    // The model matrix L of the element for a transform; camera-facing takes the view.
+    VemoMatrix_4x4 build_model_matrix(const VemoRenderHTransform& h, const float (&angles)[3], VemoULong flags,
+                                      const VemoMatrix_4x4* view) const;
+    std::list<VemoElement*>* owner_list();
+    bool contains_in_subtree(const VemoElement* e) const;
+};

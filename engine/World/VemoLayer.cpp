@@ -1,0 +1,54 @@
+#include "World/VemoLayer.h"
+
+#include <iterator>
+
+#include "World/VemoElement.h"
+#include "World/VemoWorld.h"
+
+VemoLayer::VemoLayer() = default;
+
+VemoLayer::~VemoLayer() {
+    while (!elements.empty()) {
+        VemoElement* e = elements.front();
+        if (e->its_layer == this)
+            e->unlink_layer();
+        else
+            elements.pop_front();  // never linked through link_layer: only the entry goes
+    }
+    unlink();
+}
+
+void VemoLayer::link(VemoWorld* w) {
+    unlink();
+    its_world = w;
+    if (w) {
+        world_node = w->layers.insert(w->layers.end(), this);
+        world_list = &w->layers;
+    }
+}
+
+void VemoLayer::unlink() {
+    if (world_list) world_list->erase(world_node);
+    world_list = nullptr;
+    its_world = nullptr;
+}
+
+void VemoLayer::setDrawPosition(VemoLong pos) {
+    if (!world_list) return;
+    std::list<VemoLayer*>& list = *world_list;
+    if (pos < VemoLong(list.size())) {
+        list.erase(world_node);
+        auto it = list.begin();
+        std::advance(it, pos < 0 ? 0 : pos);
+        world_node = list.insert(it, this);
+    } else {
+        auto old = world_node;
+        world_node = list.insert(list.end(), this);
+        list.erase(old);
+    }
+}
+
+VemoLong VemoLayer::getDrawPosition() {
+    if (!world_list) return -1;
+    return VemoLong(std::distance(world_list->begin(), world_node));
+}
