@@ -1,0 +1,88 @@
+// Reads arbitrary bytes as an element tree over a memory stream, with every element builder
+// registered: as "Econ" into a world with three layers, and as "Elem" into an element of such a
+// world. Whatever reads must write, read again and write again to the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/VemoMemStream.h"
+#include "World/VemoElement.h"
+#include "World/VemoLayer.h"
+#include "World/VemoWorld.h"
+
+namespace {
+// Every storable element kind, and a canvas to stand for records that hold no element.
+void register_builders() {
+    VemoDataBase::register_object(vrf_fourcc("Econ"), &VemoElementContainer::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Canv"), &VemoCanvas::db_builder, 0);
+}
+
+std::unique_ptr<VemoWorld> new_world() {
+    auto w = std::make_unique<VemoWorld>();
+    for (int i = 0; i < 3; ++i) (new VemoLayer)->link(w.get());
+    return w;
+}
+
+std::vector<uint8_t> bytes_of(VemoMemStream& s) {
+    std::vector<uint8_t> out(s.getsize());
+    s.setposition(0, 0);
+    if (!out.empty()) s.read(out.data(), VemoULong(out.size()));
+    return out;
+}
+
+// Reads the bytes into the target made by make(world); returns false when they are refused.
+template <class Make>
+bool read_into(const std::vector<uint8_t>& bytes, Make make, std::unique_ptr<VemoWorld>& world,
+               VemoElementContainer*& target) {
+    world = new_world();
+    target = make(*world);
+    VemoMemStream in;
+    if (!bytes.empty()) in.write(bytes.data(), VemoULong(bytes.size()));
+    in.setposition(0, 0);
+    try {
+        target->read_class(in);
+    } catch (VemoError&) {
+        return false;
+    }
+    if (in.getposition() < 0 || VemoULong(in.getposition()) > bytes.size()) std::abort();
+    return true;
+}
+
+template <class Make>
+void round_trip(const std::vector<uint8_t>& bytes, Make make) {
+    std::unique_ptr<VemoWorld> w1, w2;
+    VemoElementContainer* t1 = nullptr;
+    VemoElementContainer* t2 = nullptr;
+    if (!read_into(bytes, make, w1, t1)) {
+        // What was read before the error stays in a usable world.
+        (new VemoElement)->link(w1.get());
+        return;
+    }
+    VemoMemStream out1;
+    t1->write_class(out1);
+    const std::vector<uint8_t> first = bytes_of(out1);
+    if (!read_into(first, make, w2, t2)) std::abort();
+    VemoMemStream out2;
+    t2->write_class(out2);
+    if (bytes_of(out2) != first) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool registered = (register_builders(), true);
+    (void)registered;
+    const std::vector<uint8_t> bytes(data, data + size);
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* { return &w; });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new VemoElement;
+        e->link(&w);
+        return e;
+    });
+    return 0;
+}
