@@ -261,3 +261,29 @@ TEST_F(ElementRecords, NestingUpToTheLimitReads) {
     auto deeper = stream_of(nested(256));
     EXPECT_EQ(error_id_of([&] { c.read_class(*deeper); }), 4);
 }
+
+// A modified element that its database lets go is stored with its whole "Elem" record and its
+// sub-elements, and loads back from the chunk.
+TEST_F(ElementRecords, StoredElementGoesBackToItsChunkWhole) {
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto* e = dynamic_cast<VemoElement*>(db.get_object(VemoElement::chunk_type_id, 4));
+    ASSERT_NE(e, nullptr);
+    e->its_id = 31;
+    e->x = 2.5f;
+    e->element_desc = "kept";
+    new_linked(e, 32);
+    e->modified = true;
+    e->db_unlock();
+    EXPECT_EQ(db.purge_objects(0), 1);
+    ASSERT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 4));
+
+    auto* back = dynamic_cast<VemoElement*>(db.get_object(VemoElement::chunk_type_id, 4));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->its_id, 31);
+    EXPECT_EQ(back->x, 2.5f);
+    EXPECT_EQ(back->element_desc, "kept");
+    ASSERT_EQ(back->elements.size(), 1u);
+    EXPECT_EQ(back->elements.front()->its_id, 32);
+    back->db_unlock();
+}

@@ -28,4 +28,8 @@ struct VemoSphere {
 };
 #endif
 
-class VemoExtraTexturePass;
+#if __has_include("Graphics/3D/VemoExtraTexturePass.h")
+#include "Graphics/3D/VemoExtraTexturePass.h"
+#else
+class VemoExtraTexturePass;  // only passed by pointer
+#endif
