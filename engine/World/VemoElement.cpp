@@ -64,7 +64,8 @@ VemoMatrix_4x4 rotation_z(float a) {
 }
 
 // The flags that change the model matrix L (camera-facing is never cached).
-constexpr VemoULong model_matrix_flags = vrx_Element_NoRotation | vrx_Element_NoTranslation | vrx_Element_NoScale;
+constexpr VemoULong model_matrix_flags =
+    vrx_Element_NoRotation | vrx_Element_NoTranslation | vrx_Element_NoScale;
 
 // Moves the entry of `self` at `node` within `list` to index pos: negative counts as 0, the
 // length or more appends.
@@ -290,7 +291,8 @@ void VemoElement::unlink_animdef_from_structure(VemoAnimDef* def) {
 void VemoElement::compute_hxform(const VemoRenderHTransform& parent, VemoRenderHTransform& out) {
     float ox = 0.0f, oy = 0.0f, oz = 0.0f;
     get_dynamic_offset(ox, oy, oz);
-    const float dx = (x + ox) * parent.scale_x, dy = (y + oy) * parent.scale_y, dz = (z + oz) * parent.scale_z;
+    const float dx = (x + ox) * parent.scale_x, dy = (y + oy) * parent.scale_y,
+                dz = (z + oz) * parent.scale_z;
     const Vemo3DAxis& a = parent.axis;
     const float px = parent.x, py = parent.y, pz = parent.z;
     const float psx = parent.scale_x, psy = parent.scale_y, psz = parent.scale_z;
@@ -317,8 +319,8 @@ void VemoElement::compute_hxform_hierarchy(VemoRenderHTransform& h) {
     compute_hxform(h, h);
 }
 
-VemoMatrix_4x4 VemoElement::build_model_matrix(const VemoRenderHTransform& h, const float (&e)[3], VemoULong flags,
-                                               const VemoMatrix_4x4* view) const {
+VemoMatrix_4x4 VemoElement::build_model_matrix(const VemoRenderHTransform& h, const float (&e)[3],
+                                               VemoULong flags, const VemoMatrix_4x4* view) const {
     VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
     if (!(flags & vrx_Element_NoRotation) && (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f))
         r = vrf_then(vrf_then(rotation_z(e[2]), rotation_x(e[0])), rotation_y(e[1]));
@@ -335,7 +337,8 @@ VemoMatrix_4x4 VemoElement::build_model_matrix(const VemoRenderHTransform& h, co
     return vrf_then(vrf_then(s, r), t);
 }
 
-void VemoElement::compute_model_matrix(VemoRenderHTransform& h, const VemoMatrix_4x4& view, VemoMatrix_4x4& out) {
+void VemoElement::compute_model_matrix(VemoRenderHTransform& h, const VemoMatrix_4x4& view,
+                                       VemoMatrix_4x4& out) {
     float e[3];
     Vemo3DAxis axis = h.axis;
     axis.convert(e[0], e[1], e[2]);
@@ -420,7 +423,8 @@ void VemoElement::render(VemoRendererInterface* ri, VemoRenderHTransform& h, con
         draw_self = false;
         render_mark_element_flags |= vrx_RenderMark_Deferred;
     }
-    if (!(element_flags & vrx_Element_SubElementsAfter)) render_sub_elements(ri, h, view, proj, lights, presort, pass);
+    if (!(element_flags & vrx_Element_SubElementsAfter))
+        render_sub_elements(ri, h, view, proj, lights, presort, pass);
     if (draw_self && !empty_render) {
         const float saved_x = h.x, saved_y = h.y;
         if ((element_flags & vrx_Element_PixelAlign) && proj.hint == vrx_Matrix_ScaleTranslate) {
@@ -428,7 +432,8 @@ void VemoElement::render(VemoRendererInterface* ri, VemoRenderHTransform& h, con
             h.y = std::ceil(h.y);
             VemoRect bounds{0, 0, 0, 0};
             ri->get_view_bounds(bounds);
-            const bool inverted = (ri->get_requirement_flags() & vrx_RendererRequires_InvertedPixelAlignment) != 0;
+            const bool inverted =
+                (ri->get_requirement_flags() & vrx_RendererRequires_InvertedPixelAlignment) != 0;
             const bool width_odd = ((int64_t(bounds.right) - bounds.left) & 1) != 0;
             const bool height_odd = ((int64_t(bounds.bottom) - bounds.top) & 1) != 0;
             if (width_odd != inverted) h.x -= 0.5f;
@@ -445,12 +450,13 @@ void VemoElement::render(VemoRendererInterface* ri, VemoRenderHTransform& h, con
         h.x = saved_x;
         h.y = saved_y;
     }
-    if (element_flags & vrx_Element_SubElementsAfter) render_sub_elements(ri, h, view, proj, lights, presort, pass);
+    if (element_flags & vrx_Element_SubElementsAfter)
+        render_sub_elements(ri, h, view, proj, lights, presort, pass);
 }
 
-void VemoElement::render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
-                                      const VemoMatrix_4x4& proj, const VemoLightList& lights,
-                                      VemoPreSortList* presort, uint16_t pass) {
+void VemoElement::render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h,
+                                      const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj,
+                                      const VemoLightList& lights, VemoPreSortList* presort, uint16_t pass) {
     VemoRenderHTransform s;
     constexpr uint16_t marks = vrx_RenderMark_Deferred | vrx_RenderMark_SubDeferred;
     if (pass == 1) {
@@ -480,7 +486,8 @@ void VemoElement::render_geometry(VemoRendererInterface*, const VemoMatrix_4x4&,
     empty_render = true;
 }
 
-VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4&, const VemoMatrix_4x4& proj) {
+VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4&,
+                                  const VemoMatrix_4x4& proj) {
     const float cx = sphere.center.x, cy = sphere.center.y, cz = sphere.center.z, r = sphere.radius;
     const auto& p = proj.m;
     const float w = (cz + r) * p[2][3] + p[3][3];

@@ -52,7 +52,10 @@ constexpr uint16_t vrx_RenderMark_SubDeferred = 0x2;  // something below waits f
 using VemoLightList = std::list<VemoLight*>;
 using VemoPreSortList = std::vector<VemoRenderPreSortedElement>;
 
-class VemoElement : public VemoElementContainer, public VemoWorldPosition, public VemoWorldAngle, public VemoListener {
+class VemoElement : public VemoElementContainer,
+                    public VemoWorldPosition,
+                    public VemoWorldAngle,
+                    public VemoListener {
 public:
     static constexpr VemoULong chunk_type_id = vrf_fourcc("Elem");
 
@@ -88,10 +91,12 @@ public:
                         const VemoMatrix_4x4& proj, const VemoLightList& lights, VemoPreSortList* presort,
                         uint16_t pass);
     // True when the element is not to be drawn: the base rejects while picking and while hidden.
-    virtual bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj, VemoRendererInterface* ri);
+    virtual bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
+                               VemoRendererInterface* ri);
     // The base has nothing to draw and says so, so that later frames skip its matrix work.
-    virtual void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& view,
-                                 const VemoMatrix_4x4& proj, const VemoLightList& lights, uint16_t pass);
+    virtual void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view,
+                                 const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj,
+                                 const VemoLightList& lights, uint16_t pass);
 
     // World position, world angles and accumulated scale.
     virtual void get_absolute_info(float& ax_x, float& ax_y, float& ax_z, float& aangle_x, float& aangle_y,
@@ -115,7 +120,8 @@ public:
     // The model-view matrix used for drawing, cached while its inputs are unchanged:
     // L = S(h's scale) · R(h's orientation) · T(h's position), then times the view matrix
     // unless the element is screen-fixed or camera-facing.
-    virtual void compute_model_matrix(VemoRenderHTransform& h, const VemoMatrix_4x4& view, VemoMatrix_4x4& out);
+    virtual void compute_model_matrix(VemoRenderHTransform& h, const VemoMatrix_4x4& view,
+                                      VemoMatrix_4x4& out);
     // L alone: no view matrix, no cache.
     virtual void compute_model_matrix(VemoRenderHTransform& h, VemoMatrix_4x4& out);
 
@@ -130,14 +136,15 @@ public:
     // Refuses a parent inside the element's own sub-tree (it would make a cycle).
     virtual void element_link(VemoElement* parent);
     virtual void update_world_ptr(VemoWorld* w);
-    virtual void render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
-                                     const VemoMatrix_4x4& proj, const VemoLightList& lights,
-                                     VemoPreSortList* presort, uint16_t pass);
+    virtual void render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h,
+                                     const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj,
+                                     const VemoLightList& lights, VemoPreSortList* presort, uint16_t pass);
     virtual void container_link(VemoElementContainer* c);
     virtual void container_unlink(VemoElementContainer* c);
 
     // 0 when the sphere (camera space) may be visible under the projection, 1 when it is outside.
-    static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj);
+    static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& view,
+                                const VemoMatrix_4x4& proj);
 
     static VemoDBObject* db_builder();
 
@@ -175,8 +182,8 @@ public:
 
 private:
     // The model matrix L of the element for a transform; camera-facing takes the view.
-    VemoMatrix_4x4 build_model_matrix(const VemoRenderHTransform& h, const float (&angles)[3], VemoULong flags,
-                                      const VemoMatrix_4x4* view) const;
+    VemoMatrix_4x4 build_model_matrix(const VemoRenderHTransform& h, const float (&angles)[3],
+                                      VemoULong flags, const VemoMatrix_4x4* view) const;
     std::list<VemoElement*>* owner_list();
     bool contains_in_subtree(const VemoElement* e) const;
 };

@@ -44,7 +44,8 @@ void VemoElementContainer::read_class(VemoStreamOperators& s) {
     VemoDBObject::read_class(s);
     read_field<VemoLong>(s);  // reserved
     const VemoLong count = read_field<VemoLong>(s);
-    if (count < 0 || VemoULong(count) > s.remaining() / min_element_record_size) VEMO_RAISE(vrx_Err_BadFormat);
+    if (count < 0 || VemoULong(count) > s.remaining() / min_element_record_size)
+        VEMO_RAISE(vrx_Err_BadFormat);
     for (VemoLong i = 0; i < count; ++i) {
         const VemoULong type = read_field<VemoULong>(s);
         VemoDBObject* object = VemoDataBase::find_builder(type)();

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <list>
-
 #include <string>
+#include <type_traits>
 
 #include "Core/VemoError.h"
 #include "Core/VemoTypes.h"
-#include "Stream/VemoStreamOperators.h"
 #include "Stream/Database/VemoDBObject.h"
+#include "Stream/VemoStreamOperators.h"
 
 class VemoElement;
 
@@ -47,14 +47,6 @@ public:
 
     static VemoDBObject* db_builder();
 
-private:
-    template <class T>
-    static constexpr VemoULong wire_size = std::is_same_v<T, bool> ? 2 : VemoULong(sizeof(T));
-
-public:
-
-    std::list<VemoElement*> elements;
-
     // One fixed-width value of a record; a record that ends before it raises 4. Element kinds
     // read their own fields through it too.
     template <class T>
@@ -68,7 +60,14 @@ public:
     // A text field; a record that ends before it raises 4.
     static std::string read_text(VemoStreamOperators& s);
 
+    std::list<VemoElement*> elements;
+
 protected:
-    // Deletes the first element until the list is empty; each element's destructor removes it.
+    // Deletes every element, first entry first; each entry leaves the list before its element
+    // is deleted.
     void delete_all_elements() noexcept;
+
+private:
+    template <class T>
+    static constexpr VemoULong wire_size = std::is_same_v<T, bool> ? 2 : VemoULong(sizeof(T));
 };

@@ -32,8 +32,8 @@ struct RecordBytes {
     // An "Econ" part header: reserved 0 and the count.
     RecordBytes& econ(int32_t count) { return l(0).l(count); }
     // The "Elem" fields after the container part.
-    RecordBytes& elem_fields(float x, float y, float z, float ax, float ay, float az, int32_t hide, int32_t id,
-                             uint32_t flags, const std::string& desc, int32_t layer) {
+    RecordBytes& elem_fields(float x, float y, float z, float ax, float ay, float az, int32_t hide,
+                             int32_t id, uint32_t flags, const std::string& desc, int32_t layer) {
         f(x).f(y).f(z).f(ax).f(ay).f(az).l(hide).l(id).u(flags).text(desc).l(layer);
         return *this;
     }

@@ -63,11 +63,11 @@ protected:
     static std::vector<uint8_t> golden_bytes() {
         RecordBytes b;
         b.econ(2);
-        b.type("Elem").econ(1);                                    // top
-        b.type("Elem").econ(1);                                    //   child
-        b.type("Elem").econ(0);                                    //     grandchild
-        b.elem_fields(0, 0, 0, 0, 0, 0, 0, 12, 0x8, "g", -1);      //     grandchild's fields
-        b.elem_fields(0, 0, 0, 0, -0.5f, 0, 1, 11, 0, "", -1);     //   child's fields
+        b.type("Elem").econ(1);                                 // top
+        b.type("Elem").econ(1);                                 //   child
+        b.type("Elem").econ(0);                                 //     grandchild
+        b.elem_fields(0, 0, 0, 0, 0, 0, 0, 12, 0x8, "g", -1);   //     grandchild's fields
+        b.elem_fields(0, 0, 0, 0, -0.5f, 0, 1, 11, 0, "", -1);  //   child's fields
         b.elem_fields(1.5f, -2.0f, 310.0f, 0.25f, 0, 0, 0, 10, 0x400, std::string(300, 'd'), 1);
         b.type("Elem").econ(0);
         b.elem_fields(0, 0, 4.0f, 0, 0, 0, 0, 20, 0, "", -1);
@@ -88,7 +88,8 @@ TEST_F(ElementRecords, ThreeLevelTreeWritesTheGoldenBytes) {
     EXPECT_EQ(written(*w), expected);
     // The long description takes the 32-bit form: FF FF then 300.
     const std::vector<uint8_t> text_head = {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x2C};
-    EXPECT_NE(std::search(expected.begin(), expected.end(), text_head.begin(), text_head.end()), expected.end());
+    EXPECT_NE(std::search(expected.begin(), expected.end(), text_head.begin(), text_head.end()),
+              expected.end());
 }
 
 TEST_F(ElementRecords, GoldenBytesReadBackIntoTheSameTree) {
@@ -226,15 +227,32 @@ TEST_F(ElementRecords, DamagedRecordsRaiseBadFormat) {
         cases.push_back({"truncated at " + std::to_string(n), {golden.begin(), golden.begin() + long(n)}});
     cases.push_back({"negative count", RecordBytes().econ(-1).bytes});
     cases.push_back({"huge count", RecordBytes().econ(0x7FFFFFFF).raw(std::vector<uint8_t>(200, 0)).bytes});
-    cases.push_back({"one more than the bytes hold",
-                     RecordBytes().econ(2).type("Elem").econ(0).elem_fields(0, 0, 0, 0, 0, 0, 0, 1, 0, "", -1).bytes});
-    cases.push_back({"negative nested count", RecordBytes().econ(1).type("Elem").econ(-7).raw(std::vector<uint8_t>(60, 0)).bytes});
-    cases.push_back({"a canvas entry", RecordBytes().econ(1).type("Canv").raw(std::vector<uint8_t>(60, 0)).bytes});
-    cases.push_back({"a container entry", RecordBytes().econ(1).type("Econ").econ(0).raw(std::vector<uint8_t>(60, 0)).bytes});
+    cases.push_back(
+        {"one more than the bytes hold",
+         RecordBytes().econ(2).type("Elem").econ(0).elem_fields(0, 0, 0, 0, 0, 0, 0, 1, 0, "", -1).bytes});
+    cases.push_back({"negative nested count",
+                     RecordBytes().econ(1).type("Elem").econ(-7).raw(std::vector<uint8_t>(60, 0)).bytes});
+    cases.push_back(
+        {"a canvas entry", RecordBytes().econ(1).type("Canv").raw(std::vector<uint8_t>(60, 0)).bytes});
+    cases.push_back({"a container entry",
+                     RecordBytes().econ(1).type("Econ").econ(0).raw(std::vector<uint8_t>(60, 0)).bytes});
     cases.push_back({"300-deep nesting", nested(300)});
-    cases.push_back({"a description longer than the record",
-                     RecordBytes().econ(1).type("Elem").econ(0).f(0).f(0).f(0).f(0).f(0).f(0).l(0).l(0).u(0)
-                         .raw({0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}).raw(std::vector<uint8_t>(30, 'x')).bytes});
+    cases.push_back({"a description longer than the record", RecordBytes()
+                                                                 .econ(1)
+                                                                 .type("Elem")
+                                                                 .econ(0)
+                                                                 .f(0)
+                                                                 .f(0)
+                                                                 .f(0)
+                                                                 .f(0)
+                                                                 .f(0)
+                                                                 .f(0)
+                                                                 .l(0)
+                                                                 .l(0)
+                                                                 .u(0)
+                                                                 .raw({0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF})
+                                                                 .raw(std::vector<uint8_t>(30, 'x'))
+                                                                 .bytes});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto w = world_with_layers(3);

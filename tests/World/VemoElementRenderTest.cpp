@@ -331,12 +331,12 @@ TEST(VemoElementRender, ClipSphereAgainstAPerspectiveProjection) {
         VemoLong expected;
     };
     const std::vector<Case> cases = {
-        {0, 0, 50, 1, 0},      {0, 0, 0.5f, 1, 0},  // straddles the near plane
-        {0, 0, -5, 1, 1},      {0, 0, 150, 10, 1},   // behind, beyond the far plane
-        {0, 0, 105, 10, 0},    {61, 0, 50, 5, 1},     // reaches into the far plane; right
-        {-61, 0, 50, 5, 1},    {0, 61, 50, 5, 1},   {0, -61, 50, 5, 1},
-        {60, 0, 50, 5, 0},     // touching counts as visible
-        {53, 0, 50, 5, 0},     {-53, 0, 50, 5, 0},  // overlaps the side planes
+        {0, 0, 50, 1, 0},   {0, 0, 0.5f, 1, 0},  // straddles the near plane
+        {0, 0, -5, 1, 1},   {0, 0, 150, 10, 1},  // behind, beyond the far plane
+        {0, 0, 105, 10, 0}, {61, 0, 50, 5, 1},   // reaches into the far plane; right
+        {-61, 0, 50, 5, 1}, {0, 61, 50, 5, 1},
+        {0, -61, 50, 5, 1}, {60, 0, 50, 5, 0},   // touching counts as visible
+        {53, 0, 50, 5, 0},  {-53, 0, 50, 5, 0},  // overlaps the side planes
     };
     const M4 view = ident();
     for (const auto& c : cases) {
@@ -360,14 +360,15 @@ TEST(VemoElementRender, PixelAlignmentParity) {
         float x, y;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 640, 480}, 0, 11.0f, 21.0f},   {{0, 0, 641, 480}, 0, 10.5f, 21.0f},
-        {{0, 0, 640, 481}, 0, 11.0f, 20.5f},   {{5, 3, 646, 484}, 0, 10.5f, 20.5f},
-        {{0, 0, 640, 480}, 4, 10.5f, 20.5f},   {{0, 0, 641, 480}, 4, 11.0f, 20.5f},
-        {{0, 0, 640, 481}, 4, 10.5f, 21.0f},   {{0, 0, 641, 481}, 4 | 2, 11.0f, 21.0f},
+        {{0, 0, 640, 480}, 0, 11.0f, 21.0f}, {{0, 0, 641, 480}, 0, 10.5f, 21.0f},
+        {{0, 0, 640, 481}, 0, 11.0f, 20.5f}, {{5, 3, 646, 484}, 0, 10.5f, 20.5f},
+        {{0, 0, 640, 480}, 4, 10.5f, 20.5f}, {{0, 0, 641, 480}, 4, 11.0f, 20.5f},
+        {{0, 0, 640, 481}, 4, 10.5f, 21.0f}, {{0, 0, 641, 481}, 4 | 2, 11.0f, 21.0f},
         {{0, 0, 641, 481}, 2, 10.5f, 20.5f},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.bounds.right << "x" << c.bounds.bottom << " req " << c.requirements);
+        SCOPED_TRACE(::testing::Message()
+                     << c.bounds.right << "x" << c.bounds.bottom << " req " << c.requirements);
         VemoWorld w;
         auto* e = drawn(&w, 1, 0x400);
         e->x = 10.3f, e->y = 20.7f;
@@ -463,10 +464,14 @@ TEST(VemoElementRender, UnturnedElementsKeepTheClassicModelMatrix) {
         VemoULong flags;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 1, 0, 0, 0, 1, 0},         {100, 200, 310, 1, 0, 0, 0, 1, 0x400},
-        {100, 200, 310, 1, 64, -128, 0, 1, 0}, {-5, 7, 3, 2, 1.5f, 2.5f, -4, 0.5f, 0},
-        {-5, 7, 3, 4, 1.5f, 2.5f, -4, 3, 0x40}, {-5, 7, 3, 0.25f, 8, 8, 8, 2, 0x80},
-        {10, 20, 30, 1, 1, 2, 3, 2, 0x2000},  {10, 20, 30, 2, 1, 2, 3, 2, 0x40 | 0x80},
+        {0, 0, 0, 1, 0, 0, 0, 1, 0},
+        {100, 200, 310, 1, 0, 0, 0, 1, 0x400},
+        {100, 200, 310, 1, 64, -128, 0, 1, 0},
+        {-5, 7, 3, 2, 1.5f, 2.5f, -4, 0.5f, 0},
+        {-5, 7, 3, 4, 1.5f, 2.5f, -4, 3, 0x40},
+        {-5, 7, 3, 0.25f, 8, 8, 8, 2, 0x80},
+        {10, 20, 30, 1, 1, 2, 3, 2, 0x2000},
+        {10, 20, 30, 2, 1, 2, 3, 2, 0x40 | 0x80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.parent_scale << " " << c.own_scale << " flags " << c.flags);
@@ -495,4 +500,29 @@ TEST(VemoElementRender, UnturnedElementsKeepTheClassicModelMatrix) {
         e->compute_model_matrix(h, ident(), drawn_l);
         EXPECT_TRUE(exactly(drawn_l, classic));
     }
+}
+
+namespace {
+// An element whose current animation frame moves it.
+struct OffsetElement : DrawnElement {
+    void get_dynamic_offset(float& dx, float& dy, float& dz) override { dx = 5, dy = -1, dz = 0.5f; }
+};
+}  // namespace
+
+// The dynamic offset reaches the element's own drawing, its sub-elements and its absolute info.
+TEST(VemoElementRender, DynamicOffsetMovesTheDrawingAndTheSubTree) {
+    VemoWorld w;
+    auto* e = drawn<OffsetElement>(&w, 1);
+    e->x = 10;
+    auto* sub = drawn(e, 2);
+    sub->y = 3;
+    RecordingRenderer rec;
+    render_frame(&rec, {e});
+    ASSERT_EQ(rec.model_views().size(), 2u);
+    EXPECT_TRUE(near(rec.model_views()[0], trans(15, 2, 0.5f)));  // the sub-element, drawn first
+    EXPECT_TRUE(near(rec.model_views()[1], trans(15, -1, 0.5f)));
+    float x, y, z, ax, ay, az;
+    sub->get_absolute_info(x, y, z, ax, ay, az);
+    EXPECT_EQ(x, 15.0f);
+    EXPECT_EQ(y, 2.0f);
 }

@@ -220,9 +220,11 @@ TEST(VemoLayer, DrawPositionMovesTheLayerInItsWorld) {
     VemoLayer* b = layer_at(*w, 1);
     VemoLayer* c = layer_at(*w, 2);
     c->setDrawPosition(-5);
-    EXPECT_EQ((std::vector<VemoLayer*>(w->layers.begin(), w->layers.end())), (std::vector<VemoLayer*>{c, a, b}));
+    EXPECT_EQ((std::vector<VemoLayer*>(w->layers.begin(), w->layers.end())),
+              (std::vector<VemoLayer*>{c, a, b}));
     c->setDrawPosition(3);
-    EXPECT_EQ((std::vector<VemoLayer*>(w->layers.begin(), w->layers.end())), (std::vector<VemoLayer*>{a, b, c}));
+    EXPECT_EQ((std::vector<VemoLayer*>(w->layers.begin(), w->layers.end())),
+              (std::vector<VemoLayer*>{a, b, c}));
     EXPECT_EQ(b->getDrawPosition(), 1);
     VemoLayer loose;
     EXPECT_EQ(loose.getDrawPosition(), -1);

@@ -78,9 +78,15 @@ public:
         keep_rect(c, rect);
     }
     void clear_zbuffer(VemoRect* rect) override { keep_rect(add(4, "clear_zbuffer"), rect); }
-    void set_zbuffer_write(vrx_ZBufferWrite write) override { add(5, "set_zbuffer_write").numbers = {double(write)}; }
-    void set_zbuffer_test(vrx_ZBufferTest test) override { add(6, "set_zbuffer_test").numbers = {double(test)}; }
-    void set_zbuffer_func(vrx_ZBufferFunc func) override { add(7, "set_zbuffer_func").numbers = {double(func)}; }
+    void set_zbuffer_write(vrx_ZBufferWrite write) override {
+        add(5, "set_zbuffer_write").numbers = {double(write)};
+    }
+    void set_zbuffer_test(vrx_ZBufferTest test) override {
+        add(6, "set_zbuffer_test").numbers = {double(test)};
+    }
+    void set_zbuffer_func(vrx_ZBufferFunc func) override {
+        add(7, "set_zbuffer_func").numbers = {double(func)};
+    }
     void enable_clipping_rect(bool on) override { add(8, "enable_clipping_rect").numbers = {double(on)}; }
     void set_clipping_rect(const VemoRect& rect) override { add(9, "set_clipping_rect").rects = {rect}; }
     void set_model_view(VemoMatrix_4x4& matrix) override { add(10, "set_model_view").matrix = matrix; }
@@ -108,12 +114,17 @@ public:
         c.numbers = {double(light)};
         c.vectors = {direction};
     }
-    void set_light_ambient(VemoLong light, VemoFARGBColor& color) override { light_color(22, "set_light_ambient", light, color); }
-    void set_light_diffuse(VemoLong light, VemoFARGBColor& color) override { light_color(23, "set_light_diffuse", light, color); }
+    void set_light_ambient(VemoLong light, VemoFARGBColor& color) override {
+        light_color(22, "set_light_ambient", light, color);
+    }
+    void set_light_diffuse(VemoLong light, VemoFARGBColor& color) override {
+        light_color(23, "set_light_diffuse", light, color);
+    }
     void set_light_specular(VemoLong light, VemoFARGBColor& color) override {
         light_color(24, "set_light_specular", light, color);
     }
-    void set_light_attenuation(VemoLong light, float range, float constant, float linear, float quadratic) override {
+    void set_light_attenuation(VemoLong light, float range, float constant, float linear,
+                               float quadratic) override {
         add(25, "set_light_attenuation").numbers = {double(light), range, constant, linear, quadratic};
     }
     void set_light_spot_cutoff(VemoLong light, float degrees) override {
@@ -122,7 +133,9 @@ public:
     void set_light_spot_exponent(VemoLong light, float exponent) override {
         add(27, "set_light_spot_exponent").numbers = {double(light), exponent};
     }
-    void set_light_global_ambient(VemoFARGBColor& color) override { add(28, "set_light_global_ambient").colors = {color}; }
+    void set_light_global_ambient(VemoFARGBColor& color) override {
+        add(28, "set_light_global_ambient").colors = {color};
+    }
     void set_material(VemoFARGBColor& emission, VemoFARGBColor& diffuse, VemoFARGBColor& specular,
                       VemoFARGBColor& ambient, float shininess) override {
         auto& c = add(29, "set_material");
@@ -174,7 +187,8 @@ public:
         c.points = {p1, p2, p3, p4};
         c.colors = {color};
     }
-    void draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) override {
+    void draw_shape(Vemo3DShape* shape, bool& second_pass,
+                    VemoRendererOverrideVertexList* override_list) override {
         auto& c = add(47, "draw_shape");
         c.objects = {shape};
         c.numbers = {double(second_pass)};
@@ -187,7 +201,9 @@ public:
         }
         second_pass = second_pass ? false : shape_has_second_pass;
     }
-    void start_picking(VemoULong maximum_hits) override { add(48, "start_picking").numbers = {double(maximum_hits)}; }
+    void start_picking(VemoULong maximum_hits) override {
+        add(48, "start_picking").numbers = {double(maximum_hits)};
+    }
     std::vector<VemoPickHit>* end_picking() override {
         add(49, "end_picking");
         returned_hits = pick_hits;

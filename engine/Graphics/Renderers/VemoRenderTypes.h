@@ -88,7 +88,7 @@ struct VemoRenderVertex {
     VemoFRGBColor specular{};  // added to the colour
     float u = 0.0f;
     float v = 0.0f;
-    Vemo3DVector normal;  // x, y and z are drawn
+    Vemo3DVector normal;                           // x, y and z are drawn
     std::vector<VemoExtraTexturePassUV> extra_uv;  // one pair per extra texture pass, in pass order
 };
 

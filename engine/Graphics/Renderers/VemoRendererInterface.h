@@ -91,7 +91,8 @@ public:
                                    VemoFARGBColor& color) = 0;
     // second_pass false: draws the first-pass polygons and sets it true when the shape has
     // second-pass ones; true: draws only those.
-    virtual void draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) = 0;
+    virtual void draw_shape(Vemo3DShape* shape, bool& second_pass,
+                            VemoRendererOverrideVertexList* override_list) = 0;
     virtual void start_picking(VemoULong maximum_hits) = 0;
     // The vector belongs to the port; valid until the next end_picking or the port's deletion.
     virtual std::vector<VemoPickHit>* end_picking() = 0;
