@@ -16,6 +16,7 @@
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "fakes/MessageRecorder.h"
 #include "fakes/VemoFakeDisplays.h"
 #include "fakes/VemoFakeGLProbe.h"
@@ -63,7 +64,11 @@ protected:
 TEST_F(FakeVideoEngineTest, CardsAreNumberedMonitorsAtTheirOriginsAndOnlyTheMainOneHasFlag4) {
     displays.add(0, 0, true, {Fake::mode(1024, 768, 4)});
     displays.add(1024, 0, false, {Fake::mode(800, 600, 4)});
+    const bool sdl_ran_before = VemoLnxSDL::video_started();
     VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+    // Only the display service starts SDL, and the fake one needs none.
+    if (!sdl_ran_before) EXPECT_FALSE(VemoLnxSDL::video_started());
+    EXPECT_EQ(displays.starts, 1);
 
     struct Expected {
         const char* name;
