@@ -1,0 +1,24 @@
+// VemoGLRenderer: the OpenGL renderer of a video engine. It needs a linked video card: it
+// draws on the display of the engine's current mode, with the OpenGL renderer its definition
+// names.
+#pragma once
+
+#include <cstdint>
+
+#include "Graphics/Renderers/VemoRenderer.h"
+
+class VemoLnxGLRtgRenderer;
+struct VemoVideoMode;
+
+class VemoGLRenderer : public VemoRenderer {
+public:
+    // Raises 46 when the video engine is not linked.
+    VemoGLRenderer(VemoVideoEngine* video_engine, VemoRendererDef* def, uint16_t zbuffer);
+    ~VemoGLRenderer() override;
+
+    // Makes the platform half with the definition's renderer id and the mode card's display.
+    virtual void init_retarget(VemoVideoMode* mode, VemoRendererDef* def);
+
+    VemoLnxGLRtgRenderer* retarget;  // owned
+    uint16_t zbuffer_flags;          // the depth-buffer sizes the render targets choose from
+};

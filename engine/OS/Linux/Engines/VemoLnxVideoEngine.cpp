@@ -1,0 +1,275 @@
+#include "OS/Linux/Engines/VemoLnxVideoEngine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <tuple>
+
+#include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Renderers/VemoGLRenderer.h"
+#include "Graphics/Renderers/VemoVRXRenderer.h"
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Platform/VemoLnxDisplays.h"
+#include "OS/Linux/Platform/VemoLnxGLProbe.h"
+
+std::map<VemoLnxVideoEngine::GDHandleKey, std::vector<VemoRendererDef>> VemoLnxVideoEngine::renderer_map;
+std::vector<bool> VemoLnxVideoEngine::accel_cache;
+
+namespace {
+
+std::string numbered(const char* text, int32_t number) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return std::string(text) + std::string(digits, end);
+}
+
+// A mode the engine can list: a size that fits its 16-bit fields and a pixel format SDL knows.
+bool usable(const VemoLnxDisplayMode& m) {
+    constexpr int32_t max16 = std::numeric_limits<int16_t>::max();
+    return m.width > 0 && m.height > 0 && m.width <= max16 && m.height <= max16 && m.pixel_format != 0 &&
+           m.bytes_per_pixel > 0 && m.bytes_per_pixel <= 4;
+}
+
+VemoVideoMode to_video_mode(const VemoLnxDisplayMode& m, VemoVideoCard* card) {
+    VemoVideoMode mode;
+    mode.width = int16_t(m.width);
+    mode.height = int16_t(m.height);
+    mode.depth = int16_t(8 * m.bytes_per_pixel);
+    if (mode.depth == 16) {
+        mode.red_mask = 0x7C00;
+        mode.green_mask = 0x03E0;
+        mode.blue_mask = 0x001F;
+    } else {
+        mode.red_mask = 0xFF0000;
+        mode.green_mask = 0x00FF00;
+        mode.blue_mask = 0x0000FF;
+    }
+    mode.refresh_rate = m.refresh_rate;
+    mode.card = card;
+    mode.display_mode_id = VemoULong(m.index);  // -1 (all ones): the desktop's mode, not in the list
+    mode.depth_mode = m.pixel_format;
+    return mode;
+}
+
+bool same_mode(const VemoVideoMode& mode, int32_t width, int32_t height, int32_t depth, VemoLong refresh) {
+    return mode.width == width && mode.height == height && mode.depth == depth && mode.refresh_rate == refresh;
+}
+
+uint16_t zbuffer_bits(const std::vector<int32_t>& sizes) {
+    uint16_t bits = 0;
+    for (const int32_t size : sizes) {
+        switch (size) {
+            case 8: bits |= 1; break;
+            case 16: bits |= 2; break;
+            case 24: bits |= 4; break;
+            case 32: bits |= 8; break;
+            case 64: bits |= 16; break;
+            default: break;  // other sizes are not offered
+        }
+    }
+    return bits;
+}
+
+VemoULong pixel_format_bits(const std::vector<vrx_GLColorFormat>& formats) {
+    VemoULong bits = 0;
+    for (const vrx_GLColorFormat format : formats) {
+        switch (format) {
+            case vrx_GLColorFormat::RGB555: bits |= 1; break;
+            case vrx_GLColorFormat::RGB565: bits |= 2; break;
+            case vrx_GLColorFormat::ARGB1555: bits |= 4; break;
+            case vrx_GLColorFormat::RGB888: bits |= 8; break;
+            case vrx_GLColorFormat::ARGB8888: bits |= 16; break;
+        }
+    }
+    return bits;
+}
+
+}  // namespace
+
+bool VemoLnxVideoEngine::GDHandleKey::operator<(const GDHandleKey& other) const {
+    return std::tie(device.index, device.name) < std::tie(other.device.index, other.device.name);
+}
+
+VemoLnxVideoEngine::VemoLnxVideoEngine(VemoWindow* window, vrx_EngineID id)
+    : VemoVideoEngine(id, window),
+      initial_mode(nullptr),
+      current_mode(nullptr),
+      linked_card(nullptr),
+      use_dm(false),
+      in_full_screen(false),
+      use_quicktime_full_screen(false) {
+    flags = 0;
+    use_dm = use_display_manager();
+    create_video_cards();
+}
+
+VemoLnxVideoEngine::~VemoLnxVideoEngine() {
+    try {
+        unlink();
+    } catch (const VemoError&) {
+        // The portable part still deletes the renderer and the buffers.
+    }
+}
+
+bool VemoLnxVideoEngine::use_display_manager() {
+    VemoLnxDisplays::installed().start();
+    return true;
+}
+
+VemoVideoMode* VemoLnxVideoEngine::get_current_video_mode() {
+    if ((flags & vrc_VideoEngineLinked) == 0) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
+    return current_mode;
+}
+
+void VemoLnxVideoEngine::unlink() {
+    if ((flags & vrc_VideoEngineLinked) == 0) return;
+    if (in_full_screen) exit_fullscreen();
+    broadcast_message(vrsg_VideoEngineUnlinked, this);
+    delete_offscreen_buffers();
+    if ((flags & vrc_VideoEngineModeChanged) != 0) set_mode(nullptr);
+    flags = 0;
+    initial_mode = nullptr;
+    current_mode = nullptr;
+    linked_card = nullptr;
+    deselect_renderer();
+    update_renderer_defs();
+}
+
+void VemoLnxVideoEngine::exit_fullscreen() {
+    if (!in_full_screen) return;
+    in_full_screen = false;
+    VemoLnxHideMBar::show();
+}
+
+void VemoLnxVideoEngine::select_renderer(VemoRendererDef* def, uint16_t zbuffer) {
+    deselect_renderer();
+    VemoRenderer* renderer = nullptr;
+    if (def != nullptr) {
+        if (def->type == vrc_RendererOpenGL)
+            renderer = new VemoGLRenderer(this, def, zbuffer);
+        else if (def->type == vrc_RendererSoftware)
+            renderer = new VemoVRXRenderer(this, def, zbuffer);
+    }
+    current_renderer = renderer;
+    broadcast_message(vrsg_RendererSelected, this);
+}
+
+void VemoLnxVideoEngine::deselect_renderer() {
+    if (current_renderer != nullptr) {
+        // Its deletion message clears current_renderer as well.
+        VemoRenderer* const renderer = current_renderer;
+        current_renderer = nullptr;
+        delete renderer;
+    }
+    broadcast_message(vrsg_RendererSelected, this);
+}
+
+void VemoLnxVideoEngine::listen_to_message(VemoLong message, void* data) {
+    // Only the current renderer's own deletion is forgotten: another renderer that links this
+    // engine (one made by hand) must not make the engine lose the renderer it owns.
+    if (message == vrsg_RendererDeleted && current_renderer != nullptr && static_cast<VemoRenderer*>(data) == current_renderer)
+        current_renderer = nullptr;
+}
+
+void VemoLnxVideoEngine::create_video_cards() {
+    if (!use_dm) VEMO_RAISE_MSG(vrx_Err_OSError, "No display service");
+    create_video_cards_dm();
+    search_accelerated_cards();
+}
+
+void VemoLnxVideoEngine::create_video_cards_dm() {
+    VemoLnxDisplays& displays = VemoLnxDisplays::installed();
+    const int32_t count = displays.display_count();
+    for (int32_t i = 0; i < count; ++i) {
+        const VemoLnxDisplayInfo info = displays.display(i);
+        VemoVideoCard& card = video_cards.emplace_back();
+        card.name = numbered("Monitor ", i + 1);
+        card.flags = info.main ? vrc_VideoCardMain : 0;
+        card.left = info.left;
+        card.top = info.top;
+        card.device = VemoLnxDisplayKey{i, info.name};
+        scan_modes_dm(card);
+    }
+}
+
+void VemoLnxVideoEngine::scan_modes_dm(VemoVideoCard& card) {
+    VemoLnxDisplays& displays = VemoLnxDisplays::installed();
+    for (const VemoLnxDisplayMode& m : displays.modes(card.device.index))
+        if (usable(m)) card.modes.push_back(to_video_mode(m, &card));
+    // A driver that leaves the mode in force out of its own list must not make every link fail.
+    const VemoLnxDisplayMode current = displays.current_mode(card.device.index);
+    if (!usable(current)) return;
+    const VemoVideoMode mode = to_video_mode(current, &card);
+    const bool listed = std::any_of(card.modes.begin(), card.modes.end(), [&](const VemoVideoMode& m) {
+        return same_mode(m, mode.width, mode.height, mode.depth, mode.refresh_rate);
+    });
+    if (!listed) card.modes.push_back(mode);
+}
+
+VemoLong VemoLnxVideoEngine::find_refresh_rate_dm(const VemoLnxDisplayKey& device) {
+    return VemoLnxDisplays::installed().current_mode(device.index).refresh_rate;
+}
+
+VemoVideoMode* VemoLnxVideoEngine::find_current_vmode(VemoVideoCard* card) {
+    const VemoLnxDisplayMode current = VemoLnxDisplays::installed().current_mode(card->device.index);
+    const VemoLong refresh = find_refresh_rate_dm(card->device);
+    for (VemoVideoMode& mode : card->modes)
+        if (same_mode(mode, current.width, current.height, 8 * current.bytes_per_pixel, refresh)) return &mode;
+    VEMO_RAISE(vrx_Err_CantFindCurrentVideoMode);
+}
+
+void VemoLnxVideoEngine::search_accelerated_cards() {
+    // Keyed by the number of cards only: an engine made later on the same desktop takes the
+    // bits in card order without probing again.
+    if (accel_cache.size() == video_cards.size()) {
+        size_t i = 0;
+        for (VemoVideoCard& card : video_cards)
+            if (accel_cache[i++]) card.flags |= vrc_VideoCardAccelerated;
+        return;
+    }
+    accel_cache.clear();
+    for (VemoVideoCard& card : video_cards) {
+        // One OpenGL implementation serves every display, so every card gets the same answer.
+        const std::vector<VemoLnxGLImplementation>& gl = VemoLnxGLProbe::installed().implementations();
+        if (gl.empty()) continue;  // no bit: the cache no longer matches and is rebuilt next time
+        const bool accelerated =
+            std::any_of(gl.begin(), gl.end(), [](const VemoLnxGLImplementation& i) { return i.accelerated; });
+        if (accelerated) card.flags |= vrc_VideoCardAccelerated;
+        accel_cache.push_back(accelerated);
+    }
+}
+
+void VemoLnxVideoEngine::update_renderer_defs() {
+    renderer_defs.clear();
+    if ((flags & vrc_VideoEngineLinked) == 0 || linked_card == nullptr) return;
+    const GDHandleKey key{linked_card->device};
+    if (const auto cached = renderer_map.find(key); cached != renderer_map.end()) {
+        renderer_defs = cached->second;
+        return;
+    }
+    VemoRendererDef software;
+    software.type = vrc_RendererSoftware;
+    software.name = "Vemorix";
+    software.attributes = 0x1CC;
+    software.zbuffer_depths = 2;
+    software.pixel_formats = 0x1D;
+    renderer_defs.push_back(software);
+
+    int32_t accelerated_count = 0;
+    int32_t software_count = 0;
+    for (const VemoLnxGLImplementation& gl : VemoLnxGLProbe::installed().implementations()) {
+        VemoRendererDef def;
+        def.type = vrc_RendererOpenGL;
+        // Kept for the record: one OpenGL implementation serves the whole process.
+        def.renderer_id = gl.accelerated ? 1 : 2;
+        def.attributes = 0x3FC | (gl.accelerated ? vrc_RendererAccelerated : 0);
+        def.zbuffer_depths = zbuffer_bits(gl.depth_sizes);
+        def.pixel_formats = pixel_format_bits(gl.color_formats);
+        const int32_t n = gl.accelerated ? ++accelerated_count : ++software_count;
+        const char* base = gl.accelerated ? "OpenGL Accelerated Renderer" : "OpenGL Software Renderer";
+        def.name = n == 1 ? std::string(base) : numbered((std::string(base) + " ").c_str(), n);
+        renderer_defs.push_back(def);
+    }
+    renderer_map[key] = renderer_defs;
+}

@@ -1,0 +1,68 @@
+// VemoLnxVideoEngine: the video engine of this platform. It lists the desktop's displays as
+// cards with their modes, marks the cards an accelerated OpenGL implementation serves, finds
+// the mode in force and lists the renderers of the linked card, caching them per display.
+// It reaches the displays and OpenGL only through the VemoLnxDisplays and VemoLnxGLProbe seams.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engines/VemoVideoEngine.h"
+#include "OS/Linux/Platform/VemoLnxDisplayKey.h"
+
+class VemoLnxVideoEngine : public VemoVideoEngine {
+public:
+    // Orders displays by SDL index, then by name.
+    struct GDHandleKey {
+        VemoLnxDisplayKey device;
+        bool operator<(const GDHandleKey& other) const;
+    };
+
+    // Lists the cards; raises 15 when there is no display service (SDL video cannot start).
+    VemoLnxVideoEngine(VemoWindow* window, vrx_EngineID id);
+    // Unlinks, then the portable destructor runs.
+    ~VemoLnxVideoEngine() override;
+
+    // Raises 46 when not linked.
+    VemoVideoMode* get_current_video_mode() override;
+    // Nothing when not linked; otherwise leaves full screen, broadcasts
+    // vrsg_VideoEngineUnlinked, deletes the offscreen buffers, returns to the mode of link time,
+    // clears the link, deselects the renderer and empties the definitions.
+    void unlink() override;
+    // Deselects, makes a VemoGLRenderer (type 3; needs a link, else 46) or a VemoVRXRenderer
+    // (type 5) or nothing, and broadcasts vrsg_RendererSelected.
+    void select_renderer(VemoRendererDef* def, uint16_t zbuffer) override;
+    // Deletes the current renderer and broadcasts vrsg_RendererSelected.
+    void deselect_renderer() override;
+
+    // Forgets the current renderer when it announces its deletion.
+    void listen_to_message(VemoLong message, void* data) override;
+    virtual void exit_fullscreen();
+    // The card's listed mode that is in force now; 47 when none matches.
+    virtual VemoVideoMode* find_current_vmode(VemoVideoCard* card);
+    virtual void search_accelerated_cards();
+    virtual void create_video_cards();
+    // The renderers of the linked card: the software one, then one per OpenGL implementation.
+    virtual void update_renderer_defs();
+
+    // The display service runs (SDL video started, starting it); raises 15 when it cannot.
+    bool use_display_manager();
+    // No movie toolkit's full screen on this platform.
+    bool use_quicktime() const { return false; }
+    void create_video_cards_dm();
+    void scan_modes_dm(VemoVideoCard& card);
+    VemoLong find_refresh_rate_dm(const VemoLnxDisplayKey& device);
+
+    VemoVideoMode* initial_mode;  // in force at link time; null while unlinked
+    VemoVideoMode* current_mode;  // null while unlinked
+    VemoVideoCard* linked_card;   // null while unlinked
+    bool use_dm;
+    bool in_full_screen;
+    bool use_quicktime_full_screen;  // never set
+
+    // Renderer definitions per display, shared by every engine; a mode change empties it.
+    static std::map<GDHandleKey, std::vector<VemoRendererDef>> renderer_map;
+    // One accelerated bit per card in scan order; valid while the number of cards is the same.
+    static std::vector<bool> accel_cache;
+};

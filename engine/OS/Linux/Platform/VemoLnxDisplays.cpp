@@ -1,0 +1,91 @@
+#include "OS/Linux/Platform/VemoLnxDisplays.h"
+
+#include <SDL.h>
+
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+
+namespace {
+
+VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
+    VemoLnxDisplayMode mode;
+    mode.width = m.w;
+    mode.height = m.h;
+    mode.pixel_format = m.format;
+    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 0 : int32_t(SDL_BYTESPERPIXEL(m.format));
+    mode.refresh_rate = m.refresh_rate;
+    mode.index = index;
+    return mode;
+}
+
+class SDLDisplays final : public VemoLnxDisplays {
+public:
+    void start() override { VemoLnxSDL::start_video(); }
+
+    int32_t display_count() override {
+        start();
+        const int n = SDL_GetNumVideoDisplays();
+        if (n < 0) VEMO_RAISE_SDL();
+        return n;
+    }
+
+    VemoLnxDisplayInfo display(int32_t index) override {
+        start();
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(index, &bounds) != 0) VEMO_RAISE_SDL();
+        VemoLnxDisplayInfo info;
+        info.left = bounds.x;
+        info.top = bounds.y;
+        // SDL lists the primary output first.
+        info.main = index == 0;
+        const char* name = SDL_GetDisplayName(index);
+        if (name != nullptr) info.name = name;
+        return info;
+    }
+
+    std::vector<VemoLnxDisplayMode> modes(int32_t index) override {
+        start();
+        const int n = SDL_GetNumDisplayModes(index);
+        if (n < 0) VEMO_RAISE_SDL();
+        std::vector<VemoLnxDisplayMode> list;
+        list.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(index, i, &m) != 0) VEMO_RAISE_SDL();
+            list.push_back(to_mode(m, i));
+        }
+        return list;
+    }
+
+    VemoLnxDisplayMode current_mode(int32_t index) override {
+        start();
+        SDL_DisplayMode m;
+        if (SDL_GetCurrentDisplayMode(index, &m) != 0) VEMO_RAISE_SDL();
+        return to_mode(m, -1);
+    }
+
+    void switch_mode(SDL_Window* window, int32_t display, int32_t mode_index) override {
+        start();
+        SDL_DisplayMode m;
+        const int got = mode_index < 0 ? SDL_GetDesktopDisplayMode(display, &m) : SDL_GetDisplayMode(display, mode_index, &m);
+        if (got != 0 || SDL_SetWindowDisplayMode(window, &m) != 0) VEMO_RAISE_SDL();
+    }
+};
+
+VemoLnxDisplays*& installed_displays() {
+    static VemoLnxDisplays* displays = nullptr;
+    return displays;
+}
+
+}  // namespace
+
+VemoLnxDisplays::~VemoLnxDisplays() = default;
+
+VemoLnxDisplays& VemoLnxDisplays::installed() {
+    static SDLDisplays real;
+    VemoLnxDisplays* const displays = installed_displays();
+    return displays != nullptr ? *displays : real;
+}
+
+void VemoLnxDisplays::install(VemoLnxDisplays* displays) {
+    installed_displays() = displays;
+}

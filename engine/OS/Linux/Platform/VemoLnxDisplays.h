@@ -1,0 +1,47 @@
+// VemoLnxDisplays: what the desktop's displays are (origin, main flag, name), their modes and
+// current mode, and switching a window's display to a mode. The real one asks SDL; tests install
+// a fake with several monitors. Every failure raises 15 with SDL's message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+struct VemoLnxDisplayInfo {
+    int32_t left = 0;
+    int32_t top = 0;
+    bool main = false;
+    std::string name;
+};
+
+struct VemoLnxDisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytes_per_pixel = 0;  // 0 for a format SDL does not know
+    uint32_t pixel_format = 0;    // SDL's pixel format; 0 when unknown
+    int32_t refresh_rate = 0;     // hertz, 0 when not reported
+    int32_t index = -1;           // position in the display's mode list; -1 for none
+};
+
+class VemoLnxDisplays {
+public:
+    virtual ~VemoLnxDisplays();
+
+    // Starts the display service when it is not running (SDL video for the real one).
+    virtual void start() = 0;
+    virtual int32_t display_count() = 0;
+    virtual VemoLnxDisplayInfo display(int32_t index) = 0;
+    // The modes in the service's order, each with its index in that list.
+    virtual std::vector<VemoLnxDisplayMode> modes(int32_t index) = 0;
+    virtual VemoLnxDisplayMode current_mode(int32_t index) = 0;
+    // Gives a window the display mode it takes in full screen: the mode of that index in the
+    // display's list, or the desktop's mode for index -1.
+    virtual void switch_mode(SDL_Window* window, int32_t display, int32_t mode_index) = 0;
+
+    // The installed displays; the real ones until a test installs others.
+    static VemoLnxDisplays& installed();
+    // Installs displays the caller keeps alive; null puts the real ones back.
+    static void install(VemoLnxDisplays* displays);
+};

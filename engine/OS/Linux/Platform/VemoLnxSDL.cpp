@@ -1,0 +1,124 @@
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+
+#include <SDL.h>
+
+#include "Core/VemoError.h"
+
+namespace {
+
+struct SDLState {
+    bool started = false;
+    bool gl_loaded = false;
+    SDL_Cursor* cursors[2] = {nullptr, nullptr};
+};
+
+SDLState& state() {
+    static SDLState s;
+    return s;
+}
+
+// Ends SDL at exit so that the display connection and the driver's threads go cleanly.
+struct SDLCleanUp {
+    ~SDLCleanUp() {
+        SDLState& s = state();
+        if (!s.started) return;
+        for (SDL_Cursor*& c : s.cursors) {
+            if (c != nullptr) SDL_FreeCursor(c);
+            c = nullptr;
+        }
+        if (s.gl_loaded) SDL_GL_UnloadLibrary();
+        SDL_Quit();
+        s.started = false;
+    }
+};
+
+SDLCleanUp& clean_up() {
+    static SDLCleanUp c;
+    return c;
+}
+
+}  // namespace
+
+bool VemoLnxSDL::try_start_video() {
+    SDLState& s = state();
+    if (s.started) return true;
+    clean_up();  // built before the first start, so it is destroyed after any later static user
+    // SDL must neither take the process's signals (the host program owns them) nor quit or
+    // minimise on its own when windows close or lose the focus.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    s.started = true;
+    s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    SDL_ClearError();
+    return true;
+}
+
+void VemoLnxSDL::start_video() {
+    if (!try_start_video()) VEMO_RAISE_SDL();
+}
+
+bool VemoLnxSDL::video_started() {
+    return state().started;
+}
+
+bool VemoLnxSDL::choose_video_driver(const char* driver) {
+    if (state().started) return current_video_driver() == driver;
+    // Above the environment's SDL_VIDEODRIVER: the caller's choice is the one that counts.
+    return SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE) == SDL_TRUE;
+}
+
+std::string VemoLnxSDL::current_video_driver() {
+    if (!state().started) return std::string();
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+bool VemoLnxSDL::gl_library_loaded() {
+    return try_start_video() && state().gl_loaded;
+}
+
+void VemoLnxSDL::raise_sdl_error(const char* file, int line) {
+    throw VemoError(vrx_Err_OSError, -1, SDL_GetError(), file, line);
+}
+
+bool VemoLnxSDL::set_clipboard_text(const std::string& utf8) {
+    return try_start_video() && SDL_SetClipboardText(utf8.c_str()) == 0;
+}
+
+bool VemoLnxSDL::has_clipboard_text() {
+    return try_start_video() && SDL_HasClipboardText() == SDL_TRUE;
+}
+
+bool VemoLnxSDL::get_clipboard_text(std::string& utf8) {
+    utf8.clear();
+    if (!try_start_video()) return false;
+    // SDL answers an empty string, never null, when it has nothing; it is freed either way.
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return false;
+    utf8 = text;
+    SDL_free(text);
+    return true;
+}
+
+bool VemoLnxSDL::set_system_cursor(SystemCursor which) {
+    if (!try_start_video()) return false;
+    SDL_Cursor*& cursor = state().cursors[which == cursor_wait ? 1 : 0];
+    if (cursor == nullptr) {
+        cursor = SDL_CreateSystemCursor(which == cursor_wait ? SDL_SYSTEM_CURSOR_WAIT : SDL_SYSTEM_CURSOR_ARROW);
+        if (cursor == nullptr) return false;
+    }
+    SDL_SetCursor(cursor);
+    return true;
+}
+
+bool VemoLnxSDL::show_cursor(bool shown) {
+    if (!try_start_video()) return false;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+bool VemoLnxSDL::cursor_shown() {
+    return try_start_video() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}

@@ -1,0 +1,42 @@
+// VemoLnxSDL: the process's one start of SDL's video layer, made on first real use (a video
+// engine, window, cursor, clipboard or event call) and ended at exit, plus the clipboard and
+// cursor calls that need nothing more than that start.
+#pragma once
+
+#include <string>
+
+class VemoLnxSDL {
+public:
+    // Starts SDL video once for the process; later calls return at once. A failure raises
+    // 15 with result -1 and SDL's message, and the next call tries again.
+    static void start_video();
+    // The same, answering false instead of raising.
+    static bool try_start_video();
+    static bool video_started();
+
+    // Chooses the video driver ("dummy", "x11"...) for the start to come; it cannot change a
+    // running start, which answers false.
+    static bool choose_video_driver(const char* driver);
+    // The running driver's name, empty before the start.
+    static std::string current_video_driver();
+
+    // Whether the driver could load an OpenGL library, asked once after the start.
+    static bool gl_library_loaded();
+
+    // Raises 15 with result -1 and SDL's current error text.
+    [[noreturn]] static void raise_sdl_error(const char* file, int line);
+
+    // The clipboard holds UTF-8 C text. Each answers false when SDL video cannot start.
+    static bool set_clipboard_text(const std::string& utf8);
+    static bool has_clipboard_text();
+    static bool get_clipboard_text(std::string& utf8);
+
+    enum SystemCursor { cursor_arrow, cursor_wait };
+    // Sets a system cursor, made once; false where the driver has none.
+    static bool set_system_cursor(SystemCursor which);
+    // Shows or hides the cursor; answers whether it is shown afterwards.
+    static bool show_cursor(bool shown);
+    static bool cursor_shown();
+};
+
+#define VEMO_RAISE_SDL() VemoLnxSDL::raise_sdl_error(__FILE__, __LINE__)

@@ -1,0 +1,113 @@
+// Counted hiding of the cursor and the menu bar, and the cursor's shapes: the dummy driver
+// has no system cursors, X11 has them.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Core/VemoMouseCursor.h"
+#include "OS/SDLVideoDriverTest.h"
+
+namespace {
+
+bool sdl_cursor_shown() {
+    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+class MouseCursorTest : public DummyVideoTest {
+protected:
+    void SetUp() override {
+        DummyVideoTest::SetUp();
+        if (IsSkipped()) return;
+        VemoMouseCursor::force_show();
+        VemoMouseCursor::shape = vrx_CursorArrow;
+    }
+};
+
+TEST_F(MouseCursorTest, OnlyTheFirstHideAndTheLastShowReachSDL) {
+    ASSERT_TRUE(sdl_cursor_shown());
+    VemoMouseCursor::hide();
+    EXPECT_FALSE(sdl_cursor_shown());
+    VemoMouseCursor::hide();
+    EXPECT_EQ(VemoMouseCursor::hide_count, 2);
+    // Something else shows the cursor meanwhile: the inner show must not hide it again, and
+    // only the last show reaches SDL.
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_ShowCursor(SDL_DISABLE);
+    VemoMouseCursor::show();
+    EXPECT_FALSE(sdl_cursor_shown());
+    EXPECT_EQ(VemoMouseCursor::hide_count, 1);
+    VemoMouseCursor::show();
+    EXPECT_TRUE(sdl_cursor_shown());
+    EXPECT_EQ(VemoMouseCursor::hide_count, 0);
+}
+
+TEST_F(MouseCursorTest, AShowWithoutAHideKeepsTheCountAtZero) {
+    VemoMouseCursor::show();
+    VemoMouseCursor::show();
+    EXPECT_EQ(VemoMouseCursor::hide_count, 0);
+    EXPECT_TRUE(sdl_cursor_shown());
+    VemoMouseCursor::hide();  // hides at once
+    EXPECT_FALSE(sdl_cursor_shown());
+    EXPECT_EQ(VemoMouseCursor::hide_count, 1);
+}
+
+TEST_F(MouseCursorTest, ForceShowShowsWhateverTheCount) {
+    VemoMouseCursor::hide();
+    VemoMouseCursor::hide();
+    VemoMouseCursor::hide();
+    VemoMouseCursor::force_show();
+    EXPECT_TRUE(sdl_cursor_shown());
+    EXPECT_EQ(VemoMouseCursor::hide_count, 0);
+    VemoMouseCursor::show();
+    EXPECT_TRUE(sdl_cursor_shown());
+}
+
+TEST_F(MouseCursorTest, WithoutSystemCursorsTheShapeIsStillRecorded) {
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorWatch);
+    VemoMouseCursor::set_shape(vrx_MouseCursorShape(7));
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorWatch);
+    VemoMouseCursor::set_shape(vrx_CursorArrow);
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorArrow);
+}
+
+using X11MouseCursorTest = X11VideoTest;
+
+TEST_F(X11MouseCursorTest, ShapesSetSystemCursorsAndOtherValuesChangeNothing) {
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    SDL_Cursor* const watch = SDL_GetCursor();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorWatch);
+
+    VemoMouseCursor::set_shape(vrx_MouseCursorShape(7));
+    EXPECT_EQ(SDL_GetCursor(), watch);
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorWatch);
+
+    VemoMouseCursor::set_shape(vrx_CursorArrow);
+    SDL_Cursor* const arrow = SDL_GetCursor();
+    EXPECT_NE(arrow, watch);
+    EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorArrow);
+    // Each system cursor is made once and set again afterwards.
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    EXPECT_EQ(SDL_GetCursor(), watch);
+    VemoMouseCursor::set_shape(vrx_CursorArrow);
+    EXPECT_EQ(SDL_GetCursor(), arrow);
+}
+
+TEST(VemoLnxHideMBar, NeedsAsManyShowsAsHidesAndIgnoresAnUnmatchedShow) {
+    VemoLnxHideMBar::count = 0;
+    VemoLnxHideMBar::hide();
+    VemoLnxHideMBar::hide();
+    EXPECT_EQ(VemoLnxHideMBar::count, 2);
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(VemoLnxHideMBar::count, 1);  // still hidden
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+    VemoLnxHideMBar::hide();  // hides again at once
+    EXPECT_EQ(VemoLnxHideMBar::count, 1);
+}
+
+}  // namespace
