@@ -22,10 +22,14 @@ VemoBroadcaster::~VemoBroadcaster() {
 void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
     if (listeners.empty()) return;
     VemoListWalk::Scope<VemoListener> scope(delivery_, listeners);
-    // No entry is erased while the scope is open, so the position stays valid whatever the
-    // listener does; stepping after the call also reaches listeners appended by the last one.
-    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+    // No entry is erased while the scope is open, so the remembered entry stays valid whatever
+    // the listener does. It is taken before the call: listeners linked during an earlier
+    // delivery are reached, while a last listener that unlinks and links itself again lands
+    // behind the remembered end instead of being delivered to without end.
+    for (auto it = listeners.begin(); it != listeners.end();) {
+        const auto next = std::next(it);
         VemoListener* const listener = *it;
+        it = next;
         if (listener == nullptr) continue;
         listener->aborted = false;
         bool stop;

@@ -17,7 +17,9 @@ public:
     VemoBroadcaster& operator=(const VemoBroadcaster&) = delete;
 
     // Delivers to every listener in link order until one sets its `aborted`. Listeners may link,
-    // unlink or delete listeners, or delete this broadcaster, while it is delivering.
+    // unlink or delete listeners, or delete this broadcaster, while it is delivering. The entry
+    // after each listener is taken before its call, so what the last one links is first reached
+    // by the next broadcast.
     virtual void broadcast_message(VemoLong message, void* data);
     // Links one more time (no check for an existing link: a double link delivers twice).
     virtual void addlistener(VemoListener* listener);

@@ -295,15 +295,64 @@ TEST(VemoBroadcaster, ListenerDeletingItselfThroughAnotherBroadcasterWhileNested
 TEST(VemoBroadcaster, ListenersLinkedDuringDeliveryAreReachedInTheSameBroadcast) {
     Log log;
     VemoBroadcaster b;
+    ScriptedListener adder("adder", &log), tail("tail", &log), newcomer("newcomer", &log);
+    b.addlistener(&adder);
+    b.addlistener(&tail);
+    adder.on_message = [&](VemoLong, void*) {
+        if (newcomer.broadcasters.empty()) b.addlistener(&newcomer);
+    };
+    b.broadcast_message(1, nullptr);
+    EXPECT_EQ(log, (Log{"adder", "tail", "newcomer"}));
+    expect_links_agree(b, {&adder, &tail, &newcomer});
+}
+
+// The entry after the current one is taken before the call, so whatever the last listener links
+// is first reached by the next broadcast.
+TEST(VemoBroadcaster, WhatTheLastListenerLinksHearsTheNextBroadcast) {
+    Log log;
+    VemoBroadcaster b;
     ScriptedListener adder("adder", &log), newcomer("newcomer", &log);
     b.addlistener(&adder);
     adder.on_message = [&](VemoLong, void*) {
         if (newcomer.broadcasters.empty()) b.addlistener(&newcomer);
     };
-    // The adder is the last entry when it links the newcomer.
     b.broadcast_message(1, nullptr);
+    EXPECT_EQ(log, (Log{"adder"}));
+    log.clear();
+    b.broadcast_message(2, nullptr);
     EXPECT_EQ(log, (Log{"adder", "newcomer"}));
     expect_links_agree(b, {&adder, &newcomer});
+}
+
+TEST(VemoBroadcaster, LastListenerThatRelinksItselfIsDeliveredToOnce) {
+    enum Unlink { RemoveAll, RemoveListener };
+    for (const Unlink how : {RemoveAll, RemoveListener}) {
+        SCOPED_TRACE(how == RemoveAll ? "remove_all" : "removelistener");
+        Log log;
+        VemoBroadcaster b;
+        ScriptedListener first("first", &log), relinker("relinker", &log);
+        b.addlistener(&first);
+        b.addlistener(&relinker);
+        relinker.on_message = [&](VemoLong, void*) {
+            // Bounded, so that an endless delivery fails the test instead of hanging it.
+            if (relinker.heard > 50) return;
+            if (how == RemoveAll)
+                relinker.remove_all();
+            else
+                b.removelistener(&relinker);
+            b.addlistener(&relinker);
+        };
+        b.broadcast_message(1, nullptr);
+        EXPECT_EQ(relinker.heard, 1);
+        EXPECT_EQ(log, (Log{"first", "relinker"}));
+        ASSERT_EQ(b.listeners.size(), 2u);
+        EXPECT_EQ(b.listeners.back(), &relinker);
+        expect_links_agree(b, {&first, &relinker});
+        // Still linked once: the next broadcast reaches it once more.
+        b.broadcast_message(2, nullptr);
+        EXPECT_EQ(relinker.heard, 2);
+        EXPECT_EQ(first.heard, 2);
+    }
 }
 
 TEST(VemoBroadcaster, NestedBroadcastsCompactOnlyAfterTheOutermost) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -429,6 +431,43 @@ TYPED_TEST(BlitterBothOrders, LinesExamples) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(d.at(i, 15 - i)[0], 0x0F) << i;
     EXPECT_THROW(B::draw_line(d.px.data(), 16, 0, 0, 1, 1, 0, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero),
                  VemoError);
+}
+
+// A line has n + 1 pixels, n being its longer side, each put once: with One + One every pixel
+// of the line holds the line's value once, the two ends among them, and nothing else is touched.
+TYPED_TEST(BlitterBothOrders, EveryLinePutsItsPixelsOnceEach) {
+    using B = typename TypeParam::Blit;
+    const VemoShortRect clip{0, 0, 12, 10};
+    struct Case {
+        int16_t x1, y1, x2, y2;
+    };
+    std::vector<Case> cases = {
+        // Longer side of 1 pixel, every direction.
+        {0, 0, 1, 0}, {1, 0, 0, 0}, {2, 2, 3, 3}, {3, 3, 2, 2}, {4, 5, 5, 4}, {5, 4, 4, 5},
+        {7, 1, 7, 2}, {7, 2, 7, 1}, {0, 0, 0, 0}, {3, 7, 5, 8}, {9, 9, 11, 8},
+    };
+    std::mt19937 rng(41);
+    for (int i = 0; i < 300; ++i)
+        cases.push_back({int16_t(rng() % 12), int16_t(rng() % 10), int16_t(rng() % 12), int16_t(rng() % 10)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " - " + std::to_string(c.x2) + "," +
+                     std::to_string(c.y2));
+        Img img(12, 10);
+        B::draw_line(img.px.data(), 12, c.x1, c.y1, c.x2, c.y2, 0x01010101u, &clip, vrx_BlendFunc_One,
+                     vrx_BlendFunc_One);
+        const int n = std::max(std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1));
+        int count = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const uint8_t* p = img.at(x, y);
+                ASSERT_LE(p[0], 1) << x << "," << y << " put more than once";
+                for (int k = 1; k < 4; ++k) ASSERT_EQ(p[k], p[0]);
+                count += p[0];
+            }
+        EXPECT_EQ(count, n + 1);
+        EXPECT_EQ(img.at(c.x1, c.y1)[0], 1);
+        EXPECT_EQ(img.at(c.x2, c.y2)[0], 1);
+    }
 }
 
 TYPED_TEST(BlitterBothOrders, ClipLine) {

@@ -1,12 +1,58 @@
 #include "Stream/Converter/VemoCanvasConverter.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/VemoPNGConverter.h"
 #include "Stream/StreamBytes.h"
+#include "Stream/VemoFileStream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What reading a canvas from a stream gave: the error id (-1 for none), the size and the pixels.
+struct ReadOutcome {
+    int error = -1;
+    VemoLong width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    bool operator==(const ReadOutcome&) const = default;
+};
+
+ReadOutcome read_canvas(VemoStreamOperators& s) {
+    ReadOutcome out;
+    VemoCanvas canvas;
+    try {
+        canvas.read_class(s);
+    } catch (const VemoError& e) {
+        out.error = int(e.error_id);
+    }
+    out.width = canvas.width;
+    out.height = canvas.height;
+    if (canvas.width > 0 && canvas.height > 0) {
+        out.pixels.resize(size_t(canvas.width) * size_t(canvas.height) * 4);
+        canvas.lock(1);
+        std::memcpy(out.pixels.data(), canvas.pixels, out.pixels.size());
+        canvas.unlock();
+    }
+    return out;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
 
 TEST(VemoCanvasConverter, ChoosesByTheFirstFourBytesExactly) {
     struct Case {
@@ -60,4 +106,49 @@ TEST(VemoCanvasConverter, BaseConvertLeavesTheCanvasAlone) {
     base.convert();
     EXPECT_EQ(canvas.width, 2);
     EXPECT_EQ(s->getposition(), 0);
+}
+
+// A file cut anywhere reads through a file stream exactly as through a memory stream: the same
+// "Bad format" (or the same pixels where a reader keeps what it read); the file stream's own
+// end-of-file error never comes out of a reader.
+TEST(VemoCanvasConverter, ACutFileReadsTheSameThroughAFileStream) {
+    const fs::path data = VEMO_TEST_DATA_DIR;
+    const fs::path seeds = data / ".." / ".." / "fuzz" / "corpus" / "fuzz_image_read";
+    const fs::path files[] = {data / "gif" / "h_extensions.gif", data / "gif" / "h_small_blocks.gif",
+                              data / "png" / "p_pal2.png", seeds / "pic_mixed_rgba_300x2.pic",
+                              seeds / "legacy_image_indexed8_key.vrx"};
+    std::string dir_template = (fs::temp_directory_path() / "vemo-cut-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
+    const fs::path dir = dir_template;
+    const fs::path cut_file = dir / "cut.img";
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.filename().string());
+        const std::vector<uint8_t> full = file_bytes(f);
+        ASSERT_GT(full.size(), 40u);
+        int bad_format = 0;
+        for (size_t n = 4; n <= full.size(); ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
+            std::ofstream(cut_file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+            auto memory = stream_of(cut);
+            const ReadOutcome want = read_canvas(*memory);
+            if (want.error == vrx_Err_BadFormat) ++bad_format;
+            for (const VemoLong buffer : {VemoFileStream::default_buffer_size, VemoLong(0)}) {
+                VemoFileStream s;
+                if (buffer == 0) s.set_buffer_size(0);
+                const VemoFilePath path(cut_file.string(), vrf_fourcc("Zrvo"), vrf_fourcc("TEXT"));
+                s.setpath(&path);
+                s.open(vrx_Perm_ReadOnly, false, false, false);
+                const ReadOutcome got = read_canvas(s);
+                ASSERT_EQ(got.error, want.error) << "buffer " << buffer;
+                ASSERT_TRUE(got == want) << "buffer " << buffer;
+            }
+        }
+        // Some cuts read as a part of the picture (the Softimage reader keeps whole lines), but
+        // every file has cuts that break it.
+        EXPECT_GT(bad_format, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }

@@ -209,6 +209,21 @@ std::vector<CorpusFile> corpus() {
     return files;
 }
 
+// Decodes one file of the corpus and compares it with the independent decoder's pixels.
+void expect_corpus_file_decodes(const CorpusFile& f) {
+    SCOPED_TRACE(f.name);
+    const Bytes packed = read_file(data_dir + f.name + ".rgba.z");
+    Bytes expected(size_t(f.width) * size_t(f.height) * 4);
+    uLongf n = uLongf(expected.size());
+    ASSERT_EQ(uncompress(expected.data(), &n, packed.data(), uLong(packed.size())), Z_OK);
+    ASSERT_EQ(n, expected.size());
+    VemoCanvas canvas;
+    const Bytes got = decode(read_file(data_dir + f.name + ".gif"), canvas);
+    ASSERT_EQ(canvas.width, f.width);
+    ASSERT_EQ(canvas.height, f.height);
+    EXPECT_TRUE(got == expected);
+}
+
 }  // namespace
 
 TEST(VemoGIFConverter, BothVersionsAreChosenByTheirMagic) {
@@ -225,19 +240,54 @@ TEST(VemoGIFConverter, BothVersionsAreChosenByTheirMagic) {
 TEST(VemoGIFConverter, CorpusMatchesAnIndependentDecoder) {
     const auto files = corpus();
     ASSERT_GE(files.size(), 15u);
-    for (const CorpusFile& f : files) {
-        SCOPED_TRACE(f.name);
-        const Bytes packed = read_file(data_dir + f.name + ".rgba.z");
-        Bytes expected(size_t(f.width) * size_t(f.height) * 4);
-        uLongf n = uLongf(expected.size());
-        ASSERT_EQ(uncompress(expected.data(), &n, packed.data(), uLong(packed.size())), Z_OK);
-        ASSERT_EQ(n, expected.size());
-        VemoCanvas canvas;
-        const Bytes got = decode(read_file(data_dir + f.name + ".gif"), canvas);
-        ASSERT_EQ(canvas.width, f.width);
-        ASSERT_EQ(canvas.height, f.height);
-        EXPECT_TRUE(got == expected);
-    }
+    for (const CorpusFile& f : files) expect_corpus_file_decodes(f);
+}
+
+// Once codes 0 to 4095 are all defined, GIF89a lets an encoder go on with 12-bit codes and no
+// clear code: noise at 256 colours whose table stays full to the end, and the same noise with the
+// clear code coming 300 codes after the table filled.
+TEST(VemoGIFConverter, AFullCodeTableDecodesOnUntilAClearCode) {
+    for (const char* name : {"h_noise256_full_table", "h_noise256_late_clear"}) expect_corpus_file_decodes({name, 100, 60});
+
+    // The same from this file's own encoder, checked against the indices it was given.
+    std::mt19937 rng(29);
+    std::vector<uint8_t> idx(100 * 60);
+    for (auto& v : idx) v = uint8_t(rng());
+    GifSpec s;
+    s.w = 100, s.h = 60, s.global = colours(256, 31), s.min_code_size = 8;
+    s.lzw = lzw_encode(idx, 8, false);
+    VemoCanvas canvas;
+    const Bytes px = decode(gif_of(s), canvas);
+    ASSERT_EQ(canvas.width, 100);
+    for (size_t i = 0; i < idx.size(); ++i)
+        ASSERT_EQ(pixel(px, 100, VemoLong(i % 100), VemoLong(i / 100)), opaque(s.global[idx[i]])) << i;
+}
+
+// The size is refused before the canvas is made when the data left could not give that many
+// pixels: the k-th code after a clear stands for at most k pixels, a 12-bit code for at most 4096.
+// The densest stream there is (one colour, every string one longer than the last) still reads.
+TEST(VemoGIFConverter, ASmallFileCannotClaimAHugeCanvas) {
+    const auto pal = colours(4, 33);
+    GifSpec dense;
+    dense.w = 1000, dense.h = 1000, dense.global = pal;
+    dense.lzw = lzw_encode(std::vector<uint8_t>(1000 * 1000, 1), 2);
+    ASSERT_LT(dense.lzw.size(), 2000u);
+    VemoCanvas canvas;
+    const Bytes px = decode(gif_of(dense), canvas);
+    ASSERT_EQ(canvas.width, 1000);
+    EXPECT_EQ(pixel(px, 1000, 0, 0), opaque(pal[1]));
+    EXPECT_EQ(pixel(px, 1000, 999, 999), opaque(pal[1]));
+
+    // A valid stream of about 100 bytes, which ends long before the canvas is full, for a million
+    // pixels: it was read as a few pixels on the background.
+    std::mt19937 rng(37);
+    std::vector<uint8_t> few(300);
+    for (auto& v : few) v = uint8_t(rng() % 4);
+    GifSpec sparse = dense;
+    sparse.lzw = lzw_encode(few, 2);
+    ASSERT_LT(sparse.lzw.size(), 120u);
+    EXPECT_EQ(error_id_of([&] { decode(gif_of(sparse), canvas); }), vrx_Err_BadFormat);
+    EXPECT_EQ(canvas.width, 0);
 }
 
 TEST(VemoGIFConverter, TransparentIndexGetsAlphaZeroAndEverythingElseIsOpaque) {
@@ -394,10 +444,6 @@ TEST(VemoGIFConverter, TheStreamsByteOrderFlagIsLeftAsItWas) {
 
 TEST(VemoGIFConverter, MalformedFilesRaiseBadFormatAndLeaveTheCanvasEmpty) {
     const auto pal = colours(4, 21);
-    std::mt19937 rng(23);
-    std::vector<uint8_t> noise(6000);
-    for (auto& v : noise) v = uint8_t(rng());
-
     struct Case {
         const char* what;
         GifSpec spec;
@@ -422,12 +468,6 @@ TEST(VemoGIFConverter, MalformedFilesRaiseBadFormatAndLeaveTheCanvasEmpty) {
         GifSpec s = base();
         s.min_code_size = m;
         cases.push_back({"minimum code size out of range", s});
-    }
-    {
-        GifSpec s;
-        s.w = 100, s.h = 60, s.global = colours(256, 5), s.min_code_size = 8;
-        s.lzw = lzw_encode(noise, 8, false);
-        cases.push_back({"code table overflow", s});
     }
     for (unsigned side : {65535u, 20000u, 16384u}) {
         GifSpec s = base();

@@ -365,10 +365,39 @@ TEST(VemoPNGConverter, EmptyImagesGiveAnEmptyCanvasWithoutError) {
     }
 }
 
-TEST(VemoPNGConverter, UnknownColourTypeLeavesTheCanvasEmpty) {
-    VemoCanvas canvas;
-    engine_decode(simple_png(2, 2, 8, 5, {0, 1, 2, 0, 3, 4}), canvas);
-    EXPECT_EQ(canvas.width, 0);
+// Neither an unknown format nor a missing image is passed off as an empty canvas.
+TEST(VemoPNGConverter, UnknownFormatsAndMissingImageDataRaiseBadFormat) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"colour type 5", simple_png(2, 2, 8, 5, {0, 1, 2, 0, 3, 4})},
+        {"colour type 1", simple_png(2, 1, 8, 1, {0, 1, 2})},
+        {"colour type 7 at 16 bits", simple_png(1, 1, 16, 7, {0, 1, 2})},
+        {"RGB of 12 bits", simple_png(1, 1, 12, 2, {0, 1, 2, 3, 4, 5})},
+        {"grey of 32 bits", simple_png(1, 1, 32, 0, {0, 1, 2, 3, 4})},
+        {"grey and alpha of 24 bits", simple_png(1, 1, 24, 4, {0, 1, 2, 3, 4, 5, 6})},
+        {"RGBA of 9 bits", simple_png(1, 1, 9, 6, {0, 1, 2, 3, 4, 5})},
+        {"unknown colour type of an empty image", simple_png(0, 0, 8, 5, {})},
+        {"no IDAT", png_of({png_chunk("IHDR", ihdr(3, 2, 8, 6)), png_chunk("IEND", {})})},
+        {"a palette and no IDAT", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 3)), png_chunk("PLTE", {1, 2, 3}),
+                                          png_chunk("IEND", {})})},
+        {"an empty IDAT", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", {}), png_chunk("IEND", {})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        canvas.create(2, 2, nullptr);
+        try {
+            engine_decode(c.bytes, canvas);
+            ADD_FAILURE() << "no error";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
+        }
+        EXPECT_EQ(canvas.width, 0);
+        EXPECT_EQ(canvas.height, 0);
+    }
 }
 
 TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {

@@ -401,7 +401,11 @@ void VemoBlitterT<A>::draw_line(const VemoPixelBuffer& dst, int16_t x1, int16_t 
         dy = -dy;
     }
     const int32_t n = std::max(dx, dy);
-    int32_t ex = n >> 1, ey = n >> 1;
+    // Half of n, rounded down, would be 0 for n = 1: the error term along the longer side would
+    // never pass n and a line of two pixels would put its first pixel twice. From 1 it steps, and
+    // every longer line starts as before.
+    const int32_t start = std::max(n >> 1, 1);
+    int32_t ex = start, ey = start;
     uint8_t px[4];
     vrf_store_be32(px, pixel);
     uint8_t* p = pixel_at(dst, x1, y1);

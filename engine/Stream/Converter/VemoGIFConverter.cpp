@@ -1,5 +1,7 @@
 #include "Stream/Converter/VemoGIFConverter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Core/VemoError.h"
@@ -15,9 +17,26 @@ constexpr uint8_t image_separator = 0x2C;
 constexpr uint8_t extension_introducer = 0x21;
 constexpr uint8_t graphic_control_label = 0xF9;
 
-// A code of at least two bits can stand for a string of at most the table's length, so no image
-// holds more pixels than this per byte of data left; larger sizes are refused before allocation.
-constexpr int64_t max_pixels_per_byte = 4 * int64_t(VemoGIFConverter::table_entries);
+// Codes are at most 12 bits wide, so at most this many are ever defined.
+constexpr VemoULong max_codes = 4096;
+
+// The most pixels that a code stream of `bytes` bytes can give, so that a small file cannot claim
+// a huge canvas. After a clear, the k-th code stands for at most k pixels (every new entry is an
+// earlier string and one pixel more) and, with the table full, for at most 4,096. Codes are never
+// narrower than with minimum code size 2 at the same place after a clear (size 1 never widens
+// them but then only roots can be sent, one pixel each). Clear codes start the strings short
+// again, so one run without them gives the most; the 12 bits more cover what a run leaves over.
+int64_t most_pixels_of(int64_t bytes) {
+    int64_t bits = bytes * 8 + 12;
+    int64_t pixels = 0;
+    for (int64_t k = 1; k < int64_t(max_codes); ++k) {
+        const int64_t width = std::clamp<int64_t>(std::bit_width(uint64_t(4 + k)), 3, 12);
+        if (bits < width) return pixels;
+        bits -= width;
+        pixels += k;
+    }
+    return pixels + bits / 12 * int64_t(max_codes);
+}
 
 }  // namespace
 
@@ -56,6 +75,7 @@ VemoGIFConverter::VemoGIFConverter(VemoStreamOperators* stream, VemoCanvas* canv
       end_code(0),
       largest_code(0),
       next_free(0),
+      bytes_left(0),
       pixels(nullptr),
       row_bytes(0),
       column(0),
@@ -80,9 +100,17 @@ void VemoGIFConverter::unlock_canvas() {
     canvas->unlock();
 }
 
+// Every read is counted against the bytes the stream held when the reading began, so the end of
+// the data is found here whatever the stream does at its end (a file stream raises its own
+// end-of-file error there).
+void VemoGIFConverter::read_bytes(void* buffer, VemoULong count, const char* what) {
+    if (count > bytes_left || !stream->read_exact(buffer, count)) VEMO_RAISE_MSG(vrx_Err_BadFormat, what);
+    bytes_left -= count;
+}
+
 uint8_t VemoGIFConverter::read_byte() {
     uint8_t b = 0;
-    if (!stream->read_exact(&b, 1)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends early");
+    read_bytes(&b, 1, "GIF ends early");
     return b;
 }
 
@@ -90,7 +118,7 @@ uint8_t VemoGIFConverter::read_byte() {
 // flag plays no part and is never changed.
 uint16_t VemoGIFConverter::read_le16() {
     uint8_t b[2] = {};
-    if (!stream->read_exact(b, 2)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends early");
+    read_bytes(b, 2, "GIF ends early");
     return uint16_t(b[0] | (b[1] << 8));
 }
 
@@ -98,7 +126,7 @@ void VemoGIFConverter::skip_bytes(VemoULong count) {
     uint8_t scratch[255];
     while (count) {
         const VemoULong n = count < sizeof scratch ? count : VemoULong(sizeof scratch);
-        if (!stream->read_exact(scratch, n)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends early");
+        read_bytes(scratch, n, "GIF ends early");
         count -= n;
     }
 }
@@ -110,7 +138,7 @@ void VemoGIFConverter::skip_sub_blocks() {
 void VemoGIFConverter::read_colour_table(unsigned size_field) {
     colour_count = vrx_gif_powerof2[(size_field & 7) + 1];
     uint8_t rgb[768];
-    if (!stream->read_exact(rgb, colour_count * 3)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends in a colour table");
+    read_bytes(rgb, colour_count * 3, "GIF ends in a colour table");
     for (VemoULong i = 0; i < colour_count; ++i) {
         palette[i].red = uint16_t(rgb[3 * i] * 257);
         palette[i].green = uint16_t(rgb[3 * i + 1] * 257);
@@ -122,6 +150,7 @@ void VemoGIFConverter::read_colour_table(unsigned size_field) {
 void VemoGIFConverter::convert() {
     canvas->purge();
     try {
+        bytes_left = stream->remaining();
         background_index = 0;
         transparency = false;
         read_global_header();
@@ -130,7 +159,7 @@ void VemoGIFConverter::convert() {
         width = right - left;
         height = bottom - top;
         if (int64_t(width) * height * 4 > VemoCanvas::max_pixel_bytes) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF too large");
-        if (int64_t(width) * height > (int64_t(stream->remaining()) + 1) * max_pixels_per_byte)
+        if (int64_t(width) * height > most_pixels_of(int64_t(bytes_left)))
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF image data too short for its size");
         canvas->create(width, height, nullptr);
 
@@ -192,7 +221,7 @@ void VemoGIFConverter::scan_special_blocks() {
         if (label == graphic_control_label) {
             const uint8_t size = read_byte();
             uint8_t data[255];
-            if (size && !stream->read_exact(data, size)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends early");
+            if (size) read_bytes(data, size, "GIF ends early");
             // A later graphic-control block replaces an earlier one.
             if (size >= 4) {
                 transparency = (data[0] & 1) != 0;
@@ -231,7 +260,7 @@ bool VemoGIFConverter::next_data_byte(uint8_t& byte) {
             data_ended = true;
             return false;
         }
-        if (!stream->read_exact(block, length)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF ends in the image data");
+        read_bytes(block, length, "GIF ends in the image data");
         block_length = length;
         block_position = 0;
     }
@@ -269,8 +298,8 @@ void VemoGIFConverter::init_table() {
 
 VemoULong VemoGIFConverter::get_next_entry() {
     VemoULong index = next_free;
-    while (index < table_entries && table[index].in_use) ++index;
-    if (index > table_entries - 1) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF code table overflows");
+    while (index < max_codes && table[index].in_use) ++index;
+    if (index >= max_codes) VEMO_RAISE_MSG(vrx_Err_BadFormat, "GIF code table overflows");
     if (index == largest_code && code_size < 12) {
         largest_code = 2 * index + 1;
         ++code_size;
@@ -347,7 +376,9 @@ void VemoGIFConverter::decompress() {
             process_data(VemoLong(code));
         } else if (table[code].in_use) {
             process_data(VemoLong(code));
-            add_to_table(previous, code, get_next_entry());
+            // With every code defined an encoder may go on sending 12-bit codes without a clear
+            // code, as GIF89a allows: the table stays as it is until a clear code resets it.
+            if (next_free < max_codes) add_to_table(previous, code, get_next_entry());
         } else if (code == next_free) {
             // The code the encoder is about to define: the previous string and its own first
             // character.

@@ -43,6 +43,8 @@ private:
         int32_t prefix;  // -1 for a root
     };
 
+    // Reads count bytes of what the stream held when convert() began, or raises "Bad format".
+    void read_bytes(void* buffer, VemoULong count, const char* what);
     uint8_t read_byte();
     uint16_t read_le16();
     void read_colour_table(unsigned size_field);
@@ -90,6 +92,8 @@ private:
     VemoULong end_code;
     VemoULong largest_code;
     VemoULong next_free;
+
+    VemoULong bytes_left;  // of the stream, from the start of convert()
 
     uint8_t* pixels;
     VemoLong row_bytes;

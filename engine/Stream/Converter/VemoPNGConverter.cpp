@@ -209,7 +209,9 @@ VemoPNGConverter::~VemoPNGConverter() {
 }
 
 void VemoPNGConverter::read_bytes(void* buffer, VemoULong count) {
-    if (!stream->read_exact(buffer, count)) VEMO_RAISE(vrx_Err_BadFormat);
+    // Checked against what is left first, so that the end of the data is found here whatever the
+    // stream does at its end (a file stream raises its own end-of-file error there).
+    if (count > stream->remaining() || !stream->read_exact(buffer, count)) VEMO_RAISE(vrx_Err_BadFormat);
 }
 
 void VemoPNGConverter::convert() {
@@ -239,7 +241,7 @@ void VemoPNGConverter::convert() {
 void VemoPNGConverter::read_chunks() {
     static constexpr uint8_t signature_tail[4] = {0x0D, 0x0A, 0x1A, 0x0A};
     uint8_t sig[4];
-    if (!stream->read_exact(sig, 4) || std::memcmp(sig, signature_tail, 4) != 0)
+    if (stream->remaining() < 4 || !stream->read_exact(sig, 4) || std::memcmp(sig, signature_tail, 4) != 0)
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "not a PNG signature");
 
     for (;;) {
@@ -269,6 +271,9 @@ void VemoPNGConverter::read_chunks() {
         if (type == chunk_IEND) break;
     }
     if (inflater && !inflater->done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+    // An image with pixels but no image data at all is as damaged as one whose data ends early;
+    // an empty canvas would pass it off as read.
+    if (!inflater && width > 0 && height > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG has no image data");
 }
 
 void VemoPNGConverter::read_header(VemoLong length) {
@@ -292,6 +297,9 @@ void VemoPNGConverter::read_header(VemoLong length) {
     // indices (a depth no palette has draws entry 0 everywhere).
     const bool grey_ramp = color_type == 0 && (bit_depth == 1 || bit_depth == 2 || bit_depth == 4);
     if (bit_depth < 8 && !grey_ramp) color_type = 3;
+    // A colour type or depth that no row layout belongs to cannot be read; palette images of other
+    // depths draw entry 0 everywhere.
+    if (color_type != 3 && bits_per_pixel() == 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG colour type or depth");
 }
 
 void VemoPNGConverter::read_palette(VemoLong length) {
@@ -385,9 +393,8 @@ void VemoPNGConverter::start_pass(int pass) {
 }
 
 void VemoPNGConverter::read_data(VemoULong length) {
-    const bool known = bits_per_pixel() != 0 || color_type == 3;
-    if (!inflater && width > 0 && height > 0 && known) create_canvas();
-    // An empty image, an unknown format, or data beyond the last row: read past it.
+    if (!inflater && width > 0 && height > 0) create_canvas();
+    // An empty image or data beyond the last row: read past it.
     if (!inflater || inflater->done) {
         if (length) stream->setposition(VemoLong(length), 2);
         return;

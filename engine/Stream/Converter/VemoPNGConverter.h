@@ -1,6 +1,7 @@
 // VemoPNGConverter: reads a PNG file (every standard colour type and depth, interlaced or not)
 // into a canvas as 8-bit red-first RGBA. Ancillary chunks, tRNS among them, are skipped and CRCs
-// are not checked; 16-bit samples keep their high byte.
+// are not checked; 16-bit samples keep their high byte. An unknown colour type or depth, and an
+// image with pixels but no image data, raise "Bad format".
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -71,6 +70,24 @@ VemoULong VemoVRXConverter::read_u32() {
     uint8_t b[4];
     read_bytes(b, 4);
     return vrf_load_be32(b);
+}
+
+// The text is passed over here rather than read with the stream's own text operator, so that a
+// file cut inside it raises "Bad format" on every stream (a file stream would raise its
+// end-of-file error). Its forms: a zero byte; FF FF, a 32-bit length and the characters; a
+// length byte and the characters.
+void VemoVRXConverter::skip_text() {
+    const uint8_t b0 = read_u8();
+    if (b0 == 0) return;
+    const uint8_t b1 = read_u8();
+    VemoULong rest = VemoULong(b0) - 1;
+    if (b0 == 0xFF && b1 == 0xFF) {
+        uint8_t b[4];
+        read_bytes(b, 4);
+        rest = stream->reverse_bytes ? vrf_load_le32(b) : vrf_load_be32(b);
+    }
+    if (rest > stream->remaining()) VEMO_RAISE_MSG(vrx_Err_BadFormat, "legacy image ends early");
+    if (rest) stream->setposition(VemoLong(rest), 2);
 }
 
 void VemoVRXConverter::convert() {
@@ -180,8 +197,7 @@ void VemoVRXConverter::read_file() {
 
 void VemoVRXConverter::read_palette() {
     const VemoULong tag = read_u32();
-    std::string name;
-    *stream >> name;
+    skip_text();  // the palette's name, not used
     const VemoULong count = read_u32();
     if (tag != tag_palette && tag != tag_palette2) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown legacy palette tag");
     if (count > 256) VEMO_RAISE_MSG(vrx_Err_BadFormat, "legacy palette of more than 256 colours");

@@ -36,4 +36,6 @@ private:
     uint8_t read_u8();
     uint16_t read_u16();
     VemoULong read_u32();
+    // Passes over a text in the engine's encoding.
+    void skip_text();
 };

@@ -263,6 +263,27 @@ TEST(VemoCanvas, FrameRectCornersBlendTwice) {
     EXPECT_EQ(pixel_at(b, 5, 4, 4)[0], 0x20);
 }
 
+// Lines whose longer side spans one pixel draw both pixels, once each; so a 2 x 2 frame is all
+// corners, each drawn by its two edges.
+TEST(VemoCanvas, TwoPixelLinesAndTheSmallestFrameDrawEveryPixel) {
+    const VemoARGBColor step = argb(0x1000, 0x1000, 0x1000, 0x1000);
+    const VemoARGBColor clear = argb(0, 0, 0, 0);
+    VemoCanvas c;
+    c.create(6, 6, nullptr);
+    c.fill(clear, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+    c.draw_line(step, 0, 0, 1, 0, vrx_BlendFunc_One, vrx_BlendFunc_One);
+    c.draw_line(step, 2, 2, 3, 3, vrx_BlendFunc_One, vrx_BlendFunc_One);
+    EXPECT_EQ(touched(c), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 2}, {3, 3}}));
+    std::vector<uint8_t> b = canvas_bytes(c);
+    for (auto [x, y] : touched(c)) EXPECT_EQ(pixel_at(b, 6, x, y)[0], 0x10) << x << "," << y;
+
+    c.fill(clear, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+    c.frame_rect(step, VemoRect{2, 3, 4, 5}, vrx_BlendFunc_One, vrx_BlendFunc_One);
+    EXPECT_EQ(touched(c), (std::vector<std::pair<int, int>>{{2, 3}, {3, 3}, {2, 4}, {3, 4}}));
+    b = canvas_bytes(c);
+    for (auto [x, y] : touched(c)) EXPECT_EQ(pixel_at(b, 6, x, y)[0], 0x20) << x << "," << y;
+}
+
 TEST(VemoCanvas, EmbossEdgesFollowLightDarkAndSwap) {
     const VemoARGBColor light = argb(0xEE00, 0, 0, 0xFF00), dark = argb(0x1100, 0, 0, 0xFF00),
                         face = argb(0x7700, 0, 0, 0xFF00);

@@ -20,8 +20,13 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def lzw_encode(indices, min_code_size, clear_first=True, clear_when_full=True):
-    """Plain GIF LZW (variable code size, early change), returning the packed bytes."""
+def lzw_encode(indices, min_code_size, clear_first=True, clear_when_full=True, codes_before_clear=0):
+    """Plain GIF LZW (variable code size, early change), returning the packed bytes.
+
+    Once all 4096 codes are defined, a clear code follows after codes_before_clear more codes
+    sent with the full table (at once by default); without clear_when_full none follows, and the
+    table stays full to the end (the deferred clear that GIF89a allows).
+    """
     clear = 1 << min_code_size
     end = clear + 1
     out = bytearray()
@@ -41,6 +46,7 @@ def lzw_encode(indices, min_code_size, clear_first=True, clear_when_full=True):
         return {(i,): i for i in range(clear)}, clear + 2, min_code_size + 1
 
     table, next_code, size = reset()
+    full_codes = 0
     if clear_first:
         put(clear, size)
     current = ()
@@ -57,8 +63,11 @@ def lzw_encode(indices, min_code_size, clear_first=True, clear_when_full=True):
             if next_code - 1 == (1 << size) and size < 12:
                 size += 1
         elif clear_when_full:
-            put(clear, size)
-            table, next_code, size = reset()
+            full_codes += 1
+            if full_codes > codes_before_clear:
+                put(clear, size)
+                table, next_code, size = reset()
+                full_codes = 0
         current = (ix,)
     if current:
         put(table[current], size)
@@ -153,10 +162,14 @@ def pillow_file(name, w, h, colours, pattern, **save):
     reference(name)
 
 
-def hand_file(name, data):
+def hand_file(name, data, indices=None):
     with open(os.path.join(HERE, name + ".gif"), "wb") as f:
         f.write(data)
     reference(name)
+    if indices is not None:
+        # The encoder here is checked too: Pillow must read back the very indices it was given.
+        with Image.open(os.path.join(HERE, name + ".gif")) as im:
+            assert list(im.getdata()) == list(indices), name
 
 
 def main():
@@ -212,6 +225,18 @@ def main():
         hand_file("h_code%d%s" % (bits, "_interlaced" if interlace else ""),
                   assemble((w, h), (0, 0, w, h), idx, bits, global_colours=colours, global_field=bits - 1,
                            interlace=interlace))
+
+    # Noise at 256 colours fills the code table after about 3,800 codes. In the first file the
+    # encoder never clears it and sends 12-bit codes to the end; in the second the clear code
+    # comes 300 codes after the table filled.
+    noise_colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(256)]
+    idx = [rng.randrange(256) for _ in range(100 * 60)]
+    hand_file("h_noise256_full_table", assemble((100, 60), (0, 0, 100, 60), idx, 8, global_colours=noise_colours,
+                                                global_field=7, lzw=lzw_encode(idx, 8, clear_when_full=False)),
+              idx)
+    hand_file("h_noise256_late_clear", assemble((100, 60), (0, 0, 100, 60), idx, 8, global_colours=noise_colours,
+                                                global_field=7, lzw=lzw_encode(idx, 8, codes_before_clear=300)),
+              idx)
 
     with open(os.path.join(HERE, "manifest.txt"), "w") as f:
         f.write("\n".join(manifest) + "\n")
