@@ -6,9 +6,10 @@
 # after the defaults, e.g. --benchmark_filter=Dabs or --benchmark_repetitions=9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install_deps.sh --bench
+# Only the table goes to standard output; progress goes to standard error.
+tools/install_deps.sh --bench >&2
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release >&2
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
@@ -83,9 +84,14 @@ END {
   for (j = 1; j <= count; ++j)
     if (f_who[j] != "Vemo" && !used[j])
       printf "warning: reference %s of %s has no Vemo figure beside it\n", f_who[j], f_key[j] > "/dev/stderr"
-  w = length("benchmark")
-  for (i = 1; i <= rows; ++i) if (length(title[i]) > w) w = length(title[i])
-  printf "%-" w "s  %12s  %12s  %6s\n", "benchmark", "ours", "reference", "ratio"
-  for (i = 1; i <= rows; ++i) printf "%-" w "s  %12s  %12s  %6s\n", title[i], a[i], b[i], ratio[i]
+  w = length("benchmark"); wa = 9; wb = 9
+  for (i = 1; i <= rows; ++i) {
+    if (length(title[i]) > w) w = length(title[i])
+    if (length(a[i]) > wa) wa = length(a[i])
+    if (length(b[i]) > wb) wb = length(b[i])
+  }
+  line = "%-" w "s  %" wa "s  %" wb "s  %6s\n"
+  printf line, "benchmark", "ours", "reference", "ratio"
+  for (i = 1; i <= rows; ++i) printf line, title[i], a[i], b[i], ratio[i]
 }
 ' "$results/figures.tsv"
