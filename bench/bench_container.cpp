@@ -36,7 +36,7 @@ const std::vector<std::string>& records() {
 
 std::string name_of(int i) { return "record " + std::to_string(i); }
 
-void BM_Container(benchmark::State& state) {
+void BM_Records_Vemo(benchmark::State& state) {
     const auto& recs = records();
     std::vector<char> buffer(512);
     size_t file_size = 0;
@@ -73,7 +73,7 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-void BM_SQLite(benchmark::State& state) {
+void BM_Records_SQLite(benchmark::State& state) {
     const auto& recs = records();
     for (auto _ : state) {
         sqlite3* db = nullptr;
@@ -123,5 +123,5 @@ void BM_SQLite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Container)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records_Vemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records_SQLite)->Unit(benchmark::kMillisecond);

@@ -31,7 +31,7 @@ const std::vector<uint8_t>& canvas_like() {
     return data;
 }
 
-void BM_ZlibReference(benchmark::State& state) {
+void BM_CompressedChunk_Zlib(benchmark::State& state) {
     const auto& data = canvas_like();
     std::vector<uint8_t> packed(compressBound(uLong(data.size())));
     std::vector<uint8_t> back(data.size());
@@ -45,7 +45,7 @@ void BM_ZlibReference(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-void BM_CompressedChunk(benchmark::State& state) {
+void BM_CompressedChunk_Vemo(benchmark::State& state) {
     const auto& data = canvas_like();
     VemoMemStream mem;
     VemoFormattedStream fs(&mem);
@@ -90,7 +90,7 @@ public:
 
 constexpr int record_count = 1000;
 
-void BM_RecordsFromMemStreamReference(benchmark::State& state) {
+void BM_LoadRecords_Sequential(benchmark::State& state) {
     VemoMemStream mem;
     for (int i = 0; i < record_count; ++i) {
         BenchRecord r;
@@ -110,7 +110,7 @@ void BM_RecordsFromMemStreamReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * record_count);
 }
 
-void BM_DatabaseLoadAndPurge(benchmark::State& state) {
+void BM_LoadRecords_Vemo(benchmark::State& state) {
     VemoDataBase::register_object(chunk_type, &BenchRecord::build, 0);
     VemoDataBase::set_cache_size(0);
     VemoMemStream mem;
@@ -136,7 +136,7 @@ void BM_DatabaseLoadAndPurge(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ZlibReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompressedChunk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFromMemStreamReference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DatabaseLoadAndPurge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompressedChunk_Zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressedChunk_Vemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRecords_Sequential)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Vemo)->Unit(benchmark::kMicrosecond);

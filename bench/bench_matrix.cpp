@@ -40,7 +40,7 @@ VemoMatrix_4x4 matrix_for_hint(int32_t hint) {
 }
 
 // The reference: the full 4x4 product written out, no hint, no dispatch.
-void BM_PlainScalar4x4(benchmark::State& state) {
+void plain_scalar_4x4(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(vrx_Matrix_General);
     const auto& a = mat.m;
     std::vector<float> pts = source_points();
@@ -59,8 +59,12 @@ void BM_PlainScalar4x4(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * k_points);
 }
 
+// The reference stands beside both ways of transforming, under each one's name.
+void BM_TransformEach_Scalar(benchmark::State& state) { plain_scalar_4x4(state); }
+void BM_TransformAll_Scalar(benchmark::State& state) { plain_scalar_4x4(state); }
+
 // multiply(float*) once per point, the hint tested for every point.
-void BM_MultiplyPerPoint(benchmark::State& state) {
+void BM_TransformEach_Vemo(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
     std::vector<float> pts = source_points();
     for (auto _ : state) {
@@ -73,7 +77,7 @@ void BM_MultiplyPerPoint(benchmark::State& state) {
 }
 
 // multiply_points: the path chosen once for the whole run.
-void BM_MultiplyPoints(benchmark::State& state) {
+void BM_TransformAll_Vemo(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
     std::vector<float> pts = source_points();
     for (auto _ : state) {
@@ -86,6 +90,7 @@ void BM_MultiplyPoints(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainScalar4x4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiplyPerPoint)->DenseRange(0, 6)->ArgName("hint")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiplyPoints)->DenseRange(0, 6)->ArgName("hint")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformEach_Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformEach_Vemo)->DenseRange(0, 6)->ArgName("hint")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformAll_Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformAll_Vemo)->DenseRange(0, 6)->ArgName("hint")->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 namespace {
 constexpr VemoLong total = 4 << 20;
 
-void BM_MoveableMemGrowBy4(benchmark::State& state) {
+void BM_GrowBy4_Vemo(benchmark::State& state) {
     for (auto _ : state) {
         VemoMoveableMem mem(0);
         for (VemoLong size = 4; size <= total; size += 4) {
@@ -23,9 +23,9 @@ void BM_MoveableMemGrowBy4(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * total);
 }
-BENCHMARK(BM_MoveableMemGrowBy4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowBy4_Vemo)->Unit(benchmark::kMillisecond);
 
-void BM_VectorPushBack4(benchmark::State& state) {
+void BM_GrowBy4_Vector(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<uint8_t> v;
         for (VemoLong size = 4; size <= total; size += 4) {
@@ -40,5 +40,5 @@ void BM_VectorPushBack4(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * total);
 }
-BENCHMARK(BM_VectorPushBack4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowBy4_Vector)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -138,7 +138,7 @@ void label(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
 }
 
-void BM_Decode_Engine(benchmark::State& state) {
+void BM_Decode_Vemo(benchmark::State& state) {
     const Bytes& file = file_of(state.range(0));
     VemoMemStream stream;
     stream.setsize(VemoULong(file.size()));
@@ -181,7 +181,7 @@ void BM_Decode_Stb(benchmark::State& state) {
     label(state);
 }
 
-void BM_Encode_Engine_Tile(benchmark::State& state) {
+void BM_EncodeTile_Vemo(benchmark::State& state) {
     VemoCanvas canvas;
     fill_canvas(canvas, files().tile_pixels, 512, 512);
     VemoMemStream s;
@@ -195,7 +195,7 @@ void BM_Encode_Engine_Tile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 4);
 }
 
-void BM_Encode_Libpng_Tile(benchmark::State& state) {
+void BM_EncodeTile_Libpng(benchmark::State& state) {
     Bytes out;
     out.reserve(2 << 20);
     for (auto _ : state) {
@@ -208,8 +208,8 @@ void BM_Encode_Libpng_Tile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Decode_Engine)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode_Vemo)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Libpng)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Stb)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Encode_Engine_Tile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Encode_Libpng_Tile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeTile_Vemo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeTile_Libpng)->Unit(benchmark::kMicrosecond);

@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t values = 1000000;  // six values per round
 constexpr int32_t rounds = values / 6;
 
-void BM_MemStreamWriteRead(benchmark::State& state) {
+void BM_WriteRead_Vemo(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         VemoMemStream s;
@@ -37,9 +37,9 @@ void BM_MemStreamWriteRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes * 2);
 }
-BENCHMARK(BM_MemStreamWriteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRead_Vemo)->Unit(benchmark::kMillisecond);
 
-void BM_HandWrittenBigEndian(benchmark::State& state) {
+void BM_WriteRead_Growing(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> v;
@@ -74,10 +74,10 @@ void BM_HandWrittenBigEndian(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes * 2);
 }
-BENCHMARK(BM_HandWrittenBigEndian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRead_Growing)->Unit(benchmark::kMillisecond);
 
 // The fastest plain encoder: the buffer is sized once and every value stored in place.
-void BM_HandWrittenBigEndianPresized(benchmark::State& state) {
+void BM_WriteRead_Presized(benchmark::State& state) {
     constexpr size_t record = 23;
     for (auto _ : state) {
         std::vector<uint8_t> v(size_t(rounds) * record);
@@ -101,5 +101,5 @@ void BM_HandWrittenBigEndianPresized(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rounds) * int64_t(record) * 2);
 }
-BENCHMARK(BM_HandWrittenBigEndianPresized)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRead_Presized)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the application need, when missing.
+# Installs the Debian 12 packages the build, the tests and the application need, when missing;
+# with --bench also the references the benchmarks measure against.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev libavformat-dev libavcodec-dev
           libswscale-dev libgl-dev xvfb xauth locales pngcheck)
+bench_packages=(pkg-config libpixman-1-dev libsqlite3-dev libstb-dev jq)
+[ "${1:-}" = "--bench" ] && packages+=("${bench_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

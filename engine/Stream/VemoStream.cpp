@@ -19,8 +19,7 @@ inline void copy_bytes(void* dest, const void* source, VemoULong count) {
 }
 }  // namespace
 
-VemoStream::VemoStream()
-    : buffer(), buffer_size(0), buffer_start(0), buffer_end(0), buffer_offset(0), buffer_dirty(false) {}
+VemoStream::VemoStream() = default;
 
 VemoStream::~VemoStream() = default;
 

@@ -1,10 +1,11 @@
 // VemoStream: the positioned byte stream every concrete stream derives from. Subclasses supply
 // six primitives for their medium (do_read ... do_setsize); this class adds an optional
 // write-back buffer, a window of the medium held in memory, so that the encoding's many small
-// values cost one medium access per window.
+// values cost one medium access per window. The window's fields (buffer ... buffer_dirty) are
+// declared in VemoStreamOperators, whose value operators use them in place; this class keeps
+// them: while buffered, the position is buffer_start + buffer_offset, and the bytes from
+// buffer_start to buffer_end are the stream's (the medium's, or newer while buffer_dirty is set).
 #pragma once
-
-#include <memory>
 
 #include "Stream/VemoStreamOperators.h"
 
@@ -41,14 +42,6 @@ public:
     virtual void stream2buffer(VemoLong position, bool no_read);
 
     VemoLong get_buffer_size() const { return buffer_size; }
-
-protected:
-    std::unique_ptr<uint8_t[]> buffer;
-    VemoLong buffer_size;    // 0: unbuffered
-    VemoLong buffer_start;   // stream position of the buffer's first byte
-    VemoLong buffer_end;     // stream position just past the last valid byte
-    VemoLong buffer_offset;  // current position relative to buffer_start
-    bool buffer_dirty;
 
 private:
     void read_through_medium(uint8_t* dest, VemoLong position, VemoULong count);

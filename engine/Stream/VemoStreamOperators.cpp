@@ -4,7 +4,16 @@
 
 #include "Core/VemoError.h"
 
-VemoStreamOperators::VemoStreamOperators() : current_object(nullptr), reverse_bytes(false) {}
+VemoStreamOperators::VemoStreamOperators()
+    : current_object(nullptr),
+      reverse_bytes(false),
+      buffer(),
+      buffer_size(0),
+      buffer_start(0),
+      buffer_end(0),
+      buffer_offset(0),
+      buffer_dirty(false),
+      direct_values(true) {}
 
 VemoStreamOperators::~VemoStreamOperators() = default;
 

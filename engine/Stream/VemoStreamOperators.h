@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -48,18 +52,34 @@ public:
     virtual bool getpath(VemoFilePath* path) const;
 
     // Fixed-width values. A read that finds fewer bytes than the value needs leaves the variable
-    // as it was.
+    // as it was. Inside the window of a buffered stream a value is stored or loaded in place,
+    // without a call; everywhere else it goes through write and read_exact.
     template <vrx_StreamScalar T>
     VemoStreamOperators& operator<<(const T& value) {
-        uint8_t bytes[wire_size<T>];
+        constexpr VemoLong n = wire_size<T>;
+        if (direct_values && buffer_start != buffer_end && buffer_offset <= buffer_size - n &&
+            buffer_start + buffer_offset <= std::numeric_limits<VemoLong>::max() - n) {
+            encode(value, buffer.get() + buffer_offset);
+            buffer_offset += n;
+            buffer_dirty = true;
+            if (buffer_start + buffer_offset > buffer_end) buffer_end = buffer_start + buffer_offset;
+            return *this;
+        }
+        uint8_t bytes[n];
         encode(value, bytes);
-        write(bytes, wire_size<T>);
+        write(bytes, n);
         return *this;
     }
     template <vrx_StreamScalar T>
     VemoStreamOperators& operator>>(T& value) {
-        uint8_t bytes[wire_size<T>] = {};
-        if (read_exact(bytes, wire_size<T>)) value = decode<T>(bytes);
+        constexpr VemoLong n = wire_size<T>;
+        if (direct_values && buffer_offset <= buffer_end - buffer_start - n) {
+            value = decode<T>(buffer.get() + buffer_offset);
+            buffer_offset += n;
+            return *this;
+        }
+        uint8_t bytes[n] = {};
+        if (read_exact(bytes, n)) value = decode<T>(bytes);
         return *this;
     }
 
@@ -116,12 +136,26 @@ public:
     VemoDBObject* current_object;
     bool reverse_bytes;
 
+protected:
+    // The window of a buffered stream, kept by VemoStream (which describes it); it lives here so
+    // that the value operators above can reach it without a call. Unbuffered, all of it is 0.
+    std::unique_ptr<uint8_t[]> buffer;
+    VemoLong buffer_size;    // 0: unbuffered
+    VemoLong buffer_start;   // stream position of the buffer's first byte
+    VemoLong buffer_end;     // stream position just past the last valid byte
+    VemoLong buffer_offset;  // current position relative to buffer_start
+    bool buffer_dirty;
+    // Whether values may be stored and loaded in the window directly. A stream whose read or
+    // write does more than VemoStream's inside the window clears it (VemoFSBufferedChunk, whose
+    // writes mark it changed).
+    bool direct_values;
+
 private:
     [[noreturn]] static void raise_null_object();
 
     // A bool is stored as a 16-bit value; everything else in its own width.
     template <class T>
-    static constexpr VemoULong wire_size = std::is_same_v<T, bool> ? 2 : VemoULong(sizeof(T));
+    static constexpr VemoLong wire_size = std::is_same_v<T, bool> ? 2 : VemoLong(sizeof(T));
 
     template <class T>
     void encode(const T& value, uint8_t* bytes) const {
@@ -133,16 +167,6 @@ private:
             encode_bits<uint64_t>(vrf_double_bits(value), bytes);
         } else {
             encode_bits<std::make_unsigned_t<T>>(std::make_unsigned_t<T>(value), bytes);
-        }
-    }
-    template <class U>
-    void encode_bits(U v, uint8_t* bytes) const {
-        if constexpr (sizeof(U) == 1) {
-            bytes[0] = uint8_t(v);
-        } else if (reverse_bytes) {
-            for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = uint8_t(v >> (8 * i));
-        } else {
-            for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = uint8_t(v >> (8 * (sizeof(U) - 1 - i)));
         }
     }
     template <class T>
@@ -157,16 +181,29 @@ private:
             return T(decode_bits<std::make_unsigned_t<T>>(bytes));
         }
     }
+    // The stream's byte order (big-endian, little-endian while reverse_bytes is set) from and to
+    // the host's; one byte swap or none.
+    template <class U>
+    U stream_order(U v) const {
+        if constexpr (sizeof(U) == 1) {
+            return v;
+        } else {
+            const bool swap = (std::endian::native == std::endian::little) != reverse_bytes;
+            if (!swap) return v;
+            if constexpr (sizeof(U) == 2) return U(__builtin_bswap16(v));
+            if constexpr (sizeof(U) == 4) return U(__builtin_bswap32(v));
+            if constexpr (sizeof(U) == 8) return U(__builtin_bswap64(v));
+        }
+    }
+    template <class U>
+    void encode_bits(U v, uint8_t* bytes) const {
+        const U ordered = stream_order(v);
+        std::memcpy(bytes, &ordered, sizeof(U));
+    }
     template <class U>
     U decode_bits(const uint8_t* bytes) const {
-        U v = 0;
-        if constexpr (sizeof(U) == 1) {
-            v = bytes[0];
-        } else if (reverse_bytes) {
-            for (size_t i = 0; i < sizeof(U); ++i) v = U(v | (U(bytes[i]) << (8 * i)));
-        } else {
-            for (size_t i = 0; i < sizeof(U); ++i) v = U((v << 8) | bytes[i]);
-        }
-        return v;
+        U v;
+        std::memcpy(&v, bytes, sizeof(U));
+        return stream_order(v);
     }
 };

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Stream/Formatted/VemoFSBufferedChunk.h"
+#include "Stream/StreamBytes.h"
 #include "fakes/VemoCountingMedium.h"
 
 using Access = VemoCountingMedium::Access;
@@ -237,4 +241,103 @@ TEST(VemoStreamBuffer, ManySmallValuesCostOneMediumAccessPerWindow) {
     }
     EXPECT_TRUE(all);
     EXPECT_LE(m.reads, 2);
+}
+
+namespace {
+// Every value type, with the byte order switched between rounds as readers of foreign formats
+// do; the same calls write and read.
+template <class Op>
+void mixed_values(VemoStreamOperators& s, bool first_reverse, Op op) {
+    for (int r = 0; r < 40; ++r) {
+        s.reverse_bytes = first_reverse != (r % 3 == 2);
+        op(char('a' + r % 26));
+        op(int8_t(-r));
+        op(uint8_t(200 + r));
+        op(int16_t(-300 * r));
+        op(uint16_t(0x1234 + r));
+        op(int32_t(-70001 * r));
+        op(uint32_t(0xDEADBEEFu + uint32_t(r)));
+        op(float(r) * 0.25f);
+        op(double(r) / 3.0);
+        op(r % 2 == 0);
+    }
+}
+}  // namespace
+
+// Values stored and loaded in place inside the window give the unbuffered stream's bytes, also
+// where they meet the window's edge (buffers smaller than a value included).
+TEST(VemoStreamBuffer, ValuesAtEveryWindowEdgeMatchTheUnbufferedEncoding) {
+    for (const VemoLong size : {1, 2, 3, 5, 7, 8, 64, 2048}) {
+        for (const bool reverse : {false, true}) {
+            VemoMemStream plain;
+            mixed_values(plain, reverse, [&](auto v) { plain << v; });
+            VemoCountingMedium m;
+            m.set_buffer_size(size);
+            mixed_values(m, reverse, [&](auto v) { m << v; });
+            m.flush_buffer();
+            EXPECT_EQ(m.data, stream_bytes(plain)) << size << (reverse ? " reversed" : "");
+
+            m.setposition(0, 0);
+            bool all = true;
+            mixed_values(m, reverse, [&](auto expected) {
+                decltype(expected) v{};
+                m >> v;
+                all = all && std::memcmp(&v, &expected, sizeof v) == 0;
+            });
+            EXPECT_TRUE(all) << size << (reverse ? " reversed" : "");
+            EXPECT_EQ(VemoULong(m.getposition()), m.getsize()) << size;
+
+            // Three bytes before the end a double cannot be read: it stays as it was.
+            m.setposition(3, 1);
+            double d = 42.0;
+            m >> d;
+            EXPECT_EQ(d, 42.0) << size;
+        }
+    }
+}
+
+// A window that reaches the largest 32-bit position takes no value that would pass it.
+TEST(VemoStreamBuffer, ValuesNeverPassTheLargestPosition) {
+    struct HugeMedium : VemoStream {
+        VemoLong pos = 0;
+        std::vector<uint8_t> written;
+        void do_read(void* dest, VemoULong count) override {
+            std::memset(dest, 0, count);
+            pos += VemoLong(count);
+        }
+        void do_write(const void* source, VemoULong count) override {
+            written.assign(static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + count);
+        }
+        void do_setposition(VemoLong offset, int16_t) override { pos = offset; }
+        VemoLong do_getposition() override { return pos; }
+        VemoULong do_getsize() override { return VemoULong(std::numeric_limits<VemoLong>::max()); }
+    } m;
+    constexpr VemoLong last = std::numeric_limits<VemoLong>::max();
+    m.set_buffer_size(64);
+    m.setposition(last - 2, 0);
+    try {
+        m << int32_t(1);
+        ADD_FAILURE() << "a value passed the largest position";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_OutOfRange);
+    }
+    EXPECT_EQ(m.getposition(), last - 2);
+    m << int16_t(0x0102);
+    EXPECT_EQ(m.getposition(), last);
+    EXPECT_THROW(m << uint8_t(3), VemoError);
+    m.flush_buffer();
+    EXPECT_EQ(m.written, (std::vector<uint8_t>{1, 2}));
+}
+
+// The memory copy of a compressed chunk learns of every change, also of values written while it
+// has a buffer.
+TEST(VemoStreamBuffer, ValuesWrittenIntoABufferedChunkCopyMarkItChanged) {
+    VemoFSBufferedChunk copy;
+    copy.set_buffer_size(64);
+    copy << int32_t(1);
+    copy.modified = false;
+    copy << int32_t(2) << uint8_t(3);
+    EXPECT_TRUE(copy.modified);
+    copy.flush_buffer();
+    EXPECT_EQ(stream_bytes(copy), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2, 3}));
 }

@@ -6,7 +6,8 @@
 
 class VemoFSBufferedChunk : public VemoMemStream {
 public:
-    VemoFSBufferedChunk() = default;
+    // Values go through write, which records the change, even when the copy is buffered.
+    VemoFSBufferedChunk() { direct_values = false; }
     ~VemoFSBufferedChunk() override = default;
 
     // Any write, even of 0 bytes, and any size request, even to the present size, counts as a

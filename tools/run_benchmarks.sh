@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Installs what is missing (apt-get), builds the release preset, runs every benchmark program
+# under build/release/bench/ and prints one table: each of our figures beside each reference
+# measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt).
+# Each figure is the median CPU time of 3 repetitions. Arguments go to every program and come
+# after the defaults, e.g. --benchmark_filter=Dabs or --benchmark_repetitions=9.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Only the table goes to standard output; progress goes to standard error.
+tools/install_deps.sh --bench >&2
+cmake --preset release >/dev/null
+cmake --build --preset release >&2
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+for program in build/release/bench/bench_*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo "Running ${name} ..." >&2
+  if ! "$program" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+       "$@" >"$results/$name.json" 2>"$results/$name.log"; then
+    cat "$results/$name.log" >&2
+    exit 1
+  fi
+  # One line per figure: program, benchmark, kind, CPU time, unit, label, error.
+  jq -r --arg program "${name#bench_}" '.benchmarks[]
+      | select(.run_type == "iteration" or .aggregate_name == "median")
+      | [$program, .run_name, .run_type, .cpu_time, .time_unit, (.["label"] // ""),
+         (if .error_occurred then (.error_message // "failed") else "" end)] | @tsv' \
+    "$results/$name.json" >>"$results/figures.tsv"
+done
+
+awk -F '\t' '
+function ns(value, unit) {
+  return value * (unit == "s" ? 1e9 : unit == "ms" ? 1e6 : unit == "us" ? 1e3 : 1)
+}
+function show(t) {
+  if (t >= 1e9) return sprintf("%.3g s", t / 1e9)
+  if (t >= 1e6) return sprintf("%.3g ms", t / 1e6)
+  if (t >= 1e3) return sprintf("%.3g us", t / 1e3)
+  return sprintf("%.3g ns", t)
+}
+{
+  program = $1; full = $2; name = full; args = ""
+  if (index(name, "/")) { args = substr(name, index(name, "/")); name = substr(name, 1, index(name, "/") - 1) }
+  if (name !~ /^BM_[A-Za-z0-9]+_[A-Za-z0-9]+$/) {
+    if (!(program SUBSEP full in warned))
+      printf "warning: %s in %s does not follow BM_<Case>_<Who>; left out\n", full, program > "/dev/stderr"
+    warned[program, full] = 1
+    next
+  }
+  # A median stands for all repetitions of its benchmark; a plain run counts when there is none.
+  id = program SUBSEP full
+  if (id in median) next
+  if ($3 == "aggregate") median[id] = 1
+  if (!(id in index_of)) {
+    index_of[id] = ++count
+    split(name, part, "_")
+    f_key[count] = program " " part[2]; f_who[count] = part[3]; f_args[count] = args
+    f_title[count] = program " " part[2] args ($6 != "" ? " (" $6 ")" : "")
+  }
+  i = index_of[id]
+  f_time[i] = ns($4, $5)
+  f_error[i] = $7 != "" ? "error: " $7 : ""
+}
+function figure(i) { return f_error[i] != "" ? f_error[i] : show(f_time[i]) }
+END {
+  rows = 0
+  for (i = 1; i <= count; ++i) {
+    if (f_who[i] != "Vemo") continue
+    paired = 0
+    for (j = 1; j <= count; ++j) {
+      if (f_who[j] == "Vemo" || f_key[j] != f_key[i] || (f_args[j] != "" && f_args[j] != f_args[i])) continue
+      paired = used[j] = 1
+      ++rows
+      title[rows] = f_title[i] " vs " f_who[j]; a[rows] = figure(i); b[rows] = figure(j)
+      ratio[rows] = (f_error[i] != "" || f_error[j] != "" || f_time[j] == 0) ? "-" : (f_time[i] / f_time[j] < 0.005 ? "<0.01" : sprintf("%.2f", f_time[i] / f_time[j]))
+    }
+    if (!paired) {
+      ++rows
+      title[rows] = f_title[i]; a[rows] = figure(i); b[rows] = "-"; ratio[rows] = "-"
+    }
+  }
+  for (j = 1; j <= count; ++j)
+    if (f_who[j] != "Vemo" && !used[j])
+      printf "warning: reference %s of %s has no Vemo figure beside it\n", f_who[j], f_key[j] > "/dev/stderr"
+  w = length("benchmark"); wa = 9; wb = 9
+  for (i = 1; i <= rows; ++i) {
+    if (length(title[i]) > w) w = length(title[i])
+    if (length(a[i]) > wa) wa = length(a[i])
+    if (length(b[i]) > wb) wb = length(b[i])
+  }
+  line = "%-" w "s  %" wa "s  %" wb "s  %6s\n"
+  printf line, "benchmark", "ours", "reference", "ratio"
+  for (i = 1; i <= rows; ++i) printf line, title[i], a[i], b[i], ratio[i]
+}
+' "$results/figures.tsv"
