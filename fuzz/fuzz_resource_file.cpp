@@ -15,19 +15,11 @@
 #include "OS/Linux/Stream/VemoLnxResStream.h"
 
 namespace {
-// The file the bytes are opened from, removed when the fuzzer exits.
-struct ScratchFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("vemo_fuzz_res_" + std::to_string(::getpid()) + ".rsrc");
-    ~ScratchFile() {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-};
-
+// The file the bytes are opened from; each run removes it again.
 const std::filesystem::path& scratch_file() {
-    static const ScratchFile scratch;
-    return scratch.path;
+    static const std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("vemo_fuzz_res_" + std::to_string(::getpid()) + ".rsrc");
+    return p;
 }
 
 std::vector<uint8_t> load(const std::filesystem::path& p) {
@@ -74,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VemoLnxResourceFile::close(file);
     }
     if (load(scratch_file()) != input) std::abort();
+    std::filesystem::remove(scratch_file());
     return 0;
 }
