@@ -298,3 +298,13 @@ TEST(VemoSound, RoundTripsThroughTheObjectDatabase) {
     }
     VemoDataBase::set_cache_size(saved_cache);
 }
+
+// The 16.16 rates are kept 64 bits wide: 96 kHz does not wrap to another rate.
+TEST(VemoSound, RatesOf65536HertzAndMoreKeepTheirValue) {
+    VemoSound s;
+    read_into(s, riff({{"fmt ", format_bytes(1, 2, 96000, 16)}, {"data", ramp(96000 * 4 / 10)}}));
+    EXPECT_EQ(half(s).native_rate_hz, 96000u);
+    EXPECT_EQ(half(s).native_rate, uint64_t(96000) << 16);
+    EXPECT_EQ(half(s).rate_field, uint64_t(96000) << 16);
+    EXPECT_FLOAT_EQ(s.duration, 0.1f);
+}
