@@ -30,7 +30,11 @@ public:
         VemoLnxAudioDevice::install(device_, context_);
     }
     ~LoopbackAudio() {
-        VemoLnxAudioDevice::uninstall();
+        try {
+            VemoLnxAudioDevice::uninstall();
+        } catch (...) {
+            // A channel outlived the device: the test's own checks report it.
+        }
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(context_);
         alcCloseDevice(device_);

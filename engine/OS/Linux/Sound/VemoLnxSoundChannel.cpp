@@ -81,6 +81,8 @@ bool VemoLnxSoundChannel::is_busy() {
 
 bool VemoLnxSoundChannel::play(VemoSound* sound, bool queue, bool loop) {
     if (sound == nullptr || !sound->has_samples()) return false;
+    // A sound OpenAL cannot play is refused here, not queued to fail in every later pass.
+    buffer_format(*static_cast<VemoLnxRtgSound*>(sound->retarget));
     if (is_busy()) {
         if (!queue) return false;
         hold_sound(sound);

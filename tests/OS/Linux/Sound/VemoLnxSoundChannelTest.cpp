@@ -308,11 +308,15 @@ TEST_F(SoundChannelTest, EightAndSixteenBitMonoStereoAndQuadBuffersPlay) {
     EXPECT_GT(LoopbackAudio::rms(audio_->render_seconds(0.05)), 0.01);
 }
 
-TEST_F(SoundChannelTest, ChannelCountWithoutAnOpenALFormatRaisesOSError) {
+TEST_F(SoundChannelTest, ChannelCountWithoutAnOpenALFormatRaisesOSErrorAndIsNotQueued) {
     auto s = sine_sound(8000, 3, 16, 0.1, 441);
+    auto playing = sine_sound(8000, 1, 16, 0.1, 441);
     VemoLnxSoundChannel ch;
     EXPECT_EQ(error_id_of([&] { ch.play(s.get(), false, false); }), vrx_Err_OSError);
     EXPECT_FALSE(ch.is_busy());
+    ASSERT_TRUE(ch.play(playing.get(), false, false));
+    EXPECT_EQ(error_id_of([&] { ch.play(s.get(), true, false); }), vrx_Err_OSError);
+    EXPECT_TRUE(ch.queue.empty());
 }
 
 TEST_F(SoundChannelTest, SoundWithoutSamplesIsNeitherStartedNorQueued) {
@@ -363,6 +367,26 @@ TEST_F(SoundChannelTest, EngineDeletedBeforeItsSoundsLeavesThemUnmarked) {
         EXPECT_EQ(s->slaves.size(), 1u);
     }
     EXPECT_TRUE(s->slaves.empty());
+}
+
+// ---- the process's device ----
+
+// The test command's ALSOFT_DRIVERS=null gives a device without a sound card.
+TEST(SoundChannelOnDefaultDevice, ChannelsShareOneDeviceOpenedByTheFirstAndClosedByTheLast) {
+    EXPECT_EQ(VemoLnxAudioDevice::user_count(), 0);
+    auto s = sine_sound(11025, 1, 16, 0.5, 441);
+    {
+        VemoLnxSoundEngine engine(nullptr);
+        EXPECT_EQ(engine.set_nchannels(2), 2);
+        EXPECT_EQ(VemoLnxAudioDevice::user_count(), 2);
+        EXPECT_TRUE(engine.play(0, s.get(), false, true));
+        EXPECT_TRUE(static_cast<VemoLnxSoundChannel*>(engine.channels[0])->is_busy());
+        EXPECT_EQ(engine.set_nchannels(1), 1);
+        EXPECT_EQ(VemoLnxAudioDevice::user_count(), 1);
+    }
+    EXPECT_EQ(VemoLnxAudioDevice::user_count(), 0);
+    VemoLnxSoundChannel again;  // the device opens anew
+    EXPECT_EQ(VemoLnxAudioDevice::user_count(), 1);
 }
 
 // ---- no audio device ----
