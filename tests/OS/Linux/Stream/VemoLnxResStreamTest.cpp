@@ -418,3 +418,33 @@ TEST_F(ResStreamTest, DestructorWritesBackAModifiedResource) {
     EXPECT_EQ(f->open_streams, 0);
     EXPECT_EQ(f->get(DATA, -5)->data, (Bytes{1, 2, '!'}));
 }
+
+// Limits are refused before a file is written, never written as a map that cannot be read back.
+TEST_F(ResStreamTest, LimitsOfTheLayoutAreRefused) {
+    using Resource = VemoLnxResourceFile::Resource;
+    auto many = [](size_t count, size_t bytes_each) {
+        std::vector<Resource> list(count);
+        for (size_t i = 0; i < count; ++i) {
+            list[i].type = TEXT;
+            list[i].id = int16_t(i);
+            list[i].data.assign(bytes_each, uint8_t(i));
+        }
+        return list;
+    };
+    // 5458 references of one type fill the map to 65534 bytes: one more does not fit.
+    const size_t fit = (VemoLnxResourceFile::max_map_size - 28 - 2 - 8) / 12;
+    const std::vector<uint8_t> full = VemoLnxResourceFile::build(many(fit, 0));
+    EXPECT_EQ(VemoLnxResourceFile::parse(full.data(), full.size()).size(), fit);
+    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(fit + 1, 0)); }), VemoLnxResourceFile::add_failed);
+
+    // The data: every offset must fit 3 bytes.
+    const size_t each = (VemoLnxResourceFile::max_data_size - 4 * 4) / 4;
+    const std::vector<uint8_t> big = VemoLnxResourceFile::build(many(4, each));
+    EXPECT_EQ(VemoLnxResourceFile::parse(big.data(), big.size()).size(), 4u);
+    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(4, each + 1)); }), VemoLnxResourceFile::mem_full);
+
+    std::vector<Resource> named = many(1, 0);
+    named[0].has_name = true;
+    named[0].name.assign(256, 'x');
+    EXPECT_EQ(error_id_of([&] { VemoLnxResourceFile::build(named); }), vrx_Err_InvalidParameter);
+}
