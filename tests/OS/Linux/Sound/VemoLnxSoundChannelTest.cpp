@@ -407,3 +407,25 @@ TEST(SoundChannelWithoutDevice, MakingAChannelRaisesCantOpen) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// An empty sound and a 16-bit sound with an odd last byte play their whole frames.
+TEST_F(SoundChannelTest, EmptyAndOddSizedSoundsPlayTheirWholeFrames) {
+    std::vector<uint8_t> image = sine_wave_image(11025, 1, 16, 0.0, 441);
+    auto empty = sound_of(image);
+    ASSERT_TRUE(empty->has_samples());
+    VemoLnxSoundChannel ch;
+    EXPECT_TRUE(ch.play(empty.get(), false, false));
+    audio_->render(256);
+    EXPECT_FALSE(ch.is_busy());
+
+    image = sine_wave_image(11025, 2, 16, 0.1, 441);
+    image.push_back(0x55);  // one byte past the last frame, counted in the data size
+    image[40] = uint8_t(image[40] + 1);
+    image[4] = uint8_t(image[4] + 1);
+    auto odd = sound_of(image);
+    ASSERT_EQ(static_cast<VemoLnxRtgSound*>(odd->retarget)->data_size % 4, 1u);
+    EXPECT_TRUE(ch.play(odd.get(), false, false));
+    EXPECT_TRUE(ch.is_busy());
+    audio_->render_seconds(0.11);
+    EXPECT_FALSE(ch.is_busy());
+}
