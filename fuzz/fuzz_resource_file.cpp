@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         parsed = VemoLnxResourceFile::parse(data, size);
     } catch (VemoError& e) {
-        if (e.error_id != vrx_Err_OSError || e.result_code != VemoLnxResourceFile::map_read_error) std::abort();
+        if (e.error_id != vrx_Err_OSError || e.result_code != VemoLnxResourceFile::map_read_error)
+            std::abort();
         parses = false;
     }
     VemoLnxResourceFile* file = nullptr;

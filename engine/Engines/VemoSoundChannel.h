@@ -37,13 +37,13 @@ public:
     // Unlike flush, a channel busy with another sound plays on.
     virtual void forget_sound(VemoSound* sound);
 
-    std::list<VemoQueuedSound> queue;  // first to play first
+    std::list<VemoQueuedSound> queue;    // first to play first
     VemoSound* playing_sound = nullptr;  // started last; not owned
     VemoULong playing_length = 0;        // milliseconds; 0 when nothing is known to play
     VemoTimeCounter clock;               // runs from the start of the playing sound
     bool looping = false;
-    VemoULong frequency = 0;  // hertz replacing the sounds' own rates; 0 keeps them
-    int16_t volume = 255;     // 0 silent to 255 full
+    VemoULong frequency = 0;            // hertz replacing the sounds' own rates; 0 keeps them
+    int16_t volume = 255;               // 0 silent to 255 full
     VemoSoundEngine* engine = nullptr;  // the engine the channel belongs to, if any
 
 protected:

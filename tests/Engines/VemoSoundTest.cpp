@@ -164,8 +164,8 @@ namespace {
 struct BadCase {
     const char* name;
     Bytes image;
-    int error;             // -1: reads
-    uint32_t data_size;    // when it reads
+    int error;           // -1: reads
+    uint32_t data_size;  // when it reads
 };
 }  // namespace
 
@@ -184,8 +184,8 @@ TEST(VemoSound, MalformedRecordsRaiseBadFormatOrAreCutWithoutLargeAllocations) {
         {"no WAVE", no_wave, vrx_Err_BadFormat, 0},
         {"RIFF size 0", riff({{"fmt ", mono8}, {"data", data}}, 0), vrx_Err_BadFormat, 0},
         {"RIFF size 4 (empty rest)", riff({{"fmt ", mono8}, {"data", data}}, 4), vrx_Err_BadFormat, 0},
-        {"RIFF size 0xFFFFFFFF is cut to the bytes there", riff({{"fmt ", mono8}, {"data", data}}, 0xFFFFFFFF), -1,
-         40},
+        {"RIFF size 0xFFFFFFFF is cut to the bytes there",
+         riff({{"fmt ", mono8}, {"data", data}}, 0xFFFFFFFF), -1, 40},
         {"14-byte fmt", riff({{"fmt ", Bytes(mono8.begin(), mono8.begin() + 14)}, {"data", data}}),
          vrx_Err_BadFormat, 0},
         {"fmt cut by the end of the image", Bytes(good.begin(), good.begin() + 30), vrx_Err_BadFormat, 0},
@@ -203,8 +203,8 @@ TEST(VemoSound, MalformedRecordsRaiseBadFormatOrAreCutWithoutLargeAllocations) {
          riff({{"fmt ", mono8}, {"junk", ramp(4), 0xFFFFFFF0}, {"data", data}}), vrx_Err_BadFormat, 0},
         {"header cut short", Bytes(good.begin(), good.begin() + 10), vrx_Err_BadFormat, 0},
         {"empty", Bytes{}, vrx_Err_BadFormat, 0},
-        {"odd 16-bit data within the image keeps its last byte", riff({{"fmt ", stereo16}, {"data", ramp(11)}}),
-         -1, 11},
+        {"odd 16-bit data within the image keeps its last byte",
+         riff({{"fmt ", stereo16}, {"data", ramp(11)}}), -1, 11},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

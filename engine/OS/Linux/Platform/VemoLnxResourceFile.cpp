@@ -40,7 +40,8 @@ std::list<std::unique_ptr<VemoLnxResourceFile>>::iterator position_of(VemoLnxRes
 std::vector<std::vector<const Resource*>> group_by_type(const std::vector<Resource>& resources) {
     std::vector<std::vector<const Resource*>> groups;
     for (const Resource& r : resources) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.front()->type == r.type; });
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.front()->type == r.type; });
         if (group == groups.end())
             groups.push_back({&r});
         else
@@ -91,7 +92,8 @@ std::vector<Resource> VemoLnxResourceFile::parse(const uint8_t* image, size_t si
     const uint64_t map_offset = vrf_load_be32(image + 4);
     const uint64_t data_length = vrf_load_be32(image + 8);
     const uint64_t map_length = vrf_load_be32(image + 12);
-    if (data_offset < 16 || map_offset < 16 || data_offset + data_length > size || map_offset + map_length > size)
+    if (data_offset < 16 || map_offset < 16 || data_offset + data_length > size ||
+        map_offset + map_length > size)
         damaged();
     // The data and the map lie apart.
     if (data_offset < map_offset + map_length && map_offset < data_offset + data_length) damaged();
@@ -123,8 +125,12 @@ std::vector<Resource> VemoLnxResourceFile::parse(const uint8_t* image, size_t si
         if (refs + count * 12 > map_length) damaged();
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* ref = map + refs + i * 12;
-            Reference r{vrf_load_be32(entry), int16_t(vrf_load_be16(ref)), vrf_load_be16(ref + 2), ref[4],
-                        (uint64_t(ref[5]) << 16) | (uint64_t(ref[6]) << 8) | ref[7], 0};
+            Reference r{vrf_load_be32(entry),
+                        int16_t(vrf_load_be16(ref)),
+                        vrf_load_be16(ref + 2),
+                        ref[4],
+                        (uint64_t(ref[5]) << 16) | (uint64_t(ref[6]) << 8) | ref[7],
+                        0};
             if (r.name_offset != 0xFFFF) {
                 const uint64_t at = uint64_t(name_list) + r.name_offset;
                 if (at >= map_length || at + 1 + map[at] > map_length) damaged();
@@ -146,7 +152,8 @@ std::vector<Resource> VemoLnxResourceFile::parse(const uint8_t* image, size_t si
     });
     for (size_t i = 1; i < order.size(); ++i)
         if (order[i]->type == order[i - 1]->type && order[i]->id == order[i - 1]->id) damaged();
-    std::sort(order.begin(), order.end(), [](const Reference* a, const Reference* b) { return a->offset < b->offset; });
+    std::sort(order.begin(), order.end(),
+              [](const Reference* a, const Reference* b) { return a->offset < b->offset; });
     for (size_t i = 1; i < order.size(); ++i)
         if (order[i]->offset < order[i - 1]->offset + 4 + order[i - 1]->length) damaged();
 
@@ -168,12 +175,14 @@ std::vector<Resource> VemoLnxResourceFile::parse(const uint8_t* image, size_t si
     return resources;
 }
 
-std::vector<uint8_t> VemoLnxResourceFile::build(const std::vector<Resource>& resources, const uint8_t* reserved) {
+std::vector<uint8_t> VemoLnxResourceFile::build(const std::vector<Resource>& resources,
+                                                const uint8_t* reserved) {
     const auto groups = group_by_type(resources);
     uint64_t data_length = 0;
     uint64_t names_length = 0;
     for (const Resource& r : resources) {
-        if (r.has_name && r.name.size() > max_name_length) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Resource name over 255 bytes");
+        if (r.has_name && r.name.size() > max_name_length)
+            VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Resource name over 255 bytes");
         data_length += 4 + uint64_t(r.data.size());
         if (r.has_name) names_length += 1 + r.name.size();
     }
@@ -274,7 +283,8 @@ void VemoLnxResourceFile::close(VemoLnxResourceFile* file) {
     auto it = position_of(file);
     if (it == chain().files.end()) return;
     if (file->open_streams > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "A resource of the file is open");
-    if (chain().current == file) chain().current = it == chain().files.begin() ? nullptr : std::prev(it)->get();
+    if (chain().current == file)
+        chain().current = it == chain().files.begin() ? nullptr : std::prev(it)->get();
     chain().files.erase(it);
     if (chain().current == nullptr && !chain().files.empty()) chain().current = chain().files.back().get();
 }
@@ -284,7 +294,8 @@ void VemoLnxResourceFile::close_all() {
 }
 
 void VemoLnxResourceFile::use(VemoLnxResourceFile* file) {
-    if (position_of(file) == chain().files.end()) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Not an open resource file");
+    if (position_of(file) == chain().files.end())
+        VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Not an open resource file");
     chain().current = file;
 }
 
@@ -322,7 +333,8 @@ void VemoLnxResourceFile::add(Resource resource) {
 
 void VemoLnxResourceFile::replace_data(VemoULong type, int16_t id, std::vector<uint8_t> data) {
     std::vector<Resource> next = resources_;
-    auto it = std::find_if(next.begin(), next.end(), [&](const Resource& r) { return r.type == type && r.id == id; });
+    auto it = std::find_if(next.begin(), next.end(),
+                           [&](const Resource& r) { return r.type == type && r.id == id; });
     if (it == next.end()) os_error(res_not_found);
     it->data = std::move(data);
     write_file(next);
@@ -331,7 +343,8 @@ void VemoLnxResourceFile::replace_data(VemoULong type, int16_t id, std::vector<u
 
 void VemoLnxResourceFile::remove(VemoULong type, int16_t id) {
     std::vector<Resource> next = resources_;
-    auto it = std::find_if(next.begin(), next.end(), [&](const Resource& r) { return r.type == type && r.id == id; });
+    auto it = std::find_if(next.begin(), next.end(),
+                           [&](const Resource& r) { return r.type == type && r.id == id; });
     if (it == next.end()) os_error(res_not_found);
     next.erase(it);
     write_file(next);
@@ -351,8 +364,10 @@ void VemoLnxResourceFile::write_file(const std::vector<Resource>& resources) {
     while (done < image.size() && error == 0) {
         const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        else done += size_t(n);
+        if (n < 0)
+            error = errno;
+        else
+            done += size_t(n);
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

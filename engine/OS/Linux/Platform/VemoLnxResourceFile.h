@@ -14,11 +14,11 @@
 class VemoLnxResourceFile {
 public:
     // Result codes of error 15, as the classic resource store gives them.
-    static constexpr int32_t res_not_found = -192;   // no such resource
+    static constexpr int32_t res_not_found = -192;       // no such resource
     static constexpr int32_t res_file_not_found = -193;  // no resource file open
-    static constexpr int32_t add_failed = -194;     // the map has no room for another resource
-    static constexpr int32_t map_read_error = -199;  // the file is not a consistent resource file
-    static constexpr int32_t mem_full = -108;       // the data would pass its limit
+    static constexpr int32_t add_failed = -194;          // the map has no room for another resource
+    static constexpr int32_t map_read_error = -199;      // the file is not a consistent resource file
+    static constexpr int32_t mem_full = -108;            // the data would pass its limit
 
     static constexpr size_t header_size = 256;  // the header and its reserved bytes
     static constexpr size_t map_header_size = 28;
@@ -56,7 +56,8 @@ public:
     static std::vector<Resource> parse(const uint8_t* image, size_t size);
     // The image of a set of resources; raises instead of writing a file that cannot be read
     // back (data: 15 with -108, map: 15 with -194, names: 45).
-    static std::vector<uint8_t> build(const std::vector<Resource>& resources, const uint8_t* reserved = nullptr);
+    static std::vector<uint8_t> build(const std::vector<Resource>& resources,
+                                      const uint8_t* reserved = nullptr);
 
     // Adds a resource to this file and writes the file.
     void add(Resource resource);

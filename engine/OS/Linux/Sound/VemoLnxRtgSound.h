@@ -24,7 +24,7 @@ public:
     }
 
     bool loaded = false;
-    std::array<uint8_t, 16> format{};   // the "fmt " chunk's first 16 bytes, little-endian as read
+    std::array<uint8_t, 16> format{};    // the "fmt " chunk's first 16 bytes, little-endian as read
     std::unique_ptr<uint8_t[]> samples;  // data_size bytes while loaded
     VemoULong bits_per_sample = 0;       // 8 or 16
     VemoULong data_size = 0;

@@ -21,19 +21,32 @@ void check_al() {
 ALenum buffer_format(const VemoLnxRtgSound& half) {
     const bool wide = half.bits_per_sample == 16;
     switch (half.channel_count) {
-        case 1: return wide ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8;
-        case 2: return wide ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8;
-        default: break;
+        case 1:
+            return wide ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8;
+        case 2:
+            return wide ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8;
+        default:
+            break;
     }
     const char* name = nullptr;
     switch (half.channel_count) {
-        case 4: name = wide ? "AL_FORMAT_QUAD16" : "AL_FORMAT_QUAD8"; break;
-        case 6: name = wide ? "AL_FORMAT_51CHN16" : "AL_FORMAT_51CHN8"; break;
-        case 7: name = wide ? "AL_FORMAT_61CHN16" : "AL_FORMAT_61CHN8"; break;
-        case 8: name = wide ? "AL_FORMAT_71CHN16" : "AL_FORMAT_71CHN8"; break;
-        default: break;
+        case 4:
+            name = wide ? "AL_FORMAT_QUAD16" : "AL_FORMAT_QUAD8";
+            break;
+        case 6:
+            name = wide ? "AL_FORMAT_51CHN16" : "AL_FORMAT_51CHN8";
+            break;
+        case 7:
+            name = wide ? "AL_FORMAT_61CHN16" : "AL_FORMAT_61CHN8";
+            break;
+        case 8:
+            name = wide ? "AL_FORMAT_71CHN16" : "AL_FORMAT_71CHN8";
+            break;
+        default:
+            break;
     }
-    const ALenum format = (name != nullptr && alIsExtensionPresent("AL_EXT_MCFORMATS")) ? alGetEnumValue(name) : 0;
+    const ALenum format =
+        (name != nullptr && alIsExtensionPresent("AL_EXT_MCFORMATS")) ? alGetEnumValue(name) : 0;
     if (format == 0 || format == -1) VEMO_RAISE_CODE(vrx_Err_OSError, AL_INVALID_ENUM);
     return format;
 }

@@ -30,7 +30,7 @@ public:
     bool is_busy();
     ALuint al_source() const { return source; }
 
-    float base_rate = 0.0f;        // hertz the playing sound was started at; 0 before any start
+    float base_rate = 0.0f;               // hertz the playing sound was started at; 0 before any start
     VemoULong rate_multiplier = 0x10000;  // 16.16, the last one set_frequency applied
     VemoULong playing_native_rate = 0;    // hertz of the playing sound's samples
 

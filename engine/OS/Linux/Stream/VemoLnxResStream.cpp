@@ -46,10 +46,17 @@ void VemoLnxResStream::setposition(VemoLong offset, int16_t mode) {
     const int64_t size = int64_t(res_handle.size());
     int64_t target;
     switch (mode) {
-        case 0: target = offset; break;
-        case 1: target = size - offset; break;
-        case 2: target = int64_t(res_position) + offset; break;
-        default: return;
+        case 0:
+            target = offset;
+            break;
+        case 1:
+            target = size - offset;
+            break;
+        case 2:
+            target = int64_t(res_position) + offset;
+            break;
+        default:
+            return;
     }
     res_position = VemoLong(std::clamp<int64_t>(target, 0, size));
 }

@@ -11,8 +11,8 @@
 #include "Engines/VemoSound.h"
 #include "Stream/StreamBytes.h"
 
-inline std::vector<uint8_t> sine_wave_image(uint32_t rate, int channels, int bits, double seconds, double hertz,
-                                            double amplitude = 0.5) {
+inline std::vector<uint8_t> sine_wave_image(uint32_t rate, int channels, int bits, double seconds,
+                                            double hertz, double amplitude = 0.5) {
     const uint32_t frames = uint32_t(std::lround(seconds * rate));
     const uint32_t frame_bytes = uint32_t(channels * bits / 8);
     const uint32_t data_size = frames * frame_bytes;
@@ -60,7 +60,7 @@ inline std::unique_ptr<VemoSound> sound_of(const std::vector<uint8_t>& image) {
     return sound;
 }
 
-inline std::unique_ptr<VemoSound> sine_sound(uint32_t rate, int channels, int bits, double seconds, double hertz,
-                                             double amplitude = 0.5) {
+inline std::unique_ptr<VemoSound> sine_sound(uint32_t rate, int channels, int bits, double seconds,
+                                             double hertz, double amplitude = 0.5) {
     return sound_of(sine_wave_image(rate, channels, bits, seconds, hertz, amplitude));
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <AL/al.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +16,8 @@
 #include "ErrorIdOf.h"
 #include "OS/Linux/Platform/VemoLnxAudioDevice.h"
 #include "OS/Linux/Sound/SoundFixtures.h"
-#include "OS/Linux/Sound/VemoLnxSoundChannel.h"
 #include "OS/Linux/Sound/VemoLnxRtgSound.h"
+#include "OS/Linux/Sound/VemoLnxSoundChannel.h"
 #include "OS/Linux/Sound/VemoLnxSoundEngine.h"
 #include "fakes/LoopbackAudio.h"
 

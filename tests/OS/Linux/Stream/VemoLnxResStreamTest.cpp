@@ -59,12 +59,12 @@ Bytes two_resource_file() {
     put32(f, DATA);
     put16(f, 0);
     put16(f, 30);
-    put16(f, 128);  // id
-    put16(f, 0);    // name at 0
+    put16(f, 128);                    // id
+    put16(f, 0);                      // name at 0
     f.insert(f.end(), {0, 0, 0, 0});  // attributes, data offset 0
     put32(f, 0);
-    put16(f, 0xFFFB);  // id -5
-    put16(f, 0xFFFF);  // no name
+    put16(f, 0xFFFB);                 // id -5
+    put16(f, 0xFFFF);                 // no name
     f.insert(f.end(), {0, 0, 0, 7});  // attributes, data offset 7
     put32(f, 0);
     f.insert(f.end(), {5, 'H', 'e', 'l', 'l', 'o'});
@@ -166,7 +166,8 @@ TEST_F(ResStreamTest, NewFileIsEmptyAndCreateWriteCloseGivesExactlyTheExpectedBy
     s.write(two, 2);
     s.close();
     EXPECT_EQ(load(file("new.rsrc")), two_resource_file());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1)
+        << "no temporary left behind";
 }
 
 TEST_F(ResStreamTest, CorruptMapsRaiseMapReadError) {
@@ -198,7 +199,8 @@ TEST_F(ResStreamTest, CorruptMapsRaiseMapReadError) {
         {"data offset outside the data", with(map + 51, {0, 0, 13})},
         {"resource longer than the data", with(256, {0, 0, 0, 20})},
         {"overlapping resources", with(map + 63, {0, 0, 0})},
-        {"the same type and id twice", [&] {
+        {"the same type and id twice",
+         [&] {
              Bytes b = with(map + 38, {'T', 'E', 'X', 'T'});
              b[map + 58] = 0;
              b[map + 59] = 128;
@@ -372,7 +374,8 @@ TEST_F(ResStreamTest, StreamCases) {
 
 TEST_F(ResStreamTest, CreateWithoutAnOpenFileRaisesResFileNotFound) {
     VemoLnxResStream s;
-    EXPECT_EQ(os_code_of([&] { s.create(TEXT, 1, nullptr, false); }), VemoLnxResourceFile::res_file_not_found);
+    EXPECT_EQ(os_code_of([&] { s.create(TEXT, 1, nullptr, false); }),
+              VemoLnxResourceFile::res_file_not_found);
     EXPECT_EQ(os_code_of([&] { s.create(TEXT, 1, nullptr, true); }), VemoLnxResourceFile::res_file_not_found);
 }
 
@@ -435,13 +438,15 @@ TEST_F(ResStreamTest, LimitsOfTheLayoutAreRefused) {
     const size_t fit = (VemoLnxResourceFile::max_map_size - 28 - 2 - 8) / 12;
     const std::vector<uint8_t> full = VemoLnxResourceFile::build(many(fit, 0));
     EXPECT_EQ(VemoLnxResourceFile::parse(full.data(), full.size()).size(), fit);
-    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(fit + 1, 0)); }), VemoLnxResourceFile::add_failed);
+    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(fit + 1, 0)); }),
+              VemoLnxResourceFile::add_failed);
 
     // The data: every offset must fit 3 bytes.
     const size_t each = (VemoLnxResourceFile::max_data_size - 4 * 4) / 4;
     const std::vector<uint8_t> big = VemoLnxResourceFile::build(many(4, each));
     EXPECT_EQ(VemoLnxResourceFile::parse(big.data(), big.size()).size(), 4u);
-    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(4, each + 1)); }), VemoLnxResourceFile::mem_full);
+    EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::build(many(4, each + 1)); }),
+              VemoLnxResourceFile::mem_full);
 
     std::vector<Resource> named = many(1, 0);
     named[0].has_name = true;
