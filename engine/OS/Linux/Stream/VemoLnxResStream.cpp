@@ -16,7 +16,7 @@ VemoLnxResStream::VemoLnxResStream() = default;
 VemoLnxResStream::~VemoLnxResStream() {
     try {
         close();
-    } catch (const VemoError&) {
+    } catch (...) {
         // The resource's file keeps its previous bytes.
     }
     if (is_open && res_file != nullptr) --res_file->open_streams;

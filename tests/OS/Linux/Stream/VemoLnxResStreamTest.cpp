@@ -453,3 +453,26 @@ TEST_F(ResStreamTest, LimitsOfTheLayoutAreRefused) {
     named[0].name.assign(256, 'x');
     EXPECT_EQ(error_id_of([&] { VemoLnxResourceFile::build(named); }), vrx_Err_InvalidParameter);
 }
+
+// A write-back that fails leaves the resource open with its changes; the next close writes them.
+TEST_F(ResStreamTest, FailedCloseLeavesTheResourceOpen) {
+    const std::filesystem::path sub = folder_ / "sub";
+    std::filesystem::create_directories(sub);
+    save(sub / "f.rsrc", two_resource_file());
+    VemoLnxResourceFile::open(sub / "f.rsrc", false);
+    VemoLnxResStream s;
+    s.open(TEXT, 128);
+    s.write("xy", 2);
+    std::filesystem::remove_all(sub);
+    EXPECT_EQ(os_code_of([&] { s.close(); }), ENOENT);
+    EXPECT_TRUE(s.is_open);
+    EXPECT_TRUE(s.res_modified);
+    std::filesystem::create_directories(sub);
+    s.close();
+    EXPECT_FALSE(s.is_open);
+    const Bytes written = load(sub / "f.rsrc");
+    const auto back = VemoLnxResourceFile::parse(written.data(), written.size());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].data, (Bytes{'x', 'y', 'c'}));
+    EXPECT_EQ(back[1].data, (Bytes{1, 2}));
+}
