@@ -1,0 +1,6 @@
+#include "OS/Linux/Sound/VemoLnxRtgSound.h"
+
+void VemoLnxRtgSound::release() {
+    samples.reset();
+    loaded = false;
+}
