@@ -118,24 +118,28 @@ void Vemo3DPolygon::read_class(VemoStreamOperators& s) {
 }
 
 void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
-    out.u16(flags);
-    out.u32(aux_data);
-    out.i32(VemoLong(vertices.size()));
+    uint8_t* head = out.place(10);
+    out.put16(head, flags);
+    out.put32(head + 2, aux_data);
+    out.put32(head + 6, uint32_t(vertices.size()));
     for (const Vemo3DPolygonVertex& v : vertices) {
-        out.u32(v.point);
-        out.u32(v.normal);
-        out.u32(v.color);
-        out.f32(v.u);
-        out.f32(v.v);
-        out.i32(VemoLong(v.extra_uvs.size()));
+        uint8_t* p = out.place(24);
+        out.put32(p, v.point);
+        out.put32(p + 4, v.normal);
+        out.put32(p + 8, v.color);
+        out.putf(p + 12, v.u);
+        out.putf(p + 16, v.v);
+        out.put32(p + 20, uint32_t(v.extra_uvs.size()));
         for (const VemoExtraTexturePassUV& e : v.extra_uvs) {
-            out.f32(e.u);
-            out.f32(e.v);
+            uint8_t* q = out.place(8);
+            out.putf(q, e.u);
+            out.putf(q + 4, e.v);
         }
     }
-    out.f32(normal.x);
-    out.f32(normal.y);
-    out.f32(normal.z);
+    uint8_t* n = out.place(12);
+    out.putf(n, normal.x);
+    out.putf(n + 4, normal.y);
+    out.putf(n + 8, normal.z);
     out.link(material);
     out.i32(extra_pass_set);
 }
@@ -148,8 +152,9 @@ void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
         aux_data = in.load32(head + 2);
         const VemoLong count = VemoLong(in.load32(head + 6));
         in.check_count(count, smallest_vertex(version));
-        vertices.resize(size_t(count));
-        for (Vemo3DPolygonVertex& v : vertices) {
+        vertices.reserve(size_t(count));
+        for (VemoLong i = 0; i < count; ++i) {
+            Vemo3DPolygonVertex& v = vertices.emplace_back();
             const uint8_t* p = in.take(version >= 5 ? 24 : 20);
             v.point = in.load32(p);
             v.normal = in.load32(p + 4);

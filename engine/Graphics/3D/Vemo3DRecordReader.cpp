@@ -21,31 +21,31 @@ Vemo3DRecordReader::~Vemo3DRecordReader() {
         if (object) object->db_unlock();
 }
 
-const uint8_t* Vemo3DRecordReader::take(VemoULong n) {
+void Vemo3DRecordReader::refill(VemoULong n) {
     const size_t left = window_.size() - used_;
-    if (left < n) {
-        const VemoULong need = VemoULong(n - left);
-        const VemoULong in_stream = s_.remaining();
-        if (in_stream < need) VEMO_RAISE(vrx_Err_BadFormat);
-        const VemoULong want = std::max(need, std::min(in_stream, read_ahead));
-        if (used_ > 0) {
-            std::memmove(window_.data(), window_.data() + used_, left);
-            used_ = 0;
-        }
-        window_.resize(left + want);
-        if (!s_.read_exact(window_.data() + left, want)) {
-            window_.resize(left);
-            VEMO_RAISE(vrx_Err_BadFormat);
-        }
+    const VemoULong need = VemoULong(n - left);
+    const VemoULong in_stream = s_.remaining();
+    if (in_stream < need) VEMO_RAISE(vrx_Err_BadFormat);
+    const VemoULong want = std::max(need, std::min(in_stream, read_ahead));
+    if (used_ > 0) {
+        std::memmove(window_.data(), window_.data() + used_, left);
+        used_ = 0;
     }
-    const uint8_t* p = window_.data() + used_;
-    used_ += n;
-    return p;
+    window_.resize(left + want);
+    if (!s_.read_exact(window_.data() + left, want)) {
+        window_.resize(left);
+        stream_left_ = -1;
+        VEMO_RAISE(vrx_Err_BadFormat);
+    }
+    stream_left_ = int64_t(in_stream) - int64_t(want);
 }
 
-int64_t Vemo3DRecordReader::remaining() { return int64_t(window_.size() - used_) + int64_t(s_.remaining()); }
+int64_t Vemo3DRecordReader::remaining() {
+    if (stream_left_ < 0) stream_left_ = int64_t(s_.remaining());
+    return int64_t(window_.size() - used_) + stream_left_;
+}
 
-void Vemo3DRecordReader::check_count(int64_t count, int64_t element_size) {
+void Vemo3DRecordReader::check_count_in_stream(int64_t count, int64_t element_size) {
     if (count < 0 || count > remaining() / std::max<int64_t>(element_size, 1)) VEMO_RAISE(vrx_Err_BadFormat);
 }
 
@@ -54,6 +54,7 @@ void Vemo3DRecordReader::finish() {
     if (left > 0) s_.setposition(-VemoLong(left), 2);
     window_.clear();
     used_ = 0;
+    stream_left_ = -1;
 }
 
 VemoDBObject* Vemo3DRecordReader::link(VemoULong type) {

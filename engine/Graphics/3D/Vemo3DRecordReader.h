@@ -23,7 +23,12 @@ public:
     Vemo3DRecordReader& operator=(const Vemo3DRecordReader&) = delete;
 
     // The next n bytes; 4 when the stream holds fewer.
-    const uint8_t* take(VemoULong n);
+    const uint8_t* take(VemoULong n) {
+        if (window_.size() - used_ < n) refill(n);
+        const uint8_t* p = window_.data() + used_;
+        used_ += n;
+        return p;
+    }
     uint16_t u16() { return load16(take(2)); }
     int16_t i16() { return int16_t(u16()); }
     uint32_t u32() { return load32(take(4)); }
@@ -39,7 +44,11 @@ public:
     int64_t remaining();
     // 4 unless 0 <= count and count elements of at least element_size bytes each can still be
     // there. Every count is checked so before the loop or allocation it drives.
-    void check_count(int64_t count, int64_t element_size);
+    void check_count(int64_t count, int64_t element_size) {
+        // Most counts are covered by what the window already holds.
+        if (element_size > 0 && count >= 0 && count <= int64_t(window_.size() - used_) / element_size) return;
+        check_count_in_stream(count, element_size);
+    }
 
     // Reads an object link (a bool, then the chunk type and id when it is true) and returns the
     // linked object if it is of the given chunk type, else none. The object stays locked by this
@@ -50,10 +59,15 @@ public:
     void finish();
 
 private:
+    // Makes the window hold at least n unused bytes, reading ahead when the stream has more.
+    void refill(VemoULong n);
+    void check_count_in_stream(int64_t count, int64_t element_size);
+
     VemoStreamOperators& s_;
     const bool reverse_;
     std::vector<uint8_t> window_;
     size_t used_ = 0;  // bytes of the window already taken
+    int64_t stream_left_ = -1;  // bytes of the stream behind the window; -1 not yet asked
     // Chunk type and id of each link read so far, with its object (locked by the reader) or none.
     std::unordered_map<uint64_t, VemoDBObject*> links_;
 };

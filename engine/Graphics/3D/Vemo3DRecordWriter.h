@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "Core/VemoTypes.h"
 
@@ -17,9 +17,21 @@ public:
     Vemo3DRecordWriter(const Vemo3DRecordWriter&) = delete;
     Vemo3DRecordWriter& operator=(const Vemo3DRecordWriter&) = delete;
 
-    void u16(uint16_t v);
+    void u16(uint16_t v) {
+        uint8_t* p = grow(2);
+        if (reverse_)
+            vrf_store_le16(p, v);
+        else
+            vrf_store_be16(p, v);
+    }
     void i16(int16_t v) { u16(uint16_t(v)); }
-    void u32(uint32_t v);
+    void u32(uint32_t v) {
+        uint8_t* p = grow(4);
+        if (reverse_)
+            vrf_store_le32(p, v);
+        else
+            vrf_store_be32(p, v);
+    }
     void i32(int32_t v) { u32(uint32_t(v)); }
     void f32(float v) { u32(vrf_float_bits(v)); }
     void flag(bool v) { u16(v ? 1 : 0); }
@@ -29,10 +41,36 @@ public:
 
     void flush();
 
+    // Room for n bytes (at most block_limit) to be filled with put16/put32, for the hot loops
+    // that store several values at once.
+    static constexpr size_t block_limit = 4096;
+    uint8_t* place(size_t n) { return grow(n); }
+    void put16(uint8_t* p, uint16_t v) const {
+        if (reverse_)
+            vrf_store_le16(p, v);
+        else
+            vrf_store_be16(p, v);
+    }
+    void put32(uint8_t* p, uint32_t v) const {
+        if (reverse_)
+            vrf_store_le32(p, v);
+        else
+            vrf_store_be32(p, v);
+    }
+    void putf(uint8_t* p, float v) const { put32(p, vrf_float_bits(v)); }
+
 private:
-    uint8_t* grow(size_t n);
+    static constexpr size_t capacity = 65536;
+
+    uint8_t* grow(size_t n) {
+        if (used_ + n > capacity) flush();
+        uint8_t* p = bytes_.get() + used_;
+        used_ += n;
+        return p;
+    }
 
     VemoStreamOperators& s_;
     const bool reverse_;
-    std::vector<uint8_t> bytes_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t used_ = 0;
 };

@@ -130,9 +130,10 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
     write_sphere(out, global_bsphere);
     out.u32(VemoULong(points.size()));
     for (const Vemo3DPoint& p : points) {
-        out.f32(p.x);
-        out.f32(p.y);
-        out.f32(p.z);
+        uint8_t* b = out.place(12);
+        out.putf(b, p.x);
+        out.putf(b + 4, p.y);
+        out.putf(b + 8, p.z);
     }
     out.u32(VemoULong(polygons.size()));
     for (const Vemo3DPolygon& p : polygons) p.write_record(out);
@@ -140,9 +141,10 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
     for (const VemoSphere& c : coll_spheres) write_sphere(out, c);
     out.u32(VemoULong(normals.size()));
     for (const Vemo3DVector& n : normals) {
-        out.f32(n.x);
-        out.f32(n.y);
-        out.f32(n.z);
+        uint8_t* b = out.place(12);
+        out.putf(b, n.x);
+        out.putf(b + 4, n.y);
+        out.putf(b + 8, n.z);
     }
     out.u32(VemoULong(colors.size()));
     for (const VemoFARGBColor& c : colors) {
@@ -172,8 +174,8 @@ void Vemo3DShape::read_class(VemoStreamOperators& s) {
         VemoDBObject::read_class(s);
         const VemoLong start = s.getposition();
         uint8_t tag[4];
-        // Only four bytes that all arrived can be the tag.
-        const bool whole = s.read_exact(tag, 4);
+        // Only four bytes that all arrived can be the tag; fewer are never read past the end.
+        const bool whole = s.remaining() >= 4 && s.read_exact(tag, 4);
         if (whole && (s.reverse_bytes ? vrf_load_le32(tag) : vrf_load_be32(tag)) == record_tag) {
             purge();
             Vemo3DRecordReader in(s);
