@@ -208,6 +208,7 @@ TEST_F(Shape3DDatabase, FileDatabaseRoundTrip) {
     EXPECT_EQ(material->db_locked_count, 1);
     EXPECT_EQ(canvas->db_locked_count, 2);
     material->db_unlock();
+    EXPECT_EQ(material->db_locked_count, 0);
     delete material;
     EXPECT_EQ(canvas->db_locked_count, 1);
     canvas->db_unlock();

@@ -175,6 +175,22 @@ TEST(Vemo3DShape, SimpleOperationsFollowTheirExamples) {
              EXPECT_EQ(s.polygons[1].flags, 0);
          },
          2},
+        {"set_material moves every polygon's lock",
+         [](Vemo3DShape& s) {
+             static Vemo3DMaterial m;
+             s.set_material(&m);
+             EXPECT_EQ(m.db_locked_count, 2);
+             s.set_material(nullptr);
+             EXPECT_EQ(m.db_locked_count, 0);
+         },
+         [](const Vemo3DShape& s) { EXPECT_EQ(s.polygons[0].get_material(), nullptr); }, 2},
+        {"write_class reads only",
+         [](Vemo3DShape& s) {
+             VemoMemStream out;
+             s.write_class(out);
+             EXPECT_GT(out.getsize(), 66u);
+         },
+         [](const Vemo3DShape&) {}, 0},
         {"select_all", [](Vemo3DShape& s) { s.select_all(); },
          [](const Vemo3DShape& s) { EXPECT_EQ(s.polygons[1].flags, 1); }, 1},
         {"deselect_all", [](Vemo3DShape& s) { s.deselect_all(); },
