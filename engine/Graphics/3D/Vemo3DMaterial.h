@@ -10,6 +10,7 @@
 #include "Graphics/Core/VemoFRGBColor.h"
 #include "Stream/Database/VemoDBObject.h"
 
+class Vemo3DRecordReader;
 class VemoCanvas;
 class VemoStreamOperators;
 
@@ -69,7 +70,7 @@ public:
 
 private:
     void reset_fields();
-    void read_legacy(class Vemo3DRecordReader& in);
+    void read_legacy(Vemo3DRecordReader& in);
 
     VemoCanvas* texture = nullptr;
 };
