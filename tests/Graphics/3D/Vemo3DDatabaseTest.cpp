@@ -258,3 +258,43 @@ TEST_F(Shape3DDatabase, ShortChunkIsBadFormat) {
     EXPECT_EQ(error_id_of([&] { db.get_object(shap, 3); }), vrx_Err_BadFormat);
     EXPECT_FALSE(db.object_loaded(shap, 3));
 }
+
+// Modified shapes and materials write themselves back when they go; a save that fails then is
+// swallowed, while an explicit db_update reports it.
+TEST_F(Shape3DDatabase, DestructorsSaveFirstAndSwallowErrors) {
+    FailingMemStream file;
+    VemoDataBase db(&file);
+    Vemo3DMaterial* m = get<Vemo3DMaterial>(db, 1);
+    m->shininess = 7;
+    m->modified = true;
+    Vemo3DShape* s = get<Vemo3DShape>(db, 1);
+    s->points.push_back(Vemo3DPoint(1, 2, 3));
+    s->polygons.emplace_back().set_material(m);
+    s->modified = true;
+    s->db_unlock();
+    delete s;
+    EXPECT_EQ(m->db_locked_count, 1);
+    m->db_unlock();
+    delete m;
+
+    m = get<Vemo3DMaterial>(db, 1);
+    s = get<Vemo3DShape>(db, 1);
+    EXPECT_EQ(m->shininess, 7.0f);
+    ASSERT_EQ(s->points.size(), 1u);
+    EXPECT_EQ(s->polygons[0].get_material(), m);
+    EXPECT_EQ(m->db_locked_count, 2);
+
+    s->compression_level = 0;
+    for (int i = 0; i < 2000; ++i) s->points.push_back(Vemo3DPoint(float(i), 0, 0));
+    s->modified = true;
+    m->modified = true;
+    file.fail_writes = true;
+    EXPECT_NE(error_id_of([&] { s->db_update(); }), -1) << "the failing medium must show in db_update";
+    s->modified = true;
+    s->db_unlock();
+    EXPECT_NO_THROW(delete s);
+    EXPECT_EQ(m->db_locked_count, 1);
+    m->db_unlock();
+    EXPECT_NO_THROW(delete m);
+    file.fail_writes = false;
+}
