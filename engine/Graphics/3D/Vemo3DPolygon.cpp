@@ -118,28 +118,30 @@ void Vemo3DPolygon::read_class(VemoStreamOperators& s) {
 }
 
 void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
+    // Held in a local: stores through byte pointers would make the compiler reload a member.
+    const bool rev = out.reversed();
     uint8_t* head = out.place(10);
-    out.put16(head, flags);
-    out.put32(head + 2, aux_data);
-    out.put32(head + 6, uint32_t(vertices.size()));
+    Vemo3DRecordWriter::put16(head, flags, rev);
+    Vemo3DRecordWriter::put32(head + 2, aux_data, rev);
+    Vemo3DRecordWriter::put32(head + 6, uint32_t(vertices.size()), rev);
     for (const Vemo3DPolygonVertex& v : vertices) {
         uint8_t* p = out.place(24);
-        out.put32(p, v.point);
-        out.put32(p + 4, v.normal);
-        out.put32(p + 8, v.color);
-        out.putf(p + 12, v.u);
-        out.putf(p + 16, v.v);
-        out.put32(p + 20, uint32_t(v.extra_uvs.size()));
+        Vemo3DRecordWriter::put32(p, v.point, rev);
+        Vemo3DRecordWriter::put32(p + 4, v.normal, rev);
+        Vemo3DRecordWriter::put32(p + 8, v.color, rev);
+        Vemo3DRecordWriter::putf(p + 12, v.u, rev);
+        Vemo3DRecordWriter::putf(p + 16, v.v, rev);
+        Vemo3DRecordWriter::put32(p + 20, uint32_t(v.extra_uvs.size()), rev);
         for (const VemoExtraTexturePassUV& e : v.extra_uvs) {
             uint8_t* q = out.place(8);
-            out.putf(q, e.u);
-            out.putf(q + 4, e.v);
+            Vemo3DRecordWriter::putf(q, e.u, rev);
+            Vemo3DRecordWriter::putf(q + 4, e.v, rev);
         }
     }
     uint8_t* n = out.place(12);
-    out.putf(n, normal.x);
-    out.putf(n + 4, normal.y);
-    out.putf(n + 8, normal.z);
+    Vemo3DRecordWriter::putf(n, normal.x, rev);
+    Vemo3DRecordWriter::putf(n + 4, normal.y, rev);
+    Vemo3DRecordWriter::putf(n + 8, normal.z, rev);
     out.link(material);
     out.i32(extra_pass_set);
 }

@@ -41,23 +41,23 @@ public:
 
     void flush();
 
-    // Room for n bytes (at most block_limit) to be filled with put16/put32, for the hot loops
-    // that store several values at once.
-    static constexpr size_t block_limit = 4096;
+    // Room for n bytes (a few values, far below the buffer's size) for the hot loops, which
+    // store into it with the helpers below and the byte order of reversed().
     uint8_t* place(size_t n) { return grow(n); }
-    void put16(uint8_t* p, uint16_t v) const {
-        if (reverse_)
+    bool reversed() const { return reverse_; }
+    static void put16(uint8_t* p, uint16_t v, bool reverse) {
+        if (reverse)
             vrf_store_le16(p, v);
         else
             vrf_store_be16(p, v);
     }
-    void put32(uint8_t* p, uint32_t v) const {
-        if (reverse_)
+    static void put32(uint8_t* p, uint32_t v, bool reverse) {
+        if (reverse)
             vrf_store_le32(p, v);
         else
             vrf_store_be32(p, v);
     }
-    void putf(uint8_t* p, float v) const { put32(p, vrf_float_bits(v)); }
+    static void putf(uint8_t* p, float v, bool reverse) { put32(p, vrf_float_bits(v), reverse); }
 
 private:
     static constexpr size_t capacity = 65536;

@@ -124,6 +124,7 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
     VemoImpLock guard(*this, lock_read);
     VemoDBObject::write_class(s);
     Vemo3DRecordWriter out(s);
+    const bool rev = out.reversed();
     out.u32(record_tag);
     out.u32(record_version);
     write_sphere(out, bsphere);
@@ -131,9 +132,9 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
     out.u32(VemoULong(points.size()));
     for (const Vemo3DPoint& p : points) {
         uint8_t* b = out.place(12);
-        out.putf(b, p.x);
-        out.putf(b + 4, p.y);
-        out.putf(b + 8, p.z);
+        Vemo3DRecordWriter::putf(b, p.x, rev);
+        Vemo3DRecordWriter::putf(b + 4, p.y, rev);
+        Vemo3DRecordWriter::putf(b + 8, p.z, rev);
     }
     out.u32(VemoULong(polygons.size()));
     for (const Vemo3DPolygon& p : polygons) p.write_record(out);
@@ -142,9 +143,9 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
     out.u32(VemoULong(normals.size()));
     for (const Vemo3DVector& n : normals) {
         uint8_t* b = out.place(12);
-        out.putf(b, n.x);
-        out.putf(b + 4, n.y);
-        out.putf(b + 8, n.z);
+        Vemo3DRecordWriter::putf(b, n.x, rev);
+        Vemo3DRecordWriter::putf(b + 4, n.y, rev);
+        Vemo3DRecordWriter::putf(b + 8, n.z, rev);
     }
     out.u32(VemoULong(colors.size()));
     for (const VemoFARGBColor& c : colors) {
