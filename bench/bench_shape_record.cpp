@@ -2,6 +2,7 @@
 // a normal per point) on a memory stream, next to a plain hand-written big-endian codec of the
 // same bytes into and out of flat arrays.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,14 @@
 #include "Stream/VemoMemStream.h"
 
 namespace {
+
+// Both sides allocate tens of megabytes per round. Freed memory stays with the process, so that
+// the figures compare the codecs rather than how fast the system hands out fresh pages.
+const bool keep_freed_memory = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 constexpr int grid_w = 400, grid_h = 250;  // quads; two triangles each: 200,000 triangles
 

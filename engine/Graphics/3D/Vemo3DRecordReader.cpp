@@ -22,27 +22,35 @@ Vemo3DRecordReader::~Vemo3DRecordReader() {
 }
 
 void Vemo3DRecordReader::refill(VemoULong n) {
-    const size_t left = window_.size() - used_;
+    const size_t left = size_ - used_;
     const VemoULong need = VemoULong(n - left);
     const VemoULong in_stream = s_.remaining();
     if (in_stream < need) VEMO_RAISE(vrx_Err_BadFormat);
     const VemoULong want = std::max(need, std::min(in_stream, read_ahead));
-    if (used_ > 0) {
-        std::memmove(window_.data(), window_.data() + used_, left);
-        used_ = 0;
+    if (left + want > capacity_) {
+        // Counts were checked against the stream before any take, so this stays within the
+        // record's size.
+        const size_t grown = std::max<size_t>(left + want, capacity_ * 2);
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[grown]);
+        if (left > 0) std::memcpy(bigger.get(), window_.get() + used_, left);
+        window_ = std::move(bigger);
+        capacity_ = grown;
+    } else if (used_ > 0 && left > 0) {
+        std::memmove(window_.get(), window_.get() + used_, left);
     }
-    window_.resize(left + want);
-    if (!s_.read_exact(window_.data() + left, want)) {
-        window_.resize(left);
+    used_ = 0;
+    size_ = left;
+    if (!s_.read_exact(window_.get() + left, want)) {
         stream_left_ = -1;
         VEMO_RAISE(vrx_Err_BadFormat);
     }
+    size_ = left + want;
     stream_left_ = int64_t(in_stream) - int64_t(want);
 }
 
 int64_t Vemo3DRecordReader::remaining() {
     if (stream_left_ < 0) stream_left_ = int64_t(s_.remaining());
-    return int64_t(window_.size() - used_) + stream_left_;
+    return int64_t(size_ - used_) + stream_left_;
 }
 
 void Vemo3DRecordReader::check_count_in_stream(int64_t count, int64_t element_size) {
@@ -50,9 +58,9 @@ void Vemo3DRecordReader::check_count_in_stream(int64_t count, int64_t element_si
 }
 
 void Vemo3DRecordReader::finish() {
-    const size_t left = window_.size() - used_;
+    const size_t left = size_ - used_;
     if (left > 0) s_.setposition(-VemoLong(left), 2);
-    window_.clear();
+    size_ = 0;
     used_ = 0;
     stream_left_ = -1;
 }

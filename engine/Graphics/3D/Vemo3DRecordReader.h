@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "Core/VemoTypes.h"
 
@@ -24,8 +24,8 @@ public:
 
     // The next n bytes; 4 when the stream holds fewer.
     const uint8_t* take(VemoULong n) {
-        if (window_.size() - used_ < n) refill(n);
-        const uint8_t* p = window_.data() + used_;
+        if (size_ - used_ < n) refill(n);
+        const uint8_t* p = window_.get() + used_;
         used_ += n;
         return p;
     }
@@ -46,7 +46,7 @@ public:
     // there. Every count is checked so before the loop or allocation it drives.
     void check_count(int64_t count, int64_t element_size) {
         // Most counts are covered by what the window already holds.
-        if (element_size > 0 && count >= 0 && count <= int64_t(window_.size() - used_) / element_size) return;
+        if (element_size > 0 && count >= 0 && count <= int64_t(size_ - used_) / element_size) return;
         check_count_in_stream(count, element_size);
     }
 
@@ -65,7 +65,10 @@ private:
 
     VemoStreamOperators& s_;
     const bool reverse_;
-    std::vector<uint8_t> window_;
+    // Bytes read ahead from the stream; never cleared, since every byte used was read first.
+    std::unique_ptr<uint8_t[]> window_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;  // bytes of the window read from the stream
     size_t used_ = 0;  // bytes of the window already taken
     int64_t stream_left_ = -1;  // bytes of the stream behind the window; -1 not yet asked
     // Chunk type and id of each link read so far, with its object (locked by the reader) or none.
