@@ -1,0 +1,215 @@
+#include "Graphics/3D/Vemo3DPolygon.h"
+
+#include <functional>
+#include <utility>
+
+#include "Core/VemoError.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DRecordReader.h"
+#include "Graphics/3D/Vemo3DRecordWriter.h"
+
+VemoULong Vemo3DPolygon::reading_version = Vemo3DPolygon::newest_version;
+
+Vemo3DPolygon::Vemo3DPolygon(const Vemo3DPolygon& other)
+    : VemoClassStreamer(other),
+      normal(other.normal),
+      aux_data(other.aux_data),
+      flags(other.flags),
+      extra_pass_set(other.extra_pass_set),
+      vertices(other.vertices) {
+    set_material(other.material);
+}
+
+Vemo3DPolygon::Vemo3DPolygon(Vemo3DPolygon&& other) noexcept
+    : VemoClassStreamer(other),
+      normal(other.normal),
+      aux_data(other.aux_data),
+      flags(other.flags),
+      extra_pass_set(other.extra_pass_set),
+      vertices(std::move(other.vertices)),
+      material(std::exchange(other.material, nullptr)) {}
+
+Vemo3DPolygon& Vemo3DPolygon::operator=(const Vemo3DPolygon& other) {
+    if (&other == this) return *this;
+    set_material(other.material);
+    flags = other.flags;
+    vertices = other.vertices;
+    aux_data = other.aux_data;
+    normal = other.normal;
+    extra_pass_set = other.extra_pass_set;
+    return *this;
+}
+
+Vemo3DPolygon& Vemo3DPolygon::operator=(Vemo3DPolygon&& other) noexcept {
+    if (&other == this) return *this;
+    Vemo3DMaterial* const old = std::exchange(material, std::exchange(other.material, nullptr));
+    if (old) old->db_unlock();
+    flags = other.flags;
+    vertices = std::move(other.vertices);
+    aux_data = other.aux_data;
+    normal = other.normal;
+    extra_pass_set = other.extra_pass_set;
+    return *this;
+}
+
+Vemo3DPolygon::~Vemo3DPolygon() {
+    if (material) material->db_unlock();
+}
+
+void Vemo3DPolygon::set_material(Vemo3DMaterial* m) {
+    if (m) m->db_lock();
+    if (material) material->db_unlock();
+    material = m;
+}
+
+bool Vemo3DPolygon::operator<(const Vemo3DPolygon& other) const {
+    return std::less<const Vemo3DMaterial*>()(material, other.material);
+}
+
+int16_t Vemo3DPolygon::num_point_shared(const Vemo3DPolygon& other) const {
+    int count = 0;
+    for (const Vemo3DPolygonVertex& a : vertices)
+        for (const Vemo3DPolygonVertex& b : other.vertices)
+            if (a.point == b.point) ++count;
+    return int16_t(count);
+}
+
+void Vemo3DPolygon::set_quad() { vertices.resize(4); }
+void Vemo3DPolygon::set_triangle() { vertices.resize(3); }
+
+Vemo3DPolygonVertex& Vemo3DPolygon::vertex_at(int16_t i) {
+    if (i < 0 || size_t(i) >= vertices.size()) VEMO_RAISE(vrx_Err_OutOfRange);
+    return vertices[size_t(i)];
+}
+
+void Vemo3DPolygon::set_point(int16_t i, VemoULong p, bool set_normal) {
+    Vemo3DPolygonVertex& v = vertex_at(i);
+    v.point = p;
+    if (set_normal) v.normal = p;
+}
+
+void Vemo3DPolygon::set_vertex_normal(int16_t i, VemoULong n) { vertex_at(i).normal = n; }
+void Vemo3DPolygon::set_vertex_color(int16_t i, VemoULong c) { vertex_at(i).color = c; }
+
+// ---- stored forms ----
+
+int64_t Vemo3DPolygon::smallest_record(VemoULong version) {
+    if (version >= 5) return 2 + 4 + 4 + 12 + 2 + 4;
+    if (version >= 3) return 2 + 4 + 4 + 12 + 2;
+    return 2 + 2 + 2 + 4 + (version >= 1 ? 8 : 0) + 2 + 2 + 12 + 2;
+}
+
+int64_t Vemo3DPolygon::smallest_vertex(VemoULong version) {
+    if (version >= 5) return 24;
+    if (version >= 3) return 20;
+    return version == 2 ? 16 : 12;
+}
+
+void Vemo3DPolygon::write_class(VemoStreamOperators& s) {
+    Vemo3DRecordWriter out(s);
+    write_record(out);
+    out.flush();
+}
+
+void Vemo3DPolygon::read_class(VemoStreamOperators& s) {
+    Vemo3DRecordReader in(s);
+    read_record(in, reading_version);
+    in.finish();
+}
+
+void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
+    // Held in a local: stores through byte pointers would make the compiler reload a member.
+    const bool rev = out.reversed();
+    uint8_t* head = out.place(10);
+    Vemo3DRecordWriter::put16(head, flags, rev);
+    Vemo3DRecordWriter::put32(head + 2, aux_data, rev);
+    Vemo3DRecordWriter::put32(head + 6, uint32_t(vertices.size()), rev);
+    for (const Vemo3DPolygonVertex& v : vertices) {
+        uint8_t* p = out.place(24);
+        Vemo3DRecordWriter::put32(p, v.point, rev);
+        Vemo3DRecordWriter::put32(p + 4, v.normal, rev);
+        Vemo3DRecordWriter::put32(p + 8, v.color, rev);
+        Vemo3DRecordWriter::putf(p + 12, v.u, rev);
+        Vemo3DRecordWriter::putf(p + 16, v.v, rev);
+        Vemo3DRecordWriter::put32(p + 20, uint32_t(v.extra_uvs.size()), rev);
+        for (const VemoExtraTexturePassUV& e : v.extra_uvs) {
+            uint8_t* q = out.place(8);
+            Vemo3DRecordWriter::putf(q, e.u, rev);
+            Vemo3DRecordWriter::putf(q + 4, e.v, rev);
+        }
+    }
+    uint8_t* n = out.place(12);
+    Vemo3DRecordWriter::putf(n, normal.x, rev);
+    Vemo3DRecordWriter::putf(n + 4, normal.y, rev);
+    Vemo3DRecordWriter::putf(n + 8, normal.z, rev);
+    out.link(material);
+    out.i32(extra_pass_set);
+}
+
+void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
+    vertices.clear();
+    if (version >= 3) {
+        const uint8_t* head = in.take(10);
+        flags = in.load16(head);
+        aux_data = in.load32(head + 2);
+        const VemoLong count = VemoLong(in.load32(head + 6));
+        in.check_count(count, smallest_vertex(version));
+        vertices.reserve(size_t(count));
+        for (VemoLong i = 0; i < count; ++i) {
+            Vemo3DPolygonVertex& v = vertices.emplace_back();
+            const uint8_t* p = in.take(version >= 5 ? 24 : 20);
+            v.point = in.load32(p);
+            v.normal = in.load32(p + 4);
+            v.color = in.load32(p + 8);
+            v.u = in.loadf(p + 12);
+            v.v = in.loadf(p + 16);
+            if (version < 5) continue;
+            const VemoLong pairs = VemoLong(in.load32(p + 20));
+            in.check_count(pairs, 8);
+            if (pairs == 0) continue;
+            v.extra_uvs.resize(size_t(pairs));
+            const uint8_t* q = in.take(VemoULong(pairs) * 8);
+            for (VemoExtraTexturePassUV& e : v.extra_uvs) {
+                e.u = in.loadf(q);
+                e.v = in.loadf(q + 4);
+                q += 8;
+            }
+        }
+        const uint8_t* n = in.take(12);
+        normal.x = in.loadf(n);
+        normal.y = in.loadf(n + 4);
+        normal.z = in.loadf(n + 8);
+        set_material(dynamic_cast<Vemo3DMaterial*>(in.link(Vemo3DMaterial::chunk_type_id)));
+        if (version >= 5) extra_pass_set = in.i32();
+        return;
+    }
+
+    // The older layout: two bools for the flags, unused values, 16-bit vertex count.
+    flags = 0;
+    if (in.flag()) flags |= two_sided;
+    if (in.flag()) flags |= selected;
+    in.take(2);
+    aux_data = in.u32();
+    if (version >= 1) in.take(8);
+    in.take(2);
+    const VemoLong count = in.u16();
+    in.check_count(count, smallest_vertex(version));
+    vertices.resize(size_t(count));
+    for (Vemo3DPolygonVertex& v : vertices) {
+        const uint8_t* p = in.take(version == 2 ? 16 : 12);
+        v.point = in.load32(p);
+        v.u = in.loadf(p + 4);
+        v.v = in.loadf(p + 8);
+        // Before version 2 every point had its own normal.
+        v.normal = version == 2 ? in.load32(p + 12) : v.point;
+        v.color = 0;
+    }
+    const uint8_t* n = in.take(12);
+    normal.x = in.loadf(n);
+    normal.y = in.loadf(n + 4);
+    normal.z = in.loadf(n + 8);
+    if (in.flag())
+        set_material(dynamic_cast<Vemo3DMaterial*>(in.link(Vemo3DMaterial::chunk_type_id)));
+    else
+        set_material(nullptr);
+}

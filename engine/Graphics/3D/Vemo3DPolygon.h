@@ -1,0 +1,77 @@
+// Vemo3DPolygon: one face of a 3D shape: a material, a face normal, flags, the index of a set
+// of extra texture passes and its vertices, which index the shape's lists. Stored only inside
+// its shape's record, in the layout of the record's version. Holds a database lock on its
+// material.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Vemo3DVector.h"
+#include "Core/VemoTypes.h"
+#include "Graphics/3D/Vemo3DPolygonVertex.h"
+#include "Stream/Database/VemoClassStreamer.h"
+
+class Vemo3DMaterial;
+class Vemo3DRecordReader;
+class Vemo3DRecordWriter;
+class VemoStreamOperators;
+
+class Vemo3DPolygon : public VemoClassStreamer {
+public:
+    enum Flags : uint16_t {
+        selected = 1,
+        two_sided = 2,  // drawn without back-face culling
+        hidden = 4,     // not drawn
+    };
+    static constexpr VemoULong newest_version = 5;
+
+    Vemo3DPolygon() = default;
+    Vemo3DPolygon(const Vemo3DPolygon& other);
+    // The material lock moves with the pointer; the source is left without a material.
+    Vemo3DPolygon(Vemo3DPolygon&& other) noexcept;
+    // Assigning a polygon to itself changes nothing.
+    Vemo3DPolygon& operator=(const Vemo3DPolygon& other);
+    Vemo3DPolygon& operator=(Vemo3DPolygon&& other) noexcept;
+    ~Vemo3DPolygon() override;
+
+    // Reads the layout of reading_version; writes the newest layout.
+    void read_class(VemoStreamOperators& s) override;
+    void write_class(VemoStreamOperators& s) override;
+    // The same through a shape's record reader and writer.
+    void read_record(Vemo3DRecordReader& in, VemoULong version);
+    void write_record(Vemo3DRecordWriter& out) const;
+    // The fewest bytes a stored polygon, and one of its vertices, take in a record version.
+    static int64_t smallest_record(VemoULong version);
+    static int64_t smallest_vertex(VemoULong version);
+
+    // Locks the new material before releasing the old, so setting the same one keeps its count.
+    void set_material(Vemo3DMaterial* m);
+    Vemo3DMaterial* get_material() const { return material; }
+
+    // Orders polygons by material identity.
+    bool operator<(const Vemo3DPolygon& other) const;
+    // Pairs (vertex of this, vertex of other) whose point indices are equal.
+    int16_t num_point_shared(const Vemo3DPolygon& other) const;
+    // Exactly four (three) vertices: zeroed ones are appended, or the last ones removed.
+    void set_quad();
+    void set_triangle();
+    // Vertex i's point (and normal, with set_normal) index; 3 when i is not a vertex.
+    void set_point(int16_t i, VemoULong p, bool set_normal);
+    void set_vertex_normal(int16_t i, VemoULong n);
+    void set_vertex_color(int16_t i, VemoULong c);
+
+    // The version of the shape record being read; the shape reader sets it.
+    static VemoULong reading_version;
+
+    Vemo3DVector normal;
+    VemoULong aux_data = 0;  // kept, copied and stored, never interpreted
+    uint16_t flags = 0;
+    VemoLong extra_pass_set = -1;  // index into the shape's extra_pass_sets, -1 none
+    std::vector<Vemo3DPolygonVertex> vertices;
+
+private:
+    Vemo3DPolygonVertex& vertex_at(int16_t i);
+
+    Vemo3DMaterial* material = nullptr;
+};

@@ -1,0 +1,20 @@
+// Vemo3DPolygonVertex: one corner of a polygon: indices into its shape's points, normals and
+// colours, texture coordinates, and one coordinate pair per extra texture pass of the polygon.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/VemoTypes.h"
+#include "Graphics/3D/VemoExtraTexturePassUV.h"
+
+struct Vemo3DPolygonVertex {
+    VemoULong point = 0;
+    VemoULong normal = 0;
+    VemoULong color = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    std::vector<VemoExtraTexturePassUV> extra_uvs;
+
+    bool operator==(const Vemo3DPolygonVertex&) const = default;
+};

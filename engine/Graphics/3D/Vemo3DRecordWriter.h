@@ -1,0 +1,76 @@
+// Vemo3DRecordWriter: gathers the values of a 3D record in the engine's encoding (big-endian,
+// little-endian while the stream's reverse_bytes is set) and hands them to the stream in large
+// writes. flush() must end the writing; bytes still gathered when it goes are dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/VemoTypes.h"
+
+class VemoDBObject;
+class VemoStreamOperators;
+
+class Vemo3DRecordWriter {
+public:
+    explicit Vemo3DRecordWriter(VemoStreamOperators& s);
+    Vemo3DRecordWriter(const Vemo3DRecordWriter&) = delete;
+    Vemo3DRecordWriter& operator=(const Vemo3DRecordWriter&) = delete;
+
+    void u16(uint16_t v) {
+        uint8_t* p = grow(2);
+        if (reverse_)
+            vrf_store_le16(p, v);
+        else
+            vrf_store_be16(p, v);
+    }
+    void i16(int16_t v) { u16(uint16_t(v)); }
+    void u32(uint32_t v) {
+        uint8_t* p = grow(4);
+        if (reverse_)
+            vrf_store_le32(p, v);
+        else
+            vrf_store_be32(p, v);
+    }
+    void i32(int32_t v) { u32(uint32_t(v)); }
+    void f32(float v) { u32(vrf_float_bits(v)); }
+    void flag(bool v) { u16(v ? 1 : 0); }
+    // An object link as the database's links store it: true with the chunk type and id when the
+    // object belongs to the database of the stream's current object, else a lone false.
+    void link(const VemoDBObject* object);
+
+    void flush();
+
+    // Room for n bytes (a few values, far below the buffer's size) for the hot loops, which
+    // store into it with the helpers below and the byte order of reversed().
+    uint8_t* place(size_t n) { return grow(n); }
+    bool reversed() const { return reverse_; }
+    static void put16(uint8_t* p, uint16_t v, bool reverse) {
+        if (reverse)
+            vrf_store_le16(p, v);
+        else
+            vrf_store_be16(p, v);
+    }
+    static void put32(uint8_t* p, uint32_t v, bool reverse) {
+        if (reverse)
+            vrf_store_le32(p, v);
+        else
+            vrf_store_be32(p, v);
+    }
+    static void putf(uint8_t* p, float v, bool reverse) { put32(p, vrf_float_bits(v), reverse); }
+
+private:
+    static constexpr size_t capacity = 65536;
+
+    uint8_t* grow(size_t n) {
+        if (used_ + n > capacity) flush();
+        uint8_t* p = bytes_.get() + used_;
+        used_ += n;
+        return p;
+    }
+
+    VemoStreamOperators& s_;
+    const bool reverse_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t used_ = 0;
+};

@@ -1,0 +1,436 @@
+#include "Graphics/3D/Vemo3DShape.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Core/VemoError.h"
+#include "Engines/VemoImpLock.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DRecordReader.h"
+#include "Graphics/3D/Vemo3DRecordWriter.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/VemoStreamOperators.h"
+
+namespace {
+
+constexpr int64_t point_size = 12;
+constexpr int64_t sphere_size = 16;
+constexpr int64_t color_size = 16;
+constexpr int64_t set_size = 4;
+constexpr int64_t pass_size = 2 + 2 + 2;  // an empty link and the two modes
+
+void write_sphere(Vemo3DRecordWriter& out, const VemoSphere& s) {
+    out.f32(s.center.x);
+    out.f32(s.center.y);
+    out.f32(s.center.z);
+    out.f32(s.radius);
+}
+
+VemoSphere load_sphere(const Vemo3DRecordReader& in, const uint8_t* p) {
+    VemoSphere s;
+    s.center = Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f);
+    s.radius = in.loadf(p + 12);
+    return s;
+}
+
+// The box of a walk over points: the first point sets both ends, later ones widen them.
+class CentreOfBox {
+public:
+    void add(const Vemo3DPoint& p) {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            if (empty_) {
+                min_[i] = max_[i] = v[i];
+            } else if (v[i] < min_[i]) {
+                min_[i] = v[i];
+            } else if (v[i] > max_[i]) {
+                max_[i] = v[i];
+            }
+        }
+        empty_ = false;
+    }
+    // (0, 0, 0) when no point was seen.
+    float centre(int axis) const { return empty_ ? 0.0f : min_[axis] + (max_[axis] - min_[axis]) * 0.5f; }
+
+private:
+    bool empty_ = true;
+    float min_[3] = {};
+    float max_[3] = {};
+};
+
+}  // namespace
+
+Vemo3DShape::Vemo3DShape() { compression_level = 6; }
+
+Vemo3DShape::~Vemo3DShape() {
+    try {
+        db_update();
+    } catch (...) {
+        // A destructor cannot report; the database keeps its previous record.
+    }
+    extra_pass_sets.clear();
+    colors.clear();
+    coll_spheres.clear();
+    polygons.clear();
+    normals.clear();
+    points.clear();
+}
+
+VemoDBObject* Vemo3DShape::db_builder() { return new Vemo3DShape; }
+
+VemoLong Vemo3DShape::get_approximate_size() {
+    VemoImpLock guard(*this, lock_read);
+    const int64_t total = int64_t(sizeof(Vemo3DShape)) + int64_t(points.size() * sizeof(Vemo3DPoint)) +
+                          int64_t(polygons.size() * sizeof(Vemo3DPolygon)) +
+                          int64_t(coll_spheres.size() * sizeof(VemoSphere)) +
+                          int64_t(normals.size() * sizeof(Vemo3DVector)) +
+                          int64_t(colors.size() * sizeof(VemoFARGBColor));
+    guard.release();
+    return VemoLong(std::min<int64_t>(total, INT32_MAX));
+}
+
+void Vemo3DShape::purge() {
+    delete_imp_slaves();
+    points.clear();
+    polygons.clear();
+    coll_spheres.clear();
+    normals.clear();
+    colors.clear();
+    extra_pass_sets.clear();
+    flags = 0;
+}
+
+Vemo3DShape& Vemo3DShape::operator=(const Vemo3DShape& other) {
+    if (&other == this) return *this;
+    VemoImpLock guard(*this, lock_read | lock_write);
+    purge();
+    points = other.points;
+    polygons = other.polygons;
+    normals = other.normals;
+    colors = other.colors;
+    coll_spheres = other.coll_spheres;
+    extra_pass_sets = other.extra_pass_sets;
+    flags = other.flags;
+    bsphere = other.bsphere;
+    global_bsphere = other.global_bsphere;
+    guard.release();
+    return *this;
+}
+
+// ---- the record ----
+
+void Vemo3DShape::write_class(VemoStreamOperators& s) {
+    VemoImpLock guard(*this, lock_read);
+    VemoDBObject::write_class(s);
+    Vemo3DRecordWriter out(s);
+    const bool rev = out.reversed();
+    out.u32(record_tag);
+    out.u32(record_version);
+    write_sphere(out, bsphere);
+    write_sphere(out, global_bsphere);
+    out.u32(VemoULong(points.size()));
+    for (const Vemo3DPoint& p : points) {
+        uint8_t* b = out.place(12);
+        Vemo3DRecordWriter::putf(b, p.x, rev);
+        Vemo3DRecordWriter::putf(b + 4, p.y, rev);
+        Vemo3DRecordWriter::putf(b + 8, p.z, rev);
+    }
+    out.u32(VemoULong(polygons.size()));
+    for (const Vemo3DPolygon& p : polygons) p.write_record(out);
+    out.u32(VemoULong(coll_spheres.size()));
+    for (const VemoSphere& c : coll_spheres) write_sphere(out, c);
+    out.u32(VemoULong(normals.size()));
+    for (const Vemo3DVector& n : normals) {
+        uint8_t* b = out.place(12);
+        Vemo3DRecordWriter::putf(b, n.x, rev);
+        Vemo3DRecordWriter::putf(b + 4, n.y, rev);
+        Vemo3DRecordWriter::putf(b + 8, n.z, rev);
+    }
+    out.u32(VemoULong(colors.size()));
+    for (const VemoFARGBColor& c : colors) {
+        out.f32(c.red);
+        out.f32(c.green);
+        out.f32(c.blue);
+        out.f32(c.alpha);
+    }
+    out.u16(flags);
+    out.u32(VemoULong(extra_pass_sets.size()));
+    for (const VemoExtraTexturePassSet& set : extra_pass_sets) {
+        out.u32(VemoULong(set.passes.size()));
+        for (const VemoExtraTexturePass& pass : set.passes) {
+            out.link(pass.get_texture());
+            out.i16(int16_t(pass.address_mode));
+            out.i16(int16_t(pass.color_op));
+        }
+    }
+    out.flush();
+    guard.release();
+}
+
+void Vemo3DShape::read_class(VemoStreamOperators& s) {
+    Vemo3DShapeConverter::converter_used = false;
+    VemoImpLock guard(*this, lock_read | lock_write);
+    try {
+        VemoDBObject::read_class(s);
+        const VemoLong start = s.getposition();
+        uint8_t tag[4];
+        // Only four bytes that all arrived can be the tag; fewer are never read past the end.
+        const bool whole = s.remaining() >= 4 && s.read_exact(tag, 4);
+        if (whole && (s.reverse_bytes ? vrf_load_le32(tag) : vrf_load_be32(tag)) == record_tag) {
+            purge();
+            Vemo3DRecordReader in(s);
+            read_record(in);
+            in.finish();
+        } else {
+            read_with_importer(s, start);
+        }
+    } catch (...) {
+        // What was read up to a failure could break the indices renderers rely on.
+        purge();
+        throw;
+    }
+    guard.release();
+}
+
+void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
+    const VemoULong version = in.u32();
+    if (version > record_version) VEMO_RAISE(vrx_Err_BadFormat);
+    Vemo3DPolygon::reading_version = version;
+
+    const uint8_t* spheres = in.take(2 * sphere_size);
+    bsphere = load_sphere(in, spheres);
+    global_bsphere = load_sphere(in, spheres + sphere_size);
+    if (version == 1 || version == 2) in.take(4 + 2);  // a float and a bool nothing uses
+
+    const VemoULong point_count = in.u32();
+    in.check_count(point_count, point_size);
+    if (point_count > 0) {
+        const uint8_t* p = in.take(VemoULong(point_count * point_size));
+        points.resize(point_count);
+        for (Vemo3DPoint& pt : points) {
+            pt = Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f);
+            p += point_size;
+        }
+    }
+
+    const VemoULong polygon_count = in.u32();
+    in.check_count(polygon_count, Vemo3DPolygon::smallest_record(version));
+    polygons.reserve(polygon_count);
+    for (VemoULong i = 0; i < polygon_count; ++i) {
+        Vemo3DPolygon& polygon = polygons.emplace_back();
+        polygon.read_record(in, version);
+        for (const Vemo3DPolygonVertex& v : polygon.vertices)
+            if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
+    }
+
+    const VemoULong sphere_count = in.u32();
+    in.check_count(sphere_count, sphere_size);
+    if (sphere_count > 0) {
+        const uint8_t* p = in.take(VemoULong(sphere_count * sphere_size));
+        coll_spheres.resize(sphere_count);
+        for (VemoSphere& c : coll_spheres) {
+            c = load_sphere(in, p);
+            p += sphere_size;
+        }
+    }
+
+    const VemoULong normal_count = in.u32();
+    in.check_count(normal_count, point_size);
+    if (normal_count > 0) {
+        const uint8_t* p = in.take(VemoULong(normal_count * point_size));
+        normals.resize(normal_count);
+        for (Vemo3DVector& n : normals) {
+            n = Vemo3DVector(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 0.0f);
+            p += point_size;
+        }
+    }
+
+    if (version >= 3) {
+        const VemoULong color_count = in.u32();
+        in.check_count(color_count, color_size);
+        if (color_count > 0) {
+            const uint8_t* p = in.take(VemoULong(color_count * color_size));
+            colors.resize(color_count);
+            for (VemoFARGBColor& c : colors) {
+                c.red = in.loadf(p);
+                c.green = in.loadf(p + 4);
+                c.blue = in.loadf(p + 8);
+                c.alpha = in.loadf(p + 12);
+                p += color_size;
+            }
+        }
+    }
+    if (version >= 4) flags = in.u16();
+
+    if (version >= 5) {
+        const VemoULong set_count = in.u32();
+        in.check_count(set_count, set_size);
+        extra_pass_sets.reserve(set_count);
+        for (VemoULong i = 0; i < set_count; ++i) {
+            VemoExtraTexturePassSet& set = extra_pass_sets.emplace_back();
+            const VemoULong pass_count = in.u32();
+            in.check_count(pass_count, pass_size);
+            for (VemoULong k = 0; k < pass_count; ++k) {
+                VemoExtraTexturePass& pass = set.passes.emplace_back();
+                pass.set_texture(dynamic_cast<VemoCanvas*>(in.link(VemoCanvas::chunk_type_id)));
+                pass.address_mode = in.i16();
+                pass.color_op = in.i16();
+            }
+        }
+    }
+    for (const Vemo3DPolygon& polygon : polygons)
+        if (polygon.extra_pass_set != -1 &&
+            (polygon.extra_pass_set < 0 || size_t(polygon.extra_pass_set) >= extra_pass_sets.size()))
+            VEMO_RAISE(vrx_Err_BadFormat);
+}
+
+void Vemo3DShape::read_with_importer(VemoStreamOperators& s, VemoLong start) {
+    purge();
+    // The importer sees the data from its first byte, whatever part of a tag was read.
+    s.setposition(start, 0);
+    Vemo3DShapeConverter::converter_used = true;
+    std::unique_ptr<Vemo3DShapeConverter> importer = Vemo3DShapeConverter::create_best_converter(&s, this);
+    if (!importer) VEMO_RAISE(vrx_Err_BadFormat);
+    importer->convert();
+    importer->post_process();
+    importer.reset();
+    compression_level = 6;
+}
+
+// ---- simple operations ----
+
+VemoULong Vemo3DShape::add_vertex(const Vemo3DPoint& p) {
+    VemoImpLock guard(*this, lock_read | lock_write);
+    auto same = std::find_if(points.begin(), points.end(),
+                             [&p](const Vemo3DPoint& q) { return q.x == p.x && q.y == p.y && q.z == p.z; });
+    VemoULong index = VemoULong(same - points.begin());
+    if (same == points.end()) points.push_back(p);
+    guard.release();
+    return index;
+}
+
+void Vemo3DShape::set_material(Vemo3DMaterial* m) {
+    VemoImpLock guard(*this, lock_read | lock_write);
+    for (Vemo3DPolygon& p : polygons) p.set_material(m);
+    guard.release();
+}
+
+void Vemo3DShape::set_two_sided(bool on) {
+    VemoImpLock guard(*this, lock_read | lock_write);
+    for (Vemo3DPolygon& p : polygons)
+        p.flags = on ? uint16_t(p.flags | Vemo3DPolygon::two_sided) : uint16_t(p.flags & ~Vemo3DPolygon::two_sided);
+    guard.release();
+}
+
+void Vemo3DShape::select_all() {
+    VemoImpLock guard(*this, lock_write);
+    for (Vemo3DPolygon& p : polygons) p.flags |= Vemo3DPolygon::selected;
+    guard.release();
+}
+
+void Vemo3DShape::deselect_all() {
+    VemoImpLock guard(*this, lock_write);
+    for (Vemo3DPolygon& p : polygons) p.flags &= uint16_t(~Vemo3DPolygon::selected);
+    guard.release();
+}
+
+void Vemo3DShape::find_center_offset(float& x, float& y, float& z) {
+    VemoImpLock guard(*this, lock_read);
+    CentreOfBox box;
+    for (const Vemo3DPoint& p : points) box.add(p);
+    x = box.centre(0);
+    y = box.centre(1);
+    z = box.centre(2);
+    guard.release();
+}
+
+void Vemo3DShape::find_center_offset(Vemo3DPoint& c, bool selected_only) {
+    VemoImpLock guard(*this, lock_read);
+    CentreOfBox box;
+    for (const Vemo3DPolygon& polygon : polygons) {
+        if (selected_only && !(polygon.flags & Vemo3DPolygon::selected)) continue;
+        // Indices set by callers are not trusted: one beyond the points names no point.
+        for (const Vemo3DPolygonVertex& v : polygon.vertices)
+            if (v.point < points.size()) box.add(points[v.point]);
+    }
+    c.x = box.centre(0);
+    c.y = box.centre(1);
+    c.z = box.centre(2);
+    guard.release();
+}
+
+void Vemo3DShape::find_sphere(VemoSphere& s, bool selected_only) {
+    VemoImpLock guard(*this, lock_read);
+    find_center_offset(s.center, selected_only);
+    s.radius = 0.0f;
+    for (const Vemo3DPolygon& polygon : polygons) {
+        if (selected_only && !(polygon.flags & Vemo3DPolygon::selected)) continue;
+        for (const Vemo3DPolygonVertex& v : polygon.vertices)
+            if (v.point < points.size()) s.radius = std::max(s.radius, (points[v.point] - s.center).quick_magnitude());
+    }
+    guard.release();
+}
+
+void Vemo3DShape::center() {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    find_center_offset(x, y, z);
+    translate(-x, -y, -z);
+}
+
+void Vemo3DShape::translate(float dx, float dy, float dz) {
+    VemoImpLock guard(*this, lock_write);
+    auto move = [=](Vemo3DPoint& p) {
+        p.x += dx;
+        p.y += dy;
+        p.z += dz;
+    };
+    for (Vemo3DPoint& p : points) move(p);
+    for (VemoSphere& c : coll_spheres) move(c.center);
+    move(bsphere.center);
+    move(global_bsphere.center);
+    guard.release();
+}
+
+void Vemo3DShape::scale(float sx, float sy, float sz) {
+    VemoImpLock guard(*this, lock_write);
+    const float radius_factor = std::max({sx, sy, sz});
+    auto stretch = [=](Vemo3DPoint& p) {
+        p.x *= sx;
+        p.y *= sy;
+        p.z *= sz;
+    };
+    auto stretch_sphere = [&](VemoSphere& s) {
+        stretch(s.center);
+        s.radius *= radius_factor;
+    };
+    for (Vemo3DPoint& p : points) stretch(p);
+    for (VemoSphere& c : coll_spheres) stretch_sphere(c);
+    stretch_sphere(bsphere);
+    stretch_sphere(global_bsphere);
+    guard.release();
+}
+
+void Vemo3DShape::rotate(int16_t ax, int16_t ay, int16_t az) {
+    VemoImpLock guard(*this, lock_write);
+    const float x = ax, y = ay, z = az;
+    for (Vemo3DPoint& p : points) p.rotate(x, y, z);
+    for (VemoSphere& c : coll_spheres) c.center.rotate(x, y, z);
+    for (Vemo3DVector& n : normals) n.rotate(x, y, z);
+    for (Vemo3DPolygon& p : polygons) p.normal.rotate(x, y, z);
+    bsphere.center.rotate(x, y, z);
+    global_bsphere.center.rotate(x, y, z);
+    guard.release();
+}
+
+void Vemo3DShape::inv_rotate(int16_t ax, int16_t ay, int16_t az) {
+    VemoImpLock guard(*this, lock_write);
+    const float x = ax, y = ay, z = az;
+    for (Vemo3DPoint& p : points) p.inv_rotate(x, y, z);
+    for (VemoSphere& c : coll_spheres) c.center.inv_rotate(x, y, z);
+    for (Vemo3DVector& n : normals) n.inv_rotate(x, y, z);
+    for (Vemo3DPolygon& p : polygons) p.normal.inv_rotate(x, y, z);
+    bsphere.center.inv_rotate(x, y, z);
+    global_bsphere.center.inv_rotate(x, y, z);
+    guard.release();
+}

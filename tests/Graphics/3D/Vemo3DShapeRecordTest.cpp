@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Graphics/3D/Shape3DTestTools.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+
+using namespace fbits;
+
+namespace {
+
+constexpr uint32_t tag = 0x33445350;  // "3DSP"
+
+// Reads the bytes into the shape; returns the stream position afterwards.
+VemoLong read_shape(Vemo3DShape& shape, const std::vector<uint8_t>& bytes, bool reverse = false) {
+    auto s = stream_of(bytes);
+    s->reverse_bytes = reverse;
+    shape.read_class(*s);
+    return s->getposition();
+}
+
+Vemo3DPolygonVertex vertex(VemoULong point, VemoULong normal, VemoULong color, float u, float v,
+                           std::vector<VemoExtraTexturePassUV> extra = {}) {
+    Vemo3DPolygonVertex x;
+    x.point = point;
+    x.normal = normal;
+    x.color = color;
+    x.u = u;
+    x.v = v;
+    x.extra_uvs = std::move(extra);
+    return x;
+}
+
+VemoSphere sphere(float x, float y, float z, float r) {
+    VemoSphere s;
+    s.center = Vemo3DPoint(x, y, z, 1);
+    s.radius = r;
+    return s;
+}
+
+VemoExtraTexturePass pass(VemoLong address, VemoLong op) {
+    VemoExtraTexturePass p;
+    p.address_mode = address;
+    p.color_op = op;
+    return p;
+}
+
+// Byte offsets of the counts and indices of the full version 5 record, for the damage table.
+struct Offsets {
+    size_t points, polygons, vertices, pairs, point_index, set_index, spheres, normals, colors, sets, passes;
+};
+
+// The version 5 record of full_shape(), written out by hand, and where its counts are.
+Bytes full_record(Offsets* at = nullptr) {
+    Offsets o{};
+    Bytes b;
+    b.words({tag, 5});
+    b.words({one, two, three, four});   // bsphere
+    b.words({zero, zero, zero, ten});   // global_bsphere
+    o.points = b.size();
+    b.u32(3).words({zero, zero, zero, one, zero, zero, zero, one, zero});
+    o.polygons = b.size();
+    b.u32(1);
+    b.u16(2).u32(0);                    // flags, aux_data
+    o.vertices = b.size();
+    b.u32(3);
+    o.point_index = b.size();
+    b.words({0, 0, 0, zero, zero});
+    o.pairs = b.size();
+    b.words({1, half, half});
+    b.words({1, 0, 0, one, zero, 1, one, zero});
+    b.words({2, 0, 0, zero, one, 1, zero, one});
+    b.words({zero, zero, one}).empty_link();
+    o.set_index = b.size();
+    b.u32(0);
+    o.spheres = b.size();
+    b.u32(1).words({half, half, zero, one});
+    o.normals = b.size();
+    b.u32(1).words({zero, zero, one});
+    o.colors = b.size();
+    b.u32(1).words({one, half, p25, one});
+    b.u16(1);                           // flags
+    o.sets = b.size();
+    b.u32(2);
+    o.passes = b.size();
+    b.u32(1).empty_link().halves({1, 1});
+    b.u32(3).empty_link().halves({0, 2}).empty_link().halves({1, 1}).empty_link().halves({0xFFFF, 0x8000});
+    if (at) *at = o;
+    return b;
+}
+
+void fill_full_shape(Vemo3DShape& s) {
+    s.bsphere = sphere(1, 2, 3, 4);
+    s.global_bsphere = sphere(0, 0, 0, 10);
+    s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    Vemo3DPolygon p;
+    p.flags = 2;
+    p.vertices = {vertex(0, 0, 0, 0, 0, {{0.5f, 0.5f}}), vertex(1, 0, 0, 1, 0, {{1, 0}}),
+                  vertex(2, 0, 0, 0, 1, {{0, 1}})};
+    p.normal = Vemo3DVector(0, 0, 1);
+    p.extra_pass_set = 0;
+    s.polygons.push_back(p);
+    s.coll_spheres = {sphere(0.5f, 0.5f, 0, 1)};
+    s.normals = {Vemo3DVector(0, 0, 1)};
+    s.colors = {VemoFARGBColor{{1, 0.5f, 0.25f}, 1}};
+    s.flags = 1;
+    s.extra_pass_sets.resize(2);
+    s.extra_pass_sets[0].passes = {pass(1, 1)};
+    s.extra_pass_sets[1].passes = {pass(0, 2), pass(1, 1), pass(-1, -32768)};
+}
+
+// A record of an older version: the same geometry in the layouts of that version.
+Bytes older_record(VemoULong version) {
+    Bytes b;
+    b.words({tag, version});
+    b.words({one, two, three, four}).words({zero, zero, zero, ten});
+    if (version == 1 || version == 2) b.u32(half).u16(1);  // ignored
+    b.u32(3).words({zero, zero, zero, one, zero, zero, zero, one, zero});
+    b.u32(1);
+    if (version >= 3) {
+        b.u16(2).u32(3).u32(3);
+        b.words({0, 1, 0, zero, zero}).words({1, 1, 0, one, zero}).words({2, 1, 0, zero, one});
+        b.words({zero, zero, one}).empty_link();
+    } else {
+        b.halves({1, 0, 0}).u32(3);
+        if (version >= 1) b.words({one, one});
+        b.halves({0, 3});
+        for (uint32_t i = 0; i < 3; ++i) {
+            b.words({i, i == 1 ? one : zero, i == 2 ? one : zero});
+            if (version == 2) b.u32(1);
+        }
+        b.words({zero, zero, one}).u16(0);
+    }
+    b.u32(1).words({half, half, zero, one});
+    b.u32(2).words({zero, zero, one, zero, one, zero});
+    if (version >= 3) b.u32(1).words({one, half, p25, one});
+    if (version >= 4) b.u16(0x8001);
+    return b;
+}
+
+void fill_older_shape(Vemo3DShape& s, VemoULong version) {
+    s.bsphere = sphere(1, 2, 3, 4);
+    s.global_bsphere = sphere(0, 0, 0, 10);
+    s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    Vemo3DPolygon p;
+    p.flags = 2;
+    p.aux_data = 3;
+    const bool own_normal = version >= 2;
+    for (VemoULong i = 0; i < 3; ++i)
+        p.vertices.push_back(vertex(i, own_normal ? 1 : i, 0, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f));
+    p.normal = Vemo3DVector(0, 0, 1);
+    s.polygons.push_back(p);
+    s.coll_spheres = {sphere(0.5f, 0.5f, 0, 1)};
+    s.normals = {Vemo3DVector(0, 0, 1), Vemo3DVector(0, 1, 0)};
+    if (version >= 3) s.colors = {VemoFARGBColor{{1, 0.5f, 0.25f}, 1}};
+    if (version >= 4) s.flags = 0x8001;
+}
+
+}  // namespace
+
+TEST(Vemo3DShapeRecord, EmptyShapeIs66Bytes) {
+    Vemo3DShape s;
+    EXPECT_EQ(s.db_get_type(), 0x33445368u);
+    EXPECT_EQ(s.compression_level, 6);
+    const Bytes golden = Bytes().words({tag, 5}).words({0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0}).u16(0).u32(0);
+    ASSERT_EQ(golden.size(), 66u);
+    EXPECT_EQ(written(s), golden.b);
+
+    Vemo3DShape back;
+    back.bsphere = sphere(5, 5, 5, 5);
+    back.flags = 9;
+    back.points.push_back(Vemo3DPoint(1, 1, 1));
+    EXPECT_EQ(read_shape(back, golden.b), 66);
+    EXPECT_TRUE(shape_is_empty(back));
+    EXPECT_EQ(back.bsphere, sphere(0, 0, 0, 0));
+    EXPECT_EQ(back.global_bsphere, sphere(0, 0, 0, 0));
+    EXPECT_EQ(back.lock_count, 0);
+}
+
+TEST(Vemo3DShapeRecord, FullVersion5RecordIsExact) {
+    Vemo3DShape s;
+    fill_full_shape(s);
+    const Bytes golden = full_record();
+    EXPECT_EQ(written(s), golden.b);
+
+    Vemo3DShape back;
+    EXPECT_EQ(read_shape(back, golden.b), VemoLong(golden.size()));
+    expect_same_shape(back, s);
+    EXPECT_EQ(back.points[1].w, 1.0f);
+    EXPECT_EQ(back.normals[0].w, 0.0f);
+    EXPECT_EQ(back.coll_spheres[0].center.w, 1.0f);
+    // Pass modes are sign-extended from 16 bits.
+    EXPECT_EQ(back.extra_pass_sets[1].passes.back().address_mode, -1);
+    EXPECT_EQ(back.extra_pass_sets[1].passes.back().color_op, -32768);
+    EXPECT_FALSE(Vemo3DShapeConverter::converter_used);
+}
+
+TEST(Vemo3DShapeRecord, PassModesKeepTheirLow16Bits) {
+    Vemo3DShape s;
+    s.extra_pass_sets.resize(1);
+    s.extra_pass_sets[0].passes = {pass(0x10001, 0x8000)};
+    Vemo3DShape back;
+    read_shape(back, written(s));
+    ASSERT_EQ(back.extra_pass_sets.size(), 1u);
+    EXPECT_EQ(back.extra_pass_sets[0].passes.front().address_mode, 1);
+    EXPECT_EQ(back.extra_pass_sets[0].passes.front().color_op, -32768);
+}
+
+TEST(Vemo3DShapeRecord, OlderVersionsReadAndWriteTheNewest) {
+    for (VemoULong version = 0; version <= 4; ++version) {
+        SCOPED_TRACE(version);
+        const Bytes record = older_record(version);
+        Vemo3DShape expected;
+        fill_older_shape(expected, version);
+        Vemo3DShape s;
+        s.flags = 7;
+        s.colors.push_back(VemoFARGBColor{{1, 1, 1}, 1});
+        EXPECT_EQ(read_shape(s, record.b), VemoLong(record.size()));
+        expect_same_shape(s, expected);
+        EXPECT_EQ(s.polygons[0].extra_pass_set, -1);
+
+        const std::vector<uint8_t> newest = written(s);
+        EXPECT_EQ(newest[7], 5);
+        Vemo3DShape again;
+        read_shape(again, newest);
+        expect_same_shape(again, expected);
+    }
+}
+
+TEST(Vemo3DShapeRecord, Version6RaisesAndLeavesTheShapeEmptyAndUnlocked) {
+    Bytes record = full_record();
+    record.b[7] = 6;
+    Vemo3DMaterial m;
+    Vemo3DShape s;
+    fill_full_shape(s);
+    s.set_material(&m);
+    EXPECT_EQ(m.db_locked_count, 1);
+    EXPECT_EQ(error_id_of([&] { read_shape(s, record.b); }), vrx_Err_BadFormat);
+    EXPECT_TRUE(shape_is_empty(s));
+    EXPECT_EQ(s.lock_count, 0);
+    EXPECT_EQ(s.locked_flags, 0);
+    EXPECT_EQ(m.db_locked_count, 0);
+}
+
+TEST(Vemo3DShapeRecord, DamagedRecordsRaiseBadFormat) {
+    Offsets at{};
+    const std::vector<uint8_t> full = full_record(&at).b;
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto patched = [&](const std::string& name, size_t offset, uint32_t value) {
+        std::vector<uint8_t> b = full;
+        for (int i = 0; i < 4; ++i) b[offset + size_t(i)] = uint8_t(value >> (8 * (3 - i)));
+        cases.push_back({name, b});
+    };
+    const struct {
+        const char* name;
+        size_t offset;
+        uint32_t smallest;  // the fewest bytes one element takes
+    } counts[] = {{"points", at.points, 12},  {"polygons", at.polygons, 28}, {"vertices", at.vertices, 24},
+                  {"pairs", at.pairs, 8},     {"spheres", at.spheres, 16},   {"normals", at.normals, 12},
+                  {"colours", at.colors, 16}, {"sets", at.sets, 4},          {"passes", at.passes, 6}};
+    for (const auto& c : counts) {
+        patched(std::string(c.name) + " -1", c.offset, 0xFFFFFFFF);
+        patched(std::string(c.name) + " 0x7FFFFFFF", c.offset, 0x7FFFFFFF);
+        // The smallest count that the bytes behind it cannot hold.
+        const uint32_t beyond = uint32_t((full.size() - c.offset - 4) / c.smallest + 1);
+        patched(std::string(c.name) + " one more than the data holds", c.offset, beyond);
+    }
+    patched("point index at the point count", at.point_index, 3);
+    patched("pass set index at the set count", at.set_index, 2);
+    patched("pass set index -2", at.set_index, 0xFFFFFFFE);
+    for (size_t n = 0; n < full.size(); ++n)
+        cases.push_back({"cut at " + std::to_string(n), std::vector<uint8_t>(full.begin(), full.begin() + n)});
+
+    VemoCanvas canvas;
+    Vemo3DMaterial material;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DShape s;
+        fill_full_shape(s);
+        s.set_material(&material);
+        s.extra_pass_sets[0].passes.front().set_texture(&canvas);
+        auto stream = stream_of(c.bytes);
+        EXPECT_EQ(error_id_of([&] { s.read_class(*stream); }), vrx_Err_BadFormat);
+        EXPECT_LE(stream->getposition(), VemoLong(c.bytes.size()));
+        EXPECT_TRUE(shape_is_empty(s));
+        EXPECT_EQ(s.lock_count, 0);
+        EXPECT_EQ(material.db_locked_count, 0);
+        EXPECT_EQ(canvas.db_locked_count, 0);
+    }
+}
+
+TEST(Vemo3DShapeRecord, ReversedBytesReadBackEqual) {
+    Vemo3DShape s;
+    fill_full_shape(s);
+    const std::vector<uint8_t> reversed = written(s, true);
+    const std::vector<uint8_t> plain = full_record().b;
+    ASSERT_EQ(reversed.size(), plain.size());
+    EXPECT_EQ(std::vector<uint8_t>(reversed.begin(), reversed.begin() + 4), (std::vector<uint8_t>{'P', 'S', 'D', '3'}));
+    // The point block is little-endian too.
+    EXPECT_EQ(reversed[44 + 12 + 3], 0x3F);
+    Vemo3DShape back;
+    EXPECT_EQ(read_shape(back, reversed, true), VemoLong(reversed.size()));
+    expect_same_shape(back, s);
+}
+
+// The record reader leaves the stream just behind the record, also after a link was resolved.
+TEST(Vemo3DShapeRecord, StreamStopsBehindTheRecord) {
+    Bytes b = full_record();
+    b.words({0xAAAAAAAA, 0xBBBBBBBB});
+    auto s = stream_of(b.b);
+    Vemo3DShape shape;
+    shape.read_class(*s);
+    EXPECT_EQ(s->getposition(), VemoLong(b.size() - 8));
+    uint32_t next = 0;
+    *s >> next;
+    EXPECT_EQ(next, 0xAAAAAAAAu);
+}
