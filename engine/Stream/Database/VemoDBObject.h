@@ -37,11 +37,17 @@ public:
     virtual void set_chunk_name(const std::string& name);
     virtual void db_update();
     virtual void db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror);
+    // Lets go of every other database object this one holds (links, a font's canvas). Called
+    // when a database destroys the objects that are still locked, after all of them were written
+    // back and before any is freed, so that objects holding each other close cleanly.
+    virtual void db_release_links() {}
 
     // Every holder of a pointer to a database object holds one lock on it.
     void db_lock() { ++db_locked_count; }
+    // An orphan goes with its last lock.
     void db_unlock() {
         if (db_locked_count > 0) --db_locked_count;
+        if (db_orphan && db_locked_count == 0) delete this;
     }
 
     // The value the next constructed object receives as its created_count.
@@ -57,6 +63,9 @@ public:
     VemoDataBase* database = nullptr;
     uint16_t compression_level = 0;
     std::list<VemoDBObject*>::iterator mirror_iterator{};
+    // A half-read object that a record read meanwhile (a link cycle) still holds: detached from
+    // its database and owned by its holders alone.
+    bool db_orphan = false;
 
 private:
     // True when s is the container of this object's database and links are enabled.

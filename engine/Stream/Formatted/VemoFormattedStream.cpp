@@ -127,6 +127,10 @@ VemoFormattedStream::VemoFormattedStream(VemoStream* underlying)
 VemoFormattedStream::~VemoFormattedStream() {
     try {
         flush_buffer_chunk();
+    } catch (...) {
+        // The chunk's copy could not be stored; every other chunk's change still needs the header.
+    }
+    try {
         flush_buffer();
         if (header_modified) {
             cur_chunk = nullptr;
@@ -160,7 +164,7 @@ void VemoFormattedStream::close() {
         chunk_position = 0;
         compress();
         save_header();
-        delete_chunk(header_type, header_id);
+        retire_header_chunk();
         header_modified = false;
     }
     cur_chunk = nullptr;
@@ -241,12 +245,10 @@ void VemoFormattedStream::load_header() {
 
     const uint32_t type_count = in.u32();
     if (uint64_t(type_count) * 8 > in.left()) HeaderReader::bad();
-    std::unordered_set<VemoULong> seen_types;
     for (uint32_t t = 0; t < type_count; ++t) {
-        // The engine never lists a type twice, nor an id twice within a type: a second record
-        // would be unreachable, or reached through the other's id and written over it.
+        // A type listed twice gives two records: lookups find the first, and the second's chunks
+        // are kept (they still occupy their bytes) and saved back as they are.
         const VemoULong type = in.u32();
-        if (!seen_types.insert(type).second) HeaderReader::bad();
         chunk_types.emplace_back(type);
         VemoFSChunkTypeNode& node = chunk_types.back();
         const uint32_t chunk_count = in.u32();
@@ -269,6 +271,8 @@ void VemoFormattedStream::load_header() {
                 if (c.offset < first_data_offset || end > (own_record ? file_size : header_offset)) HeaderReader::bad();
                 used.push_back({c.offset, end});
             }
+            // An id listed twice within a type would let one record be reached through the
+            // other's id and written over it.
             if (node.ids.count(c.id)) HeaderReader::bad();
             node.chunks.push_back(std::move(c));
             const auto it = std::prev(node.chunks.end());
@@ -311,12 +315,20 @@ void VemoFormattedStream::load_header() {
             free_blocks.push_back(block);
     }
 
-    delete_chunk(header_type, header_id);
+    retire_header_chunk();
     header_modified = false;
 }
 
-size_t VemoFormattedStream::header_data_size() const {
-    uint64_t total = 4 + 4 + 8 * uint64_t(free_blocks.size());
+void VemoFormattedStream::retire_header_chunk() {
+    VemoFSChunk* header = get_chunk(get_chunk_type_node(header_type), header_id);
+    if (!header) return;
+    const VemoFSBlock bytes{header->offset, header->size};
+    delete_chunk(header_type, header_id);
+    stored_header = bytes;
+}
+
+size_t VemoFormattedStream::header_data_size(size_t block_count) const {
+    uint64_t total = 4 + 4 + 8 * uint64_t(block_count);
     for (const auto& node : chunk_types) {
         total += 8;
         for (const auto& c : node.chunks) total += 20 + c.name.size();
@@ -336,11 +348,34 @@ void VemoFormattedStream::save_header() {
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
     move_chunk_to_end(header);
+    // The header stored now stays the file's header until the head points at the new one, so
+    // the new one never goes over it. When it has to go behind it, the old header's bytes are
+    // free by the time the new header is in force, and the new header lists them so.
+    blocks_to_store = free_blocks;
+    const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
+    const bool behind = clear_of_stored_header(start, VemoULong(header_data_size(free_blocks.size()))) != start;
+    if (behind) {
+        const VemoFSBlock old = stored_header;
+        auto at = std::upper_bound(blocks_to_store.begin(), blocks_to_store.end(), old);
+        at = blocks_to_store.insert(at, old);
+        if (at + 1 != blocks_to_store.end() && at->end() == (at + 1)->offset) {
+            at->size += (at + 1)->size;
+            blocks_to_store.erase(at + 1);
+        }
+        if (at != blocks_to_store.begin() && (at - 1)->end() == at->offset) {
+            (at - 1)->size += at->size;
+            blocks_to_store.erase(at);
+        }
+        set_chunk_offset(header, stored_header.end());
+    }
     // The content is assembled in memory and written in one piece; the header chunk is the last
     // chunk, so it grows in place exactly as if it were written field by field.
-    do_setsize(VemoULong(header_data_size()));
+    do_setsize(VemoULong(header_data_size(blocks_to_store.size())));
     chunk_position = 0;
     save_header_data();
+    // The new header is on the medium before the head points at it, and the head is on the
+    // medium before the old header's bytes may be given away.
+    stream->sync();
     uint8_t b[4];
     vrf_store_be32(b, header->offset);
     stream->setposition(4, 0);
@@ -351,13 +386,19 @@ void VemoFormattedStream::save_header() {
         stream->write(b, 4);
         format_version = 3;
     }
+    stream->sync();
+    const VemoFSBlock old = stored_header;
+    stored_header = {0, 0};
+    if (behind) create_free_block(old.offset, old.size);
     header_modified = false;
     cur_chunk = nullptr;
     chunk_position = 0;
+    // The file ends with the new header; the old one may have kept it longer.
+    if (old.size != 0 && stream->getsize() > header->offset + header->size) stream->setsize(header->offset + header->size);
 }
 
 void VemoFormattedStream::save_header_data() {
-    std::vector<uint8_t> data(header_data_size());
+    std::vector<uint8_t> data(header_data_size(blocks_to_store.size()));
     uint8_t* p = data.data();
     auto put32 = [&p](uint32_t v) {
         vrf_store_be32(p, v);
@@ -380,8 +421,8 @@ void VemoFormattedStream::save_header_data() {
             p += 2;
         }
     }
-    put32(VemoULong(free_blocks.size()));
-    for (const auto& block : free_blocks) {
+    put32(VemoULong(blocks_to_store.size()));
+    for (const auto& block : blocks_to_store) {
         put32(block.offset);
         put32(block.size);
     }
@@ -392,7 +433,7 @@ void VemoFormattedStream::write_header() {
     flush_buffer_chunk();
     flush_buffer();
     save_header();
-    delete_chunk(header_type, header_id);
+    retire_header_chunk();
     header_modified = false;
     stream->flush_buffer();
     cur_chunk = nullptr;
@@ -505,13 +546,18 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
             if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(adjacent));
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
-            if (start + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+            if (uint64_t(clear_of_stored_header(VemoULong(start), n)) + n > max_file_end)
+                VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+            keep_clear_of_stored_header(c, n);
         } else {
             const size_t block = search_freeblock_minsize(n);
             if (block == npos) {
                 const VemoFSChunk* last = last_chunk();
-                if (uint64_t(last->offset) + last->size + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+                const VemoULong end = last->offset + last->size;
+                if (uint64_t(clear_of_stored_header(end, n)) + n > max_file_end)
+                    VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
                 move_chunk_to_end(c);
+                keep_clear_of_stored_header(c, n);
             } else {
                 move_chunk_to_free_block(c, block, n);
             }
@@ -519,9 +565,32 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
     c->size = n;
-    if (n != 0 && last_chunk() == c) stream->setsize(c->offset + n);
+    if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
+}
+
+VemoULong VemoFormattedStream::clear_of_stored_header(VemoULong start, VemoULong size) const {
+    if (stored_header.size == 0 || size == 0) return start;
+    if (start < stored_header.end() && uint64_t(start) + size > stored_header.offset) return stored_header.end();
+    return start;
+}
+
+void VemoFormattedStream::keep_clear_of_stored_header(VemoFSChunk* chunk, VemoULong n) {
+    const VemoULong start = chunk->offset != 0 ? chunk->offset : first_data_offset;
+    const VemoULong target = clear_of_stored_header(start, n);
+    if (target == start) return;
+    const VemoULong old_offset = chunk->offset;
+    const VemoULong old_size = chunk->size;
+    // Copy first: a failed copy leaves the tables describing bytes that are really there.
+    move_block(old_offset, target, old_size);
+    set_chunk_offset(chunk, target);
+    header_modified = true;
+    create_free_block(old_offset, old_size);
+}
+
+void VemoFormattedStream::set_file_end(VemoULong end) {
+    stream->setsize(std::max(end, stored_header.end()));
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
@@ -975,6 +1044,90 @@ void VemoFormattedStream::import_chunk(VemoStream* in, VemoLong length, VemoULon
         in->read(piece_buffer.data(), piece);
         write(piece_buffer.data(), piece);
     }
+}
+
+void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void* data, VemoULong size,
+                                        uint16_t level) {
+    if (size != 0 && !data) VEMO_RAISE(vrx_Err_NullPointer);
+    VemoFSChunk* c = get_chunk(get_chunk_type_node(type), id);
+    if (c && c->context_count > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "chunk in use by a saved context");
+    if (c && c == cur_chunk) {
+        // Its memory copy is about to be superseded as a whole: dropped unwritten.
+        delete buffered_chunk;
+        buffered_chunk = nullptr;
+        cur_chunk = nullptr;
+        chunk_position = 0;
+    } else {
+        close_chunk();
+    }
+
+    // The stored form: the bytes as they are, or the uncompressed size and one zlib stream.
+    std::vector<uint8_t> packed;
+    const uint8_t* out = static_cast<const uint8_t*>(data);
+    VemoULong m = size;
+    if (level != 0 && size != 0) {
+        VemoLong packed_size = VemoCompression::compress_bound(VemoLong(size));
+        packed.resize(size_t(packed_size) + 4);
+        VemoCompression::compress(data, VemoLong(size), packed.data() + 4, packed_size, level);
+        vrf_store_be32(packed.data(), size);
+        packed.resize(size_t(packed_size) + 4);
+        out = packed.data();
+        m = VemoULong(packed.size());
+    }
+
+    if (!c) {
+        VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+        if (!node) node = create_chunktype(type);
+        c = create_chunk(node, id);
+    }
+    if (c->size == 0 || m == 0) {
+        // Nothing stored to protect: placed (or emptied) the ordinary way.
+        cur_chunk = c;
+        chunk_position = 0;
+        try {
+            do_setsize(0);
+            if (m != 0) do_write(out, m);
+        } catch (...) {
+            cur_chunk = nullptr;
+            chunk_position = 0;
+            throw;
+        }
+        c->compression_level = level;
+        header_modified = true;
+        cur_chunk = nullptr;
+        chunk_position = 0;
+        return;
+    }
+
+    // The new bytes go where nothing stored lies: the largest free block that holds them, else
+    // behind the last chunk (and behind the stored header).
+    const size_t block = search_freeblock_minsize(m);
+    VemoULong target;
+    if (block != npos) {
+        target = free_blocks[block].offset;
+    } else {
+        const VemoFSChunk* last = last_chunk();
+        target = clear_of_stored_header(last->offset + last->size, m);
+    }
+    if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    seek_underlying(target);
+    stream->write(out, m);
+
+    // Only now do the tables take the new place; the old bytes become free.
+    if (block != npos) {
+        VemoFSBlock& b = free_blocks[block];
+        b.offset += m;
+        b.size -= m;
+        if (b.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(block));
+    }
+    const VemoFSBlock old{c->offset, c->size};
+    set_chunk_offset(c, target);
+    c->size = m;
+    c->compression_level = level;
+    header_modified = true;
+    create_free_block(old.offset, old.size);
+    drop_free_blocks_above_last();
+    if (last_chunk() == c) set_file_end(c->offset + m);
 }
 
 // ---- compressed chunks: the memory copy ----

@@ -81,7 +81,13 @@ public:
 
     // What the destructor does, with errors reported: writes the open chunk back, compacts and
     // saves the header when the tables changed. The container stays usable (no chunk open).
-    void close();
+    virtual void close();
+
+    // Replaces a chunk's whole content with size bytes and gives it the compression level (the
+    // bytes are compressed first when it is not 0); the chunk is created when missing. A chunk
+    // that holds bytes keeps them until the new ones are all written elsewhere: a failed write
+    // leaves the chunk, its level and the tables as they were. Ends with no chunk open.
+    virtual void replace_chunk(VemoULong type, VemoLong id, const void* data, VemoULong size, uint16_t level);
 
     VemoFSChunk* get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place);
 
@@ -95,6 +101,9 @@ public:
     int16_t get_format_version() const { return format_version; }
     size_t get_context_depth() const { return contexts.size(); }
     VemoStream* get_underlying_stream() const { return stream; }
+    // The bytes of the header stored in the file, which the head points at: they stay occupied
+    // until a new header has been written and the head points at that one. Size 0: none.
+    VemoFSBlock get_stored_header() const { return stored_header; }
 
     static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);
 
@@ -144,6 +153,18 @@ protected:
 
 private:
     VemoULong chunk_position;  // position inside the open chunk stored in place
+    VemoFSBlock stored_header{0, 0};
+    std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
+
+    // start, or the first byte behind the stored header when size bytes at start would reach it.
+    VemoULong clear_of_stored_header(VemoULong start, VemoULong size) const;
+    // Moves the chunk (placed at the end) behind the stored header when n bytes would reach it.
+    void keep_clear_of_stored_header(VemoFSChunk* chunk, VemoULong n);
+    // The file ends with the last chunk, but never before the stored header.
+    void set_file_end(VemoULong end);
+    // Drops the header chunk that was just saved or loaded from the tables; its bytes become the
+    // stored header.
+    void retire_header_chunk();
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);
@@ -158,5 +179,5 @@ private:
     // position come back as far as the tables allow.
     void drop_saved_context() noexcept;
     void drop_free_blocks_above_last();
-    size_t header_data_size() const;
+    size_t header_data_size(size_t block_count) const;
 };
