@@ -224,6 +224,8 @@ void VemoFormattedStream::goto_header() {
 }
 
 void VemoFormattedStream::purge_loaded_header() {
+    stored_ranges.clear();
+    held_blocks.clear();
     flat_chunks.clear();
     chunk_types.clear();
     free_blocks.clear();
@@ -315,6 +317,7 @@ void VemoFormattedStream::load_header() {
             free_blocks.push_back(block);
     }
 
+    record_stored_ranges();
     retire_header_chunk();
     header_modified = false;
 }
@@ -324,7 +327,18 @@ void VemoFormattedStream::retire_header_chunk() {
     if (!header) return;
     const VemoFSBlock bytes{header->offset, header->size};
     delete_chunk(header_type, header_id);
-    stored_header = bytes;
+    if (bytes.size == 0) return;
+    // Its bytes are held, not free: the head points at them. (The header chunk is the last
+    // chunk, so deleting it recorded no free block over them.)
+    std::erase_if(free_blocks, [&](const VemoFSBlock& b) { return b.offset < bytes.end() && bytes.offset < b.end(); });
+    held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), bytes), bytes);
+}
+
+void VemoFormattedStream::record_stored_ranges() {
+    stored_ranges.clear();
+    held_blocks.clear();
+    for (const VemoFSChunk* c : flat_chunks)
+        if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
 }
 
 size_t VemoFormattedStream::header_data_size(size_t block_count) const {
@@ -338,6 +352,14 @@ size_t VemoFormattedStream::header_data_size(size_t block_count) const {
 }
 
 void VemoFormattedStream::save_header() {
+    if (!store_header()) return;
+    // Held space right behind the last chunk kept the header from going there. It is free now
+    // that this header is in force, so a second header can go there and the file end with it.
+    retire_header_chunk();
+    store_header();
+}
+
+bool VemoFormattedStream::store_header() {
     close_chunk();
     // The header is always written into a fresh record stored as is. A record already under the
     // header's type and id (one a file listed twice, or one a caller made) may carry a compression
@@ -348,25 +370,31 @@ void VemoFormattedStream::save_header() {
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
     move_chunk_to_end(header);
-    // The header stored now stays the file's header until the head points at the new one, so
-    // the new one never goes over it. When it has to go behind it, the old header's bytes are
-    // free by the time the new header is in force, and the new header lists them so.
     blocks_to_store = free_blocks;
-    const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
-    const bool behind = clear_of_stored_header(start, VemoULong(header_data_size(free_blocks.size()))) != start;
-    if (behind) {
-        const VemoFSBlock old = stored_header;
-        auto at = std::upper_bound(blocks_to_store.begin(), blocks_to_store.end(), old);
-        at = blocks_to_store.insert(at, old);
-        if (at + 1 != blocks_to_store.end() && at->end() == (at + 1)->offset) {
-            at->size += (at + 1)->size;
-            blocks_to_store.erase(at + 1);
+    bool displaced = false;
+    if (!held_blocks.empty()) {
+        // The new header goes clear of everything the stored one still gives away. Once it is in
+        // force the held space is free, and it lists it so (what lies below it; the rest is cut).
+        std::vector<VemoFSBlock> all = free_blocks;
+        all.insert(all.end(), held_blocks.begin(), held_blocks.end());
+        std::sort(all.begin(), all.end());
+        std::vector<VemoFSBlock> merged;
+        for (const auto& b : all) {
+            if (!merged.empty() && merged.back().end() >= b.offset)
+                merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
+            else
+                merged.push_back(b);
         }
-        if (at != blocks_to_store.begin() && (at - 1)->end() == at->offset) {
-            (at - 1)->size += at->size;
-            blocks_to_store.erase(at);
-        }
-        set_chunk_offset(header, stored_header.end());
+        const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
+        VemoULong target = clear_of_held(start, VemoULong(header_data_size(merged.size())));
+        displaced = target != start;
+        // Behind all held space, so that the second header can take the room where this one
+        // could not go.
+        if (displaced) target = std::max(target, held_blocks.back().end());
+        blocks_to_store.clear();
+        for (const auto& b : merged)
+            if (b.end() <= target) blocks_to_store.push_back(b);
+        set_chunk_offset(header, target);
     }
     // The content is assembled in memory and written in one piece; the header chunk is the last
     // chunk, so it grows in place exactly as if it were written field by field.
@@ -387,14 +415,17 @@ void VemoFormattedStream::save_header() {
         format_version = 3;
     }
     stream->sync();
-    const VemoFSBlock old = stored_header;
-    stored_header = {0, 0};
-    if (behind) create_free_block(old.offset, old.size);
+    // The new header is in force: what the old one held is free now.
+    const std::vector<VemoFSBlock> released = held_blocks;
+    record_stored_ranges();
+    for (const auto& b : released) create_free_block(b.offset, b.size);
     header_modified = false;
     cur_chunk = nullptr;
     chunk_position = 0;
-    // The file ends with the new header; the old one may have kept it longer.
-    if (old.size != 0 && stream->getsize() > header->offset + header->size) stream->setsize(header->offset + header->size);
+    // The file ends with the new header; held space may have kept it longer.
+    const VemoULong end = header->offset + header->size;
+    if (!released.empty() && stream->getsize() > end) stream->setsize(end);
+    return displaced;
 }
 
 void VemoFormattedStream::save_header_data() {
@@ -546,18 +577,25 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
             if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(adjacent));
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
-            if (uint64_t(clear_of_stored_header(VemoULong(start), n)) + n > max_file_end)
+            if (uint64_t(clear_of_held(VemoULong(start), n)) + n > max_file_end)
                 VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-            keep_clear_of_stored_header(c, n);
+            keep_clear_of_held(c, n);
         } else {
             const size_t block = search_freeblock_minsize(n);
             if (block == npos) {
                 const VemoFSChunk* last = last_chunk();
                 const VemoULong end = last->offset + last->size;
-                if (uint64_t(clear_of_stored_header(end, n)) + n > max_file_end)
+                if (uint64_t(clear_of_held(end, n)) + n > max_file_end)
                     VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-                move_chunk_to_end(c);
-                keep_clear_of_stored_header(c, n);
+                end_placement_size = n;
+                try {
+                    move_chunk_to_end(c);
+                } catch (...) {
+                    end_placement_size = 0;
+                    throw;
+                }
+                end_placement_size = 0;
+                keep_clear_of_held(c, n);
             } else {
                 move_chunk_to_free_block(c, block, n);
             }
@@ -570,16 +608,42 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     header_modified = true;
 }
 
-VemoULong VemoFormattedStream::clear_of_stored_header(VemoULong start, VemoULong size) const {
-    if (stored_header.size == 0 || size == 0) return start;
-    if (start < stored_header.end() && uint64_t(start) + size > stored_header.offset) return stored_header.end();
-    return start;
+std::vector<VemoFSBlock> VemoFormattedStream::hold_stored_parts(VemoULong offset, VemoULong size) {
+    std::vector<VemoFSBlock> rest;
+    if (size == 0) return rest;
+    uint64_t at = offset;
+    const uint64_t end = uint64_t(offset) + size;
+    // Ranges are ascending and never overlap, so their ends ascend too.
+    auto r = std::upper_bound(stored_ranges.begin(), stored_ranges.end(), VemoFSBlock{offset, 0});
+    if (r != stored_ranges.begin()) --r;
+    for (; r != stored_ranges.end() && r->offset < end; ++r) {
+        if (r->end() <= at) continue;
+        if (r->offset > at) rest.push_back({VemoULong(at), VemoULong(r->offset - at)});
+        const uint64_t from = std::max<uint64_t>(at, r->offset);
+        const uint64_t to = std::min<uint64_t>(end, r->end());
+        const VemoFSBlock held{VemoULong(from), VemoULong(to - from)};
+        held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), held), held);
+        at = to;
+    }
+    if (at < end) rest.push_back({VemoULong(at), VemoULong(end - at)});
+    return rest;
 }
 
-void VemoFormattedStream::keep_clear_of_stored_header(VemoFSChunk* chunk, VemoULong n) {
+VemoULong VemoFormattedStream::clear_of_held(VemoULong start, VemoULong size) const {
+    if (size == 0 || held_blocks.empty()) return start;
+    auto h = std::upper_bound(held_blocks.begin(), held_blocks.end(), VemoFSBlock{start, 0});
+    if (h != held_blocks.begin()) --h;
+    uint64_t at = start;
+    for (; h != held_blocks.end() && h->offset < at + size; ++h)
+        if (h->end() > at) at = h->end();
+    return VemoULong(std::min<uint64_t>(at, 0xFFFFFFFFu));
+}
+
+void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
     const VemoULong start = chunk->offset != 0 ? chunk->offset : first_data_offset;
-    const VemoULong target = clear_of_stored_header(start, n);
+    const VemoULong target = clear_of_held(start, n);
     if (target == start) return;
+    if (uint64_t(target) + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     const VemoULong old_offset = chunk->offset;
     const VemoULong old_size = chunk->size;
     // Copy first: a failed copy leaves the tables describing bytes that are really there.
@@ -590,10 +654,11 @@ void VemoFormattedStream::keep_clear_of_stored_header(VemoFSChunk* chunk, VemoUL
 }
 
 void VemoFormattedStream::set_file_end(VemoULong end) {
-    stream->setsize(std::max(end, stored_header.end()));
+    stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.back().end()));
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
+    // A cut tail is content the caller discarded: free at once, held or not by the stored header.
     VemoFSBlock block{chunk->offset + size, chunk->size - size};
     if (size == 0) set_chunk_offset(chunk, 0);
     size_t index;
@@ -609,12 +674,16 @@ void VemoFormattedStream::insert_free_block_sorted(VemoFSBlock block, size_t& in
 }
 
 void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
-    const VemoFSChunk* last = last_chunk();
-    if (!last || size == 0 || offset == 0 || offset >= last->offset) return;
-    size_t index;
-    insert_free_block_sorted({offset, size}, index);
-    union_free_block(index);
-    header_modified = true;
+    if (size == 0 || offset == 0) return;
+    // Held parts first: space above the last chunk is forgotten only when nothing stored is there.
+    for (const auto& part : hold_stored_parts(offset, size)) {
+        const VemoFSChunk* last = last_chunk();
+        if (!last || part.offset >= last->offset) continue;
+        size_t index;
+        insert_free_block_sorted(part, index);
+        union_free_block(index);
+        header_modified = true;
+    }
 }
 
 void VemoFormattedStream::union_free_block(size_t index) {
@@ -671,6 +740,8 @@ void VemoFormattedStream::move_chunk_to_end(VemoFSChunk* chunk) {
         target = last->offset + last->size;
         if (target == chunk->offset) return;
     }
+    // Clear of held space for the size the chunk is about to take.
+    target = clear_of_held(target, std::max(chunk->size, end_placement_size));
     if (uint64_t(target) + chunk->size > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     const VemoULong old_offset = chunk->offset;
     const VemoULong old_size = chunk->size;
@@ -975,6 +1046,7 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
             }
     if (node->chunks.empty()) delete_chunktype(node);
     if (freed) {
+        // A deleted chunk's content is discarded: its bytes are free at once.
         size_t index;
         insert_free_block_sorted(block, index);
         union_free_block(index);
@@ -1107,7 +1179,7 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
         target = free_blocks[block].offset;
     } else {
         const VemoFSChunk* last = last_chunk();
-        target = clear_of_stored_header(last->offset + last->size, m);
+        target = clear_of_held(last->offset + last->size, m);
     }
     if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     seek_underlying(target);

@@ -101,9 +101,12 @@ public:
     int16_t get_format_version() const { return format_version; }
     size_t get_context_depth() const { return contexts.size(); }
     VemoStream* get_underlying_stream() const { return stream; }
-    // The bytes of the header stored in the file, which the head points at: they stay occupied
-    // until a new header has been written and the head points at that one. Size 0: none.
-    VemoFSBlock get_stored_header() const { return stored_header; }
+    // Space that the header stored in the file still gives to itself (the head points at it) or
+    // to a chunk whose content has moved since (a grown or compacted chunk, a replaced record).
+    // It is not reused until a new header is in force, so that a crash before then leaves a file
+    // whose every stored chunk is intact. (Deleted chunks and cut tails are discarded content:
+    // their space is free at once.)
+    const std::vector<VemoFSBlock>& get_held_blocks() const { return held_blocks; }
 
     static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);
 
@@ -153,15 +156,25 @@ protected:
 
 private:
     VemoULong chunk_position;  // position inside the open chunk stored in place
-    VemoFSBlock stored_header{0, 0};
+    std::vector<VemoFSBlock> stored_ranges;    // what the stored header gives to chunks and itself
+    std::vector<VemoFSBlock> held_blocks;      // freed parts of those, ascending, not reused yet
     std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
+    VemoULong end_placement_size = 0;          // the size a chunk moved to the end is about to take
 
-    // start, or the first byte behind the stored header when size bytes at start would reach it.
-    VemoULong clear_of_stored_header(VemoULong start, VemoULong size) const;
-    // Moves the chunk (placed at the end) behind the stored header when n bytes would reach it.
-    void keep_clear_of_stored_header(VemoFSChunk* chunk, VemoULong n);
-    // The file ends with the last chunk, but never before the stored header.
+    // Splits freed space: the parts the stored header still gives away are held; returns the rest.
+    std::vector<VemoFSBlock> hold_stored_parts(VemoULong offset, VemoULong size);
+    // The first position from start at which size bytes reach no held block.
+    VemoULong clear_of_held(VemoULong start, VemoULong size) const;
+    // Moves the chunk (placed at the end) further up when n bytes from its place would reach a
+    // held block.
+    void keep_clear_of_held(VemoFSChunk* chunk, VemoULong n);
+    // The file ends with the last chunk, but never before the end of a held block.
     void set_file_end(VemoULong end);
+    // The stored header is now the one just written: it gives away what the chunks hold now.
+    void record_stored_ranges();
+    // Writes the tables as a new header clear of held space and puts it in force; true when held
+    // space kept it from going right behind the last chunk.
+    bool store_header();
     // Drops the header chunk that was just saved or loaded from the tables; its bytes become the
     // stored header.
     void retire_header_chunk();
