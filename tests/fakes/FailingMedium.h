@@ -1,7 +1,7 @@
-// A stream medium in a byte vector that fails like a disk filling up or a write cut short: it
-// refuses every write after a chosen number of writes, or stops at a chosen byte of all the bytes
-// written (writing the part before it). Whatever was written before the failure stays, as on a
-// disk after a crash; a test then opens those bytes as a file of its own.
+// A stream medium in a byte vector that fails like a full or failing disk: it refuses every write
+// after a chosen number of writes, or it cannot hold a byte at or beyond a chosen position (a
+// write reaching it writes the part before it, then fails). Whatever was written before the
+// failure stays, as on a disk after a crash; a test then opens those bytes as a file of its own.
 #pragma once
 
 #include <algorithm>
@@ -24,12 +24,11 @@ public:
     void do_write(const void* source, VemoULong count) override {
         if (writes_left == 0) VEMO_RAISE_CODE(vrx_Err_OSError, ENOSPC);
         VemoULong n = count;
-        if (bytes_left >= 0 && int64_t(count) > bytes_left) n = VemoULong(bytes_left);
+        if (full_at >= 0 && int64_t(pos) + count > full_at) n = VemoULong(std::max<int64_t>(full_at - pos, 0));
         if (size_t(pos) + n > data.size()) data.resize(size_t(pos) + n);
         if (n) std::memcpy(data.data() + pos, source, n);
         pos += VemoLong(n);
         if (writes_left > 0) --writes_left;
-        if (bytes_left >= 0) bytes_left -= int64_t(n);
         ++writes;
         if (n != count) VEMO_RAISE_CODE(vrx_Err_OSError, ENOSPC);
     }
@@ -49,15 +48,16 @@ public:
         ++syncs;
     }
 
-    // Fails from now on after that many more writes, or at that many more bytes; -1: never.
+    // Refuses writes after that many more; -1: never.
     void fail_after_writes(int64_t n) { writes_left = n; }
-    void fail_after_bytes(int64_t n) { bytes_left = n; }
-    void heal() { writes_left = bytes_left = -1; }
+    // Holds no byte at or beyond that position; -1: no limit.
+    void fail_from_byte(int64_t position) { full_at = position; }
+    void heal() { writes_left = full_at = -1; }
 
     std::vector<uint8_t> data;
     VemoLong pos = 0;
     int64_t writes_left = -1;
-    int64_t bytes_left = -1;
+    int64_t full_at = -1;
     int writes = 0;
     int syncs = 0;
 };
