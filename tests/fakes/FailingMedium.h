@@ -2,6 +2,7 @@
 // after a chosen number of writes, or it cannot hold a byte at or beyond a chosen position (a
 // write reaching it writes the part before it, then fails). Whatever was written before the
 // failure stays, as on a disk after a crash; a test then opens those bytes as a file of its own.
+// It can also refuse one chosen write alone, like a passing fault.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,7 @@ public:
     }
     void do_write(const void* source, VemoULong count) override {
         if (writes_left == 0) VEMO_RAISE_CODE(vrx_Err_OSError, ENOSPC);
+        if (fail_nth > 0 && --fail_nth == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
         VemoULong n = count;
         if (full_at >= 0 && int64_t(pos) + count > full_at) n = VemoULong(std::max<int64_t>(full_at - pos, 0));
         if (size_t(pos) + n > data.size()) data.resize(size_t(pos) + n);
@@ -52,12 +54,15 @@ public:
     void fail_after_writes(int64_t n) { writes_left = n; }
     // Holds no byte at or beyond that position; -1: no limit.
     void fail_from_byte(int64_t position) { full_at = position; }
-    void heal() { writes_left = full_at = -1; }
+    // Refuses only the n-th write from now (1: the next one).
+    void fail_nth_write(int64_t n) { fail_nth = n; }
+    void heal() { writes_left = full_at = fail_nth = -1; }
 
     std::vector<uint8_t> data;
     VemoLong pos = 0;
     int64_t writes_left = -1;
     int64_t full_at = -1;
+    int64_t fail_nth = -1;
     int writes = 0;
     int syncs = 0;
 };

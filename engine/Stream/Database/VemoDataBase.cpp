@@ -485,16 +485,24 @@ VemoLong VemoDataBase::purge_oldest(const std::vector<VemoDataBase*>& databases,
     });
     VemoLong count = 0;
     uint64_t freed = 0;
+    std::exception_ptr failed;
     for (const Candidate& c : candidates) {
         // Re-read: a destructor may have purged or locked others meanwhile.
         VemoDBObject* object = c.chunk->object;
         if (!object || object->db_locked_count > 0) continue;
         const VemoULong size = footprint(object);
-        c.database->do_purge_object(c.chunk);
+        try {
+            c.database->do_purge_object(c.chunk);
+        } catch (VemoError&) {
+            // It stays loaded; the next oldest may go instead.
+            if (!failed) failed = std::current_exception();
+            continue;
+        }
         ++count;
         freed += size;
         if (freed >= minimum) break;
     }
+    if (failed) std::rethrow_exception(failed);
     return count;
 }
 

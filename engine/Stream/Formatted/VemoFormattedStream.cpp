@@ -128,7 +128,10 @@ VemoFormattedStream::~VemoFormattedStream() {
     try {
         flush_buffer_chunk();
     } catch (...) {
-        // The chunk's copy could not be stored; every other chunk's change still needs the header.
+        // The chunk's copy could not be stored and goes; the chunk keeps what it stored before,
+        // and every other chunk's change still needs the header.
+        if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk)) delete buffered_chunk;
+        buffered_chunk = nullptr;
     }
     try {
         flush_buffer();
@@ -1172,34 +1175,9 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
     }
 
     // The new bytes go where nothing stored lies: the largest free block that holds them, else
-    // behind the last chunk (and behind the stored header).
-    const size_t block = search_freeblock_minsize(m);
-    VemoULong target;
-    if (block != npos) {
-        target = free_blocks[block].offset;
-    } else {
-        const VemoFSChunk* last = last_chunk();
-        target = clear_of_held(last->offset + last->size, m);
-    }
-    if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-    seek_underlying(target);
-    stream->write(out, m);
-
-    // Only now do the tables take the new place; the old bytes become free.
-    if (block != npos) {
-        VemoFSBlock& b = free_blocks[block];
-        b.offset += m;
-        b.size -= m;
-        if (b.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(block));
-    }
-    const VemoFSBlock old{c->offset, c->size};
-    set_chunk_offset(c, target);
-    c->size = m;
+    // behind the last chunk (and behind held space).
+    store_elsewhere(c, out, m, search_freeblock_minsize(m));
     c->compression_level = level;
-    header_modified = true;
-    create_free_block(old.offset, old.size);
-    drop_free_blocks_above_last();
-    if (last_chunk() == c) set_file_end(c->offset + m);
 }
 
 // ---- compressed chunks: the memory copy ----
@@ -1290,15 +1268,57 @@ void VemoFormattedStream::flush_buffer_chunk() {
     std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
     buffered_chunk = nullptr;
     try {
-        do_setsize(VemoULong(out.size()));
-        if (!out.empty()) {
-            chunk_position = 0;
-            do_write(out.data(), VemoULong(out.size()));
+        VemoFSChunk* c = cur_chunk;
+        const VemoULong m = VemoULong(out.size());
+        const VemoULong s = c->size;
+        const size_t adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : npos;
+        const bool in_place = m <= s || s == 0 || (adjacent != npos && uint64_t(s) + free_blocks[adjacent].size >= m) ||
+                              c->offset == last_chunk()->offset;
+        if (in_place) {
+            do_setsize(m);
+            if (m != 0) {
+                chunk_position = 0;
+                do_write(out.data(), m);
+            }
+        } else {
+            // The chunk has to move: the new form goes straight to where it moves, and the old
+            // one stays stored until that write is done.
+            const size_t block = search_freeblock_minsize(m);
+            store_elsewhere(c, out.data(), m, block);
         }
     } catch (...) {
         buffered_chunk = copy.release();
         throw;
     }
+}
+
+void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, VemoULong m, size_t block) {
+    VemoULong target;
+    if (block != npos) {
+        target = free_blocks[block].offset;
+    } else {
+        const VemoFSChunk* last = last_chunk();
+        target = clear_of_held(last->offset + last->size, m);
+    }
+    if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    seek_underlying(target);
+    stream->write(out, m);
+
+    // Only now do the tables take the new place; the old bytes become free (or held).
+    if (block != npos) {
+        VemoFSBlock& b = free_blocks[block];
+        b.offset += m;
+        b.size -= m;
+        if (b.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(block));
+    }
+    const VemoFSBlock old{c->offset, c->size};
+    set_chunk_offset(c, target);
+    c->size = m;
+    header_modified = true;
+    drop_free_blocks_above_last();
+    create_free_block(old.offset, old.size);
+    if (c == cur_chunk) chunk_position = 0;
+    if (last_chunk() == c) set_file_end(c->offset + m);
 }
 
 void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {

@@ -172,6 +172,9 @@ private:
     void set_file_end(VemoULong end);
     // The stored header is now the one just written: it gives away what the chunks hold now.
     void record_stored_ranges();
+    // Writes m bytes as the chunk's new stored form into the free block (or, for npos, behind the
+    // last chunk and held space), and only then moves the chunk there; its old bytes are freed.
+    void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, size_t block);
     // Writes the tables as a new header clear of held space and puts it in force; true when held
     // space kept it from going right behind the last chunk.
     bool store_header();

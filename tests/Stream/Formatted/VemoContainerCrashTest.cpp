@@ -196,3 +196,33 @@ TEST(VemoContainerCrash, AFullDiskAtEveryByteLeavesAFileThatOpens) {
     }
     EXPECT_GT(failures, 100) << "the sweep must reach the failures it is for";
 }
+
+// Writing back the open chunk's copy fails (a passing fault); the destructor still saves the
+// header, so that the session's other changes are not lost, and the chunk keeps what it stored.
+// Through close() the failure shows, and closing again stores the copy too.
+TEST(VemoContainerCrash, FailedCopyWriteBackStillSavesTheHeader) {
+    const std::vector<uint8_t> stored = stored_file();
+    for (const bool explicit_close : {false, true}) {
+        SCOPED_TRACE(explicit_close ? "close" : "destructor");
+        FailingMedium medium;
+        medium.data = stored;
+        {
+            VemoFormattedStream fs(&medium);
+            put(fs, 5, std::string(200, 'e'));
+            fs.open_chunk(T, 3);
+            fs.setposition(0, 1);
+            const std::string more = pattern(2000, 9);
+            fs.write(more.data(), VemoULong(more.size()));  // the copy grows: it must move to be stored
+            medium.fail_nth_write(1);
+            if (explicit_close) {
+                EXPECT_THROW(fs.close(), VemoError);
+                medium.heal();
+                fs.close();
+            }
+        }
+        Contents expected = before;
+        expected[5] = std::string(200, 'e');
+        if (explicit_close) expected[3] = before.at(3) + pattern(2000, 9);
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(expected));
+    }
+}
