@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -32,6 +33,7 @@ public:
         pos += VemoLong(n);
         if (writes_left > 0) --writes_left;
         ++writes;
+        events.push_back({'w', VemoLong(pos) - VemoLong(n)});
         if (n != count) VEMO_RAISE_CODE(vrx_Err_OSError, ENOSPC);
     }
     void do_setposition(VemoLong offset, int16_t mode) override {
@@ -48,6 +50,7 @@ public:
     void sync() override {
         VemoStream::sync();
         ++syncs;
+        events.push_back({'s', pos});
     }
 
     // Refuses writes after that many more; -1: never.
@@ -64,5 +67,6 @@ public:
     int64_t full_at = -1;
     int64_t fail_nth = -1;
     int writes = 0;
+    std::vector<std::pair<char, VemoLong>> events;  // 'w' with the write's position, 's' a sync
     int syncs = 0;
 };

@@ -50,9 +50,9 @@ void VemoDBObject::read_class(VemoStreamOperators& s) {
 void VemoDBObject::write_class(VemoStreamOperators& s) {
     if (!own_database_stream(s)) return;
     database->open_chunk(chunk_type, chunk ? chunk->id : 0);
-    // A record that shrinks must leave no stale tail.
+    // A record that shrinks must leave no stale tail. The object stays modified: only db_update,
+    // which stores the whole record at once, knows when it is saved.
     database->setsize(0);
-    modified = false;
 }
 
 void VemoDBObject::approximate_size_changed() {

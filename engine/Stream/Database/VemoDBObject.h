@@ -24,7 +24,8 @@ public:
     ~VemoDBObject() override;
 
     // On the object's own database stream these open its chunk first (write_class also
-    // truncates it); on any other stream they do nothing.
+    // truncates it); on any other stream they do nothing. db_update does not write through the
+    // database stream: it assembles the record in memory and replaces the chunk's content.
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
 
@@ -35,6 +36,9 @@ public:
     virtual VemoLong get_approximate_size() { return 44; }
     virtual void approximate_size_changed();
     virtual void set_chunk_name(const std::string& name);
+    // Writes a modified object back: the record is assembled in memory, then replaces the
+    // chunk's content; the object counts as saved only once that is done. Errors leave it
+    // modified and the stored record as it was.
     virtual void db_update();
     virtual void db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror);
     // Lets go of every other database object this one holds (links, a font's canvas). Called

@@ -39,7 +39,8 @@ public:
     // Opens (or creates) the container on the stream; the stream is not owned.
     explicit VemoDataBase(VemoStream* stream);
     // Destroys every mirror, then every loaded object (modified ones write themselves back),
-    // then saves the container's header. Errors are swallowed.
+    // holders before what they hold, then saves the container's header. Errors are swallowed,
+    // and an object that cannot be written back now is lost: call close() first to see them.
     ~VemoDataBase() override;
 
     // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk

@@ -135,9 +135,21 @@ TEST(VemoContainerCrash, CleanSessionStoresEverything) {
     medium.data = stored;
     {
         VemoFormattedStream fs(&medium);
+        medium.events.clear();
         session(fs);
-        // The header went in force in order: written, synced, then the head, synced again.
-        EXPECT_GE(medium.syncs, 2);
+        // Each header went in force in order: its bytes written and synced, then the head
+        // written and synced, and nothing written over the old header before that.
+        const auto& ev = medium.events;
+        int heads = 0;
+        for (size_t i = 0; i < ev.size(); ++i) {
+            if (ev[i] != std::make_pair('w', VemoLong(4))) continue;
+            ++heads;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(ev[i - 1].first, 's') << "the header is on the medium before the head points at it";
+            ASSERT_LT(i + 1, ev.size());
+            EXPECT_EQ(ev[i + 1].first, 's') << "the head is on the medium before anything else is written";
+        }
+        EXPECT_GE(heads, 1);
     }
     EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(after));
 }
