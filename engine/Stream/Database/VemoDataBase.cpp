@@ -96,6 +96,13 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
                 }
             }
         }
+        if (c->object == object) {
+            // Not even the container could be brought back to a chunk: the object goes alone.
+            c->object = nullptr;
+            object->chunk = nullptr;
+            object->database = nullptr;
+            delete object;
+        }
     };
     // Holders first: an unlocked object is held by nobody, and destroying it releases what it
     // holds, so the next round may find more.
@@ -104,7 +111,7 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
         for (VemoFSChunk* c : loaded_chunks())
             if (c->object && c->object->db_locked_count <= 0) {
                 destroy(c);
-                progress = true;
+                progress = true;  // destroy always takes the object from its chunk
             }
     }
     // What is left is locked from outside or by objects that hold each other: each is written
@@ -112,6 +119,7 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
     std::vector<VemoFSChunk*> left = loaded_chunks();
     for (VemoFSChunk* c : left) {
         VemoDBObject* object = c->object;
+        if (!object) continue;
         try {
             object->db_update();
         } catch (...) {
@@ -119,6 +127,7 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
         }
     }
     for (VemoFSChunk* c : loaded_chunks()) {
+        if (!c->object) continue;
         try {
             c->object->db_release_links();
         } catch (...) {
@@ -517,7 +526,8 @@ void VemoDataBase::full_purge() {
     const std::vector<VemoDBCtorRegistration> order = *list;
     // The objects left are locked, from outside or by each other. Each is written back while
     // all of them live; a failure leaves every one loaded.
-    for (VemoFSChunk* c : loaded_chunks()) c->object->db_update();
+    for (VemoFSChunk* c : loaded_chunks())
+        if (c->object) c->object->db_update();
     // Then each lets go of the others, so that none is left holding one already freed.
     for (const auto& r : order)
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
