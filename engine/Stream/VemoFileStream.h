@@ -30,6 +30,8 @@ public:
     bool getpath(VemoFilePath* path) const override;
     // A closed stream has no medium to flush to or to position.
     void set_buffer_size(VemoLong size) override;
+    // Flushes the buffer, then fsync.
+    void sync() override;
 
     void do_read(void* buffer, VemoULong count) override;
     void do_write(const void* buffer, VemoULong count) override;

@@ -60,6 +60,8 @@ void VemoStream::flush_buffer() {
     buffer_dirty = false;
 }
 
+void VemoStream::sync() { flush_buffer(); }
+
 void VemoStream::set_buffer_size(VemoLong size) {
     flush_buffer();
     if (size < 0) size = 0;

@@ -28,6 +28,9 @@ public:
     virtual void set_buffer_size(VemoLong size);
     // Writes a dirty buffer to the medium.
     virtual void flush_buffer();
+    // Writes a dirty buffer and has the medium keep what it was given before anything written
+    // later (a file stream waits for the disk). Orders the steps of a save that must survive a crash.
+    virtual void sync();
 
     // The medium's primitives; the base versions do nothing.
     virtual void do_read(void* buffer, VemoULong count);

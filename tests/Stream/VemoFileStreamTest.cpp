@@ -128,6 +128,22 @@ TEST(VemoFileStream, TenBytesWrittenWithoutCloseReachTheDisk) {
     EXPECT_EQ(TempAppFolder::get(t.app() / "ten.bin"), "0123456789");
 }
 
+// sync writes the buffer and waits for the disk while the stream stays open and usable; a
+// closed stream has nothing to sync.
+TEST(VemoFileStream, SyncWritesTheBufferAndKeepsTheStreamOpen) {
+    TempAppFolder t;
+    VemoFileStream s;
+    open_on(s, "sync.bin", vrx_Perm_ReadWrite, false, true, false);
+    s.write("abc", 3);
+    EXPECT_EQ(TempAppFolder::get(t.app() / "sync.bin"), "") << "still in the buffer";
+    s.sync();
+    EXPECT_EQ(TempAppFolder::get(t.app() / "sync.bin"), "abc");
+    s.write("de", 2);
+    s.close();
+    EXPECT_EQ(TempAppFolder::get(t.app() / "sync.bin"), "abcde");
+    s.sync();
+}
+
 TEST(VemoFileStream, WritingIntoTheMiddleKeepsTheOtherBytes) {
     TempAppFolder t;
     std::string original(5000, '\0');

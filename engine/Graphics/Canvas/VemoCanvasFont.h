@@ -41,6 +41,8 @@ public:
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
     VemoULong db_get_type() const override { return chunk_type_id; }
+    // Lets go of the font's canvas (a database destroying its locked objects).
+    void db_release_links() override { set_font_canvas(nullptr); }
     // The font object only; the glyph canvas is counted by itself.
     VemoLong get_approximate_size() override;
 

@@ -4,6 +4,7 @@
 
 #include "Core/VemoError.h"
 #include "Stream/Database/VemoDataBase.h"
+#include "Stream/VemoMemStream.h"
 
 namespace {
 // Canvases are made on two threads of the painting application.
@@ -49,9 +50,9 @@ void VemoDBObject::read_class(VemoStreamOperators& s) {
 void VemoDBObject::write_class(VemoStreamOperators& s) {
     if (!own_database_stream(s)) return;
     database->open_chunk(chunk_type, chunk ? chunk->id : 0);
-    // A record that shrinks must leave no stale tail.
+    // A record that shrinks must leave no stale tail. The object stays modified: only db_update,
+    // which stores the whole record at once, knows when it is saved.
     database->setsize(0);
-    modified = false;
 }
 
 void VemoDBObject::approximate_size_changed() {
@@ -71,18 +72,17 @@ void VemoDBObject::set_chunk_name(const std::string& name) {
 
 void VemoDBObject::db_update() {
     if (!database || !modified || db_mirror) return;
-    if (chunk && compression_level != chunk->compression_level)
-        database->set_chunk_compression(chunk_type, chunk->id, compression_level);
-    VemoFormattedStream& container = *database;
-    VemoDBObject* const saved = container.current_object;
-    container.current_object = this;
-    try {
-        write_class(container);
-    } catch (...) {
-        container.current_object = saved;
-        throw;
-    }
-    container.current_object = saved;
+    // The record is assembled in memory before the chunk is touched: an error while encoding
+    // leaves the stored record as it was. Links in it resolve in this object's database.
+    VemoMemStream record;
+    record.current_object = this;
+    write_class(record);
+    const VemoULong n = record.getsize();
+    VemoMoveableMemLock bytes(record.memory);
+    // The chunk keeps its previous record until the new one is wholly written; only then does
+    // the object count as saved.
+    database->replace_chunk(chunk_type, chunk ? chunk->id : 0, n != 0 ? bytes.data() : nullptr, n, compression_level);
+    modified = false;
 }
 
 void VemoDBObject::db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror) {

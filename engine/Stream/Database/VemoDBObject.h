@@ -24,7 +24,8 @@ public:
     ~VemoDBObject() override;
 
     // On the object's own database stream these open its chunk first (write_class also
-    // truncates it); on any other stream they do nothing.
+    // truncates it); on any other stream they do nothing. db_update does not write through the
+    // database stream: it assembles the record in memory and replaces the chunk's content.
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
 
@@ -35,13 +36,22 @@ public:
     virtual VemoLong get_approximate_size() { return 44; }
     virtual void approximate_size_changed();
     virtual void set_chunk_name(const std::string& name);
+    // Writes a modified object back: the record is assembled in memory, then replaces the
+    // chunk's content; the object counts as saved only once that is done. Errors leave it
+    // modified and the stored record as it was.
     virtual void db_update();
     virtual void db_link(VemoDataBase* db, VemoFSChunk* c, VemoULong type, bool mirror);
+    // Lets go of every other database object this one holds (links, a font's canvas). Called
+    // when a database destroys the objects that are still locked, after all of them were written
+    // back and before any is freed, so that objects holding each other close cleanly.
+    virtual void db_release_links() {}
 
     // Every holder of a pointer to a database object holds one lock on it.
     void db_lock() { ++db_locked_count; }
+    // An orphan goes with its last lock.
     void db_unlock() {
         if (db_locked_count > 0) --db_locked_count;
+        if (db_orphan && db_locked_count == 0) delete this;
     }
 
     // The value the next constructed object receives as its created_count.
@@ -57,6 +67,9 @@ public:
     VemoDataBase* database = nullptr;
     uint16_t compression_level = 0;
     std::list<VemoDBObject*>::iterator mirror_iterator{};
+    // A half-read object that a record read meanwhile (a link cycle) still holds: detached from
+    // its database and owned by its holders alone.
+    bool db_orphan = false;
 
 private:
     // True when s is the container of this object's database and links are enabled.

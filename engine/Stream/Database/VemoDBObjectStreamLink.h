@@ -27,9 +27,12 @@ public:
 
     // Holds one lock on the object, releasing the one on the previous object.
     void link_object(VemoDBObject* object) {
-        if (linked_object) linked_object->db_unlock();
+        // Locked first: releasing the same object again must not free it on the way (an orphan
+        // goes with its last lock).
+        if (object) object->db_lock();
+        VemoDBObject* previous = linked_object;
         linked_object = object;
-        if (linked_object) linked_object->db_lock();
+        if (previous) previous->db_unlock();
     }
 
     // The linked object when its chunk is of the type the caller expects, otherwise none: a

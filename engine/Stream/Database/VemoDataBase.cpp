@@ -71,26 +71,71 @@ VemoDataBase::~VemoDataBase() {
         all->removelistener(this);
 }
 
+std::vector<VemoFSChunk*> VemoDataBase::loaded_chunks() {
+    std::vector<VemoFSChunk*> chunks;
+    for (auto& node : chunk_types)
+        for (auto& c : node.chunks)
+            if (c.object) chunks.push_back(&c);
+    return chunks;
+}
+
 void VemoDataBase::destroy_remaining_objects() noexcept {
-    for (auto& node : chunk_types) {
-        for (auto& c : node.chunks) {
-            while (VemoDBObject* object = c.object) {
+    // Whatever cannot be written back now is lost with the database: close() is the way to see
+    // such errors while the objects still live.
+    auto destroy = [this](VemoFSChunk* c) {
+        VemoDBObject* object = c->object;
+        if (!object) return;
+        try {
+            do_purge_object(c);
+        } catch (...) {
+            object->modified = false;
+            if (c->object == object) {
                 try {
-                    do_purge_object(&c);
-                } catch (VemoError&) {
-                    // The write-back failed: the object goes without it, since its chunk goes
-                    // with the container.
-                    object->modified = false;
-                    if (c.object == object) {
-                        c.object = nullptr;
-                        object->chunk = nullptr;
-                        object->database = nullptr;
-                        delete object;
-                    }
+                    do_purge_object(c);
+                } catch (...) {
                 }
             }
         }
+        if (c->object == object) {
+            // Not even the container could be brought back to a chunk: the object goes alone.
+            c->object = nullptr;
+            object->chunk = nullptr;
+            object->database = nullptr;
+            delete object;
+        }
+    };
+    // Holders first: an unlocked object is held by nobody, and destroying it releases what it
+    // holds, so the next round may find more.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (VemoFSChunk* c : loaded_chunks())
+            if (c->object && c->object->db_locked_count <= 0) {
+                destroy(c);
+                progress = true;  // destroy always takes the object from its chunk
+            }
     }
+    // What is left is locked from outside or by objects that hold each other: each is written
+    // back while all of them live, then each lets go of the others before any is freed.
+    std::vector<VemoFSChunk*> left = loaded_chunks();
+    for (VemoFSChunk* c : left) {
+        VemoDBObject* object = c->object;
+        if (!object) continue;
+        try {
+            object->db_update();
+        } catch (...) {
+            object->modified = false;
+        }
+    }
+    for (VemoFSChunk* c : loaded_chunks()) {
+        if (!c->object) continue;
+        try {
+            c->object->db_release_links();
+        } catch (...) {
+        }
+    }
+    for (VemoFSChunk* c : loaded_chunks())
+        if (c->object && c->object->db_locked_count <= 0) destroy(c);
+    for (VemoFSChunk* c : loaded_chunks()) destroy(c);
 }
 
 // ---- registry ----
@@ -172,8 +217,10 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
         object->db_mirror = false;
         object->modified = false;
         // Beyond the lock of this load, a lock means that a record read meanwhile (a link
-        // cycle) keeps a pointer to the object: it stays alive, detached, with that holder.
-        if (object->db_locked_count <= 1) delete object;
+        // cycle) keeps a pointer to the object: it becomes an orphan, and the load's lock goes,
+        // so that it is freed with its last holder.
+        object->db_orphan = true;
+        object->db_unlock();
         throw;
     }
 }
@@ -289,9 +336,22 @@ void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {
 }
 
 void VemoDataBase::write_objects_all() {
-    for (auto& node : chunk_types)
-        for (auto& c : node.chunks)
-            if (c.object) c.object->db_update();
+    // Every object gets its try; the first failure is raised once all had theirs.
+    std::exception_ptr failed;
+    for (VemoFSChunk* c : loaded_chunks()) {
+        if (!c->object) continue;
+        try {
+            c->object->db_update();
+        } catch (VemoError&) {
+            if (!failed) failed = std::current_exception();
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+void VemoDataBase::close() {
+    write_objects_all();
+    VemoFormattedStream::close();
 }
 
 VemoDBObject* VemoDataBase::get_first_object(VemoULong type, vrx_DBIterator& iterator) {
@@ -358,9 +418,13 @@ void VemoDataBase::free_all_mirrors() {
 void VemoDataBase::do_purge_object(VemoFSChunk* chunk) {
     if (!chunk || !chunk->object) return;
     VemoDBObject* object = chunk->object;
+    // The object's own chunk may be the open one (set_object leaves it so). Its record is about
+    // to be replaced, so a position in it would be stale, and a context saved on it would keep
+    // the record from being replaced: it is closed instead of saved.
+    if (object->modified && cur_chunk == chunk && chunk->context_count <= 0) close_chunk();
     // Purges may run while a record is being read: its chunk, position and current object must
     // survive. The write-back happens here, where an error can still be reported (the object
-    // then stays loaded), and not in a destructor.
+    // then stays loaded and modified), and not in a destructor.
     store_stream_context();
     try {
         object->db_update();
@@ -387,17 +451,29 @@ bool VemoDataBase::purge_order_compare(const VemoFSChunk* a, const VemoFSChunk* 
     return a->object->created_count < b->object->created_count;
 }
 
-VemoLong VemoDataBase::purge_objects(VemoULong minimum) {
+VemoLong VemoDataBase::purge_unlocked(std::exception_ptr& failed) {
     VemoLong count = 0;
+    for (VemoFSChunk* c : loaded_chunks()) {
+        // Re-read for every chunk: a destructor may have purged or locked others meanwhile.
+        VemoDBObject* object = c->object;
+        if (!object || object->db_locked_count > 0) continue;
+        try {
+            do_purge_object(c);
+        } catch (VemoError&) {
+            if (!failed) failed = std::current_exception();
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+VemoLong VemoDataBase::purge_objects(VemoULong minimum) {
     if (minimum == 0) {
-        for (auto& node : chunk_types)
-            for (auto& c : node.chunks) {
-                // Re-read for every chunk: a destructor may have purged others meanwhile.
-                VemoDBObject* object = c.object;
-                if (!object || object->db_locked_count > 0) continue;
-                do_purge_object(&c);
-                ++count;
-            }
+        // One object that cannot be written back keeps only itself loaded.
+        std::exception_ptr failed;
+        const VemoLong count = purge_unlocked(failed);
+        if (failed) std::rethrow_exception(failed);
         return count;
     }
     return purge_oldest({this}, minimum);
@@ -418,27 +494,46 @@ VemoLong VemoDataBase::purge_oldest(const std::vector<VemoDataBase*>& databases,
     });
     VemoLong count = 0;
     uint64_t freed = 0;
+    std::exception_ptr failed;
     for (const Candidate& c : candidates) {
         // Re-read: a destructor may have purged or locked others meanwhile.
         VemoDBObject* object = c.chunk->object;
         if (!object || object->db_locked_count > 0) continue;
         const VemoULong size = footprint(object);
-        c.database->do_purge_object(c.chunk);
+        try {
+            c.database->do_purge_object(c.chunk);
+        } catch (VemoError&) {
+            // It stays loaded; the next oldest may go instead.
+            if (!failed) failed = std::current_exception();
+            continue;
+        }
         ++count;
         freed += size;
         if (freed >= minimum) break;
     }
+    if (failed) std::rethrow_exception(failed);
     return count;
 }
 
 void VemoDataBase::full_purge() {
-    while (purge_objects(0) > 0) {
+    std::exception_ptr failed;
+    while (purge_unlocked(failed) > 0) {
     }
-    if (auto* list = get_registred_object_list()) {
-        // Copied: a destructor could register a type meanwhile.
-        const std::vector<VemoDBCtorRegistration> order = *list;
-        for (const auto& r : order) full_purge_type(r.type);
-    }
+    if (failed) std::rethrow_exception(failed);
+    auto* list = get_registred_object_list();
+    if (!list) return;
+    // Copied: a destructor could register a type meanwhile.
+    const std::vector<VemoDBCtorRegistration> order = *list;
+    // The objects left are locked, from outside or by each other. Each is written back while
+    // all of them live; a failure leaves every one loaded.
+    for (VemoFSChunk* c : loaded_chunks())
+        if (c->object) c->object->db_update();
+    // Then each lets go of the others, so that none is left holding one already freed.
+    for (const auto& r : order)
+        if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
+            for (auto& c : node->chunks)
+                if (c.object) c.object->db_release_links();
+    for (const auto& r : order) full_purge_type(r.type);
 }
 
 void VemoDataBase::full_purge_type(VemoULong type) {

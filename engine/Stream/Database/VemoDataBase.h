@@ -5,6 +5,7 @@
 // themselves back before they go.
 #pragma once
 
+#include <exception>
 #include <list>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ public:
     // Opens (or creates) the container on the stream; the stream is not owned.
     explicit VemoDataBase(VemoStream* stream);
     // Destroys every mirror, then every loaded object (modified ones write themselves back),
-    // then saves the container's header. Errors are swallowed.
+    // holders before what they hold, then saves the container's header. Errors are swallowed,
+    // and an object that cannot be written back now is lost: call close() first to see them.
     ~VemoDataBase() override;
 
     // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk
@@ -66,13 +68,20 @@ public:
     // Destroys unlocked loaded objects, oldest first, until at least minimum bytes have gone
     // (all of them for 0); returns how many.
     virtual VemoLong purge_objects(VemoULong minimum);
-    // Destroys every loaded object; the locked ones last, in registration order.
+    // Destroys every loaded object; the locked ones last, in registration order, once every one
+    // of them has been written back and has let go of the others. A failed write-back leaves
+    // every object loaded and is raised.
     virtual void full_purge();
     virtual void full_purge_type(VemoULong type);
     virtual VemoULong get_memory_used();
     virtual void set_dbsize_dirty();
 
     VemoDataBase* get_database() override { return this; }
+
+    // Writes every modified object back, then closes the container (see VemoFormattedStream).
+    // Errors are raised; objects whose write-back failed stay loaded and modified, so that
+    // calling it again retries.
+    void close() override;
 
     // Removes a chunk; the object loaded from it (see the container) and the mirrors read from
     // it forget it first, so that none keeps a pointer to the freed record.
@@ -123,8 +132,14 @@ private:
     // other error the object is unlinked and deleted, and the error raised again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
-    // Destroys the object of every chunk that still has one, whatever its type or locks.
+    // Destroys the object of every chunk that still has one, whatever its type or locks:
+    // holders before what they hold, and objects that hold each other only after all let go.
     void destroy_remaining_objects() noexcept;
+    // Destroys the unlocked loaded objects in list order; one whose write-back fails stays
+    // loaded and the first such error is kept in failed. Returns how many went.
+    VemoLong purge_unlocked(std::exception_ptr& failed);
+    // The chunks that hold a loaded object.
+    std::vector<VemoFSChunk*> loaded_chunks();
 
     std::list<VemoDBObject*> mirrors;
 

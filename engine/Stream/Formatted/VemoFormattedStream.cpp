@@ -127,6 +127,13 @@ VemoFormattedStream::VemoFormattedStream(VemoStream* underlying)
 VemoFormattedStream::~VemoFormattedStream() {
     try {
         flush_buffer_chunk();
+    } catch (...) {
+        // The chunk's copy could not be stored and goes; the chunk keeps what it stored before,
+        // and every other chunk's change still needs the header.
+        if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk)) delete buffered_chunk;
+        buffered_chunk = nullptr;
+    }
+    try {
         flush_buffer();
         if (header_modified) {
             cur_chunk = nullptr;
@@ -160,7 +167,7 @@ void VemoFormattedStream::close() {
         chunk_position = 0;
         compress();
         save_header();
-        delete_chunk(header_type, header_id);
+        retire_header_chunk();
         header_modified = false;
     }
     cur_chunk = nullptr;
@@ -220,6 +227,8 @@ void VemoFormattedStream::goto_header() {
 }
 
 void VemoFormattedStream::purge_loaded_header() {
+    stored_ranges.clear();
+    held_blocks.clear();
     flat_chunks.clear();
     chunk_types.clear();
     free_blocks.clear();
@@ -241,12 +250,10 @@ void VemoFormattedStream::load_header() {
 
     const uint32_t type_count = in.u32();
     if (uint64_t(type_count) * 8 > in.left()) HeaderReader::bad();
-    std::unordered_set<VemoULong> seen_types;
     for (uint32_t t = 0; t < type_count; ++t) {
-        // The engine never lists a type twice, nor an id twice within a type: a second record
-        // would be unreachable, or reached through the other's id and written over it.
+        // A type listed twice gives two records: lookups find the first, and the second's chunks
+        // are kept (they still occupy their bytes) and saved back as they are.
         const VemoULong type = in.u32();
-        if (!seen_types.insert(type).second) HeaderReader::bad();
         chunk_types.emplace_back(type);
         VemoFSChunkTypeNode& node = chunk_types.back();
         const uint32_t chunk_count = in.u32();
@@ -269,6 +276,8 @@ void VemoFormattedStream::load_header() {
                 if (c.offset < first_data_offset || end > (own_record ? file_size : header_offset)) HeaderReader::bad();
                 used.push_back({c.offset, end});
             }
+            // An id listed twice within a type would let one record be reached through the
+            // other's id and written over it.
             if (node.ids.count(c.id)) HeaderReader::bad();
             node.chunks.push_back(std::move(c));
             const auto it = std::prev(node.chunks.end());
@@ -311,12 +320,32 @@ void VemoFormattedStream::load_header() {
             free_blocks.push_back(block);
     }
 
-    delete_chunk(header_type, header_id);
+    record_stored_ranges();
+    retire_header_chunk();
     header_modified = false;
 }
 
-size_t VemoFormattedStream::header_data_size() const {
-    uint64_t total = 4 + 4 + 8 * uint64_t(free_blocks.size());
+void VemoFormattedStream::retire_header_chunk() {
+    VemoFSChunk* header = get_chunk(get_chunk_type_node(header_type), header_id);
+    if (!header) return;
+    const VemoFSBlock bytes{header->offset, header->size};
+    delete_chunk(header_type, header_id);
+    if (bytes.size == 0) return;
+    // Its bytes are held, not free: the head points at them. (The header chunk is the last
+    // chunk, so deleting it recorded no free block over them.)
+    std::erase_if(free_blocks, [&](const VemoFSBlock& b) { return b.offset < bytes.end() && bytes.offset < b.end(); });
+    held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), bytes), bytes);
+}
+
+void VemoFormattedStream::record_stored_ranges() {
+    stored_ranges.clear();
+    held_blocks.clear();
+    for (const VemoFSChunk* c : flat_chunks)
+        if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
+}
+
+size_t VemoFormattedStream::header_data_size(size_t block_count) const {
+    uint64_t total = 4 + 4 + 8 * uint64_t(block_count);
     for (const auto& node : chunk_types) {
         total += 8;
         for (const auto& c : node.chunks) total += 20 + c.name.size();
@@ -326,6 +355,14 @@ size_t VemoFormattedStream::header_data_size() const {
 }
 
 void VemoFormattedStream::save_header() {
+    if (!store_header()) return;
+    // Held space right behind the last chunk kept the header from going there. It is free now
+    // that this header is in force, so a second header can go there and the file end with it.
+    retire_header_chunk();
+    store_header();
+}
+
+bool VemoFormattedStream::store_header() {
     close_chunk();
     // The header is always written into a fresh record stored as is. A record already under the
     // header's type and id (one a file listed twice, or one a caller made) may carry a compression
@@ -336,11 +373,40 @@ void VemoFormattedStream::save_header() {
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
     move_chunk_to_end(header);
+    blocks_to_store = free_blocks;
+    bool displaced = false;
+    if (!held_blocks.empty()) {
+        // The new header goes clear of everything the stored one still gives away. Once it is in
+        // force the held space is free, and it lists it so (what lies below it; the rest is cut).
+        std::vector<VemoFSBlock> all = free_blocks;
+        all.insert(all.end(), held_blocks.begin(), held_blocks.end());
+        std::sort(all.begin(), all.end());
+        std::vector<VemoFSBlock> merged;
+        for (const auto& b : all) {
+            if (!merged.empty() && merged.back().end() >= b.offset)
+                merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
+            else
+                merged.push_back(b);
+        }
+        const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
+        VemoULong target = clear_of_held(start, VemoULong(header_data_size(merged.size())));
+        displaced = target != start;
+        // Behind all held space, so that the second header can take the room where this one
+        // could not go.
+        if (displaced) target = std::max(target, held_blocks.back().end());
+        blocks_to_store.clear();
+        for (const auto& b : merged)
+            if (b.end() <= target) blocks_to_store.push_back(b);
+        set_chunk_offset(header, target);
+    }
     // The content is assembled in memory and written in one piece; the header chunk is the last
     // chunk, so it grows in place exactly as if it were written field by field.
-    do_setsize(VemoULong(header_data_size()));
+    do_setsize(VemoULong(header_data_size(blocks_to_store.size())));
     chunk_position = 0;
     save_header_data();
+    // The new header is on the medium before the head points at it, and the head is on the
+    // medium before the old header's bytes may be given away.
+    stream->sync();
     uint8_t b[4];
     vrf_store_be32(b, header->offset);
     stream->setposition(4, 0);
@@ -351,13 +417,22 @@ void VemoFormattedStream::save_header() {
         stream->write(b, 4);
         format_version = 3;
     }
+    stream->sync();
+    // The new header is in force: what the old one held is free now.
+    const std::vector<VemoFSBlock> released = held_blocks;
+    record_stored_ranges();
+    for (const auto& b : released) create_free_block(b.offset, b.size);
     header_modified = false;
     cur_chunk = nullptr;
     chunk_position = 0;
+    // The file ends with the new header; held space may have kept it longer.
+    const VemoULong end = header->offset + header->size;
+    if (!released.empty() && stream->getsize() > end) stream->setsize(end);
+    return displaced;
 }
 
 void VemoFormattedStream::save_header_data() {
-    std::vector<uint8_t> data(header_data_size());
+    std::vector<uint8_t> data(header_data_size(blocks_to_store.size()));
     uint8_t* p = data.data();
     auto put32 = [&p](uint32_t v) {
         vrf_store_be32(p, v);
@@ -380,8 +455,8 @@ void VemoFormattedStream::save_header_data() {
             p += 2;
         }
     }
-    put32(VemoULong(free_blocks.size()));
-    for (const auto& block : free_blocks) {
+    put32(VemoULong(blocks_to_store.size()));
+    for (const auto& block : blocks_to_store) {
         put32(block.offset);
         put32(block.size);
     }
@@ -392,7 +467,7 @@ void VemoFormattedStream::write_header() {
     flush_buffer_chunk();
     flush_buffer();
     save_header();
-    delete_chunk(header_type, header_id);
+    retire_header_chunk();
     header_modified = false;
     stream->flush_buffer();
     cur_chunk = nullptr;
@@ -505,13 +580,25 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
             if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(adjacent));
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
-            if (start + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+            if (uint64_t(clear_of_held(VemoULong(start), n)) + n > max_file_end)
+                VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+            keep_clear_of_held(c, n);
         } else {
             const size_t block = search_freeblock_minsize(n);
             if (block == npos) {
                 const VemoFSChunk* last = last_chunk();
-                if (uint64_t(last->offset) + last->size + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-                move_chunk_to_end(c);
+                const VemoULong end = last->offset + last->size;
+                if (uint64_t(clear_of_held(end, n)) + n > max_file_end)
+                    VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+                end_placement_size = n;
+                try {
+                    move_chunk_to_end(c);
+                } catch (...) {
+                    end_placement_size = 0;
+                    throw;
+                }
+                end_placement_size = 0;
+                keep_clear_of_held(c, n);
             } else {
                 move_chunk_to_free_block(c, block, n);
             }
@@ -519,12 +606,62 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
     c->size = n;
-    if (n != 0 && last_chunk() == c) stream->setsize(c->offset + n);
+    if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
 }
 
+std::vector<VemoFSBlock> VemoFormattedStream::hold_stored_parts(VemoULong offset, VemoULong size) {
+    std::vector<VemoFSBlock> rest;
+    if (size == 0) return rest;
+    uint64_t at = offset;
+    const uint64_t end = uint64_t(offset) + size;
+    // Ranges are ascending and never overlap, so their ends ascend too.
+    auto r = std::upper_bound(stored_ranges.begin(), stored_ranges.end(), VemoFSBlock{offset, 0});
+    if (r != stored_ranges.begin()) --r;
+    for (; r != stored_ranges.end() && r->offset < end; ++r) {
+        if (r->end() <= at) continue;
+        if (r->offset > at) rest.push_back({VemoULong(at), VemoULong(r->offset - at)});
+        const uint64_t from = std::max<uint64_t>(at, r->offset);
+        const uint64_t to = std::min<uint64_t>(end, r->end());
+        const VemoFSBlock held{VemoULong(from), VemoULong(to - from)};
+        held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), held), held);
+        at = to;
+    }
+    if (at < end) rest.push_back({VemoULong(at), VemoULong(end - at)});
+    return rest;
+}
+
+VemoULong VemoFormattedStream::clear_of_held(VemoULong start, VemoULong size) const {
+    if (size == 0 || held_blocks.empty()) return start;
+    auto h = std::upper_bound(held_blocks.begin(), held_blocks.end(), VemoFSBlock{start, 0});
+    if (h != held_blocks.begin()) --h;
+    uint64_t at = start;
+    for (; h != held_blocks.end() && h->offset < at + size; ++h)
+        if (h->end() > at) at = h->end();
+    return VemoULong(std::min<uint64_t>(at, 0xFFFFFFFFu));
+}
+
+void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
+    const VemoULong start = chunk->offset != 0 ? chunk->offset : first_data_offset;
+    const VemoULong target = clear_of_held(start, n);
+    if (target == start) return;
+    if (uint64_t(target) + n > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    const VemoULong old_offset = chunk->offset;
+    const VemoULong old_size = chunk->size;
+    // Copy first: a failed copy leaves the tables describing bytes that are really there.
+    move_block(old_offset, target, old_size);
+    set_chunk_offset(chunk, target);
+    header_modified = true;
+    create_free_block(old_offset, old_size);
+}
+
+void VemoFormattedStream::set_file_end(VemoULong end) {
+    stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.back().end()));
+}
+
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
+    // A cut tail is content the caller discarded: free at once, held or not by the stored header.
     VemoFSBlock block{chunk->offset + size, chunk->size - size};
     if (size == 0) set_chunk_offset(chunk, 0);
     size_t index;
@@ -540,12 +677,16 @@ void VemoFormattedStream::insert_free_block_sorted(VemoFSBlock block, size_t& in
 }
 
 void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
-    const VemoFSChunk* last = last_chunk();
-    if (!last || size == 0 || offset == 0 || offset >= last->offset) return;
-    size_t index;
-    insert_free_block_sorted({offset, size}, index);
-    union_free_block(index);
-    header_modified = true;
+    if (size == 0 || offset == 0) return;
+    // Held parts first: space above the last chunk is forgotten only when nothing stored is there.
+    for (const auto& part : hold_stored_parts(offset, size)) {
+        const VemoFSChunk* last = last_chunk();
+        if (!last || part.offset >= last->offset) continue;
+        size_t index;
+        insert_free_block_sorted(part, index);
+        union_free_block(index);
+        header_modified = true;
+    }
 }
 
 void VemoFormattedStream::union_free_block(size_t index) {
@@ -602,6 +743,8 @@ void VemoFormattedStream::move_chunk_to_end(VemoFSChunk* chunk) {
         target = last->offset + last->size;
         if (target == chunk->offset) return;
     }
+    // Clear of held space for the size the chunk is about to take.
+    target = clear_of_held(target, std::max(chunk->size, end_placement_size));
     if (uint64_t(target) + chunk->size > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     const VemoULong old_offset = chunk->offset;
     const VemoULong old_size = chunk->size;
@@ -906,6 +1049,7 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
             }
     if (node->chunks.empty()) delete_chunktype(node);
     if (freed) {
+        // A deleted chunk's content is discarded: its bytes are free at once.
         size_t index;
         insert_free_block_sorted(block, index);
         union_free_block(index);
@@ -975,6 +1119,65 @@ void VemoFormattedStream::import_chunk(VemoStream* in, VemoLong length, VemoULon
         in->read(piece_buffer.data(), piece);
         write(piece_buffer.data(), piece);
     }
+}
+
+void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void* data, VemoULong size,
+                                        uint16_t level) {
+    if (size != 0 && !data) VEMO_RAISE(vrx_Err_NullPointer);
+    VemoFSChunk* c = get_chunk(get_chunk_type_node(type), id);
+    if (c && c->context_count > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "chunk in use by a saved context");
+    if (c && c == cur_chunk) {
+        // Its memory copy is about to be superseded as a whole: dropped unwritten.
+        delete buffered_chunk;
+        buffered_chunk = nullptr;
+        cur_chunk = nullptr;
+        chunk_position = 0;
+    } else {
+        close_chunk();
+    }
+
+    // The stored form: the bytes as they are, or the uncompressed size and one zlib stream.
+    std::vector<uint8_t> packed;
+    const uint8_t* out = static_cast<const uint8_t*>(data);
+    VemoULong m = size;
+    if (level != 0 && size != 0) {
+        VemoLong packed_size = VemoCompression::compress_bound(VemoLong(size));
+        packed.resize(size_t(packed_size) + 4);
+        VemoCompression::compress(data, VemoLong(size), packed.data() + 4, packed_size, level);
+        vrf_store_be32(packed.data(), size);
+        packed.resize(size_t(packed_size) + 4);
+        out = packed.data();
+        m = VemoULong(packed.size());
+    }
+
+    if (!c) {
+        VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+        if (!node) node = create_chunktype(type);
+        c = create_chunk(node, id);
+    }
+    if (c->size == 0 || m == 0) {
+        // Nothing stored to protect: placed (or emptied) the ordinary way.
+        cur_chunk = c;
+        chunk_position = 0;
+        try {
+            do_setsize(0);
+            if (m != 0) do_write(out, m);
+        } catch (...) {
+            cur_chunk = nullptr;
+            chunk_position = 0;
+            throw;
+        }
+        c->compression_level = level;
+        header_modified = true;
+        cur_chunk = nullptr;
+        chunk_position = 0;
+        return;
+    }
+
+    // The new bytes go where nothing stored lies: the largest free block that holds them, else
+    // behind the last chunk (and behind held space).
+    store_elsewhere(c, out, m, search_freeblock_minsize(m));
+    c->compression_level = level;
 }
 
 // ---- compressed chunks: the memory copy ----
@@ -1065,15 +1268,57 @@ void VemoFormattedStream::flush_buffer_chunk() {
     std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
     buffered_chunk = nullptr;
     try {
-        do_setsize(VemoULong(out.size()));
-        if (!out.empty()) {
-            chunk_position = 0;
-            do_write(out.data(), VemoULong(out.size()));
+        VemoFSChunk* c = cur_chunk;
+        const VemoULong m = VemoULong(out.size());
+        const VemoULong s = c->size;
+        const size_t adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : npos;
+        const bool in_place = m <= s || s == 0 || (adjacent != npos && uint64_t(s) + free_blocks[adjacent].size >= m) ||
+                              c->offset == last_chunk()->offset;
+        if (in_place) {
+            do_setsize(m);
+            if (m != 0) {
+                chunk_position = 0;
+                do_write(out.data(), m);
+            }
+        } else {
+            // The chunk has to move: the new form goes straight to where it moves, and the old
+            // one stays stored until that write is done.
+            const size_t block = search_freeblock_minsize(m);
+            store_elsewhere(c, out.data(), m, block);
         }
     } catch (...) {
         buffered_chunk = copy.release();
         throw;
     }
+}
+
+void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, VemoULong m, size_t block) {
+    VemoULong target;
+    if (block != npos) {
+        target = free_blocks[block].offset;
+    } else {
+        const VemoFSChunk* last = last_chunk();
+        target = clear_of_held(last->offset + last->size, m);
+    }
+    if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
+    seek_underlying(target);
+    stream->write(out, m);
+
+    // Only now do the tables take the new place; the old bytes become free (or held).
+    if (block != npos) {
+        VemoFSBlock& b = free_blocks[block];
+        b.offset += m;
+        b.size -= m;
+        if (b.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(block));
+    }
+    const VemoFSBlock old{c->offset, c->size};
+    set_chunk_offset(c, target);
+    c->size = m;
+    header_modified = true;
+    drop_free_blocks_above_last();
+    create_free_block(old.offset, old.size);
+    if (c == cur_chunk) chunk_position = 0;
+    if (last_chunk() == c) set_file_end(c->offset + m);
 }
 
 void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {

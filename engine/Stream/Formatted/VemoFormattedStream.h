@@ -81,7 +81,13 @@ public:
 
     // What the destructor does, with errors reported: writes the open chunk back, compacts and
     // saves the header when the tables changed. The container stays usable (no chunk open).
-    void close();
+    virtual void close();
+
+    // Replaces a chunk's whole content with size bytes and gives it the compression level (the
+    // bytes are compressed first when it is not 0); the chunk is created when missing. A chunk
+    // that holds bytes keeps them until the new ones are all written elsewhere: a failed write
+    // leaves the chunk, its level and the tables as they were. Ends with no chunk open.
+    virtual void replace_chunk(VemoULong type, VemoLong id, const void* data, VemoULong size, uint16_t level);
 
     VemoFSChunk* get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place);
 
@@ -95,6 +101,12 @@ public:
     int16_t get_format_version() const { return format_version; }
     size_t get_context_depth() const { return contexts.size(); }
     VemoStream* get_underlying_stream() const { return stream; }
+    // Space that the header stored in the file still gives to itself (the head points at it) or
+    // to a chunk whose content has moved since (a grown or compacted chunk, a replaced record).
+    // It is not reused until a new header is in force, so that a crash before then leaves a file
+    // whose every stored chunk is intact. (Deleted chunks and cut tails are discarded content:
+    // their space is free at once.)
+    const std::vector<VemoFSBlock>& get_held_blocks() const { return held_blocks; }
 
     static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);
 
@@ -144,6 +156,31 @@ protected:
 
 private:
     VemoULong chunk_position;  // position inside the open chunk stored in place
+    std::vector<VemoFSBlock> stored_ranges;    // what the stored header gives to chunks and itself
+    std::vector<VemoFSBlock> held_blocks;      // freed parts of those, ascending, not reused yet
+    std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
+    VemoULong end_placement_size = 0;          // the size a chunk moved to the end is about to take
+
+    // Splits freed space: the parts the stored header still gives away are held; returns the rest.
+    std::vector<VemoFSBlock> hold_stored_parts(VemoULong offset, VemoULong size);
+    // The first position from start at which size bytes reach no held block.
+    VemoULong clear_of_held(VemoULong start, VemoULong size) const;
+    // Moves the chunk (placed at the end) further up when n bytes from its place would reach a
+    // held block.
+    void keep_clear_of_held(VemoFSChunk* chunk, VemoULong n);
+    // The file ends with the last chunk, but never before the end of a held block.
+    void set_file_end(VemoULong end);
+    // The stored header is now the one just written: it gives away what the chunks hold now.
+    void record_stored_ranges();
+    // Writes m bytes as the chunk's new stored form into the free block (or, for npos, behind the
+    // last chunk and held space), and only then moves the chunk there; its old bytes are freed.
+    void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, size_t block);
+    // Writes the tables as a new header clear of held space and puts it in force; true when held
+    // space kept it from going right behind the last chunk.
+    bool store_header();
+    // Drops the header chunk that was just saved or loaded from the tables; its bytes become the
+    // stored header.
+    void retire_header_chunk();
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);
@@ -158,5 +195,5 @@ private:
     // position come back as far as the tables allow.
     void drop_saved_context() noexcept;
     void drop_free_blocks_above_last();
-    size_t header_data_size() const;
+    size_t header_data_size(size_t block_count) const;
 };

@@ -666,6 +666,30 @@ TEST_F(FontDatabase, FontAndItsCanvasRoundTrip) {
     }
 }
 
+// The database goes while its write-backs fail: the font must be destroyed before the canvas it
+// holds (whatever the order of their chunks or registrations), or its destructor unlocks freed
+// memory. Registered in the other order here, and the canvas's chunk comes first.
+TEST_F(FontDatabase, FailedTeardownDestroysTheFontBeforeItsCanvas) {
+    VemoDataBase::register_object(VemoCanvasFont::chunk_type_id, &VemoCanvasFont::db_builder, 60);
+    FailingMemStream file;
+    {
+        VemoDataBase db(&file);
+        VemoCanvas* strip = get_canvas(db, 3);
+        make_measured_strip(*strip);
+        strip->modified = true;
+        VemoCanvasFont* f = get_font(db, 1);
+        f->set_font_canvas(strip, 8, 10, -1);
+        f->modified = true;
+        file.fail_writes = true;
+        EXPECT_NE(canvas_error_id([&] { db.full_purge(); }), -1);
+        EXPECT_TRUE(db.object_loaded(VemoCanvasFont::chunk_type_id, 1));
+        EXPECT_TRUE(db.object_loaded(VemoCanvas::chunk_type_id, 3));
+        // Both stay locked by the test: the database destroys them.
+    }
+    file.fail_writes = false;
+    VemoDataBase::register_object(VemoCanvasFont::chunk_type_id, &VemoCanvasFont::db_builder, 40);
+}
+
 // Written into a memory stream with a database font as the current object, the link resolves
 // when read back the same way.
 TEST_F(FontDatabase, RecordOverAMemoryStreamResolvesTheLinkInTheDatabase) {

@@ -568,20 +568,35 @@ TEST_F(CanvasDatabase, DestructorWritesModifiedCanvasBack) {
     again->db_unlock();
 }
 
-// A save that fails in the destructor is swallowed; the explicit db_update reports it.
+// A save that fails in the destructor is swallowed, and the database keeps the previous record;
+// the explicit db_update reports the failure and leaves the canvas modified.
 TEST_F(CanvasDatabase, DestructorSwallowsFailedSave) {
-    FailingMemStream file;
-    VemoDataBase db(&file);
-    VemoCanvas* c = get(db, 2);
-    c->compression_level = 0;
-    c->create(256, 256, nullptr);
-    c->modified = true;
-    file.fail_writes = true;
-    EXPECT_NE(canvas_error_id([&] { c->db_update(); }), -1) << "the failing medium must show in db_update";
-    c->modified = true;
-    c->db_unlock();
-    EXPECT_NO_THROW(delete c);
-    file.fail_writes = false;
+    for (uint16_t level : {uint16_t(0), uint16_t(6)}) {
+        SCOPED_TRACE(level);
+        FailingMemStream file;
+        VemoDataBase db(&file);
+        VemoCanvas* c = get(db, 2);
+        c->compression_level = level;
+        const std::vector<uint8_t> pix = pattern_bytes(4 * 3 * 4, 21);
+        c->create(4, 3, nullptr);
+        set_canvas_bytes(*c, pix);
+        c->modified = true;
+        c->db_update();
+        c->create(256, 256, nullptr);
+        c->modified = true;
+        file.fail_writes = true;
+        EXPECT_NE(canvas_error_id([&] { c->db_update(); }), -1) << "the failing medium must show in db_update";
+        EXPECT_TRUE(c->modified);
+        c->db_unlock();
+        delete c;
+        EXPECT_FALSE(db.object_loaded(VemoCanvas::chunk_type_id, 2));
+        file.fail_writes = false;
+        VemoCanvas* back = get(db, 2);
+        EXPECT_EQ(back->width, 4);
+        EXPECT_EQ(back->height, 3);
+        EXPECT_EQ(canvas_bytes(*back), pix);
+        back->db_unlock();
+    }
 }
 
 // A database chunk may hold a plain PNG file instead of a record.

@@ -22,6 +22,7 @@ public:
     }
 
     VemoULong db_get_type() const override { return type; }
+    void db_release_links() override { link.link_object(nullptr); }
 
     void read_class(VemoStreamOperators& s) override {
         VemoDBObject::read_class(s);

@@ -53,7 +53,9 @@ public:
         VemoULong t = tag;
         int16_t v = version;
         VemoULong n = VemoULong(payload.size());
-        s << t << v << value << text << n;
+        s << t << v << value << text;
+        if (on_write) on_write();
+        s << n;
         if (n != 0) s.write(payload.data(), n);
     }
 
@@ -73,4 +75,5 @@ public:
     std::vector<uint8_t> payload;
     VemoULong fixed_size = 0;  // when not 0, the footprint reported to the budget
     std::function<void()> on_destroy;
+    std::function<void()> on_write;  // called half-way through write_class
 };

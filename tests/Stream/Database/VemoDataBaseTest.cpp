@@ -352,18 +352,25 @@ TEST_F(DBTest, DeletingAModifiedObjectWritesItBack) {
     EXPECT_EQ(stored_value(db, 1), 9);
 }
 
+// A write-back the medium refuses leaves the object loaded and still modified, and the stored
+// record as it was; the next purge writes it and only then destroys it.
 TEST_F(DBTest, FailedWriteBackLeavesThePurgeAnErrorAndTheObjectLoaded) {
     FailingMemStream mem;
     VemoDataBase db(&mem);
     DBTestRecord* r = get(db, 1);
+    r->set_value(2);
+    db.write_objects_all();
     r->set_value(3);
     r->db_unlock();
     mem.fail_writes = true;
     EXPECT_EQ(error_id_of([&] { db.purge_objects(0); }), vrx_Err_OSError);
     EXPECT_TRUE(db.object_loaded(trec, 1));
+    EXPECT_TRUE(r->modified);
     EXPECT_EQ(db.get_context_depth(), 0u);
+    EXPECT_EQ(error_id_of([&] { db.purge_objects(0); }), vrx_Err_OSError) << "still unwritten: never destroyed";
+    EXPECT_TRUE(db.object_loaded(trec, 1));
     mem.fail_writes = false;
-    r->modified = true;  // the failed write cleared nothing that matters, but be explicit
+    EXPECT_EQ(stored_value(db, 1), 2);
     EXPECT_EQ(db.purge_objects(0), 1);
     EXPECT_EQ(stored_value(db, 1), 3);
 }

@@ -65,7 +65,8 @@ TEST_F(ContainerAccess, OpeningAMissingChunkCreatesItEmpty) {
     EXPECT_EQ(error_id_of([&] { fs.read(&b, 1); }), vrx_Err_FormattedStreamAccessFault);
     fs.write("0123456789", 10);
     EXPECT_EQ(c->size, 10u);
-    EXPECT_EQ(c->offset, 8u);
+    // Placed at the end, but behind the header write_header stored at 8: the head points at it.
+    EXPECT_EQ(c->offset, 8u + 36u);
     EXPECT_EQ(fs.getposition(), 10);
 }
 

@@ -309,11 +309,6 @@ TEST(VemoFormattedStreamFile, DamagedHeadersAreRefused) {
              b.u32(1).u32(12).u32(4).text("").u16(0);
              b.u32(0);
          }), vrx_Err_BadFormattedStream},
-        {"a type listed twice", good_with([](Bytes& b) {
-             b.u32(2).four("Test").u32(1).u32(1).u32(8).u32(4).text("").u16(0);
-             b.four("Test").u32(1).u32(2).u32(12).u32(4).text("").u16(0);
-             b.u32(0);
-         }), vrx_Err_BadFormattedStream},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,4 +402,44 @@ TEST(VemoFormattedStreamFile, FilesListingTheHeaderRecordTwiceAreRefused) {
 
         EXPECT_EQ(error_of(file.v).error_id, vrx_Err_BadFormattedStream);
     }
+}
+
+// A header that lists a type twice loads: lookups find the first record, and the second's chunks
+// keep their bytes and are saved back as they were. (One id twice within a record is refused.)
+TEST(VemoFormattedStreamFile, TypeListedTwiceLoadsAndTheSecondRecordIsSavedBack) {
+    Bytes b;
+    b.raw("0VF3").u32(0).raw("abcdefghijkl");  // chunk bytes 8..20
+    const uint32_t header_at = uint32_t(b.size());
+    b.u32(2);
+    b.four("Test").u32(1).u32(1).u32(8).u32(4).text("").u16(0);
+    b.four("Test").u32(2).u32(1).u32(12).u32(4).text("").u16(0).u32(2).u32(16).u32(4).text("two").u16(0);
+    b.u32(0);
+    vrf_store_be32(b.v.data() + 4, header_at);
+    VemoMemStream mem;
+    fill(mem, b.v);
+    {
+        VemoFormattedStream fs(&mem);
+        ASSERT_EQ(fs.get_chunk_types().size(), 2u);
+        EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 1), text_bytes("abcd"));
+        EXPECT_EQ(fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), 2), nullptr);
+        EXPECT_EQ(fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), std::string("two")), nullptr);
+        fs.open_chunk(vrf_fourcc("Othr"), 7);
+        fs.write("new chunk", 9);
+    }
+    const std::vector<uint8_t> bytes = bytes_of(mem);
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 20), "efghijkl");
+    VemoFormattedStream fs(&mem);
+    const auto& types = fs.get_chunk_types();
+    ASSERT_EQ(types.size(), 3u);
+    auto second = std::next(types.begin());
+    EXPECT_EQ(second->type, vrf_fourcc("Test"));
+    ASSERT_EQ(second->chunks.size(), 2u);
+    EXPECT_EQ(second->chunks.front().id, 1);
+    EXPECT_EQ(second->chunks.front().offset, 12u);
+    EXPECT_EQ(second->chunks.front().size, 4u);
+    EXPECT_EQ(second->chunks.back().id, 2);
+    EXPECT_EQ(second->chunks.back().offset, 16u);
+    EXPECT_EQ(second->chunks.back().name, "two");
+    EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 1), text_bytes("abcd"));
+    EXPECT_EQ(read_chunk(fs, vrf_fourcc("Othr"), 7), text_bytes("new chunk"));
 }

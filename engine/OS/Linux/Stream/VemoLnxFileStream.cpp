@@ -236,6 +236,13 @@ void VemoFileStream::close() {
     if (::close(fd) != 0 && errno != EINTR) raise_os_error(errno);
 }
 
+void VemoFileStream::sync() {
+    flush_buffer();
+    if (!is_open) return;
+    // EINVAL: the descriptor names something that cannot be synchronised (a pipe, a special file).
+    if (::fsync(descriptor()) != 0 && errno != EINVAL) raise_os_error(errno);
+}
+
 bool VemoFileStream::fileexists(bool use_resources) {
     if (is_open) return true;
     if (path.retarget->file_exists()) return true;

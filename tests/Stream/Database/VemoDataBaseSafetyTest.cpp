@@ -1,0 +1,373 @@
+// The database never loses what it stored: failed write-backs keep the object and the stored
+// record, purges can write every object back, teardown frees holders before what they hold, and
+// a medium failing part-way through a session leaves a file that opens with its records intact.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Stream/Database/DBLinkRecord.h"
+#include "Stream/Database/DBTestSupport.h"
+#include "fakes/FailingMedium.h"
+#include "fakes/FailingMemStream.h"
+
+namespace {
+
+constexpr VemoULong trec = DBTestRecord::type;
+constexpr VemoULong tlnk = DBLinkRecord::type;
+
+class DBSafety : public DBTest {
+protected:
+    void SetUp() override {
+        DBTest::SetUp();
+        VemoDataBase::register_object(tlnk, &DBLinkRecord::build, 5);
+        links_at_start_ = DBLinkRecord::live_count();
+    }
+    void TearDown() override {
+        EXPECT_EQ(DBLinkRecord::live_count(), links_at_start_) << "link records leaked or deleted twice";
+        DBTest::TearDown();
+    }
+    DBLinkRecord* link(VemoDataBase& db, VemoLong id) { return dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, id)); }
+
+    int links_at_start_ = 0;
+};
+
+std::vector<uint8_t> chunk_bytes(VemoDataBase& db, VemoULong type, VemoLong id) {
+    db.open_chunk(type, id);
+    std::vector<uint8_t> bytes(db.getsize());
+    if (!bytes.empty()) db.read(bytes.data(), VemoULong(bytes.size()));
+    db.close_chunk();
+    return bytes;
+}
+
+}  // namespace
+
+// An error while the record is encoded leaves the stored record untouched and the object modified.
+TEST_F(DBSafety, EncodingErrorLeavesTheStoredRecord) {
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    DBTestRecord* r = get(db, 1);
+    r->set_value(7);
+    db.write_objects_all();
+    const std::vector<uint8_t> stored = chunk_bytes(db, trec, 1);
+    r->set_value(8);
+    r->on_write = [] { VEMO_RAISE(vrx_Err_BadFormat); };
+    EXPECT_EQ(error_id_of([&] { r->db_update(); }), vrx_Err_BadFormat);
+    EXPECT_TRUE(r->modified);
+    EXPECT_EQ(chunk_bytes(db, trec, 1), stored);
+    r->on_write = nullptr;
+    r->db_update();
+    EXPECT_FALSE(r->modified);
+    EXPECT_NE(chunk_bytes(db, trec, 1), stored);
+    r->db_unlock();
+}
+
+// A refused write of a bigger record leaves the previous record readable (compressed or not).
+TEST_F(DBSafety, RefusedWriteKeepsThePreviousRecord) {
+    for (uint16_t level : {uint16_t(0), uint16_t(6)}) {
+        SCOPED_TRACE(level);
+        FailingMemStream mem;
+        VemoDataBase db(&mem);
+        DBTestRecord* r = get(db, 1);
+        r->compression_level = level;
+        r->set_value(1);
+        r->payload.assign(300, 1);
+        db.write_objects_all();
+        DBTestRecord* behind = get(db, 2);  // a record behind it, so that it cannot grow in place
+        behind->set_value(2);
+        db.write_objects_all();
+        behind->db_unlock();
+        r->set_value(5);
+        r->payload.assign(5000, 9);
+        mem.fail_writes = true;
+        EXPECT_EQ(error_id_of([&] { r->db_update(); }), vrx_Err_OSError);
+        EXPECT_TRUE(r->modified);
+        mem.fail_writes = false;
+        r->modified = false;  // so that the mirror shows the stored record, not this object
+        VemoDBObject* copy = db.mirror_object(trec, VemoLong(1));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(dynamic_cast<DBTestRecord*>(copy)->value, 1);
+        EXPECT_EQ(dynamic_cast<DBTestRecord*>(copy)->payload, std::vector<uint8_t>(300, 1));
+        delete copy;
+        r->modified = true;
+        r->db_unlock();
+    }
+}
+
+// The object's own chunk is the open one (set_object leaves it so) and its level changes on the
+// write-back: the purge's own saved context must not stop it, and nothing is lost at reopening.
+TEST_F(DBSafety, PurgeWritesBackAnObjectWhoseChunkIsOpenAtANewLevel) {
+    for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path);
+        VemoMemStream mem;
+        {
+            VemoDataBase db(&mem);
+            auto* r = new DBTestRecord;
+            r->value = 61;
+            r->payload.assign(4000, 3);
+            db.set_object(r, trec, 6);
+            r->compression_level = 6;
+            ASSERT_EQ(db.get_current_chunk(), r->chunk);
+            if (path == 0) EXPECT_EQ(db.purge_objects(0), 1);
+            if (path == 1) db.full_purge();
+            if (path == 2) EXPECT_EQ(VemoDataBase::purge_objects_all(1), 1);
+            EXPECT_FALSE(db.object_loaded(trec, 6));
+        }
+        VemoDataBase db(&mem);
+        DBTestRecord* back = get(db, 6);
+        EXPECT_EQ(back->value, 61);
+        EXPECT_EQ(back->payload, std::vector<uint8_t>(4000, 3));
+        EXPECT_EQ(back->chunk->compression_level, 6);
+        back->db_unlock();
+    }
+    // And through the database's destructor alone.
+    VemoMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        auto* r = new DBTestRecord;
+        r->value = 62;
+        db.set_object(r, trec, 6);
+        r->compression_level = 6;
+    }
+    VemoDataBase db(&mem);
+    DBTestRecord* back = get(db, 6);
+    EXPECT_EQ(back->value, 62);
+    back->db_unlock();
+}
+
+// A close that fails keeps every unwritten object loaded and modified; the next close stores it.
+TEST_F(DBSafety, CloseReportsAndRetries) {
+    FailingMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        get(db, 1)->db_unlock();
+        db.close();
+        DBTestRecord* r = get(db, 1);
+        r->set_value(44);
+        r->db_unlock();
+        mem.fail_writes = true;
+        EXPECT_EQ(error_id_of([&] { db.close(); }), vrx_Err_OSError);
+        EXPECT_TRUE(db.object_loaded(trec, 1));
+        EXPECT_TRUE(r->modified);
+        mem.fail_writes = false;
+        db.close();
+        EXPECT_FALSE(r->modified);
+        EXPECT_FALSE(db.is_header_modified());
+    }
+    VemoDataBase db(&mem);
+    DBTestRecord* r = get(db, 1);
+    EXPECT_EQ(r->value, 44);
+    r->db_unlock();
+}
+
+// A holder that the database destroys on the error path (its write-back failed) must go before
+// the record it holds: its link would otherwise unlock freed memory.
+TEST_F(DBSafety, FailedFullPurgeStillDestroysHoldersFirst) {
+    FailingMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        DBTestRecord* held = get(db, 1);  // created first: its chunk comes first in the tables
+        held->set_value(1);
+        DBLinkRecord* holder = link(db, 1);
+        holder->link.link_object(held);
+        held->db_unlock();
+        holder->before = 5;
+        holder->modified = true;  // stays locked by the test: destroyed with the database
+        mem.fail_writes = true;
+        EXPECT_NE(error_id_of([&] { db.full_purge(); }), vrx_Err_Null);
+        EXPECT_TRUE(db.object_loaded(tlnk, 1)) << "a failed write-back leaves the object loaded";
+    }
+    mem.fail_writes = false;
+}
+
+// Objects of one type that hold each other: the database closes them without an unlock of a
+// freed object, and what they stored reads back.
+TEST_F(DBSafety, LinkCycleClosesCleanly) {
+    VemoMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        DBLinkRecord* a = link(db, 1);
+        DBLinkRecord* b = link(db, 2);
+        a->link.link_object(b);
+        b->link.link_object(a);
+        a->before = 10;
+        b->before = 20;
+        a->modified = b->modified = true;
+        a->db_unlock();
+        b->db_unlock();
+    }
+    {
+        VemoDataBase db(&mem);
+        DBLinkRecord* a = link(db, 1);
+        auto* b = dynamic_cast<DBLinkRecord*>(a->link.linked_object);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->before, 10);
+        EXPECT_EQ(b->before, 20);
+        EXPECT_EQ(b->link.linked_object, a);
+        a->db_unlock();
+    }
+}
+
+// A load that fails after a record read meanwhile took the half-read object (a link cycle):
+// the object leaves the database and goes with its last holder, not later than the database.
+TEST_F(DBSafety, FailedLoadInALinkCycleIsFreedWithItsLastHolder) {
+    VemoMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        DBLinkRecord* a = link(db, 1);
+        DBLinkRecord* b = link(db, 2);
+        a->link.link_object(b);
+        b->link.link_object(a);
+        a->modified = b->modified = true;
+        a->db_unlock();
+        b->db_unlock();
+    }
+    {
+        // Cut a's record right after its link: reading its last field fails.
+        VemoDataBase db(&mem);
+        db.open_chunk(tlnk, 1);
+        db.setsize(4 + 2 + 4 + 10);
+        db.close_chunk();
+    }
+    const int live = DBLinkRecord::live_count();
+    {
+        VemoDataBase db(&mem);
+        EXPECT_EQ(error_id_of([&] { db.get_object(tlnk, 1); }), vrx_Err_FormattedStreamAccessFault);
+        EXPECT_FALSE(db.object_loaded(tlnk, 1));
+        ASSERT_TRUE(db.object_loaded(tlnk, 2));
+        EXPECT_EQ(DBLinkRecord::live_count(), live + 2) << "b holds the half-read a";
+    }
+    EXPECT_EQ(DBLinkRecord::live_count(), live);
+}
+
+// ---- a medium that fails part-way through a session ----
+
+namespace {
+
+// Before the session: 1 and 2 stored as is, 3 compressed.
+struct Values {
+    VemoLong v1, v2, v4, v5;
+    bool operator==(const Values&) const = default;
+};
+const Values before_values{1, 2, -1, -1};
+const Values after_values{11, 22, 44, 55};
+
+DBTestRecord* fetch(VemoDataBase& db, VemoLong id) { return dynamic_cast<DBTestRecord*>(db.get_object(trec, id)); }
+
+std::vector<uint8_t> stored_database() {
+    FailingMedium medium;
+    {
+        VemoDataBase db(&medium);
+        for (VemoLong id : {1, 2, 3}) {
+            DBTestRecord* r = fetch(db, id);
+            r->set_value(id);
+            r->payload.assign(size_t(100 * id), uint8_t(id));
+            if (id == 3) r->compression_level = 6;
+            r->db_unlock();
+        }
+        db.close();
+    }
+    return medium.data;
+}
+
+// Rewrites two stored records (one grows), stores a new compressed one, makes another, purges
+// on the way and closes. Running it again repeats the same changes.
+void database_session(VemoDataBase& db) {
+    DBTestRecord* r1 = fetch(db, 1);
+    r1->set_value(11);
+    r1->db_unlock();
+    DBTestRecord* r2 = fetch(db, 2);
+    r2->set_value(22);
+    r2->payload.assign(900, 22);
+    r2->db_unlock();
+    db.purge_objects(0);
+    auto* r4 = new DBTestRecord;
+    r4->value = 44;
+    r4->payload.assign(2000, 4);
+    db.set_object(r4, trec, 4);
+    r4->compression_level = 6;
+    DBTestRecord* r5 = fetch(db, 5);
+    r5->set_value(55);
+    r5->db_unlock();
+    db.close();
+}
+
+// The records of a file as a new database reads them; nullopt when it does not open or a record
+// does not load.
+std::optional<Values> values_of(const std::vector<uint8_t>& bytes, std::string& error) {
+    FailingMedium medium;
+    medium.data = bytes;
+    try {
+        VemoDataBase db(&medium);
+        auto value = [&](VemoLong id) -> VemoLong {
+            if (!db.object_exists(trec, id)) return -1;
+            DBTestRecord* r = fetch(db, id);
+            const VemoLong v = r->value;
+            r->db_unlock();
+            return v;
+        };
+        Values v{value(1), value(2), value(4), value(5)};
+        DBTestRecord* r3 = fetch(db, 3);
+        const bool three_intact = r3->value == 3 && r3->payload == std::vector<uint8_t>(300, 3);
+        r3->db_unlock();
+        if (!three_intact) {
+            error = "record 3 damaged";
+            return std::nullopt;
+        }
+        db.full_purge();
+        return v;
+    } catch (const VemoError& e) {
+        error = "error " + std::to_string(e.error_id);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TEST_F(DBSafety, EveryFailurePointLeavesADatabaseThatOpensWithItsRecords) {
+    const std::vector<uint8_t> stored = stored_database();
+    std::string error;
+    ASSERT_EQ(values_of(stored, error), std::optional<Values>(before_values)) << error;
+    int writes = 0;
+    size_t largest = stored.size();
+    {
+        FailingMedium probe;
+        probe.data = stored;
+        VemoDataBase db(&probe);
+        database_session(db);
+        writes = probe.writes;
+        largest = std::max(largest, probe.data.size());
+        ASSERT_EQ(values_of(probe.data, error), std::optional<Values>(after_values)) << error;
+    }
+    auto run = [&](auto arm, const std::string& where) {
+        FailingMedium medium;
+        medium.data = stored;
+        {
+            VemoDataBase db(&medium);
+            arm(medium);
+            try {
+                database_session(db);
+            } catch (const VemoError&) {
+            }
+            // The bytes as a crash would leave them: the old records or the new ones.
+            const std::optional<Values> got = values_of(medium.data, error);
+            ASSERT_TRUE(got.has_value()) << where << ": " << error;
+            if (got->v4 == -1)
+                EXPECT_EQ(*got, before_values) << where;
+            else
+                EXPECT_EQ(*got, after_values) << where;
+            medium.heal();
+            database_session(db);
+        }
+        EXPECT_EQ(values_of(medium.data, error), std::optional<Values>(after_values)) << where << ", retried: " << error;
+    };
+    for (int k = 0; k <= writes; ++k) {
+        run([k](FailingMedium& m) { m.fail_after_writes(k); }, "refused after " + std::to_string(k) + " writes");
+        if (HasFatalFailure()) return;
+    }
+    for (size_t at = 8; at <= largest + 200; at += 3) {
+        run([at](FailingMedium& m) { m.fail_from_byte(int64_t(at)); }, "full at byte " + std::to_string(at));
+        if (HasFatalFailure()) return;
+    }
+}

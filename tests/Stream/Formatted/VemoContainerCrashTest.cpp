@@ -1,0 +1,240 @@
+// The container on a medium that fails part-way through a session: whatever was written before
+// the failure must open as a container with every chunk it had stored before intact, and the
+// session, retried on the healed medium, must store everything.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Stream/Formatted/VemoFormattedStream.h"
+#include "Stream/VemoMemStream.h"
+#include "fakes/FailingMedium.h"
+
+namespace {
+
+constexpr VemoULong T = vrf_fourcc("Test");
+using Contents = std::map<VemoLong, std::string>;
+
+std::string pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char('A' + (i * 7 + size_t(seed) * 13 + i / 64) % 26);
+    return s;
+}
+
+void put(VemoFormattedStream& fs, VemoLong id, const std::string& data) {
+    fs.open_chunk(T, id);
+    fs.setposition(0, 0);
+    fs.write(data.data(), VemoULong(data.size()));
+    fs.close_chunk();
+}
+
+// Every chunk of type T with its content; nullopt when the container does not open.
+std::optional<Contents> contents_of(const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
+    FailingMedium medium;
+    medium.data = bytes;
+    try {
+        VemoFormattedStream fs(&medium);
+        Contents out;
+        if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T)) {
+            std::vector<VemoLong> ids;
+            for (const auto& c : node->chunks) ids.push_back(c.id);
+            for (VemoLong id : ids) {
+                fs.open_chunk(T, id);
+                std::string data(fs.getsize(), '\0');
+                if (!data.empty()) fs.read(data.data(), VemoULong(data.size()));
+                out[id] = data;
+            }
+        }
+        fs.close_chunk();
+        return out;
+    } catch (const VemoError& e) {
+        if (error) *error = "error " + std::to_string(e.error_id);
+        return std::nullopt;
+    }
+}
+
+// Before the session: 1 and 2 stored as is, 3 compressed, 4 stored as is.
+const Contents before = {{1, std::string(100, 'a')}, {2, std::string(50, 'b')}, {3, pattern(3000, 3)}, {4, std::string(40, 'd')}};
+
+std::vector<uint8_t> stored_file() {
+    FailingMedium medium;
+    VemoFormattedStream fs(&medium);
+    put(fs, 1, before.at(1));
+    put(fs, 2, before.at(2));
+    fs.open_chunk(T, 3);
+    fs.close_chunk();
+    fs.set_chunk_compression(T, 3, 6);
+    put(fs, 3, before.at(3));
+    put(fs, 4, before.at(4));
+    fs.close();
+    return medium.data;
+}
+
+// The session: a new chunk at the end (where the stored header lies), an old chunk that grows
+// and moves, a deleted chunk, a new compressed chunk; then close, which compacts and saves.
+// Running it again repeats the same changes.
+void session(VemoFormattedStream& fs) {
+    put(fs, 5, std::string(200, 'e'));
+    put(fs, 1, std::string(150, 'A'));
+    fs.delete_chunk(T, 4);
+    fs.open_chunk(T, 6);
+    fs.close_chunk();
+    fs.set_chunk_compression(T, 6, 6);
+    put(fs, 6, pattern(2000, 6));
+    fs.close();
+}
+
+const Contents after = {{1, std::string(150, 'A')}, {2, before.at(2)}, {3, before.at(3)}, {5, std::string(200, 'e')}, {6, pattern(2000, 6)}};
+
+// After a failure the file holds the old tables or the new ones: chunks the session did not
+// touch are intact either way, and a deleted chunk may be damaged (its content was discarded).
+void expect_old_or_new(const std::vector<uint8_t>& image, const std::string& where) {
+    std::string error;
+    const std::optional<Contents> got = contents_of(image, &error);
+    ASSERT_TRUE(got.has_value()) << where << ": the file no longer opens (" << error << ")";
+    if (got->count(5)) {
+        EXPECT_EQ(*got, after) << where;
+    } else {
+        Contents kept = *got;
+        kept.erase(4);
+        Contents expected = before;
+        expected.erase(4);
+        EXPECT_EQ(kept, expected) << where;
+    }
+}
+
+// Runs the session on the stored file with the failure set up by arm, checks the bytes left
+// behind, then heals the medium and runs the session again on the same container.
+template <class Arm>
+void crash_and_retry(const std::vector<uint8_t>& stored, Arm arm, const std::string& where, bool& failed) {
+    FailingMedium medium;
+    medium.data = stored;
+    VemoFormattedStream fs(&medium);
+    arm(medium);
+    failed = false;
+    try {
+        session(fs);
+    } catch (const VemoError&) {
+        failed = true;
+    }
+    expect_old_or_new(medium.data, where);
+    medium.heal();
+    session(fs);
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(after)) << where << ", retried";
+}
+
+}  // namespace
+
+TEST(VemoContainerCrash, CleanSessionStoresEverything) {
+    const std::vector<uint8_t> stored = stored_file();
+    ASSERT_EQ(contents_of(stored), std::optional<Contents>(before));
+    FailingMedium medium;
+    medium.data = stored;
+    {
+        VemoFormattedStream fs(&medium);
+        medium.events.clear();
+        session(fs);
+        // Each header went in force in order: its bytes written and synced, then the head
+        // written and synced, and nothing written over the old header before that.
+        const auto& ev = medium.events;
+        int heads = 0;
+        for (size_t i = 0; i < ev.size(); ++i) {
+            if (ev[i] != std::make_pair('w', VemoLong(4))) continue;
+            ++heads;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(ev[i - 1].first, 's') << "the header is on the medium before the head points at it";
+            ASSERT_LT(i + 1, ev.size());
+            EXPECT_EQ(ev[i + 1].first, 's') << "the head is on the medium before anything else is written";
+        }
+        EXPECT_GE(heads, 1);
+    }
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(after));
+}
+
+// The stored header lies right behind the last chunk: the first chunk placed at the end must
+// not go over it, or a failure before the next header save loses every chunk.
+TEST(VemoContainerCrash, NewChunkAtTheEndLeavesTheStoredHeaderAlone) {
+    const std::vector<uint8_t> stored = stored_file();
+    FailingMedium medium;
+    medium.data = stored;
+    VemoFormattedStream fs(&medium);
+    put(fs, 5, std::string(200, 'e'));
+    EXPECT_EQ(medium.data.size(), stored.size() + 200);
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(before)) << "the file as a crash would leave it";
+    fs.write_header();
+    put(fs, 7, std::string(10, 'g'));  // and again after write_header
+    Contents now = before;
+    now[5] = std::string(200, 'e');
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+}
+
+TEST(VemoContainerCrash, EveryRefusedWriteLeavesAFileThatOpens) {
+    const std::vector<uint8_t> stored = stored_file();
+    FailingMedium counting;
+    counting.data = stored;
+    {
+        VemoFormattedStream fs(&counting);
+        session(fs);
+    }
+    const int writes = counting.writes;
+    ASSERT_GT(writes, 4);
+    for (int k = 0; k <= writes; ++k) {
+        bool failed = false;
+        crash_and_retry(stored, [k](FailingMedium& m) { m.fail_after_writes(k); }, "refused after " + std::to_string(k) + " writes", failed);
+        EXPECT_EQ(failed, k < writes) << k;
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(VemoContainerCrash, AFullDiskAtEveryByteLeavesAFileThatOpens) {
+    const std::vector<uint8_t> stored = stored_file();
+    size_t largest = stored.size();
+    {
+        FailingMedium probe;
+        probe.data = stored;
+        VemoFormattedStream fs(&probe);
+        session(fs);
+        largest = std::max(largest, probe.data.size());
+    }
+    int failures = 0;
+    for (size_t at = 8; at <= largest + 600; ++at) {
+        bool failed = false;
+        crash_and_retry(stored, [at](FailingMedium& m) { m.fail_from_byte(int64_t(at)); }, "full at byte " + std::to_string(at), failed);
+        failures += failed;
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(failures, 100) << "the sweep must reach the failures it is for";
+}
+
+// Writing back the open chunk's copy fails (a passing fault); the destructor still saves the
+// header, so that the session's other changes are not lost, and the chunk keeps what it stored.
+// Through close() the failure shows, and closing again stores the copy too.
+TEST(VemoContainerCrash, FailedCopyWriteBackStillSavesTheHeader) {
+    const std::vector<uint8_t> stored = stored_file();
+    for (const bool explicit_close : {false, true}) {
+        SCOPED_TRACE(explicit_close ? "close" : "destructor");
+        FailingMedium medium;
+        medium.data = stored;
+        {
+            VemoFormattedStream fs(&medium);
+            put(fs, 5, std::string(200, 'e'));
+            fs.open_chunk(T, 3);
+            fs.setposition(0, 1);
+            const std::string more = pattern(2000, 9);
+            fs.write(more.data(), VemoULong(more.size()));  // the copy grows: it must move to be stored
+            medium.fail_nth_write(1);
+            if (explicit_close) {
+                EXPECT_THROW(fs.close(), VemoError);
+                medium.heal();
+                fs.close();
+            }
+        }
+        Contents expected = before;
+        expected[5] = std::string(200, 'e');
+        if (explicit_close) expected[3] = before.at(3) + pattern(2000, 9);
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(expected));
+    }
+}
