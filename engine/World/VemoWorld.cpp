@@ -1,9 +1,14 @@
 #include "World/VemoWorld.h"
 
+#include "World/Anim/VemoAnimPeriodical.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
 
-VemoWorld::VemoWorld() = default;
+VemoWorld::VemoWorld() {
+    // Every world hears the frame clock's logic updates; the listener base unlinks it when the
+    // world goes.
+    VemoAnimPeriodical::get_anim_periocial()->update_broadcaster.addlistener(this);
+}
 
 VemoWorld::~VemoWorld() {
     try {

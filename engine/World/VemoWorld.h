@@ -13,6 +13,7 @@ class VemoLight;
 
 class VemoWorld : public VemoElementContainer, public VemoListener {
 public:
+    // Listens to the frame clock's logic updates.
     VemoWorld();
     // Deletes the layers before the elements, so no element is left on a deleted layer.
     ~VemoWorld() override;

@@ -6,13 +6,12 @@
 
 VemoGLRenderer::VemoGLRenderer(VemoVideoEngine* video_engine, VemoRendererDef* def, uint16_t zbuffer)
     : VemoRenderer(video_engine, def, zbuffer), retarget(nullptr), zbuffer_flags(0) {
-    init_retarget(video_engine->get_current_video_mode(), def);
+    // Without an engine there is no display either: refused as an unlinked engine.
+    init_retarget(video_engine != nullptr ? video_engine->get_current_video_mode() : nullptr, def);
     zbuffer_flags = zbuffer;
 }
 
-VemoGLRenderer::~VemoGLRenderer() {
-    delete retarget;
-}
+VemoGLRenderer::~VemoGLRenderer() { delete retarget; }
 
 void VemoGLRenderer::init_retarget(VemoVideoMode* mode, VemoRendererDef* def) {
     // An engine without a mode has no display to draw on: the same as not being linked.

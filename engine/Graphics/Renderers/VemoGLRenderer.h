@@ -12,7 +12,7 @@ struct VemoVideoMode;
 
 class VemoGLRenderer : public VemoRenderer {
 public:
-    // Raises 46 when the video engine is not linked.
+    // Raises 46 when there is no video engine or it is not linked.
     VemoGLRenderer(VemoVideoEngine* video_engine, VemoRendererDef* def, uint16_t zbuffer);
     ~VemoGLRenderer() override;
 

@@ -1,5 +1,6 @@
-// VemoRenderPort: one rectangle of a render target through which the world is drawn; the
-// window keeps the ports' rectangles out of its background painting.
+// VemoRenderPort: one rectangle of a render target through which the world is drawn. A back
+// end's port hands its renderer interface to its listeners (the viewports) while it renders;
+// the window keeps the ports' rectangles out of its background painting.
 #pragma once
 
 #include <list>
@@ -7,16 +8,32 @@
 #include "Core/VemoBroadcaster.h"
 #include "Core/VemoRect.h"
 
+class VemoCanvas;
 class VemoRenderTarget;
 
 class VemoRenderPort : public VemoBroadcaster {
 public:
     // Bounds (0, 0, 0, 0), at the end of the target's port list.
     explicit VemoRenderPort(VemoRenderTarget* target);
-    // Broadcasts vrsg_RenderPortDeleted, then leaves the target's list.
+    // Broadcasts vrsg_RenderPortDeleted (unless its target already did while deleting it),
+    // leaves render_only_these_ports and its target's list.
     ~VemoRenderPort() override;
+
+    // The viewport sets the rectangle before each render.
+    virtual void set_bounds(VemoRect& new_bounds);
+    // Nothing at this level: a back end draws the frame, or copies it into the canvas.
+    virtual void render();
+    virtual void capture_frame(VemoCanvas& canvas);
 
     VemoRect bounds;  // in window pixels, top-down
     VemoRenderTarget* target;
-    std::list<VemoRenderPort*>::iterator target_position;
+    std::list<VemoRenderPort*>::iterator target_position;  // valid while target_listed
+    bool target_listed;                                    // false once the target deleting it took it out
+
+private:
+    friend class VemoRenderTarget;
+    // vrsg_RenderPortDeleted, once: the target sends it while the port is still in its list.
+    void announce_deletion() noexcept;
+
+    bool deletion_announced_ = false;
 };
