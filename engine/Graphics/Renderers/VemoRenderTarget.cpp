@@ -18,7 +18,8 @@ VemoRenderTarget::VemoRenderTarget(vrx_EngineID id)
     : VemoEngine(id, nullptr), window(nullptr), renderer(nullptr), renderer_listed(false) {}
 
 VemoRenderTarget::VemoRenderTarget(VemoRenderer* renderer, vrx_EngineID id, VemoWindow* window)
-    : VemoEngine(id, window), window(nullptr), renderer(renderer), renderer_listed(true) {
+    : VemoEngine(id, window), window(nullptr), renderer(renderer), renderer_listed(renderer != nullptr) {
+    if (renderer == nullptr) return;  // as a stand-alone target
     renderer->targets.push_back(this);
     renderer_position = std::prev(renderer->targets.end());
 }

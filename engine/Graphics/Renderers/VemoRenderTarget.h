@@ -16,7 +16,8 @@ public:
     // A stand-alone target: no window, no renderer.
     explicit VemoRenderTarget(vrx_EngineID id);
     // A target of the renderer, on the window, at the end of the renderer's target list. The
-    // window field stays null until the window that asked for the target sets it.
+    // window field stays null until the window that asked for the target sets it. Without a
+    // renderer it is a stand-alone target on the window.
     VemoRenderTarget(VemoRenderer* renderer, vrx_EngineID id, VemoWindow* window);
     // Broadcasts vrsg_RenderTargetDeleted, deletes the ports first to last (each announced
     // while still listed) and leaves the renderer's list.

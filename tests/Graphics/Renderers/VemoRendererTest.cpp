@@ -123,6 +123,9 @@ TEST(VemoRenderTarget, ADeletedTargetLeavesItsRendererAndAStandAloneOneHasNone) 
     auto* port = new VemoRenderPort(&alone);
     delete port;
     EXPECT_TRUE(alone.ports.empty());
+    VemoRenderTarget orphan(nullptr, vrx_Engine_OpenGLTarget, nullptr);
+    EXPECT_EQ(orphan.renderer, nullptr);
+    EXPECT_FALSE(orphan.renderer_listed);
 }
 
 TEST(VemoVRXRenderer, WantsADepthBufferExactlyWhenOneWasAskedFor) {
