@@ -220,6 +220,15 @@ TEST_F(FrameClockTest, DeletingTheSingletonDirectlyLeavesNoDanglingClock) {
     EXPECT_NE(VemoAnimPeriodical::get_anim_periocial(), nullptr);
 }
 
+TEST_F(FrameClockTest, TheExitHelperDeletesTheClockAndUnlinksItsListeners) {
+    VemoAnimPeriodical::replace_anim_periocial(nullptr);
+    VemoWorld world;
+    ASSERT_EQ(world.broadcasters.size(), 1u);
+    { VemoAnimPeriodicalAutoDtor at_exit; }
+    EXPECT_EQ(VemoAnimPeriodical::anim_periodical, nullptr);
+    EXPECT_TRUE(world.broadcasters.empty());
+}
+
 TEST_F(FrameClockTest, ReplacingTheClockDuringItsOwnFrameEndsThatFrameSafely) {
     // The listener that replaces the clock hears -604; the old clock is then gone, so the frame
     // stops there and its -605 never goes out, while the moved listeners hear the new clock.
