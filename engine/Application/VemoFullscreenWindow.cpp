@@ -68,7 +68,11 @@ void VemoFullscreenWindow::listen_to_message(VemoLong message, void* data) {
     switch (message) {
         case vrsg_VideoEngineLinked: exit_sleep_mode(); break;
         case vrsg_VideoEngineUnlinked: enter_sleep_mode(); break;
-        case vrsg_VideoModeChanged: update_window_posiz(); break;
+        case vrsg_VideoModeChanged:
+            // Unlinking switches the mode back after the window went to sleep; a sleeping window
+            // must not come back over the display.
+            if (!sleeping) update_window_posiz();
+            break;
         default: break;
     }
     VemoWindow::listen_to_message(message, data);

@@ -11,8 +11,8 @@ public:
     VemoFullscreenWindow(VemoSupervisor* supervisor, bool show_window);
     ~VemoFullscreenWindow() override;
 
-    // Wakes on vrsg_VideoEngineLinked, sleeps on vrsg_VideoEngineUnlinked and follows
-    // vrsg_VideoModeChanged; every message then goes to the base.
+    // Wakes on vrsg_VideoEngineLinked, sleeps on vrsg_VideoEngineUnlinked and, while awake,
+    // follows vrsg_VideoModeChanged; every message then goes to the base.
     void listen_to_message(VemoLong message, void* data) override;
     vrx_WindowStyle get_style() override;
     void bounds_changed() override;
