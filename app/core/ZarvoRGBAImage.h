@@ -3,6 +3,7 @@
 // row padding). The panel converts every picture to this; the model scales it down to fit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
