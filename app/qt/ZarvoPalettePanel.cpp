@@ -143,10 +143,10 @@ void ZarvoPalettePanel::buildTools(QVBoxLayout* layout) {
     auto* paint = new QWidget;
     paint->setObjectName("drawingTools");
     auto* pg = new QGridLayout(paint);
-    startColorWell_ = new ZarvoColorWell(QColor::fromRgbF(1.0f, 0.35f, 0.1f, 1.0f), paint);
+    startColorWell_ = new ZarvoColorWell(QColor(255, 90, 26), paint);
     startColorWell_->setObjectName("startColorWell");
     startColorWell_->setToolTip(tr("Colour at the start of a stroke"));
-    endColorWell_ = new ZarvoColorWell(QColor::fromRgbF(0.1f, 0.3f, 1.0f, 1.0f), paint);
+    endColorWell_ = new ZarvoColorWell(QColor(26, 77, 255), paint);
     endColorWell_->setObjectName("endColorWell");
     endColorWell_->setToolTip(tr("Colour the stroke drifts to"));
     colorSpeedSlider_ = new ZarvoFloatSlider(0.0, 2.0, initialColorSpeed, paint);

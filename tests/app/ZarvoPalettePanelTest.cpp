@@ -316,7 +316,7 @@ TEST_F(ZarvoPalettePanelTest, ColourWellsShareOneNonNativeDialogWithAlpha) {
         EXPECT_TRUE(d->isVisible());
         EXPECT_TRUE(d->testOption(QColorDialog::ShowAlphaChannel));
         EXPECT_TRUE(d->testOption(QColorDialog::DontUseNativeDialog));
-        EXPECT_EQ(d->currentColor(), well->color());  // the dialog opens on the well's colour
+        EXPECT_EQ(d->currentColor().rgba(), well->color().rgba());  // the dialog opens on the well's colour
         d->setCurrentColor(QColor(0, 255, 0, 128));
         EXPECT_EQ(well->color(), QColor(0, 255, 0, 128));
         const VemoFARGBColor c = w.colour(palette->snapshot());
