@@ -16,7 +16,7 @@ ZarvoAboutWindow::ZarvoAboutWindow(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(420, 260);
+    setFixedSize(460, 260);
     setToolTip(tr("Click to close"));
 }
 
@@ -73,5 +73,5 @@ void ZarvoAboutWindow::paintEvent(QPaintEvent*) {
     p.setFont(body);
     p.setPen(QColor(220, 220, 235));
     p.drawText(text.adjusted(0, 60, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               tr("Real-time painting on an endless,\nturning plane.\n\nBrevlo\n\nClick to close."));
+               tr("Real-time painting on\nan endless, turning plane.\n\nBrevlo\n\nClick to close."));
 }

@@ -16,11 +16,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ZarvoAppFixture.h"
 #include "core/ZarvoPalette.h"
+#include "core/ZarvoProcessState.h"
 #include "fakes/FakeFrontView.h"
 #include "qt/ZarvoColorWell.h"
 #include "qt/ZarvoFloatSlider.h"
@@ -441,6 +443,30 @@ TEST_F(ZarvoPalettePanelTest, ALargeBrushDisablesTheConnectedToolButKeepsAHandTo
     EXPECT_TRUE(tool(3)->isChecked());
     EXPECT_EQ(palette->currentTool(), 3);
     EXPECT_EQ(toolTab(), 1);
+}
+
+// A rebuild on a render thread only posts its effect on the buttons; the main thread shows it
+// when it next handles events.
+TEST_F(ZarvoPalettePanelTest, ARebuildOnARenderThreadPostsItsButtonChangesToTheMainThread) {
+    palette->setBrush(9, solid(129, 40, 255, 255, 255, 255));
+    click(tool(1));
+    ASSERT_TRUE(tool(1)->isEnabled());
+    ZarvoPaletteSnapshot s = palette->snapshot();
+    s.brushIndex = 9;
+    view.calls.clear();
+    // The rebuild for the new brush runs on another thread, under the render lock like a frame.
+    std::thread render([&] {
+        ZarvoRenderLockGuard guard(renderLock());
+        palette->publishSnapshot(s);
+    });
+    render.join();
+    EXPECT_TRUE(tool(1)->isEnabled());  // nothing touched the widgets from that thread
+    EXPECT_EQ(palette->currentTool(), 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(tool(1)->isEnabled());
+    EXPECT_TRUE(tool(0)->isChecked());
+    EXPECT_EQ(toolTab(), 0);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"resetAllCursors"});
 }
 
 TEST_F(ZarvoPalettePanelTest, ClosingThePaletteOnlyHidesIt) {
