@@ -14,5 +14,8 @@ std::array<uint16_t, 4> zarvoTintFactors(const VemoFARGBColor& color);
 
 // For each of `count` pixels: brush (r, g, b, a) becomes ((r kR) >> 8, (g kG) >> 8, (b kB) >> 8,
 // (a kA) >> 8) in place, and the shadow pixel (0, 0, 0, (a kA) >> 9). The two areas must not
-// overlap.
+// overlap. Takes the host's vector fast path where there is one.
 void zarvoTintBrush(uint8_t* brush, uint8_t* shadow, size_t count, const std::array<uint16_t, 4>& k);
+
+// The same, one pixel at a time: the definition that every fast path must equal.
+void zarvoTintBrushGeneral(uint8_t* brush, uint8_t* shadow, size_t count, const std::array<uint16_t, 4>& k);
