@@ -2,6 +2,7 @@
 // a runtime folder of its own. Listing the tests (at build time, without a display) makes none.
 #include <QApplication>
 #include <QByteArray>
+#include <QSettings>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
         QApplication::setOrganizationName("Brevlo");
         QApplication::setApplicationName("Zarvo");
         result = RUN_ALL_TESTS();
+        // Qt's colour dialog keeps its custom colours in the user settings when it goes; they go
+        // to this run's folder, not to a test's removed one.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(runtime));
     }
     std::error_code ec;
     std::filesystem::remove_all(runtime, ec);
