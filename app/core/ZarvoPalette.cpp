@@ -64,7 +64,10 @@ ZarvoRGBAImage imageOf(VemoCanvas& c) {
 // A canvas larger than a slot allows, scaled down to fit.
 std::unique_ptr<VemoCanvas> fitted(std::unique_ptr<VemoCanvas> c) {
     if (c->width <= ZarvoPalette::maxSlotSide && c->height <= ZarvoPalette::maxSlotSide) return c;
-    return canvasOf(zarvoFitImage(imageOf(*c), ZarvoPalette::maxSlotSide));
+    VemoDrawLock lock(*c, lockRead);
+    ZarvoRGBAImage small = zarvoFitPixels(bytesOf(*c), c->width, c->height, ZarvoPalette::maxSlotSide);
+    lock.release();
+    return canvasOf(small);
 }
 
 bool sameColor(const VemoFARGBColor& a, const VemoFARGBColor& b) {
