@@ -159,7 +159,8 @@ ZarvoBrushLoadReport ZarvoPalette::loadBrushes() {
 }
 
 void ZarvoPalette::setBrush(int32_t index, const ZarvoRGBAImage& image) {
-    if (index < 0 || index >= brushCount) VEMO_RAISE(vrx_Err_InvalidParameter);
+    // A brush of no pixels would leave the view nothing to paint with.
+    if (index < 0 || index >= brushCount || image.empty()) VEMO_RAISE(vrx_Err_InvalidParameter);
     auto c = canvasOf(image);
     ZarvoRenderLockGuard guard(renderLock());
     brushes_[size_t(index)] = std::move(c);

@@ -99,7 +99,7 @@ public:
     // report names them all (the caller shows one warning). Rebuilds the current brush.
     ZarvoBrushLoadReport loadBrushes();
     // Replaces built-in brush i (0 to 24) with the given pixels. Raises 45 for an index out of
-    // range or an invalid image.
+    // range or an empty or invalid image.
     void setBrush(int32_t index, const ZarvoRGBAImage& image);
 
     // --- The controls ---------------------------------------------------------------------
