@@ -166,6 +166,12 @@ void ZarvoPalette::setBrush(int32_t index, const ZarvoRGBAImage& image) {
     brushes_[size_t(index)] = std::move(c);
 }
 
+ZarvoRGBAImage ZarvoPalette::brushImage(int32_t index) const {
+    if (index < 0 || index >= brushCount) VEMO_RAISE(vrx_Err_InvalidParameter);
+    ZarvoRenderLockGuard guard(renderLock());
+    return imageOf(*brushes_[size_t(index)]);
+}
+
 void ZarvoPalette::publishSnapshot(const ZarvoPaletteSnapshot& s) {
     ZarvoRenderLockGuard guard(renderLock());
     const ZarvoPaletteSnapshot old = snapshot_;
