@@ -64,7 +64,10 @@ ZarvoRGBAImage imageOf(VemoCanvas& c) {
 // A canvas larger than a slot allows, scaled down to fit.
 std::unique_ptr<VemoCanvas> fitted(std::unique_ptr<VemoCanvas> c) {
     if (c->width <= ZarvoPalette::maxSlotSide && c->height <= ZarvoPalette::maxSlotSide) return c;
-    return canvasOf(zarvoFitImage(imageOf(*c), ZarvoPalette::maxSlotSide));
+    VemoDrawLock lock(*c, lockRead);
+    ZarvoRGBAImage small = zarvoFitPixels(bytesOf(*c), c->width, c->height, ZarvoPalette::maxSlotSide);
+    lock.release();
+    return canvasOf(small);
 }
 
 bool sameColor(const VemoFARGBColor& a, const VemoFARGBColor& b) {
@@ -156,10 +159,17 @@ ZarvoBrushLoadReport ZarvoPalette::loadBrushes() {
 }
 
 void ZarvoPalette::setBrush(int32_t index, const ZarvoRGBAImage& image) {
-    if (index < 0 || index >= brushCount) VEMO_RAISE(vrx_Err_InvalidParameter);
+    // A brush of no pixels would leave the view nothing to paint with.
+    if (index < 0 || index >= brushCount || image.empty()) VEMO_RAISE(vrx_Err_InvalidParameter);
     auto c = canvasOf(image);
     ZarvoRenderLockGuard guard(renderLock());
     brushes_[size_t(index)] = std::move(c);
+}
+
+ZarvoRGBAImage ZarvoPalette::brushImage(int32_t index) const {
+    if (index < 0 || index >= brushCount) VEMO_RAISE(vrx_Err_InvalidParameter);
+    ZarvoRenderLockGuard guard(renderLock());
+    return imageOf(*brushes_[size_t(index)]);
 }
 
 void ZarvoPalette::publishSnapshot(const ZarvoPaletteSnapshot& s) {

@@ -99,8 +99,11 @@ public:
     // report names them all (the caller shows one warning). Rebuilds the current brush.
     ZarvoBrushLoadReport loadBrushes();
     // Replaces built-in brush i (0 to 24) with the given pixels. Raises 45 for an index out of
-    // range or an invalid image.
+    // range or an empty or invalid image.
     void setBrush(int32_t index, const ZarvoRGBAImage& image);
+    // The pixels of built-in brush i as loaded (the placeholder for a file that could not be
+    // read), for the brush matrix's icons. Raises 45 for an index out of range.
+    ZarvoRGBAImage brushImage(int32_t index) const;
 
     // --- The controls ---------------------------------------------------------------------
     // Stores the panel's values. When the brush choice (tab, brush, slot) or the start or end

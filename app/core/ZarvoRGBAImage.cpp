@@ -46,6 +46,20 @@ ZarvoRGBAImage zarvoFitImage(const ZarvoRGBAImage& image, int32_t limit) {
     if (!image.valid()) VEMO_RAISE(vrx_Err_InvalidParameter);
     const ZarvoSize to = zarvoFitSize({image.width, image.height}, limit);
     if (image.empty() || (to.width == image.width && to.height == image.height)) return image;
+    return zarvoFitPixels(image.pixels.data(), image.width, image.height, limit);
+}
+
+ZarvoRGBAImage zarvoFitPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t limit) {
+    if (width < 0 || height < 0 || (!pixels && width > 0 && height > 0)) VEMO_RAISE(vrx_Err_InvalidParameter);
+    const ZarvoSize to = zarvoFitSize({width, height}, limit);
+    if (width == 0 || height == 0 || (to.width == width && to.height == height)) {
+        ZarvoRGBAImage same{width, height, {}};
+        same.pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
+        return same;
+    }
+    const struct {
+        int32_t width, height;
+    } image{width, height};
 
     const std::vector<Span> xs = spans(image.width, to.width);
     const std::vector<Span> ys = spans(image.height, to.height);
@@ -59,7 +73,7 @@ ZarvoRGBAImage zarvoFitImage(const ZarvoRGBAImage& image, int32_t limit) {
         std::fill(acc.begin(), acc.end(), 0.0);
         const Span& sy = ys[size_t(ty)];
         for (size_t j = 0; j < sy.weights.size(); ++j) {
-            const uint8_t* src = &image.pixels[size_t(sy.first + int32_t(j)) * size_t(image.width) * 4];
+            const uint8_t* src = pixels + size_t(sy.first + int32_t(j)) * size_t(image.width) * 4;
             for (int32_t tx = 0; tx < to.width; ++tx) {
                 const Span& sx = xs[size_t(tx)];
                 double r = 0, g = 0, b = 0, a = 0;

@@ -35,3 +35,6 @@ ZarvoSize zarvoFitSize(ZarvoSize size, int32_t limit);
 // transparent pixels do not darken edges. An image that fits is returned as it is. Raises
 // VemoError 45 for an image whose size and bytes disagree.
 ZarvoRGBAImage zarvoFitImage(const ZarvoRGBAImage& image, int32_t limit);
+// The same from width x height packed RGBA pixels that the caller keeps (a canvas's memory),
+// so that a large image is not copied before it is scaled.
+ZarvoRGBAImage zarvoFitPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t limit);

@@ -139,6 +139,10 @@ TEST(ZarvoBrushFiles, MissingBrushGivesPlaceholderAndOneWarning) {
     a.release();
     b.release();
 
+    const ZarvoRGBAImage icon = palette.brushImage(12);
+    EXPECT_EQ(icon.width, 16) << "the matrix shows the placeholder too";
+    EXPECT_EQ(palette.brushImage(11).width, 31);
+
     s.brushIndex = 11;  // a brush that was read
     palette.publishSnapshot(s);
     EXPECT_EQ(palette.getCurrentBrush()->width, 31);

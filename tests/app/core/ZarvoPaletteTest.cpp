@@ -244,6 +244,14 @@ TEST(ZarvoPalette, BrushFileNames) {
     EXPECT_EQ(error_id_of([] { ZarvoPalette::brushFileName(25); }), vrx_Err_InvalidParameter);
 }
 
+TEST(ZarvoPalette, SetBrushRefusesWhatCannotPaint) {
+    ZarvoPalette palette;
+    EXPECT_EQ(error_id_of([&] { palette.setBrush(25, solid(1, 1, {1, 2, 3, 4})); }), vrx_Err_InvalidParameter);
+    EXPECT_EQ(error_id_of([&] { palette.setBrush(0, ZarvoRGBAImage{}); }), vrx_Err_InvalidParameter);
+    EXPECT_EQ(error_id_of([&] { palette.setBrush(0, ZarvoRGBAImage{2, 1, {1, 2, 3, 4}}); }), vrx_Err_InvalidParameter);
+    EXPECT_EQ(palette.getCurrentBrush()->width, ZarvoPalette::placeholderSide) << "brush 0 is still the placeholder";
+}
+
 TEST(ZarvoPalette, PlaceholderIsAHardWhiteDisc) {
     auto disc = ZarvoPalette::makePlaceholderBrush();
     ASSERT_EQ(disc->width, 16);

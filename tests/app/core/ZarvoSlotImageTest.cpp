@@ -18,20 +18,23 @@ struct StoredCase {
     const char* name;
     int colorType;
     int bitDepth;
-    Bytes rows;       // two pixels, one row
+    Bytes rows;       // two pixels, one row, as stored
     std::vector<png_color> palette;
     Bytes expected;   // the slot's RGBA
 };
 
 }  // namespace
 
-// Stored slot data of 32, 24, 16 and 8 bits a pixel and indexed, written by libpng.
+// Stored slot data of 32, 24, 16 (grey with alpha, or one 16-bit grey sample) and 8 bits a pixel
+// and indexed, written by libpng.
 TEST(ZarvoSlotImage, StoredImagesOfEveryLayoutGiveRGBA) {
     const StoredCase cases[] = {
         {"32-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 250, 251, 252, 253}, {}, {1, 2, 3, 4, 250, 251, 252, 253}},
         {"24-bit RGB", PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}, {}, {10, 20, 30, 255, 40, 50, 60, 255}},
         {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 128, 200, 0}, {}, {77, 77, 77, 128, 200, 200, 200, 0}},
         {"8-bit grey", PNG_COLOR_TYPE_GRAY, 8, {0, 99}, {}, {0, 0, 0, 255, 99, 99, 99, 255}},
+        {"16-bit grey (the high byte counts)", PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xAB, 0xCD}, {},
+         {0x12, 0x12, 0x12, 255, 0xAB, 0xAB, 0xAB, 255}},
         {"indexed", PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{9, 8, 7}, {200, 100, 50}}, {200, 100, 50, 255, 9, 8, 7, 255}},
     };
     for (const StoredCase& c : cases) {
