@@ -92,6 +92,7 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
 }
 
 void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes) {
+    panel_->refreshBrushIcons();
     showPalette();
     about_->showPanel();
     if (!brushes.ok()) showMessage(QString::fromStdString(brushes.message()));

@@ -18,10 +18,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 #include "Core/VemoError.h"
-#include "Graphics/Canvas/VemoCanvas.h"
 #include "qt/ZarvoColorWell.h"
 #include "qt/ZarvoFloatSlider.h"
 #include "qt/ZarvoFrontView.h"
@@ -47,18 +45,6 @@ QLineEdit* numberField(const char* name, const QString& text, QWidget* parent) {
     field->setMaximumWidth(64);
     field->setAlignment(Qt::AlignRight);
     return field;
-}
-
-// A canvas's pixels as an image (a copy), or a null image.
-QImage imageOfCanvas(VemoCanvas& canvas) {
-    if (canvas.width <= 0 || canvas.height <= 0) return QImage();
-    canvas.lock(1);
-    QImage out(canvas.width, canvas.height, QImage::Format_RGBA8888);
-    const auto* bytes = reinterpret_cast<const uchar*>(canvas.pixels);
-    const size_t row = size_t(canvas.width) * 4;
-    for (int y = 0; y < canvas.height; ++y) std::memcpy(out.scanLine(y), bytes + row * size_t(y), row);
-    canvas.unlock();
-    return out;
 }
 
 // A brush as a white shape on the matrix's dark ground, scaled down to the icon when larger.
@@ -341,17 +327,8 @@ void ZarvoPalettePanel::buildBrushes(QVBoxLayout* layout) {
 }
 
 void ZarvoPalettePanel::refreshBrushIcons() {
-    // The model keeps its brushes to itself; the icons come from the same files, read the same
-    // way, with the same stand-in for a file that cannot be read.
-    for (int i = 0; i < ZarvoPalette::brushCount; ++i) {
-        std::unique_ptr<VemoCanvas> canvas;
-        try {
-            canvas = ZarvoPalette::readCanvas(ZarvoPalette::brushFileName(i));
-        } catch (const VemoError&) {
-            canvas = ZarvoPalette::makePlaceholderBrush();
-        }
-        brushGroup_->button(i)->setIcon(brushIcon(canvas ? imageOfCanvas(*canvas) : QImage()));
-    }
+    for (int i = 0; i < ZarvoPalette::brushCount; ++i)
+        brushGroup_->button(i)->setIcon(brushIcon(zarvoQImageFrom(palette_.brushImage(i))));
 }
 
 void ZarvoPalettePanel::refreshImageView() {

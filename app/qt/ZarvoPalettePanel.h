@@ -45,7 +45,7 @@ public:
     // The application's menu bar for the palette (taken over).
     void setMenuBar(QMenuBar* bar);
 
-    // Shows the built-in brushes on the matrix buttons, from the same files the model reads.
+    // Shows the model's built-in brushes on the matrix buttons (again after they changed).
     void refreshBrushIcons();
     // Shows the current slot's picture (after a change of the slot from outside).
     void refreshImageView();

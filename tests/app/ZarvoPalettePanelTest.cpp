@@ -346,6 +346,11 @@ TEST_F(ZarvoPalettePanelTest, BrushMatrixHas25ExclusiveButtonsOnADarkGround) {
     EXPECT_TRUE(b7->isChecked());
     EXPECT_FALSE(find<QToolButton>("brush0")->isChecked());
     EXPECT_EQ(palette->findCurrentBrush(), 7);
+    // The icons are the model's brushes.
+    palette->setBrush(3, solid(40, 40, 255, 0, 0, 255));
+    panel->refreshBrushIcons();
+    const QImage icon = find<QToolButton>("brush3")->icon().pixmap(40, 40).toImage();
+    EXPECT_EQ(icon.pixelColor(20, 20), QColor(255, 0, 0));
     const QImage look = matrix->grab().toImage();
     const QColor corner = look.pixelColor(look.width() - 3, look.height() - 3);
     EXPECT_LT(corner.lightness(), 64);
