@@ -64,6 +64,50 @@ QIcon brushIcon(const QImage& brush) {
     return QIcon(QPixmap::fromImage(icon));
 }
 
+// The tool's picture: a dab, a line of dabs, a turning arrow, a cross of arrows, a magnifier.
+QIcon toolIcon(int tool, const QColor& ink) {
+    const int side = 24;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    switch (tool) {
+    case zarvoToolDraw:
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(12, 12), 6, 6);
+        break;
+    case zarvoToolConnectedDraw:
+        p.setBrush(ink);
+        for (int i = 0; i < 4; ++i) p.drawEllipse(QPointF(4 + i * 5.3, 18 - i * 4.0), 2.6, 2.6);
+        break;
+    case zarvoToolRotate: {
+        p.drawArc(QRectF(4, 4, 16, 16), 90 * 16, 270 * 16);
+        QPolygonF head({QPointF(12, 0.5), QPointF(17, 4), QPointF(12, 7.5)});
+        p.setBrush(ink);
+        p.drawPolygon(head);
+        break;
+    }
+    case zarvoToolScroll:
+        p.drawLine(QPointF(12, 3), QPointF(12, 21));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({QPointF(12, 1), QPointF(9, 5), QPointF(15, 5)}));
+        p.drawPolygon(QPolygonF({QPointF(12, 23), QPointF(9, 19), QPointF(15, 19)}));
+        p.drawPolygon(QPolygonF({QPointF(1, 12), QPointF(5, 9), QPointF(5, 15)}));
+        p.drawPolygon(QPolygonF({QPointF(23, 12), QPointF(19, 9), QPointF(19, 15)}));
+        break;
+    case zarvoToolScale:
+        p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+        pen.setWidthF(3);
+        p.setPen(pen);
+        p.drawLine(QPointF(15, 15), QPointF(21, 21));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 ZarvoPalettePanel::ZarvoPalettePanel(ZarvoPalette& palette, QWidget* parent)
@@ -114,6 +158,9 @@ void ZarvoPalettePanel::buildTools(QVBoxLayout* layout) {
         b->setToolTip(tips[i]);
         b->setCheckable(true);
         b->setMinimumWidth(52);
+        b->setIcon(toolIcon(i, QWidget::palette().color(QPalette::ButtonText)));
+        b->setIconSize(QSize(24, 24));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         toolGroup_->addButton(b, i);
         toolButtons_[i] = b;
         row->addWidget(b);
