@@ -427,6 +427,9 @@ void ZarvoPalettePanel::toolChanged(int tool) {
 }
 
 void ZarvoPalettePanel::textEdited(QLineEdit* field) {
+    // The snapshot holds none of these values; republishing keeps "every change publishes" true
+    // for whatever it comes to hold, and costs no rebuild.
+    publish();
     if (field == rotationSpeedTextField_ || field == fpsTextField_) {
         rotationSpeedSlider_->setFloatValue(number(rotationSpeedTextField_) / 100 * rotationPercentBase);
         fpsSlider_->setFloatValue(number(fpsTextField_) / 100);
@@ -444,6 +447,7 @@ void ZarvoPalettePanel::textEdited(QLineEdit* field) {
 }
 
 void ZarvoPalettePanel::sliderMoved(QWidget* slider) {
+    publish();
     if (slider == rotationSpeedSlider_ || slider == fpsSlider_) {
         rotationSpeedTextField_->setText(round2(rotationSpeedSlider_->floatValue() / rotationPercentBase * 100));
         // The view raises a frame factor below 0.01 to 0.01; the field shows what it takes.

@@ -299,6 +299,17 @@ TEST_F(ZarvoPalettePanelTest, EveryControlChangeShowsInTheSnapshot) {
     }
 }
 
+TEST_F(ZarvoPalettePanelTest, OnlyTheBrushChoiceAndItsColoursRebuildTheBrush) {
+    const uint64_t before = palette->rebuildCount();
+    type("rotationSpeedTextField", "20");
+    slider("scrollSpeedSlider")->setValue(100);
+    click(find<QCheckBox>("crossCheckbox"));
+    click(tool(2));
+    EXPECT_EQ(palette->rebuildCount(), before);
+    click(find<QToolButton>("brush4"));
+    EXPECT_EQ(palette->rebuildCount(), before + 1);
+}
+
 TEST_F(ZarvoPalettePanelTest, ColourWellsShareOneNonNativeDialogWithAlpha) {
     struct Well {
         const char* name;
