@@ -59,8 +59,8 @@ TEST(ZarvoBrushFiles, GeneratorWritesTheCommittedFilesByteForByte) {
 }
 #endif
 
-// What the brushes are made to be: 8-bit RGBA, 2 to 128 pixels except the two large ones of the
-// last row, a 129 x 40 streak among them.
+// What the brushes are made to be: 8-bit RGBA, white where they paint except the grey stamp,
+// 2 to 128 pixels except the two large ones of the last row, a 129 x 40 streak among them.
 TEST(ZarvoBrushFiles, CommittedBrushesAreRGBAOfTheirSizes) {
     bool streak = false, notSquare = false, odd = false, even = false;
     for (int32_t i = 0; i < ZarvoPalette::brushCount; ++i) {
@@ -83,6 +83,12 @@ TEST(ZarvoBrushFiles, CommittedBrushesAreRGBAOfTheirSizes) {
         bool anyOpaque = false;
         for (size_t p = 3; p < img.rgba.size(); p += 4) anyOpaque = anyOpaque || img.rgba[p] > 0;
         EXPECT_TRUE(anyOpaque) << "a brush that paints nothing";
+        // The tint shows the chosen colour exactly, except through the grey-textured stamp.
+        const bool greyStamp = name == "brushd4.png";
+        bool allWhite = true;
+        for (size_t p = 0; p < img.rgba.size(); p += 4)
+            allWhite = allWhite && img.rgba[p] == 255 && img.rgba[p + 1] == 255 && img.rgba[p + 2] == 255;
+        EXPECT_EQ(allWhite, !greyStamp);
     }
     EXPECT_TRUE(streak);
     EXPECT_TRUE(notSquare);
