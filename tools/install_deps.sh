@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev libavformat-dev libavcodec-dev
-          libswscale-dev libgl-dev xvfb xauth locales pngcheck)
+          libswscale-dev libgl-dev xvfb xauth locales pngcheck xdg-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
