@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QPainter>
-#include <QStyleOptionToolButton>
 
 namespace {
 
