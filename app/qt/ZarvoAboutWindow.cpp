@@ -1,0 +1,77 @@
+#include "qt/ZarvoAboutWindow.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScreen>
+#include <cmath>
+
+ZarvoAboutWindow::ZarvoAboutWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setObjectName("aboutPanel");
+    setWindowTitle(tr("About Zarvo"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(460, 260);
+    setToolTip(tr("Click to close"));
+}
+
+void ZarvoAboutWindow::showPanel() {
+    if (!isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - rect().center());
+        }
+    }
+    show();
+    raise();
+}
+
+void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (hideWithClick_) hide();
+}
+
+void ZarvoAboutWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(6, 6, -6, -6);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 22, 22);
+    QLinearGradient back(card.topLeft(), card.bottomRight());
+    back.setColorAt(0, QColor(24, 26, 38, 235));
+    back.setColorAt(1, QColor(48, 30, 60, 235));
+    p.fillPath(shape, back);
+
+    // A few turning dabs: the picture of what Zarvo does.
+    const QPointF centre(card.left() + 96, card.center().y());
+    for (int i = 0; i < 18; ++i) {
+        const double a = i * 0.6;
+        const double r = 14 + i * 3.2;
+        const QPointF at(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
+        QRadialGradient dab(at, 8 + i * 0.6);
+        dab.setColorAt(0, QColor::fromHsvF(std::fmod(0.55 + i * 0.025, 1.0), 0.7, 1.0, 0.9));
+        dab.setColorAt(1, QColor(0, 0, 0, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(dab);
+        p.drawEllipse(at, 8 + i * 0.6, 8 + i * 0.6);
+    }
+
+    const QRectF text = card.adjusted(190, 40, -20, -30);
+    QFont title = font();
+    title.setPointSizeF(30);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Zarvo"));
+    QFont body = font();
+    body.setPointSizeF(10.5);
+    p.setFont(body);
+    p.setPen(QColor(220, 220, 235));
+    p.drawText(text.adjusted(0, 60, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               tr("Real-time painting on\nan endless, turning plane.\n\nBrevlo\n\nClick to close."));
+}

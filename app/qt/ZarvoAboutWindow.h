@@ -1,0 +1,24 @@
+// ZarvoAboutWindow: the about panel. It floats borderless and see-through above every other
+// window of Zarvo, never takes the keyboard (a click in it leaves the active window active) and,
+// with hideWithClick set, goes away when clicked. "About Zarvo" shows it again.
+#pragma once
+
+#include <QWidget>
+
+class ZarvoAboutWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ZarvoAboutWindow(QWidget* parent = nullptr);
+
+    // Brings it to the front without making it active.
+    void showPanel();
+    void setHideWithClick(bool hide) { hideWithClick_ = hide; }
+    bool hideWithClick() const { return hideWithClick_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool hideWithClick_ = false;
+};

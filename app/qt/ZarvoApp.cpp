@@ -1,0 +1,170 @@
+#include "qt/ZarvoApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QUrl>
+#include <string>
+
+#include "OS/Linux/Platform/VemoLnxFolders.h"
+#include "core/ZarvoPalette.h"
+#include "core/ZarvoProcessState.h"
+#include "qt/ZarvoAboutWindow.h"
+#include "qt/ZarvoLinks.h"
+#include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoUserDefaults.h"
+#include "qt/ZarvoWorkspace.h"
+
+ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* parent)
+    : QObject(parent), palette_(palette), workspace_(workspace), documentCounter_([] { return 0; }) {
+    // The palette is a tool window, which Qt does not count as a last window: quitting when the
+    // palette is hidden and no document is open is ours.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto make = [this](const QString& text, const QKeySequence& keys, const char* name) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(name);
+        if (!keys.isEmpty()) a->setShortcut(keys);
+        return a;
+    };
+    newAction_ = make(tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N), "newAction");
+    openAction_ = make(tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), "openAction");
+    closeAction_ = make(tr("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), "closeAction");
+    saveAction_ = make(tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), "saveAction");
+    saveAsAction_ = make(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction");
+    undoAction_ = make(tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), "undoAction");
+    quitAction_ = make(tr("&Quit Zarvo"), QKeySequence(Qt::CTRL | Qt::Key_Q), "quitAction");
+    helpAction_ = make(tr("Zarvo &Help"), QKeySequence(Qt::Key_F1), "helpAction");
+    forumAction_ = make(tr("Zarvo &Forum"), QKeySequence(), "forumAction");
+    aboutAction_ = make(tr("&About Zarvo"), QKeySequence(), "aboutAction");
+    showPaletteAction_ = make(tr("Show &Palette"), QKeySequence(), "showPaletteAction");
+    quitAction_->setMenuRole(QAction::QuitRole);
+    aboutAction_->setMenuRole(QAction::AboutRole);
+    // Documents arrive later: until then their commands have nothing to act on.
+    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, undoAction_})
+        a->setEnabled(false);
+
+    connect(quitAction_, &QAction::triggered, this, &ZarvoApp::quit);
+    connect(helpAction_, &QAction::triggered, this, &ZarvoApp::showHelp);
+    connect(forumAction_, &QAction::triggered, this, &ZarvoApp::gotoBrevloForum);
+    connect(aboutAction_, &QAction::triggered, this, &ZarvoApp::showAbout);
+    connect(showPaletteAction_, &QAction::triggered, this, &ZarvoApp::showPalette);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+
+    panel_ = std::make_unique<ZarvoPalettePanel>(palette_);
+    panel_->setMenuBar(makeMenuBar(false));
+    connect(panel_.get(), &ZarvoPalettePanel::closed, this, &ZarvoApp::paletteClosed);
+    connect(panel_.get(), &ZarvoPalettePanel::slotImageReplaced, this,
+            [this](int slot) { ZarvoUserDefaults::saveSlot(palette_, slot); });
+
+    about_ = std::make_unique<ZarvoAboutWindow>();
+    about_->setHideWithClick(true);
+}
+
+ZarvoApp::~ZarvoApp() = default;
+
+QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
+    auto* bar = new QMenuBar(parent);
+    QMenu* file = bar->addMenu(tr("&File"));
+    if (documentWindow) {
+        file->addAction(newAction_);
+        file->addAction(openAction_);
+        file->addSeparator();
+        file->addAction(closeAction_);
+        file->addAction(saveAction_);
+        file->addAction(saveAsAction_);
+        file->addSeparator();
+    }
+    file->addAction(quitAction_);
+    if (documentWindow) {
+        bar->addMenu(tr("&Edit"))->addAction(undoAction_);
+        bar->addMenu(tr("&Window"))->addAction(showPaletteAction_);
+    }
+    QMenu* help = bar->addMenu(tr("&Help"));
+    help->addAction(helpAction_);
+    help->addAction(forumAction_);
+    help->addSeparator();
+    help->addAction(aboutAction_);
+    return bar;
+}
+
+void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes) {
+    panel_->refreshBrushIcons();
+    showPalette();
+    about_->showPanel();
+    if (!brushes.ok()) showMessage(QString::fromStdString(brushes.message()));
+    ZarvoUserDefaults::loadSlots(palette_);
+    panel_->refreshImageView();
+}
+
+void ZarvoApp::showPalette() {
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void ZarvoApp::showAbout() { about_->showPanel(); }
+
+QString ZarvoApp::helpFilePath(QStringList* searched) {
+    QStringList folders;
+    std::string folder;
+    if (vrf_linux_application_folder(folder) == 0) folders << QString::fromStdString(folder);
+    if (vrf_linux_resources_folder(folder) == 0) folders << QString::fromStdString(folder);
+    for (const QString& f : folders) {
+        const QString path = f + "/" + zarvoHelpFileName;
+        if (searched) searched->append(f);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QString();
+}
+
+void ZarvoApp::showHelp() {
+    QStringList searched;
+    const QString path = helpFilePath(&searched);
+    if (path.isEmpty()) {
+        showMessage(tr("The help document \"%1\" is missing. Zarvo looked for it in:\n%2")
+                        .arg(zarvoHelpFileName, searched.join("\n")));
+        return;
+    }
+    if (!workspace_.openUrl(QUrl::fromLocalFile(path)))
+        showMessage(tr("No program could be found to show the help document \"%1\".").arg(path));
+}
+
+void ZarvoApp::gotoBrevloForum() {
+    if (!workspace_.openUrl(QUrl(QString::fromLatin1(zarvoForumUrl))))
+        showMessage(tr("No web browser could be found to open %1.").arg(zarvoForumUrl));
+}
+
+void ZarvoApp::showMessage(const QString& text) {
+    qWarning("Zarvo: %s", qPrintable(text));
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok);
+    box->setObjectName("zarvoMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: Zarvo goes on while the message stands.
+    box->setModal(false);
+    box->show();
+    emit messageShown(text);
+}
+
+void ZarvoApp::paletteClosed() {
+    if (documentCounter_() == 0) quit();
+}
+
+bool ZarvoApp::applicationWillTerminate() {
+    if (terminated_) return true;
+    terminated_ = true;
+    const bool stopped = zarvoStopAllRenderThreads(quitWaitLimit_);
+    if (!stopped)
+        qWarning("Zarvo: %d painting view(s) did not stop within %lld ms; quitting without waiting for them.",
+                 int(zarvitThreadsRunning.load()), static_cast<long long>(quitWaitLimit_.count()));
+    ZarvoUserDefaults::saveDirtySlots(palette_);
+    return stopped;
+}
+
+void ZarvoApp::quit() {
+    applicationWillTerminate();
+    QCoreApplication::quit();
+}

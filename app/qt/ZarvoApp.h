@@ -1,0 +1,104 @@
+// ZarvoApp: the application object of Zarvo. It owns the one set of menu commands that every
+// window's menu bar shares, the palette panel and the about panel; it restores the user image
+// slots at launch and, at quit, stops the render threads and stores the slots replaced since.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenuBar;
+class QWidget;
+class ZarvoAboutWindow;
+class ZarvoPalette;
+class ZarvoPalettePanel;
+class ZarvoWorkspace;
+struct ZarvoBrushLoadReport;
+
+class ZarvoApp : public QObject {
+    Q_OBJECT
+public:
+    // How long quitting waits for the render threads before it goes on without them.
+    static constexpr std::chrono::milliseconds defaultQuitWaitLimit{5000};
+
+    ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* parent = nullptr);
+    ~ZarvoApp() override;
+
+    // Shows the palette and the about panel, warns about brushes that could not be read and
+    // restores the user image slots.
+    void launch(const ZarvoBrushLoadReport& brushes);
+
+    // A menu bar over the shared commands: the palette's carries the application-wide ones, a
+    // document window's every menu, Show Palette included.
+    QMenuBar* makeMenuBar(bool documentWindow, QWidget* parent = nullptr);
+
+    ZarvoPalettePanel* panel() const { return panel_.get(); }
+    ZarvoAboutWindow* aboutPanel() const { return about_.get(); }
+
+    // The commands, each with its shortcut (Ctrl as the command key, F1 for help).
+    QAction* newAction() const { return newAction_; }
+    QAction* openAction() const { return openAction_; }
+    QAction* closeAction() const { return closeAction_; }
+    QAction* saveAction() const { return saveAction_; }
+    QAction* saveAsAction() const { return saveAsAction_; }
+    QAction* undoAction() const { return undoAction_; }
+    QAction* quitAction() const { return quitAction_; }
+    QAction* helpAction() const { return helpAction_; }
+    QAction* forumAction() const { return forumAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
+    QAction* showPaletteAction() const { return showPaletteAction_; }
+
+    // How many document windows are open; Zarvo quits when none is and the palette is hidden.
+    // Until documents exist, none is.
+    void setDocumentCounter(std::function<int()> counter) { documentCounter_ = std::move(counter); }
+    void setQuitWaitLimit(std::chrono::milliseconds limit) { quitWaitLimit_ = limit; }
+
+    // The commands.
+    void showPalette();
+    void showAbout();
+    // Opens the help document beside the program (or in its resources folder) in the desktop's
+    // viewer; a missing file gives a message naming it.
+    void showHelp();
+    void gotoBrevloForum();
+    // Quits: the quit work, then the event loop ends.
+    void quit();
+    // The quit work, done once: stops the render threads (waiting at most the limit; the ones
+    // still running are reported and left) and stores the replaced slots. Answers whether every
+    // render thread had finished.
+    bool applicationWillTerminate();
+
+    // Where the help document is, or an empty string when it is in neither folder; `searched`
+    // gets the places looked at.
+    static QString helpFilePath(QStringList* searched = nullptr);
+
+signals:
+    // A message was shown to the user (also printed on stderr); for tests and logs.
+    void messageShown(const QString& text);
+
+private:
+    void showMessage(const QString& text);
+    void paletteClosed();
+
+    ZarvoPalette& palette_;
+    ZarvoWorkspace& workspace_;
+    std::unique_ptr<ZarvoPalettePanel> panel_;
+    std::unique_ptr<ZarvoAboutWindow> about_;
+    std::function<int()> documentCounter_;
+    std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
+    bool terminated_ = false;
+
+    QAction* newAction_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* closeAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* saveAsAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* helpAction_ = nullptr;
+    QAction* forumAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* showPaletteAction_ = nullptr;
+};

@@ -1,0 +1,110 @@
+#include "qt/ZarvoImageView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+
+ZarvoImageView::ZarvoImageView(QWidget* parent) : QFrame(parent) {
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setMinimumSize(96, 96);
+    setToolTip(tr("Drop an image or an image file here, or paste one (Ctrl+V)"));
+}
+
+void ZarvoImageView::setImage(const QImage& image) {
+    image_ = image;
+    update();
+}
+
+bool ZarvoImageView::mayHoldImage(const QMimeData* data) {
+    if (!data) return false;
+    if (data->hasImage()) return true;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return true;
+    return false;
+}
+
+QImage ZarvoImageView::imageFromMimeData(const QMimeData* data) {
+    if (!data) return QImage();
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull()) return image;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QImageReader reader(url.toLocalFile());
+        // A hostile file must not make the reader allocate without bound: Qt's own limit
+        // (256 MB by default) stays in force, and a read failure only skips the file.
+        const QImage image = reader.read();
+        if (!image.isNull()) return image;
+    }
+    return QImage();
+}
+
+bool ZarvoImageView::takeMimeData(const QMimeData* data) {
+    const QImage image = imageFromMimeData(data);
+    if (image.isNull()) return false;
+    emit imageDropped(image);
+    return true;
+}
+
+bool ZarvoImageView::paste() { return takeMimeData(QApplication::clipboard()->mimeData()); }
+
+void ZarvoImageView::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    const QRect area = contentsRect().adjusted(2, 2, -2, -2);
+    if (image_.isNull()) {
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, tr("Drop or paste\nan image"));
+        return;
+    }
+    QSize size = image_.size();
+    if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                       size.width(), size.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image_);
+}
+
+void ZarvoImageView::dragEnterEvent(QDragEnterEvent* event) {
+    if (mayHoldImage(event->mimeData())) event->acceptProposedAction();
+}
+
+void ZarvoImageView::dragMoveEvent(QDragMoveEvent* event) {
+    if (mayHoldImage(event->mimeData())) event->acceptProposedAction();
+}
+
+void ZarvoImageView::dropEvent(QDropEvent* event) {
+    if (takeMimeData(event->mimeData())) event->acceptProposedAction();
+}
+
+void ZarvoImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void ZarvoImageView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    QFrame::mousePressEvent(event);
+}
+
+void ZarvoImageView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* pasteAction = menu.addAction(tr("Paste Image"));
+    pasteAction->setEnabled(mayHoldImage(QApplication::clipboard()->mimeData()));
+    if (menu.exec(event->globalPos()) == pasteAction) paste();
+}

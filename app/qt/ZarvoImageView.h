@@ -1,0 +1,42 @@
+// ZarvoImageView: shows the current user slot's picture and takes a new one dropped onto it
+// (an image or an image file) or pasted into it (Ctrl+V, or Paste in its context menu).
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+
+class QMimeData;
+
+class ZarvoImageView : public QFrame {
+    Q_OBJECT
+public:
+    explicit ZarvoImageView(QWidget* parent = nullptr);
+
+    QImage image() const { return image_; }
+    // Shows the picture (a null image shows nothing); no signal.
+    void setImage(const QImage& image);
+    // Takes the image the data holds, or the first image file it names; false when there is none.
+    bool takeMimeData(const QMimeData* data);
+    // Takes the clipboard's image; false when it holds none.
+    bool paste();
+    // The image in the data (an image, or the first local file of a format Qt reads), or null.
+    static QImage imageFromMimeData(const QMimeData* data);
+
+signals:
+    // The user gave the view a new picture, as it came; the owner decides what to show.
+    void imageDropped(const QImage& image);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    static bool mayHoldImage(const QMimeData* data);
+
+    QImage image_;
+};

@@ -1,0 +1,118 @@
+// ZarvoPalettePanel: the palette's floating panel: tools, speed and zoom controls, camera fields,
+// colours, overlays, the built-in brushes and the user image slots. Its widgets live on the main
+// thread; every change republishes the controls to the brush model (ZarvoPalette) as a snapshot,
+// and the actions of the front document's view go through ZarvoFrontView. Each control's
+// objectName is its outlet name ("rotationSpeedSlider", "brushMatrix", ...).
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "core/ZarvoPalette.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+class ZarvoColorWell;
+class ZarvoFloatSlider;
+class ZarvoFrontView;
+class ZarvoImageView;
+
+class ZarvoPalettePanel : public QWidget {
+    Q_OBJECT
+public:
+    // Rotation slider values are degrees per millisecond; its field shows a percentage of this.
+    static constexpr double rotationPercentBase = 1.5;
+    // Initial values: a new document turns slowly and paints an opaque, visible colour.
+    static constexpr double initialRotationSpeed = 0.015;  // 15 degrees a second, "1" in the field
+    static constexpr double initialFpsFactor = 1.0;
+    static constexpr double initialColorSpeed = 0.1;       // start to end colour in 2 s
+
+    explicit ZarvoPalettePanel(ZarvoPalette& palette, QWidget* parent = nullptr);
+    ~ZarvoPalettePanel() override;
+
+    ZarvoPalette& palette() { return palette_; }
+    // The view that the palette's actions reach; null for none.
+    void setFrontView(ZarvoFrontView* view) { frontView_ = view; }
+    ZarvoFrontView* frontView() const { return frontView_; }
+    // The application's menu bar for the palette (taken over).
+    void setMenuBar(QMenuBar* bar);
+
+    // Shows the model's built-in brushes on the matrix buttons (again after they changed).
+    void refreshBrushIcons();
+    // Shows the current slot's picture (after a change of the slot from outside).
+    void refreshImageView();
+    // The snapshot of the controls as they stand.
+    ZarvoPaletteSnapshot controlSnapshot() const;
+
+    ZarvoImageView* imageView() const { return imageView_; }
+
+signals:
+    // The picture of a slot was replaced by the user: the application stores it at once.
+    void slotImageReplaced(int slot);
+    // The panel was closed by the user (it is only hidden).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTools(QVBoxLayout* layout);
+    void buildMotion(QVBoxLayout* layout);
+    void buildBrushes(QVBoxLayout* layout);
+
+    // Publishes the snapshot and shows what the model made of the tool buttons.
+    void publish();
+    void applyToolEffect(const ZarvoToolEffect& effect);
+    void toolChanged(int tool);
+    void showTool(int tool);
+    void textEdited(QLineEdit* field);
+    void sliderMoved(QWidget* slider);
+    void stopClicked(QWidget* button);
+    void imageSlotChanged(int value);
+    void imageDropped(const QImage& image);
+
+    ZarvoPalette& palette_;
+    ZarvoFrontView* frontView_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+
+    QTabWidget* toolInfoTabView_ = nullptr;
+    QButtonGroup* toolGroup_ = nullptr;
+    QToolButton* toolButtons_[5] = {};
+    ZarvoFloatSlider* rotationSpeedSlider_ = nullptr;
+    QLineEdit* rotationSpeedTextField_ = nullptr;
+    ZarvoFloatSlider* scrollSpeedSlider_ = nullptr;
+    QLineEdit* scrollSpeedTextField_ = nullptr;
+    ZarvoFloatSlider* scaleSpeedSlider_ = nullptr;
+    QLineEdit* scaleSpeedTextField_ = nullptr;
+    QLineEdit* scaleStartTextField_ = nullptr;
+    QLineEdit* scaleEndTextField_ = nullptr;
+    QCheckBox* scalePingpongCheckbox_ = nullptr;
+    QLineEdit* manuallySetXTextField_ = nullptr;
+    QLineEdit* manuallySetYTextField_ = nullptr;
+    QLineEdit* manuallySetAngleTextField_ = nullptr;
+    QLineEdit* manuallySetZoomTextField_ = nullptr;
+    ZarvoFloatSlider* fpsSlider_ = nullptr;
+    QLineEdit* fpsTextField_ = nullptr;
+    ZarvoColorWell* clearColorWell_ = nullptr;
+    ZarvoColorWell* startColorWell_ = nullptr;
+    ZarvoColorWell* endColorWell_ = nullptr;
+    QCheckBox* colorCircularSlider_ = nullptr;
+    ZarvoFloatSlider* colorSpeedSlider_ = nullptr;
+    QCheckBox* drawShadowCheckbox_ = nullptr;
+    QCheckBox* crossCheckbox_ = nullptr;
+    QCheckBox* bufferCheckbox_ = nullptr;
+    QTabWidget* brushTabView_ = nullptr;
+    QWidget* brushMatrix_ = nullptr;
+    QButtonGroup* brushGroup_ = nullptr;
+    QSlider* imageSlider_ = nullptr;
+    ZarvoImageView* imageView_ = nullptr;
+    QLabel* imageTextField_ = nullptr;
+};

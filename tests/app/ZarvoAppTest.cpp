@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+
+#include <fstream>
+
+#include "ZarvoAppFixture.h"
+#include "core/ZarvoPalette.h"
+#include "core/ZarvoProcessState.h"
+#include "fakes/FakeWorkspace.h"
+#include "qt/ZarvoAboutWindow.h"
+#include "qt/ZarvoApp.h"
+#include "qt/ZarvoImageView.h"
+#include "qt/ZarvoLinks.h"
+#include "qt/ZarvoPalettePanel.h"
+
+namespace {
+
+class ZarvoAppTest : public ZarvoAppFixture {
+protected:
+    void SetUp() override {
+        ZarvoAppFixture::SetUp();
+        palette = std::make_unique<ZarvoPalette>();
+        app = std::make_unique<ZarvoApp>(*palette, workspace);
+        QObject::connect(app.get(), &ZarvoApp::messageShown, [this](const QString& m) { messages.append(m); });
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) w->close();
+        app.reset();
+        palette.reset();
+        ZarvoAppFixture::TearDown();
+    }
+    void launch() { app->launch(ZarvoBrushLoadReport{}); }
+    static QStringList texts(const QList<QAction*>& actions) {
+        QStringList out;
+        for (QAction* a : actions)
+            if (!a->isSeparator()) out << a->objectName();
+        return out;
+    }
+    static QList<QAction*> allActions(QMenuBar* bar) {
+        QList<QAction*> out;
+        for (QAction* menu : bar->actions()) out += menu->menu()->actions();
+        return out;
+    }
+
+    FakeWorkspace workspace;
+    std::unique_ptr<ZarvoPalette> palette;
+    std::unique_ptr<ZarvoApp> app;
+    QStringList messages;
+};
+
+TEST_F(ZarvoAppTest, LaunchShowsThePaletteAndTheAboutPanel) {
+    launch();
+    EXPECT_TRUE(app->panel()->isVisible());
+    EXPECT_TRUE(app->aboutPanel()->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ZarvoAppTest, AboutPanelFloatsWithoutFocusAndAClickHidesItLeavingTheActiveWindow) {
+    ZarvoAboutWindow* about = app->aboutPanel();
+    const Qt::WindowFlags flags = about->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+        EXPECT_TRUE(flags & f) << f;
+    EXPECT_TRUE(about->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(about->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(about->hideWithClick());
+
+    launch();
+    app->showPalette();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    QTest::mouseClick(about, Qt::LeftButton, Qt::NoModifier, about->rect().center());
+    EXPECT_FALSE(about->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), app->panel());
+
+    app->aboutAction()->trigger();  // "About Zarvo" shows it again
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), app->panel());
+}
+
+TEST_F(ZarvoAppTest, HelpOpensTheDocumentBesideTheProgram) {
+    const auto folder = useAppFolder();
+    std::ofstream(folder / "Documentation.html") << "<html></html>";
+    std::ofstream(folder / "Resources" / "Documentation.html") << "<html></html>";
+    app->helpAction()->trigger();
+    ASSERT_EQ(workspace.opened.size(), 1);
+    EXPECT_EQ(workspace.opened[0], QUrl::fromLocalFile(QString::fromStdString((folder / "Documentation.html").string())));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ZarvoAppTest, HelpFallsBackToTheResourcesFolder) {
+    const auto folder = useAppFolder();
+    std::ofstream(folder / "Resources" / "Documentation.html") << "<html></html>";
+    app->showHelp();
+    ASSERT_EQ(workspace.opened.size(), 1);
+    EXPECT_EQ(workspace.opened[0].toLocalFile().toStdString(), (folder / "Resources" / "Documentation.html").string());
+}
+
+TEST_F(ZarvoAppTest, AMissingHelpFileGivesAMessageNamingIt) {
+    const auto folder = useAppFolder();
+    app->showHelp();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("Documentation.html"));
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(folder.string())));
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            shown = box->text().contains("Documentation.html");
+            EXPECT_FALSE(box->isModal());
+        }
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ZarvoAppTest, TheBuildPutsTheHelpDocumentBesideTheProgram) {
+    // No folder moved: the test program lives where zarvo does.
+    const QString path = ZarvoApp::helpFilePath();
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    // Every command and shortcut is described.
+    for (const char* word : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "Ctrl+Z", "Ctrl+Q", "F1",
+                             "Image_0", "Brevlo/Zarvo.conf", "Documentation.html", "brusha1.png", "Forum", "About Zarvo",
+                             "Show Palette", "Draw", "Line", "Turn", "Move", "Zoom", "Shadow", "Cross", "Tile",
+                             "Ping-pong", "Circular", "Clear", "Reset Camera"})
+        EXPECT_TRUE(html.contains(word)) << word;
+}
+
+TEST_F(ZarvoAppTest, ForumOpensTheMakersPage) {
+    app->forumAction()->trigger();
+    ASSERT_EQ(workspace.opened.size(), 1);
+    EXPECT_EQ(workspace.opened[0], QUrl("https://forum.brevlo.example/zarvo"));
+    workspace.succeed = false;
+    app->gotoBrevloForum();
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
+    QMenuBar* paletteBar = app->panel()->findChild<QMenuBar*>();
+    ASSERT_NE(paletteBar, nullptr);
+    EXPECT_EQ(texts(allActions(paletteBar)), (QStringList{"quitAction", "helpAction", "forumAction", "aboutAction"}));
+
+    std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
+    const QList<QAction*> doc = allActions(documentBar.get());
+    EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "closeAction", "saveAction", "saveAsAction",
+                                       "quitAction", "undoAction", "showPaletteAction", "helpAction",
+                                       "forumAction", "aboutAction"}));
+    EXPECT_TRUE(doc.contains(app->quitAction()));  // the same object, not a copy
+    EXPECT_TRUE(allActions(paletteBar).contains(app->quitAction()));
+
+    const struct {
+        QAction* action;
+        const char* keys;
+    } shortcuts[] = {
+        {app->newAction(), "Ctrl+N"},   {app->openAction(), "Ctrl+O"},         {app->saveAction(), "Ctrl+S"},
+        {app->saveAsAction(), "Ctrl+Shift+S"}, {app->closeAction(), "Ctrl+W"}, {app->undoAction(), "Ctrl+Z"},
+        {app->quitAction(), "Ctrl+Q"},  {app->helpAction(), "F1"},
+    };
+    for (const auto& s : shortcuts)
+        EXPECT_EQ(s.action->shortcut().toString(QKeySequence::PortableText), s.keys) << s.keys;
+}
+
+TEST_F(ZarvoAppTest, F1FromThePaletteOpensHelp) {
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->panel()));
+    QTest::keyClick(app->panel(), Qt::Key_F1);
+    EXPECT_EQ(workspace.opened.size() + messages.size(), 1);
+}
+
+TEST_F(ZarvoAppTest, ShowPaletteBringsTheClosedPaletteBack) {
+    int documents = 1;
+    app->setDocumentCounter([&] { return documents; });
+    launch();
+    app->panel()->close();
+    EXPECT_FALSE(app->panel()->isVisible());
+    EXPECT_FALSE(zarvoStopAllThread.load());  // a document is open: Zarvo goes on
+    app->showPaletteAction()->trigger();
+    EXPECT_TRUE(app->panel()->isVisible());
+}
+
+TEST_F(ZarvoAppTest, ClosingThePaletteWithNoDocumentQuits) {
+    launch();
+    app->panel()->close();
+    EXPECT_TRUE(zarvoStopAllThread.load());
+}
+
+TEST_F(ZarvoAppTest, QuitWithNoDocumentReturnsAtOnceAndWritesTheDirtySlots) {
+    launch();
+    auto* imageSlider = app->panel()->findChild<QSlider*>("imageSlider");
+    imageSlider->setValue(9);
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QMimeData data;
+    data.setImageData(image);
+    ASSERT_TRUE(app->panel()->imageView()->takeMimeData(&data));
+    QSettings("Brevlo", "Zarvo").clear();
+
+    QElapsedTimer timer;
+    timer.start();
+    app->quitAction()->trigger();
+    // Nothing runs, so nothing is waited for: far less than the 5 s a stuck view gets.
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_TRUE(zarvoStopAllThread.load());
+    EXPECT_EQ(QSettings("Brevlo", "Zarvo").allKeys(), QStringList{"Image_9"});
+}
+
+TEST_F(ZarvoAppTest, QuitGivesUpOnAStuckRenderThreadAndStillWritesTheSlots) {
+    launch();
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QMimeData data;
+    data.setImageData(image);
+    ASSERT_TRUE(app->panel()->imageView()->takeMimeData(&data));
+    QSettings("Brevlo", "Zarvo").clear();
+    zarvitThreadsRunning = 1;  // a view that never finishes its pass
+    app->setQuitWaitLimit(std::chrono::milliseconds(100));
+    EXPECT_FALSE(app->applicationWillTerminate());
+    EXPECT_EQ(QSettings("Brevlo", "Zarvo").allKeys(), QStringList{"Image_0"});
+    EXPECT_TRUE(app->applicationWillTerminate());  // done once
+}
+
+TEST_F(ZarvoAppTest, MissingBrushesGiveOneNonModalWarningAndZarvoRuns) {
+    ZarvoBrushLoadReport report;
+    report.missing = {"brushc3.png"};
+    report.applicationFolder = "/opt/zarvo";
+    report.resourcesFolder = "/opt/zarvo/Resources";
+    app->launch(report);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(), report.message());
+    EXPECT_TRUE(app->panel()->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The application's tests need a QApplication: one for the whole run, made before any test, with
+// a runtime folder of its own. Listing the tests (at build time, without a display) makes none.
+#include <QApplication>
+#include <QByteArray>
+#include <QSettings>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing) return RUN_ALL_TESTS();
+
+    std::string runtime = (std::filesystem::temp_directory_path() / "zarvo-runtime-XXXXXX").string();
+    if (!::mkdtemp(runtime.data())) return 2;  // mkdtemp makes it 0700, as Qt wants
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setOrganizationName("Brevlo");
+        QApplication::setApplicationName("Zarvo");
+        result = RUN_ALL_TESTS();
+        // Qt's colour dialog keeps its custom colours in the user settings when it goes; they go
+        // to this run's folder, not to a test's removed one.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(runtime));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
+    return result;
+}
