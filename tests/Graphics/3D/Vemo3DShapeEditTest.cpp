@@ -141,13 +141,12 @@ void literal_triangles_to_quads(Vemo3DShape& s, float tolerance, bool selected_o
 
 // Coordinates from a small pool, so that equal values, -0, differences of exactly a tolerance,
 // NaN, infinities and huge values all meet.
-Vemo3DShape random_mesh(std::mt19937& rng, bool tiny_points) {
+void random_mesh(Vemo3DShape& s, std::mt19937& rng, bool tiny_points) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float pool[] = {0.0f, -0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, -0.25f, 3e38f, -3e38f,
                           1e-40f, nan, inf, -inf, 0.3f, 0.55f};
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
     auto coordinate = [&]() { return pool[pick(tiny_points ? 6 : std::size(pool))]; };
-    Vemo3DShape s;
     const size_t point_count = 2 + pick(40);
     for (size_t i = 0; i < point_count; ++i) s.points.emplace_back(coordinate(), coordinate(), coordinate(), float(i));
     const float npool[] = {0.0f, -0.0f, 1.0f, -1.0f, nan, inf, 0.5f};
@@ -170,7 +169,6 @@ Vemo3DShape random_mesh(std::mt19937& rng, bool tiny_points) {
         p.normal = Vemo3DVector(0, 0, pick(5) == 0 ? -1.0f : 1.0f);
         p.aux_data = VemoULong(k);
     }
-    return s;
 }
 
 }  // namespace
@@ -199,7 +197,8 @@ TEST(Vemo3DShapeEdit, RandomMeshesEditLikeTheLiteralLoops) {
     std::mt19937 rng(2026);
     for (int round = 0; round < 150; ++round) {
         const bool tiny = round % 3 == 0;
-        const Vemo3DShape mesh = random_mesh(rng, tiny);
+        Vemo3DShape mesh;
+        random_mesh(mesh, rng, tiny);
         for (const Edit& e : edits)
             for (bool selected_only : {false, true}) {
                 SCOPED_TRACE(e.name + (selected_only ? " selected" : "") + " round " + std::to_string(round));
