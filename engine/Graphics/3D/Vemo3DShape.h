@@ -154,4 +154,9 @@ private:
     // Moves the shape so that the box side chosen by axis (0 x, 1 y, 2 z) and side (-1 low,
     // +1 high) lies on that axis's plane.
     void translate_side(int axis, int side);
+
+    // The uses per point that the plain vertex-normal pass counted, handed to the crease pass that
+    // runs it first (and asks for them) so that it need not count them again; empty otherwise.
+    std::vector<int32_t> plain_counts_;
+    bool want_plain_counts_ = false;
 };

@@ -1,7 +1,10 @@
 // Vemo3DShape: preparation for drawing: material order, face and vertex normals, the bounding
 // spheres and default texture coordinates.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Engines/VemoImpLock.h"
@@ -42,7 +45,9 @@ void Vemo3DShape::compute_bsphere(bool quick) {
     (void)quick;
     float radius = 0.0f;
     for (const Vemo3DPoint& p : points) {
-        const float d = Vemo3DVector(p.x - x, p.y - y, p.z - z).quick_magnitude();
+        // quick_magnitude's own formula, written out so that the loop stays free of calls.
+        const float dx = p.x - x, dy = p.y - y, dz = p.z - z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (d > radius) radius = d;
     }
     bsphere.radius = radius;
@@ -91,28 +96,38 @@ void Vemo3DShape::compute_normals(bool selected_only) {
     if (selected_only) old = normals;
 
     const size_t point_count = points.size();
-    normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 1.0f, 0.0f));
-    std::vector<int32_t> counts(point_count, 0);
+    // Sums start at zero; points that no considered polygon uses get (0, 0, 1) afterwards. While
+    // summing, w holds the point's count as integer bits, which keeps the walk to one array.
+    normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 0.0f, 0.0f));
     for (Vemo3DPolygon& polygon : polygons) {
         if (!takes_part(polygon, selected_only)) continue;
-        const Vemo3DVector& face = polygon.normal;
+        const float fx = polygon.normal.x, fy = polygon.normal.y, fz = polygon.normal.z;
         for (Vemo3DPolygonVertex& v : polygon.vertices) {
             const VemoULong p = v.point;
-            v.normal = p;
+            // Written only when it changes, so that a mesh prepared again stays clean in the cache.
+            if (v.normal != p) v.normal = p;
             Vemo3DVector& n = normals[p];
-            if (counts[p] == 0) n.x = n.y = n.z = 0.0f;
-            n.x += face.x;
-            n.y += face.y;
-            n.z += face.z;
-            ++counts[p];
+            n.x += fx;
+            n.y += fy;
+            n.z += fz;
+            n.w = std::bit_cast<float>(std::bit_cast<uint32_t>(n.w) + 1u);
         }
     }
+    const bool keep_counts = selected_only || want_plain_counts_;
+    std::vector<int32_t> counts(keep_counts ? point_count : 0);
     for (size_t i = 0; i < point_count; ++i) {
-        if (counts[i] == 0) continue;
-        const float inv = 1.0f / float(counts[i]);
-        normals[i].x *= inv;
-        normals[i].y *= inv;
-        normals[i].z *= inv;
+        Vemo3DVector& n = normals[i];
+        const uint32_t count = std::bit_cast<uint32_t>(n.w);
+        n.w = 0.0f;
+        if (keep_counts) counts[i] = int32_t(count);
+        if (count == 0) {
+            n.z = 1.0f;
+            continue;
+        }
+        const float inv = 1.0f / float(count);
+        n.x *= inv;
+        n.y *= inv;
+        n.z *= inv;
     }
 
     if (selected_only) {
@@ -138,76 +153,99 @@ void Vemo3DShape::compute_normals(bool selected_only) {
         }
         delete_unused_normals();
     }
+    if (want_plain_counts_) plain_counts_ = std::move(counts);
+    want_plain_counts_ = false;
     guard.release();
 }
 
 void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     VemoImpLock guard(*this, lock_read | lock_write);
+    plain_counts_.clear();
+    want_plain_counts_ = true;
     compute_normals(selected_only);
+    // An override of the plain pass may not have counted; then the uses are counted here.
+    const std::vector<int32_t> counts = std::move(plain_counts_);
+    plain_counts_.clear();
+    want_plain_counts_ = false;
 
-    // Every use of a point by a considered vertex, grouped by point in visiting order.
+    // Every use of a point by a considered vertex (a block), grouped by point in visiting order,
+    // with its polygon's face normal copied beside it and the place of the polygon's first
+    // vertex at that point.
     const size_t point_count = points.size();
     std::vector<uint32_t> start(point_count + 1, 0);
-    for (const Vemo3DPolygon& polygon : polygons) {
-        if (!takes_part(polygon, selected_only)) continue;
-        for (const Vemo3DPolygonVertex& v : polygon.vertices) ++start[v.point + 1];
+    if (counts.size() == point_count) {
+        for (size_t i = 0; i < point_count; ++i) start[i + 1] = uint32_t(counts[i]);
+    } else {
+        for (const Vemo3DPolygon& polygon : polygons) {
+            if (!takes_part(polygon, selected_only)) continue;
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) ++start[v.point + 1];
+        }
     }
     for (size_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    std::vector<uint32_t> block_polygon(start[point_count]);
+    // A block: its face normal, the running sum and count, the split mark, and where its vertex is.
+    struct Use {
+        float fx, fy, fz, fw;
+        float sx, sy, sz;
+        int32_t count;
+        uint32_t polygon;
+        uint16_t place;
+        bool split;
+    };
+    // Filled completely below, so it is left uninitialised.
+    const std::unique_ptr<Use[]> uses(new Use[start[point_count]]);
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t k = 0; k < polygons.size(); ++k) {
-            if (!takes_part(polygons[k], selected_only)) continue;
-            for (const Vemo3DPolygonVertex& v : polygons[k].vertices) block_polygon[fill[v.point]++] = uint32_t(k);
+            const Vemo3DPolygon& polygon = polygons[k];
+            if (!takes_part(polygon, selected_only)) continue;
+            const Vemo3DVector& f = polygon.normal;
+            const std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
+            for (size_t i = 0; i < vs.size(); ++i) {
+                size_t first = 0;
+                while (vs[first].point != vs[i].point) ++first;
+                uses[fill[vs[i].point]++] =
+                    Use{f.x, f.y, f.z, f.w, f.x, f.y, f.z, 1, uint32_t(k), uint16_t(first), false};
+            }
         }
     }
 
-    struct Block {
-        Vemo3DVector sum;
-        int32_t count;
-        bool split;
-    };
-    std::vector<Block> blocks;
-    auto first_vertex_at = [this](uint32_t polygon, VemoULong p) -> Vemo3DPolygonVertex& {
-        for (Vemo3DPolygonVertex& v : polygons[polygon].vertices)
-            if (v.point == p) return v;
-        return polygons[polygon].vertices.front();  // never reached: the block came from such a vertex
-    };
+    size_t splits = 0;
     for (size_t p = 0; p < point_count; ++p) {
-        const uint32_t first = start[p], n = start[p + 1] - first;
+        const uint32_t n = start[p + 1] - start[p];
         if (n == 0) continue;
-        blocks.resize(n);
-        for (uint32_t b = 0; b < n; ++b) blocks[b] = Block{polygons[block_polygon[first + b]].normal, 1, false};
+        Use* const use = &uses[start[p]];
         for (uint32_t u = 0; u + 1 < n; ++u) {
-            const Vemo3DVector& a = polygons[block_polygon[first + u]].normal;
+            Use& a = use[u];
             for (uint32_t v = u + 1; v < n; ++v) {
-                const Vemo3DVector& b = polygons[block_polygon[first + v]].normal;
-                const float d = a.x * b.x + a.y * b.y + a.z * b.z;
+                const Use& b = use[v];
+                const float d = a.fx * b.fx + a.fy * b.fy + a.fz * b.fz;
                 if (1.0f - d < threshold && d >= 0.0f) {
-                    blocks[u].sum.x += b.x;
-                    blocks[u].sum.y += b.y;
-                    blocks[u].sum.z += b.z;
-                    ++blocks[u].count;
-                } else {
-                    blocks[v].split = true;
+                    a.sx += b.fx;
+                    a.sy += b.fy;
+                    a.sz += b.fz;
+                    ++a.count;
+                } else if (!use[v].split) {
+                    use[v].split = true;
+                    ++splits;
                 }
             }
         }
         // Every considered vertex at p refers to the one normal the plain pass gave the point.
-        const VemoULong shared = first_vertex_at(block_polygon[first], VemoULong(p)).normal;
-        const float c0 = float(blocks[0].count);
-        normals[shared] = Vemo3DVector(blocks[0].sum.x / c0, blocks[0].sum.y / c0, blocks[0].sum.z / c0,
-                                       blocks[0].sum.w);
-        // Appending here rather than after all points gives the same list: the shared normals
-        // written above all lie before the appended ones.
-        for (uint32_t b = 1; b < n; ++b) {
-            if (!blocks[b].split) continue;
-            const float c = float(blocks[b].count);
-            normals.push_back(
-                Vemo3DVector(blocks[b].sum.x / c, blocks[b].sum.y / c, blocks[b].sum.z / c, blocks[b].sum.w));
-            first_vertex_at(block_polygon[first + b], VemoULong(p)).normal = VemoULong(normals.size() - 1);
-        }
+        const Use& b0 = use[0];
+        const VemoULong shared = polygons[b0.polygon].vertices[b0.place].normal;
+        const float c0 = float(b0.count);
+        normals[shared] = Vemo3DVector(b0.sx / c0, b0.sy / c0, b0.sz / c0, b0.fw);
     }
+    // The split blocks' normals follow, point by point and block by block.
+    normals.reserve(normals.size() + splits);
+    for (size_t p = 0; p < point_count; ++p)
+        for (uint32_t b = start[p] + 1; b < start[p + 1]; ++b) {
+            const Use& x = uses[b];
+            if (!x.split) continue;
+            const float c = float(x.count);
+            normals.push_back(Vemo3DVector(x.sx / c, x.sy / c, x.sz / c, x.fw));
+            polygons[x.polygon].vertices[x.place].normal = VemoULong(normals.size() - 1);
+        }
     guard.release();
 }
 
