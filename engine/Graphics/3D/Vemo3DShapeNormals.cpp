@@ -75,7 +75,8 @@ void Vemo3DShape::compute_polygon_normals(bool selected_only) {
         const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
         const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
         Vemo3DVector n(by * az - bz * ay, bz * ax - bx * az, bx * ay - by * ax, polygon.normal.w);
-        const float length = n.quick_magnitude();
+        // quick_magnitude's own formula, kept inline in this hot loop.
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         if (length == 0.0f) {
             // A face without area has no direction; a zero normal keeps NaN out of the lighting.
             n.x = n.y = n.z = 0.0f;
