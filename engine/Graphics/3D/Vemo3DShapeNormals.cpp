@@ -235,7 +235,8 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const Use& b0 = use[0];
         const VemoULong shared = polygons[b0.polygon].vertices[b0.place].normal;
         const float c0 = float(b0.count);
-        normals[shared] = Vemo3DVector(b0.sx / c0, b0.sy / c0, b0.sz / c0, b0.fw);
+        // An override of the plain pass may leave indices of its own; none is written through.
+        if (shared < normals.size()) normals[shared] = Vemo3DVector(b0.sx / c0, b0.sy / c0, b0.sz / c0, b0.fw);
     }
     // The split blocks' normals follow, point by point and block by block.
     normals.reserve(normals.size() + splits);

@@ -109,6 +109,19 @@ TEST(Vemo3DShapePrepare, CreaseFormSmoothsFacesWithinTheThreshold) {
     t.compute_polygon_normals(false);
     t.compute_normals(-1.0f, false);
     EXPECT_EQ(t.normals.size(), 5u + 2u);  // points 0 and 2 each get one appended normal
+
+    // A polygon that uses a point twice gives it two blocks; a split one renumbers the first
+    // vertex at that point, and the later one keeps the shared normal.
+    Vemo3DShape twice;
+    twice.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    twice.polygons = {polygon_of({0, 1, 2, 0})};
+    twice.compute_polygon_normals(false);
+    twice.compute_normals(-1.0f, false);
+    ASSERT_EQ(twice.normals.size(), 4u);
+    EXPECT_EQ(twice.polygons[0].vertices[0].normal, 3u);
+    EXPECT_EQ(twice.polygons[0].vertices[3].normal, 0u);
+    EXPECT_TRUE(same_vector(twice.normals[3], twice.polygons[0].normal));
+    EXPECT_TRUE(same_vector(twice.normals[0], twice.polygons[0].normal));
 }
 
 TEST(Vemo3DShapePrepare, PlainSmoothingGivesTheMeanOfTheFaces) {
