@@ -150,6 +150,8 @@ private:
     void read_with_importer(VemoStreamOperators& s, VemoLong start);
     void sort_by_material();
     void compute_bsphere(bool quick);
+    // The plain vertex normals; with faces_first each face normal is made just before it is used.
+    void smooth_normals(bool selected_only, bool faces_first);
     void set_default_uvs();
     // Moves the shape so that the box side chosen by axis (0 x, 1 y, 2 z) and side (-1 low,
     // +1 high) lies on that axis's plane.

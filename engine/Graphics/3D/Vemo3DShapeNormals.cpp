@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "Engines/VemoImpLock.h"
@@ -16,13 +17,45 @@ bool takes_part(const Vemo3DPolygon& p, bool selected_only) {
     return !selected_only || (p.flags & Vemo3DPolygon::selected);
 }
 
+// The face normal from the first three vertices; fewer vertices keep their normal, and a face
+// without area gets (0, 0, 0), so that no NaN reaches the lighting. w stays.
+void set_face_normal(Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& points) {
+    if (polygon.vertices.size() < 3) return;
+    const Vemo3DPoint& p0 = points[polygon.vertices[0].point];
+    const Vemo3DPoint& p1 = points[polygon.vertices[1].point];
+    const Vemo3DPoint& p2 = points[polygon.vertices[2].point];
+    const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+    const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+    float x = by * az - bz * ay, y = bz * ax - bx * az, z = bx * ay - by * ax;
+    // quick_magnitude's own formula, kept inline in this hot loop.
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f) {
+        x = y = z = 0.0f;
+    } else {
+        const float inv = 1.0f / length;
+        x *= inv;
+        y *= inv;
+        z *= inv;
+    }
+    polygon.normal.x = x;
+    polygon.normal.y = y;
+    polygon.normal.z = z;
+}
+
 }  // namespace
 
 void Vemo3DShape::prepare(uint16_t prepare_flags) {
     VemoImpLock guard(*this, lock_read | lock_write);
     if (prepare_flags & prepare_sort) sort_by_material();
-    if (prepare_flags & prepare_polygon_normals) compute_polygon_normals(false);
-    if (prepare_flags & prepare_normals) compute_normals(false);
+    constexpr uint16_t both_normals = prepare_polygon_normals | prepare_normals;
+    if ((prepare_flags & both_normals) == both_normals && typeid(*this) == typeid(Vemo3DShape)) {
+        // Neither step is overridden: one walk over the polygons makes each face normal and then
+        // adds it to its points, which gives what the two steps give one after the other.
+        smooth_normals(false, true);
+    } else {
+        if (prepare_flags & prepare_polygon_normals) compute_polygon_normals(false);
+        if (prepare_flags & prepare_normals) compute_normals(false);
+    }
     if (prepare_flags & prepare_bsphere) compute_bsphere(prepare_flags & prepare_quick_distance);
     if (prepare_flags & prepare_global_bsphere) compute_global_bsphere();
     if (prepare_flags & prepare_default_uvs) set_default_uvs();
@@ -67,32 +100,18 @@ void Vemo3DShape::set_default_uvs() {
 
 void Vemo3DShape::compute_polygon_normals(bool selected_only) {
     VemoImpLock guard(*this, lock_write);
-    for (Vemo3DPolygon& polygon : polygons) {
-        if (!takes_part(polygon, selected_only) || polygon.vertices.size() < 3) continue;
-        const Vemo3DPoint& p0 = points[polygon.vertices[0].point];
-        const Vemo3DPoint& p1 = points[polygon.vertices[1].point];
-        const Vemo3DPoint& p2 = points[polygon.vertices[2].point];
-        const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-        const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-        Vemo3DVector n(by * az - bz * ay, bz * ax - bx * az, bx * ay - by * ax, polygon.normal.w);
-        // quick_magnitude's own formula, kept inline in this hot loop.
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        if (length == 0.0f) {
-            // A face without area has no direction; a zero normal keeps NaN out of the lighting.
-            n.x = n.y = n.z = 0.0f;
-        } else {
-            const float inv = 1.0f / length;
-            n.x *= inv;
-            n.y *= inv;
-            n.z *= inv;
-        }
-        polygon.normal = n;
-    }
+    for (Vemo3DPolygon& polygon : polygons)
+        if (takes_part(polygon, selected_only)) set_face_normal(polygon, points);
     guard.release();
 }
 
 void Vemo3DShape::compute_normals(bool selected_only) {
     VemoImpLock guard(*this, lock_read | lock_write);
+    smooth_normals(selected_only, false);
+    guard.release();
+}
+
+void Vemo3DShape::smooth_normals(bool selected_only, bool faces_first) {
     std::vector<Vemo3DVector> old;
     if (selected_only) old = normals;
 
@@ -102,6 +121,7 @@ void Vemo3DShape::compute_normals(bool selected_only) {
     normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 0.0f, 0.0f));
     for (Vemo3DPolygon& polygon : polygons) {
         if (!takes_part(polygon, selected_only)) continue;
+        if (faces_first) set_face_normal(polygon, points);
         const float fx = polygon.normal.x, fy = polygon.normal.y, fz = polygon.normal.z;
         for (Vemo3DPolygonVertex& v : polygon.vertices) {
             const VemoULong p = v.point;
@@ -156,7 +176,6 @@ void Vemo3DShape::compute_normals(bool selected_only) {
     }
     if (want_plain_counts_) plain_counts_ = std::move(counts);
     want_plain_counts_ = false;
-    guard.release();
 }
 
 void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
@@ -183,71 +202,83 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         }
     }
     for (size_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    // A block: its face normal, the running sum and count, the split mark, and where its vertex is.
+    // Each block's polygon and the place of that polygon's first vertex at the point, grouped by
+    // point; the face normals are copied into one flat list beside them.
     struct Use {
-        float fx, fy, fz, fw;
-        float sx, sy, sz;
-        int32_t count;
         uint32_t polygon;
-        uint16_t place;
-        bool split;
+        uint32_t place;
     };
     // Filled completely below, so it is left uninitialised.
     const std::unique_ptr<Use[]> uses(new Use[start[point_count]]);
+    std::vector<Vemo3DVector> faces(polygons.size());
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t k = 0; k < polygons.size(); ++k) {
             const Vemo3DPolygon& polygon = polygons[k];
             if (!takes_part(polygon, selected_only)) continue;
-            const Vemo3DVector& f = polygon.normal;
+            faces[k] = polygon.normal;
             const std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
             for (size_t i = 0; i < vs.size(); ++i) {
                 size_t first = 0;
                 while (vs[first].point != vs[i].point) ++first;
-                uses[fill[vs[i].point]++] =
-                    Use{f.x, f.y, f.z, f.w, f.x, f.y, f.z, 1, uint32_t(k), uint16_t(first), false};
+                uses[fill[vs[i].point]++] = Use{uint32_t(k), uint32_t(first)};
             }
         }
     }
 
-    size_t splits = 0;
+    struct Block {
+        float x, y, z;
+        int32_t count;
+        bool split;
+    };
+    std::vector<Block> blocks;
+    // Split blocks' normals, appended after every point's shared normal is written; appending
+    // them point by point gives the same list, since the shared normals all lie before them.
+    std::vector<Vemo3DVector> appended;
+    std::vector<Use> renumbered;
     for (size_t p = 0; p < point_count; ++p) {
         const uint32_t n = start[p + 1] - start[p];
         if (n == 0) continue;
-        Use* const use = &uses[start[p]];
+        const Use* const use = &uses[start[p]];
+        blocks.resize(n);
+        for (uint32_t b = 0; b < n; ++b) {
+            const Vemo3DVector& f = faces[use[b].polygon];
+            blocks[b] = Block{f.x, f.y, f.z, 1, false};
+        }
         for (uint32_t u = 0; u + 1 < n; ++u) {
-            Use& a = use[u];
+            const Vemo3DVector& a = faces[use[u].polygon];
+            Block& sum = blocks[u];
             for (uint32_t v = u + 1; v < n; ++v) {
-                const Use& b = use[v];
-                const float d = a.fx * b.fx + a.fy * b.fy + a.fz * b.fz;
+                const Vemo3DVector& b = faces[use[v].polygon];
+                const float d = a.x * b.x + a.y * b.y + a.z * b.z;
                 if (1.0f - d < threshold && d >= 0.0f) {
-                    a.sx += b.fx;
-                    a.sy += b.fy;
-                    a.sz += b.fz;
-                    ++a.count;
-                } else if (!use[v].split) {
-                    use[v].split = true;
-                    ++splits;
+                    sum.x += b.x;
+                    sum.y += b.y;
+                    sum.z += b.z;
+                    ++sum.count;
+                } else {
+                    blocks[v].split = true;
                 }
             }
         }
         // Every considered vertex at p refers to the one normal the plain pass gave the point.
-        const Use& b0 = use[0];
-        const VemoULong shared = polygons[b0.polygon].vertices[b0.place].normal;
-        const float c0 = float(b0.count);
+        const VemoULong shared = polygons[use[0].polygon].vertices[use[0].place].normal;
+        const float c0 = float(blocks[0].count);
         // An override of the plain pass may leave indices of its own; none is written through.
-        if (shared < normals.size()) normals[shared] = Vemo3DVector(b0.sx / c0, b0.sy / c0, b0.sz / c0, b0.fw);
-    }
-    // The split blocks' normals follow, point by point and block by block.
-    normals.reserve(normals.size() + splits);
-    for (size_t p = 0; p < point_count; ++p)
-        for (uint32_t b = start[p] + 1; b < start[p + 1]; ++b) {
-            const Use& x = uses[b];
-            if (!x.split) continue;
-            const float c = float(x.count);
-            normals.push_back(Vemo3DVector(x.sx / c, x.sy / c, x.sz / c, x.fw));
-            polygons[x.polygon].vertices[x.place].normal = VemoULong(normals.size() - 1);
+        if (shared < normals.size())
+            normals[shared] = Vemo3DVector(blocks[0].x / c0, blocks[0].y / c0, blocks[0].z / c0,
+                                           faces[use[0].polygon].w);
+        for (uint32_t b = 1; b < n; ++b) {
+            if (!blocks[b].split) continue;
+            const float c = float(blocks[b].count);
+            appended.emplace_back(blocks[b].x / c, blocks[b].y / c, blocks[b].z / c, faces[use[b].polygon].w);
+            renumbered.push_back(use[b]);
         }
+    }
+    const size_t base = normals.size();
+    normals.insert(normals.end(), appended.begin(), appended.end());
+    for (size_t i = 0; i < renumbered.size(); ++i)
+        polygons[renumbered[i].polygon].vertices[renumbered[i].place].normal = VemoULong(base + i);
     guard.release();
 }
 

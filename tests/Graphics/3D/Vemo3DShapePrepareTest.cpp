@@ -306,3 +306,42 @@ TEST(Vemo3DShapePrepare, FlagsAndSpheresFollowTheirExamples) {
         EXPECT_EQ(slave->told, 1);
     }
 }
+
+namespace {
+
+// Counts the steps prepare runs through the virtual operations.
+class CountingShape : public Vemo3DShape {
+public:
+    void compute_polygon_normals(bool selected_only) override {
+        ++face_steps;
+        Vemo3DShape::compute_polygon_normals(selected_only);
+    }
+    void compute_normals(bool selected_only) override {
+        ++smooth_steps;
+        Vemo3DShape::compute_normals(selected_only);
+    }
+    using Vemo3DShape::compute_normals;
+    int face_steps = 0, smooth_steps = 0;
+};
+
+}  // namespace
+
+TEST(Vemo3DShapePrepare, NormalStepsTogetherEqualTheStepsOneAfterTheOther) {
+    Vemo3DShape together, apart;
+    CountingShape overridden;
+    for (Vemo3DShape* s : {&together, &apart, static_cast<Vemo3DShape*>(&overridden)}) {
+        fill_two_quads(*s, 0.7f);
+        s->polygons.push_back(polygon_of({2, 5, 6}));
+        s->polygons.push_back(polygon_of({6, 0}));
+        s->polygons.push_back(polygon_of({0, 0, 3}));
+        s->polygons.back().normal = Vemo3DVector(1, 1, 1, 3);
+    }
+    together.prepare(0x22);
+    apart.compute_polygon_normals(false);
+    apart.compute_normals(false);
+    overridden.prepare(0x22);
+    expect_same_shape(together, apart);
+    expect_same_shape(overridden, apart);
+    EXPECT_EQ(overridden.face_steps, 1);
+    EXPECT_EQ(overridden.smooth_steps, 1);
+}
