@@ -76,6 +76,65 @@ public:
     // (0, 0, 0) when no point is used, and w is left.
     virtual void find_center_offset(Vemo3DPoint& c, bool selected_only);
 
+    // Preparation for drawing: prepare runs the steps its flags ask for, in the order of the
+    // enum's comments.
+    enum PrepareFlags : uint16_t {
+        prepare_bsphere = 0x01,          // 4th: bsphere around every point
+        prepare_normals = 0x02,          // 3rd: plain compute_normals
+        prepare_default_uvs = 0x04,      // 6th: (0, 0), (0, 1), (1, 1), (1, 0) on vertices 0 to 3
+        prepare_quick_distance = 0x08,   // bsphere distances through quick_magnitude
+        prepare_global_bsphere = 0x10,   // 5th: compute_global_bsphere
+        prepare_polygon_normals = 0x20,  // 2nd: compute_polygon_normals of all polygons
+        prepare_sort = 0x40,             // 1st: polygons grouped by material, stable
+    };
+    virtual void prepare(uint16_t flags);
+    // Unit face normals from the first three vertices; fewer vertices keep their normal, and a
+    // face without area gets (0, 0, 0). w stays.
+    virtual void compute_polygon_normals(bool selected_only);
+    // One normal per point, the mean of the face normals around it (not rescaled).
+    virtual void compute_normals(bool selected_only);
+    // The same, split where faces meet at more than the angle whose 1 - cos is threshold.
+    virtual void compute_normals(float threshold, bool selected_only);
+    // Mean of the collision sphere centres and the radius that holds them all.
+    virtual void compute_global_bsphere();
+
+    // Texture coordinates (u, v) of the vertices; extra-pass coordinates are never touched.
+    virtual void rotate_textures(int16_t angle, float center_u, float center_v, bool selected_only);
+    virtual void scale_textures(float center_u, float center_v, float scale_u, float scale_v, bool selected_only);
+    virtual void offset_textures(float delta_u, float delta_v, bool selected_only);
+    // Projects the polygons facing -z in the turned frame onto the rectangle from offset to
+    // offset + size.
+    virtual void map_projection(float angle_x, float angle_y, float angle_z, float offset_u, float offset_v,
+                                float size_u, float size_v, float tolerance, bool selected_only, bool inverse);
+    // Six projections, one per side of a cube; takes no lock of its own.
+    virtual void map_cubic(float offset_u, float offset_v, float size_u, float size_v, bool selected_only);
+
+    // Generators: replace the contents with a textured cube or sphere centred on the origin.
+    virtual void make_cube(float size, bool inside);
+    virtual void make_sphere(float radius, int16_t rings, int16_t sections);
+    // The box of all points; zeros when there are none.
+    virtual void find_cube(float& min_x, float& min_y, float& min_z, float& max_x, float& max_y, float& max_z);
+
+    // Mesh editing. Each vertex that takes part moves to the lowest-indexed point (normal) that
+    // matches its own; unused points (normals) are removed afterwards.
+    virtual void merge_points(float tolerance, bool selected_only);
+    virtual void merge_normals(bool selected_only);
+    virtual void delete_unused_vertices();
+    virtual void delete_unused_normals();
+    // Selected polygons get their own copies of the points they share with unselected ones.
+    virtual void unshare_selected_vertices();
+    // Reverses the winding (points, normals, colours; u, v stay in place) and the face normals.
+    virtual void flip_polygons(bool selected_only);
+    // Joins pairs of triangles that share an edge and face the same way into quads.
+    virtual void triangles_to_quads(float tolerance, bool selected_only);
+    // Put one side of the box of the points on a coordinate plane.
+    virtual void translate_top();
+    virtual void translate_bottom();
+    virtual void translate_left();
+    virtual void translate_right();
+    virtual void translate_near();
+    virtual void translate_far();
+
     VemoSphere bsphere;
     VemoSphere global_bsphere;
     std::vector<Vemo3DPoint> points;
@@ -89,4 +148,17 @@ public:
 private:
     void read_record(Vemo3DRecordReader& in);
     void read_with_importer(VemoStreamOperators& s, VemoLong start);
+    void sort_by_material();
+    void compute_bsphere(bool quick);
+    // The plain vertex normals; with faces_first each face normal is made just before it is used.
+    void smooth_normals(bool selected_only, bool faces_first);
+    void set_default_uvs();
+    // Moves the shape so that the box side chosen by axis (0 x, 1 y, 2 z) and side (-1 low,
+    // +1 high) lies on that axis's plane.
+    void translate_side(int axis, int side);
+
+    // The uses per point that the plain vertex-normal pass counted, handed to the crease pass that
+    // runs it first (and asks for them) so that it need not count them again; empty otherwise.
+    std::vector<int32_t> plain_counts_;
+    bool want_plain_counts_ = false;
 };

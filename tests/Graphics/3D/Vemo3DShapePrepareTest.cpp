@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Graphics/3D/Shape3DTestTools.h"
+
+namespace {
+
+Vemo3DPolygon polygon_of(std::initializer_list<VemoULong> ps, uint16_t flags = 0) {
+    Vemo3DPolygon p;
+    int16_t i = 0;
+    p.vertices.resize(ps.size());
+    for (VemoULong point : ps) p.set_point(i++, point, true);
+    p.flags = flags;
+    return p;
+}
+
+struct DVec {
+    double x, y, z;
+};
+
+// The face normal in double: (p2 - p0) x (p1 - p0), scaled to length 1.
+DVec face_normal(const Vemo3DShape& s, const Vemo3DPolygon& p) {
+    const Vemo3DPoint& a0 = s.points[p.vertices[0].point];
+    const Vemo3DPoint& a1 = s.points[p.vertices[1].point];
+    const Vemo3DPoint& a2 = s.points[p.vertices[2].point];
+    const DVec a{double(a1.x) - a0.x, double(a1.y) - a0.y, double(a1.z) - a0.z};
+    const DVec b{double(a2.x) - a0.x, double(a2.y) - a0.y, double(a2.z) - a0.z};
+    DVec n{b.y * a.z - b.z * a.y, b.z * a.x - b.x * a.z, b.x * a.y - b.y * a.x};
+    const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return {n.x / l, n.y / l, n.z / l};
+}
+
+void expect_near(const Vemo3DVector& v, const DVec& e, double tolerance = 1e-6) {
+    EXPECT_NEAR(v.x, e.x, tolerance);
+    EXPECT_NEAR(v.y, e.y, tolerance);
+    EXPECT_NEAR(v.z, e.z, tolerance);
+}
+
+// The cube's corners and faces with outward winding, as the cube generator lays them out.
+void fill_cube(Vemo3DShape& s) {
+    s.points = {Vemo3DPoint(1, -1, -1),     Vemo3DPoint(1, -1, 1),  Vemo3DPoint(1, 1, 1),
+                Vemo3DPoint(1, 1, -1),      Vemo3DPoint(-1, -1, -1), Vemo3DPoint(-1, -1, 1),
+                Vemo3DPoint(-1, 1, 1),      Vemo3DPoint(-1, 1, -1)};
+    const VemoULong faces[6][4] = {{7, 4, 0, 3}, {6, 2, 1, 5}, {7, 3, 2, 6}, {5, 1, 0, 4}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+    for (const auto& f : faces) s.polygons.push_back(polygon_of({f[0], f[1], f[2], f[3]}));
+}
+
+// Two quads sharing the edge of points 1 and 4; the second one bent up by `lift` along z.
+void fill_two_quads(Vemo3DShape& s, float lift) {
+    s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(2, 0, lift),
+                Vemo3DPoint(0, 1, 0), Vemo3DPoint(1, 1, 0), Vemo3DPoint(2, 1, lift), Vemo3DPoint(5, 5, 5)};
+    s.polygons = {polygon_of({0, 3, 4, 1}), polygon_of({1, 4, 5, 2})};
+}
+
+}  // namespace
+
+TEST(Vemo3DShapePrepare, CreaseFormOnTheCubeSplitsEveryCorner) {
+    Vemo3DShape s;
+    fill_cube(s);
+    s.prepare(Vemo3DShape::prepare_polygon_normals);
+    s.compute_normals(0.3f, false);
+    ASSERT_EQ(s.normals.size(), 24u);
+    std::set<VemoULong> first_use, appended;
+    std::vector<bool> seen(8, false);
+    for (const Vemo3DPolygon& p : s.polygons) {
+        const DVec face = face_normal(s, p);
+        expect_near(p.normal, face);
+        for (const Vemo3DPolygonVertex& v : p.vertices) {
+            ASSERT_LT(v.normal, s.normals.size());
+            // The first face at a corner keeps the corner's shared normal; the others get their own.
+            if (!seen[v.point]) {
+                EXPECT_EQ(v.normal, v.point);
+                first_use.insert(v.normal);
+                seen[v.point] = true;
+            } else {
+                EXPECT_GE(v.normal, 8u);
+                appended.insert(v.normal);
+            }
+            expect_near(s.normals[v.normal], face);
+        }
+    }
+    EXPECT_EQ(first_use.size(), 8u);
+    EXPECT_EQ(appended.size(), 16u);
+}
+
+TEST(Vemo3DShapePrepare, CreaseFormSmoothsFacesWithinTheThreshold) {
+    // Three faces round point 0: two almost flat, one at a right angle.
+    Vemo3DShape s;
+    s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0.1f), Vemo3DPoint(-1, 0, 0),
+                Vemo3DPoint(0, 0, 1)};
+    s.polygons = {polygon_of({0, 1, 2}), polygon_of({0, 2, 3}), polygon_of({0, 4, 1})};
+    s.compute_polygon_normals(false);
+    s.compute_normals(0.3f, false);
+    const DVec a = face_normal(s, s.polygons[0]), b = face_normal(s, s.polygons[1]), c = face_normal(s, s.polygons[2]);
+    // Point 0: blocks 0 and 1 share the mean of faces 0 and 1; face 2 is split off.
+    expect_near(s.normals[s.polygons[0].vertices[0].normal], DVec{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2});
+    EXPECT_EQ(s.polygons[0].vertices[0].normal, s.polygons[1].vertices[0].normal);
+    EXPECT_NE(s.polygons[2].vertices[0].normal, 0u);
+    expect_near(s.normals[s.polygons[2].vertices[0].normal], c);
+    // A threshold below 0 never smooths: every later use at a point is split.
+    Vemo3DShape t;
+    t.points = s.points;
+    t.polygons = {polygon_of({0, 1, 2}), polygon_of({0, 2, 3})};
+    t.compute_polygon_normals(false);
+    t.compute_normals(-1.0f, false);
+    EXPECT_EQ(t.normals.size(), 5u + 2u);  // points 0 and 2 each get one appended normal
+
+    // A polygon that uses a point twice gives it two blocks; a split one renumbers the first
+    // vertex at that point, and the later one keeps the shared normal.
+    Vemo3DShape twice;
+    twice.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    twice.polygons = {polygon_of({0, 1, 2, 0})};
+    twice.compute_polygon_normals(false);
+    twice.compute_normals(-1.0f, false);
+    ASSERT_EQ(twice.normals.size(), 4u);
+    EXPECT_EQ(twice.polygons[0].vertices[0].normal, 3u);
+    EXPECT_EQ(twice.polygons[0].vertices[3].normal, 0u);
+    EXPECT_TRUE(same_vector(twice.normals[3], twice.polygons[0].normal));
+    EXPECT_TRUE(same_vector(twice.normals[0], twice.polygons[0].normal));
+}
+
+TEST(Vemo3DShapePrepare, PlainSmoothingGivesTheMeanOfTheFaces) {
+    Vemo3DShape flat, bent;
+    fill_two_quads(flat, 0.0f);
+    fill_two_quads(bent, 1.0f);
+    for (Vemo3DShape* s : {&flat, &bent}) s->prepare(Vemo3DShape::prepare_polygon_normals | Vemo3DShape::prepare_normals);
+    ASSERT_EQ(flat.normals.size(), 7u);
+    for (VemoULong p : {1u, 4u}) {
+        EXPECT_FLOAT_EQ(flat.normals[p].quick_magnitude(), 1.0f);
+        EXPECT_LT(bent.normals[p].quick_magnitude(), 0.99f);
+        const DVec a = face_normal(bent, bent.polygons[0]), b = face_normal(bent, bent.polygons[1]);
+        expect_near(bent.normals[p], DVec{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2});
+    }
+    // The point no polygon uses keeps (0, 0, 1); every vertex refers to its point's normal.
+    EXPECT_TRUE(same_vector(flat.normals[6], Vemo3DVector(0, 0, 1, 0)));
+    for (const Vemo3DPolygon& p : bent.polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices) EXPECT_EQ(v.normal, v.point);
+}
+
+TEST(Vemo3DShapePrepare, SelectedOnlySmoothingKeepsTheOthersNormals) {
+    Vemo3DShape s;
+    fill_two_quads(s, 1.0f);
+    s.polygons.push_back(polygon_of({4, 5, 6}));
+    s.compute_polygon_normals(false);
+    // The unselected polygons hold normals of their own, some shared, one beyond the points.
+    s.normals = {Vemo3DVector(1, 0, 0, 0.5f), Vemo3DVector(0, 1, 0), Vemo3DVector(0, 0, -1),
+                 Vemo3DVector(3, 3, 3), Vemo3DVector(9, 9, 9), Vemo3DVector(0, 2, 0), Vemo3DVector(7, 7, 7),
+                 Vemo3DVector(4, 0, 0)};
+    const VemoULong others[2][4] = {{0, 1, 7, 2}, {2, 3, 3, 5}};
+    s.polygons[0].flags = Vemo3DPolygon::selected;
+    for (int k = 0; k < 2; ++k) {
+        Vemo3DPolygon& p = s.polygons[size_t(k + 1)];
+        p.vertices.resize(4);
+        for (int i = 0; i < 4; ++i) p.vertices[size_t(i)].normal = others[k][i];
+    }
+    s.polygons[2].vertices[3].point = 0;
+    std::vector<std::vector<Vemo3DVector>> before;
+    for (size_t k = 1; k < 3; ++k) {
+        before.emplace_back();
+        for (const Vemo3DPolygonVertex& v : s.polygons[k].vertices) before.back().push_back(s.normals[v.normal]);
+    }
+    s.compute_normals(true);
+    for (size_t k = 1; k < 3; ++k)
+        for (size_t i = 0; i < 4; ++i) {
+            const VemoULong n = s.polygons[k].vertices[i].normal;
+            ASSERT_LT(n, s.normals.size());
+            EXPECT_TRUE(same_vector(s.normals[n], before[k - 1][i])) << k << " " << i;
+        }
+    // The selected quad got its points' mean normals, and every normal left is used.
+    for (const Vemo3DPolygonVertex& v : s.polygons[0].vertices) expect_near(s.normals[v.normal], face_normal(s, s.polygons[0]));
+    std::vector<bool> used(s.normals.size(), false);
+    for (const Vemo3DPolygon& p : s.polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices) used[v.normal] = true;
+    for (size_t i = 0; i < used.size(); ++i) EXPECT_TRUE(used[i]) << i;
+}
+
+TEST(Vemo3DShapePrepare, MaterialSortGroupsAndKeepsOrderWithinEachMaterial) {
+    Vemo3DMaterial m1, m2;
+    Vemo3DShape s;
+    s.points = {Vemo3DPoint(0, 0, 0)};
+    Vemo3DMaterial* order[8] = {&m2, &m1, nullptr, &m2, &m1, &m2, nullptr, &m1};
+    for (VemoULong k = 0; k < 8; ++k) {
+        Vemo3DPolygon& p = s.polygons.emplace_back();
+        p.set_material(order[k]);
+        p.aux_data = k;
+    }
+    s.prepare(Vemo3DShape::prepare_sort);
+    std::vector<std::pair<const Vemo3DMaterial*, VemoULong>> got;
+    for (const Vemo3DPolygon& p : s.polygons) got.emplace_back(p.get_material(), p.aux_data);
+    const Vemo3DMaterial* lo = std::less<const Vemo3DMaterial*>()(&m1, &m2) ? &m1 : &m2;
+    const Vemo3DMaterial* hi = lo == &m1 ? &m2 : &m1;
+    std::vector<std::pair<const Vemo3DMaterial*, VemoULong>> want = {{nullptr, 2}, {nullptr, 6}};
+    for (const Vemo3DMaterial* m : {lo, hi})
+        for (VemoULong k = 0; k < 8; ++k)
+            if (order[k] == m) want.emplace_back(m, k);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(m1.db_locked_count, 3);
+    EXPECT_EQ(m2.db_locked_count, 3);
+    s.polygons.clear();
+}
+
+TEST(Vemo3DShapePrepare, FlagsAndSpheresFollowTheirExamples) {
+    struct Case {
+        std::string name;
+        std::function<void(Vemo3DShape&)> set_up;
+        uint16_t flags;
+        std::function<void(const Vemo3DShape&, const Vemo3DShape&)> check;  // before, after
+    };
+    auto triangle_and_pentagon = [](Vemo3DShape& s) {
+        s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(1, 1, 0), Vemo3DPoint(0, 1, 0),
+                    Vemo3DPoint(-1, 0.5f, 0), Vemo3DPoint(2, 6, -4)};
+        s.polygons = {polygon_of({0, 1, 2}), polygon_of({0, 1, 2, 3, 4})};
+        for (Vemo3DPolygon& p : s.polygons)
+            for (Vemo3DPolygonVertex& v : p.vertices) {
+                v.u = 7;
+                v.v = 8;
+                v.extra_uvs = {{5, 6}};
+            }
+        s.polygons[0].normal = Vemo3DVector(0, 0, 1, 0.75f);
+        s.bsphere.radius = 99;
+        s.coll_spheres = {VemoSphere{Vemo3DPoint(1, 2, 3, 1), 4}};
+        s.global_bsphere.radius = 42;
+    };
+    const std::vector<Case> cases = {
+        {"flags 0 change nothing", triangle_and_pentagon, 0, [](const Vemo3DShape& b, const Vemo3DShape& a) { expect_same_shape(a, b); }},
+        {"0x08 alone changes nothing", triangle_and_pentagon, 0x08, [](const Vemo3DShape& b, const Vemo3DShape& a) { expect_same_shape(a, b); }},
+        {"0x01: box centre and the farthest point, used or not", triangle_and_pentagon, 0x01,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             EXPECT_EQ(a.bsphere.center, Vemo3DPoint(0.5f, 3, -2, 1));
+             EXPECT_FLOAT_EQ(a.bsphere.radius, std::sqrt(1.5f * 1.5f + 9.0f + 4.0f));
+         }},
+        {"0x09 is 0x01", triangle_and_pentagon, 0x09,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             Vemo3DShape plain;
+             plain.points = a.points;
+             plain.prepare(0x01);
+             EXPECT_EQ(a.bsphere, plain.bsphere);
+         }},
+        {"0x04: four corners, the fifth keeps its u, v, passes untouched", triangle_and_pentagon, 0x04,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             const float uv[5][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {7, 8}};
+             for (const Vemo3DPolygon& p : a.polygons)
+                 for (size_t i = 0; i < p.vertices.size(); ++i) {
+                     EXPECT_EQ(p.vertices[i].u, uv[i][0]);
+                     EXPECT_EQ(p.vertices[i].v, uv[i][1]);
+                     EXPECT_EQ(p.vertices[i].extra_uvs.size(), 1u);
+                 }
+         }},
+        {"0x20: unit normals, w kept", triangle_and_pentagon, 0x20,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             EXPECT_TRUE(same_vector(a.polygons[0].normal, Vemo3DVector(0, 0, -1, 0.75f)));
+             EXPECT_TRUE(same_vector(a.polygons[1].normal, Vemo3DVector(0, 0, -1, 0)));
+         }},
+        {"0x02 without 0x20 smooths the normals the faces hold", triangle_and_pentagon, 0x02,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             EXPECT_TRUE(same_vector(a.normals[2], Vemo3DVector(0, 0, 0.5f, 0)));
+             EXPECT_TRUE(same_vector(a.normals[5], Vemo3DVector(0, 0, 1, 0)));
+         }},
+        {"0x10: one collision sphere is the global one", triangle_and_pentagon, 0x10,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             EXPECT_EQ(a.global_bsphere, (VemoSphere{Vemo3DPoint(1, 2, 3, 1), 4}));
+         }},
+        {"0x10 without collision spheres: origin, old radius",
+         [&](Vemo3DShape& s) {
+             triangle_and_pentagon(s);
+             s.coll_spheres.clear();
+             s.global_bsphere.center = Vemo3DPoint(5, 5, 5, 1);
+         },
+         0x10,
+         [](const Vemo3DShape&, const Vemo3DShape& a) { EXPECT_EQ(a.global_bsphere, (VemoSphere{Vemo3DPoint(0, 0, 0, 1), 42})); }},
+        {"0x10 with two spheres: mean centre, farthest reach",
+         [&](Vemo3DShape& s) {
+             triangle_and_pentagon(s);
+             s.coll_spheres = {VemoSphere{Vemo3DPoint(0, 0, 0, 1), 1}, VemoSphere{Vemo3DPoint(4, 0, 0, 1), 3}};
+         },
+         0x10,
+         [](const Vemo3DShape&, const Vemo3DShape& a) { EXPECT_EQ(a.global_bsphere, (VemoSphere{Vemo3DPoint(2, 0, 0, 1), 5})); }},
+        {"degenerate and short polygons: zero normal, kept normal",
+         [](Vemo3DShape& s) {
+             s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 1, 1), Vemo3DPoint(2, 2, 2)};
+             s.polygons = {polygon_of({0, 1, 2}), polygon_of({0, 1}), polygon_of({2, 2, 2})};
+             for (Vemo3DPolygon& p : s.polygons) p.normal = Vemo3DVector(1, 2, 3, 4);
+         },
+         0x20,
+         [](const Vemo3DShape&, const Vemo3DShape& a) {
+             EXPECT_TRUE(same_vector(a.polygons[0].normal, Vemo3DVector(0, 0, 0, 4)));
+             EXPECT_TRUE(same_vector(a.polygons[1].normal, Vemo3DVector(1, 2, 3, 4)));
+             EXPECT_TRUE(same_vector(a.polygons[2].normal, Vemo3DVector(0, 0, 0, 4)));
+         }},
+    };
+    VemoEngine engine(vrx_Engine_SoftwareTarget, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DShape before, s;
+        c.set_up(before);
+        c.set_up(s);
+        auto* slave = new CountingSlave(&engine, &s, nullptr);
+        s.prepare(c.flags);
+        c.check(before, s);
+        EXPECT_EQ(s.lock_count, 0);
+        EXPECT_EQ(slave->told, 1);
+    }
+}
+
+namespace {
+
+// Counts the steps prepare runs through the virtual operations.
+class CountingShape : public Vemo3DShape {
+public:
+    void compute_polygon_normals(bool selected_only) override {
+        ++face_steps;
+        Vemo3DShape::compute_polygon_normals(selected_only);
+    }
+    void compute_normals(bool selected_only) override {
+        ++smooth_steps;
+        Vemo3DShape::compute_normals(selected_only);
+    }
+    using Vemo3DShape::compute_normals;
+    int face_steps = 0, smooth_steps = 0;
+};
+
+}  // namespace
+
+TEST(Vemo3DShapePrepare, NormalStepsTogetherEqualTheStepsOneAfterTheOther) {
+    Vemo3DShape together, apart;
+    CountingShape overridden;
+    for (Vemo3DShape* s : {&together, &apart, static_cast<Vemo3DShape*>(&overridden)}) {
+        fill_two_quads(*s, 0.7f);
+        s->polygons.push_back(polygon_of({2, 5, 6}));
+        s->polygons.push_back(polygon_of({6, 0}));
+        s->polygons.push_back(polygon_of({0, 0, 3}));
+        s->polygons.back().normal = Vemo3DVector(1, 1, 1, 3);
+    }
+    together.prepare(0x22);
+    apart.compute_polygon_normals(false);
+    apart.compute_normals(false);
+    overridden.prepare(0x22);
+    expect_same_shape(together, apart);
+    expect_same_shape(overridden, apart);
+    EXPECT_EQ(overridden.face_steps, 1);
+    EXPECT_EQ(overridden.smooth_steps, 1);
+}
