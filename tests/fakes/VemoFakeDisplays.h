@@ -59,10 +59,17 @@ struct VemoFakeDisplays : VemoLnxDisplays {
         if (index == fail_current_of) fail();
         return at(index).current;
     }
-    void switch_mode(SDL_Window*, int32_t display, int32_t mode_index) override {
+    void switch_mode(SDL_Window*, int32_t display, const VemoLnxDisplayMode* mode) override {
         if (fail_switch) fail();
-        switches.push_back(std::to_string(display) + ":" + std::to_string(mode_index));
+        switches.push_back(std::to_string(display) + ":" +
+                           (mode == nullptr ? std::string("desktop")
+                                            : std::to_string(mode->width) + "x" + std::to_string(mode->height) + "@" +
+                                                  std::to_string(mode->refresh_rate)));
     }
+    void take_display(SDL_Window*, int32_t display, bool exclusive) override {
+        takes.push_back(std::to_string(display) + (exclusive ? " exclusive" : " desktop"));
+    }
+    void leave_display(SDL_Window*) override { takes.push_back("leave"); }
 
     Display& at(int32_t index) {
         if (index < 0 || size_t(index) >= displays.size()) fail();
@@ -71,7 +78,8 @@ struct VemoFakeDisplays : VemoLnxDisplays {
     [[noreturn]] static void fail() { throw VemoError(vrx_Err_OSError, -1, "fake display failure", __FILE__, __LINE__); }
 
     std::vector<Display> displays;
-    std::vector<std::string> switches;  // "display:mode index", in order
+    std::vector<std::string> switches;  // "display:WxH@rate" or "display:desktop", in order
+    std::vector<std::string> takes;     // "display exclusive", "display desktop" or "leave"
     int starts = 0;
     bool fail_start = false;
     bool fail_count = false;

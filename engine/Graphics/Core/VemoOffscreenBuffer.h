@@ -6,10 +6,12 @@
 #include <list>
 
 #include "Core/VemoBroadcaster.h"
+#include "Core/VemoRect.h"
 #include "Core/VemoTypes.h"
 #include "Engines/VemoVideoEngine.h"
 
 class VemoWindow;
+struct VemoRGBColor;
 
 class VemoOffscreenBuffer : public VemoBroadcaster {
 public:
@@ -26,6 +28,9 @@ public:
     virtual void get_pixmap(void*& base, VemoLong& rowbytes) = 0;
     // Copies the whole buffer into the window with its top-left pixel at (x, y).
     virtual void draw(VemoWindow* window, VemoLong x, VemoLong y) = 0;
+    // Fills a rectangle (null: the whole buffer), clipped to the buffer, with the top bits of
+    // the colour's channels.
+    virtual void fill(const VemoRGBColor& color, const VemoRect* rect);
 
     VemoLong width;
     VemoLong height;

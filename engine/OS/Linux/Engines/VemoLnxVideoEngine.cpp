@@ -5,11 +5,14 @@
 #include <limits>
 #include <tuple>
 
+#include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
 #include "Graphics/Renderers/VemoVRXRenderer.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Graphics/Core/VemoLnxOffscreenBuffer.h"
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
 
@@ -134,6 +137,91 @@ void VemoLnxVideoEngine::unlink() {
     linked_card = nullptr;
     deselect_renderer();
     update_renderer_defs();
+}
+
+bool VemoLnxVideoEngine::window_is_fullscreen() const {
+    return master_window != nullptr && master_window->get_style() == vrx_WindowFullscreen;
+}
+
+void VemoLnxVideoEngine::link(VemoVideoCard* card) {
+    link_card(card, false);
+}
+
+void VemoLnxVideoEngine::link_quiet(VemoVideoCard* card) {
+    link_card(card, true);
+}
+
+void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
+    if ((flags & vrc_VideoEngineLinked) != 0) {
+        if (linked_card == card) return;
+        unlink();
+    }
+    flags = vrc_VideoEngineLinked;
+    linked_card = card;
+    try {
+        current_mode = initial_mode = find_current_vmode(card);
+    } catch (const VemoError&) {
+        flags = 0;
+        linked_card = nullptr;
+        current_mode = initial_mode = nullptr;
+        throw;
+    }
+    update_renderer_defs();
+    if (!quiet && window_is_fullscreen()) enter_fullscreen();
+    broadcast_message(vrsg_VideoEngineLinked, this);
+}
+
+void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
+    if ((flags & vrc_VideoEngineLinked) == 0) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
+    if (!window_is_fullscreen()) VEMO_RAISE(vrx_Err_CantChangeVideoMode);
+    if (mode == current_mode) return;
+    deselect_renderer();
+    VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
+    broadcast_message(vrsg_VideoModeChanging, this);
+    // The desktop's own mode comes back when the window leaves exclusive full screen.
+    VemoLnxDisplayMode wanted;
+    if (target != initial_mode) {
+        wanted.width = target->width;
+        wanted.height = target->height;
+        wanted.bytes_per_pixel = target->depth / 8;
+        wanted.pixel_format = target->depth_mode;
+        wanted.refresh_rate = target->refresh_rate;
+        wanted.index = int32_t(target->display_mode_id);
+    }
+    SDL_Window* const window = master_window->retarget != nullptr ? master_window->retarget->sdl_window() : nullptr;
+    VemoLnxDisplays::installed().switch_mode(window, linked_card->device.index, target != initial_mode ? &wanted : nullptr);
+    current_mode = target;
+    if (target != initial_mode)
+        flags |= vrc_VideoEngineModeChanged;
+    else
+        flags &= uint16_t(~vrc_VideoEngineModeChanged);
+    // Every display's definitions may have changed with the mode.
+    renderer_map.clear();
+    update_renderer_defs();
+    broadcast_message(vrsg_VideoModeChanged, this);
+}
+
+void VemoLnxVideoEngine::get_bounds(VemoRect& bounds) const {
+    if ((flags & vrc_VideoEngineLinked) == 0 || current_mode == nullptr || linked_card == nullptr) {
+        bounds = VemoRect{0, 0, 0, 0};
+        return;
+    }
+    bounds.left = linked_card->left;
+    bounds.top = linked_card->top;
+    bounds.right = linked_card->left + current_mode->width;
+    bounds.bottom = linked_card->top + current_mode->height;
+}
+
+VemoOffscreenBuffer* VemoLnxVideoEngine::create_offscreen_buffer(VemoLong width, VemoLong height,
+                                                                 vrx_OffscreenBufferPixelFormat format) {
+    return new VemoLnxOffscreenBuffer(this, width, height, format);
+}
+
+void VemoLnxVideoEngine::enter_fullscreen() {
+    if (in_full_screen || (flags & vrc_VideoEngineLinked) == 0 || linked_card == nullptr) return;
+    if ((linked_card->flags & vrc_VideoCardMain) == 0) return;
+    in_full_screen = true;
+    VemoLnxHideMBar::hide();
 }
 
 void VemoLnxVideoEngine::exit_fullscreen() {

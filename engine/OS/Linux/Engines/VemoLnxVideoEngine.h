@@ -26,6 +26,17 @@ public:
 
     // Raises 46 when not linked.
     VemoVideoMode* get_current_video_mode() override;
+    // Links to a card (unlinking another first); a full-screen window's engine on the main
+    // display hides the menu bar. 47 when the mode in force is not listed, leaving it unlinked.
+    void link(VemoVideoCard* card) override;
+    // As link, without hiding the menu bar.
+    void link_quiet(VemoVideoCard* card) override;
+    // Switches the display of a full-screen window to a mode (null: back to the mode of link
+    // time). 46 when not linked, 54 for any other window, 15 when the display refuses.
+    void set_mode(VemoVideoMode* mode) override;
+    void get_bounds(VemoRect& bounds) const override;
+    VemoOffscreenBuffer* create_offscreen_buffer(VemoLong width, VemoLong height,
+                                                 vrx_OffscreenBufferPixelFormat format) override;
     // Nothing when not linked; otherwise leaves full screen, broadcasts
     // vrsg_VideoEngineUnlinked, deletes the offscreen buffers, returns to the mode of link time,
     // clears the link, deselects the renderer and empties the definitions.
@@ -38,7 +49,11 @@ public:
 
     // Forgets the current renderer when it announces its deletion.
     void listen_to_message(VemoLong message, void* data) override;
+    // Counts a menu-bar hide while a full-screen window covers the main display.
+    virtual void enter_fullscreen();
     virtual void exit_fullscreen();
+    // A port that a movie toolkit's full screen would hand over; there is none here.
+    void* get_full_screen_port() const { return nullptr; }
     // The card's listed mode that is in force now; 47 when none matches.
     virtual VemoVideoMode* find_current_vmode(VemoVideoCard* card);
     virtual void search_accelerated_cards();
@@ -53,6 +68,8 @@ public:
     void create_video_cards_dm();
     void scan_modes_dm(VemoVideoCard& card);
     VemoLong find_refresh_rate_dm(const VemoLnxDisplayKey& device);
+    void link_card(VemoVideoCard* card, bool quiet);
+    bool window_is_fullscreen() const;
 
     VemoVideoMode* initial_mode;  // in force at link time; null while unlinked
     VemoVideoMode* current_mode;  // null while unlinked

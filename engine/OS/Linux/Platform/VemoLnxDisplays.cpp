@@ -63,11 +63,32 @@ public:
         return to_mode(m, -1);
     }
 
-    void switch_mode(SDL_Window* window, int32_t display, int32_t mode_index) override {
+    void switch_mode(SDL_Window* window, int32_t, const VemoLnxDisplayMode* mode) override {
         start();
-        SDL_DisplayMode m;
-        const int got = mode_index < 0 ? SDL_GetDesktopDisplayMode(display, &m) : SDL_GetDisplayMode(display, mode_index, &m);
-        if (got != 0 || SDL_SetWindowDisplayMode(window, &m) != 0) VEMO_RAISE_SDL();
+        if (mode == nullptr) {
+            // SDL restores the desktop's mode when the window leaves exclusive full screen.
+            if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
+            return;
+        }
+        SDL_DisplayMode m{};
+        m.w = mode->width;
+        m.h = mode->height;
+        m.format = mode->pixel_format;
+        m.refresh_rate = mode->refresh_rate;
+        if (SDL_SetWindowDisplayMode(window, &m) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+            VEMO_RAISE_SDL();
+    }
+
+    void take_display(SDL_Window* window, int32_t, bool exclusive) override {
+        start();
+        // The window already stands on the display, which is how SDL chooses it.
+        if (SDL_SetWindowFullscreen(window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            VEMO_RAISE_SDL();
+    }
+
+    void leave_display(SDL_Window* window) override {
+        start();
+        if (SDL_SetWindowFullscreen(window, 0) != 0) VEMO_RAISE_SDL();
     }
 };
 

@@ -36,9 +36,14 @@ public:
     // The modes in the service's order, each with its index in that list.
     virtual std::vector<VemoLnxDisplayMode> modes(int32_t index) = 0;
     virtual VemoLnxDisplayMode current_mode(int32_t index) = 0;
-    // Gives a window the display mode it takes in full screen: the mode of that index in the
-    // display's list, or the desktop's mode for index -1.
-    virtual void switch_mode(SDL_Window* window, int32_t display, int32_t mode_index) = 0;
+    // Switches the display to a mode (its size, format and refresh rate) through a window that
+    // takes the display over exclusively; null gives the display back its desktop mode, the
+    // window staying full screen on the desktop.
+    virtual void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) = 0;
+    // A window placed on a display covers it above the desktop's panels: exclusively while a
+    // mode switch is in force, else as a desktop full-screen window. leave_display ends it.
+    virtual void take_display(SDL_Window* window, int32_t display, bool exclusive) = 0;
+    virtual void leave_display(SDL_Window* window) = 0;
 
     // The installed displays; the real ones until a test installs others.
     static VemoLnxDisplays& installed();

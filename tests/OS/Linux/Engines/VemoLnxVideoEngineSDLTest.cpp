@@ -100,7 +100,8 @@ TEST_F(DummyVideoEngineTest, ConstructingTheEngineStartsSDLVideoWithItsHints) {
 
 TEST_F(DummyVideoEngineTest, SwitchingAModeWithoutAWindowRaises15WithSDLsMessage) {
     try {
-        VemoLnxDisplays::installed().switch_mode(nullptr, 0, 0);
+        const VemoLnxDisplayMode mode = VemoLnxDisplays::installed().current_mode(0);
+        VemoLnxDisplays::installed().switch_mode(nullptr, 0, &mode);
         ADD_FAILURE() << "no error";
     } catch (const VemoError& e) {
         EXPECT_EQ(e.error_id, vrx_Err_OSError);

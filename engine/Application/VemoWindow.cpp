@@ -1,0 +1,220 @@
+#include "Application/VemoWindow.h"
+
+#include <iterator>
+
+#include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
+#include "Engines/VemoVideoEngine.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+
+namespace {
+
+VemoEngine::EngineList& engines_of(VemoWindow* window) {
+    return window->attached_engines;
+}
+
+}  // namespace
+
+VemoWindow::VemoWindow(VemoSupervisor* supervisor) : VemoSupervisor(supervisor), title("VRX Output") {
+    // Engines built for a window join it through this; the framework knows no windows.
+    VemoEngine::window_engine_list() = &engines_of;
+    VemoAutoCloseWindows::auto_close();
+    main_supervisor = this;
+    window_list.push_back(this);
+    window_position = std::prev(window_list.end());
+}
+
+VemoWindow::~VemoWindow() {
+    try {
+        broadcast_message(vrsg_WindowDeleted, this);
+    } catch (const VemoError&) {
+        // The window goes whatever a viewport did.
+    }
+    destroy_dependencies();
+    window_list.erase(window_position);
+    delete retarget;
+    retarget = nullptr;
+}
+
+void VemoWindow::listen_to_message(VemoLong message, void* data) {
+    switch (message) {
+        case vrsg_RenderTargetDeleted:
+            for (VemoWin2Engine& link : engine_links)
+                if (link.render_target == data) link.render_target = nullptr;
+            break;
+        case vrsg_RendererDeleted:
+            for (VemoWin2Engine& link : engine_links)
+                if (link.renderer == data) link.renderer = nullptr;
+            break;
+        case vrsg_RendererSelected:
+            for (VemoWin2Engine& link : engine_links) {
+                if (link.video_engine == data) {
+                    update_renderer(&link);
+                    break;
+                }
+            }
+            break;
+        case vrsg_VideoEngineDeleted:
+            // The engine deletes its renderer and with it the target.
+            for (auto it = engine_links.begin(); it != engine_links.end(); ++it) {
+                if (it->video_engine == data) {
+                    engine_links.erase(it);
+                    break;
+                }
+            }
+            break;
+        case vrsg_Close:
+            close();
+            break;
+        default:
+            VemoSupervisor::listen_to_message(message, data);
+            break;
+    }
+}
+
+bool VemoWindow::update_message_state(VemoLong command, bool& enabled, bool& checked) {
+    return VemoSupervisor::update_message_state(command, enabled, checked);
+}
+
+vrx_WindowStyle VemoWindow::get_style() {
+    return vrx_WindowBase;
+}
+
+void VemoWindow::close() {
+    closed = true;
+}
+
+void VemoWindow::set_menu(const VemoMenu*) {}
+void VemoWindow::place(int16_t, int16_t) {}
+void VemoWindow::set_size(int16_t, int16_t) {}
+void VemoWindow::set_max_size(int16_t, int16_t) {}
+void VemoWindow::set_min_size(int16_t, int16_t) {}
+
+void VemoWindow::get_max_size(int16_t& w, int16_t& h) {
+    w = 0;
+    h = 0;
+}
+
+void VemoWindow::get_min_size(int16_t& w, int16_t& h) {
+    w = 0;
+    h = 0;
+}
+
+void VemoWindow::bounds_changed() {
+    broadcast_message(vrsg_WindowBoundsChanged, nullptr);
+}
+
+void VemoWindow::activate() {}
+
+bool VemoWindow::is_active() {
+    return false;
+}
+
+void VemoWindow::activated() {
+    main_supervisor = this;
+}
+
+void VemoWindow::deactivated() {}
+void VemoWindow::refresh() {}
+void VemoWindow::set_title(const std::string&) {}
+void VemoWindow::show() {}
+void VemoWindow::hide() {}
+void VemoWindow::enter_sleep_mode() {}
+void VemoWindow::exit_sleep_mode() {}
+
+void VemoWindow::link_video_engine(VemoVideoEngine* engine) {
+    for (const VemoWin2Engine& link : engine_links)
+        if (link.video_engine == engine) return;
+    engine->addlistener(this);
+    engine_links.push_back(VemoWin2Engine{engine, nullptr, nullptr});
+    update_renderer(&engine_links.back());
+}
+
+void VemoWindow::unlink_video_engine(VemoVideoEngine* engine) {
+    for (auto it = engine_links.begin(); it != engine_links.end(); ++it) {
+        if (it->video_engine != engine) continue;
+        // Its deletion message finds the link with a null target already.
+        VemoRenderTarget* const target = it->render_target;
+        it->render_target = nullptr;
+        delete target;
+        // The target's listeners may have changed the links: look the link up again.
+        for (auto again = engine_links.begin(); again != engine_links.end(); ++again) {
+            if (again->video_engine == engine) {
+                engine_links.erase(again);
+                break;
+            }
+        }
+        return;
+    }
+}
+
+void VemoWindow::set_backcolor(const VemoRGBColor& color) {
+    backcolor = color;
+}
+
+void VemoWindow::update_renderer(VemoWin2Engine* link) {
+    VemoRenderer* const renderer = link->video_engine->current_renderer;
+    link->renderer = renderer;
+    // The previous target belongs to a renderer already deleted, which deleted the target too.
+    link->render_target = nullptr;
+    if (renderer != nullptr) {
+        VemoRenderTarget* const target = renderer->new_target();
+        link->render_target = target;
+        target->window = this;
+        target->addlistener(this);
+        renderer->addlistener(this);
+    }
+    broadcast_message(vrsg_WindowRendererChanged, this);
+}
+
+void VemoWindow::destroy_dependencies() {
+    for (VemoWin2Engine& link : engine_links) {
+        VemoRenderTarget* const target = link.render_target;
+        link.render_target = nullptr;
+        delete target;
+    }
+    engine_links.clear();
+    // Each engine leaves the list as it dies.
+    while (!attached_engines.empty()) delete attached_engines.front();
+}
+
+void VemoWindow::erase_contexts() {
+    for (VemoWin2Engine& link : engine_links)
+        if (link.render_target != nullptr) link.render_target->erase_context();
+}
+
+void VemoWindow::update_contexts() {
+    for (VemoWin2Engine& link : engine_links)
+        if (link.render_target != nullptr) link.render_target->update_context();
+}
+
+VemoWindow* VemoWindow::find_active() {
+    for (VemoWindow* window : window_list)
+        if (window->is_active()) return window;
+    return nullptr;
+}
+
+void VemoAutoCloseWindows::spend_time() {
+    // A window's deletion deletes its subordinate windows too, which may be the entry after it,
+    // so the walk starts again after each deletion; every deletion shortens the list.
+    for (;;) {
+        VemoWindow* closed = nullptr;
+        for (VemoWindow* window : VemoWindow::window_list) {
+            if (window->closed) {
+                closed = window;
+                break;
+            }
+        }
+        if (closed == nullptr) return;
+        delete closed;
+    }
+}
+
+VemoAutoCloseWindows& VemoAutoCloseWindows::auto_close() {
+    // Made with the first window rather than before the program starts, so that programs
+    // without windows have no such periodical; it goes at exit, before the window list.
+    static VemoAutoCloseWindows task;
+    return task;
+}

@@ -1,0 +1,180 @@
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+
+#include <algorithm>
+
+#include "Application/VemoMenu.h"
+#include "Application/VemoWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Core/VemoSupervisor.h"
+#include "Graphics/Renderers/VemoRenderPort.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "World/VemoFocus.h"
+
+namespace {
+
+// The parts of `area` that none of `holes` covers, as rectangles: the edges of the holes cut
+// the area into a grid, and the cells no hole covers are kept, joined along each band.
+std::vector<VemoRect> subtract(const VemoRect& area, const std::vector<VemoRect>& holes) {
+    std::vector<VemoLong> xs{area.left, area.right};
+    std::vector<VemoLong> ys{area.top, area.bottom};
+    std::vector<VemoRect> clipped;
+    for (const VemoRect& h : holes) {
+        const VemoRect c{std::max(h.left, area.left), std::max(h.top, area.top), std::min(h.right, area.right),
+                         std::min(h.bottom, area.bottom)};
+        if (c.right <= c.left || c.bottom <= c.top) continue;
+        clipped.push_back(c);
+        xs.push_back(c.left);
+        xs.push_back(c.right);
+        ys.push_back(c.top);
+        ys.push_back(c.bottom);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<VemoRect> result;
+    if (area.right <= area.left || area.bottom <= area.top) return result;
+    for (size_t j = 0; j + 1 < ys.size(); ++j) {
+        VemoLong run_start = 0;
+        bool in_run = false;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            const bool covered = std::any_of(clipped.begin(), clipped.end(), [&](const VemoRect& c) {
+                return c.left <= xs[i] && xs[i + 1] <= c.right && c.top <= ys[j] && ys[j + 1] <= c.bottom;
+            });
+            if (!covered && !in_run) {
+                run_start = xs[i];
+                in_run = true;
+            } else if (covered && in_run) {
+                result.push_back(VemoRect{run_start, ys[j], xs[i], ys[j + 1]});
+                in_run = false;
+            }
+        }
+        if (in_run) result.push_back(VemoRect{run_start, ys[j], xs.back(), ys[j + 1]});
+    }
+    return result;
+}
+
+VemoLnxMenu::Item item_of(const VemoMenu& entry) {
+    VemoLnxMenu::Item item;
+    item.text = entry.text != nullptr ? entry.text : "";
+    item.message = entry.message;
+    item.shortcut = entry.shortcut;
+    item.checked = (entry.flags & vrc_MenuChecked) != 0;
+    return item;
+}
+
+}  // namespace
+
+VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {}
+
+VemoLnxRtgWindow::~VemoLnxRtgWindow() {
+    delete_menus();
+    drop_front();
+}
+
+SDL_Window* VemoLnxRtgWindow::sdl_window() const {
+    return system_window != nullptr ? system_window->window() : nullptr;
+}
+
+VemoWindow* VemoLnxRtgWindow::window_of(SDL_Window* window) {
+    return static_cast<VemoWindow*>(VemoLnxSDLWindow::owner_of(window));
+}
+
+void VemoLnxRtgWindow::process_update_region() {
+    needs_update = false;
+    if (owner == nullptr || system_window == nullptr) return;
+    std::vector<VemoRect> ports;
+    for (const VemoWin2Engine& link : owner->engine_links) {
+        if (link.render_target == nullptr) continue;
+        // OpenGL targets redraw the whole window each frame; painting under them would flicker.
+        if (link.render_target->engine_id == vrx_Engine_OpenGLTarget) return;
+        for (const VemoRenderPort* port : link.render_target->ports) ports.push_back(port->bounds);
+    }
+    const VemoRect whole{0, 0, owner->width, owner->height};
+    const uint32_t rgb = (uint32_t(owner->backcolor.red >> 8) << 16) | (uint32_t(owner->backcolor.green >> 8) << 8) |
+                         uint32_t(owner->backcolor.blue >> 8);
+    system_window->fill(subtract(whole, ports), rgb);
+}
+
+void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
+    delete_menus();
+    VemoLnxMenu application;
+    application.id = 1;
+    application.title = "\x14";
+    for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e) {
+        if (e->kind != vrc_MenuAboutItem) continue;
+        application.items.push_back(item_of(*e));
+        menu_map.push_back(VemoLnxMessage2Item{e->message, int16_t(application.items.size()), 1, 0});
+    }
+    menus.push_back(std::move(application));
+
+    int16_t menu_id = 1;
+    size_t current = 0;
+    for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e) {
+        switch (e->kind) {
+            case vrc_MenuTitle: {
+                VemoLnxMenu menu;
+                menu.id = ++menu_id;
+                menu.title = e->text != nullptr ? e->text : "";
+                menus.push_back(std::move(menu));
+                current = menus.size() - 1;
+                break;
+            }
+            case vrc_MenuItem: {
+                if (system_quit && e->message == vrsg_Quit) break;
+                VemoLnxMenu& menu = menus[current];
+                menu.items.push_back(item_of(*e));
+                menu_map.push_back(VemoLnxMessage2Item{e->message, int16_t(menu.items.size()), menu.id, current});
+                break;
+            }
+            case vrc_MenuSeparator: {
+                if (system_quit && e[1].kind != vrc_MenuEnd && e[1].message == vrsg_Quit) break;
+                VemoLnxMenu::Item line;
+                line.separator = true;
+                line.enabled = false;
+                menus[current].items.push_back(line);
+                break;
+            }
+            default:
+                break;  // help titles and application-menu items
+        }
+    }
+    menu_bar = this;
+}
+
+void VemoLnxRtgWindow::delete_menus() {
+    if (menus.empty()) return;
+    if (menu_bar == this) menu_bar = nullptr;
+    menus.clear();
+    menu_map.clear();
+}
+
+void VemoLnxRtgWindow::relink_menu() {
+    menu_bar = this;
+}
+
+bool VemoLnxRtgWindow::menu_to_message(int16_t menu_id, int16_t item, VemoLong& message) const {
+    message = 0;
+    for (const VemoLnxMessage2Item& entry : menu_map) {
+        if (entry.menu_id == menu_id && entry.item == item) {
+            message = entry.message;
+            return true;
+        }
+    }
+    return false;
+}
+
+void VemoLnxRtgWindow::update_menu_states() {
+    if (VemoSupervisor::main_supervisor == nullptr) return;
+    for (const VemoLnxMessage2Item& entry : menu_map) {
+        bool enabled = false;
+        bool checked = false;
+        const bool answered =
+            VemoFocus::focus != nullptr && VemoFocus::focus->update_message_state(entry.message, enabled, checked);
+        if (!answered) VemoSupervisor::main_supervisor->update_message_state(entry.message, enabled, checked);
+        VemoLnxMenu::Item& item = menus[entry.menu].items[size_t(entry.item - 1)];
+        item.enabled = enabled;
+        item.checked = checked;
+    }
+}

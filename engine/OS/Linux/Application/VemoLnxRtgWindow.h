@@ -1,0 +1,89 @@
+// VemoLnxRtgWindow: the platform half of a window. It holds the SDL window, paints the
+// background where no render port draws, and keeps the window's menus as a model: the items
+// built from a menu table, their messages and their enabled and check states. It also keeps
+// the needs-update flag that the event source reports, and the process's front window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/VemoRect.h"
+#include "Core/VemoRetarget.h"
+#include "Core/VemoTypes.h"
+
+class VemoLnxSDLWindow;
+class VemoWindow;
+struct SDL_Window;
+struct VemoMenu;
+
+// One menu: its id (from 1; 1 is the application menu) and its items, numbered from 1.
+struct VemoLnxMenu {
+    struct Item {
+        std::string text;  // empty for a separator
+        VemoLong message = 0;
+        char shortcut = 0;
+        bool separator = false;
+        bool enabled = true;   // separators are disabled
+        bool checked = false;
+    };
+    int16_t id = 0;
+    std::string title;
+    std::vector<Item> items;
+};
+
+// One item that sends a message.
+struct VemoLnxMessage2Item {
+    VemoLong message;
+    int16_t item;     // from 1 within its menu
+    int16_t menu_id;
+    size_t menu;      // index in the menus vector
+};
+
+class VemoLnxRtgWindow : public VemoRetarget {
+public:
+    VemoLnxRtgWindow();
+    // Deletes the menus and the SDL window.
+    ~VemoLnxRtgWindow() override;
+
+    // Paints the owner's back colour where no render port draws, unless an OpenGL target draws
+    // in the window (it redraws all of it); clears the needs-update flag.
+    void process_update_region();
+    void create_menus(const VemoMenu* table);
+    void delete_menus();
+    // Makes this window's menus the current ones.
+    void relink_menu();
+    // The message of an item; false (message 0) when no item sends one.
+    bool menu_to_message(int16_t menu_id, int16_t item, VemoLong& message) const;
+    // Asks the focus first, then the main supervisor, for every item's state.
+    void update_menu_states();
+
+    // Asks for an update event.
+    void invalidate() { needs_update = true; }
+    // The front window is ours while it is shown: made front when created or shown visible,
+    // activated or given the focus; no longer front when hidden, deleted or when the focus
+    // went to no window of ours.
+    void make_front() { front_window = this; }
+    void drop_front() {
+        if (front_window == this) front_window = nullptr;
+    }
+    bool is_front() const { return front_window == this; }
+
+    SDL_Window* sdl_window() const;
+    // The engine window of an SDL window the engine made, else null.
+    static VemoWindow* window_of(SDL_Window* window);
+
+    std::unique_ptr<VemoLnxSDLWindow> system_window;  // null until the owner makes it
+    void* full_screen_port = nullptr;                  // never set on this platform
+    std::vector<VemoLnxMenu> menus;                    // in creation order
+    std::vector<VemoLnxMessage2Item> menu_map;         // in creation order
+    VemoWindow* owner = nullptr;
+    bool needs_update = false;
+
+    static inline VemoLnxRtgWindow* front_window = nullptr;
+    // Whose menus are current; null when none.
+    static inline VemoLnxRtgWindow* menu_bar = nullptr;
+    // The system provides Quit in its own menu: the File menu then leaves Quit out.
+    static inline bool system_quit = false;
+};

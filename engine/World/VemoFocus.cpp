@@ -1,0 +1,5 @@
+#include "World/VemoFocus.h"
+
+VemoFocus::~VemoFocus() {
+    if (focus == this) focus = nullptr;
+}

@@ -1,0 +1,315 @@
+// Linking, mode changes and full screen on fake displays (main 1024x768 at 0,0; a secondary
+// display at 1024,0 with 800x600 and 1024x768 at 60 and 75 Hz), with full-screen windows made
+// by SDL's dummy driver: message traces, the switches the displays saw, the window's geometry.
+#include <iterator>
+#include <memory>
+
+#include "Application/VemoFullscreenWindow.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "ErrorIdOf.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "WindowFixtures.h"
+#include "fakes/MessageRecorder.h"
+#include "fakes/VemoFakeOffscreenBuffer.h"
+
+namespace {
+
+using Messages = std::vector<VemoLong>;
+using Strings = std::vector<std::string>;
+
+struct LinkTest : WindowTest {
+    // A full-screen window with its engine, linked to the window but not to a card yet.
+    void make(bool show_window = true) {
+        window = new VemoFullscreenWindow(nullptr, show_window);
+        engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        engine->addlistener(&recorder);
+    }
+    VemoVideoCard& card(size_t i) { return *std::next(engine->video_cards.begin(), std::ptrdiff_t(i)); }
+    void select_software() {
+        VemoRendererDef def = engine->renderer_defs.front();
+        engine->select_renderer(&def, 0);
+        log.clear();
+    }
+    static bool shown(VemoWindow* w) { return (SDL_GetWindowFlags(w->retarget->sdl_window()) & SDL_WINDOW_SHOWN) != 0; }
+    static void geometry(VemoWindow* w, int& x, int& y, int& width, int& height) {
+        SDL_GetWindowPosition(w->retarget->sdl_window(), &x, &y);
+        SDL_GetWindowSize(w->retarget->sdl_window(), &width, &height);
+    }
+
+    VemoFullscreenWindow* window = nullptr;  // deleted by the fixture, with its engine
+    VemoLnxVideoEngine* engine = nullptr;
+    Messages log;
+    MessageRecorder recorder{&log};
+};
+
+TEST_F(LinkTest, LinkingBroadcastsOnceAndRelinkingTheSameCardDoesNothing) {
+    make();
+    engine->link(&card(0));
+    EXPECT_EQ(log, (Messages{vrsg_VideoEngineLinked}));
+    EXPECT_EQ(engine->flags, vrc_VideoEngineLinked);
+    EXPECT_EQ(engine->linked_card, &card(0));
+    EXPECT_EQ(engine->get_current_video_mode(), &card(0).modes[0]);
+    EXPECT_EQ(engine->initial_mode, engine->current_mode);
+    EXPECT_FALSE(engine->renderer_defs.empty());
+    EXPECT_TRUE(engine->in_full_screen);
+    EXPECT_EQ(VemoLnxHideMBar::count, 1);
+
+    log.clear();
+    engine->link(&card(0));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(VemoLnxHideMBar::count, 1);
+
+    // Another card: unlinked first (the renderer deselected), then linked; no menu bar hidden
+    // for the secondary display.
+    engine->link(&card(1));
+    EXPECT_EQ(log, (Messages{vrsg_VideoEngineUnlinked, vrsg_RendererSelected, vrsg_VideoEngineLinked}));
+    EXPECT_EQ(engine->linked_card, &card(1));
+    EXPECT_FALSE(engine->in_full_screen);
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+}
+
+TEST_F(LinkTest, AModeNotListedLeavesTheEngineUnlinked) {
+    make();
+    displays.displays[1].current = VemoFakeDisplays::mode(640, 480, 4);
+    EXPECT_EQ(error_id_of([&] { engine->link(&card(1)); }), vrx_Err_CantFindCurrentVideoMode);
+    EXPECT_EQ(engine->flags, 0);
+    EXPECT_EQ(engine->linked_card, nullptr);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(window->sleeping);
+}
+
+TEST_F(LinkTest, SetModeNeedsALinkAndAFullScreenWindow) {
+    make();
+    EXPECT_EQ(error_id_of([&] { engine->set_mode(&card(1).modes[1]); }), vrx_Err_NoVideoCardLinked);
+    EXPECT_EQ(error_id_of([&] { engine->get_current_video_mode(); }), vrx_Err_NoVideoCardLinked);
+
+    VemoSingleWindow single(nullptr, true, false);
+    auto* other = new VemoLnxVideoEngine(&single, vrx_Engine_Platform);
+    other->link(&other->video_cards.front());
+    EXPECT_FALSE(other->in_full_screen);  // only a full-screen window takes the display
+    EXPECT_EQ(error_id_of([&] { other->set_mode(other->current_mode); }), vrx_Err_CantChangeVideoMode);
+    EXPECT_EQ(error_id_of([&] { other->set_mode(nullptr); }), vrx_Err_CantChangeVideoMode);
+    EXPECT_TRUE(displays.switches.empty());
+}
+
+TEST_F(LinkTest, ChangingModeDeselectsSwitchesOnceAndEmptiesEveryDisplaysDefinitions) {
+    make();
+    // Another engine's definitions for the main display are in the cache.
+    VemoLnxVideoEngine neighbour(nullptr, vrx_Engine_Platform);
+    neighbour.link(&neighbour.video_cards.front());
+    engine->link(&card(1));
+    ASSERT_EQ(VemoLnxVideoEngine::renderer_map.size(), 2u);
+    select_software();
+
+    engine->set_mode(&card(1).modes[0]);  // the mode in force: nothing
+    EXPECT_TRUE(log.empty());
+    EXPECT_NE(engine->current_renderer, nullptr);
+
+    engine->set_mode(&card(1).modes[2]);
+    EXPECT_EQ(log, (Messages{vrsg_RendererSelected, vrsg_VideoModeChanging, vrsg_VideoModeChanged}));
+    EXPECT_EQ(displays.switches, (Strings{"1:1024x768@75"}));
+    EXPECT_EQ(engine->flags, vrc_VideoEngineLinked | vrc_VideoEngineModeChanged);
+    EXPECT_EQ(engine->current_mode, &card(1).modes[2]);
+    EXPECT_EQ(engine->current_renderer, nullptr);
+    ASSERT_EQ(VemoLnxVideoEngine::renderer_map.size(), 1u);
+    EXPECT_EQ(VemoLnxVideoEngine::renderer_map.begin()->first.device.index, 1);
+    VemoRect bounds{};
+    engine->get_bounds(bounds);
+    EXPECT_EQ(bounds.right, 1024 + 1024);
+    EXPECT_EQ(bounds.bottom, 768);
+
+    // Back to the mode of link time through null: the desktop's mode again.
+    log.clear();
+    engine->set_mode(nullptr);
+    EXPECT_EQ(log, (Messages{vrsg_RendererSelected, vrsg_VideoModeChanging, vrsg_VideoModeChanged}));
+    EXPECT_EQ(displays.switches, (Strings{"1:1024x768@75", "1:desktop"}));
+    EXPECT_EQ(engine->flags, vrc_VideoEngineLinked);
+    EXPECT_EQ(engine->current_mode, engine->initial_mode);
+
+    // Null while the initial mode is in force still goes through.
+    log.clear();
+    engine->set_mode(nullptr);
+    EXPECT_EQ(log, (Messages{vrsg_RendererSelected, vrsg_VideoModeChanging, vrsg_VideoModeChanged}));
+    EXPECT_EQ(displays.switches.size(), 3u);
+}
+
+TEST_F(LinkTest, UnlinkingAfterAModeChangeSwitchesBackBeforeItLetsGo) {
+    make();
+    engine->link(&card(1));
+    engine->set_mode(&card(1).modes[1]);
+    select_software();
+    engine->unlink();
+    EXPECT_EQ(log, (Messages{vrsg_VideoEngineUnlinked, vrsg_RendererSelected, vrsg_VideoModeChanging,
+                             vrsg_VideoModeChanged, vrsg_RendererSelected}));
+    EXPECT_EQ(displays.switches, (Strings{"1:1024x768@60", "1:desktop"}));
+    EXPECT_EQ(engine->flags, 0);
+    EXPECT_EQ(engine->current_renderer, nullptr);
+    EXPECT_EQ(engine->linked_card, nullptr);
+    EXPECT_TRUE(engine->renderer_defs.empty());
+    log.clear();
+    engine->unlink();  // not linked: nothing
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(LinkTest, UnlinkingDeletesTheBuffers) {
+    make();
+    engine->link(&card(0));
+    auto* buffer = engine->create_offscreen_buffer(4, 4, vrx_Offscreen32);
+    Messages buffer_log;
+    MessageRecorder port(&buffer_log);
+    buffer->addlistener(&port);
+    engine->unlink();
+    EXPECT_EQ(buffer_log, (Messages{vrsg_OffscreenBufferDeleted}));
+    EXPECT_TRUE(engine->offscreen_buffers.empty());
+}
+
+TEST_F(LinkTest, ARefusedSwitchRaises15AndLeavesTheModeWithoutARenderer) {
+    make();
+    engine->link(&card(1));
+    select_software();
+    displays.fail_switch = true;
+    try {
+        engine->set_mode(&card(1).modes[1]);
+        ADD_FAILURE() << "no error";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_OSError);
+        EXPECT_EQ(e.result_code, -1);
+    }
+    EXPECT_EQ(log, (Messages{vrsg_RendererSelected, vrsg_VideoModeChanging}));
+    EXPECT_EQ(engine->current_mode, &card(1).modes[0]);
+    EXPECT_EQ(engine->flags, vrc_VideoEngineLinked);
+    EXPECT_EQ(engine->current_renderer, nullptr);
+    displays.fail_switch = false;
+}
+
+TEST_F(LinkTest, BoundsAreTheCardsOriginAndTheModesSize) {
+    make();
+    VemoRect bounds{1, 1, 1, 1};
+    engine->get_bounds(bounds);
+    EXPECT_EQ(bounds.left | bounds.top | bounds.right | bounds.bottom, 0);
+    engine->link(&card(1));
+    engine->get_bounds(bounds);
+    EXPECT_EQ(bounds.left, 1024);
+    EXPECT_EQ(bounds.top, 0);
+    EXPECT_EQ(bounds.right, 1824);
+    EXPECT_EQ(bounds.bottom, 600);
+}
+
+TEST_F(LinkTest, TwoFullScreenEnginesOnTheMainDisplayHideTheMenuBarUntilBothLetGo) {
+    make();
+    auto* second_window = new VemoFullscreenWindow(nullptr, true);
+    auto* second = new VemoLnxVideoEngine(second_window, vrx_Engine_Platform);
+    second_window->link_video_engine(second);
+    engine->link(&card(0));
+    second->link(&second->video_cards.front());
+    EXPECT_EQ(VemoLnxHideMBar::count, 2);  // hidden by the first, counted by the second
+    engine->unlink();
+    EXPECT_EQ(VemoLnxHideMBar::count, 1);  // still hidden
+    second->unlink();
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+
+    // Quietly linked, the menu bar stays.
+    second->link_quiet(&second->video_cards.front());
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+    EXPECT_FALSE(second->in_full_screen);
+    EXPECT_EQ(second->flags, vrc_VideoEngineLinked);
+}
+
+TEST_F(LinkTest, AFullScreenWindowSleepsHiddenUntilItsEngineLinksThenCoversTheCard) {
+    make(false);
+    EXPECT_EQ(window->get_style(), vrx_WindowFullscreen);
+    EXPECT_TRUE(window->sleeping);
+    window->show();
+    EXPECT_TRUE(window->visible);
+    EXPECT_FALSE(shown(window));  // asleep: only the wish is kept
+    int x, y, w, h;
+    geometry(window, x, y, w, h);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(SDL_GetWindowFlags(window->retarget->sdl_window()) & SDL_WINDOW_BORDERLESS, SDL_WINDOW_BORDERLESS);
+
+    Messages window_log;
+    MessageRecorder viewport(&window_log);
+    window->addlistener(&viewport);
+    engine->link(&card(1));
+    EXPECT_FALSE(window->sleeping);
+    EXPECT_TRUE(shown(window));
+    EXPECT_TRUE(window->is_active());
+    geometry(window, x, y, w, h);
+    EXPECT_EQ(x, 1024);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(window->left, 1024);
+    EXPECT_EQ(window->width, 800);
+    EXPECT_EQ(window_log, (Messages{vrsg_WindowBoundsChanged}));
+    EXPECT_EQ(displays.takes, (Strings{"1 desktop"}));
+
+    // A second engine is ignored.
+    auto* other = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(other);
+    EXPECT_EQ(window->engine_links.size(), 1u);
+
+    // A mode change re-sizes the window and covers the display exclusively.
+    window_log.clear();
+    engine->set_mode(&card(1).modes[1]);
+    geometry(window, x, y, w, h);
+    EXPECT_EQ(x, 1024);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_EQ(window->height, 768);
+    EXPECT_EQ(std::count(window_log.begin(), window_log.end(), vrsg_WindowBoundsChanged), 1);
+    EXPECT_EQ(displays.takes, (Strings{"1 desktop", "1 exclusive"}));
+
+    // Unlinked, it sleeps: hidden, out of full screen, the visible wish kept.
+    engine->unlink();
+    EXPECT_TRUE(window->sleeping);
+    EXPECT_FALSE(shown(window));
+    EXPECT_TRUE(window->visible);
+    EXPECT_FALSE(window->is_active());
+    EXPECT_EQ(displays.takes.back(), "leave");
+}
+
+TEST_F(LinkTest, AWindowHiddenBeforeTheLinkIsPlacedAndStaysHidden) {
+    make(true);
+    window->hide();
+    EXPECT_FALSE(window->visible);
+    engine->link(&card(0));
+    EXPECT_FALSE(window->sleeping);
+    EXPECT_FALSE(shown(window));
+    int x, y, w, h;
+    geometry(window, x, y, w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_TRUE(displays.takes.empty());
+    window->show();  // awake now: shown at once
+    EXPECT_TRUE(shown(window));
+}
+
+TEST_F(LinkTest, AnEngineLinkedBeforeTheWindowFollowsItWakesTheWindowAtOnce) {
+    window = new VemoFullscreenWindow(nullptr, true);
+    engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    engine->link(&card(0));
+    EXPECT_TRUE(window->sleeping);  // not its engine yet
+    window->link_video_engine(engine);
+    EXPECT_FALSE(window->sleeping);
+    EXPECT_TRUE(shown(window));
+    window->unlink_video_engine(engine);
+    EXPECT_TRUE(window->sleeping);
+    EXPECT_FALSE(shown(window));
+}
+
+TEST_F(LinkTest, DeletingAWindowInAModeOfItsOwnGivesTheDisplayBack) {
+    make();
+    engine->link(&card(1));
+    engine->set_mode(&card(1).modes[2]);
+    delete window;
+    EXPECT_EQ(displays.switches, (Strings{"1:1024x768@75", "1:desktop"}));
+    EXPECT_EQ(VemoLnxHideMBar::count, 0);
+}
+
+}  // namespace
