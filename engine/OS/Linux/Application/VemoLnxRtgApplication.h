@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Application/VemoApplication.h"
 #include "Core/VemoRetarget.h"
 #include "OS/Linux/Application/VemoAEDesc.h"
 
 class VemoAppleEvent;
-class VemoApplication;
-
-enum vrx_InitAppHints : int32_t {
-    vrx_InitNothing = 0,
-    vrx_InitFlushAndCursor = 1,
-    vrx_InitAppleEvents = 2,
-};
 
 class VemoLnxRtgApplication : public VemoRetarget {
 public:

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "Engines/VemoHumanInterfaceDevice.h"
-#include "OS/Linux/Application/VemoEvent.h"
+#include "Application/VemoEvent.h"
 
 class VemoLnxHID_Keyboard : public VemoHumanInterfaceDevice {
 public:

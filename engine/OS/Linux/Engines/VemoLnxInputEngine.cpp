@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Core/VemoTypes.h"
-#include "OS/Linux/Application/VemoEvent.h"
+#include "Application/VemoEvent.h"
 #include "OS/Linux/Engines/VemoLnxHID_Keyboard.h"
 #include "OS/Linux/Platform/VemoLnxEventSource.h"
 
