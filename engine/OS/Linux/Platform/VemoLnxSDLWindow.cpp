@@ -85,21 +85,31 @@ bool VemoLnxSDLWindow::fill(const std::vector<VemoRect>& rects, uint32_t rgb) {
     return SDL_UpdateWindowSurface(window_) == 0;
 }
 
+VemoLnxSDLWindow::Pixels::Pixels(void* pixels, int32_t width, int32_t height, int32_t pitch, bool thirty_two) {
+    if (width <= 0 || height <= 0 || pixels == nullptr) return;
+    surface_ = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, thirty_two ? 32 : 16, pitch,
+                                                  thirty_two ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB555);
+    if (surface_ != nullptr) SDL_SetSurfaceBlendMode(surface_, SDL_BLENDMODE_NONE);
+}
+
+VemoLnxSDLWindow::Pixels::~Pixels() {
+    if (surface_ != nullptr) SDL_FreeSurface(surface_);
+}
+
 bool VemoLnxSDLWindow::blit(const void* pixels, int32_t width, int32_t height, int32_t pitch, bool thirty_two,
                             int32_t x, int32_t y) {
     if (width <= 0 || height <= 0) return true;
+    const Pixels source(const_cast<void*>(pixels), width, height, pitch, thirty_two);
+    return source.valid() && blit(source, x, y);
+}
+
+bool VemoLnxSDLWindow::blit(const Pixels& pixels, int32_t x, int32_t y) {
+    if (pixels.surface_ == nullptr) return false;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return false;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), width, height,
-                                                             thirty_two ? 32 : 16, pitch,
-                                                             thirty_two ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB555);
-    if (source == nullptr) return false;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_Rect place{x, y, width, height};
+    SDL_Rect place{x, y, pixels.surface_->w, pixels.surface_->h};
     // SDL clips the destination to the surface and leaves the clipped rectangle in place.
-    const bool copied = SDL_BlitSurface(source, nullptr, target, &place) == 0;
-    SDL_FreeSurface(source);
-    if (!copied) return false;
+    if (SDL_BlitSurface(pixels.surface_, nullptr, target, &place) != 0) return false;
     if (place.w <= 0 || place.h <= 0) return true;
     return SDL_UpdateWindowSurfaceRects(window_, &place, 1) == 0;
 }

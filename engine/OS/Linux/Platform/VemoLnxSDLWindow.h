@@ -9,10 +9,27 @@
 
 #include "Core/VemoRect.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 
 class VemoLnxSDLWindow {
 public:
+    // Pixels in memory the caller owns (0x00RRGGBB when 32 bits, else 1-5-5-5, native order)
+    // as SDL sees them; made once, so that SDL keeps its copy path between draws.
+    class Pixels {
+    public:
+        // False from valid() when SDL cannot wrap them.
+        Pixels(void* pixels, int32_t width, int32_t height, int32_t pitch, bool thirty_two);
+        ~Pixels();
+        Pixels(const Pixels&) = delete;
+        Pixels& operator=(const Pixels&) = delete;
+        bool valid() const { return surface_ != nullptr; }
+
+    private:
+        friend class VemoLnxSDLWindow;
+        SDL_Surface* surface_ = nullptr;
+    };
+
     struct Options {
         int32_t left = 0;
         int32_t top = 0;
@@ -55,6 +72,7 @@ public:
     // Copies pixels (0x00RRGGBB when 32 bits, else 1-5-5-5, native order) into the surface
     // with their top-left pixel at (x, y), clipped to the window, and shows what changed.
     bool blit(const void* pixels, int32_t width, int32_t height, int32_t pitch, bool thirty_two, int32_t x, int32_t y);
+    bool blit(const Pixels& pixels, int32_t x, int32_t y);
 
     // The engine window a system window belongs to; null for windows the engine did not make.
     static void* owner_of(SDL_Window* window);

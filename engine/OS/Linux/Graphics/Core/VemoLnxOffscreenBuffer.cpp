@@ -53,6 +53,9 @@ void VemoLnxOffscreenBuffer::draw(VemoWindow* window, VemoLong x, VemoLong y) {
     if (window == nullptr || window->retarget == nullptr || window->retarget->system_window == nullptr) return;
     if (pixels_ == nullptr) return;
     lock();
-    window->retarget->system_window->blit(pixels_.get(), width, height, rowbytes_, depth_ == 32, x, y);
+    // The pixels never move, so one wrapping serves every draw.
+    if (sdl_pixels_ == nullptr)
+        sdl_pixels_ = std::make_unique<VemoLnxSDLWindow::Pixels>(pixels_.get(), width, height, rowbytes_, depth_ == 32);
+    window->retarget->system_window->blit(*sdl_pixels_, x, y);
     unlock();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Graphics/Core/VemoOffscreenBuffer.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 
 class VemoLnxOffscreenBuffer : public VemoOffscreenBuffer {
 public:
@@ -31,4 +32,5 @@ private:
     int32_t depth_;
     VemoLong rowbytes_;
     std::unique_ptr<uint8_t[]> pixels_;
+    std::unique_ptr<VemoLnxSDLWindow::Pixels> sdl_pixels_;  // made at the first draw
 };
