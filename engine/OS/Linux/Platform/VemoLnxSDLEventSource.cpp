@@ -183,6 +183,9 @@ void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
 void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     const int code = VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode);
     if (code == VemoLnxKeyTable::no_key) return;
+    // Modifier keys change the modifiers of the other keys' records; alone they are no key
+    // event, as on the desktop the key codes come from.
+    if (code >= vrc_LnxCommandCode && code <= vrc_LnxControlCode) return;
     const SDL_Keymod mod = SDL_Keymod(event.key.keysym.mod);
     VemoLnxEventRecord record;
     record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;

@@ -102,6 +102,9 @@ TEST_F(SDLEventSourceTest, KeyDownAndRepeat) {
     push(key_down(SDL_SCANCODE_A, KMOD_CAPS, 0));
     push(key_down(SDL_SCANCODE_2, KMOD_RSHIFT | KMOD_RALT | KMOD_LGUI, 0));
     push(key_down(SDL_SCANCODE_AUDIOPLAY, 0, 0));  // no key code: nothing
+    push(key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0));  // modifier keys alone: nothing
+    push(key_down(SDL_SCANCODE_RCTRL, KMOD_RCTRL, 0));
+    push(key_down(SDL_SCANCODE_CAPSLOCK, KMOD_CAPS, 0));
     const std::vector<VemoLnxEventRecord> r = drain();
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].kind, vrx_LnxKeyDown);
