@@ -49,11 +49,20 @@ void VemoApplication::listen_to_message(VemoLong message, void* data) {
         const VemoEvent* event = static_cast<const VemoEvent*>(data);
         if (event == nullptr || event->window == nullptr) return;
         switch (event->type) {
-        case vrx_EventUpdate: event->window->refresh(); break;
-        case vrx_EventCloseBox: event->window->close(); break;
-        case vrx_EventActivate: event->window->activated(); break;
-        case vrx_EventDeactivate: event->window->deactivated(); break;
-        default: break;
+            case vrx_EventUpdate:
+                event->window->refresh();
+                break;
+            case vrx_EventCloseBox:
+                event->window->close();
+                break;
+            case vrx_EventActivate:
+                event->window->activated();
+                break;
+            case vrx_EventDeactivate:
+                event->window->deactivated();
+                break;
+            default:
+                break;
         }
         return;
     }

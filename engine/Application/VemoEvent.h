@@ -12,7 +12,7 @@ enum vrx_EventType : VemoLong {
     vrx_EventNone = 0,
     vrx_EventMouseDown = 1,  // in the content of the active window
     vrx_EventMouseUp = 2,
-    vrx_EventKeyDown = 5,    // pressed or repeated
+    vrx_EventKeyDown = 5,  // pressed or repeated
     vrx_EventKeyUp = 6,
     vrx_EventUpdate = 7,
     vrx_EventCloseBox = 8,

@@ -48,7 +48,8 @@ void install_window_hooks() {
 }
 
 void send_to_main(VemoLong message, void* data) {
-    if (VemoSupervisor::main_supervisor != nullptr) VemoSupervisor::main_supervisor->listen_to_message(message, data);
+    if (VemoSupervisor::main_supervisor != nullptr)
+        VemoSupervisor::main_supervisor->listen_to_message(message, data);
 }
 
 void set_local(VemoEvent* event) {
@@ -128,112 +129,116 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
     const auto* record = static_cast<const VemoLnxEventRecord*>(osevent);
     VemoWindow* const window = record->window;
     switch (record->kind) {
-    case vrx_LnxMouseDown: {
-        event->type = vrx_EventNone;
-        vrx_oseventextra_to_vrxevent(record, event);
-        if (window == nullptr) return;  // the desk: there is no menu bar to choose from
-        event->window = window;
-        set_local(event);
-        if (record->part != vrc_LnxInContent) return;
-        // The click that activates a window is not reported.
-        if (!window->is_active()) {
-            window->activate();
-            return;
-        }
-        report_click(event);
-        return;
-    }
-    case vrx_LnxMouseUp:
-        event->type = vrx_EventMouseUp;
-        vrx_oseventextra_to_vrxevent(record, event);
-        mouse_broadcaster.broadcast_message(vrsg_MouseClick_Up, event);
-        // A release outside every window goes no further than the broadcast.
-        if (window == nullptr) {
+        case vrx_LnxMouseDown: {
             event->type = vrx_EventNone;
+            vrx_oseventextra_to_vrxevent(record, event);
+            if (window == nullptr) return;  // the desk: there is no menu bar to choose from
+            event->window = window;
+            set_local(event);
+            if (record->part != vrc_LnxInContent) return;
+            // The click that activates a window is not reported.
+            if (!window->is_active()) {
+                window->activate();
+                return;
+            }
+            report_click(event);
             return;
         }
-        event->window = window;
-        set_local(event);
-        return;
-    case vrx_LnxKeyDown:
-    case vrx_LnxAutoKey: {
-        event->type = vrx_EventKeyDown;
-        event->character = int8_t(uint8_t(record->message & 0xFF));
-        const uint8_t code = uint8_t(record->message >> 8);
-        if ((record->modifiers & vrc_LnxCommandKey) != 0 && event->character > 32) {
-            VemoWindow* const active = VemoWindow::find_active();
-            if (active != nullptr && active->retarget != nullptr && !active->retarget->menus.empty()) {
-                update_menu_states();
-                const VemoLong choice = menu_key(char(event->character));
-                if ((choice >> 16) != 0) {
-                    event->type = vrx_EventNone;
-                    vrf_HandleMenu(choice);
-                    return;
+        case vrx_LnxMouseUp:
+            event->type = vrx_EventMouseUp;
+            vrx_oseventextra_to_vrxevent(record, event);
+            mouse_broadcaster.broadcast_message(vrsg_MouseClick_Up, event);
+            // A release outside every window goes no further than the broadcast.
+            if (window == nullptr) {
+                event->type = vrx_EventNone;
+                return;
+            }
+            event->window = window;
+            set_local(event);
+            return;
+        case vrx_LnxKeyDown:
+        case vrx_LnxAutoKey: {
+            event->type = vrx_EventKeyDown;
+            event->character = int8_t(uint8_t(record->message & 0xFF));
+            const uint8_t code = uint8_t(record->message >> 8);
+            if ((record->modifiers & vrc_LnxCommandKey) != 0 && event->character > 32) {
+                VemoWindow* const active = VemoWindow::find_active();
+                if (active != nullptr && active->retarget != nullptr && !active->retarget->menus.empty()) {
+                    update_menu_states();
+                    const VemoLong choice = menu_key(char(event->character));
+                    if ((choice >> 16) != 0) {
+                        event->type = vrx_EventNone;
+                        vrf_HandleMenu(choice);
+                        return;
+                    }
                 }
             }
-        }
-        vrx_oseventspkey_to_vrxevent(code, event);
-        vrx_oseventextra_to_vrxevent(record, event);
-        send_key(vrsg_KeyDown, event);
-        if (record->kind == vrx_LnxKeyDown) keydown.push_back(VemoLnxKeyDown{event->command_keys, code, event->character});
-        return;
-    }
-    case vrx_LnxUpdate:
-        if (window == nullptr) return;
-        if (window->retarget != nullptr) window->retarget->process_update_region();
-        event->window = window;
-        event->type = vrx_EventUpdate;
-        break;
-    case vrx_LnxActivate:
-        if (window == nullptr) return;
-        event->window = window;
-        event->type = (record->modifiers & vrc_LnxActiveFlag) != 0 ? vrx_EventActivate : vrx_EventDeactivate;
-        break;
-    case vrx_LnxOSEvent: {
-        if ((record->message & vrc_LnxSuspendResumeMessage) == 0) return;
-        if (VemoWindow::window_list.empty() || VemoWindow::window_list.front()->get_style() != vrx_WindowFullscreen)
+            vrx_oseventspkey_to_vrxevent(code, event);
+            vrx_oseventextra_to_vrxevent(record, event);
+            send_key(vrsg_KeyDown, event);
+            if (record->kind == vrx_LnxKeyDown)
+                keydown.push_back(VemoLnxKeyDown{event->command_keys, code, event->character});
             return;
-        VemoAnimPeriodical* const clock = VemoAnimPeriodical::get_anim_periocial();
-        if ((record->message & vrc_LnxResumeFlag) == 0) {
-            ++sleepCount;
-            if (clock != nullptr) clock->periodical_skip = true;
-            for (VemoWindow* w : VemoWindow::window_list) {
-                w->erase_contexts();
-                w->enter_sleep_mode();
-            }
-        } else if (sleepCount > 0) {
-            if (clock != nullptr) clock->periodical_skip = false;
-            for (VemoWindow* w : VemoWindow::window_list) w->exit_sleep_mode();
-            sleepCount = 0;
         }
-        return;
-    }
-    case vrx_LnxHighLevel:
-        VemoAppleEvent::process(record->request);
-        return;
-    case vrx_LnxWindowMoved:
-        if (window != nullptr) window->bounds_changed();
-        return;
-    case vrx_LnxWindowResized: {
-        if (window == nullptr) return;
-        int16_t min_w = 0, min_h = 0, max_w = 0, max_h = 0;
-        window->get_min_size(min_w, min_h);
-        window->get_max_size(max_w, max_h);
-        int32_t w = std::max<int32_t>(record->width, min_w);
-        int32_t h = std::max<int32_t>(record->height, min_h);
-        if (max_w > 0) w = std::min<int32_t>(w, max_w);
-        if (max_h > 0) h = std::min<int32_t>(h, max_h);
-        window->set_size(int16_t(std::min<int32_t>(w, INT16_MAX)), int16_t(std::min<int32_t>(h, INT16_MAX)));
-        return;
-    }
-    case vrx_LnxCloseRequested:
-        if (window == nullptr) return;
-        window->activate();
-        event->window = window;
-        event->type = vrx_EventCloseBox;
-        break;
-    default:
-        return;
+        case vrx_LnxUpdate:
+            if (window == nullptr) return;
+            if (window->retarget != nullptr) window->retarget->process_update_region();
+            event->window = window;
+            event->type = vrx_EventUpdate;
+            break;
+        case vrx_LnxActivate:
+            if (window == nullptr) return;
+            event->window = window;
+            event->type =
+                (record->modifiers & vrc_LnxActiveFlag) != 0 ? vrx_EventActivate : vrx_EventDeactivate;
+            break;
+        case vrx_LnxOSEvent: {
+            if ((record->message & vrc_LnxSuspendResumeMessage) == 0) return;
+            if (VemoWindow::window_list.empty() ||
+                VemoWindow::window_list.front()->get_style() != vrx_WindowFullscreen)
+                return;
+            VemoAnimPeriodical* const clock = VemoAnimPeriodical::get_anim_periocial();
+            if ((record->message & vrc_LnxResumeFlag) == 0) {
+                ++sleepCount;
+                if (clock != nullptr) clock->periodical_skip = true;
+                for (VemoWindow* w : VemoWindow::window_list) {
+                    w->erase_contexts();
+                    w->enter_sleep_mode();
+                }
+            } else if (sleepCount > 0) {
+                if (clock != nullptr) clock->periodical_skip = false;
+                for (VemoWindow* w : VemoWindow::window_list) w->exit_sleep_mode();
+                sleepCount = 0;
+            }
+            return;
+        }
+        case vrx_LnxHighLevel:
+            VemoAppleEvent::process(record->request);
+            return;
+        case vrx_LnxWindowMoved:
+            if (window != nullptr) window->bounds_changed();
+            return;
+        case vrx_LnxWindowResized: {
+            if (window == nullptr) return;
+            int16_t min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+            window->get_min_size(min_w, min_h);
+            window->get_max_size(max_w, max_h);
+            int32_t w = std::max<int32_t>(record->width, min_w);
+            int32_t h = std::max<int32_t>(record->height, min_h);
+            if (max_w > 0) w = std::min<int32_t>(w, max_w);
+            if (max_h > 0) h = std::min<int32_t>(h, max_h);
+            window->set_size(int16_t(std::min<int32_t>(w, INT16_MAX)),
+                             int16_t(std::min<int32_t>(h, INT16_MAX)));
+            return;
+        }
+        case vrx_LnxCloseRequested:
+            if (window == nullptr) return;
+            window->activate();
+            event->window = window;
+            event->type = vrx_EventCloseBox;
+            break;
+        default:
+            return;
     }
     if (event->type != vrx_EventNone) vrx_oseventextra_to_vrxevent(record, event);
 }
@@ -251,16 +256,35 @@ void VemoEventManager::update_menu_states() {
 
 void VemoEventManager::vrx_oseventspkey_to_vrxevent(int16_t key_code, VemoEvent* event) {
     switch (uint8_t(event->character)) {
-    case 28: event->special_key = vrx_SpkLeftArrow; break;
-    case 29: event->special_key = vrx_SpkRightArrow; break;
-    case 30: event->special_key = vrx_SpkTopArrow; break;
-    case 31: event->special_key = vrx_SpkBottomArrow; break;
-    case 127: event->special_key = vrx_SpkDelete; break;
-    case 8: event->special_key = vrx_SpkBackspace; break;
-    case 9: event->special_key = vrx_SpkTab; break;
-    case 13: event->special_key = vrx_SpkReturn; break;
-    case 3: event->special_key = vrx_SpkEnter; break;
-    default: break;
+        case 28:
+            event->special_key = vrx_SpkLeftArrow;
+            break;
+        case 29:
+            event->special_key = vrx_SpkRightArrow;
+            break;
+        case 30:
+            event->special_key = vrx_SpkTopArrow;
+            break;
+        case 31:
+            event->special_key = vrx_SpkBottomArrow;
+            break;
+        case 127:
+            event->special_key = vrx_SpkDelete;
+            break;
+        case 8:
+            event->special_key = vrx_SpkBackspace;
+            break;
+        case 9:
+            event->special_key = vrx_SpkTab;
+            break;
+        case 13:
+            event->special_key = vrx_SpkReturn;
+            break;
+        case 3:
+            event->special_key = vrx_SpkEnter;
+            break;
+        default:
+            break;
     }
     struct CodeKey {
         int16_t code;
@@ -302,7 +326,8 @@ VemoLong VemoEventManager::menu_key(char character) {
     for (const VemoLnxMenu& menu : active->retarget->menus) {
         for (size_t i = 0; i < menu.items.size(); ++i) {
             const char shortcut = char(std::toupper(static_cast<unsigned char>(menu.items[i].shortcut)));
-            if (menu.items[i].shortcut != 0 && shortcut == wanted) return (VemoLong(menu.id) << 16) | VemoLong(i + 1);
+            if (menu.items[i].shortcut != 0 && shortcut == wanted)
+                return (VemoLong(menu.id) << 16) | VemoLong(i + 1);
         }
     }
     return 0;

@@ -16,6 +16,4 @@ VemoFFEffectType::~VemoFFEffectType() {
     }
 }
 
-VemoFFEffect* VemoFFEffectType::create_effect() {
-    return nullptr;
-}
+VemoFFEffect* VemoFFEffectType::create_effect() { return nullptr; }

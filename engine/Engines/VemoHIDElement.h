@@ -32,8 +32,8 @@ public:
     virtual void read_data(VemoHIDElementData& data);
 
     VemoLong element_type = vrx_HIDElementBase;
-    std::string name;       // a character key's name holds its Latin-1 byte
-    int32_t kind_code = 0;  // what force feedback looks for; keys leave it 0
+    std::string name;           // a character key's name holds its Latin-1 byte
+    int32_t kind_code = 0;      // what force feedback looks for; keys leave it 0
     uint16_t command_keys = 0;  // character keys: the modifiers that produce the character
     // A special key's vrx_SpecialKey, a command key's bit or a character key's byte (0-255).
     VemoLong key_value = 0;

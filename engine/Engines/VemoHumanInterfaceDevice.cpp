@@ -4,9 +4,7 @@ VemoHumanInterfaceDevice::VemoHumanInterfaceDevice(VemoInputEngine* engine) : in
 
 VemoHumanInterfaceDevice::~VemoHumanInterfaceDevice() = default;
 
-VemoHumanInterfaceDevice::ElementList* VemoHumanInterfaceDevice::lock() {
-    return nullptr;
-}
+VemoHumanInterfaceDevice::ElementList* VemoHumanInterfaceDevice::lock() { return nullptr; }
 
 void VemoHumanInterfaceDevice::unlock() {}
 

@@ -9,9 +9,7 @@ VemoInputEngine::~VemoInputEngine() {
     devices.clear();
 }
 
-bool VemoInputEngine::mouse_down() {
-    return false;
-}
+bool VemoInputEngine::mouse_down() { return false; }
 
 void VemoInputEngine::get_mouse_position(int16_t& h, int16_t& v) {
     get_sysmouse_position(h, v);
@@ -19,9 +17,7 @@ void VemoInputEngine::get_mouse_position(int16_t& h, int16_t& v) {
     v = int16_t(v + mouse_offset_v);
 }
 
-uint16_t VemoInputEngine::get_command_keys_status() {
-    return 0;
-}
+uint16_t VemoInputEngine::get_command_keys_status() { return 0; }
 
 void VemoInputEngine::get_sysmouse_position(int16_t& h, int16_t& v) {
     h = 0;

@@ -1,10 +1,9 @@
 // Input through a real X server: XTest presses keys and clicks while our window has the focus.
 // Its CTest entry starts an Xvfb of its own, so no other test's window takes the focus.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -79,7 +78,8 @@ protected:
     }
 
     void fake_key(int code, bool down) {
-        XTestFakeKeyEvent(display, unsigned(VemoLnxKeyTable::evdev_of(code) + 8), down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display, unsigned(VemoLnxKeyTable::evdev_of(code) + 8), down ? True : False,
+                          CurrentTime);
         XSync(display, False);
     }
 

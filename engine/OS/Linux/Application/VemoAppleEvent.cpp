@@ -31,9 +31,7 @@ VemoAppleEvent::~VemoAppleEvent() {
     VemoLnxEventSource::installed().enable_drops(false);
 }
 
-VemoLong VemoAppleEvent::ae_openapplication(const VemoAEDesc*, VemoAEDesc*, VemoLong) {
-    return 0;
-}
+VemoLong VemoAppleEvent::ae_openapplication(const VemoAEDesc*, VemoAEDesc*, VemoLong) { return 0; }
 
 VemoLong VemoAppleEvent::ae_opendocument(const VemoAEDesc* event, VemoAEDesc*, VemoLong) {
     if (event == nullptr) return 0;
@@ -55,12 +53,11 @@ VemoLong VemoAppleEvent::ae_opendocument(const VemoAEDesc* event, VemoAEDesc*, V
     return 0;
 }
 
-VemoLong VemoAppleEvent::ae_print(const VemoAEDesc*, VemoAEDesc*, VemoLong) {
-    return 0;
-}
+VemoLong VemoAppleEvent::ae_print(const VemoAEDesc*, VemoAEDesc*, VemoLong) { return 0; }
 
 VemoLong VemoAppleEvent::ae_quit(const VemoAEDesc*, VemoAEDesc*, VemoLong) {
-    if (VemoSupervisor::main_supervisor != nullptr) VemoSupervisor::main_supervisor->listen_to_message(vrsg_Quit, nullptr);
+    if (VemoSupervisor::main_supervisor != nullptr)
+        VemoSupervisor::main_supervisor->listen_to_message(vrsg_Quit, nullptr);
     return 0;
 }
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-void quit_on_signal(int) {
-    VemoLnxEventSource::request_quit_from_signal();
-}
+void quit_on_signal(int) { VemoLnxEventSource::request_quit_from_signal(); }
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <set>
 
-#include "Engines/VemoHumanInterfaceDevice.h"
 #include "Application/VemoEvent.h"
+#include "Engines/VemoHumanInterfaceDevice.h"
 
 class VemoLnxHID_Keyboard : public VemoHumanInterfaceDevice {
 public:

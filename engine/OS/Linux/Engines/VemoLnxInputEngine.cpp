@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Core/VemoTypes.h"
 #include "Application/VemoEvent.h"
+#include "Core/VemoTypes.h"
 #include "OS/Linux/Engines/VemoLnxHID_Keyboard.h"
 #include "OS/Linux/Platform/VemoLnxEventSource.h"
 
@@ -12,9 +12,7 @@ VemoLnxInputEngine::VemoLnxInputEngine(VemoWindow* window, bool no_devices, vrx_
     if (!no_devices) init_hid();
 }
 
-bool VemoLnxInputEngine::mouse_down() {
-    return VemoLnxEventSource::installed().button();
-}
+bool VemoLnxInputEngine::mouse_down() { return VemoLnxEventSource::installed().button(); }
 
 uint16_t VemoLnxInputEngine::get_command_keys_status() {
     const VemoLnxKeyMap keys = VemoLnxEventSource::installed().get_keys();

@@ -41,17 +41,11 @@ void VemoLnxEventSource::flush_events() {
     discard_events();
 }
 
-void VemoLnxEventSource::post_request(VemoAEDesc request) {
-    posted_.push_back(std::move(request));
-}
+void VemoLnxEventSource::post_request(VemoAEDesc request) { posted_.push_back(std::move(request)); }
 
-void VemoLnxEventSource::enable_drops(bool enabled) {
-    drops_enabled = enabled;
-}
+void VemoLnxEventSource::enable_drops(bool enabled) { drops_enabled = enabled; }
 
-void VemoLnxEventSource::request_quit_from_signal() {
-    quit_signalled = 1;
-}
+void VemoLnxEventSource::request_quit_from_signal() { quit_signalled = 1; }
 
 VemoLnxEventSource& VemoLnxEventSource::installed() {
     static VemoLnxSDLEventSource sdl;
@@ -59,10 +53,6 @@ VemoLnxEventSource& VemoLnxEventSource::installed() {
     return source != nullptr ? *source : sdl;
 }
 
-void VemoLnxEventSource::install(VemoLnxEventSource* source) {
-    installed_source() = source;
-}
+void VemoLnxEventSource::install(VemoLnxEventSource* source) { installed_source() = source; }
 
-bool VemoLnxEventSource::host_installed() {
-    return installed_source() != nullptr;
-}
+bool VemoLnxEventSource::host_installed() { return installed_source() != nullptr; }

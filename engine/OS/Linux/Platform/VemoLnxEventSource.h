@@ -61,7 +61,7 @@ struct VemoLnxEventRecord {
     int16_t part = vrc_LnxInDesk;  // mouse down: the window part hit
     int32_t width = 0;             // resized: the new size
     int32_t height = 0;
-    VemoAEDesc request;            // high-level events
+    VemoAEDesc request;  // high-level events
 };
 
 // The pressed state of key code k is bit k mod 8 (from the least significant) of byte k div 8.

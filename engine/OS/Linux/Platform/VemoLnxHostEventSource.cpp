@@ -7,9 +7,7 @@ void VemoLnxHostEventSource::set_mouse(int32_t global_h, int32_t global_v, int32
     local_v_ = local_v;
 }
 
-void VemoLnxHostEventSource::set_button(bool down) {
-    button_ = down;
-}
+void VemoLnxHostEventSource::set_button(bool down) { button_ = down; }
 
 void VemoLnxHostEventSource::set_modifiers(uint16_t modifiers) {
     modifiers_ = modifiers;
@@ -32,9 +30,7 @@ void VemoLnxHostEventSource::key(uint8_t code, uint8_t character, bool down, boo
     queue_.push_back(std::move(record));
 }
 
-void VemoLnxHostEventSource::set_key_map(const VemoLnxKeyMap& keys) {
-    keys_ = keys;
-}
+void VemoLnxHostEventSource::set_key_map(const VemoLnxKeyMap& keys) { keys_ = keys; }
 
 void VemoLnxHostEventSource::get_mouse(int32_t& h, int32_t& v) {
     h = global_h_;

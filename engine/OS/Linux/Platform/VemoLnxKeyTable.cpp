@@ -147,9 +147,7 @@ const Tables& tables() {
     return t;
 }
 
-const KeyEntry* entry(int code) {
-    return code >= 0 && code < 128 ? tables().by_code[size_t(code)] : nullptr;
-}
+const KeyEntry* entry(int code) { return code >= 0 && code < 128 ? tables().by_code[size_t(code)] : nullptr; }
 
 }  // namespace
 

@@ -55,7 +55,8 @@ std::unique_ptr<VemoLnxKeyTranslator> VemoLnxKeyTranslator::from_names(const std
     xkb_rule_names names{};
     names.layout = layout.empty() ? nullptr : layout.c_str();
     names.variant = layout.empty() || variant.empty() ? nullptr : variant.c_str();
-    if (!map->adopt(xkb_keymap_new_from_names(map->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS))) return nullptr;
+    if (!map->adopt(xkb_keymap_new_from_names(map->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)))
+        return nullptr;
     return std::unique_ptr<VemoLnxKeyTranslator>(new VemoLnxKeyTranslator(std::move(map), false));
 }
 

@@ -29,7 +29,8 @@ void set_global_mouse(VemoLnxEventRecord& record) {
 }
 
 // Events the engine never converts stay out of SDL's queue.
-constexpr Uint32 switched_off[] = {SDL_MOUSEMOTION, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL};
+constexpr Uint32 switched_off[] = {SDL_MOUSEMOTION, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP,
+                                   SDL_MOUSEWHEEL};
 constexpr Uint32 drop_events[] = {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE};
 
 }  // namespace
@@ -128,55 +129,56 @@ void VemoLnxSDLEventSource::discard_events() {
 }
 
 void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
-    if (!drops_enabled && (event.type == SDL_DROPBEGIN || event.type == SDL_DROPFILE || event.type == SDL_DROPCOMPLETE)) {
+    if (!drops_enabled &&
+        (event.type == SDL_DROPBEGIN || event.type == SDL_DROPFILE || event.type == SDL_DROPCOMPLETE)) {
         if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
         return;
     }
     switch (event.type) {
-    case SDL_KEYDOWN:
-        push_key(event);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        push_button(event);
-        break;
-    case SDL_WINDOWEVENT:
-        push_window_event(event);
-        break;
-    case SDL_QUIT: {
-        VemoAEDesc quit;
-        quit.event_class = vrc_AECoreSuite;
-        quit.event_id = vrc_AEQuitApplication;
-        VemoLnxEventRecord record;
-        record.kind = vrx_LnxHighLevel;
-        record.request = std::move(quit);
-        pending_.push_back(std::move(record));
-        break;
-    }
-    case SDL_DROPBEGIN:
-        dropping_ = true;
-        drop_paths_.clear();
-        break;
-    case SDL_DROPFILE:
-        if (event.drop.file != nullptr) {
-            std::string path(event.drop.file);
-            SDL_free(event.drop.file);
-            if (dropping_)
-                drop_paths_.push_back(std::move(path));
-            else
-                push_open({std::move(path)});
+        case SDL_KEYDOWN:
+            push_key(event);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            push_button(event);
+            break;
+        case SDL_WINDOWEVENT:
+            push_window_event(event);
+            break;
+        case SDL_QUIT: {
+            VemoAEDesc quit;
+            quit.event_class = vrc_AECoreSuite;
+            quit.event_id = vrc_AEQuitApplication;
+            VemoLnxEventRecord record;
+            record.kind = vrx_LnxHighLevel;
+            record.request = std::move(quit);
+            pending_.push_back(std::move(record));
+            break;
         }
-        break;
-    case SDL_DROPTEXT:
-        SDL_free(event.drop.file);
-        break;
-    case SDL_DROPCOMPLETE:
-        if (dropping_ && !drop_paths_.empty()) push_open(std::move(drop_paths_));
-        drop_paths_.clear();
-        dropping_ = false;
-        break;
-    default:
-        break;
+        case SDL_DROPBEGIN:
+            dropping_ = true;
+            drop_paths_.clear();
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                std::string path(event.drop.file);
+                SDL_free(event.drop.file);
+                if (dropping_)
+                    drop_paths_.push_back(std::move(path));
+                else
+                    push_open({std::move(path)});
+            }
+            break;
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);
+            break;
+        case SDL_DROPCOMPLETE:
+            if (dropping_ && !drop_paths_.empty()) push_open(std::move(drop_paths_));
+            drop_paths_.clear();
+            dropping_ = false;
+            break;
+        default:
+            break;
     }
 }
 
@@ -221,8 +223,8 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
         record.part = window != nullptr ? vrc_LnxInContent : vrc_LnxInDesk;
     } else {
         // X11 sends the release to the window of the press, wherever the mouse went.
-        const bool inside = event.button.x >= 0 && event.button.y >= 0 && event.button.x < width &&
-                            event.button.y < height;
+        const bool inside =
+            event.button.x >= 0 && event.button.y >= 0 && event.button.x < width && event.button.y < height;
         record.window = inside ? window : nullptr;
     }
     pending_.push_back(std::move(record));
@@ -236,85 +238,86 @@ void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
     record.modifiers = modifiers_of(SDL_GetModState());
     set_global_mouse(record);
     switch (event.window.event) {
-    case SDL_WINDOWEVENT_EXPOSED:
-        if (window == nullptr) return;
-        record.kind = vrx_LnxUpdate;
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: {
-        if (window == nullptr) return;
-        if (hooks.focus_changed != nullptr) hooks.focus_changed(window);
-        if (suspended_) {
-            suspended_ = false;
-            VemoLnxEventRecord resume;
-            resume.kind = vrx_LnxOSEvent;
-            resume.message = vrc_LnxSuspendResumeMessage | vrc_LnxResumeFlag;
-            resume.h = record.h;
-            resume.v = record.v;
-            pending_.push_back(std::move(resume));
-        }
-        record.kind = vrx_LnxActivate;
-        record.modifiers |= vrc_LnxActiveFlag;
-        break;
-    }
-    case SDL_WINDOWEVENT_FOCUS_LOST: {
-        if (window == nullptr) return;
-        // Focus moving between two of our windows comes as a loss followed by a gain.
-        bool regained = false;
-        SDL_Event queued[64];
-        const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
-        for (int i = 0; i < n; ++i)
-            if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
-                window_of_id(queued[i].window.windowID) != nullptr)
-                regained = true;
-        record.kind = vrx_LnxActivate;
-        pending_.push_back(record);
-        if (!regained) {
-            if (hooks.focus_changed != nullptr) hooks.focus_changed(nullptr);
-            if (!suspended_) {
-                suspended_ = true;
-                VemoLnxEventRecord suspend;
-                suspend.kind = vrx_LnxOSEvent;
-                suspend.message = vrc_LnxSuspendResumeMessage;
-                suspend.h = record.h;
-                suspend.v = record.v;
-                pending_.push_back(std::move(suspend));
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (window == nullptr) return;
+            record.kind = vrx_LnxUpdate;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            if (window == nullptr) return;
+            if (hooks.focus_changed != nullptr) hooks.focus_changed(window);
+            if (suspended_) {
+                suspended_ = false;
+                VemoLnxEventRecord resume;
+                resume.kind = vrx_LnxOSEvent;
+                resume.message = vrc_LnxSuspendResumeMessage | vrc_LnxResumeFlag;
+                resume.h = record.h;
+                resume.v = record.v;
+                pending_.push_back(std::move(resume));
             }
+            record.kind = vrx_LnxActivate;
+            record.modifiers |= vrc_LnxActiveFlag;
+            break;
         }
-        return;
-    }
-    case SDL_WINDOWEVENT_CLOSE:
-        if (window == nullptr) return;
-        record.kind = vrx_LnxCloseRequested;
-        break;
-    case SDL_WINDOWEVENT_MOVED:
-    case SDL_WINDOWEVENT_RESIZED: {
-        if (window == nullptr || sdl_window == nullptr) return;
-        int left = 0;
-        int top = 0;
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowPosition(sdl_window, &left, &top);
-        SDL_GetWindowSize(sdl_window, &width, &height);
-        if (event.window.event == SDL_WINDOWEVENT_MOVED) {
-            left = event.window.data1;
-            top = event.window.data2;
-        } else {
-            width = event.window.data1;
-            height = event.window.data2;
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            if (window == nullptr) return;
+            // Focus moving between two of our windows comes as a loss followed by a gain.
+            bool regained = false;
+            SDL_Event queued[64];
+            const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+            for (int i = 0; i < n; ++i)
+                if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
+                    window_of_id(queued[i].window.windowID) != nullptr)
+                    regained = true;
+            record.kind = vrx_LnxActivate;
+            pending_.push_back(record);
+            if (!regained) {
+                if (hooks.focus_changed != nullptr) hooks.focus_changed(nullptr);
+                if (!suspended_) {
+                    suspended_ = true;
+                    VemoLnxEventRecord suspend;
+                    suspend.kind = vrx_LnxOSEvent;
+                    suspend.message = vrc_LnxSuspendResumeMessage;
+                    suspend.h = record.h;
+                    suspend.v = record.v;
+                    pending_.push_back(std::move(suspend));
+                }
+            }
+            return;
         }
-        // The engine's own moves and resizes come back here too; only outside ones count.
-        if (hooks.bounds_differ != nullptr && !hooks.bounds_differ(window, left, top, width, height)) return;
-        if (event.window.event == SDL_WINDOWEVENT_MOVED) {
-            record.kind = vrx_LnxWindowMoved;
-        } else {
-            record.kind = vrx_LnxWindowResized;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (window == nullptr) return;
+            record.kind = vrx_LnxCloseRequested;
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            if (window == nullptr || sdl_window == nullptr) return;
+            int left = 0;
+            int top = 0;
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowPosition(sdl_window, &left, &top);
+            SDL_GetWindowSize(sdl_window, &width, &height);
+            if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+                left = event.window.data1;
+                top = event.window.data2;
+            } else {
+                width = event.window.data1;
+                height = event.window.data2;
+            }
+            // The engine's own moves and resizes come back here too; only outside ones count.
+            if (hooks.bounds_differ != nullptr && !hooks.bounds_differ(window, left, top, width, height))
+                return;
+            if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+                record.kind = vrx_LnxWindowMoved;
+            } else {
+                record.kind = vrx_LnxWindowResized;
+            }
+            record.width = width;
+            record.height = height;
+            break;
         }
-        record.width = width;
-        record.height = height;
-        break;
-    }
-    default:
-        return;
+        default:
+            return;
     }
     pending_.push_back(std::move(record));
 }

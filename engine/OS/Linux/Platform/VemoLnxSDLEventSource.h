@@ -27,7 +27,8 @@ public:
         // The window gained the focus, or (null) no window of ours holds it any more.
         void (*focus_changed)(VemoWindow* window) = nullptr;
         // Whether the window's bounds differ from this desktop rectangle.
-        bool (*bounds_differ)(VemoWindow* window, int32_t left, int32_t top, int32_t width, int32_t height) = nullptr;
+        bool (*bounds_differ)(VemoWindow* window, int32_t left, int32_t top, int32_t width,
+                              int32_t height) = nullptr;
     };
     static WindowHooks hooks;
 

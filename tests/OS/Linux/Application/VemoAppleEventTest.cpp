@@ -30,7 +30,8 @@ struct RecordingSupervisor : VemoSupervisor {
         messages.push_back(message);
         if (message == vrsg_OpenFiles) {
             std::vector<std::string> names;
-            for (VemoFilePath* path : *static_cast<std::vector<VemoFilePath*>*>(data)) names.push_back(path->host_path());
+            for (VemoFilePath* path : *static_cast<std::vector<VemoFilePath*>*>(data))
+                names.push_back(path->host_path());
             files.push_back(names);
         }
     }
@@ -76,10 +77,10 @@ TEST_F(AppleEventTest, RequestsThatSendNothing) {
         bool handled;
     };
     const Case cases[] = {
-        {request("odoc"), true},          // an empty list
+        {request("odoc"), true},  // an empty list
         {request("oapp"), true},
         {request("pdoc", {"/tmp/a"}), true},
-        {request("xxxx"), false},         // no handler for it
+        {request("xxxx"), false},  // no handler for it
         {VemoAEDesc{vrf_fourcc("misc"), vrf_fourcc("quit"), {}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(VemoAppleEvent::process(c.event), c.handled);

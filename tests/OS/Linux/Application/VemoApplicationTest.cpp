@@ -1,8 +1,7 @@
 // The application object and its main loop, on the scripted source and on the SDL adapter
 // under the dummy driver.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -46,7 +45,8 @@ struct Parent : VemoSupervisor {
         heard.push_back(message);
         if (message == vrsg_OpenFiles) {
             std::vector<std::string> names;
-            for (VemoFilePath* path : *static_cast<std::vector<VemoFilePath*>*>(data)) names.push_back(path->host_path());
+            for (VemoFilePath* path : *static_cast<std::vector<VemoFilePath*>*>(data))
+                names.push_back(path->host_path());
             files.push_back(names);
         }
     }
@@ -133,9 +133,9 @@ TEST_F(ApplicationTest, EventsGoToTheirWindowAndNoFurther) {
         const char* heard;
     };
     const Case cases[] = {
-        {7, true, "refresh"}, {8, true, "close"}, {9, true, "activated"}, {10, true, "deactivated"},
-        {1, true, nullptr},   {5, true, nullptr}, {0, true, nullptr},     {7, false, nullptr},
-        {8, false, nullptr},  {9, false, nullptr}, {10, false, nullptr},  {2, false, nullptr},
+        {7, true, "refresh"}, {8, true, "close"},  {9, true, "activated"}, {10, true, "deactivated"},
+        {1, true, nullptr},   {5, true, nullptr},  {0, true, nullptr},     {7, false, nullptr},
+        {8, false, nullptr},  {9, false, nullptr}, {10, false, nullptr},   {2, false, nullptr},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -248,8 +248,8 @@ TEST_F(SDLApplicationTest, DroppedFilesReachTheMainSupervisor) {
     push_drop(SDL_DROPFILE, "/tmp/alone.vrx");
     for (int i = 0; i < 10; ++i) VemoPeriodical::devote_time();
     EXPECT_EQ(parent.heard, (std::vector<VemoLong>{vrsg_OpenFiles, vrsg_OpenFiles}));
-    EXPECT_EQ(parent.files,
-              (std::vector<std::vector<std::string>>{{"/tmp/one.vrx", "/tmp/two.vrx", "/tmp/three.vrx"}, {"/tmp/alone.vrx"}}));
+    EXPECT_EQ(parent.files, (std::vector<std::vector<std::string>>{
+                                {"/tmp/one.vrx", "/tmp/two.vrx", "/tmp/three.vrx"}, {"/tmp/alone.vrx"}}));
     app.set_supervisor(nullptr);
 }
 

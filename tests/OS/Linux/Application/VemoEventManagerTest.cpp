@@ -31,8 +31,8 @@ struct Tracer : VemoSupervisor {
             message == vrsg_KeyDown || message == vrsg_KeyUp) {
             const auto* e = static_cast<const VemoEvent*>(data);
             s += " t" + std::to_string(e->type) + " c" + std::to_string(int(uint8_t(e->character))) + " s" +
-                 std::to_string(e->special_key) + " k" + std::to_string(e->command_keys) + " w" + name_of(e->window) +
-                 " l" + std::to_string(e->local_h) + "," + std::to_string(e->local_v);
+                 std::to_string(e->special_key) + " k" + std::to_string(e->command_keys) + " w" +
+                 name_of(e->window) + " l" + std::to_string(e->local_h) + "," + std::to_string(e->local_v);
         } else if (data != nullptr) {
             s += " w" + name_of(static_cast<VemoWindow*>(data));
         }
@@ -61,7 +61,8 @@ struct TraceListener : VemoListener {
     std::function<void(VemoLong, void*)> react;
 };
 
-VemoLnxEventRecord rec(uint16_t kind, VemoWindow* window = nullptr, int32_t h = 0, int32_t v = 0, uint16_t modifiers = 0) {
+VemoLnxEventRecord rec(uint16_t kind, VemoWindow* window = nullptr, int32_t h = 0, int32_t v = 0,
+                       uint16_t modifiers = 0) {
     VemoLnxEventRecord r;
     r.kind = kind;
     r.window = window;
@@ -102,7 +103,7 @@ protected:
     struct Step {
         Step(VemoLnxEventRecord record = {}, std::vector<unsigned> held = {})
             : record(std::move(record)), held(std::move(held)) {}
-        VemoLnxEventRecord record;  // kind 0: no event this pass
+        VemoLnxEventRecord record;   // kind 0: no event this pass
         std::vector<unsigned> held;  // the key map during the pass
     };
 
@@ -137,7 +138,8 @@ TEST_F(EventManagerTest, Clicks) {
     // In an inactive window: only activates it; the next click is reported.
     EXPECT_EQ(run({{rec(vrx_LnxMouseDown, b, 20, 60)}}), Trace{});
     EXPECT_TRUE(b->is_active());
-    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, b, 20, 60)}}), (Trace{"-102 t1 c0 s0 k0 wB l4,10", "-101 t1 c0 s0 k0 wB l4,10"}));
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, b, 20, 60)}}),
+              (Trace{"-102 t1 c0 s0 k0 wB l4,10", "-101 t1 c0 s0 k0 wB l4,10"}));
     // On the desk or a window that is not ours: nothing.
     EXPECT_EQ(run({{rec(vrx_LnxMouseDown, nullptr, 5, 5)}}), Trace{});
 }
@@ -152,18 +154,21 @@ TEST_F(EventManagerTest, Releases) {
 TEST_F(EventManagerTest, AClickListenerThatZeroesTheTypeStopsTheEvent) {
     mouse.react = [](VemoLong, void* data) { static_cast<VemoEvent*>(data)->type = 0; };
     EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 16, 50)}}), (Trace{"-102 t1 c0 s0 k0 wA l0,0"}));
-    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}), (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0",
-                                                              "-105 t6 c97 s0 k0 w- l0,0", "-101 t6 c97 s0 k0 w- l0,0"}));
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k0 w- l0,0",
+                     "-101 t6 c97 s0 k0 w- l0,0"}));
     keys.react = [](VemoLong, void* data) { static_cast<VemoEvent*>(data)->type = 0; };
-    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}), (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k0 w- l0,0"}));
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k0 w- l0,0"}));
 }
 
 TEST_F(EventManagerTest, AReplacedLocalHandlerIsTold) {
     TraceListener handler(&tracer, "H ");
     manager.local_message_handler = &handler;
     // Key messages go to the local handler instead of the key broadcaster.
-    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}), (Trace{"H -104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0",
-                                                              "H -105 t6 c97 s0 k0 w- l0,0", "-101 t6 c97 s0 k0 w- l0,0"}));
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"H -104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0",
+                     "H -105 t6 c97 s0 k0 w- l0,0", "-101 t6 c97 s0 k0 w- l0,0"}));
     // A click clears it before the broadcast; nobody installs it again, so it hears -109.
     EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 20, 60)}}),
               (Trace{"-102 t1 c0 s0 k0 wA l4,10", "H -109", "-101 t1 c0 s0 k0 wA l4,10"}));
@@ -179,7 +184,11 @@ TEST_F(EventManagerTest, Keys) {
     };
     const Case cases[] = {
         {"held, repeated, released",
-         {{key(vrx_LnxKeyDown, 0, 'a', vrc_LnxShiftKey), {0}}, {key(vrx_LnxAutoKey, 0, 'a'), {0}}, {{}, {0}}, {{}, {}}, {{}, {}}},
+         {{key(vrx_LnxKeyDown, 0, 'a', vrc_LnxShiftKey), {0}},
+          {key(vrx_LnxAutoKey, 0, 'a'), {0}},
+          {{}, {0}},
+          {{}, {}},
+          {{}, {}}},
          {"-104 t5 c97 s0 k1 w- l0,0", "-101 t5 c97 s0 k1 w- l0,0", "-104 t5 c97 s0 k0 w- l0,0",
           "-101 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k1 w- l0,0", "-101 t6 c97 s0 k1 w- l0,0"}},
         {"two keys released in one pass keep their own special keys",
@@ -200,7 +209,9 @@ TEST_F(EventManagerTest, Keys) {
         {"Ctrl+N is New of the active window's menus, and no key event",
          {{key(vrx_LnxKeyDown, 45, 'n', vrc_LnxCommandKey), {45}}, {{}, {}}},
          {"-110 wA"}},
-        {"Ctrl+Shift+Q is Quit", {{key(vrx_LnxKeyDown, 12, 'Q', vrc_LnxCommandKey | vrc_LnxShiftKey), {12}}}, {"-100 wA"}},
+        {"Ctrl+Shift+Q is Quit",
+         {{key(vrx_LnxKeyDown, 12, 'Q', vrc_LnxCommandKey | vrc_LnxShiftKey), {12}}},
+         {"-100 wA"}},
     };
     a->set_menu(nullptr);
     for (const Case& c : cases) {
@@ -216,7 +227,8 @@ TEST_F(EventManagerTest, ShortcutsNeedAnActiveWindowWithMenus) {
     EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}),
               (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
     b->set_menu(nullptr);
-    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}), (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}),
+              (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
     b->retarget->make_front();
     EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}), (Trace{"-110 wB"}));
 }
@@ -251,14 +263,18 @@ TEST_F(EventManagerTest, WindowEvents) {
         {"deactivate", rec(vrx_LnxActivate, a, 16, 50), {"-101 t10 c0 s0 k0 wA l0,0"}},
         {"moved: the bounds are read again", rec(vrx_LnxWindowMoved, a), {"bounds -509"}},
         {"resized within the limits, no click", resized, {}},
-        {"close requested: activated, type 8", rec(vrx_LnxCloseRequested, b, 16, 50), {"-101 t8 c0 s0 k0 wB l0,0"}},
+        {"close requested: activated, type 8",
+         rec(vrx_LnxCloseRequested, b, 16, 50),
+         {"-101 t8 c0 s0 k0 wB l0,0"}},
         {"update of no window", rec(vrx_LnxUpdate), {}},
         {"activate of no window", rec(vrx_LnxActivate, nullptr, 0, 0, vrc_LnxActiveFlag), {}},
-        {"suspend with a single window first", [] {
+        {"suspend with a single window first",
+         [] {
              VemoLnxEventRecord r = rec(vrx_LnxOSEvent);
              r.message = vrc_LnxSuspendResumeMessage;
              return r;
-         }(), {}},
+         }(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,9 +24,12 @@ protected:
     }
     void TearDown() override { VemoLnxKeyTranslator::install(nullptr); }
 
-    static uint8_t code_of(const VemoHIDElement* e) { return static_cast<const VemoLnxHIDElement_Key*>(e)->key_code; }
+    static uint8_t code_of(const VemoHIDElement* e) {
+        return static_cast<const VemoLnxHIDElement_Key*>(e)->key_code;
+    }
 
-    std::vector<const VemoHIDElement*> elements_of_code(VemoHumanInterfaceDevice::ElementList* list, uint8_t code) {
+    std::vector<const VemoHIDElement*> elements_of_code(VemoHumanInterfaceDevice::ElementList* list,
+                                                        uint8_t code) {
         std::vector<const VemoHIDElement*> found;
         for (const VemoHIDElement* e : *list)
             if (code_of(e) == code) found.push_back(e);
@@ -52,16 +55,20 @@ TEST_F(KeyboardTest, SpecialKeysThenCommandKeysThenCharacters) {
         uint8_t code;
     };
     const Expected head[] = {
-        {"Escape", 6, 1, 53},         {"Backspace", 6, 2, 51},    {"Return", 6, 3, 36},      {"Enter", 6, 5, 76},
-        {"Left Arrow", 6, 6, 123},    {"Right Arrow", 6, 7, 124}, {"Top Arrow", 6, 8, 126},  {"Bottom Arrow", 6, 9, 125},
-        {"Tab", 6, 10, 48},           {"Delete", 6, 4, 117},      {"F1", 6, 11, 122},        {"F2", 6, 12, 120},
-        {"F3", 6, 13, 99},            {"F4", 6, 14, 118},         {"F5", 6, 15, 96},         {"F6", 6, 16, 97},
-        {"F7", 6, 17, 98},            {"F8", 6, 18, 100},         {"F9", 6, 19, 101},        {"F10", 6, 20, 109},
-        {"F11", 6, 21, 103},          {"F12", 6, 22, 111},        {"F13", 6, 23, 105},       {"F14", 6, 24, 107},
-        {"F15", 6, 25, 113},          {"Keypad 0", 6, 26, 82},    {"Keypad 1", 6, 27, 83},   {"Keypad 2", 6, 28, 84},
-        {"Keypad 3", 6, 29, 85},      {"Keypad 4", 6, 30, 86},    {"Keypad 5", 6, 31, 87},   {"Keypad 6", 6, 32, 88},
-        {"Keypad 7", 6, 33, 89},      {"Keypad 8", 6, 34, 91},    {"Keypad 9", 6, 35, 92},   {"Keypad Dot", 6, 36, 65},
-        {"Shift", 7, 1, 56},          {"Command", 7, 2, 55},      {"Control", 7, 4, 59},     {"Alt", 7, 8, 58},
+        {"Escape", 6, 1, 53},     {"Backspace", 6, 2, 51},     {"Return", 6, 3, 36},
+        {"Enter", 6, 5, 76},      {"Left Arrow", 6, 6, 123},   {"Right Arrow", 6, 7, 124},
+        {"Top Arrow", 6, 8, 126}, {"Bottom Arrow", 6, 9, 125}, {"Tab", 6, 10, 48},
+        {"Delete", 6, 4, 117},    {"F1", 6, 11, 122},          {"F2", 6, 12, 120},
+        {"F3", 6, 13, 99},        {"F4", 6, 14, 118},          {"F5", 6, 15, 96},
+        {"F6", 6, 16, 97},        {"F7", 6, 17, 98},           {"F8", 6, 18, 100},
+        {"F9", 6, 19, 101},       {"F10", 6, 20, 109},         {"F11", 6, 21, 103},
+        {"F12", 6, 22, 111},      {"F13", 6, 23, 105},         {"F14", 6, 24, 107},
+        {"F15", 6, 25, 113},      {"Keypad 0", 6, 26, 82},     {"Keypad 1", 6, 27, 83},
+        {"Keypad 2", 6, 28, 84},  {"Keypad 3", 6, 29, 85},     {"Keypad 4", 6, 30, 86},
+        {"Keypad 5", 6, 31, 87},  {"Keypad 6", 6, 32, 88},     {"Keypad 7", 6, 33, 89},
+        {"Keypad 8", 6, 34, 91},  {"Keypad 9", 6, 35, 92},     {"Keypad Dot", 6, 36, 65},
+        {"Shift", 7, 1, 56},      {"Command", 7, 2, 55},       {"Control", 7, 4, 59},
+        {"Alt", 7, 8, 58},
     };
     auto it = list->begin();
     for (const Expected& e : head) {

@@ -1,7 +1,6 @@
 // The platform input engine over a scripted event source and over the host's source.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "Engines/VemoHIDElement.h"
 #include "Engines/VemoHumanInterfaceDevice.h"
@@ -46,8 +45,9 @@ TEST(LnxInputEngineTest, CommandKeysFromTheKeyMap) {
         uint16_t status;
     };
     const Case cases[] = {
-        {{}, 0},          {{56}, 1},        {{55}, 2},      {{59}, 4},          {{58}, 8},
-        {{56, 58}, 9},    {{55, 56}, 3},    {{0, 36}, 0},   {{55, 56, 58, 59}, 15},
+        {{}, 0},       {{56}, 1},    {{55}, 2},
+        {{59}, 4},     {{58}, 8},    {{56, 58}, 9},
+        {{55, 56}, 3}, {{0, 36}, 0}, {{55, 56, 58, 59}, 15},
     };
     for (const Case& c : cases) {
         source.keys = {};

@@ -1,7 +1,6 @@
 // The key table and the characters the key translator gives under "us" and "de".
-#include <gtest/gtest.h>
-
 #include <SDL_scancode.h>
+#include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
 #include <memory>
@@ -18,12 +17,18 @@ TEST(KeyTableTest, CodesMapToScancodesAndEvdevAndBack) {
         int evdev;
     };
     const Case cases[] = {
-        {0, SDL_SCANCODE_A, KEY_A},           {10, SDL_SCANCODE_NONUSBACKSLASH, KEY_102ND},
-        {22, SDL_SCANCODE_6, KEY_6},          {23, SDL_SCANCODE_5, KEY_5},
-        {36, SDL_SCANCODE_RETURN, KEY_ENTER}, {49, SDL_SCANCODE_SPACE, KEY_SPACE},
-        {55, SDL_SCANCODE_LCTRL, KEY_LEFTCTRL}, {59, SDL_SCANCODE_LGUI, KEY_LEFTMETA},
-        {76, SDL_SCANCODE_KP_ENTER, KEY_KPENTER}, {92, SDL_SCANCODE_KP_9, KEY_KP9},
-        {96, SDL_SCANCODE_F5, KEY_F5},        {113, SDL_SCANCODE_F15, KEY_F15},
+        {0, SDL_SCANCODE_A, KEY_A},
+        {10, SDL_SCANCODE_NONUSBACKSLASH, KEY_102ND},
+        {22, SDL_SCANCODE_6, KEY_6},
+        {23, SDL_SCANCODE_5, KEY_5},
+        {36, SDL_SCANCODE_RETURN, KEY_ENTER},
+        {49, SDL_SCANCODE_SPACE, KEY_SPACE},
+        {55, SDL_SCANCODE_LCTRL, KEY_LEFTCTRL},
+        {59, SDL_SCANCODE_LGUI, KEY_LEFTMETA},
+        {76, SDL_SCANCODE_KP_ENTER, KEY_KPENTER},
+        {92, SDL_SCANCODE_KP_9, KEY_KP9},
+        {96, SDL_SCANCODE_F5, KEY_F5},
+        {113, SDL_SCANCODE_F15, KEY_F15},
         {126, SDL_SCANCODE_UP, KEY_UP},
     };
     for (const Case& c : cases) {
@@ -65,19 +70,19 @@ TEST(KeyTranslatorTest, CharactersUnderAUSLayout) {
         int expected;
     };
     const Case cases[] = {
-        {0, false, false, false, 'a'},  {0, true, false, false, 'A'},   {0, false, false, true, 'A'},
-        {0, true, false, true, 'a'},    {18, false, false, true, '1'},  {18, true, false, false, '!'},
-        {0, false, true, false, 0},     {0, true, true, false, 0},      {45, false, false, false, 'n'},
-        {49, false, false, false, ' '}, {123, false, false, false, 28}, {124, false, false, false, 29},
-        {125, false, false, false, 31}, {126, false, false, false, 30}, {36, false, false, false, 13},
-        {76, false, false, false, 3},   {48, true, false, false, 9},    {51, false, false, false, 8},
-        {117, false, false, false, 127}, {53, false, false, false, 27}, {96, false, false, false, 16},
-        {122, true, false, false, 16},  {115, false, false, false, 1},  {119, false, false, false, 4},
-        {116, false, false, false, 11}, {121, false, false, false, 12}, {114, false, false, false, 5},
-        {82, false, false, false, '0'}, {92, true, false, false, '9'},  {65, false, false, false, '.'},
-        {67, false, false, false, '*'}, {75, false, false, false, '/'}, {81, false, false, false, '='},
-        {56, false, false, false, 0},   {55, false, false, false, 0},   {57, false, false, false, 0},
-        {52, false, false, false, 0},   {127, false, false, false, 0},  {200, false, false, false, 0},
+        {0, false, false, false, 'a'},   {0, true, false, false, 'A'},   {0, false, false, true, 'A'},
+        {0, true, false, true, 'a'},     {18, false, false, true, '1'},  {18, true, false, false, '!'},
+        {0, false, true, false, 0},      {0, true, true, false, 0},      {45, false, false, false, 'n'},
+        {49, false, false, false, ' '},  {123, false, false, false, 28}, {124, false, false, false, 29},
+        {125, false, false, false, 31},  {126, false, false, false, 30}, {36, false, false, false, 13},
+        {76, false, false, false, 3},    {48, true, false, false, 9},    {51, false, false, false, 8},
+        {117, false, false, false, 127}, {53, false, false, false, 27},  {96, false, false, false, 16},
+        {122, true, false, false, 16},   {115, false, false, false, 1},  {119, false, false, false, 4},
+        {116, false, false, false, 11},  {121, false, false, false, 12}, {114, false, false, false, 5},
+        {82, false, false, false, '0'},  {92, true, false, false, '9'},  {65, false, false, false, '.'},
+        {67, false, false, false, '*'},  {75, false, false, false, '/'}, {81, false, false, false, '='},
+        {56, false, false, false, 0},    {55, false, false, false, 0},   {57, false, false, false, 0},
+        {52, false, false, false, 0},    {127, false, false, false, 0},  {200, false, false, false, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(us->character(c.code, c.shift, c.option, c.caps), c.expected)
@@ -93,7 +98,7 @@ TEST(KeyTranslatorTest, OptionCharactersUnderAGermanLayout) {
     EXPECT_EQ(de->character(14, false, true), 0);    // AltGr+E: the euro sign is above 0xFF
     EXPECT_EQ(de->character(6, false, false), 'y');
     EXPECT_EQ(de->character(16, true, false), 'Z');
-    EXPECT_EQ(de->character(41, false, false), 0xF6);  // ö
+    EXPECT_EQ(de->character(41, false, false), 0xF6);        // ö
     EXPECT_EQ(de->character(41, false, false, true), 0xD6);  // Caps Lock: Ö
 }
 

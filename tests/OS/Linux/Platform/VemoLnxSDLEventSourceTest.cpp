@@ -1,9 +1,8 @@
 // The SDL adapter under the dummy driver: pushed SDL events come out as system event records.
 // (Pushed events leave SDL's key state alone, so key states are tested on the scripted source
 // and under a real X server.)
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -101,7 +100,7 @@ TEST_F(SDLEventSourceTest, KeyDownAndRepeat) {
     push(key_down(SDL_SCANCODE_N, KMOD_LCTRL, 0));
     push(key_down(SDL_SCANCODE_A, KMOD_CAPS, 0));
     push(key_down(SDL_SCANCODE_2, KMOD_RSHIFT | KMOD_RALT | KMOD_LGUI, 0));
-    push(key_down(SDL_SCANCODE_AUDIOPLAY, 0, 0));  // no key code: nothing
+    push(key_down(SDL_SCANCODE_AUDIOPLAY, 0, 0));         // no key code: nothing
     push(key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0));  // modifier keys alone: nothing
     push(key_down(SDL_SCANCODE_RCTRL, KMOD_RCTRL, 0));
     push(key_down(SDL_SCANCODE_CAPSLOCK, KMOD_CAPS, 0));
