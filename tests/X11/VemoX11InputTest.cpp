@@ -1,8 +1,6 @@
 // Input through a real X server: XTest presses keys and clicks while our window has the focus.
 // Its CTest entry starts an Xvfb of its own, so no other test's window takes the focus.
 #include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +19,12 @@
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace {
 
