@@ -349,3 +349,85 @@ TEST_F(SleepTest, ThreeSuspendsThenOneResumeWithAFullScreenWindowFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The event manager over the SDL adapter: focus keeps the front window, invalidated windows
+// get their update once the queue is empty, and only outside moves count.
+class SDLEventManagerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        a = new VemoSingleWindow(nullptr, true, false);
+        b = new VemoSingleWindow(nullptr, true, false);
+        VemoLnxEventSource::installed().flush_events();
+        a->retarget->needs_update = false;
+        b->retarget->needs_update = false;
+        main.log = &log;
+        main.windows = {a, b};
+        VemoSupervisor::main_supervisor = &main;
+    }
+    void TearDown() override {
+        VemoEventManager::keydown.clear();
+        WindowTest::TearDown();
+    }
+    void push_window_event(VemoWindow* window, Uint8 which, int data1 = 0, int data2 = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdl(*window));
+        e.window.event = which;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    std::vector<std::string> passes(int n) {
+        log.clear();
+        for (int i = 0; i < n; ++i) manager.spend_time();
+        return log;
+    }
+
+    VemoEventManager manager;
+    std::vector<std::string> log;
+    Tracer main;
+    VemoSingleWindow* a = nullptr;
+    VemoSingleWindow* b = nullptr;
+};
+
+using Trace2 = std::vector<std::string>;
+
+TEST_F(SDLEventManagerTest, FocusKeepsTheFrontWindow) {
+    ASSERT_TRUE(b->is_active());
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+    const Trace2 trace = passes(2);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].substr(0, 7), "-101 t9");
+    EXPECT_NE(trace[0].find(" wA "), std::string::npos);
+    EXPECT_TRUE(a->is_active());
+    EXPECT_FALSE(b->is_active());
+    // Focus lost to no window of ours: deactivated, and no front window any more.
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_LOST);
+    passes(3);
+    EXPECT_FALSE(a->is_active());
+    EXPECT_EQ(VemoWindow::find_active(), nullptr);
+}
+
+TEST_F(SDLEventManagerTest, InvalidatedWindowsAreUpdatedWhenTheQueueIsEmpty) {
+    b->retarget->invalidate();
+    const Trace2 trace = passes(3);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].substr(0, 13), "-101 t7 c0 s0");
+    EXPECT_NE(trace[0].find(" wB "), std::string::npos);
+    EXPECT_FALSE(b->retarget->needs_update);
+}
+
+TEST_F(SDLEventManagerTest, OnlyMovesAndResizesFromOutsideCount) {
+    TraceListener bounds(&main, "bounds ");
+    a->addlistener(&bounds);
+    push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left, a->top);  // where the engine put it
+    EXPECT_EQ(passes(2), Trace2{});
+    push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left + 5, a->top);
+    EXPECT_EQ(passes(2), Trace2{"bounds -509"});
+}
+
+}  // namespace
