@@ -478,3 +478,67 @@ TEST(VemoPNGConverter, StreamStandsBehindIEND) {
     reader->convert();
     EXPECT_EQ(s->getposition(), VemoLong(end));
 }
+
+// Image data that is not one intact zlib stream takes the streaming way; whatever rows it holds
+// decode exactly as from the intact stream, and a palette that follows the image data does not
+// recolour rows already read.
+TEST(VemoPNGConverter, ImageDataThatIsNotOneIntactStreamDecodesLikeTheIntactOne) {
+    constexpr uint32_t w = 37, h = 23;
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(uint8_t(y % 5));  // every filter type
+        for (uint32_t x = 0; x < w * 4; ++x) raw.push_back(uint8_t((x * 7 + y * 13) ^ (x >> 3)));
+    }
+    const Bytes intact = zlib_of(raw);
+    const RefImage expected = engine_decode(simple_png(w, h, 8, 6, raw));
+    expect_same_image(libpng_decode(simple_png(w, h, 8, 6, raw)), expected);
+
+    Bytes bad_checksum = intact;
+    bad_checksum.back() ^= 0x5A;
+    // Flushed but never finished: every row is there, the stream has no end.
+    Bytes unfinished(compressBound(uLong(raw.size())) + 64);
+    {
+        z_stream zs{};
+        ASSERT_EQ(deflateInit(&zs, 6), Z_OK);
+        zs.next_in = raw.data();
+        zs.avail_in = uInt(raw.size());
+        zs.next_out = unfinished.data();
+        zs.avail_out = uInt(unfinished.size());
+        ASSERT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+        unfinished.resize(zs.total_out);
+        deflateEnd(&zs);
+    }
+    Bytes longer_rows = raw;
+    longer_rows.insert(longer_rows.end(), 500, 9);
+    Bytes junk_after_end = intact;
+    junk_after_end.insert(junk_after_end.end(), {1, 2, 3, 4});
+
+    const Bytes head = png_chunk("IHDR", ihdr(w, h, 8, 6));
+    const Bytes iend = png_chunk("IEND", {});
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {{"checksum wrong", bad_checksum},
+                 {"no stream end", unfinished},
+                 {"more rows than the image", zlib_of(longer_rows)},
+                 {"bytes after the stream end", junk_after_end}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, and split over IDAT chunks with other chunks between them.
+        const size_t cut = c.data.size() / 3;
+        const Bytes first(c.data.begin(), c.data.begin() + long(cut)), rest(c.data.begin() + long(cut), c.data.end());
+        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", c.data), iend})));
+        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", first), png_chunk("tEXt", {'a', 0, 'b'}),
+                                                          png_chunk("IDAT", rest), iend})));
+    }
+
+    // Palette indices, then a PLTE after the image data: the rows keep the colours of the
+    // palette in force when they were read.
+    const Bytes indices = {0, 0, 1};
+    const Bytes red = png_chunk("PLTE", {255, 0, 0, 0, 255, 0});
+    const Bytes blue = png_chunk("PLTE", {0, 0, 255, 0, 0, 255});
+    const RefImage late = engine_decode(png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), red,
+                                                png_chunk("IDAT", zlib_of(indices)), blue, iend}));
+    EXPECT_EQ(pixel(late, 0, 0), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(late, 1, 0), (Px{0, 255, 0, 255}));
+}
