@@ -3,7 +3,7 @@
 # with --bench also the references the benchmarks measure against.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev libavformat-dev libavcodec-dev
+          zlib1g-dev libdeflate-dev libisal-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev libavformat-dev libavcodec-dev
           libswscale-dev libgl-dev xvfb xauth locales pngcheck)
 bench_packages=(pkg-config libpixman-1-dev libsqlite3-dev libstb-dev libspng-dev jq)
 [ "${1:-}" = "--bench" ] && packages+=("${bench_packages[@]}")

@@ -87,17 +87,6 @@ VemoLong VemoCompression::uncompress(const void* src, VemoLong src_len, void* ds
     return 0;
 }
 
-bool VemoCompression::try_uncompress(const void* src, size_t src_len, void* dst, size_t dst_len) {
-    if ((src_len && !src) || (dst_len && !dst) || src_len == 0) return false;
-    libdeflate_decompressor* d = decompressor();
-    if (!d) return false;
-    unsigned char no_room = 0;
-    size_t used = 0, produced = 0;
-    const libdeflate_result rc =
-        libdeflate_zlib_decompress_ex(d, src, src_len, dst_len ? dst : &no_room, dst_len, &used, &produced);
-    return rc == LIBDEFLATE_SUCCESS && produced == dst_len;
-}
-
 VemoLong VemoCompression::compress_bound(VemoLong src_len) {
     if (src_len < 0) return 0;
     // The larger of zlib's bound and libdeflate's over every level, so that callers who sized

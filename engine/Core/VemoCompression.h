@@ -2,8 +2,6 @@
 // compressed container chunks. Every failure raises error 51 "Compression Error".
 #pragma once
 
-#include <cstddef>
-
 #include "Core/VemoTypes.h"
 
 class VemoCompression {
@@ -15,11 +13,6 @@ public:
     // Inflates one complete zlib stream into dst. dst_len is in: the exact size expected, out: the
     // bytes produced. Returns 0; a damaged, truncated or wrongly sized stream raises 51.
     static VemoLong uncompress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len);
-
-    // Inflates one complete, intact zlib stream (checksum included) at the start of src into
-    // exactly dst_len bytes at dst. Raises nothing: false for any stream that is damaged, ends
-    // early, or inflates to another size; dst then holds unspecified bytes.
-    static bool try_uncompress(const void* src, size_t src_len, void* dst, size_t dst_len);
 
     // The room compress() may need for src_len bytes at any level.
     static VemoLong compress_bound(VemoLong src_len);

@@ -204,28 +204,7 @@ TEST(VemoCompression, StreamsInterchangeWithZlibAtEveryLevel) {
         EXPECT_EQ(VemoCompression::uncompress(theirs.data(), VemoLong(theirs.size()), back.data(), produced), 0);
         EXPECT_EQ(produced, VemoLong(src.size()));
         EXPECT_TRUE(back == src) << level;
-        back.assign(src.size(), 0);
-        EXPECT_TRUE(VemoCompression::try_uncompress(theirs.data(), theirs.size(), back.data(), back.size())) << level;
-        EXPECT_TRUE(back == src) << level;
     }
-}
-
-// The non-raising inflate accepts only one intact stream of exactly the size asked for.
-TEST(VemoCompression, TryUncompressAcceptsOnlyAnIntactStreamOfTheExactSize) {
-    const auto src = random_bytes(5000, 13);
-    const auto good = compress_all(src, 6);
-    auto bad_checksum = good;
-    bad_checksum.back() ^= 0x01;
-    const std::vector<unsigned char> truncated(good.begin(), good.end() - 5);
-    std::vector<unsigned char> out(src.size() + 1);
-    EXPECT_TRUE(VemoCompression::try_uncompress(good.data(), good.size(), out.data(), src.size()));
-    EXPECT_TRUE(std::equal(src.begin(), src.end(), out.begin()));
-    EXPECT_FALSE(VemoCompression::try_uncompress(good.data(), good.size(), out.data(), src.size() - 1));
-    EXPECT_FALSE(VemoCompression::try_uncompress(good.data(), good.size(), out.data(), src.size() + 1));
-    EXPECT_FALSE(VemoCompression::try_uncompress(bad_checksum.data(), bad_checksum.size(), out.data(), src.size()));
-    EXPECT_FALSE(VemoCompression::try_uncompress(truncated.data(), truncated.size(), out.data(), src.size()));
-    EXPECT_FALSE(VemoCompression::try_uncompress(good.data(), 0, out.data(), src.size()));
-    EXPECT_FALSE(VemoCompression::try_uncompress(nullptr, 10, out.data(), src.size()));
 }
 
 TEST(VemoCompression, NegativeLengthsRaise51) {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
-#include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/VemoStreamOperators.h"
@@ -156,21 +154,19 @@ void unfilter_paeth_sse2(VemoULong n, uint8_t* row, const uint8_t* prev) {
 
 }  // namespace
 
-// The image data and the rows in flight. The compressed bytes of every IDAT chunk are gathered
-// first and, when they are one intact zlib stream, inflated in one call into a buffer of all the
-// filtered rows, which are unfiltered in place and converted into the canvas. Image data that is
-// not one intact stream (damaged, cut short, checksum wrong, longer than the rows) goes row batch
-// by row batch through zlib's streaming inflate instead, which takes what it can before it
-// fails, as it always has. At most the canvas, the compressed bytes and one copy of the filtered
-// rows exist at once.
+// The inflate state and the rows in flight. Rows are inflated into a batch buffer a few tens of
+// kilobytes long, unfiltered in place and converted straight into the canvas, so no buffer of
+// the whole image exists besides the canvas itself. ISA-L's streaming inflate does the work: on
+// image data it is more than twice as fast as zlib's, and unlike a whole-buffer inflate it needs
+// neither the compressed bytes gathered nor all the rows held at once (fresh memory costs page
+// faults that outweigh the inflate itself). It inflates raw deflate data; the two bytes of the
+// zlib header are checked here, as zlib checks them.
 struct VemoPNGConverter::Inflater {
-    z_stream zs{};
-    bool initialised = false;
-    bool streaming = false;     // the gathered bytes went to zlib; later image data follows them
-    bool ended = false;         // the zlib stream is complete
+    inflate_state zs{};
+    uint8_t header[2] = {0, 0};
+    int header_bytes = 0;       // of the zlib header seen so far
+    bool ended = false;         // the deflate data is complete
     bool done = false;          // every row has been stored
-    int64_t total = 0;          // bytes of the filtered rows of the whole image
-    std::vector<uint8_t> packed;  // image data gathered until it is inflated at once
     std::vector<uint8_t> input;
     std::vector<uint8_t> rows;  // filter byte + row bytes, one after the other
     size_t filled = 0;
@@ -185,10 +181,6 @@ struct VemoPNGConverter::Inflater {
     VemoULong row_bytes = 0;
     uint8_t* dest = nullptr;
     int64_t dest_row_bytes = 0;
-
-    ~Inflater() {
-        if (initialised) inflateEnd(&zs);
-    }
 };
 
 VemoPNGConverter::VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canvas)
@@ -264,9 +256,6 @@ void VemoPNGConverter::read_chunks() {
         if (length > uint32_t(INT32_MAX) || left < 4 || length > left - 4)
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk longer than the data");
         if (!header_seen && type != chunk_IHDR) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG does not begin with IHDR");
-        // The image data ends at the first other chunk: its rows are stored before that chunk
-        // is read, so a palette that follows them does not apply to them.
-        if (type != chunk_IDAT) inflate_gathered();
 
         if (type == chunk_IHDR) {
             if (header_seen) VEMO_RAISE_MSG(vrx_Err_BadFormat, "second IHDR");
@@ -362,11 +351,13 @@ void VemoPNGConverter::create_canvas() {
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short for its size");
 
     auto inf = std::make_unique<Inflater>();
-    inf->total = total;
-    // Room for the image data at once spares the copies of a growing buffer: intact image data
-    // is never much larger than its rows, and none can be larger than what is left to read.
-    inf->packed.reserve(size_t(std::min<int64_t>(int64_t(stream->remaining()), total + total / 1024 + 1024)));
+    isal_inflate_init(&inf->zs);
+    // Like the chunk CRCs, the Adler-32 after the deflate data is not checked: damage that
+    // matters shows as broken deflate data or missing rows.
+    inf->zs.crc_flag = ISAL_DEFLATE;
     const size_t full_row = size_t(stored_row_bytes(width, bits));
+    inf->input.resize(32768);
+    inf->rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
     // At least one byte, so that the row pointers are never null, even for empty rows.
     inf->zero_row.assign(std::max<size_t>(full_row, 1), 0);
     inf->prev_copy.resize(std::max<size_t>(full_row, 1));
@@ -409,93 +400,55 @@ void VemoPNGConverter::read_data(VemoULong length) {
         return;
     }
     Inflater& in = *inflater;
-    if (!in.streaming) {
-        const size_t have = in.packed.size();
-        in.packed.resize(have + length);
-        if (length) read_bytes(in.packed.data() + have, length);
-        return;
-    }
     while (length) {
         const VemoULong n = std::min<VemoULong>(length, VemoULong(in.input.size()));
         read_bytes(in.input.data(), n);
         length -= n;
-        inflate_stream(in.input.data(), n);
-    }
-}
-
-void VemoPNGConverter::inflate_gathered() {
-    if (!inflater || inflater->done || inflater->streaming || inflater->packed.empty()) return;
-    Inflater& in = *inflater;
-    // Rows the gathered bytes cannot inflate to are not allocated: the streaming inflate finds
-    // them short with a small buffer.
-    const bool possible = in.total <= int64_t(in.packed.size()) * max_inflate_ratio + 1024;
-    std::unique_ptr<uint8_t[]> all;
-    if (possible) {
-        // Uninitialised: every byte is written by the inflate before it is read. Without the
-        // memory, the streaming inflate still reads the image.
-        all.reset(new (std::nothrow) uint8_t[size_t(in.total)]);
-    }
-    if (all) {
-        if (VemoCompression::try_uncompress(in.packed.data(), in.packed.size(), all.get(), size_t(in.total))) {
-            const size_t used = store_rows(all.get(), size_t(in.total));
-            if (!in.done || used != size_t(in.total)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
-            std::vector<uint8_t>().swap(in.packed);
-            return;
+        uint8_t* next = in.input.data();
+        VemoULong avail = n;
+        // The zlib header: deflate (method 8) with a window of at most 32 KiB, a valid check
+        // value, and no preset dictionary, which a PNG cannot supply.
+        while (in.header_bytes < 2 && avail) {
+            in.header[in.header_bytes++] = *next++;
+            --avail;
         }
-        all.reset();
-    }
-    start_streaming();
-    std::vector<uint8_t> packed;
-    packed.swap(in.packed);
-    // zlib counts in 32 bits; the gathered bytes can be more than that holds.
-    for (size_t at = 0; at < packed.size() && !in.done;) {
-        const size_t n = std::min<size_t>(packed.size() - at, size_t(1) << 30);
-        inflate_stream(packed.data() + at, VemoULong(n));
-        at += n;
-    }
-}
-
-void VemoPNGConverter::start_streaming() {
-    Inflater& in = *inflater;
-    if (inflateInit(&in.zs) != Z_OK) VEMO_RAISE(vrx_Err_OutOfMemory);
-    in.initialised = true;
-    // Like the chunk CRCs, the Adler-32 is not checked: damage that matters shows as a broken
-    // deflate stream or missing rows.
-    inflateValidate(&in.zs, 0);
-    const size_t full_row = size_t(stored_row_bytes(width, bits_per_pixel()));
-    in.input.resize(32768);
-    in.rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
-    in.streaming = true;
-}
-
-void VemoPNGConverter::inflate_stream(const uint8_t* data, VemoULong n) {
-    Inflater& in = *inflater;
-    in.zs.next_in = const_cast<uint8_t*>(data);  // zlib does not write its input
-    in.zs.avail_in = n;
-    while (in.zs.avail_in && !in.done) {
-        if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
-        in.zs.next_out = in.rows.data() + in.filled;
-        // A row of a wide 16-bit image can make the batch larger than zlib's 32-bit counts.
-        const size_t room = std::min<size_t>(in.rows.size() - in.filled, size_t(1) << 30);
-        in.zs.avail_out = uInt(room);
-        const int rc = inflate(&in.zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-            in.ended = true;
-        } else if (rc != Z_OK) {
+        if (in.header_bytes < 2) continue;
+        if ((in.header[0] & 0x0F) != 8 || (in.header[0] >> 4) > 7 || (in.header[0] * 256 + in.header[1]) % 31 != 0 ||
+            (in.header[1] & 0x20) != 0)
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+        in.zs.next_in = next;
+        in.zs.avail_in = avail;
+        while (in.zs.avail_in && !in.done) {
+            if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+            in.zs.next_out = in.rows.data() + in.filled;
+            // A row of a wide 16-bit image can make the batch larger than the 32-bit counts.
+            const size_t room = std::min<size_t>(in.rows.size() - in.filled, size_t(1) << 30);
+            in.zs.avail_out = uint32_t(room);
+            const uint32_t avail_before = in.zs.avail_in;
+            const int rc = isal_inflate(&in.zs);
+            if (rc < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+            if (in.zs.block_state == ISAL_BLOCK_FINISH) in.ended = true;
+            const size_t produced = room - in.zs.avail_out;
+            // Input left, room left, and nothing taken or given: the data cannot go on.
+            if (!produced && in.zs.avail_in == avail_before && !in.ended)
+                VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+            in.filled += produced;
+            consume_rows();
         }
-        in.filled += room - in.zs.avail_out;
-        consume_rows();
+        if (in.done && length) {
+            stream->setposition(VemoLong(length), 2);
+            length = 0;
+        }
     }
     if (in.ended && !in.done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
 }
 
-size_t VemoPNGConverter::store_rows(uint8_t* data, size_t filled) {
+void VemoPNGConverter::consume_rows() {
     Inflater& in = *inflater;
     const VemoULong bpp = filter_bpp();
     size_t offset = 0;
-    while (!in.done && filled - offset >= size_t(in.row_bytes) + 1) {
-        uint8_t* row = data + offset + 1;
+    while (!in.done && in.filled - offset >= size_t(in.row_bytes) + 1) {
+        uint8_t* row = in.rows.data() + offset + 1;
         filter_row(row[-1], in.row_bytes, bpp, row, in.prev);
         if (in.pass < 0) {
             convert_row(row, VemoULong(width), in.dest + int64_t(in.row) * in.dest_row_bytes);
@@ -510,12 +463,6 @@ size_t VemoPNGConverter::store_rows(uint8_t* data, size_t filled) {
         offset += size_t(in.row_bytes) + 1;
         if (++in.row == in.pass_height) start_pass(in.pass < 0 ? 7 : in.pass + 1);
     }
-    return offset;
-}
-
-void VemoPNGConverter::consume_rows() {
-    Inflater& in = *inflater;
-    const size_t offset = store_rows(in.rows.data(), in.filled);
     if (!offset) return;
     // The previous row must outlive the move of the unfinished one to the front.
     if (in.prev != in.zero_row.data()) {

@@ -15,16 +15,15 @@ public:
     VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canvas);
     ~VemoPNGConverter() override;
 
-    // The whole read: empties the canvas, then reads the chunks up to IEND; the image data is
-    // inflated, unfiltered and converted straight into the canvas when the chunks that hold it
-    // end. On any error the canvas is left empty.
+    // The whole read: empties the canvas, then reads the chunks up to IEND, inflating and
+    // unfiltering the image data row by row straight into the canvas as it arrives. On any error
+    // the canvas is left empty.
     void convert() override;
 
     // One chunk's data; the stream stands at its first byte.
     void read_header(VemoLong length);
     void read_palette(VemoLong length);
-    // Takes the image data of one IDAT chunk: gathered until the image data ends, or inflated
-    // into the canvas's rows at once when the gathered data went the streaming way.
+    // Inflates the image data of one IDAT chunk into the canvas's rows.
     void read_data(VemoULong length);
     // Sizes and write-locks the canvas for the image (at the first image data).
     void create_canvas();
@@ -44,15 +43,7 @@ private:
     VemoULong bits_per_pixel() const;
     // Converts n stored pixels of one unfiltered row into RGBA.
     void convert_row(const uint8_t* src, VemoULong n, uint8_t* dst) const;
-    // Inflates the gathered image data into the canvas: at once when it is one intact stream,
-    // otherwise through the streaming inflate.
-    void inflate_gathered();
-    void start_streaming();
-    // Feeds n bytes of image data to the streaming inflate, storing the rows as they complete.
-    void inflate_stream(const uint8_t* data, VemoULong n);
-    // Unfilters and stores the complete rows at data (filled bytes); returns the bytes used.
-    size_t store_rows(uint8_t* data, size_t filled);
-    // Unfilters and stores every complete row the streaming batch holds.
+    // Unfilters and stores every complete row the inflater holds.
     void consume_rows();
     void start_pass(int pass);
     // Reads count bytes or raises "Bad format".
