@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoPNGConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -528,7 +529,16 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
             break;
         case 2:
             if (bit_depth == 8) {
-                for (VemoULong x = 0; x < n; ++x, src += 3, dst += 4) {
+                // Four bytes at a time with the fourth made opaque; the last pixel on its own, so
+                // that nothing past the row is read.
+                VemoULong x = 0;
+                for (; x + 1 < n; ++x, src += 3, dst += 4) {
+                    uint32_t v;
+                    std::memcpy(&v, src, 4);
+                    v = std::endian::native == std::endian::little ? (v | 0xFF000000u) : (v | 0xFFu);
+                    std::memcpy(dst, &v, 4);
+                }
+                for (; x < n; ++x, src += 3, dst += 4) {
                     dst[0] = src[0];
                     dst[1] = src[1];
                     dst[2] = src[2];
