@@ -410,6 +410,13 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
     bad_sig[5] = 0x0B;
     Bytes short_ihdr = ihdr(1, 1, 8, 0);
     short_ihdr.pop_back();
+    // One grey pixel of 0 after the given zlib header (the header is checked by itself).
+    auto with_zlib_header = [](uint8_t cmf, uint8_t flg) {
+        Bytes data = zlib_of({0, 0});
+        data[0] = cmf;
+        data[1] = flg;
+        return png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", data), png_chunk("IEND", {})});
+    };
     struct Case {
         const char* name;
         Bytes bytes;
@@ -438,6 +445,10 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
         {"rows without index bits claiming a huge canvas", simple_png(16384, 16384, 16, 3, {0, 0, 0})},
         {"damaged zlib", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF}),
                                  png_chunk("IEND", {})})},
+        {"zlib header check value wrong", with_zlib_header(0x78, 0x9D)},
+        {"zlib method other than deflate", with_zlib_header(0x79, 0x18)},
+        {"zlib window over 32 KiB", with_zlib_header(0x88, 0x1C)},
+        {"zlib preset dictionary", with_zlib_header(0x78, 0x20)},
         {"unknown interlace method", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0, 2)),
                                              png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})})},
     };
@@ -457,6 +468,21 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
     }
     // A file with a 10-byte PLTE raises only when cut short (above); the whole file
     // reads (see LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep).
+}
+
+// The zlib header may be split between two IDAT chunks, even an IDAT of one byte.
+TEST(VemoPNGConverter, ZlibHeaderSplitOverIDATChunksReads) {
+    const Bytes raw = {0, 10, 20, 30, 0, 40, 50, 60};
+    const Bytes z = zlib_of(raw);
+    const Bytes head = png_chunk("IHDR", ihdr(1, 2, 8, 2));
+    for (size_t cut : {size_t(0), size_t(1), size_t(2)}) {
+        SCOPED_TRACE(cut);
+        const Bytes png = png_of({head, png_chunk("IDAT", Bytes(z.begin(), z.begin() + long(cut))),
+                                  png_chunk("IDAT", Bytes(z.begin() + long(cut), z.end())), png_chunk("IEND", {})});
+        const RefImage img = engine_decode(png);
+        EXPECT_EQ(pixel(img, 0, 0), (Px{10, 20, 30, 255}));
+        EXPECT_EQ(pixel(img, 0, 1), (Px{40, 50, 60, 255}));
+    }
 }
 
 // Image data beyond the last row is ignored, as libpng ignores it.

@@ -27,6 +27,9 @@ constexpr uint32_t chunk_IEND = vrf_fourcc("IEND");
 // compressed size could hold is refused before the rows are allocated.
 constexpr int64_t max_inflate_ratio = 1032;
 
+// Compressed bytes read and inflated at a time.
+constexpr VemoULong input_batch = 32768;
+
 struct Adam7Pass {
     VemoLong x0, y0, dx, dy;
 };
@@ -357,7 +360,9 @@ void VemoPNGConverter::create_canvas() {
     // matters shows as broken deflate data or missing rows.
     inf->zs.crc_flag = ISAL_DEFLATE;
     const size_t full_row = size_t(stored_row_bytes(width, bits));
-    inf->input.resize(32768);
+    // Slack past the bytes handed to the inflate, so that a library reading its input a word at
+    // a time can never leave the buffer.
+    inf->input.resize(input_batch + 64);
     inf->rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
     // At least one byte, so that the row pointers are never null, even for empty rows.
     inf->zero_row.assign(std::max<size_t>(full_row, 1), 0);
@@ -402,7 +407,7 @@ void VemoPNGConverter::read_data(VemoULong length) {
     }
     Inflater& in = *inflater;
     while (length) {
-        const VemoULong n = std::min<VemoULong>(length, VemoULong(in.input.size()));
+        const VemoULong n = std::min<VemoULong>(length, input_batch);
         read_bytes(in.input.data(), n);
         length -= n;
         uint8_t* next = in.input.data();
