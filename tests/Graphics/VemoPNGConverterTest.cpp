@@ -505,9 +505,9 @@ TEST(VemoPNGConverter, StreamStandsBehindIEND) {
     EXPECT_EQ(s->getposition(), VemoLong(end));
 }
 
-// Image data that is not one intact zlib stream takes the streaming way; whatever rows it holds
-// decode exactly as from the intact stream, and a palette that follows the image data does not
-// recolour rows already read.
+// Image data that is not one intact zlib stream (checksum wrong, no end, too long, bytes after
+// its end) still gives every row it holds exactly as the intact stream does, and a palette that
+// follows the image data does not recolour rows already read.
 TEST(VemoPNGConverter, ImageDataThatIsNotOneIntactStreamDecodesLikeTheIntactOne) {
     constexpr uint32_t w = 37, h = 23;
     Bytes raw;
