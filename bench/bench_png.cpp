@@ -1,16 +1,22 @@
-// PNG decoding and encoding of the engine beside libpng and stb_image, on the same bytes:
+// PNG decoding and encoding of the engine beside libpng, libspng and stb_image, on the same bytes:
 // (a) a 512 x 512 RGBA tile as the canvas exports it, (b) the same tile written by libpng with
 // adaptive filters, (c) a 2048 x 2048 RGB photo-like image written by libpng. Encoding: the
 // tile through the canvas's export against libpng at the same zlib level without filtering.
+// The engine's decode also reports peak_rss_bytes: how far one decode raised the process's
+// resident memory above what it held before (where the kernel lets the peak be reset).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
+#include <spng.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -138,6 +144,31 @@ void label(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
 }
 
+// A field of /proc/self/status in bytes, -1 when there is none.
+int64_t status_bytes(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0) return std::stoll(line.substr(n + 1)) * 1024;
+    return -1;
+}
+
+// Peak resident bytes that one call of work adds, -1 where the peak cannot be reset.
+template <typename Work>
+int64_t peak_rss_of(Work&& work) {
+    malloc_trim(0);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) return -1;
+    }
+    const int64_t before = status_bytes("VmRSS:");
+    work();
+    const int64_t peak = status_bytes("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
 void BM_Decode_Vemo(benchmark::State& state) {
     const Bytes& file = file_of(state.range(0));
     VemoMemStream stream;
@@ -146,11 +177,19 @@ void BM_Decode_Vemo(benchmark::State& state) {
         VemoMoveableMemLock pin(stream.memory);
         std::memcpy(pin.data(), file.data(), file.size());
     }
-    VemoCanvas canvas;
-    for (auto _ : state) {
+    const auto decode = [&stream](VemoCanvas& canvas) {
         stream.setposition(0, 0);
         auto reader = VemoCanvasConverter::create_best_converter(&stream, &canvas);
         reader->convert();
+    };
+    {
+        // A fresh canvas, so that its pixels count too.
+        VemoCanvas fresh;
+        state.counters["peak_rss_bytes"] = double(peak_rss_of([&] { decode(fresh); }));
+    }
+    VemoCanvas canvas;
+    for (auto _ : state) {
+        decode(canvas);
         benchmark::DoNotOptimize(canvas.width);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * canvas.width * canvas.height * 4);
@@ -163,6 +202,32 @@ void BM_Decode_Libpng(benchmark::State& state) {
     std::vector<png_bytep> rows;
     for (auto _ : state) {
         libpng_decode(file, rgba, rows);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
+    label(state);
+}
+
+// libspng's decode to 8-bit RGBA; its CRC checks stay on, as they are by default.
+void BM_Decode_Spng(benchmark::State& state) {
+    const Bytes& file = file_of(state.range(0));
+    Bytes rgba;
+    for (auto _ : state) {
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, file.data(), file.size());
+        size_t size = 0;
+        if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0) {
+            spng_ctx_free(ctx);
+            state.SkipWithError("libspng refused the file");
+            break;
+        }
+        rgba.resize(size);
+        const int rc = spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0);
+        spng_ctx_free(ctx);
+        if (rc != 0) {
+            state.SkipWithError(spng_strerror(rc));
+            break;
+        }
         benchmark::DoNotOptimize(rgba.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
@@ -210,6 +275,7 @@ void BM_EncodeTile_Libpng(benchmark::State& state) {
 
 BENCHMARK(BM_Decode_Vemo)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Libpng)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode_Spng)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Stb)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeTile_Vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeTile_Libpng)->Unit(benchmark::kMicrosecond);

@@ -1,12 +1,13 @@
 #include "Core/VemoCRC.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-// zlib's crc32 is this same CRC with the register complemented on entry and exit; using it
-// avoids a lazily built table that two threads could race to fill.
+// libdeflate's crc32 is this same CRC with the register complemented on entry and exit; it is
+// table-free at run time (no lazily built table two threads could race to fill) and folds with
+// carry-less multiplication where the processor has it.
 VemoULong VemoCRC::update_crc(VemoULong crc, const unsigned char* buf, int len) {
     if (len <= 0 || !buf) return crc;
-    return ~VemoULong(::crc32(uLong(~crc), buf, uInt(len)));
+    return ~VemoULong(libdeflate_crc32(uint32_t(~crc), buf, size_t(len)));
 }
 
 VemoULong VemoCRC::crc(const unsigned char* buf, int len) {

@@ -2,11 +2,17 @@
 
 #include "Core/VemoError.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+// libdeflate compresses and inflates whole buffers two to three times faster than zlib with
+// output as small or smaller, and what it writes is an ordinary zlib stream.
 
 namespace {
 
-// zlib counts in uInt; the engine's lengths are 32-bit signed, so every valid length fits.
 bool valid_lengths(const void* src, VemoLong src_len, const void* dst, VemoLong dst_len) {
     if (src_len < 0 || dst_len < 0) return false;
     if (src_len > 0 && !src) return false;
@@ -14,57 +20,84 @@ bool valid_lengths(const void* src, VemoLong src_len, const void* dst, VemoLong 
     return true;
 }
 
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// A compressor holds a few hundred kilobytes of tables that take longer to allocate and touch
+// than a small buffer takes to compress, so each thread keeps one per level it has used.
+//
+// Levels: libdeflate's 1 to 9 are ordered by effort like zlib's and land on about the same
+// sizes, so level n is libdeflate's level n (its 10 to 12 are far slower and are never used).
+libdeflate_compressor* compressor_for(int level) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> cache[10];
+    auto& slot = cache[level];
+    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+    if (!slot) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the compressor");
+    return slot.get();
+}
+
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> cache;
+    if (!cache) cache.reset(libdeflate_alloc_decompressor());
+    return cache.get();
+}
+
 }  // namespace
 
 VemoLong VemoCompression::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level) {
     if (!valid_lengths(src, src_len, dst, dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
-    const int zlevel = level > 9 ? 9 : int(level);
-    z_stream zs{};
-    zs.next_in = static_cast<Bytef*>(const_cast<void*>(src));  // zlib does not write its input
-    zs.avail_in = uInt(src_len);
-    zs.next_out = static_cast<Bytef*>(dst);
-    zs.avail_out = uInt(dst_len);
-    int rc = deflateInit(&zs, zlevel);
-    if (rc != Z_OK) VEMO_RAISE_CODE(vrx_Err_Compression, rc);
-    rc = deflate(&zs, Z_FINISH);
-    const VemoLong produced = VemoLong(zs.total_out);
-    const int end_rc = deflateEnd(&zs);
-    // Z_OK or Z_BUF_ERROR from a finishing deflate both mean the room ran out before the end.
-    if (rc != Z_STREAM_END) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
-    if (end_rc != Z_OK) VEMO_RAISE_CODE(vrx_Err_Compression, end_rc);
-    dst_len = produced;
-    return Z_OK;
+    // Level 0 stores the data in stored blocks, as zlib's does.
+    const int clamped = level > 9 ? 9 : int(level);
+    // libdeflate answers 0 when the whole stream does not fit; it never writes past the room.
+    static const unsigned char no_input = 0;
+    const size_t produced = libdeflate_zlib_compress(compressor_for(clamped), src_len ? src : &no_input,
+                                                     size_t(src_len), dst, size_t(dst_len));
+    if (produced == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
+    dst_len = VemoLong(produced);
+    return 0;
 }
 
 VemoLong VemoCompression::uncompress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len) {
     if (!valid_lengths(src, src_len, dst, dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    libdeflate_decompressor* d = decompressor();
+    if (!d) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the decompressor");
     const VemoLong expected = dst_len;
-    z_stream zs{};
-    zs.next_in = static_cast<Bytef*>(const_cast<void*>(src));
-    zs.avail_in = uInt(src_len);
-    // zlib refuses a null output even with no room, and an empty buffer's data() may be null;
-    // a valid stream of no bytes must still decode.
-    Bytef no_room = 0;
-    zs.next_out = expected == 0 ? &no_room : static_cast<Bytef*>(dst);
-    zs.avail_out = uInt(expected);
-    int rc = inflateInit(&zs);
-    if (rc != Z_OK) VEMO_RAISE_CODE(vrx_Err_Compression, rc);
-    rc = inflate(&zs, Z_FINISH);
-    const VemoLong produced = VemoLong(zs.total_out);
-    inflateEnd(&zs);
-    dst_len = produced;
-    if (rc != Z_STREAM_END) VEMO_RAISE_CODE(vrx_Err_Compression, rc);
-    if (produced != expected) VEMO_RAISE_MSG(vrx_Err_Compression, "stream size differs from the expected size");
-    return Z_OK;
+    // An empty buffer's data() may be null; a valid stream of no bytes must still decode.
+    unsigned char no_room = 0;
+    static const unsigned char no_input = 0;
+    size_t used = 0, produced = 0;
+    // Asking for the bytes used lets the stream end before the input does, as zlib allows; asking
+    // for the bytes produced lets a short stream be told apart from a damaged one.
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+        d, src_len ? src : &no_input, size_t(src_len), expected ? dst : &no_room, size_t(expected), &used, &produced);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        dst_len = expected;
+        VEMO_RAISE_MSG(vrx_Err_Compression, "stream longer than the expected size");
+    }
+    if (rc != LIBDEFLATE_SUCCESS) {
+        dst_len = 0;
+        VEMO_RAISE_CODE(vrx_Err_Compression, int(rc));
+    }
+    dst_len = VemoLong(produced);
+    if (produced != size_t(expected)) VEMO_RAISE_MSG(vrx_Err_Compression, "stream size differs from the expected size");
+    return 0;
 }
 
 VemoLong VemoCompression::compress_bound(VemoLong src_len) {
     if (src_len < 0) return 0;
-    const uLong bound = compressBound(uLong(src_len));
-    return bound > uLong(INT32_MAX) ? INT32_MAX : VemoLong(bound);
+    // The larger of zlib's bound and libdeflate's over every level, so that callers who sized
+    // their room with zlib's rule before keep enough.
+    const size_t bound = std::max<size_t>(compressBound(uLong(src_len)),
+                                          libdeflate_zlib_compress_bound(nullptr, size_t(src_len)));
+    return bound > size_t(INT32_MAX) ? INT32_MAX : VemoLong(bound);
 }
 
 VemoULong VemoCompression::adler32(VemoULong adler, const unsigned char* buf, VemoULong len) {
-    // zlib answers a null buffer with the starting value 1.
-    return VemoULong(::adler32(uLong(adler), buf, uInt(len)));
+    // A null buffer asks for the starting value 1, as with zlib.
+    if (!buf) return 1;
+    return VemoULong(libdeflate_adler32(uint32_t(adler), buf, size_t(len)));
 }

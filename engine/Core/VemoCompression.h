@@ -14,7 +14,7 @@ public:
     // bytes produced. Returns 0; a damaged, truncated or wrongly sized stream raises 51.
     static VemoLong uncompress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len);
 
-    // The room compress() may need for src_len bytes at any level (zlib's bound).
+    // The room compress() may need for src_len bytes at any level.
     static VemoLong compress_bound(VemoLong src_len);
 
     // Adler-32 of the buffer continued from a running value (1 starts a new checksum).

@@ -4,7 +4,9 @@
 #include "Core/VemoError.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -173,6 +175,35 @@ TEST(VemoCompression, DamagedStreamsRaise51) {
                   vrx_Err_Compression)
             << c.name;
         EXPECT_LE(produced, c.expected) << c.name;
+    }
+}
+
+// What the engine writes is an ordinary zlib stream at every level, and it reads what zlib
+// writes; bytes after the end of a stream are left alone, as zlib leaves them.
+TEST(VemoCompression, StreamsInterchangeWithZlibAtEveryLevel) {
+    std::vector<unsigned char> src = random_bytes(70000, 21);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>((i / 4 % 300) / 3 + (src[i] & 3));
+    for (uint16_t level = 0; level <= 9; ++level) {
+        const auto ours = compress_all(src, level);
+        ASSERT_GE(ours.size(), 2u) << level;
+        EXPECT_EQ(ours[0], 0x78) << level;
+        EXPECT_EQ((ours[0] * 256 + ours[1]) % 31, 0) << level;
+        std::vector<unsigned char> back(src.size());
+        uLongf n = uLongf(back.size());
+        ASSERT_EQ(::uncompress(back.data(), &n, ours.data(), uLong(ours.size())), Z_OK) << level;
+        EXPECT_EQ(n, src.size()) << level;
+        EXPECT_TRUE(back == src) << level;
+
+        std::vector<unsigned char> theirs(compressBound(uLong(src.size())));
+        uLongf m = uLongf(theirs.size());
+        ASSERT_EQ(compress2(theirs.data(), &m, src.data(), uLong(src.size()), level), Z_OK);
+        theirs.resize(m);
+        theirs.insert(theirs.end(), {1, 2, 3});
+        std::fill(back.begin(), back.end(), 0);
+        VemoLong produced = VemoLong(back.size());
+        EXPECT_EQ(VemoCompression::uncompress(theirs.data(), VemoLong(theirs.size()), back.data(), produced), 0);
+        EXPECT_EQ(produced, VemoLong(src.size()));
+        EXPECT_TRUE(back == src) << level;
     }
 }
 

@@ -410,6 +410,13 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
     bad_sig[5] = 0x0B;
     Bytes short_ihdr = ihdr(1, 1, 8, 0);
     short_ihdr.pop_back();
+    // One grey pixel of 0 after the given zlib header (the header is checked by itself).
+    auto with_zlib_header = [](uint8_t cmf, uint8_t flg) {
+        Bytes data = zlib_of({0, 0});
+        data[0] = cmf;
+        data[1] = flg;
+        return png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", data), png_chunk("IEND", {})});
+    };
     struct Case {
         const char* name;
         Bytes bytes;
@@ -438,6 +445,10 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
         {"rows without index bits claiming a huge canvas", simple_png(16384, 16384, 16, 3, {0, 0, 0})},
         {"damaged zlib", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0)), png_chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF}),
                                  png_chunk("IEND", {})})},
+        {"zlib header check value wrong", with_zlib_header(0x78, 0x9D)},
+        {"zlib method other than deflate", with_zlib_header(0x79, 0x18)},
+        {"zlib window over 32 KiB", with_zlib_header(0x88, 0x1C)},
+        {"zlib preset dictionary", with_zlib_header(0x78, 0x20)},
         {"unknown interlace method", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 0, 2)),
                                              png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})})},
     };
@@ -459,6 +470,21 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
     // reads (see LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep).
 }
 
+// The zlib header may be split between two IDAT chunks, even an IDAT of one byte.
+TEST(VemoPNGConverter, ZlibHeaderSplitOverIDATChunksReads) {
+    const Bytes raw = {0, 10, 20, 30, 0, 40, 50, 60};
+    const Bytes z = zlib_of(raw);
+    const Bytes head = png_chunk("IHDR", ihdr(1, 2, 8, 2));
+    for (size_t cut : {size_t(0), size_t(1), size_t(2)}) {
+        SCOPED_TRACE(cut);
+        const Bytes png = png_of({head, png_chunk("IDAT", Bytes(z.begin(), z.begin() + long(cut))),
+                                  png_chunk("IDAT", Bytes(z.begin() + long(cut), z.end())), png_chunk("IEND", {})});
+        const RefImage img = engine_decode(png);
+        EXPECT_EQ(pixel(img, 0, 0), (Px{10, 20, 30, 255}));
+        EXPECT_EQ(pixel(img, 0, 1), (Px{40, 50, 60, 255}));
+    }
+}
+
 // Image data beyond the last row is ignored, as libpng ignores it.
 TEST(VemoPNGConverter, DataBeyondTheLastRowIsIgnored) {
     const Bytes png = simple_png(1, 1, 8, 0, {0, 77, 0, 2, 0, 3});
@@ -477,4 +503,68 @@ TEST(VemoPNGConverter, StreamStandsBehindIEND) {
     ASSERT_NE(reader, nullptr);
     reader->convert();
     EXPECT_EQ(s->getposition(), VemoLong(end));
+}
+
+// Image data that is not one intact zlib stream (checksum wrong, no end, too long, bytes after
+// its end) still gives every row it holds exactly as the intact stream does, and a palette that
+// follows the image data does not recolour rows already read.
+TEST(VemoPNGConverter, ImageDataThatIsNotOneIntactStreamDecodesLikeTheIntactOne) {
+    constexpr uint32_t w = 37, h = 23;
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(uint8_t(y % 5));  // every filter type
+        for (uint32_t x = 0; x < w * 4; ++x) raw.push_back(uint8_t((x * 7 + y * 13) ^ (x >> 3)));
+    }
+    const Bytes intact = zlib_of(raw);
+    const RefImage expected = engine_decode(simple_png(w, h, 8, 6, raw));
+    expect_same_image(libpng_decode(simple_png(w, h, 8, 6, raw)), expected);
+
+    Bytes bad_checksum = intact;
+    bad_checksum.back() ^= 0x5A;
+    // Flushed but never finished: every row is there, the stream has no end.
+    Bytes unfinished(compressBound(uLong(raw.size())) + 64);
+    {
+        z_stream zs{};
+        ASSERT_EQ(deflateInit(&zs, 6), Z_OK);
+        zs.next_in = raw.data();
+        zs.avail_in = uInt(raw.size());
+        zs.next_out = unfinished.data();
+        zs.avail_out = uInt(unfinished.size());
+        ASSERT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+        unfinished.resize(zs.total_out);
+        deflateEnd(&zs);
+    }
+    Bytes longer_rows = raw;
+    longer_rows.insert(longer_rows.end(), 500, 9);
+    Bytes junk_after_end = intact;
+    junk_after_end.insert(junk_after_end.end(), {1, 2, 3, 4});
+
+    const Bytes head = png_chunk("IHDR", ihdr(w, h, 8, 6));
+    const Bytes iend = png_chunk("IEND", {});
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {{"checksum wrong", bad_checksum},
+                 {"no stream end", unfinished},
+                 {"more rows than the image", zlib_of(longer_rows)},
+                 {"bytes after the stream end", junk_after_end}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, and split over IDAT chunks with other chunks between them.
+        const size_t cut = c.data.size() / 3;
+        const Bytes first(c.data.begin(), c.data.begin() + long(cut)), rest(c.data.begin() + long(cut), c.data.end());
+        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", c.data), iend})));
+        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", first), png_chunk("tEXt", {'a', 0, 'b'}),
+                                                          png_chunk("IDAT", rest), iend})));
+    }
+
+    // Palette indices, then a PLTE after the image data: the rows keep the colours of the
+    // palette in force when they were read.
+    const Bytes indices = {0, 0, 1};
+    const Bytes red = png_chunk("PLTE", {255, 0, 0, 0, 255, 0});
+    const Bytes blue = png_chunk("PLTE", {0, 0, 255, 0, 0, 255});
+    const RefImage late = engine_decode(png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), red,
+                                                png_chunk("IDAT", zlib_of(indices)), blue, iend}));
+    EXPECT_EQ(pixel(late, 0, 0), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(late, 1, 0), (Px{0, 255, 0, 255}));
 }

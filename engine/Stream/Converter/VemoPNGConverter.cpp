@@ -1,10 +1,11 @@
 #include "Stream/Converter/VemoPNGConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -25,6 +26,9 @@ constexpr uint32_t chunk_IEND = vrf_fourcc("IEND");
 // Deflate cannot expand more than about 1032 to 1, so image data that claims more rows than its
 // compressed size could hold is refused before the rows are allocated.
 constexpr int64_t max_inflate_ratio = 1032;
+
+// Compressed bytes read and inflated at a time.
+constexpr VemoULong input_batch = 32768;
 
 struct Adam7Pass {
     VemoLong x0, y0, dx, dy;
@@ -156,11 +160,16 @@ void unfilter_paeth_sse2(VemoULong n, uint8_t* row, const uint8_t* prev) {
 
 // The inflate state and the rows in flight. Rows are inflated into a batch buffer a few tens of
 // kilobytes long, unfiltered in place and converted straight into the canvas, so no buffer of
-// the whole image exists besides the canvas itself.
+// the whole image exists besides the canvas itself. ISA-L's streaming inflate does the work: on
+// image data it is more than twice as fast as zlib's, and unlike a whole-buffer inflate it needs
+// neither the compressed bytes gathered nor all the rows held at once (fresh memory costs page
+// faults that outweigh the inflate itself). It inflates raw deflate data; the two bytes of the
+// zlib header are checked here, as zlib checks them.
 struct VemoPNGConverter::Inflater {
-    z_stream zs{};
-    bool initialised = false;
-    bool ended = false;         // the zlib stream is complete
+    inflate_state zs{};
+    uint8_t header[2] = {0, 0};
+    int header_bytes = 0;       // of the zlib header seen so far
+    bool ended = false;         // the deflate data is complete
     bool done = false;          // every row has been stored
     std::vector<uint8_t> input;
     std::vector<uint8_t> rows;  // filter byte + row bytes, one after the other
@@ -176,10 +185,6 @@ struct VemoPNGConverter::Inflater {
     VemoULong row_bytes = 0;
     uint8_t* dest = nullptr;
     int64_t dest_row_bytes = 0;
-
-    ~Inflater() {
-        if (initialised) inflateEnd(&zs);
-    }
 };
 
 VemoPNGConverter::VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canvas)
@@ -350,13 +355,14 @@ void VemoPNGConverter::create_canvas() {
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short for its size");
 
     auto inf = std::make_unique<Inflater>();
-    if (inflateInit(&inf->zs) != Z_OK) VEMO_RAISE(vrx_Err_OutOfMemory);
-    inf->initialised = true;
-    // Like the chunk CRCs, the Adler-32 is not checked: damage that matters shows as a broken
-    // deflate stream or missing rows.
-    inflateValidate(&inf->zs, 0);
+    isal_inflate_init(&inf->zs);
+    // Like the chunk CRCs, the Adler-32 after the deflate data is not checked: damage that
+    // matters shows as broken deflate data or missing rows.
+    inf->zs.crc_flag = ISAL_DEFLATE;
     const size_t full_row = size_t(stored_row_bytes(width, bits));
-    inf->input.resize(32768);
+    // Slack past the bytes handed to the inflate, so that a library reading its input a word at
+    // a time can never leave the buffer.
+    inf->input.resize(input_batch + 64);
     inf->rows.resize(std::max<size_t>(2 * (full_row + 1), 65536));
     // At least one byte, so that the row pointers are never null, even for empty rows.
     inf->zero_row.assign(std::max<size_t>(full_row, 1), 0);
@@ -401,24 +407,38 @@ void VemoPNGConverter::read_data(VemoULong length) {
     }
     Inflater& in = *inflater;
     while (length) {
-        const VemoULong n = std::min<VemoULong>(length, VemoULong(in.input.size()));
+        const VemoULong n = std::min<VemoULong>(length, input_batch);
         read_bytes(in.input.data(), n);
         length -= n;
-        in.zs.next_in = in.input.data();
-        in.zs.avail_in = n;
+        uint8_t* next = in.input.data();
+        VemoULong avail = n;
+        // The zlib header: deflate (method 8) with a window of at most 32 KiB, a valid check
+        // value, and no preset dictionary, which a PNG cannot supply.
+        while (in.header_bytes < 2 && avail) {
+            in.header[in.header_bytes++] = *next++;
+            --avail;
+        }
+        if (in.header_bytes < 2) continue;
+        if ((in.header[0] & 0x0F) != 8 || (in.header[0] >> 4) > 7 || (in.header[0] * 256 + in.header[1]) % 31 != 0 ||
+            (in.header[1] & 0x20) != 0)
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+        in.zs.next_in = next;
+        in.zs.avail_in = avail;
         while (in.zs.avail_in && !in.done) {
             if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
             in.zs.next_out = in.rows.data() + in.filled;
-            // A row of a wide 16-bit image can make the batch larger than zlib's 32-bit counts.
+            // A row of a wide 16-bit image can make the batch larger than the 32-bit counts.
             const size_t room = std::min<size_t>(in.rows.size() - in.filled, size_t(1) << 30);
-            in.zs.avail_out = uInt(room);
-            const int rc = inflate(&in.zs, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                in.ended = true;
-            } else if (rc != Z_OK) {
+            in.zs.avail_out = uint32_t(room);
+            const uint32_t avail_before = in.zs.avail_in;
+            const int rc = isal_inflate(&in.zs);
+            if (rc < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+            if (in.zs.block_state == ISAL_BLOCK_FINISH) in.ended = true;
+            const size_t produced = room - in.zs.avail_out;
+            // Input left, room left, and nothing taken or given: the data cannot go on.
+            if (!produced && in.zs.avail_in == avail_before && !in.ended)
                 VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
-            }
-            in.filled += room - in.zs.avail_out;
+            in.filled += produced;
             consume_rows();
         }
         if (in.done && length) {
@@ -514,7 +534,16 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
             break;
         case 2:
             if (bit_depth == 8) {
-                for (VemoULong x = 0; x < n; ++x, src += 3, dst += 4) {
+                // Four bytes at a time with the fourth made opaque; the last pixel on its own, so
+                // that nothing past the row is read.
+                VemoULong x = 0;
+                for (; x + 1 < n; ++x, src += 3, dst += 4) {
+                    uint32_t v;
+                    std::memcpy(&v, src, 4);
+                    v = std::endian::native == std::endian::little ? (v | 0xFF000000u) : (v | 0xFFu);
+                    std::memcpy(dst, &v, 4);
+                }
+                for (; x < n; ++x, src += 3, dst += 4) {
                     dst[0] = src[0];
                     dst[1] = src[1];
                     dst[2] = src[2];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
@@ -204,13 +205,17 @@ TEST(VemoCompressedChunk, LevelChangesApplyAtTheNextWriteBack) {
     fs.write(data.data(), 1);  // same byte, but a write: the copy counts as changed
     fs.close_chunk();
 
-    std::vector<uint8_t> expected(compressBound(uLong(data.size())));
-    uLongf len = uLongf(expected.size());
-    ASSERT_EQ(compress2(expected.data(), &len, data.data(), uLong(data.size()), 9), Z_OK);
-    expected.resize(len);
+    // Stored as level 9 stores it: the size, then a zlib stream that zlib itself inflates.
+    std::vector<uint8_t> expected(size_t(VemoCompression::compress_bound(VemoLong(data.size()))));
+    VemoLong len = VemoLong(expected.size());
+    VemoCompression::compress(data.data(), VemoLong(data.size()), expected.data(), len, 9);
+    expected.resize(size_t(len));
     const std::vector<uint8_t> stored = stored_bytes(fs, mem, 1);
     ASSERT_GT(stored.size(), 4u);
+    EXPECT_EQ(vrf_load_be32(stored.data()), data.size());
+    EXPECT_EQ(stored[4], 0x78);
     EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.end()), expected);
+    EXPECT_EQ(zlib_inflate(stored.data() + 4, stored.size() - 4, data.size()), data);
     EXPECT_EQ(read_chunk(fs, 1), data);
 }
 
