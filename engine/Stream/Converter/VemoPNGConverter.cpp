@@ -424,7 +424,9 @@ void VemoPNGConverter::read_data(VemoULong length) {
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
         in.zs.next_in = next;
         in.zs.avail_in = avail;
-        while (in.zs.avail_in && !in.done) {
+        // The inflate may take all the input and still hold rows back; it is called until it
+        // neither takes nor gives anything, and only then is more input read.
+        while (!in.done) {
             if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
             in.zs.next_out = in.rows.data() + in.filled;
             // A row of a wide 16-bit image can make the batch larger than the 32-bit counts.
@@ -436,8 +438,10 @@ void VemoPNGConverter::read_data(VemoULong length) {
             if (in.zs.block_state == ISAL_BLOCK_FINISH) in.ended = true;
             const size_t produced = room - in.zs.avail_out;
             // Input left, room left, and nothing taken or given: the data cannot go on.
-            if (!produced && in.zs.avail_in == avail_before && !in.ended)
+            if (!produced && in.zs.avail_in == avail_before && !in.ended) {
+                if (in.zs.avail_in == 0) break;
                 VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
+            }
             in.filled += produced;
             consume_rows();
         }

@@ -6,6 +6,9 @@ that covers what Pillow cannot write: 16-bit colour, grey at 2 and 4 bits, Adam7
 chosen filter types and image data split over several IDAT chunks. The tests compare the reader
 with libpng on every file, so this writer needs no other check.
 
+x_engine_export_held_rows.png is one of the engine's own brushes (tools/make_brushes), kept
+because its deflate data makes a streaming inflate hold rows back after the last input byte.
+
 Run with /usr/bin/python3 (the one with Pillow) from this folder.
 """
 import random
