@@ -1,0 +1,333 @@
+#include "OS/Linux/Platform/VemoLnxSDLEventSource.h"
+
+#include <SDL.h>
+
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
+#include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+
+VemoLnxSDLEventSource::WindowHooks VemoLnxSDLEventSource::hooks;
+
+namespace {
+
+uint16_t modifiers_of(SDL_Keymod mod) {
+    uint16_t modifiers = 0;
+    if ((mod & KMOD_CTRL) != 0) modifiers |= vrc_LnxCommandKey;
+    if ((mod & KMOD_SHIFT) != 0) modifiers |= vrc_LnxShiftKey;
+    // AltGr reaches SDL as right Alt or as the mode key, depending on the layout.
+    if ((mod & (KMOD_ALT | KMOD_MODE)) != 0) modifiers |= vrc_LnxOptionKey;
+    if ((mod & KMOD_GUI) != 0) modifiers |= vrc_LnxControlKey;
+    return modifiers;
+}
+
+void set_global_mouse(VemoLnxEventRecord& record) {
+    int x = 0;
+    int y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    record.h = x;
+    record.v = y;
+}
+
+// Events the engine never converts stay out of SDL's queue.
+constexpr Uint32 switched_off[] = {SDL_MOUSEMOTION, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP,
+                                   SDL_MOUSEWHEEL};
+constexpr Uint32 drop_events[] = {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE};
+
+}  // namespace
+
+VemoWindow* VemoLnxSDLEventSource::window_of(SDL_Window* window) {
+    if (window == nullptr) return nullptr;
+    return static_cast<VemoWindow*>(SDL_GetWindowData(window, "VemoWindow"));
+}
+
+VemoWindow* VemoLnxSDLEventSource::window_of_id(uint32_t window_id) {
+    return window_of(SDL_GetWindowFromID(window_id));
+}
+
+bool VemoLnxSDLEventSource::ready() {
+    if (!VemoLnxSDL::try_start_video()) return false;
+    if (!configured_) {
+        configured_ = true;
+        for (Uint32 type : switched_off) SDL_EventState(type, SDL_IGNORE);
+        // Characters come from the key translator; SDL's text input would only start an
+        // input method.
+        SDL_StopTextInput();
+        enable_drops(drops_enabled);
+    }
+    return true;
+}
+
+void VemoLnxSDLEventSource::enable_drops(bool enabled) {
+    VemoLnxEventSource::enable_drops(enabled);
+    if (!VemoLnxSDL::video_started()) return;  // applied when SDL starts
+    for (Uint32 type : drop_events) SDL_EventState(type, enabled ? SDL_ENABLE : SDL_IGNORE);
+    SDL_EventState(SDL_DROPTEXT, SDL_IGNORE);
+}
+
+VemoLnxKeyMap VemoLnxSDLEventSource::get_keys() {
+    VemoLnxKeyMap keys{};
+    if (!ready()) return keys;
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (unsigned code = 0; code < 128; ++code) {
+        const int first = VemoLnxKeyTable::scancode_of(int(code));
+        const int second = VemoLnxKeyTable::second_scancode_of(int(code));
+        const bool down = (first >= 0 && first < count && state[first] != 0) ||
+                          (second >= 0 && second < count && state[second] != 0);
+        vrf_set_key_map_bit(keys, code, down);
+    }
+    return keys;
+}
+
+void VemoLnxSDLEventSource::get_mouse(int32_t& h, int32_t& v) {
+    h = 0;
+    v = 0;
+    if (!ready()) return;
+    int x = 0;
+    int y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    h = x;
+    v = y;
+}
+
+bool VemoLnxSDLEventSource::button() {
+    if (!ready()) return false;
+    return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+}
+
+bool VemoLnxSDLEventSource::read_event(VemoLnxEventRecord& record) {
+    if (!ready()) return false;
+    SDL_Event event;
+    while (pending_.empty() && SDL_PollEvent(&event) == 1) convert(event);
+    if (pending_.empty() && hooks.take_update != nullptr) {
+        // The queue is empty: windows invalidated by the engine get their update now.
+        if (VemoWindow* window = hooks.take_update()) {
+            VemoLnxEventRecord update;
+            update.kind = vrx_LnxUpdate;
+            update.window = window;
+            update.modifiers = modifiers_of(SDL_GetModState());
+            set_global_mouse(update);
+            pending_.push_back(std::move(update));
+        }
+    }
+    if (pending_.empty()) return false;
+    record = std::move(pending_.front());
+    pending_.pop_front();
+    return true;
+}
+
+void VemoLnxSDLEventSource::discard_events() {
+    pending_.clear();
+    drop_paths_.clear();
+    dropping_ = false;
+    if (!ready()) return;
+    SDL_PumpEvents();
+    // Dropped paths are owned by their events.
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1)
+        if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
+    if (!drops_enabled &&
+        (event.type == SDL_DROPBEGIN || event.type == SDL_DROPFILE || event.type == SDL_DROPCOMPLETE)) {
+        if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+        return;
+    }
+    switch (event.type) {
+        case SDL_KEYDOWN:
+            push_key(event);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            push_button(event);
+            break;
+        case SDL_WINDOWEVENT:
+            push_window_event(event);
+            break;
+        case SDL_QUIT: {
+            VemoAEDesc quit;
+            quit.event_class = vrc_AECoreSuite;
+            quit.event_id = vrc_AEQuitApplication;
+            VemoLnxEventRecord record;
+            record.kind = vrx_LnxHighLevel;
+            record.request = std::move(quit);
+            pending_.push_back(std::move(record));
+            break;
+        }
+        case SDL_DROPBEGIN:
+            dropping_ = true;
+            drop_paths_.clear();
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                std::string path(event.drop.file);
+                SDL_free(event.drop.file);
+                if (dropping_)
+                    drop_paths_.push_back(std::move(path));
+                else
+                    push_open({std::move(path)});
+            }
+            break;
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);
+            break;
+        case SDL_DROPCOMPLETE:
+            if (dropping_ && !drop_paths_.empty()) push_open(std::move(drop_paths_));
+            drop_paths_.clear();
+            dropping_ = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
+    const int code = VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode);
+    if (code == VemoLnxKeyTable::no_key) return;
+    // Modifier keys change the modifiers of the other keys' records; alone they are no key
+    // event, as on the desktop the key codes come from.
+    if (code >= vrc_LnxCommandCode && code <= vrc_LnxControlCode) return;
+    const SDL_Keymod mod = SDL_Keymod(event.key.keysym.mod);
+    VemoLnxEventRecord record;
+    record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
+    record.modifiers = modifiers_of(mod);
+    const uint8_t c = VemoLnxKeyTranslator::installed().character(
+        code, (record.modifiers & vrc_LnxShiftKey) != 0, (record.modifiers & vrc_LnxOptionKey) != 0,
+        (mod & KMOD_CAPS) != 0);
+    record.message = uint32_t(code) << 8 | c;
+    record.window = window_of_id(event.key.windowID);
+    set_global_mouse(record);
+    pending_.push_back(std::move(record));
+}
+
+void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
+    if (event.button.button != SDL_BUTTON_LEFT) return;
+    SDL_Window* sdl_window = SDL_GetWindowFromID(event.button.windowID);
+    VemoLnxEventRecord record;
+    record.kind = event.type == SDL_MOUSEBUTTONDOWN ? vrx_LnxMouseDown : vrx_LnxMouseUp;
+    record.modifiers = modifiers_of(SDL_GetModState());
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    if (sdl_window != nullptr) {
+        SDL_GetWindowPosition(sdl_window, &left, &top);
+        SDL_GetWindowSize(sdl_window, &width, &height);
+    }
+    record.h = left + event.button.x;
+    record.v = top + event.button.y;
+    VemoWindow* const window = window_of(sdl_window);
+    if (record.kind == vrx_LnxMouseDown) {
+        record.window = window;
+        record.part = window != nullptr ? vrc_LnxInContent : vrc_LnxInDesk;
+    } else {
+        // X11 sends the release to the window of the press, wherever the mouse went.
+        const bool inside =
+            event.button.x >= 0 && event.button.y >= 0 && event.button.x < width && event.button.y < height;
+        record.window = inside ? window : nullptr;
+    }
+    pending_.push_back(std::move(record));
+}
+
+void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
+    SDL_Window* const sdl_window = SDL_GetWindowFromID(event.window.windowID);
+    VemoWindow* const window = window_of(sdl_window);
+    VemoLnxEventRecord record;
+    record.window = window;
+    record.modifiers = modifiers_of(SDL_GetModState());
+    set_global_mouse(record);
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (window == nullptr) return;
+            record.kind = vrx_LnxUpdate;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            if (window == nullptr) return;
+            if (hooks.focus_changed != nullptr) hooks.focus_changed(window);
+            if (suspended_) {
+                suspended_ = false;
+                VemoLnxEventRecord resume;
+                resume.kind = vrx_LnxOSEvent;
+                resume.message = vrc_LnxSuspendResumeMessage | vrc_LnxResumeFlag;
+                resume.h = record.h;
+                resume.v = record.v;
+                pending_.push_back(std::move(resume));
+            }
+            record.kind = vrx_LnxActivate;
+            record.modifiers |= vrc_LnxActiveFlag;
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            if (window == nullptr) return;
+            // Focus moving between two of our windows comes as a loss followed by a gain.
+            bool regained = false;
+            SDL_Event queued[64];
+            const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+            for (int i = 0; i < n; ++i)
+                if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
+                    window_of_id(queued[i].window.windowID) != nullptr)
+                    regained = true;
+            record.kind = vrx_LnxActivate;
+            pending_.push_back(record);
+            if (!regained) {
+                if (hooks.focus_changed != nullptr) hooks.focus_changed(nullptr);
+                if (!suspended_) {
+                    suspended_ = true;
+                    VemoLnxEventRecord suspend;
+                    suspend.kind = vrx_LnxOSEvent;
+                    suspend.message = vrc_LnxSuspendResumeMessage;
+                    suspend.h = record.h;
+                    suspend.v = record.v;
+                    pending_.push_back(std::move(suspend));
+                }
+            }
+            return;
+        }
+        case SDL_WINDOWEVENT_CLOSE:
+            if (window == nullptr) return;
+            record.kind = vrx_LnxCloseRequested;
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            if (window == nullptr || sdl_window == nullptr) return;
+            int left = 0;
+            int top = 0;
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowPosition(sdl_window, &left, &top);
+            SDL_GetWindowSize(sdl_window, &width, &height);
+            if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+                left = event.window.data1;
+                top = event.window.data2;
+            } else {
+                width = event.window.data1;
+                height = event.window.data2;
+            }
+            // The engine's own moves and resizes come back here too; only outside ones count.
+            if (hooks.bounds_differ != nullptr && !hooks.bounds_differ(window, left, top, width, height))
+                return;
+            if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+                record.kind = vrx_LnxWindowMoved;
+            } else {
+                record.kind = vrx_LnxWindowResized;
+            }
+            record.width = width;
+            record.height = height;
+            break;
+        }
+        default:
+            return;
+    }
+    pending_.push_back(std::move(record));
+}
+
+void VemoLnxSDLEventSource::push_open(std::vector<std::string> paths) {
+    VemoLnxEventRecord record;
+    record.kind = vrx_LnxHighLevel;
+    record.request.event_class = vrc_AECoreSuite;
+    record.request.event_id = vrc_AEOpenDocuments;
+    record.request.paths = std::move(paths);
+    set_global_mouse(record);
+    pending_.push_back(std::move(record));
+}

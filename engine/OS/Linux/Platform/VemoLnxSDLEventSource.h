@@ -1,0 +1,58 @@
+// VemoLnxSDLEventSource: the event source over SDL's queue, key state and mouse. SDL starts at
+// the first read, not before. Events the engine does not convert (motion, text, key release,
+// wheel) are switched off; the key map comes from SDL's key state through the key table and
+// the characters from the key translator.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "OS/Linux/Platform/VemoLnxEventSource.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+class VemoLnxSDLEventSource : public VemoLnxEventSource {
+public:
+    VemoLnxKeyMap get_keys() override;
+    void get_mouse(int32_t& h, int32_t& v) override;
+    bool button() override;
+    void enable_drops(bool enabled) override;
+
+    // What the window code does for the adapter; every hook may be left null.
+    struct WindowHooks {
+        // A window whose needs-update flag is set, its flag cleared; null when none.
+        VemoWindow* (*take_update)() = nullptr;
+        // The window gained the focus, or (null) no window of ours holds it any more.
+        void (*focus_changed)(VemoWindow* window) = nullptr;
+        // Whether the window's bounds differ from this desktop rectangle.
+        bool (*bounds_differ)(VemoWindow* window, int32_t left, int32_t top, int32_t width,
+                              int32_t height) = nullptr;
+    };
+    static WindowHooks hooks;
+
+    // The engine window an SDL window carries, null for none.
+    static VemoWindow* window_of(SDL_Window* window);
+    static VemoWindow* window_of_id(uint32_t window_id);
+
+protected:
+    bool read_event(VemoLnxEventRecord& record) override;
+    void discard_events() override;
+
+private:
+    // Starts SDL and sets which events it queues; false when SDL cannot start.
+    bool ready();
+    // Converts one SDL event into records; returns without any for events that give none.
+    void convert(const SDL_Event& event);
+    void push_key(const SDL_Event& event);
+    void push_button(const SDL_Event& event);
+    void push_window_event(const SDL_Event& event);
+    void push_open(std::vector<std::string> paths);
+
+    std::deque<VemoLnxEventRecord> pending_;
+    std::vector<std::string> drop_paths_;
+    bool dropping_ = false;
+    bool configured_ = false;
+    bool suspended_ = false;
+};

@@ -1,0 +1,433 @@
+// The event manager over a scripted event source and real windows under the dummy driver:
+// records go in, the exact trace of messages comes out (message, type, char, special key,
+// command keys, window, local position).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoFullscreenWindow.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "OS/Linux/Application/VemoAppleEvent.h"
+#include "OS/Linux/Application/WindowFixtures.h"
+#include "World/Anim/VemoAnimPeriodical.h"
+#include "fakes/VemoFakeEventSource.h"
+
+namespace {
+
+struct Tracer;
+
+// Everything the test hears, in one log.
+struct Tracer : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override { log->push_back(describe(message, data)); }
+
+    std::string describe(VemoLong message, void* data) const {
+        std::string s = std::to_string(message);
+        if (message == vrsg_Event || message == vrsg_MouseClick || message == vrsg_MouseClick_Up ||
+            message == vrsg_KeyDown || message == vrsg_KeyUp) {
+            const auto* e = static_cast<const VemoEvent*>(data);
+            s += " t" + std::to_string(e->type) + " c" + std::to_string(int(uint8_t(e->character))) + " s" +
+                 std::to_string(e->special_key) + " k" + std::to_string(e->command_keys) + " w" +
+                 name_of(e->window) + " l" + std::to_string(e->local_h) + "," + std::to_string(e->local_v);
+        } else if (data != nullptr) {
+            s += " w" + name_of(static_cast<VemoWindow*>(data));
+        }
+        return s;
+    }
+    std::string name_of(const VemoWindow* w) const {
+        if (w == nullptr) return "-";
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (windows[i] == w) return std::string(1, char('A' + i));
+        return "?";
+    }
+
+    std::vector<std::string>* log = nullptr;
+    std::vector<VemoWindow*> windows;
+};
+
+// A listener that hands what it hears to the tracer's log, and may act on it.
+struct TraceListener : VemoListener {
+    TraceListener(Tracer* tracer, std::string prefix) : tracer(tracer), prefix(std::move(prefix)) {}
+    void listen_to_message(VemoLong message, void* data) override {
+        tracer->log->push_back(prefix + tracer->describe(message, data));
+        if (react) react(message, data);
+    }
+    Tracer* tracer;
+    std::string prefix;
+    std::function<void(VemoLong, void*)> react;
+};
+
+VemoLnxEventRecord rec(uint16_t kind, VemoWindow* window = nullptr, int32_t h = 0, int32_t v = 0,
+                       uint16_t modifiers = 0) {
+    VemoLnxEventRecord r;
+    r.kind = kind;
+    r.window = window;
+    r.h = h;
+    r.v = v;
+    r.modifiers = modifiers;
+    if (kind == vrx_LnxMouseDown && window != nullptr) r.part = vrc_LnxInContent;
+    return r;
+}
+
+VemoLnxEventRecord key(uint16_t kind, uint8_t code, uint8_t c, uint16_t modifiers = 0) {
+    VemoLnxEventRecord r = rec(kind, nullptr, 500, 400, modifiers);
+    r.message = uint32_t(code) << 8 | c;
+    return r;
+}
+
+class EventManagerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        VemoEventManager::keydown.clear();
+        VemoEventManager::sleepCount = 0;
+        a = new VemoSingleWindow(nullptr, true, false);
+        b = new VemoSingleWindow(nullptr, true, false);
+        tracer.log = &log;
+        tracer.windows = {a, b};
+        VemoSupervisor::main_supervisor = &tracer;
+        manager.mouse_broadcaster.addlistener(&mouse);
+        manager.key_broadcaster.addlistener(&keys);
+        a->retarget->make_front();
+    }
+    void TearDown() override {
+        VemoEventManager::keydown.clear();
+        WindowTest::TearDown();
+    }
+
+    struct Step {
+        Step(VemoLnxEventRecord record = {}, std::vector<unsigned> held = {})
+            : record(std::move(record)), held(std::move(held)) {}
+        VemoLnxEventRecord record;   // kind 0: no event this pass
+        std::vector<unsigned> held;  // the key map during the pass
+    };
+
+    std::vector<std::string> run(const std::vector<Step>& steps) {
+        log.clear();
+        for (const Step& step : steps) {
+            source.keys = {};
+            for (unsigned code : step.held) source.press(code);
+            if (step.record.kind != vrx_LnxNullEvent) source.queue.push_back(step.record);
+            manager.spend_time();
+        }
+        return log;
+    }
+
+    VemoFakeEventSource source;
+    ScopedEventSource installed{&source};
+    VemoEventManager manager;
+    std::vector<std::string> log;
+    Tracer tracer;
+    TraceListener mouse{&tracer, ""};
+    TraceListener keys{&tracer, ""};
+    VemoSingleWindow* a = nullptr;  // at 16,50
+    VemoSingleWindow* b = nullptr;
+};
+
+using Trace = std::vector<std::string>;
+
+TEST_F(EventManagerTest, Clicks) {
+    // In the active window: reported with its local position.
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 100, 120, vrc_LnxShiftKey)}}),
+              (Trace{"-102 t1 c0 s0 k1 wA l84,70", "-101 t1 c0 s0 k1 wA l84,70"}));
+    // In an inactive window: only activates it; the next click is reported.
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, b, 20, 60)}}), Trace{});
+    EXPECT_TRUE(b->is_active());
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, b, 20, 60)}}),
+              (Trace{"-102 t1 c0 s0 k0 wB l4,10", "-101 t1 c0 s0 k0 wB l4,10"}));
+    // On the desk or a window that is not ours: nothing.
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, nullptr, 5, 5)}}), Trace{});
+}
+
+TEST_F(EventManagerTest, Releases) {
+    EXPECT_EQ(run({{rec(vrx_LnxMouseUp, a, 30, 60, vrc_LnxCommandKey)}}),
+              (Trace{"-103 t2 c0 s0 k2 w- l0,0", "-101 t2 c0 s0 k2 wA l14,10"}));
+    // Outside every window: the broadcast only.
+    EXPECT_EQ(run({{rec(vrx_LnxMouseUp, nullptr, 3000, 60)}}), (Trace{"-103 t2 c0 s0 k0 w- l0,0"}));
+}
+
+TEST_F(EventManagerTest, AClickListenerThatZeroesTheTypeStopsTheEvent) {
+    mouse.react = [](VemoLong, void* data) { static_cast<VemoEvent*>(data)->type = 0; };
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 16, 50)}}), (Trace{"-102 t1 c0 s0 k0 wA l0,0"}));
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k0 w- l0,0",
+                     "-101 t6 c97 s0 k0 w- l0,0"}));
+    keys.react = [](VemoLong, void* data) { static_cast<VemoEvent*>(data)->type = 0; };
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"-104 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k0 w- l0,0"}));
+}
+
+TEST_F(EventManagerTest, AReplacedLocalHandlerIsTold) {
+    TraceListener handler(&tracer, "H ");
+    manager.local_message_handler = &handler;
+    // Key messages go to the local handler instead of the key broadcaster.
+    EXPECT_EQ(run({{key(vrx_LnxKeyDown, 0, 'a')}, {}}),
+              (Trace{"H -104 t5 c97 s0 k0 w- l0,0", "-101 t5 c97 s0 k0 w- l0,0",
+                     "H -105 t6 c97 s0 k0 w- l0,0", "-101 t6 c97 s0 k0 w- l0,0"}));
+    // A click clears it before the broadcast; nobody installs it again, so it hears -109.
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 20, 60)}}),
+              (Trace{"-102 t1 c0 s0 k0 wA l4,10", "H -109", "-101 t1 c0 s0 k0 wA l4,10"}));
+    EXPECT_EQ(manager.local_message_handler, nullptr);
+    EXPECT_EQ(manager.get_local_message_handler(), nullptr);
+}
+
+TEST_F(EventManagerTest, Keys) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"held, repeated, released",
+         {{key(vrx_LnxKeyDown, 0, 'a', vrc_LnxShiftKey), {0}},
+          {key(vrx_LnxAutoKey, 0, 'a'), {0}},
+          {{}, {0}},
+          {{}, {}},
+          {{}, {}}},
+         {"-104 t5 c97 s0 k1 w- l0,0", "-101 t5 c97 s0 k1 w- l0,0", "-104 t5 c97 s0 k0 w- l0,0",
+          "-101 t5 c97 s0 k0 w- l0,0", "-105 t6 c97 s0 k1 w- l0,0", "-101 t6 c97 s0 k1 w- l0,0"}},
+        {"two keys released in one pass keep their own special keys",
+         {{key(vrx_LnxKeyDown, 123, 28), {123}}, {key(vrx_LnxKeyDown, 0, 'a'), {0, 123}}, {{}, {}}},
+         {"-104 t5 c28 s6 k0 w- l0,0", "-101 t5 c28 s6 k0 w- l0,0", "-104 t5 c97 s0 k0 w- l0,0",
+          "-101 t5 c97 s0 k0 w- l0,0", "-105 t6 c28 s6 k0 w- l0,0", "-101 t6 c28 s6 k0 w- l0,0",
+          "-105 t6 c97 s0 k0 w- l0,0", "-101 t6 c97 s0 k0 w- l0,0"}},
+        {"F5 by its code whatever its char; Escape",
+         {{key(vrx_LnxAutoKey, 96, 'x')}, {key(vrx_LnxAutoKey, 53, 27)}, {key(vrx_LnxAutoKey, 76, 3)}},
+         {"-104 t5 c120 s15 k0 w- l0,0", "-101 t5 c120 s15 k0 w- l0,0", "-104 t5 c27 s1 k0 w- l0,0",
+          "-101 t5 c27 s1 k0 w- l0,0", "-104 t5 c3 s5 k0 w- l0,0", "-101 t5 c3 s5 k0 w- l0,0"}},
+        {"command and space is never a shortcut",
+         {{key(vrx_LnxAutoKey, 49, ' ', vrc_LnxCommandKey)}},
+         {"-104 t5 c32 s0 k2 w- l0,0", "-101 t5 c32 s0 k2 w- l0,0"}},
+        {"command and a key without a shortcut",
+         {{key(vrx_LnxAutoKey, 4, 'h', vrc_LnxCommandKey | vrc_LnxOptionKey | vrc_LnxControlKey)}},
+         {"-104 t5 c104 s0 k14 w- l0,0", "-101 t5 c104 s0 k14 w- l0,0"}},
+        {"Ctrl+N is New of the active window's menus, and no key event",
+         {{key(vrx_LnxKeyDown, 45, 'n', vrc_LnxCommandKey), {45}}, {{}, {}}},
+         {"-110 wA"}},
+        {"Ctrl+Shift+Q is Quit",
+         {{key(vrx_LnxKeyDown, 12, 'Q', vrc_LnxCommandKey | vrc_LnxShiftKey), {12}}},
+         {"-100 wA"}},
+    };
+    a->set_menu(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.steps), c.trace);
+        EXPECT_TRUE(VemoEventManager::keydown.empty());
+        VemoEventManager::keydown.clear();
+    }
+}
+
+TEST_F(EventManagerTest, ShortcutsNeedAnActiveWindowWithMenus) {
+    // No menus on the active window: Ctrl+N is a key.
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}),
+              (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
+    b->set_menu(nullptr);
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}),
+              (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
+    b->retarget->make_front();
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}), (Trace{"-110 wB"}));
+}
+
+TEST_F(EventManagerTest, AFilterThatClaimsTheEventStopsIt) {
+    TraceListener filter(&tracer, "F ");
+    filter.react = [](VemoLong, void* data) { static_cast<VemoFilterEventRecord*>(data)->handled = true; };
+    manager.filter_broadcaster.addlistener(&filter);
+    const Trace trace = run({{rec(vrx_LnxMouseDown, a, 20, 60)}, {key(vrx_LnxKeyDown, 0, 'a'), {0}}});
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].rfind("F -180", 0), 0u);
+    EXPECT_TRUE(VemoEventManager::keydown.empty());
+}
+
+TEST_F(EventManagerTest, WindowEvents) {
+    TraceListener bounds(&tracer, "bounds ");
+    a->addlistener(&bounds);
+    a->retarget->needs_update = true;
+    b->set_min_size(100, 80);
+    VemoLnxEventRecord resized = rec(vrx_LnxWindowResized, b);
+    resized.width = 50;
+    resized.height = 4000;
+    b->set_max_size(600, 500);
+    struct Case {
+        const char* name;
+        VemoLnxEventRecord record;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"update: painted, type 7", rec(vrx_LnxUpdate, a, 40, 70), {"-101 t7 c0 s0 k0 wA l24,20"}},
+        {"activate", rec(vrx_LnxActivate, a, 16, 50, vrc_LnxActiveFlag), {"-101 t9 c0 s0 k0 wA l0,0"}},
+        {"deactivate", rec(vrx_LnxActivate, a, 16, 50), {"-101 t10 c0 s0 k0 wA l0,0"}},
+        {"moved: the bounds are read again", rec(vrx_LnxWindowMoved, a), {"bounds -509"}},
+        {"resized within the limits, no click", resized, {}},
+        {"close requested: activated, type 8",
+         rec(vrx_LnxCloseRequested, b, 16, 50),
+         {"-101 t8 c0 s0 k0 wB l0,0"}},
+        {"update of no window", rec(vrx_LnxUpdate), {}},
+        {"activate of no window", rec(vrx_LnxActivate, nullptr, 0, 0, vrc_LnxActiveFlag), {}},
+        {"suspend with a single window first",
+         [] {
+             VemoLnxEventRecord r = rec(vrx_LnxOSEvent);
+             r.message = vrc_LnxSuspendResumeMessage;
+             return r;
+         }(),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run({{c.record}}), c.trace);
+    }
+    EXPECT_FALSE(a->retarget->needs_update);
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(sdl(*b), &w, &h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 500);
+    EXPECT_TRUE(b->is_active());
+    EXPECT_EQ(VemoEventManager::sleepCount, 0);
+}
+
+TEST_F(EventManagerTest, TheManagerIsTheOneEventManagerWhileItLives) {
+    EXPECT_EQ(VemoEventManager::event_manager, &manager);
+    {
+        VemoEventManager second;
+        EXPECT_EQ(VemoEventManager::event_manager, &second);
+    }
+    EXPECT_EQ(VemoEventManager::event_manager, nullptr);
+}
+
+TEST_F(EventManagerTest, AQuitRequestReachesTheMainSupervisorThroughTheHandlers) {
+    VemoLnxEventRecord quit = rec(vrx_LnxHighLevel);
+    quit.request = VemoAEDesc{vrf_fourcc("aevt"), vrf_fourcc("quit"), {}};
+    EXPECT_EQ(run({{quit}}), Trace{});  // no handlers installed
+    new VemoAppleEvent;
+    EXPECT_EQ(run({{quit}}), (Trace{"-100"}));
+    delete VemoAppleEvent::globalptr;
+}
+
+class SleepTest : public WindowTest {};
+
+TEST_F(SleepTest, ThreeSuspendsThenOneResumeWithAFullScreenWindowFirst) {
+    VemoFakeEventSource source;
+    ScopedEventSource installed(&source);
+    VemoEventManager manager;
+    VemoEventManager::sleepCount = 0;
+    auto* full = new VemoFullscreenWindow(nullptr, true);
+    auto* single = new VemoSingleWindow(nullptr, true, false);
+    VemoAnimPeriodical* clock = VemoAnimPeriodical::get_anim_periocial();
+    clock->periodical_skip = false;
+    VemoLnxEventRecord suspend;
+    suspend.kind = vrx_LnxOSEvent;
+    suspend.message = vrc_LnxSuspendResumeMessage;
+    VemoLnxEventRecord resume = suspend;
+    resume.message |= vrc_LnxResumeFlag;
+    VemoLnxEventRecord other = suspend;
+    other.message = 0;  // not a suspend or resume
+    for (int i = 0; i < 3; ++i) {
+        source.queue.push_back(suspend);
+        manager.spend_time();
+        EXPECT_EQ(VemoEventManager::sleepCount, i + 1);
+        EXPECT_TRUE(clock->periodical_skip);
+        EXPECT_TRUE(full->sleeping);
+    }
+    source.queue.push_back(other);
+    manager.spend_time();
+    EXPECT_EQ(VemoEventManager::sleepCount, 3);
+    source.queue.push_back(resume);
+    manager.spend_time();
+    EXPECT_EQ(VemoEventManager::sleepCount, 0);
+    EXPECT_FALSE(clock->periodical_skip);
+    // A resume without a suspend before it does nothing.
+    source.queue.push_back(resume);
+    manager.spend_time();
+    EXPECT_EQ(VemoEventManager::sleepCount, 0);
+    delete single;
+    delete full;
+}
+
+}  // namespace
+
+namespace {
+
+// The event manager over the SDL adapter: focus keeps the front window, invalidated windows
+// get their update once the queue is empty, and only outside moves count.
+class SDLEventManagerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        a = new VemoSingleWindow(nullptr, true, false);
+        b = new VemoSingleWindow(nullptr, true, false);
+        VemoLnxEventSource::installed().flush_events();
+        a->retarget->needs_update = false;
+        b->retarget->needs_update = false;
+        main.log = &log;
+        main.windows = {a, b};
+        VemoSupervisor::main_supervisor = &main;
+    }
+    void TearDown() override {
+        VemoEventManager::keydown.clear();
+        WindowTest::TearDown();
+    }
+    void push_window_event(VemoWindow* window, Uint8 which, int data1 = 0, int data2 = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdl(*window));
+        e.window.event = which;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    std::vector<std::string> passes(int n) {
+        log.clear();
+        for (int i = 0; i < n; ++i) manager.spend_time();
+        return log;
+    }
+
+    VemoEventManager manager;
+    std::vector<std::string> log;
+    Tracer main;
+    VemoSingleWindow* a = nullptr;
+    VemoSingleWindow* b = nullptr;
+};
+
+using Trace2 = std::vector<std::string>;
+
+TEST_F(SDLEventManagerTest, FocusKeepsTheFrontWindow) {
+    ASSERT_TRUE(b->is_active());
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+    const Trace2 trace = passes(2);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].substr(0, 7), "-101 t9");
+    EXPECT_NE(trace[0].find(" wA "), std::string::npos);
+    EXPECT_TRUE(a->is_active());
+    EXPECT_FALSE(b->is_active());
+    // Focus lost to no window of ours: deactivated, and no front window any more.
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_LOST);
+    passes(3);
+    EXPECT_FALSE(a->is_active());
+    EXPECT_EQ(VemoWindow::find_active(), nullptr);
+}
+
+TEST_F(SDLEventManagerTest, InvalidatedWindowsAreUpdatedWhenTheQueueIsEmpty) {
+    b->retarget->invalidate();
+    const Trace2 trace = passes(3);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].substr(0, 13), "-101 t7 c0 s0");
+    EXPECT_NE(trace[0].find(" wB "), std::string::npos);
+    EXPECT_FALSE(b->retarget->needs_update);
+}
+
+TEST_F(SDLEventManagerTest, OnlyMovesAndResizesFromOutsideCount) {
+    TraceListener bounds(&main, "bounds ");
+    a->addlistener(&bounds);
+    push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left, a->top);  // where the engine put it
+    EXPECT_EQ(passes(2), Trace2{});
+    push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left + 5, a->top);
+    EXPECT_EQ(passes(2), Trace2{"bounds -509"});
+}
+
+}  // namespace

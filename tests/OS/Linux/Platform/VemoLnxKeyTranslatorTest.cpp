@@ -1,0 +1,125 @@
+// The key table and the characters the key translator gives under "us" and "de".
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <memory>
+
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
+#include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
+
+namespace {
+
+TEST(KeyTableTest, CodesMapToScancodesAndEvdevAndBack) {
+    struct Case {
+        int code;
+        int scancode;
+        int evdev;
+    };
+    const Case cases[] = {
+        {0, SDL_SCANCODE_A, KEY_A},
+        {10, SDL_SCANCODE_NONUSBACKSLASH, KEY_102ND},
+        {22, SDL_SCANCODE_6, KEY_6},
+        {23, SDL_SCANCODE_5, KEY_5},
+        {36, SDL_SCANCODE_RETURN, KEY_ENTER},
+        {49, SDL_SCANCODE_SPACE, KEY_SPACE},
+        {55, SDL_SCANCODE_LCTRL, KEY_LEFTCTRL},
+        {59, SDL_SCANCODE_LGUI, KEY_LEFTMETA},
+        {76, SDL_SCANCODE_KP_ENTER, KEY_KPENTER},
+        {92, SDL_SCANCODE_KP_9, KEY_KP9},
+        {96, SDL_SCANCODE_F5, KEY_F5},
+        {113, SDL_SCANCODE_F15, KEY_F15},
+        {126, SDL_SCANCODE_UP, KEY_UP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(VemoLnxKeyTable::scancode_of(c.code), c.scancode);
+        EXPECT_EQ(VemoLnxKeyTable::evdev_of(c.code), c.evdev);
+        EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(c.scancode), c.code);
+        EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(c.evdev), c.code);
+        EXPECT_EQ(VemoLnxKeyTable::code_from_x11_keycode(c.evdev + 8), c.code);
+    }
+    // Right-hand modifiers share the left one's code.
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(SDL_SCANCODE_RSHIFT), 56);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(KEY_RIGHTALT), 58);
+    EXPECT_EQ(VemoLnxKeyTable::second_scancode_of(55), SDL_SCANCODE_RCTRL);
+    // Codes without a key, and keys without a code.
+    for (int code : {52, 54, 60, 64, 90, 93, 102, 127, 128, -1}) {
+        EXPECT_EQ(VemoLnxKeyTable::scancode_of(code), VemoLnxKeyTable::no_key) << code;
+        EXPECT_EQ(VemoLnxKeyTable::evdev_of(code), VemoLnxKeyTable::no_key) << code;
+    }
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(SDL_SCANCODE_AUDIOPLAY), VemoLnxKeyTable::no_key);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(-3), VemoLnxKeyTable::no_key);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(100000), VemoLnxKeyTable::no_key);
+    // Every code with a key maps back to itself both ways.
+    for (int code = 0; code < 128; ++code) {
+        const int scancode = VemoLnxKeyTable::scancode_of(code);
+        if (scancode == VemoLnxKeyTable::no_key) continue;
+        EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(scancode), code);
+        EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(VemoLnxKeyTable::evdev_of(code)), code);
+    }
+}
+
+TEST(KeyTranslatorTest, CharactersUnderAUSLayout) {
+    std::unique_ptr<VemoLnxKeyTranslator> us = VemoLnxKeyTranslator::from_names("us");
+    ASSERT_NE(us, nullptr);
+    EXPECT_FALSE(us->from_server());
+    struct Case {
+        int code;
+        bool shift, option, caps;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, false, false, false, 'a'},   {0, true, false, false, 'A'},   {0, false, false, true, 'A'},
+        {0, true, false, true, 'a'},     {18, false, false, true, '1'},  {18, true, false, false, '!'},
+        {0, false, true, false, 0},      {0, true, true, false, 0},      {45, false, false, false, 'n'},
+        {49, false, false, false, ' '},  {123, false, false, false, 28}, {124, false, false, false, 29},
+        {125, false, false, false, 31},  {126, false, false, false, 30}, {36, false, false, false, 13},
+        {76, false, false, false, 3},    {48, true, false, false, 9},    {51, false, false, false, 8},
+        {117, false, false, false, 127}, {53, false, false, false, 27},  {96, false, false, false, 16},
+        {122, true, false, false, 16},   {115, false, false, false, 1},  {119, false, false, false, 4},
+        {116, false, false, false, 11},  {121, false, false, false, 12}, {114, false, false, false, 5},
+        {82, false, false, false, '0'},  {92, true, false, false, '9'},  {65, false, false, false, '.'},
+        {67, false, false, false, '*'},  {75, false, false, false, '/'}, {81, false, false, false, '='},
+        {56, false, false, false, 0},    {55, false, false, false, 0},   {57, false, false, false, 0},
+        {52, false, false, false, 0},    {127, false, false, false, 0},  {200, false, false, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(us->character(c.code, c.shift, c.option, c.caps), c.expected)
+            << c.code << " shift " << c.shift << " option " << c.option << " caps " << c.caps;
+}
+
+TEST(KeyTranslatorTest, OptionCharactersUnderAGermanLayout) {
+    std::unique_ptr<VemoLnxKeyTranslator> de = VemoLnxKeyTranslator::from_names("de");
+    ASSERT_NE(de, nullptr);
+    EXPECT_EQ(de->character(0, false, true), 0xE6);  // æ
+    EXPECT_EQ(de->character(0, true, true), 0xC6);   // Æ
+    EXPECT_EQ(de->character(12, false, true), '@');  // AltGr+Q
+    EXPECT_EQ(de->character(14, false, true), 0);    // AltGr+E: the euro sign is above 0xFF
+    EXPECT_EQ(de->character(6, false, false), 'y');
+    EXPECT_EQ(de->character(16, true, false), 'Z');
+    EXPECT_EQ(de->character(41, false, false), 0xF6);        // ö
+    EXPECT_EQ(de->character(41, false, false, true), 0xD6);  // Caps Lock: Ö
+}
+
+TEST(KeyTranslatorTest, TheInstalledTranslatorCanBeReplaced) {
+    std::unique_ptr<VemoLnxKeyTranslator> de = VemoLnxKeyTranslator::from_names("de");
+    ASSERT_NE(de, nullptr);
+    VemoLnxKeyTranslator::install(de.get());
+    EXPECT_EQ(&VemoLnxKeyTranslator::installed(), de.get());
+    VemoLnxKeyTranslator::install(nullptr);
+    EXPECT_NE(&VemoLnxKeyTranslator::installed(), de.get());
+    EXPECT_EQ(VemoLnxKeyTranslator::installed().character(0, false, false), 'a');
+}
+
+TEST(KeyTranslatorTest, NoServerMeansNoServerKeymap) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string display = saved != nullptr ? saved : "";
+    setenv("DISPLAY", ":9999", 1);
+    EXPECT_EQ(VemoLnxKeyTranslator::from_display(), nullptr);
+    unsetenv("DISPLAY");
+    EXPECT_EQ(VemoLnxKeyTranslator::from_display(), nullptr);
+    if (saved != nullptr) setenv("DISPLAY", display.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The SDL adapter under the dummy driver: pushed SDL events come out as system event records.
+// (Pushed events leave SDL's key state alone, so key states are tested on the scripted source
+// and under a real X server.)
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/Linux/Platform/VemoLnxSDLEventSource.h"
+#include "OS/SDLVideoDriverTest.h"
+
+namespace {
+
+// Stands for an engine window: the adapter only carries the pointer.
+VemoWindow* const fake_window = reinterpret_cast<VemoWindow*>(uintptr_t(0x1000));
+
+class SDLEventSourceTest : public DummyVideoTest {
+protected:
+    void SetUp() override {
+        DummyVideoTest::SetUp();
+        if (IsSkipped()) return;
+        translator = VemoLnxKeyTranslator::from_names("us");
+        VemoLnxKeyTranslator::install(translator.get());
+        VemoLnxSDL::start_video();
+        source.flush_events();
+    }
+    void TearDown() override {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        VemoLnxKeyTranslator::install(nullptr);
+    }
+
+    SDL_Window* make_window(int x, int y) {
+        window = SDL_CreateWindow("events", x, y, 200, 100, SDL_WINDOW_SHOWN);
+        EXPECT_NE(window, nullptr) << SDL_GetError();
+        SDL_SetWindowData(window, "VemoWindow", fake_window);
+        source.flush_events();  // the window's own shown and exposed events
+        return window;
+    }
+
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+    SDL_Event key_down(SDL_Scancode scancode, Uint16 mod, Uint8 repeat) const {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = window != nullptr ? SDL_GetWindowID(window) : 0;
+        e.key.state = SDL_PRESSED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.mod = mod;
+        return e;
+    }
+
+    SDL_Event mouse_button(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) const {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = button;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+
+    SDL_Event window_event(Uint8 which, int data1 = 0, int data2 = 0) const {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(window);
+        e.window.event = which;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        return e;
+    }
+
+    static SDL_Event drop(Uint32 type, const char* file = nullptr) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.file = file != nullptr ? SDL_strdup(file) : nullptr;
+        return e;
+    }
+
+    std::vector<VemoLnxEventRecord> drain() {
+        std::vector<VemoLnxEventRecord> records;
+        VemoLnxEventRecord record;
+        while (records.size() < 100 && source.next_event(record)) records.push_back(record);
+        return records;
+    }
+
+    std::unique_ptr<VemoLnxKeyTranslator> translator;
+    VemoLnxSDLEventSource source;
+    SDL_Window* window = nullptr;
+};
+
+TEST_F(SDLEventSourceTest, KeyDownAndRepeat) {
+    make_window(0, 0);
+    push(key_down(SDL_SCANCODE_F5, KMOD_LSHIFT, 0));
+    push(key_down(SDL_SCANCODE_F5, KMOD_LSHIFT, 1));
+    push(key_down(SDL_SCANCODE_N, KMOD_LCTRL, 0));
+    push(key_down(SDL_SCANCODE_A, KMOD_CAPS, 0));
+    push(key_down(SDL_SCANCODE_2, KMOD_RSHIFT | KMOD_RALT | KMOD_LGUI, 0));
+    push(key_down(SDL_SCANCODE_AUDIOPLAY, 0, 0));         // no key code: nothing
+    push(key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0));  // modifier keys alone: nothing
+    push(key_down(SDL_SCANCODE_RCTRL, KMOD_RCTRL, 0));
+    push(key_down(SDL_SCANCODE_CAPSLOCK, KMOD_CAPS, 0));
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].kind, vrx_LnxKeyDown);
+    EXPECT_EQ(r[0].message >> 8, 96u);
+    EXPECT_EQ(r[0].message & 0xFF, 16u);
+    EXPECT_EQ(r[0].modifiers, vrc_LnxShiftKey);
+    EXPECT_EQ(r[0].window, fake_window);
+    EXPECT_EQ(r[1].kind, vrx_LnxAutoKey);
+    EXPECT_EQ(r[1].message >> 8, 96u);
+    // Ctrl is command and changes no character.
+    EXPECT_EQ(r[2].message, (45u << 8) | 'n');
+    EXPECT_EQ(r[2].modifiers, vrc_LnxCommandKey);
+    EXPECT_EQ(r[3].message, (0u << 8) | 'A');
+    EXPECT_EQ(r[3].modifiers, 0);
+    // Shift, AltGr and Super: "us" has no option character on 2.
+    EXPECT_EQ(r[4].message, (19u << 8) | 0u);
+    EXPECT_EQ(r[4].modifiers, vrc_LnxShiftKey | vrc_LnxOptionKey | vrc_LnxControlKey);
+}
+
+TEST_F(SDLEventSourceTest, ButtonsGiveDesktopPoints) {
+    make_window(120, 80);
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window, &left, &top);
+    push(mouse_button(SDL_MOUSEBUTTONDOWN, 15, 25));
+    push(mouse_button(SDL_MOUSEBUTTONDOWN, 15, 25, SDL_BUTTON_RIGHT));  // left button only
+    push(mouse_button(SDL_MOUSEBUTTONUP, 30, 40));
+    push(mouse_button(SDL_MOUSEBUTTONUP, 250, 40));  // released outside the window
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].kind, vrx_LnxMouseDown);
+    EXPECT_EQ(r[0].h, left + 15);
+    EXPECT_EQ(r[0].v, top + 25);
+    EXPECT_EQ(r[0].part, vrc_LnxInContent);
+    EXPECT_EQ(r[0].window, fake_window);
+    EXPECT_EQ(r[1].kind, vrx_LnxMouseUp);
+    EXPECT_EQ(r[1].h, left + 30);
+    EXPECT_EQ(r[1].v, top + 40);
+    EXPECT_EQ(r[1].window, fake_window);
+    EXPECT_EQ(r[2].kind, vrx_LnxMouseUp);
+    EXPECT_EQ(r[2].h, left + 250);
+    EXPECT_EQ(r[2].window, nullptr);
+}
+
+TEST_F(SDLEventSourceTest, AClickInAWindowOfSomebodyElseHitsTheDesk) {
+    make_window(0, 0);
+    SDL_SetWindowData(window, "VemoWindow", nullptr);
+    push(mouse_button(SDL_MOUSEBUTTONDOWN, 5, 5));
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].part, vrc_LnxInDesk);
+    EXPECT_EQ(r[0].window, nullptr);
+}
+
+TEST_F(SDLEventSourceTest, DropsGiveOneOpenRequestWithThePathsInOrder) {
+    source.enable_drops(true);
+    push(drop(SDL_DROPBEGIN));
+    push(drop(SDL_DROPFILE, "/tmp/one.png"));
+    push(drop(SDL_DROPFILE, "/tmp/two words.png"));
+    push(drop(SDL_DROPFILE, "/tmp/\xE9t\xE9.png"));  // bytes, whatever their encoding
+    push(drop(SDL_DROPCOMPLETE));
+    push(drop(SDL_DROPBEGIN));  // an empty drop
+    push(drop(SDL_DROPCOMPLETE));
+    push(drop(SDL_DROPFILE, "/tmp/alone.png"));  // outside a begin and complete
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, vrx_LnxHighLevel);
+    EXPECT_EQ(r[0].request.event_class, vrf_fourcc("aevt"));
+    EXPECT_EQ(r[0].request.event_id, vrf_fourcc("odoc"));
+    EXPECT_EQ(r[0].request.paths,
+              (std::vector<std::string>{"/tmp/one.png", "/tmp/two words.png", "/tmp/\xE9t\xE9.png"}));
+    EXPECT_EQ(r[1].request.event_id, vrf_fourcc("odoc"));
+    EXPECT_EQ(r[1].request.paths, (std::vector<std::string>{"/tmp/alone.png"}));
+}
+
+TEST_F(SDLEventSourceTest, DropsStayOutUntilEnabled) {
+    source.enable_drops(false);
+    EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_IGNORE);
+    // SDL's drivers honour the state; a pushed drop gets through and is dropped here.
+    push(drop(SDL_DROPBEGIN));
+    push(drop(SDL_DROPFILE, "/tmp/ignored.png"));
+    push(drop(SDL_DROPCOMPLETE));
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(SDLEventSourceTest, QuitBecomesAQuitRequest) {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    push(e);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].kind, vrx_LnxHighLevel);
+    EXPECT_EQ(r[0].request.event_id, vrf_fourcc("quit"));
+    EXPECT_TRUE(r[0].request.paths.empty());
+}
+
+TEST_F(SDLEventSourceTest, WindowEvents) {
+    make_window(0, 0);
+    push(window_event(SDL_WINDOWEVENT_EXPOSED));
+    push(window_event(SDL_WINDOWEVENT_CLOSE));
+    push(window_event(SDL_WINDOWEVENT_MOVED, 40, 60));
+    push(window_event(SDL_WINDOWEVENT_RESIZED, 300, 200));
+    push(window_event(SDL_WINDOWEVENT_ENTER));  // nothing
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].kind, vrx_LnxUpdate);
+    EXPECT_EQ(r[0].window, fake_window);
+    EXPECT_EQ(r[1].kind, vrx_LnxCloseRequested);
+    EXPECT_EQ(r[2].kind, vrx_LnxWindowMoved);
+    EXPECT_EQ(r[3].kind, vrx_LnxWindowResized);
+    EXPECT_EQ(r[3].width, 300);
+    EXPECT_EQ(r[3].height, 200);
+}
+
+TEST_F(SDLEventSourceTest, FocusLostThenGainedSuspendsThenResumes) {
+    make_window(0, 0);
+    push(window_event(SDL_WINDOWEVENT_FOCUS_LOST));
+    std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, vrx_LnxActivate);
+    EXPECT_EQ(r[0].modifiers & vrc_LnxActiveFlag, 0);
+    EXPECT_EQ(r[1].kind, vrx_LnxOSEvent);
+    EXPECT_EQ(r[1].message, vrc_LnxSuspendResumeMessage);
+    push(window_event(SDL_WINDOWEVENT_FOCUS_GAINED));
+    r = drain();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, vrx_LnxOSEvent);
+    EXPECT_EQ(r[0].message, vrc_LnxSuspendResumeMessage | vrc_LnxResumeFlag);
+    EXPECT_EQ(r[1].kind, vrx_LnxActivate);
+    EXPECT_EQ(r[1].modifiers & vrc_LnxActiveFlag, vrc_LnxActiveFlag);
+    EXPECT_EQ(r[1].window, fake_window);
+}
+
+TEST_F(SDLEventSourceTest, FocusMovingBetweenOurWindowsDoesNotSuspend) {
+    make_window(0, 0);
+    SDL_Window* second = SDL_CreateWindow("second", 300, 0, 100, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(second, nullptr);
+    SDL_SetWindowData(second, "VemoWindow", fake_window);
+    source.flush_events();
+    push(window_event(SDL_WINDOWEVENT_FOCUS_LOST));
+    SDL_Event gained = window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    gained.window.windowID = SDL_GetWindowID(second);
+    push(gained);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, vrx_LnxActivate);
+    EXPECT_EQ(r[1].kind, vrx_LnxActivate);
+    EXPECT_EQ(r[1].modifiers & vrc_LnxActiveFlag, vrc_LnxActiveFlag);
+    SDL_DestroyWindow(second);
+}
+
+TEST_F(SDLEventSourceTest, FlushingDiscardsPendingEvents) {
+    make_window(0, 0);
+    push(key_down(SDL_SCANCODE_A, 0, 0));
+    source.post_request(VemoAEDesc{vrf_fourcc("aevt"), vrf_fourcc("oapp"), {}});
+    source.flush_events();
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
+    VemoLnxSDLEventSource source;
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Input through a real X server: XTest presses keys and clicks while our window has the focus.
+// Its CTest entry starts an Xvfb of its own, so no other test's window takes the focus.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoListener.h"
+#include "Core/VemoMessageIds.h"
+#include "Engines/VemoHIDElement.h"
+#include "Engines/VemoHumanInterfaceDevice.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Engines/VemoLnxInputEngine.h"
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
+#include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace {
+
+struct Recorder : VemoListener {
+    void listen_to_message(VemoLong message, void* data) override {
+        heard.push_back(message);
+        events.push_back(*static_cast<VemoEvent*>(data));
+    }
+    std::vector<VemoLong> heard;
+    std::vector<VemoEvent> events;
+};
+
+class X11InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        VemoLnxSDL::start_video();
+        // One connection for the process, kept open to its end like SDL's own.
+        static Display* const connection = XOpenDisplay(nullptr);
+        display = connection;
+        ASSERT_NE(display, nullptr);
+        int event_base, error_base, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+        window = new VemoSingleWindow(nullptr, true, false);
+        SDL_Window* sdl = window->retarget->sdl_window();
+        SDL_RaiseWindow(sdl);
+        SDL_SetWindowInputFocus(sdl);
+        // The focus arrives as an event; a bounded number of passes, not a time limit.
+        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != sdl; ++i) {
+            pass();
+            SDL_Delay(5);
+        }
+        ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
+        window->retarget->make_front();
+        manager.mouse_broadcaster.addlistener(&mouse);
+        manager.key_broadcaster.addlistener(&keys);
+        // The focus events themselves are no concern here.
+        for (int i = 0; i < 50; ++i) pass();
+        keys.heard.clear();
+        mouse.heard.clear();
+    }
+    void TearDown() override {
+        delete window;
+        VemoEventManager::keydown.clear();
+    }
+
+    void pass() { manager.spend_time(); }
+
+    // Passes until the recorder heard `count` messages, at most a bounded number.
+    void passes_until(const Recorder& r, size_t count) {
+        for (int i = 0; i < 500 && r.heard.size() < count; ++i) {
+            pass();
+            SDL_Delay(2);
+        }
+    }
+
+    void fake_key(int code, bool down) {
+        XTestFakeKeyEvent(display, unsigned(VemoLnxKeyTable::evdev_of(code) + 8), down ? True : False,
+                          CurrentTime);
+        XSync(display, False);
+    }
+
+    Display* display = nullptr;
+    VemoSingleWindow* window = nullptr;
+    VemoEventManager manager;
+    Recorder mouse;
+    Recorder keys;
+};
+
+TEST_F(X11InputTest, ShiftAGivesCapitalAAndItsReleaseOneKeyUp) {
+    VemoLnxInputEngine engine(nullptr, false, vrx_Engine_Platform);
+    VemoHumanInterfaceDevice::ElementList* elements = engine.devices.front()->lock();
+    VemoHIDElement* shift_element = nullptr;
+    for (VemoHIDElement* e : *elements)
+        if (e->name == "Shift") shift_element = e;
+    ASSERT_NE(shift_element, nullptr);
+
+    fake_key(56, true);
+    fake_key(0, true);
+    passes_until(keys, 1);
+    ASSERT_EQ(keys.heard, std::vector<VemoLong>{vrsg_KeyDown});
+    EXPECT_EQ(keys.events[0].character, 'A');
+    EXPECT_EQ(keys.events[0].command_keys, vrc_CmdKeyShift);
+    ASSERT_EQ(VemoEventManager::keydown.size(), 1u);
+    EXPECT_EQ(VemoEventManager::keydown.front().key_code, 0);
+
+    VemoHIDElementData data;
+    shift_element->read_data(data);
+    EXPECT_EQ(data.value, 1);
+    EXPECT_EQ(engine.get_command_keys_status(), vrc_CmdKeyShift);
+
+    fake_key(0, false);
+    fake_key(56, false);
+    passes_until(keys, 2);
+    for (int i = 0; i < 20; ++i) pass();  // and nothing more comes
+    ASSERT_EQ(keys.heard, (std::vector<VemoLong>{vrsg_KeyDown, vrsg_KeyUp}));
+    EXPECT_EQ(keys.events[1].character, 'A');
+    EXPECT_EQ(keys.events[1].command_keys, vrc_CmdKeyShift);
+    shift_element->read_data(data);
+    EXPECT_EQ(data.value, 0);
+    EXPECT_EQ(engine.get_command_keys_status(), 0);
+    engine.devices.front()->unlock();
+}
+
+TEST_F(X11InputTest, AClickGivesItsDesktopPoint) {
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    XTestFakeMotionEvent(display, -1, left + 30, top + 40, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    passes_until(mouse, 2);
+    ASSERT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up}));
+    EXPECT_EQ(mouse.events[0].global_h, left + 30);
+    EXPECT_EQ(mouse.events[0].global_v, top + 40);
+    EXPECT_EQ(mouse.events[0].local_h, left + 30 - window->left);
+    EXPECT_EQ(mouse.events[0].window, window);
+    EXPECT_EQ(mouse.events[1].global_h, left + 30);
+    VemoLnxInputEngine engine(nullptr, true, vrx_Engine_Platform);
+    int16_t h = 0;
+    int16_t v = 0;
+    engine.get_sysmouse_position(h, v);
+    EXPECT_EQ(h, left + 30);
+    EXPECT_EQ(v, top + 40);
+}
+
+TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
+    std::unique_ptr<VemoLnxKeyTranslator> server = VemoLnxKeyTranslator::from_display();
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->from_server());
+    EXPECT_EQ(server->character(0, false, false), 'a');
+    EXPECT_EQ(server->character(0, true, false), 'A');
+    EXPECT_EQ(server->character(18, true, false), '!');
+    EXPECT_TRUE(VemoLnxKeyTranslator::installed().from_server());
+}
+
+}  // namespace
