@@ -1,6 +1,7 @@
 #include "OS/Linux/Engines/VemoEngineFactory.h"
 
 #include "Core/VemoError.h"
+#include "OS/Linux/Engines/VemoLnxInputEngine.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Sound/VemoLnxSoundEngine.h"
@@ -61,4 +62,9 @@ VemoVideoEngine* VemoEngineFactory::create_video_engine(vrx_EngineID id, VemoWin
 VemoSoundEngine* VemoEngineFactory::create_sound_engine(vrx_EngineID id, VemoWindow* window) {
     check_id(makes_platform_engines(id));
     return new VemoLnxSoundEngine(window);
+}
+
+VemoInputEngine* VemoEngineFactory::create_input_engine(vrx_EngineID id, VemoWindow* window) {
+    check_id(makes_platform_engines(id));
+    return new VemoLnxInputEngine(window, false, vrx_Engine_Platform);
 }

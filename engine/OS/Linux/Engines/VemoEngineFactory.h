@@ -8,6 +8,7 @@
 #include "Core/VemoTypes.h"
 #include "Engines/VemoEngine.h"
 
+class VemoInputEngine;
 class VemoSoundEngine;
 class VemoVideoEngine;
 class VemoWindow;
@@ -36,6 +37,9 @@ public:
     // be null). Ids 1 and 6; any other raises 45. Errors of the engine's construction pass.
     virtual VemoVideoEngine* create_video_engine(vrx_EngineID id, VemoWindow* window);
     virtual VemoSoundEngine* create_sound_engine(vrx_EngineID id, VemoWindow* window);
+    // With its keyboard device. It reads the installed event source, so a host program that
+    // installed its own gets an engine that starts no SDL.
+    virtual VemoInputEngine* create_input_engine(vrx_EngineID id, VemoWindow* window);
 
     // The engine kinds the platform offers, each the platform's id 1.
     std::vector<vrx_EngineID> video_engine_ids;

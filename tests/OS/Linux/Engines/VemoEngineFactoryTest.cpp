@@ -1,5 +1,6 @@
 // The engine factory: which ids each operation takes, what it answers and makes, and the
 // process's one factory.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,17 +10,23 @@
 
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
+#include "Engines/VemoHumanInterfaceDevice.h"
+#include "Engines/VemoInputEngine.h"
 #include "Engines/VemoSoundEngine.h"
 #include "Engines/VemoVideoEngine.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "OS/Linux/Engines/VemoLnxHID_Keyboard.h"
+#include "OS/Linux/Engines/VemoLnxInputEngine.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
+#include "OS/Linux/Platform/VemoLnxHostEventSource.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Sound/VemoLnxSoundEngine.h"
 #include "OS/SDLVideoDriverTest.h"
 #include "fakes/VemoFakeDisplays.h"
+#include "fakes/VemoFakeEventSource.h"
 #include "fakes/VemoFakeGLProbe.h"
 
 namespace {
@@ -114,6 +121,13 @@ TEST_F(EngineFactoryTest, EachOperationTakesItsIdsAndRaises45WithCode0ForAnyOthe
              EXPECT_EQ(e->master_window, nullptr);
          },
          {1, 6}, 0},
+        {"create input",
+         [&](vrx_EngineID id) {
+             std::unique_ptr<VemoInputEngine> e(f.create_input_engine(id, nullptr));
+             EXPECT_NE(dynamic_cast<VemoLnxInputEngine*>(e.get()), nullptr);
+             EXPECT_EQ(e->engine_id, vrx_Engine_Platform);
+         },
+         {1, 6}, 0},
     };
     for (const Case& c : cases) {
         for (const int id : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 0x7FFFFFFF}) {
@@ -131,11 +145,13 @@ TEST_F(EngineFactoryTest, EnginesForAWindowJoinItAndAreTheCallersToDelete) {
     VemoEngineFactory& f = *VemoEngineFactory::get_factory();
     VemoVideoEngine* video = f.create_video_engine(vrx_Engine_PlatformAlias, window);
     VemoSoundEngine* sound = f.create_sound_engine(vrx_Engine_Platform, window);
+    VemoInputEngine* input = f.create_input_engine(vrx_Engine_Platform, window);
     EXPECT_EQ(video->master_window, window);
     EXPECT_EQ(sound->master_window, window);
-    EXPECT_EQ(window->attached_engines, (VemoEngine::EngineList{video, sound}));
+    EXPECT_EQ(input->master_window, window);
+    EXPECT_EQ(window->attached_engines, (VemoEngine::EngineList{video, sound, input}));
     delete sound;
-    EXPECT_EQ(window->attached_engines, (VemoEngine::EngineList{video}));
+    EXPECT_EQ(window->attached_engines, (VemoEngine::EngineList{video, input}));
     // What the caller leaves goes with the window.
     delete window;
 }
@@ -147,6 +163,46 @@ TEST_F(EngineFactoryTest, AnErrorWhileTheEngineIsMadePassesAndLeavesNothing) {
     EXPECT_EQ(outcome.error, vrx_Err_OSError);
     EXPECT_TRUE(window->attached_engines.empty());
     delete window;
+}
+
+TEST(EngineFactoryInputTest, AnInputEngineForNoWindowHasEngineId1AndOneKeyboard) {
+    VemoFakeEventSource source;
+    ScopedEventSource installed(&source);
+    std::unique_ptr<VemoInputEngine> engine(
+        VemoEngineFactory::get_factory()->create_input_engine(vrx_Engine_PlatformAlias, nullptr));
+    EXPECT_EQ(engine->engine_id, vrx_Engine_Platform);
+    EXPECT_EQ(engine->master_window, nullptr);
+    ASSERT_EQ(engine->devices.size(), 1u);
+    EXPECT_NE(dynamic_cast<VemoLnxHID_Keyboard*>(engine->devices.front()), nullptr);
+    EXPECT_EQ(engine->devices.front()->device_type, vrx_HIDKeyboard);
+}
+
+// The painting application's way: its host source installed first, the engine made through
+// the factory in a process where nothing has started SDL.
+TEST(EngineFactoryInputTest, UnderAHostSourceTheFactorysInputEngineStartsNoSDL) {
+    if (SDL_WasInit(0) != 0) GTEST_SKIP() << "SDL already runs in this process";
+    VemoLnxHostEventSource host;
+    ScopedEventSource installed(&host);
+    VemoEngineFactory& f = *VemoEngineFactory::get_factory();
+    EXPECT_EQ(f.get_input_engine_attr(vrx_Engine_Platform), 0u);
+    std::unique_ptr<VemoInputEngine> engine(f.create_input_engine(vrx_Engine_Platform, nullptr));
+    host.set_mouse(640, 480, 12, 34);
+    host.set_button(true);
+    host.set_modifiers(vrc_LnxShiftKey);
+    int16_t h = 0;
+    int16_t v = 0;
+    engine->get_sysmouse_position(h, v);
+    EXPECT_EQ(h, 640);
+    EXPECT_EQ(v, 480);
+    EXPECT_TRUE(engine->mouse_down());
+    EXPECT_EQ(engine->get_command_keys_status(), 1);
+    // The keyboard device reads the fed key map too.
+    VemoHumanInterfaceDevice::ElementList* elements = engine->devices.front()->lock();
+    ASSERT_NE(elements, nullptr);
+    EXPECT_FALSE(elements->empty());
+    engine->devices.front()->unlock();
+    engine.reset();
+    EXPECT_EQ(SDL_WasInit(0), 0u);
 }
 
 // A video driver that does not exist: the display service cannot start.
