@@ -4,6 +4,7 @@
 #include "Application/VemoMonitorMap.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
 #include "Engines/VemoVideoEngine.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
 
@@ -42,8 +43,16 @@ VemoEasyDisplay::~VemoEasyDisplay() {
     video_engine = nullptr;
 }
 
+void VemoEasyDisplay::WindowWatch::listen_to_message(VemoLong message, void* data) {
+    if (message != vrsg_WindowDeleted || data != display->window) return;
+    display->window = nullptr;
+    display->video_engine = nullptr;
+    if (display->monitor_map != nullptr) display->monitor_map->engines.clear();
+}
+
 void VemoEasyDisplay::set_up_window() {
     window = new VemoSingleWindow(this, false, false);
+    window->addlistener(&window_watch_);
     window->set_menu(nullptr);
     window->set_size(600, 400);
     window->place(40, 80);
@@ -54,6 +63,7 @@ void VemoEasyDisplay::set_up_window() {
 
 void VemoEasyDisplay::set_up_fullscreen(const std::vector<VemoEasyDisplayVideoMode>* modes) {
     window = new VemoFullscreenWindow(this, false);
+    window->addlistener(&window_watch_);
     video_engine = VemoEngineFactory::get_factory()->create_video_engine(
         VemoEngineFactory::get_factory()->video_engine_ids.front(), window);
     window->link_video_engine(video_engine);

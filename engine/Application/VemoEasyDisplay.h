@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/VemoListener.h"
 #include "Core/VemoSupervisor.h"
 
 class VemoMonitorMap;
@@ -43,7 +44,16 @@ public:
     static void choose_renderer(VemoVideoEngine* engine, uint16_t zbuffer);
 
 private:
+    // Forgets the window and its engines when the window dies first (closed by the user, say):
+    // the window deletes the engines attached to it itself.
+    struct WindowWatch : VemoListener {
+        explicit WindowWatch(VemoEasyDisplay* display) : display(display) {}
+        void listen_to_message(VemoLong message, void* data) override;
+        VemoEasyDisplay* display;
+    };
+
     void set_up_window();
     void set_up_fullscreen(const std::vector<VemoEasyDisplayVideoMode>* modes);
     uint16_t zbuffer_;
+    WindowWatch window_watch_{this};
 };

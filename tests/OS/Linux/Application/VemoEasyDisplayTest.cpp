@@ -81,6 +81,23 @@ TEST_F(EasyDisplayTest, WindowedOnTwoMonitorsMakesOneHiddenWindowWithTwoLinkedEn
     EXPECT_TRUE(parent.supervisor_list.empty());
 }
 
+// The window may die first, closed by the user: its engines go with it, and the easy display
+// deletes nothing twice.
+TEST_F(EasyDisplayTest, AWindowDeletedFirstTakesItsEnginesAndTheDisplayForgetsThem) {
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen);
+        auto* easy = new VemoEasyDisplay(nullptr, fullscreen, nullptr, vrc_EasyDisplayDefinitionZBuffer);
+        ASSERT_NE(easy->window, nullptr);
+        delete easy->window;
+        EXPECT_EQ(easy->window, nullptr);
+        EXPECT_EQ(easy->video_engine, nullptr);
+        if (!fullscreen) EXPECT_TRUE(easy->monitor_map->engines.empty());
+        EXPECT_TRUE(easy->supervisor_list.empty());
+        delete easy;
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
+}
+
 TEST_F(EasyDisplayTest, ZBufferBitsOtherThan0xFFFFGoToTheRendererAsGiven) {
     struct Case {
         uint16_t zbuffer;
