@@ -34,7 +34,7 @@ public:
     // The engines go first, then the window with the supervisor part.
     ~VemoEasyDisplay() override;
 
-    VemoMonitorMap* monitor_map = nullptr;  // owned; windowed only
+    VemoMonitorMap* monitor_map = nullptr;    // owned; windowed only
     VemoVideoEngine* video_engine = nullptr;  // owned; full screen only
     VemoWindow* window = nullptr;             // a subordinate
     bool fullscreen;

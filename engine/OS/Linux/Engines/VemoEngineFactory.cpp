@@ -31,7 +31,8 @@ VemoEngineFactory* VemoEngineFactory::get_factory() {
 }
 
 VemoEngineFactory::VemoEngineFactory()
-    : video_engine_ids{vrx_Engine_Platform}, sound_engine_ids{vrx_Engine_Platform},
+    : video_engine_ids{vrx_Engine_Platform},
+      sound_engine_ids{vrx_Engine_Platform},
       input_engine_ids{vrx_Engine_Platform} {}
 
 VemoEngineFactory::~VemoEngineFactory() = default;

@@ -73,7 +73,8 @@ TEST_F(EasyDisplayTest, WindowedOnTwoMonitorsMakesOneHiddenWindowWithTwoLinkedEn
     }
     // The engine that only counted the cards is gone; the render targets are engines too.
     size_t video_engines = 0;
-    for (VemoEngine* e : window->attached_engines) video_engines += dynamic_cast<VemoVideoEngine*>(e) != nullptr;
+    for (VemoEngine* e : window->attached_engines)
+        video_engines += dynamic_cast<VemoVideoEngine*>(e) != nullptr;
     EXPECT_EQ(video_engines, 2u);
 
     delete easy;
@@ -124,8 +125,11 @@ TEST_F(EasyDisplayTest, TheChoiceTakesTheLastAcceleratedDefinitionElseTheFirst) 
     };
     const Case cases[] = {
         {"two accelerated, own depths",
-         {VemoFakeGLProbe::gl(true, {16}), VemoFakeGLProbe::gl(false, {24}), VemoFakeGLProbe::gl(true, {16, 32})},
-         vrc_EasyDisplayDefinitionZBuffer, false, 2 | 8},
+         {VemoFakeGLProbe::gl(true, {16}), VemoFakeGLProbe::gl(false, {24}),
+          VemoFakeGLProbe::gl(true, {16, 32})},
+         vrc_EasyDisplayDefinitionZBuffer,
+         false,
+         2 | 8},
         {"one accelerated, depths asked", {VemoFakeGLProbe::gl(true, {16, 24})}, 4, false, 4},
         {"none accelerated", {VemoFakeGLProbe::gl(false, {24})}, vrc_EasyDisplayDefinitionZBuffer, true, 0},
     };
@@ -161,7 +165,9 @@ TEST_F(EasyDisplayTest, FullScreenSwitchesToAWishedModeAtTheRefreshRateInForceEl
         Wishes wishes;
         std::vector<std::string> switches;
     };
-    const auto m = [](int32_t w, int32_t h, int32_t bytes, int32_t rate) { return Fake::mode(w, h, bytes, rate); };
+    const auto m = [](int32_t w, int32_t h, int32_t bytes, int32_t rate) {
+        return Fake::mode(w, h, bytes, rate);
+    };
     const Case cases[] = {
         {"first pass: the rate in force beats an earlier mode at another rate",
          {m(1024, 768, 4, 60), m(640, 480, 2, 75), m(800, 600, 4, 60)},

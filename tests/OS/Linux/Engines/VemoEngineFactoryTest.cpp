@@ -99,12 +99,11 @@ TEST_F(EngineFactoryTest, EachOperationTakesItsIdsAndRaises45WithCode0ForAnyOthe
         const char* operation;
         Op op;
         std::vector<int> accepted;
-        VemoULong answer;  // for the queries
     };
     const Case cases[] = {
-        {"video attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_video_engine_attr(id), 3u); }, {1, 4, 6}, 3},
-        {"sound attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_sound_engine_attr(id), 7u); }, {1, 6}, 7},
-        {"input attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_input_engine_attr(id), 0u); }, {1, 6}, 0},
+        {"video attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_video_engine_attr(id), 3u); }, {1, 4, 6}},
+        {"sound attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_sound_engine_attr(id), 7u); }, {1, 6}},
+        {"input attr", [&](vrx_EngineID id) { EXPECT_EQ(f.get_input_engine_attr(id), 0u); }, {1, 6}},
         {"create video",
          [&](vrx_EngineID id) {
              std::unique_ptr<VemoVideoEngine> e(f.create_video_engine(id, nullptr));
@@ -112,7 +111,7 @@ TEST_F(EngineFactoryTest, EachOperationTakesItsIdsAndRaises45WithCode0ForAnyOthe
              EXPECT_EQ(e->engine_id, vrx_Engine_Platform);
              EXPECT_EQ(e->video_cards.size(), 2u);
          },
-         {1, 6}, 0},
+         {1, 6}},
         {"create sound",
          [&](vrx_EngineID id) {
              std::unique_ptr<VemoSoundEngine> e(f.create_sound_engine(id, nullptr));
@@ -120,14 +119,14 @@ TEST_F(EngineFactoryTest, EachOperationTakesItsIdsAndRaises45WithCode0ForAnyOthe
              EXPECT_EQ(e->engine_id, vrx_Engine_Platform);
              EXPECT_EQ(e->master_window, nullptr);
          },
-         {1, 6}, 0},
+         {1, 6}},
         {"create input",
          [&](vrx_EngineID id) {
              std::unique_ptr<VemoInputEngine> e(f.create_input_engine(id, nullptr));
              EXPECT_NE(dynamic_cast<VemoLnxInputEngine*>(e.get()), nullptr);
              EXPECT_EQ(e->engine_id, vrx_Engine_Platform);
          },
-         {1, 6}, 0},
+         {1, 6}},
     };
     for (const Case& c : cases) {
         for (const int id : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 0x7FFFFFFF}) {
@@ -159,7 +158,8 @@ TEST_F(EngineFactoryTest, EnginesForAWindowJoinItAndAreTheCallersToDelete) {
 TEST_F(EngineFactoryTest, AnErrorWhileTheEngineIsMadePassesAndLeavesNothing) {
     displays.fail_count = true;
     auto* window = new VemoSingleWindow(nullptr, false, false);
-    const Outcome outcome = run([&] { VemoEngineFactory::get_factory()->create_video_engine(vrx_Engine_Platform, window); });
+    const Outcome outcome =
+        run([&] { VemoEngineFactory::get_factory()->create_video_engine(vrx_Engine_Platform, window); });
     EXPECT_EQ(outcome.error, vrx_Err_OSError);
     EXPECT_TRUE(window->attached_engines.empty());
     delete window;
