@@ -102,25 +102,16 @@ void VemoSingleWindow::get_min_size(int16_t& w, int16_t& h) {
 }
 
 void VemoSingleWindow::bounds_changed() {
-    if (retarget->system_window != nullptr) {
-        int32_t l = 0, t = 0, w = 0, h = 0;
-        retarget->system_window->content_bounds(l, t, w, h);
-        left = int16_t(l);
-        top = int16_t(t);
-        width = int16_t(w);
-        height = int16_t(h);
-    }
+    retarget->read_content_bounds(left, top, width, height);
     VemoWindow::bounds_changed();
 }
 
 void VemoSingleWindow::activate() {
-    if (is_active() || retarget->system_window == nullptr) return;
-    retarget->system_window->raise();
-    retarget->make_front();
+    if (!is_active()) retarget->bring_to_front();
 }
 
 bool VemoSingleWindow::is_active() {
-    return retarget->system_window != nullptr && retarget->is_front();
+    return retarget->shown_in_front();
 }
 
 void VemoSingleWindow::activated() {

@@ -178,3 +178,19 @@ void VemoLnxRtgWindow::update_menu_states() {
         item.checked = checked;
     }
 }
+
+void VemoLnxRtgWindow::bring_to_front() {
+    if (system_window == nullptr) return;
+    system_window->raise();
+    make_front();
+}
+
+void VemoLnxRtgWindow::read_content_bounds(int16_t& left, int16_t& top, int16_t& width, int16_t& height) const {
+    if (system_window == nullptr) return;
+    int32_t l = 0, t = 0, w = 0, h = 0;
+    system_window->content_bounds(l, t, w, h);
+    left = int16_t(l);
+    top = int16_t(t);
+    width = int16_t(w);
+    height = int16_t(h);
+}

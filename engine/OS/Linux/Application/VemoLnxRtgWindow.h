@@ -69,6 +69,13 @@ public:
         if (front_window == this) front_window = nullptr;
     }
     bool is_front() const { return front_window == this; }
+    // Shown and in front: what both window kinds answer to is_active.
+    bool shown_in_front() const { return system_window != nullptr && is_front(); }
+    // Raises the system window with the input focus and makes it the front window.
+    void bring_to_front();
+    // Copies the system window's content area into the owner's bounds; leaves them as they are
+    // while there is no system window.
+    void read_content_bounds(int16_t& left, int16_t& top, int16_t& width, int16_t& height) const;
 
     SDL_Window* sdl_window() const;
     // The engine window of an SDL window the engine made, else null.
