@@ -13,6 +13,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 class Fuzz3DDatabase {
 public:

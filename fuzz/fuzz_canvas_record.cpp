@@ -9,6 +9,7 @@
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 namespace {
 std::vector<uint8_t> pixel_bytes(VemoCanvas& c) {
@@ -23,8 +24,7 @@ std::vector<uint8_t> pixel_bytes(VemoCanvas& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream in;
-    if (size) in.write(data, VemoULong(size));
-    in.setposition(0, 0);
+    fill_stream(in, data, size);
     VemoCanvas canvas;
     try {
         in >> canvas;

@@ -12,11 +12,11 @@
 #include "Core/VemoError.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream mem;
-    if (size) mem.write(data, VemoULong(size));
-    mem.setposition(0, 0);
+    fill_stream(mem, data, size);
     const uint8_t choice = size ? data[size - 1] : 0;
     bool closed = false;
     try {

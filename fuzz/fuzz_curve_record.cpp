@@ -9,20 +9,13 @@
 #include "Core/VemoError.h"
 #include "Graphics/3D/VemoCurve.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 namespace {
 
-std::vector<uint8_t> bytes_of(VemoMemStream& s) {
-    std::vector<uint8_t> out(size_t(s.getsize()));
-    s.setposition(0, 0);
-    if (!out.empty()) s.read(out.data(), VemoULong(out.size()));
-    return out;
-}
-
 void read_as(const uint8_t* data, size_t size, bool reverse) {
     VemoMemStream in;
-    if (size) in.write(data, VemoULong(size));
-    in.setposition(0, 0);
+    fill_stream(in, data, size);
     in.reverse_bytes = reverse;
     VemoCurve curve;
     curve.points = {Vemo3DPoint(1, 2, 3)};

@@ -13,6 +13,7 @@
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 namespace {
 
@@ -125,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     register_types();
     const uint8_t choice = size ? data[size - 1] : 0;
     VemoMemStream mem;
-    if (size) mem.write(data, VemoULong(size));
-    mem.setposition(0, 0);
+    fill_stream(mem, data, size);
     // A budget small enough that loads purge other objects, or none at all.
     VemoDataBase::set_cache_size(choice & 0x80 ? 0 : 100 + (choice & 0x3F) * 8);
     bool closed = false;

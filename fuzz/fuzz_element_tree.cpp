@@ -11,6 +11,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoWorld.h"
@@ -27,13 +28,6 @@ std::unique_ptr<VemoWorld> new_world() {
     auto w = std::make_unique<VemoWorld>();
     for (int i = 0; i < 3; ++i) (new VemoLayer)->link(w.get());
     return w;
-}
-
-std::vector<uint8_t> bytes_of(VemoMemStream& s) {
-    std::vector<uint8_t> out(s.getsize());
-    s.setposition(0, 0);
-    if (!out.empty()) s.read(out.data(), VemoULong(out.size()));
-    return out;
 }
 
 // Reads the bytes into the target made by make(world); returns false when they are refused.

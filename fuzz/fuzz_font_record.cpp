@@ -10,22 +10,11 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoCanvasFont.h"
 #include "Stream/VemoMemStream.h"
-
-namespace {
-std::vector<uint8_t> record_of(VemoCanvasFont& f) {
-    VemoMemStream m;
-    m << f;
-    std::vector<uint8_t> out(m.getsize());
-    m.setposition(0, 0);
-    if (!out.empty()) m.read(out.data(), VemoULong(out.size()));
-    return out;
-}
-}  // namespace
+#include "RecordFuzzTools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream in;
-    if (size) in.write(data, VemoULong(size));
-    in.setposition(0, 0);
+    fill_stream(in, data, size);
     VemoCanvas strip;  // outlives the font that holds it
     VemoCanvasFont font;
     const auto defaults = font.char_map;

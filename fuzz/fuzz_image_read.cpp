@@ -10,11 +10,11 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/VemoCanvasConverter.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream stream;
-    if (size) stream.write(data, VemoULong(size));
-    stream.setposition(0, 0);
+    fill_stream(stream, data, size);
     VemoCanvas canvas;
     try {
         auto reader = VemoCanvasConverter::create_best_converter(&stream, &canvas);

@@ -62,8 +62,7 @@ void in_database(const uint8_t* data, size_t size) {
 
 void on_reversed_stream(const uint8_t* data, size_t size) {
     VemoMemStream in;
-    if (size) in.write(data, VemoULong(size));
-    in.setposition(0, 0);
+    fill_stream(in, data, size);
     in.reverse_bytes = true;
     Vemo3DShape shape;
     try {

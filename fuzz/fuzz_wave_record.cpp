@@ -10,24 +10,16 @@
 #include "Engines/VemoSound.h"
 #include "OS/Linux/Sound/VemoLnxRtgSound.h"
 #include "Stream/VemoMemStream.h"
+#include "RecordFuzzTools.h"
 
 namespace {
 VemoLnxRtgSound& half(VemoSound& s) { return *static_cast<VemoLnxRtgSound*>(s.retarget); }
 
-std::vector<uint8_t> record_of(VemoSound& s) {
-    VemoMemStream m;
-    m << s;
-    std::vector<uint8_t> out(m.getsize());
-    m.setposition(0, 0);
-    if (!out.empty()) m.read(out.data(), VemoULong(out.size()));
-    return out;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VemoMemStream in;
-    if (size) in.write(data, VemoULong(size));
-    in.setposition(0, 0);
+    fill_stream(in, data, size);
     VemoSound sound;
     try {
         in >> sound;
