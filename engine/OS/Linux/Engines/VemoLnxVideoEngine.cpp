@@ -351,7 +351,7 @@ void VemoLnxVideoEngine::update_renderer_defs() {
         def.type = vrc_RendererOpenGL;
         // Kept for the record: one OpenGL implementation serves the whole process.
         def.renderer_id = gl.accelerated ? 1 : 2;
-        def.attributes = 0x3FC | (gl.accelerated ? vrc_RendererAccelerated : 0);
+        def.attributes = 0x3FC | (gl.accelerated ? uint32_t(vrc_RendererAccelerated) : 0u);
         def.zbuffer_depths = zbuffer_bits(gl.depth_sizes);
         def.pixel_formats = pixel_format_bits(gl.color_formats);
         const int32_t n = gl.accelerated ? ++accelerated_count : ++software_count;
