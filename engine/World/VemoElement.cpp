@@ -30,38 +30,21 @@ VemoMatrix_4x4 scaling(float x, float y, float z) {
     return s;
 }
 
-VemoMatrix_4x4 rotation_x(float a) {
+// A turn by a in the plane of axes i and j (x: 1, 2; y: 2, 0; z: 0, 1).
+VemoMatrix_4x4 rotation_in_plane(int i, int j, float a) {
     VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
     const float c = vrf_cos(a), s = vrf_sin(a);
-    r.m[1][1] = c;
-    r.m[1][2] = -s;
-    r.m[2][1] = s;
-    r.m[2][2] = c;
+    r.m[i][i] = c;
+    r.m[i][j] = -s;
+    r.m[j][i] = s;
+    r.m[j][j] = c;
     r.hint = vrx_Matrix_3x3;
     return r;
 }
 
-VemoMatrix_4x4 rotation_y(float a) {
-    VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
-    const float c = vrf_cos(a), s = vrf_sin(a);
-    r.m[0][0] = c;
-    r.m[0][2] = s;
-    r.m[2][0] = -s;
-    r.m[2][2] = c;
-    r.hint = vrx_Matrix_3x3;
-    return r;
-}
-
-VemoMatrix_4x4 rotation_z(float a) {
-    VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
-    const float c = vrf_cos(a), s = vrf_sin(a);
-    r.m[0][0] = c;
-    r.m[0][1] = -s;
-    r.m[1][0] = s;
-    r.m[1][1] = c;
-    r.hint = vrx_Matrix_3x3;
-    return r;
-}
+VemoMatrix_4x4 rotation_x(float a) { return rotation_in_plane(1, 2, a); }
+VemoMatrix_4x4 rotation_y(float a) { return rotation_in_plane(2, 0, a); }
+VemoMatrix_4x4 rotation_z(float a) { return rotation_in_plane(0, 1, a); }
 
 // The flags that change the model matrix L (camera-facing is never cached).
 constexpr VemoULong model_matrix_flags =

@@ -411,26 +411,29 @@ void Vemo3DShape::scale(float sx, float sy, float sz) {
     guard.release();
 }
 
+namespace {
+// Turns every point, centre and normal of the shape the same way.
+template <class Turn>
+void turn_shape(Vemo3DShape& shape, Turn turn) {
+    for (Vemo3DPoint& p : shape.points) turn(p);
+    for (VemoSphere& c : shape.coll_spheres) turn(c.center);
+    for (Vemo3DVector& n : shape.normals) turn(n);
+    for (Vemo3DPolygon& p : shape.polygons) turn(p.normal);
+    turn(shape.bsphere.center);
+    turn(shape.global_bsphere.center);
+}
+}  // namespace
+
 void Vemo3DShape::rotate(int16_t ax, int16_t ay, int16_t az) {
     VemoImpLock guard(*this, lock_write);
     const float x = ax, y = ay, z = az;
-    for (Vemo3DPoint& p : points) p.rotate(x, y, z);
-    for (VemoSphere& c : coll_spheres) c.center.rotate(x, y, z);
-    for (Vemo3DVector& n : normals) n.rotate(x, y, z);
-    for (Vemo3DPolygon& p : polygons) p.normal.rotate(x, y, z);
-    bsphere.center.rotate(x, y, z);
-    global_bsphere.center.rotate(x, y, z);
+    turn_shape(*this, [&](auto& v) { v.rotate(x, y, z); });
     guard.release();
 }
 
 void Vemo3DShape::inv_rotate(int16_t ax, int16_t ay, int16_t az) {
     VemoImpLock guard(*this, lock_write);
     const float x = ax, y = ay, z = az;
-    for (Vemo3DPoint& p : points) p.inv_rotate(x, y, z);
-    for (VemoSphere& c : coll_spheres) c.center.inv_rotate(x, y, z);
-    for (Vemo3DVector& n : normals) n.inv_rotate(x, y, z);
-    for (Vemo3DPolygon& p : polygons) p.normal.inv_rotate(x, y, z);
-    bsphere.center.inv_rotate(x, y, z);
-    global_bsphere.center.inv_rotate(x, y, z);
+    turn_shape(*this, [&](auto& v) { v.inv_rotate(x, y, z); });
     guard.release();
 }
