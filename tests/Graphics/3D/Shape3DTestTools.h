@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Engines/VemoEngine.h"
@@ -70,6 +71,19 @@ inline std::vector<uint8_t> all_bytes(VemoMemStream& s) {
     if (!out.empty()) s.read(out.data(), VemoULong(out.size()));
     s.setposition(keep, 0);
     return out;
+}
+
+// A polygon vertex with its indices, texture coordinates and extra pairs.
+inline Vemo3DPolygonVertex vertex(VemoULong point, VemoULong normal, VemoULong color, float u, float v,
+                           std::vector<VemoExtraTexturePassUV> extra = {}) {
+    Vemo3DPolygonVertex x;
+    x.point = point;
+    x.normal = normal;
+    x.color = color;
+    x.u = u;
+    x.v = v;
+    x.extra_uvs = std::move(extra);
+    return x;
 }
 
 inline std::unique_ptr<VemoMemStream> stream_of(const std::vector<uint8_t>& bytes) {

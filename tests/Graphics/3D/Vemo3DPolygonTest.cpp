@@ -18,18 +18,6 @@ VemoLong read_polygon(Vemo3DPolygon& p, const std::vector<uint8_t>& bytes, VemoU
     return s->getposition();
 }
 
-Vemo3DPolygonVertex vertex(VemoULong point, VemoULong normal, VemoULong color, float u, float v,
-                           std::vector<VemoExtraTexturePassUV> extra = {}) {
-    Vemo3DPolygonVertex x;
-    x.point = point;
-    x.normal = normal;
-    x.color = color;
-    x.u = u;
-    x.v = v;
-    x.extra_uvs = std::move(extra);
-    return x;
-}
-
 // The older layout: both bools, unused values, 16-bit vertex count, vertices, normal, no material.
 Bytes older_polygon(VemoULong version) {
     Bytes b;

@@ -22,18 +22,6 @@ VemoLong read_shape(Vemo3DShape& shape, const std::vector<uint8_t>& bytes, bool 
     return s->getposition();
 }
 
-Vemo3DPolygonVertex vertex(VemoULong point, VemoULong normal, VemoULong color, float u, float v,
-                           std::vector<VemoExtraTexturePassUV> extra = {}) {
-    Vemo3DPolygonVertex x;
-    x.point = point;
-    x.normal = normal;
-    x.color = color;
-    x.u = u;
-    x.v = v;
-    x.extra_uvs = std::move(extra);
-    return x;
-}
-
 VemoSphere sphere(float x, float y, float z, float r) {
     VemoSphere s;
     s.center = Vemo3DPoint(x, y, z, 1);
