@@ -2,11 +2,13 @@
 
 #include "Application/VemoWindow.h"
 #include "Core/VemoMessageIds.h"
+#include "Core/VemoSupervisor.h"
 #include "Engines/VemoInputEngine.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
+#include "World/VemoMouseTrackPick.h"
 
 VemoWorld::VemoWorld() {
     // Every world hears the frame clock's logic updates; the listener base unlinks it when the
@@ -61,9 +63,14 @@ void VemoWorld::pause(bool p) {
 void VemoWorld::update_logic() {
     if (pause_count != 0) return;
     if (!rate_manager.begin_update()) return;
+    // The stopwatch stays held through the update, and is released even when an element throws,
+    // so the next interval is measured from this update's start.
+    struct Release {
+        VemoRateManager& rate;
+        ~Release() { rate.unlock(); }
+    } release{rate_manager};
     update_elements(elements.begin(), elements.end(), float(rate_manager.elapsed));
     if (!broadcaster.listeners.empty()) mouse_track();
-    rate_manager.unlock();
 }
 
 void VemoWorld::listen_to_message(VemoLong message, void* data) {
@@ -82,7 +89,7 @@ void VemoWorld::listen_to_message(VemoLong message, void* data) {
 
 void VemoWorld::set_input_engine(VemoInputEngine* engine) {
     if (engine == input_engine) return;
-    if (input_engine) delete input_engine;  // its deletion message makes the world forget it
+    delete input_engine;  // its deletion message makes the world forget it
     input_engine = engine;
     // The world hears the deletion of an engine the program deletes itself.
     if (engine) engine->addlistener(this);
@@ -120,7 +127,14 @@ void VemoWorld::pause_elements(bool p, ElementPos first, ElementPos last) {
 }
 
 void VemoWorld::mouse_track() {
-    // Needs the viewport's mouse-track pick; filled in with it.
+    VemoInputEngine* engine = get_input_engine();
+    VemoMouseTrackPick pick;  // mode 0, flags 0, no results, no hit
+    if (VemoSupervisor::main_supervisor == nullptr || engine == nullptr) return;
+    engine->get_mouse_position(pick.mouse_x, pick.mouse_y);
+    pick.mouse_button = engine->mouse_down();
+    // The active viewport picks under the mouse and sets the hit flag.
+    VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
+    if (pick.hit) broadcaster.broadcast_message(vrsg_MouseTrack, &pick);
 }
 
 VemoLong VemoWorld::get_layer_index(const VemoLayer* layer) const {
