@@ -158,6 +158,20 @@ TEST_F(WorldTest, TimeSpentInsideAnUpdateCountsTowardsTheNext) {
     EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 40.0f}));
 }
 
+TEST_F(WorldTest, AnUpdateThatThrowsStillReleasesTheStopwatch) {
+    auto world = world_with_layers(1);
+    LoggingElement* e = element(world.get(), "e");
+    world->update_logic();
+    now_ms += 50;
+    e->on_update = [] { VEMO_RAISE(vrx_Err_BadFormat); };
+    EXPECT_THROW(world->update_logic(), VemoError);
+    EXPECT_FALSE(world->rate_manager.locked);
+    e->on_update = nullptr;
+    now_ms += 20;
+    world->update_logic();
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 50.0f, 20.0f}));
+}
+
 TEST_F(WorldTest, TheFrameClockDrivesTheUpdate) {
     auto world = world_with_layers(1);
     LoggingElement* e = element(world.get(), "e");
