@@ -224,7 +224,8 @@ void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, in
 
 bool ZarvoPainting::undo() {
     ZarvoRenderLockGuard guard(renderLock());
-    if (!undoBufferFilled_ || !hasPixels(canvas_) || canvas_->width != undoWidth_ || canvas_->height != undoHeight_)
+    if (!undoBufferFilled_ || !hasPixels(canvas_) || canvas_->width != undoWidth_ ||
+        canvas_->height != undoHeight_)
         return false;
     VemoDrawLock lock(*canvas_, lockReadWrite);
     std::swap_ranges(undoBuffer_.begin(), undoBuffer_.end(), bytesOf(*canvas_));
