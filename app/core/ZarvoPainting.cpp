@@ -1,0 +1,251 @@
+#include "core/ZarvoPainting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/VemoTypes.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
+#include "core/ZarvoPalette.h"
+#include "core/ZarvoProcessState.h"
+#include "core/ZarvoViewMotion.h"
+
+namespace {
+
+constexpr uint16_t lockReadWrite = 3;
+
+bool hasPixels(const VemoCanvas* c) { return c && c->width > 0 && c->height > 0; }
+
+size_t pixelBytes(const VemoCanvas& c) { return size_t(c.width) * size_t(c.height) * 4; }
+
+uint8_t* bytesOf(VemoCanvas& c) { return reinterpret_cast<uint8_t*>(c.pixels); }
+
+// Whether a w x h image at (x, y) covers any pixel of the canvas.
+bool overlaps(const VemoCanvas& c, int64_t x, int64_t y, int64_t w, int64_t h) {
+    return x < c.width && y < c.height && x + w > 0 && y + h > 0;
+}
+
+// A surface point the pick can really give; anything else counts as no surface point.
+bool plausible(float t) { return t >= -1.0f && t <= 2.0f; }
+
+// Sets a flag for a scope and clears it after, also when a draw raises.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+ZarvoPainting::ZarvoPainting(ZarvoViewMotion& motion, ZarvoPalette* palette, VemoCanvas* canvas)
+    : motion_(motion), palette_(palette), canvas_(canvas) {}
+
+void ZarvoPainting::setPickFunction(ZarvoPickFunction pick) { pick_ = std::move(pick); }
+
+void ZarvoPainting::setCanvas(VemoCanvas* canvas) { canvas_ = canvas; }
+
+ZarvoPainting::Brush ZarvoPainting::currentBrush() const {
+    Brush b;
+    if (!palette_) return b;
+    VemoCanvas* brush = palette_->getCurrentBrush();
+    // A brush of no pixels could paint nothing: it counts as none, so it takes no snapshot.
+    if (!hasPixels(brush)) return b;
+    b.brush = brush;
+    b.shadow = palette_->currentBrushShadow();
+    b.drawShadow = palette_->snapshot().drawShadow;
+    return b;
+}
+
+void ZarvoPainting::takeSnapshotLocked() {
+    const size_t n = pixelBytes(*canvas_);
+    undoBuffer_.resize(n);
+    std::memcpy(undoBuffer_.data(), bytesOf(*canvas_), n);
+    undoWidth_ = canvas_->width;
+    undoHeight_ = canvas_->height;
+    undoBufferFilled_ = true;
+}
+
+bool ZarvoPainting::paintBrush(bool suppress) {
+    // A frame that stamps nothing does not pick and leaves the tile unlocked, so its texture is
+    // not uploaded again.
+    if (suppress || !pick_ || !hasPixels(canvas_)) return false;
+    const std::optional<ZarvoTilePick> hit = pick_(motion_.mouseX, motion_.mouseY);
+    if (!hit || hit->column < 0 || hit->column >= ZarvoViewMotion::gridSize || hit->row < 0 ||
+        hit->row >= ZarvoViewMotion::gridSize || !plausible(hit->u) || !plausible(hit->v))
+        return false;
+    const Brush b = currentBrush();
+    if (!b.brush) return false;
+    const int32_t w = canvas_->width;
+    const int32_t h = canvas_->height;
+
+    VemoDrawLock lock(*canvas_, lockReadWrite);
+    if (motion_.mouseDownFirstDraw) takeSnapshotLocked();
+    edited_ = true;
+    const int32_t x = vrf_saturate_cast<int32_t>(double(hit->u * float(w) - float(b.brush->width) * 0.5f));
+    const int32_t y = vrf_saturate_cast<int32_t>(double(hit->v * float(h) - float(b.brush->height) * 0.5f));
+    const int32_t element = hit->row * ZarvoViewMotion::gridSize + hit->column;
+    if (!motion_.mouseDownFirstDraw && motion_.strokeTool != zarvoToolDraw && (x != lastX || y != lastY)) {
+        if (motion_.strokeTool == zarvoToolConnectedDraw) {
+            if (element == motion_.lastPickedElement)
+                paintBrushAFromX(lastX, lastY, x, y);
+            else
+                paintAcrossTilesToX(x, y, hit->column, hit->row);
+        } else {
+            paintBrushAtX(x, y);
+        }
+    } else {
+        // The draw tool stamps every frame, also on the same spot, so a translucent brush held
+        // still darkens.
+        paintBrushAtX(x, y);
+    }
+    motion_.mouseDownFirstDraw = false;
+    lastX = x;
+    lastY = y;
+    motion_.lastPickedElement = element;
+    motion_.lastEX = vrf_saturate_cast<int32_t>(double(hit->column) * w);
+    motion_.lastEY = vrf_saturate_cast<int32_t>(double(hit->row) * h);
+    lock.release();  // the outermost write unlock: the tile's texture is uploaded once
+    return true;
+}
+
+void ZarvoPainting::directPaintBrushAtX(int32_t x, int32_t y) {
+    const Brush b = currentBrush();
+    if (!b.brush || !hasPixels(canvas_)) return;
+    if (dabObserver) dabObserver(x, y);
+    // Parts wholly outside the tile change nothing; they are left out before any blending.
+    if (b.drawShadow && hasPixels(b.shadow)) {
+        const int64_t sx = int64_t(x) + shadowOffset;
+        const int64_t sy = int64_t(y) + shadowOffset;
+        if (overlaps(*canvas_, sx, sy, b.shadow->width, b.shadow->height))
+            canvas_->draw_full(b.shadow, VemoLong(sx), VemoLong(sy), vrx_BlendFunc_Src_Alpha,
+                               vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFF);
+    }
+    if (overlaps(*canvas_, x, y, b.brush->width, b.brush->height))
+        canvas_->draw_full(b.brush, x, y, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFF);
+}
+
+void ZarvoPainting::paintBrushAtX(int32_t x, int32_t y) {
+    if (paintDisableAutoTiledDraw) {
+        directPaintBrushAtX(x, y);
+        return;
+    }
+    const Brush b = currentBrush();
+    if (!b.brush || !hasPixels(canvas_)) return;
+    const int64_t w = canvas_->width;
+    const int64_t h = canvas_->height;
+    const int64_t l = x;
+    const int64_t t = y;
+    // The dab's right and bottom edges, its shadow included.
+    const int64_t r = l + b.brush->width + shadowOffset;
+    const int64_t bottom = t + b.brush->height + shadowOffset;
+    auto copy = [&](int64_t cx, int64_t cy) {
+        // A copy of a dab far beyond the 32-bit range would lie far outside the tile anyway.
+        if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) return;
+        directPaintBrushAtX(int32_t(cx), int32_t(cy));
+    };
+    if (l < 0 && bottom > h) copy(l + w, t - h);
+    if (r > w && t < 0) copy(l - w, t + h);
+    if (l < 0 && t < 0) copy(l + w, t + h);
+    if (r > w && bottom > h) copy(l - w, t - h);
+    if (l < 0) copy(l + w, t);
+    if (t < 0) copy(l, t + h);
+    if (r > w) copy(l - w, t);
+    if (bottom > h) copy(l, t - h);
+    directPaintBrushAtX(x, y);
+}
+
+void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint) {
+    const int64_t dx = std::llabs(int64_t(x1) - x0);
+    const int64_t dy = std::llabs(int64_t(y1) - y0);
+    const int32_t sx = int64_t(x1) - x0 > 0 ? 1 : -1;
+    const int32_t sy = int64_t(y1) - y0 > 0 ? 1 : -1;
+    const int64_t n = std::max(dx, dy);
+    int64_t ex = n / 2;
+    int64_t ey = n / 2;
+    int32_t x = x0;
+    int32_t y = y0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (i != 0 || !skipFirstPoint) paintBrushAtX(x, y);
+        ex += dx;
+        if (ex > n) {
+            ex -= n;
+            x += sx;
+        }
+        ey += dy;
+        if (ey > n) {
+            ey -= n;
+            y += sy;
+        }
+    }
+    paintBrushAtX(x1, y1);
+}
+
+void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row) {
+    const Brush b = currentBrush();
+    if (!b.brush || !hasPixels(canvas_)) return;
+    const int64_t w = canvas_->width;
+    const int64_t h = canvas_->height;
+    const int64_t bw = b.brush->width;
+    const int64_t bh = b.brush->height;
+    // World positions of the last dab and the new one; canvas rows grow downward while world y
+    // grows upward.
+    const int64_t ax = int64_t(lastX) + motion_.lastEX;
+    const int64_t ay = int64_t(motion_.lastEY) - lastY;
+    const int64_t bx = int64_t(x) + int64_t(column) * w;
+    const int64_t by = int64_t(row) * h - y;
+    const int64_t grid = ZarvoViewMotion::gridSize;
+    if (std::llabs(ax - bx) > grid * w || std::llabs(ay - by) > grid * h) {
+        // The last dab lies beyond the whole plane (the camera was set far away meanwhile): a
+        // line to it would cross every tile, so the stroke goes on from the new dab alone.
+        paintBrushAtX(x, y);
+        return;
+    }
+    FlagScope noCopies(paintDisableAutoTiledDraw);  // the tile origins below cover the edges
+    for (int64_t ty = 0; ty < grid * h; ty += h) {
+        for (int64_t tx = 0; tx < grid * w; tx += w) {
+            const int64_t x0 = ax - tx;
+            const int64_t x1 = bx - tx;
+            const int64_t y0 = ty - ay;
+            const int64_t y1 = ty - by;
+            // Whether some dab of the line, shadow included, reaches into the canvas.
+            if (std::min(x0, x1) < w && std::max(x0, x1) + bw + shadowOffset > 0 && std::min(y0, y1) < h &&
+                std::max(y0, y1) + bh + shadowOffset > 0)
+                paintBrushAFromX(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
+        }
+    }
+}
+
+bool ZarvoPainting::undo() {
+    ZarvoRenderLockGuard guard(renderLock());
+    if (!undoBufferFilled_ || !hasPixels(canvas_) || canvas_->width != undoWidth_ ||
+        canvas_->height != undoHeight_)
+        return false;
+    VemoDrawLock lock(*canvas_, lockReadWrite);
+    std::swap_ranges(undoBuffer_.begin(), undoBuffer_.end(), bytesOf(*canvas_));
+    edited_ = true;
+    lock.release();
+    return true;
+}
+
+void ZarvoPainting::clearBackground(const VemoFARGBColor& color) {
+    ZarvoRenderLockGuard guard(renderLock());
+    if (!hasPixels(canvas_)) return;
+    auto channel = [](float c) { return vrf_saturate_cast<uint16_t>(double(c * 65535.0f)); };
+    VemoARGBColor fill{};
+    fill.red = channel(color.red);
+    fill.green = channel(color.green);
+    fill.blue = channel(color.blue);
+    fill.alpha = channel(color.alpha);
+    VemoDrawLock lock(*canvas_, lockReadWrite);
+    takeSnapshotLocked();
+    canvas_->fill(fill, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+    edited_ = true;
+    lock.release();
+}

@@ -1,0 +1,34 @@
+// ZarvoViewFrame: the per-frame step of a painting view without its window: it takes the mouse
+// events that arrived since the last frame, then moves the camera, drifts the colour, runs the
+// hand tools and paints, in that order. The view owns one, copies its viewport's camera into
+// motion.camera before the step and back after it, and renders with the preview values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ZarvoPainting.h"
+#include "core/ZarvoViewMotion.h"
+
+class ZarvoViewFrame {
+public:
+    // palette: the shared palette (may be null); canvas: the view's tile (not owned).
+    ZarvoViewFrame(ZarvoPalette* palette, VemoCanvas* canvas);
+    ZarvoViewFrame(const ZarvoViewFrame&) = delete;
+    ZarvoViewFrame& operator=(const ZarvoViewFrame&) = delete;
+
+    // One frame of time step dt (ms, ZarvoViewMotion::frameStep) with the mouse events that
+    // arrived since the last one, oldest first. A press released within the same events still
+    // gets its stroke step (colour, hand tool, one dab at the release position) before the
+    // release. Takes renderLock. Answers whether the tile was written.
+    bool periodical(float dt, const ZarvoMouseEvent* events, size_t count);
+
+    ZarvoViewMotion motion;
+    ZarvoPainting painting;
+
+private:
+    // Colour drift, hand tools and paint, as a frame runs them after the camera's motion.
+    bool strokeStep(float dt);
+
+    bool pressStepped_ = true;  // the stroke under way had a step since its press
+};

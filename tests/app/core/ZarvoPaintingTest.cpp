@@ -1,0 +1,492 @@
+#include "core/ZarvoPainting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engines/VemoEngine.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoCanvasSlave.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
+#include "core/ZarvoPalette.h"
+#include "core/ZarvoViewFrame.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Position = std::pair<int32_t, int32_t>;
+
+constexpr int32_t tileSide = 512;
+const Bytes black = {0, 0, 0, 255};
+const Bytes paint = {10, 200, 30, 255};
+
+Bytes bytesOf(VemoCanvas& c) {
+    Bytes out(size_t(c.width) * size_t(c.height) * 4);
+    VemoDrawLock lock(c, 1);
+    std::memcpy(out.data(), c.pixels, out.size());
+    lock.release();
+    return out;
+}
+
+ZarvoRGBAImage solid(int32_t w, int32_t h, const Bytes& pixel) {
+    ZarvoRGBAImage img;
+    img.width = w;
+    img.height = h;
+    for (int32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), pixel.begin(), pixel.end());
+    return img;
+}
+
+// The expected tile: a picture of the canvas in which rectangles are set to one pixel value.
+struct Picture {
+    int32_t w = tileSide, h = tileSide;
+    Bytes pixels;
+    explicit Picture(const Bytes& fill) {
+        for (int32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), fill.begin(), fill.end());
+    }
+    // Sets the pixels of [x, x + rw) x [y, y + rh) that lie on the canvas.
+    void rect(int32_t x, int32_t y, int32_t rw, int32_t rh, const Bytes& value) {
+        for (int32_t j = std::max(y, 0); j < std::min(y + rh, h); ++j)
+            for (int32_t i = std::max(x, 0); i < std::min(x + rw, w); ++i)
+                std::memcpy(&pixels[(size_t(j) * w + i) * 4], value.data(), 4);
+    }
+};
+
+// Where a mismatch is, for readable failures.
+std::string firstDifference(const Bytes& got, const Bytes& want) {
+    if (got.size() != want.size()) return "sizes differ";
+    for (size_t i = 0; i < got.size(); i += 4)
+        if (std::memcmp(&got[i], &want[i], 4) != 0) {
+            const size_t p = i / 4;
+            return "first difference at (" + std::to_string(p % tileSide) + ", " + std::to_string(p / tileSide) +
+                   "): " + std::to_string(got[i]) + " " + std::to_string(got[i + 1]) + " " +
+                   std::to_string(got[i + 2]) + " " + std::to_string(got[i + 3]);
+        }
+    return "";
+}
+
+// Counts what the tile tells its texture: every unlock and every write.
+class CountingSlave : public VemoCanvasSlave {
+public:
+    CountingSlave(VemoEngine* engine, VemoCanvas* canvas) : VemoCanvasSlave(engine, canvas) {}
+    void master_modified() override { ++notified; }
+    int notified = 0;
+};
+
+// A palette with brush 0 an opaque w x h rectangle of `paint` (tinted white, so unchanged), a
+// black 512 x 512 tile, and a view frame whose picks the test sets.
+struct PaintFixture {
+    ZarvoPalette palette;
+    VemoCanvas canvas;
+    ZarvoViewFrame frame{&palette, &canvas};
+    std::optional<ZarvoTilePick> nextPick;
+    int picks = 0;
+    std::vector<Position> dabs;
+
+    explicit PaintFixture(int32_t bw = 16, int32_t bh = 16, bool shadow = false, const Bytes& pixel = paint) {
+        palette.setBrush(0, solid(bw, bh, pixel));
+        ZarvoPaletteSnapshot s = palette.snapshot();
+        s.brushIndex = 0;
+        s.standardTab = true;
+        s.startColor = s.endColor = VemoFARGBColor{{1.0f, 1.0f, 1.0f}, 1.0f};
+        s.drawShadow = shadow;
+        s.colorSpeed = 0.0f;
+        palette.publishSnapshot(s);
+        canvas.create(tileSide, tileSide, nullptr);
+        VemoARGBColor opaqueBlack{};
+        opaqueBlack.alpha = 65535;
+        canvas.fill(opaqueBlack, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        frame.painting.setPickFunction([this](float, float) {
+            ++picks;
+            return nextPick;
+        });
+        frame.painting.dabObserver = [this](int32_t x, int32_t y) { dabs.emplace_back(x, y); };
+    }
+
+    int32_t brushWidth() { return palette.getCurrentBrush()->width; }
+    int32_t brushHeight() { return palette.getCurrentBrush()->height; }
+
+    // A pick on tile [column][row] that places the brush's top-left pixel at (x, y).
+    void aimAt(int32_t x, int32_t y, int32_t column = 5, int32_t row = 5) {
+        ZarvoTilePick p;
+        p.column = column;
+        p.row = row;
+        p.u = (float(x) + float(brushWidth()) * 0.5f) / float(tileSide);
+        p.v = (float(y) + float(brushHeight()) * 0.5f) / float(tileSide);
+        nextPick = p;
+    }
+
+    bool frameWith(std::vector<ZarvoMouseEvent> events) {
+        return frame.periodical(25.0f, events.data(), events.size());
+    }
+    static ZarvoMouseEvent mouse(ZarvoMouseEvent::Kind kind, int32_t tool = zarvoToolDraw) {
+        ZarvoMouseEvent e;
+        e.kind = kind;
+        e.localX = e.localY = 200.0f;
+        e.globalX = e.globalY = 300.0f;
+        e.tool = tool;
+        return e;
+    }
+    bool press(int32_t tool = zarvoToolDraw) { return frameWith({mouse(ZarvoMouseEvent::press, tool)}); }
+    bool hold() { return frameWith({}); }
+    bool release() { return frameWith({mouse(ZarvoMouseEvent::release)}); }
+    Bytes tile() { return bytesOf(canvas); }
+};
+
+// What a pixel becomes when `over` is blended over `under` with the brush's factors, by the
+// engine's own blend (the subject here is where dabs go, not the blend).
+Bytes blended(const Bytes& over, const Bytes& under) {
+    VemoCanvas src, dst;
+    src.create(1, 1, nullptr);
+    dst.create(1, 1, nullptr);
+    for (auto [c, v] : {std::pair<VemoCanvas*, const Bytes*>{&src, &over}, {&dst, &under}}) {
+        VemoDrawLock lock(*c, 3);
+        std::memcpy(c->pixels, v->data(), 4);
+        lock.release();
+    }
+    dst.draw_full(&src, 0, 0, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFF);
+    return bytesOf(dst);
+}
+
+}  // namespace
+
+TEST(ZarvoPainting, EveryWrapRuleStampsItsCopies) {
+    struct Case {
+        const char* name;
+        int32_t x, y;
+        std::vector<Position> dabs;  // the copies in the order drawn, then the dab itself
+    };
+    // A 16 x 16 brush; with its shadow's 4 pixels a dab reaches 20 right and down.
+    const std::vector<Case> cases = {
+        {"inside", 100, 100, {{100, 100}}},
+        {"left edge (rule 5)", -10, 100, {{502, 100}, {-10, 100}}},
+        {"top edge (rule 6)", 100, -10, {{100, 502}, {100, -10}}},
+        {"right edge (rule 7)", 500, 100, {{-12, 100}, {500, 100}}},
+        {"bottom edge (rule 8)", 100, 500, {{100, -12}, {100, 500}}},
+        {"bottom-left corner (rules 1, 5, 8)", -5, 500, {{507, -12}, {507, 500}, {-5, -12}, {-5, 500}}},
+        {"top-right corner (rules 2, 6, 7)", 500, -5, {{-12, 507}, {500, 507}, {-12, -5}, {500, -5}}},
+        {"top-left corner (rules 3, 5, 6)", -5, -5, {{507, 507}, {507, -5}, {-5, 507}, {-5, -5}}},
+        {"bottom-right corner (rules 4, 7, 8)", 500, 500, {{-12, -12}, {-12, 500}, {500, -12}, {500, 500}}},
+        // The shadow counts even when it is off: a brush ending 2 pixels before the right edge
+        // still gets a copy at the left edge (wholly outside the tile, so invisible).
+        {"2 pixels before the right edge", 494, 100, {{-18, 100}, {494, 100}}},
+        {"clear of the right edge with the shadow", 492, 100, {{492, 100}}},
+    };
+    for (const Case& c : cases) {
+        PaintFixture f;
+        f.aimAt(c.x, c.y);
+        EXPECT_TRUE(f.press()) << c.name;
+        EXPECT_EQ(f.dabs, c.dabs) << c.name;
+        Picture want(black);
+        for (const Position& d : c.dabs) want.rect(d.first, d.second, 16, 16, paint);
+        EXPECT_EQ(firstDifference(f.tile(), want.pixels), "") << c.name;
+    }
+}
+
+TEST(ZarvoPainting, ADabPastTheLeftEdgeShowsInTheLastColumns) {
+    PaintFixture f;
+    f.aimAt(-10, 100);
+    f.press();
+    Picture want(black);
+    want.rect(0, 100, 6, 16, paint);
+    want.rect(502, 100, 10, 16, paint);  // the 10 columns beyond the left edge
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+}
+
+TEST(ZarvoPainting, ShadowLiesFourPixelsDownAndRightAndWrapsToo) {
+    const Bytes shadowOverBlack = blended({0, 0, 0, 127}, black);
+    ASSERT_NE(shadowOverBlack, black) << "the shadow's alpha shows over opaque black";
+    {
+        PaintFixture f(16, 16, true);
+        f.aimAt(100, 100);
+        f.press();
+        Picture want(black);
+        want.rect(104, 104, 16, 16, shadowOverBlack);
+        want.rect(100, 100, 16, 16, paint);
+        EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    }
+    {
+        // The brush ends 2 pixels before the right edge; its shadow's last 2 columns wrap.
+        PaintFixture f(16, 16, true);
+        f.aimAt(494, 100);
+        f.press();
+        Picture want(black);
+        want.rect(-14, 104, 16, 16, shadowOverBlack);
+        want.rect(498, 104, 16, 16, shadowOverBlack);
+        want.rect(494, 100, 16, 16, paint);
+        EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    }
+}
+
+TEST(ZarvoPainting, ConnectedLineSkipsItsFirstPoint) {
+    struct Case {
+        Position from, to;
+        std::vector<Position> second;  // dabs of the second frame
+    };
+    const Case cases[] = {
+        {{10, 10}, {14, 12}, {{11, 10}, {12, 11}, {13, 11}, {14, 12}}},
+        {{10, 10}, {11, 10}, {{11, 10}}},                              // a move of one pixel
+        {{10, 10}, {10, 10}, {{10, 10}}},                              // held still: stamps again
+        {{20, 20}, {17, 22}, {{19, 20}, {18, 21}, {17, 22}}},          // leftward and down
+    };
+    for (const Case& c : cases) {
+        PaintFixture f(1, 1);
+        f.aimAt(c.from.first, c.from.second);
+        f.press(zarvoToolConnectedDraw);
+        EXPECT_EQ(f.dabs, std::vector<Position>{c.from});
+        f.dabs.clear();
+        f.aimAt(c.to.first, c.to.second);
+        f.hold();
+        EXPECT_EQ(f.dabs, c.second) << c.to.first << "," << c.to.second;
+        Picture want(black);
+        want.rect(c.from.first, c.from.second, 1, 1, paint);
+        for (const Position& d : c.second) want.rect(d.first, d.second, 1, 1, paint);
+        EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    }
+}
+
+TEST(ZarvoPainting, DrawToolHeldStillDarkensATranslucentBrush) {
+    PaintFixture f(1, 1, false, {255, 255, 255, 128});
+    f.aimAt(40, 40);
+    f.press();
+    std::vector<Bytes> seen;
+    auto pixel = [&f] {
+        const Bytes t = f.tile();
+        return Bytes(t.begin() + (40 * tileSide + 40) * 4, t.begin() + (40 * tileSide + 40) * 4 + 4);
+    };
+    seen.push_back(pixel());
+    f.hold();
+    seen.push_back(pixel());
+    f.hold();
+    seen.push_back(pixel());
+    EXPECT_EQ(f.dabs, (std::vector<Position>{{40, 40}, {40, 40}, {40, 40}}));
+    EXPECT_EQ(seen[0], blended({255, 255, 255, 128}, black));
+    EXPECT_EQ(seen[1], blended({255, 255, 255, 128}, seen[0]));
+    EXPECT_EQ(seen[2], blended({255, 255, 255, 128}, seen[1]));
+    EXPECT_NE(seen[1], seen[0]);
+}
+
+TEST(ZarvoPainting, ConnectedStrokeContinuesAcrossTheTileBorder) {
+    // From the right edge of tile [5][5] into tile [6][5]: the line is drawn for both tile
+    // origins, so it leaves the canvas on the right and comes back on the left.
+    PaintFixture f;
+    f.aimAt(500, 200, 5, 5);
+    f.press(zarvoToolConnectedDraw);
+    f.aimAt(4, 200, 6, 5);
+    f.hold();
+    Picture want(black);
+    want.rect(500, 200, 12, 16, paint);
+    want.rect(0, 200, 20, 16, paint);
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    EXPECT_EQ(f.frame.motion.lastPickedElement, 5 * 12 + 6);
+    EXPECT_EQ(f.frame.motion.lastEX, 6 * 512);
+    EXPECT_EQ(f.frame.motion.lastEY, 5 * 512);
+    EXPECT_FALSE(f.frame.painting.paintDisableAutoTiledDraw);
+}
+
+TEST(ZarvoPainting, ConnectedStrokeAlongATileBorderCoversBothEdges) {
+    // A stroke straight down the border between tiles [5][5] and [6][5], the brush's centre on
+    // it: the first dab on the left tile, the second on the right one. Every dab overlaps both
+    // edges of the canvas.
+    PaintFixture f;
+    f.aimAt(504, 100, 5, 5);
+    f.press(zarvoToolConnectedDraw);
+    f.aimAt(-8, 160, 6, 5);
+    f.hold();
+    Picture want(black);
+    want.rect(504, 100, 8, 76, paint);
+    want.rect(0, 100, 8, 76, paint);
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+}
+
+TEST(ZarvoPainting, ConnectedStrokeAfterARealignmentJoinsTheShiftedDab) {
+    // The camera was shifted back by one tile after the first dab: the last element is
+    // forgotten and the shifted lastEX puts the last dab one tile to the right, where the pick
+    // on tile [5][5] now finds the new one.
+    PaintFixture f;
+    f.aimAt(100, 100, 4, 5);
+    f.press(zarvoToolConnectedDraw);
+    f.frame.motion.camera.x = 2500.0f;
+    f.frame.motion.camera.y = 2800.0f;
+    f.frame.motion.realignViewPort();
+    ASSERT_EQ(f.frame.motion.lastPickedElement, ZarvoViewMotion::noElement);
+    ASSERT_EQ(f.frame.motion.lastEX, 5 * 512);
+    f.dabs.clear();
+    f.aimAt(103, 100, 5, 5);
+    f.hold();
+    Picture want(black);
+    want.rect(100, 100, 19, 16, paint);
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    // Every dab of the segment (101..103 after the skipped first point) went through the tile
+    // origins, without wrap-around copies.
+    EXPECT_EQ(f.dabs, (std::vector<Position>{{101, 100}, {102, 100}, {103, 100}}));
+}
+
+TEST(ZarvoPainting, ALastDabBeyondThePlaneStartsAfresh) {
+    PaintFixture f;
+    f.aimAt(100, 100, 5, 5);
+    f.press(zarvoToolConnectedDraw);
+    f.frame.motion.camera.x = 1e30f;  // typed far away: the realignment saturates lastEX
+    f.frame.motion.realignViewPort();
+    ASSERT_EQ(f.frame.motion.lastEX, INT32_MIN);
+    f.dabs.clear();
+    f.aimAt(300, 100, 5, 5);
+    f.hold();
+    EXPECT_EQ(f.dabs, (std::vector<Position>{{300, 100}}));
+}
+
+TEST(ZarvoPainting, NoHitOrNoBrushTakesNoSnapshot) {
+    struct Case {
+        const char* name;
+        bool hit;
+        ZarvoTilePick pick;
+    };
+    const Case cases[] = {
+        {"no tile under the mouse", false, {}},
+        {"a pick outside the grid", true, {12, 5, 0.5f, 0.5f}},
+        {"a surface point far off the tile", true, {5, 5, 40.0f, 0.5f}},
+        {"a surface point that is not a number", true, {5, 5, 0.5f, std::nanf("")}},
+    };
+    for (const Case& c : cases) {
+        PaintFixture f;
+        if (c.hit) f.nextPick = c.pick;
+        const Bytes before = f.tile();
+        EXPECT_FALSE(f.press()) << c.name;
+        EXPECT_EQ(f.picks, 1) << c.name;
+        EXPECT_FALSE(f.frame.painting.undoBufferFilled()) << c.name;
+        EXPECT_FALSE(f.frame.painting.takeEdited()) << c.name;
+        EXPECT_TRUE(f.frame.motion.mouseDownFirstDraw) << c.name;
+        EXPECT_EQ(f.tile(), before) << c.name;
+    }
+    // A palette with no brush chosen since launch has an empty brush: nothing to paint with.
+    {
+        ZarvoPalette palette;
+        ZarvoPaletteSnapshot s = palette.snapshot();
+        s.brushIndex = -1;
+        palette.publishSnapshot(s);
+        ASSERT_EQ(palette.getCurrentBrush()->width, 0);
+        VemoCanvas canvas;
+        canvas.create(8, 8, nullptr);
+        ZarvoViewFrame frame(&palette, &canvas);
+        frame.painting.setPickFunction([](float, float) { return ZarvoTilePick{5, 5, 0.5f, 0.5f}; });
+        const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseEvent::press);
+        EXPECT_FALSE(frame.periodical(25.0f, &press, 1));
+        EXPECT_FALSE(frame.painting.undoBufferFilled());
+        EXPECT_FALSE(frame.painting.takeEdited());
+    }
+    // Without a palette nothing is painted either.
+    VemoCanvas canvas;
+    canvas.create(8, 8, nullptr);
+    ZarvoViewFrame bare(nullptr, &canvas);
+    bare.painting.setPickFunction([](float, float) { return ZarvoTilePick{5, 5, 0.5f, 0.5f}; });
+    const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseEvent::press);
+    EXPECT_FALSE(bare.periodical(25.0f, &press, 1));
+    EXPECT_FALSE(bare.painting.undoBufferFilled());
+}
+
+TEST(ZarvoPainting, AFrameThatStampsNothingNeitherPicksNorLocksTheTile) {
+    VemoEngine engine{vrx_Engine_SoftwareTarget, nullptr};
+    struct Case {
+        const char* name;
+        int32_t tool;
+        bool down;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"mouse up", zarvoToolDraw, false, false},     {"draw tool held", zarvoToolDraw, true, true},
+        {"connected tool held", zarvoToolConnectedDraw, true, true},
+        {"rotate tool held", zarvoToolRotate, true, false}, {"scroll tool held", zarvoToolScroll, true, false},
+        {"zoom tool held", zarvoToolScale, true, false},
+    };
+    for (const Case& c : cases) {
+        PaintFixture f;
+        f.aimAt(100, 100);
+        if (c.down) f.press(c.tool);
+        f.picks = 0;
+        auto* slave = new CountingSlave(&engine, &f.canvas);  // the canvas deletes it
+        const Bytes before = f.tile();
+        slave->notified = 0;
+        EXPECT_EQ(f.hold(), c.paints) << c.name;
+        EXPECT_EQ(f.picks, c.paints ? 1 : 0) << c.name;
+        if (c.paints)
+            EXPECT_GT(slave->notified, 0) << c.name;
+        else
+            EXPECT_EQ(slave->notified, 0) << c.name;
+    }
+}
+
+TEST(ZarvoPainting, AClickShorterThanAFrameStampsOneDab) {
+    PaintFixture f;
+    f.aimAt(64, 64);
+    EXPECT_TRUE(f.frameWith({PaintFixture::mouse(ZarvoMouseEvent::press),
+                             PaintFixture::mouse(ZarvoMouseEvent::release)}));
+    EXPECT_EQ(f.dabs, (std::vector<Position>{{64, 64}}));
+    EXPECT_FALSE(f.frame.motion.mouseIsDown);
+    EXPECT_TRUE(f.frame.painting.undoBufferFilled());
+    EXPECT_TRUE(f.frame.painting.takeEdited());
+    Picture want(black);
+    want.rect(64, 64, 16, 16, paint);
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+    // Two clicks in one frame: a dab each; a longer stroke's release adds none.
+    f.dabs.clear();
+    f.frameWith({PaintFixture::mouse(ZarvoMouseEvent::press), PaintFixture::mouse(ZarvoMouseEvent::release),
+                 PaintFixture::mouse(ZarvoMouseEvent::press), PaintFixture::mouse(ZarvoMouseEvent::release)});
+    EXPECT_EQ(f.dabs.size(), 2u);
+    f.dabs.clear();
+    f.press();
+    f.hold();
+    f.release();
+    EXPECT_EQ(f.dabs.size(), 2u);
+}
+
+TEST(ZarvoPainting, EachStrokeSavesTheTileForUndo) {
+    PaintFixture f;
+    f.aimAt(10, 10);
+    f.press();
+    f.hold();
+    f.release();
+    const Bytes afterFirst = f.tile();
+    f.aimAt(200, 200);
+    f.press();
+    f.release();
+    const Bytes afterSecond = f.tile();
+    ASSERT_NE(afterFirst, afterSecond);
+    ASSERT_TRUE(f.frame.painting.undoBufferFilled());
+    f.frame.painting.takeEdited();
+    EXPECT_TRUE(f.frame.painting.undo());
+    EXPECT_EQ(f.tile(), afterFirst) << "the snapshot is the tile before the stroke";
+    EXPECT_TRUE(f.frame.painting.takeEdited()) << "undo marks the document edited";
+    EXPECT_TRUE(f.frame.painting.undo());
+    EXPECT_EQ(f.tile(), afterSecond) << "undo again swaps back";
+}
+
+TEST(ZarvoPainting, ClearFillsEveryPixelAndUndoSwaps) {
+    PaintFixture f;
+    EXPECT_FALSE(f.frame.painting.undo()) << "nothing to undo yet";
+    f.aimAt(10, 10);
+    f.press();
+    f.release();
+    const Bytes painted = f.tile();
+    f.frame.painting.takeEdited();
+    f.frame.painting.clearBackground(VemoFARGBColor{{1.0f, 0.0f, 0.0f}, 0.5f});
+    EXPECT_TRUE(f.frame.painting.takeEdited());
+    const Picture red({0xFF, 0x00, 0x00, 0x7F});
+    EXPECT_EQ(firstDifference(f.tile(), red.pixels), "");
+    EXPECT_TRUE(f.frame.painting.undo());
+    EXPECT_EQ(f.tile(), painted);
+    EXPECT_TRUE(f.frame.painting.undo());
+    EXPECT_EQ(firstDifference(f.tile(), red.pixels), "");
+}
+
+TEST(ZarvoPainting, UndoOfASnapshotOfAnotherSizeDoesNothing) {
+    PaintFixture f;
+    f.frame.painting.clearBackground(VemoFARGBColor{{0.0f, 1.0f, 0.0f}, 1.0f});
+    f.canvas.create(256, 256, nullptr);  // a document of another tile size was read
+    const Bytes before = bytesOf(f.canvas);
+    EXPECT_FALSE(f.frame.painting.undo());
+    EXPECT_EQ(bytesOf(f.canvas), before);
+}
