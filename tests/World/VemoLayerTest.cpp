@@ -40,6 +40,24 @@ struct LoggedElement : VemoElement {
     }
 };
 
+// An element that answers picks as the drawing kinds do: one pick sequence around a 20 x 20 quad
+// centred on its origin, keeping the hits.
+struct PickedElement : VemoElement {
+    std::vector<VemoPickHit> hits;
+    bool render_reject(const M4&, const M4&, VemoRendererInterface*) override { return false; }
+    void render_geometry(VemoRendererInterface* ri, const M4& model_view, const M4&, const M4&, const VemoLightList&,
+                         uint16_t) override {
+        if (!ri->get_pick_mode()) return;
+        ri->start_picking(1);
+        ri->set_picking_id(1);
+        M4 mv = model_view;
+        ri->set_model_view(mv);
+        VemoFARGBColor white{{1, 1, 1}, 1};
+        ri->draw_surface(nullptr, -10, -10, 0, 20, 20, white);
+        hits = *ri->end_picking();
+    }
+};
+
 struct LayerTest : ::testing::Test {
     std::unique_ptr<VemoWorld> world = world_with_layers(1);
     VemoLayer& layer = *layer_at(*world, 0);
@@ -353,6 +371,33 @@ TEST_F(LayerTest, APickMultipliesTheProjectionByTheStretch) {
     K.multiply(p);
     EXPECT_NEAR(p[0], 0.0f, 1e-4f);
     EXPECT_NEAR(p[1], 0.0f, 1e-4f);
+}
+
+TEST_F(LayerTest, APickHitsWhatLiesUnderThePickPoint) {
+    // A camera 500 units before the origin; one quad on the axis, one 200 units to the right (at
+    // depth 500 the view is about 770 units wide, so both are on screen).
+    auto* centre = new_linked<PickedElement>(world.get(), 1);
+    auto* right = new_linked<PickedElement>(world.get(), 2);
+    right->x = 200;
+    rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
+    VemoPickRequest req;
+    req.w = req.h = 0.5f;
+    req.x = 400, req.y = 300;
+    rec.pick_mode = &req;
+    render(translation(0, 0, 500));
+    ASSERT_EQ(centre->hits.size(), 1u);
+    EXPECT_TRUE(right->hits.empty());
+    // Depth of a point at 500 in the -1..1 range of the default projection.
+    const float f = 3200, n = 20;
+    EXPECT_NEAR(centre->hits[0].nearest_depth, ((f + n) / (f - n) * 500 - 2 * f * n / (f - n)) / 500, 1e-5f);
+
+    // The right quad's centre seen through the same camera and projection.
+    float p[4] = {200, 0, 500, 1};
+    layer.projection_matrix.multiply(p);
+    req.x = 400 + p[0] / p[3] * 400;
+    render(translation(0, 0, 500));
+    EXPECT_TRUE(centre->hits.empty());
+    EXPECT_EQ(right->hits.size(), 1u);
 }
 
 TEST_F(LayerTest, PickYUpCountsFromTheBottom) {
