@@ -52,3 +52,18 @@ VemoLong VemoLayer::getDrawPosition() {
     if (!world_list) return -1;
     return VemoLong(std::distance(world_list->begin(), world_node));
 }
+
+void VemoLayer::prepare_projection_matrix(uint16_t, VemoMatrix_4x4& out, float, float, float) {
+    out = VemoMatrix_4x4::identity();
+}
+
+void VemoLayer::render(VemoRendererInterface*, VemoRect, const VemoMatrix_4x4&) {}
+
+bool VemoLayer::world_to_viewport_coords(VemoViewPort*, Vemo3DPoint, float&, float&) { return false; }
+
+void VemoLayer::set_pick_y_up(bool on) { pick_y_up = on; }
+
+bool VemoLayer::get_pick_y_up() { return pick_y_up; }
+
+void VemoLayer::render_presorted_element(VemoRendererInterface*, std::vector<VemoRenderPreSortedElement>&,
+                                         const VemoMatrix_4x4&, uint16_t, bool) {}
