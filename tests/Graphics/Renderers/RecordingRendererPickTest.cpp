@@ -59,7 +59,8 @@ TEST_F(GeometricPick, ASurfaceOverTheSquareIsHitWithItsDepth) {
     r.draw_surface(nullptr, -0.5f, -0.5f, 0.25f, 1.0f, 1.0f, c);
     expect_hits(r.end_picking(), {{7, 0.25f, 0.25f}});
     // The calls are logged as before.
-    EXPECT_EQ(r.ops(), (std::vector<std::string>{"start_picking", "set_picking_id", "draw_surface", "end_picking"}));
+    EXPECT_EQ(r.ops(),
+              (std::vector<std::string>{"start_picking", "set_picking_id", "draw_surface", "end_picking"}));
 }
 
 TEST_F(GeometricPick, ASurfaceBesideTheSquareIsNotHit) {
