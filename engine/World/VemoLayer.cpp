@@ -9,6 +9,7 @@
 #include "World/VemoLight.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoPreSortElementPtr.h"
+#include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
 
 namespace {
@@ -70,43 +71,43 @@ void VemoLayer::prepare_projection_matrix(uint16_t req, VemoMatrix_4x4& out, flo
     const bool zero_to_one = (req & vrx_RendererRequires_ZeroToOneDepth) != 0;
     VemoMatrix_4x4 m;
     switch (projection_type) {
-    case 1:
-        m.m[0][0] = 2.0f / w;
-        m.m[1][1] = 2.0f / h;
-        m.m[3][3] = 1.0f;
-        if (zero_to_one) {
-            m.m[2][2] = 1.0f / (f - n);
-            m.m[3][2] = -n / (f - n);
-        } else {
-            m.m[2][2] = 2.0f / (f - n);
-            m.m[3][2] = -(f + n) / (f - n);
-        }
-        m.hint = vrx_Matrix_ScaleTranslate;
-        break;
-    case 2:
-    case 3:
-        if (projection_type == 2) {
-            m.m[0][0] = 2.0f * n / w;
-            m.m[1][1] = 2.0f * n / h;
-        } else {
-            const double half = double(fov) / 2.0;
-            const float c = float(std::cos(half) / std::sin(half));
-            m.m[0][0] = c * aspect;
-            m.m[1][1] = c;
-        }
-        m.m[2][3] = 1.0f;
-        if (zero_to_one) {
-            m.m[2][2] = f / (f - n);
-            m.m[3][2] = -n * f / (f - n);
-        } else {
-            m.m[2][2] = (f + n) / (f - n);
-            m.m[3][2] = -2.0f * f * n / (f - n);
-        }
-        m.hint = vrx_Matrix_Projection;
-        break;
-    default:
-        m = VemoMatrix_4x4::identity();
-        break;
+        case 1:
+            m.m[0][0] = 2.0f / w;
+            m.m[1][1] = 2.0f / h;
+            m.m[3][3] = 1.0f;
+            if (zero_to_one) {
+                m.m[2][2] = 1.0f / (f - n);
+                m.m[3][2] = -n / (f - n);
+            } else {
+                m.m[2][2] = 2.0f / (f - n);
+                m.m[3][2] = -(f + n) / (f - n);
+            }
+            m.hint = vrx_Matrix_ScaleTranslate;
+            break;
+        case 2:
+        case 3:
+            if (projection_type == 2) {
+                m.m[0][0] = 2.0f * n / w;
+                m.m[1][1] = 2.0f * n / h;
+            } else {
+                const double half = double(fov) / 2.0;
+                const float c = float(std::cos(half) / std::sin(half));
+                m.m[0][0] = c * aspect;
+                m.m[1][1] = c;
+            }
+            m.m[2][3] = 1.0f;
+            if (zero_to_one) {
+                m.m[2][2] = f / (f - n);
+                m.m[3][2] = -n * f / (f - n);
+            } else {
+                m.m[2][2] = (f + n) / (f - n);
+                m.m[3][2] = -2.0f * f * n / (f - n);
+            }
+            m.hint = vrx_Matrix_Projection;
+            break;
+        default:
+            m = VemoMatrix_4x4::identity();
+            break;
     }
     out = m;
 }
@@ -123,9 +124,24 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
     // The projections divide by the view's size and the picking matrix by the pick rectangle's:
     // an empty view or pick rectangle has nothing to draw, and is not allowed to load NaNs.
     if (W <= 0.0f || H <= 0.0f) return;
-    if (req && !(std::isfinite(req->x) && std::isfinite(req->y) && std::isfinite(req->w) &&
-                 std::isfinite(req->h) && req->w > 0.0f && req->h > 0.0f))
-        return;
+    // K stretches the pick rectangle over the whole view volume.
+    VemoMatrix_4x4 K;
+    if (req) {
+        const float px = req->x, pw = req->w, ph = req->h;
+        const float py = pick_y_up ? req->y : H - req->y;
+        if (!(std::isfinite(px) && std::isfinite(req->y) && std::isfinite(pw) && std::isfinite(ph) &&
+              pw > 0.0f && ph > 0.0f))
+            return;
+        K.m[0][0] = W / pw;
+        K.m[1][1] = H / ph;
+        K.m[3][0] = (W - 2.0f * px) / pw;
+        K.m[3][1] = (H - 2.0f * py) / ph;
+        K.m[2][2] = 1.0f;
+        K.m[3][3] = 1.0f;
+        K.hint = vrx_Matrix_ScaleTranslate;
+        for (float k : {K.m[0][0], K.m[1][1], K.m[3][0], K.m[3][1]})
+            if (!std::isfinite(k)) return;  // a rectangle too small for floats
+    }
     if (own_rect)
         ri->enable_override_viewport_bounds(viewport_rect);
     else
@@ -144,17 +160,6 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         VemoMatrix_4x4 p = projection_matrix;
         ri->set_projection(p);
     } else {
-        // K stretches the pick rectangle over the whole view volume.
-        const float px = req->x, pw = req->w, ph = req->h;
-        const float py = pick_y_up ? req->y : H - req->y;
-        VemoMatrix_4x4 K;
-        K.m[0][0] = W / pw;
-        K.m[1][1] = H / ph;
-        K.m[3][0] = (W - 2.0f * px) / pw;
-        K.m[3][1] = (H - 2.0f * py) / ph;
-        K.m[2][2] = 1.0f;
-        K.m[3][3] = 1.0f;
-        K.hint = vrx_Matrix_ScaleTranslate;
         VemoMatrix_4x4 pk = vrf_then(projection_matrix, K);
         ri->set_projection(pk);
         const float half_w = W / 2.0f, half_h = H / 2.0f;
@@ -205,7 +210,8 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
     std::vector<VemoRenderPreSortedElement> presorted;
 
     // First pass.
-    VemoPreSortList* list = (layer_flags & (vrx_Layer_PresortReversed | vrx_Layer_Presort)) ? &presorted : nullptr;
+    VemoPreSortList* list =
+        (layer_flags & (vrx_Layer_PresortReversed | vrx_Layer_Presort)) ? &presorted : nullptr;
     bool any_marks = false;
     for (VemoElement* e : elements) {
         e->render_mark_element_flags = 0;
@@ -240,19 +246,40 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
             e->compute_hxform(h, h);
             e->render(ri, h, C, projection_matrix, lights, list, 1);
         }
-        if (list) render_presorted_element(ri, presorted, C, 1, (pass2_flags & vrx_Layer_PresortReversed) != 0);
+        if (list)
+            render_presorted_element(ri, presorted, C, 1, (pass2_flags & vrx_Layer_PresortReversed) != 0);
     }
 
     ri->flush_pipeline();
 }
 
-bool VemoLayer::world_to_viewport_coords(VemoViewPort*, Vemo3DPoint, float&, float&) { return false; }
+bool VemoLayer::world_to_viewport_coords(VemoViewPort* vp, Vemo3DPoint p, float& x, float& y) {
+    const VemoRect& view = (layer_flags & vrx_Layer_OwnViewportRect) ? viewport_rect : vp->bounds;
+    const float W = rect_width(view), H = rect_height(view);
+    if (W <= 0.0f || H <= 0.0f) return false;
+    // The camera the viewport draws with, so that the answer matches what is on screen.
+    VemoMatrix_4x4 camera;
+    vp->compute_camera_matrix(camera);
+    VemoMatrix_4x4 projection;
+    prepare_projection_matrix(0, projection, W, H, H / W);
+    float c[4] = {p.x, p.y, p.z, 1.0f};
+    camera.multiply(c);
+    projection.multiply(c);
+    const float cw = c[3];
+    if (!(cw > 0.0f)) return false;  // behind the eye, or on its plane
+    for (int i = 0; i < 3; ++i)
+        if (!(c[i] >= -cw && c[i] <= cw)) return false;  // also a point that is not a number
+    x = std::clamp(c[0] / cw, -1.0f, 1.0f) * W / 2.0f;
+    y = std::clamp(c[1] / cw, -1.0f, 1.0f) * H / 2.0f;
+    return true;
+}
 
 void VemoLayer::set_pick_y_up(bool on) { pick_y_up = on; }
 
 bool VemoLayer::get_pick_y_up() { return pick_y_up; }
 
-void VemoLayer::render_presorted_element(VemoRendererInterface* ri, std::vector<VemoRenderPreSortedElement>& list,
+void VemoLayer::render_presorted_element(VemoRendererInterface* ri,
+                                         std::vector<VemoRenderPreSortedElement>& list,
                                          const VemoMatrix_4x4& C, uint16_t pass, bool reverse) {
     std::vector<VemoPreSortElementPtr> order;
     order.reserve(list.size());

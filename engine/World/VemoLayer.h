@@ -73,7 +73,8 @@ public:
     virtual bool get_pick_y_up();
     // Draws the presorted entries of one pass by depth, nearest first, or farthest first when
     // reversed.
-    virtual void render_presorted_element(VemoRendererInterface* ri, std::vector<VemoRenderPreSortedElement>& list,
+    virtual void render_presorted_element(VemoRendererInterface* ri,
+                                          std::vector<VemoRenderPreSortedElement>& list,
                                           const VemoMatrix_4x4& C, uint16_t pass, bool reverse);
 
     VemoULong layer_flags = vrx_Layer_Enabled;
@@ -89,7 +90,7 @@ public:
     vrx_FillMode fill_mode = vrx_FillMode_Solid;
     int projection_type = 3;
     VemoMatrix_4x4 projection_matrix = VemoMatrix_4x4::identity();  // built at each render
-    float fov = 1.0471977f;                                          // radians, vertical
+    float fov = 1.0471977f;                                         // radians, vertical
     VemoMatrix_4x4 camera_matrix = VemoMatrix_4x4::identity();      // used with flag 0x200
     float far_z = 3200.0f;
     float near_z = 20.0f;

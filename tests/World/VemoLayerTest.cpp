@@ -6,6 +6,7 @@
 
 #include "World/VemoLight.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/RecordingRenderer.h"
 
@@ -40,6 +41,24 @@ struct LoggedElement : VemoElement {
     }
 };
 
+// An element that answers picks as the drawing kinds do: one pick sequence around a 20 x 20 quad
+// centred on its origin, keeping the hits.
+struct PickedElement : VemoElement {
+    std::vector<VemoPickHit> hits;
+    bool render_reject(const M4&, const M4&, VemoRendererInterface*) override { return false; }
+    void render_geometry(VemoRendererInterface* ri, const M4& model_view, const M4&, const M4&,
+                         const VemoLightList&, uint16_t) override {
+        if (!ri->get_pick_mode()) return;
+        ri->start_picking(1);
+        ri->set_picking_id(1);
+        M4 mv = model_view;
+        ri->set_model_view(mv);
+        VemoFARGBColor white{{1, 1, 1}, 1};
+        ri->draw_surface(nullptr, -10, -10, 0, 20, 20, white);
+        hits = *ri->end_picking();
+    }
+};
+
 struct LayerTest : ::testing::Test {
     std::unique_ptr<VemoWorld> world = world_with_layers(1);
     VemoLayer& layer = *layer_at(*world, 0);
@@ -59,7 +78,8 @@ struct LayerTest : ::testing::Test {
     std::vector<std::pair<int, int>> draws() const {
         std::vector<std::pair<int, int>> out;
         for (const auto& c : rec.log)
-            if (c.op == "draw") out.emplace_back(int(c.vertices[0].position.x), int(c.vertices[0].position.y));
+            if (c.op == "draw")
+                out.emplace_back(int(c.vertices[0].position.x), int(c.vertices[0].position.y));
         return out;
     }
     // The logged calls named op.
@@ -142,13 +162,13 @@ TEST_F(LayerTest, AClearingLayerIssuesItsStateInOrder) {
     layer.layer_flags = 0x7;
     layer.clear_color = {{0.25f, 0.5f, 0.75f}, 1.0f};
     render();
-    EXPECT_EQ(rec.ops(), (std::vector<std::string>{
-                             "get_pick_mode", "disable_override_viewport_bounds", "get_requirement_flags",
-                             "set_projection", "set_zbuffer_write", "clear_all_buffers", "enable_clipping_rect",
-                             "set_zbuffer_write", "set_zbuffer_test", "set_zbuffer_func",
-                             "set_override_material_fill_mode", "enable_fog", "set_fog_density", "set_fog_color",
-                             "set_fog_range", "enable_texture_persp", "set_light_global_ambient",
-                             "flush_pipeline"}));
+    EXPECT_EQ(rec.ops(),
+              (std::vector<std::string>{
+                  "get_pick_mode", "disable_override_viewport_bounds", "get_requirement_flags",
+                  "set_projection", "set_zbuffer_write", "clear_all_buffers", "enable_clipping_rect",
+                  "set_zbuffer_write", "set_zbuffer_test", "set_zbuffer_func",
+                  "set_override_material_fill_mode", "enable_fog", "set_fog_density", "set_fog_color",
+                  "set_fog_range", "enable_texture_persp", "set_light_global_ambient", "flush_pipeline"}));
     EXPECT_EQ(calls_of("set_zbuffer_write")[0].numbers[0], 1.0);
     EXPECT_TRUE(same_color(calls_of("clear_all_buffers")[0].colors[0], layer.clear_color));
 }
@@ -204,9 +224,9 @@ TEST_F(LayerTest, ClippingDepthFillFogAndAmbientFollowTheSettings) {
     EXPECT_EQ(between("set_projection", "set_light_global_ambient"),
               (std::vector<std::string>{"enable_clipping_rect 1", "set_clipping_rect [10,20,30,40]",
                                         "set_zbuffer_write 1", "set_zbuffer_test 1", "set_zbuffer_func 5",
-                                        "set_fill_mode 1", "set_override_material_fill_mode 1", "enable_fog 1",
-                                        "set_fog_density 0", "set_fog_color", "set_fog_range 5 50",
-                                        "enable_texture_persp 0"}));
+                                        "set_fill_mode 1", "set_override_material_fill_mode 1",
+                                        "enable_fog 1", "set_fog_density 0", "set_fog_color",
+                                        "set_fog_range 5 50", "enable_texture_persp 0"}));
     EXPECT_FLOAT_EQ(float(calls_of("set_fog_density")[0].numbers[0]), 0.7f);
     EXPECT_TRUE(same_color(calls_of("set_fog_color")[0].colors[0], layer.fog_color));
     EXPECT_TRUE(same_color(calls_of("set_light_global_ambient")[0].colors[0], layer.ambient));
@@ -247,10 +267,22 @@ TEST_F(LayerTest, ProjectionTypesHaveTheirEntriesAndHints) {
     const std::vector<ProjectionCase> cases = {
         {1, 0, {{0, 0, 2 / w}, {1, 1, 2 / h}, {2, 2, 2 / (f - n)}, {3, 2, -(f + n) / (f - n)}, {3, 3, 1}}, 2},
         {1, 1, {{0, 0, 2 / w}, {1, 1, 2 / h}, {2, 2, 1 / (f - n)}, {3, 2, -n / (f - n)}, {3, 3, 1}}, 2},
-        {2, 0, {{0, 0, 2 * n / w}, {1, 1, 2 * n / h}, {2, 2, (f + n) / (f - n)}, {2, 3, 1}, {3, 2, -2 * f * n / (f - n)}},
+        {2,
+         0,
+         {{0, 0, 2 * n / w},
+          {1, 1, 2 * n / h},
+          {2, 2, (f + n) / (f - n)},
+          {2, 3, 1},
+          {3, 2, -2 * f * n / (f - n)}},
          3},
-        {2, 1, {{0, 0, 2 * n / w}, {1, 1, 2 * n / h}, {2, 2, f / (f - n)}, {2, 3, 1}, {3, 2, -n * f / (f - n)}}, 3},
-        {3, 0, {{0, 0, c * 0.75f}, {1, 1, c}, {2, 2, (f + n) / (f - n)}, {2, 3, 1}, {3, 2, -2 * f * n / (f - n)}}, 3},
+        {2,
+         1,
+         {{0, 0, 2 * n / w}, {1, 1, 2 * n / h}, {2, 2, f / (f - n)}, {2, 3, 1}, {3, 2, -n * f / (f - n)}},
+         3},
+        {3,
+         0,
+         {{0, 0, c * 0.75f}, {1, 1, c}, {2, 2, (f + n) / (f - n)}, {2, 3, 1}, {3, 2, -2 * f * n / (f - n)}},
+         3},
         {3, 1, {{0, 0, c * 0.75f}, {1, 1, c}, {2, 2, f / (f - n)}, {2, 3, 1}, {3, 2, -n * f / (f - n)}}, 3},
         {7, 0, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}}, 1},
     };
@@ -264,7 +296,8 @@ TEST_F(LayerTest, ProjectionTypesHaveTheirEntriesAndHints) {
         M4 expected;
         for (auto [i, j, v] : pc.entries) expected.m[i][j] = v;
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(l.projection_matrix.m[i][j], expected.m[i][j]) << i << j;
+            for (int j = 0; j < 4; ++j)
+                EXPECT_FLOAT_EQ(l.projection_matrix.m[i][j], expected.m[i][j]) << i << j;
         EXPECT_EQ(l.projection_matrix.hint, pc.hint);
         ASSERT_EQ(r.ops({"set_projection"}).size(), 1u);
         for (const auto& call : r.log)
@@ -355,6 +388,33 @@ TEST_F(LayerTest, APickMultipliesTheProjectionByTheStretch) {
     EXPECT_NEAR(p[1], 0.0f, 1e-4f);
 }
 
+TEST_F(LayerTest, APickHitsWhatLiesUnderThePickPoint) {
+    // A camera 500 units before the origin; one quad on the axis, one 200 units to the right (at
+    // depth 500 the view is about 770 units wide, so both are on screen).
+    auto* centre = new_linked<PickedElement>(world.get(), 1);
+    auto* right = new_linked<PickedElement>(world.get(), 2);
+    right->x = 200;
+    rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
+    VemoPickRequest req;
+    req.w = req.h = 0.5f;
+    req.x = 400, req.y = 300;
+    rec.pick_mode = &req;
+    render(translation(0, 0, 500));
+    ASSERT_EQ(centre->hits.size(), 1u);
+    EXPECT_TRUE(right->hits.empty());
+    // Depth of a point at 500 in the -1..1 range of the default projection.
+    const float f = 3200, n = 20;
+    EXPECT_NEAR(centre->hits[0].nearest_depth, ((f + n) / (f - n) * 500 - 2 * f * n / (f - n)) / 500, 1e-5f);
+
+    // The right quad's centre seen through the same camera and projection.
+    float p[4] = {200, 0, 500, 1};
+    layer.projection_matrix.multiply(p);
+    req.x = 400 + p[0] / p[3] * 400;
+    render(translation(0, 0, 500));
+    EXPECT_TRUE(centre->hits.empty());
+    EXPECT_EQ(right->hits.size(), 1u);
+}
+
 TEST_F(LayerTest, PickYUpCountsFromTheBottom) {
     layer.set_pick_y_up(true);
     layer.projection_type = 0;
@@ -386,8 +446,8 @@ TEST_F(LayerTest, EmptyViewsAndPickRectanglesDrawNothing) {
     layer.layer_flags = 0x4;
 
     const float inf = INFINITY, nan = NAN;
-    const float bad[][4] = {{400, 300, 0, 1},  {400, 300, 1, 0},    {400, 300, -1, 1}, {400, 300, nan, 1},
-                            {400, 300, 1, inf}, {nan, 300, 1, 1},   {400, inf, 1, 1}};
+    const float bad[][4] = {{400, 300, 0, 1},   {400, 300, 1, 0}, {400, 300, -1, 1}, {400, 300, nan, 1},
+                            {400, 300, 1, inf}, {nan, 300, 1, 1}, {400, inf, 1, 1},  {400, 300, 1e-38f, 1}};
     for (const auto& b : bad) {
         RecordingRenderer r;
         VemoPickRequest req;
@@ -513,8 +573,10 @@ TEST_F(LayerTest, ADeferredElementIsDrawnInTheSecondPassWithWritesOffAndTestOn) 
     std::vector<std::string> after_first;
     bool seen = false;
     for (const auto& c : rec.log) {
-        if (c.op == "draw" && c.vertices[0].position.x == 3) seen = true;
-        else if (seen && c.op != "draw") after_first.push_back(c.op + " " + std::to_string(int(c.numbers.empty() ? -1 : c.numbers[0])));
+        if (c.op == "draw" && c.vertices[0].position.x == 3)
+            seen = true;
+        else if (seen && c.op != "draw")
+            after_first.push_back(c.op + " " + std::to_string(int(c.numbers.empty() ? -1 : c.numbers[0])));
         if (c.op == "draw" && c.vertices[0].position.x == 2) break;
     }
     EXPECT_EQ(after_first, (std::vector<std::string>{"set_zbuffer_write 0", "set_zbuffer_test 1"}));
@@ -566,9 +628,12 @@ TEST_F(LayerTest, APresortedLayerKeepsTheSecondPassOfGeometryThatMarksItself) {
     deep->marks_itself = true;
     layer.layer_flags = 0x44;
     render();
-    EXPECT_EQ(draws(), (std::vector<std::pair<int, int>>{
-                           {4, 0}, {3, 0}, {2, 0}, {1, 0},  // first pass, nearest first
-                           {1, 1}, {4, 1}}));                // second pass, farthest first
+    EXPECT_EQ(draws(), (std::vector<std::pair<int, int>>{{4, 0},
+                                                         {3, 0},
+                                                         {2, 0},
+                                                         {1, 0},  // first pass, nearest first
+                                                         {1, 1},
+                                                         {4, 1}}));  // second pass, farthest first
     EXPECT_TRUE(group->render_mark_element_flags & vrx_RenderMark_SubDeferred);
     EXPECT_TRUE(mid->render_mark_element_flags & vrx_RenderMark_SubDeferred);
 }
@@ -582,6 +647,84 @@ TEST_F(LayerTest, ElementsAreTransformedFromTheIdentity) {
     EXPECT_EQ(calls[0].model_view.m[3][1], 4.0f);
     EXPECT_EQ(calls[0].model_view.m[3][2], 105.0f);
     EXPECT_EQ(calls[0].view.m[3][2], 100.0f);
+}
+
+struct WorldToViewport : LayerTest {
+    VemoViewPort* vp = new_linked<VemoViewPort>(world.get());
+    float x = -7, y = -7;
+    WorldToViewport() { vp->bounds = {0, 0, 800, 600}; }
+};
+
+TEST_F(WorldToViewport, APointOnTheAxisLiesOnTheCentre) {
+    vp->z = -100;
+    EXPECT_TRUE(layer.world_to_viewport_coords(vp, Vemo3DPoint(0, 0, 0), x, y));
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+}
+
+TEST_F(WorldToViewport, PointsOutsideTheViewVolumeAreRefused) {
+    vp->z = -100;
+    const Vemo3DPoint outside[] = {Vemo3DPoint(0, 0, -200),  // behind the camera
+                                   Vemo3DPoint(0, 0, -100),  // on the eye
+                                   Vemo3DPoint(0, 0, -90),   // before the near plane
+                                   Vemo3DPoint(0, 0, 4000),  // beyond the far plane
+                                   Vemo3DPoint(500, 0, 0),   // beside the view
+                                   Vemo3DPoint(NAN, 0, 0)};
+    for (const Vemo3DPoint& p : outside) {
+        EXPECT_FALSE(layer.world_to_viewport_coords(vp, p, x, y)) << p.x << " " << p.z;
+        EXPECT_EQ(x, -7.0f);
+        EXPECT_EQ(y, -7.0f);
+    }
+    vp->bounds = {0, 0, 0, 600};  // an empty view shows nothing
+    EXPECT_FALSE(layer.world_to_viewport_coords(vp, Vemo3DPoint(0, 0, 0), x, y));
+}
+
+TEST_F(WorldToViewport, ThePixelProjectionGivesPixelsFromTheCentreWithYUp) {
+    layer.projection_type = 1;
+    vp->z = -100;
+    EXPECT_TRUE(layer.world_to_viewport_coords(vp, Vemo3DPoint(120, 50, 0), x, y));
+    EXPECT_FLOAT_EQ(x, 120.0f);
+    EXPECT_FLOAT_EQ(y, 50.0f);
+}
+
+TEST_F(WorldToViewport, TheLayersOwnRectangleSetsTheScale) {
+    vp->z = -100;
+    const Vemo3DPoint p(20, 10, 0);
+    ASSERT_TRUE(layer.world_to_viewport_coords(vp, p, x, y));
+    const float full_x = x, full_y = y;
+    layer.layer_flags |= vrx_Layer_OwnViewportRect;
+    layer.viewport_rect = {0, 0, 400, 300};
+    ASSERT_TRUE(layer.world_to_viewport_coords(vp, p, x, y));
+    EXPECT_FLOAT_EQ(x, full_x / 2);
+    EXPECT_FLOAT_EQ(y, full_y / 2);
+}
+
+TEST_F(WorldToViewport, ACameraUnderAParentUsesItsAbsolutePoseAsTheDrawingDoes) {
+    // The viewport sits under a moved and turned parent; an element drawn at the point must land
+    // where world_to_viewport_coords says.
+    auto* parent = new_linked<VemoElement>(world.get());
+    parent->x = 50, parent->z = -300, parent->angley = 0.2f;
+    vp->link(parent);
+    vp->x = 10, vp->anglex = -0.1f;
+    const Vemo3DPoint p(90, 40, 100);
+    LoggedElement* e = element(world.get(), 9);
+    e->x = p.x, e->y = p.y, e->z = p.z;
+
+    vp->render_viewport(&rec);
+    ASSERT_EQ(calls.size(), 1u);
+    float c[4] = {calls[0].model_view.m[3][0], calls[0].model_view.m[3][1], calls[0].model_view.m[3][2],
+                  1.0f};
+    layer.projection_matrix.multiply(c);
+    ASSERT_TRUE(layer.world_to_viewport_coords(vp, p, x, y));
+    EXPECT_FLOAT_EQ(x, c[0] / c[3] * 400);
+    EXPECT_FLOAT_EQ(y, c[1] / c[3] * 300);
+    // The viewport's own pose alone would put it elsewhere.
+    VemoViewPort alone;
+    alone.bounds = vp->bounds;
+    alone.x = vp->x, alone.anglex = vp->anglex;
+    float ax = 0, ay = 0;
+    layer.world_to_viewport_coords(&alone, p, ax, ay);
+    EXPECT_GT(std::fabs(ax - x), 10.0f);
 }
 
 }  // namespace

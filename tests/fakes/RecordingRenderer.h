@@ -206,8 +206,8 @@ public:
         c.numbers = {x, y, z, width, height};
         c.colors = {color};
         if (picking && pick_hits_mode == PickHits::Geometric)
-            pick_polygon({Vemo3DPoint(x, y, z), Vemo3DPoint(x + width, y, z), Vemo3DPoint(x + width, y + height, z),
-                          Vemo3DPoint(x, y + height, z)});
+            pick_polygon({Vemo3DPoint(x, y, z), Vemo3DPoint(x + width, y, z),
+                          Vemo3DPoint(x + width, y + height, z), Vemo3DPoint(x, y + height, z)});
     }
     void start_surface_quad(VemoCanvas* canvas) override { add(44, "start_surface_quad").objects = {canvas}; }
     void end_surface_quad() override { add(45, "end_surface_quad"); }
@@ -242,21 +242,21 @@ public:
         add(49, "end_picking");
         picking = false;
         switch (pick_hits_mode) {
-        case PickHits::Fixed:
-            returned_hits = pick_hits;
-            break;
-        case PickHits::Scripted:
-            returned_hits.clear();
-            if (!scripted_hits.empty()) {
-                returned_hits = std::move(scripted_hits.front());
-                scripted_hits.pop_front();
-            }
-            break;
-        case PickHits::Geometric:
-            flush_pending_hit();
-            returned_hits = std::move(geometric_hits);
-            geometric_hits.clear();
-            break;
+            case PickHits::Fixed:
+                returned_hits = pick_hits;
+                break;
+            case PickHits::Scripted:
+                returned_hits.clear();
+                if (!scripted_hits.empty()) {
+                    returned_hits = std::move(scripted_hits.front());
+                    scripted_hits.pop_front();
+                }
+                break;
+            case PickHits::Geometric:
+                flush_pending_hit();
+                returned_hits = std::move(geometric_hits);
+                geometric_hits.clear();
+                break;
         }
         return &returned_hits;
     }
@@ -330,7 +330,8 @@ private:
     void pick_polygon(const std::vector<Vemo3DPoint>& points) {
         std::vector<ClipPoint> poly;
         for (const Vemo3DPoint& p : points)
-            poly.push_back(transform(current_projection, transform(current_model_view, {p.x, p.y, p.z, 1.0f})));
+            poly.push_back(
+                transform(current_projection, transform(current_model_view, {p.x, p.y, p.z, 1.0f})));
         const float eps = pick_w_epsilon;
         poly = clip(poly, [eps](const ClipPoint& c) { return c[3] - eps; });
         poly = clip(poly, [](const ClipPoint& c) { return c[3] - c[0]; });
@@ -338,7 +339,8 @@ private:
         poly = clip(poly, [](const ClipPoint& c) { return c[3] - c[1]; });
         poly = clip(poly, [](const ClipPoint& c) { return c[3] + c[1]; });
         if (poly.empty()) return;
-        if (!pending_hit) pending_hit = VemoPickHit{uint32_t(picking_id), poly[0][2] / poly[0][3], poly[0][2] / poly[0][3]};
+        if (!pending_hit)
+            pending_hit = VemoPickHit{uint32_t(picking_id), poly[0][2] / poly[0][3], poly[0][2] / poly[0][3]};
         for (const ClipPoint& c : poly) {
             const float z = c[2] / c[3];
             pending_hit->nearest_depth = std::min(pending_hit->nearest_depth, z);
@@ -350,33 +352,33 @@ private:
         auto at = [&v](size_t i) { return v[i].position; };
         const size_t n = v.size();
         switch (mode) {
-        case vrx_RenderDraw_Points:
-            for (size_t i = 0; i < n; ++i) pick_polygon({at(i)});
-            break;
-        case vrx_RenderDraw_Lines:
-            for (size_t i = 0; i + 1 < n; i += 2) pick_polygon({at(i), at(i + 1)});
-            break;
-        case vrx_RenderDraw_LineStrip:
-        case vrx_RenderDraw_LineLoop:
-            for (size_t i = 0; i + 1 < n; ++i) pick_polygon({at(i), at(i + 1)});
-            if (mode == vrx_RenderDraw_LineLoop && n > 2) pick_polygon({at(n - 1), at(0)});
-            break;
-        case vrx_RenderDraw_Triangles:
-            for (size_t i = 0; i + 2 < n; i += 3) pick_polygon({at(i), at(i + 1), at(i + 2)});
-            break;
-        case vrx_RenderDraw_TriangleStrip:
-            for (size_t i = 0; i + 2 < n; ++i) pick_polygon({at(i), at(i + 1), at(i + 2)});
-            break;
-        case vrx_RenderDraw_TriangleFan:
-            for (size_t i = 1; i + 1 < n; ++i) pick_polygon({at(0), at(i), at(i + 1)});
-            break;
-        case vrx_RenderDraw_Polygon:
-            if (n >= 3) {
-                std::vector<Vemo3DPoint> all;
-                for (size_t i = 0; i < n; ++i) all.push_back(at(i));
-                pick_polygon(all);
-            }
-            break;
+            case vrx_RenderDraw_Points:
+                for (size_t i = 0; i < n; ++i) pick_polygon({at(i)});
+                break;
+            case vrx_RenderDraw_Lines:
+                for (size_t i = 0; i + 1 < n; i += 2) pick_polygon({at(i), at(i + 1)});
+                break;
+            case vrx_RenderDraw_LineStrip:
+            case vrx_RenderDraw_LineLoop:
+                for (size_t i = 0; i + 1 < n; ++i) pick_polygon({at(i), at(i + 1)});
+                if (mode == vrx_RenderDraw_LineLoop && n > 2) pick_polygon({at(n - 1), at(0)});
+                break;
+            case vrx_RenderDraw_Triangles:
+                for (size_t i = 0; i + 2 < n; i += 3) pick_polygon({at(i), at(i + 1), at(i + 2)});
+                break;
+            case vrx_RenderDraw_TriangleStrip:
+                for (size_t i = 0; i + 2 < n; ++i) pick_polygon({at(i), at(i + 1), at(i + 2)});
+                break;
+            case vrx_RenderDraw_TriangleFan:
+                for (size_t i = 1; i + 1 < n; ++i) pick_polygon({at(0), at(i), at(i + 1)});
+                break;
+            case vrx_RenderDraw_Polygon:
+                if (n >= 3) {
+                    std::vector<Vemo3DPoint> all;
+                    for (size_t i = 0; i < n; ++i) all.push_back(at(i));
+                    pick_polygon(all);
+                }
+                break;
         }
     }
     void flush_pending_hit() {
