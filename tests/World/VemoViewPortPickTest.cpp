@@ -16,6 +16,7 @@
 #include "World/VemoViewPort.h"
 #include "fakes/FakeRenderTarget.h"
 #include "fakes/MessageRecorder.h"
+#include "fakes/VemoFakeInputEngine.h"
 
 namespace {
 
@@ -400,6 +401,33 @@ TEST_F(PickSceneTest, WithoutActivationFlagsClicksAreIgnoredButTheMouseIsStillTr
     EXPECT_EQ(track.results.size(), 2u);
     EXPECT_EQ(track.nearest.element, near_one);
     EXPECT_EQ(VemoAnimPeriodical::picking_mode, nullptr);
+}
+
+TEST_F(PickSceneTest, TheWorldsMouseTrackingPicksThroughTheActiveViewport) {
+    // A widget following the mouse: what it hears while the world broadcasts.
+    struct Follower : VemoListener {
+        void listen_to_message(VemoLong message, void* data) override {
+            heard.push_back(message);
+            const auto* t = static_cast<VemoMouseTrackPick*>(data);
+            hit = t->hit;
+            element = t->nearest.element;
+        }
+        std::vector<VemoLong> heard;
+        bool hit = false;
+        VemoElement* element = nullptr;
+    } widget;
+    auto* engine = new VemoFakeInputEngine;
+    engine->mouse_h = int16_t(20 + 100 + 30);
+    engine->mouse_v = int16_t(40 + 50 + 20);
+    world->set_input_engine(engine);
+    world->broadcaster.addlistener(&widget);
+    VemoSupervisor::main_supervisor = vp;
+    world->mouse_track();
+    EXPECT_EQ(widget.heard, (std::vector<VemoLong>{vrsg_MouseTrack}));
+    EXPECT_TRUE(widget.hit);
+    EXPECT_EQ(widget.element, near_one);
+    EXPECT_EQ(near_one->seen_request.x, 30.0f);
+    EXPECT_EQ(near_one->seen_request.y, 20.0f);
 }
 
 TEST_F(PickSceneTest, WithoutAWindowTheMouseIsNotTracked) {
