@@ -116,6 +116,10 @@ TEST(CanvasElement, HoldsOneDatabaseLockOnItsCanvas) {
         EXPECT_EQ(b.db_locked_count, 1);
         e.set_canvas(nullptr);
         EXPECT_EQ(b.db_locked_count, 0);
+        e.set_canvas(&b);
+        e.db_release_links();  // a database closing lets the element drop its canvas first
+        EXPECT_EQ(e.canvas, nullptr);
+        EXPECT_EQ(b.db_locked_count, 0);
         e.set_canvas(&a);
     }
     EXPECT_EQ(a.db_locked_count, 0);  // released, not deleted, by the element's destructor
@@ -412,6 +416,8 @@ TEST(CanvasElement, SurfacePickReportsTextureCoordinates) {
         {"perspective", oblique, perspective, 0.1f, 0.2f, true, 0.625f, 0.25f, 0.4f},
         {"perspective centre", oblique, perspective, 0.0f, 0.0f, true, 0.5f, 0.5f, 0.5f},
         {"degenerate", squashed, M4::identity(), 0.0f, 0.0f, false, 0.0f, 0.0f, 1.0f},
+        // Every corner at depth 0: 1/w is infinite and no finite point comes out.
+        {"in the eye plane", flat, perspective, 0.0f, 0.0f, false, 0.0f, 0.0f, 1.0f},
     };
     VemoCanvas c;
     c.create(512, 512, nullptr);
