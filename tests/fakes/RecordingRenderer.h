@@ -1,9 +1,14 @@
 // A renderer interface that draws nothing and logs every call: the operation, its slot and its
 // arguments, deep-copied (matrices, rectangles, colours, points, vertex lists, override lists),
 // with objects passed by pointer kept by identity. The getters answer what the test sets.
+// end_picking answers in one of three ways (pick_hits_mode): the same fixed hits every time, the
+// next of a queue of scripted hit lists, or hits found geometrically, the way OpenGL's selection
+// finds them, from what was drawn between start_picking and end_picking.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +48,22 @@ public:
     VemoLong max_lights = 8;
     VemoLong max_texture_passes = 4;
     VemoPickRequest* pick_mode = nullptr;
-    std::vector<VemoPickHit> pick_hits;
+    std::vector<VemoPickHit> pick_hits;  // the answer of every end_picking in Fixed mode
+
+    enum class PickHits {
+        Fixed,      // end_picking returns pick_hits
+        Scripted,   // end_picking returns the front of scripted_hits and drops it (empty when none)
+        Geometric,  // end_picking returns the hits of what was drawn since start_picking
+    };
+    PickHits pick_hits_mode = PickHits::Fixed;
+    std::deque<std::vector<VemoPickHit>> scripted_hits;
+    // Geometric hits: each draw and draw_surface while picking is transformed by the current
+    // model-view and projection matrices (all 16 entries, as OpenGL loads them), clipped to
+    // w > pick_w_epsilon and tested against the square -1..1 of x/w and y/w. A drawing that
+    // overlaps the square is hit; its depth range is z/w over the clipped part (not clipped to the
+    // near and far planes). As with OpenGL's name stack, hits under one picking id merge into one
+    // record until the id is set again; drawings before the first set_picking_id carry id 0.
+    float pick_w_epsilon = 1e-5f;
     bool shape_has_second_pass = false;  // what draw_shape leaves in its flag after a first-pass call
 
     std::vector<RecordedCall> log;
@@ -89,8 +109,14 @@ public:
     }
     void enable_clipping_rect(bool on) override { add(8, "enable_clipping_rect").numbers = {double(on)}; }
     void set_clipping_rect(const VemoRect& rect) override { add(9, "set_clipping_rect").rects = {rect}; }
-    void set_model_view(VemoMatrix_4x4& matrix) override { add(10, "set_model_view").matrix = matrix; }
-    void set_projection(VemoMatrix_4x4& matrix) override { add(11, "set_projection").matrix = matrix; }
+    void set_model_view(VemoMatrix_4x4& matrix) override {
+        add(10, "set_model_view").matrix = matrix;
+        current_model_view = matrix;
+    }
+    void set_projection(VemoMatrix_4x4& matrix) override {
+        add(11, "set_projection").matrix = matrix;
+        current_projection = matrix;
+    }
     void enable_lighting() override { add(12, "enable_lighting"); }
     void disable_lighting() override { add(13, "disable_lighting"); }
     VemoLong get_max_lights() override {
@@ -171,6 +197,7 @@ public:
         auto& c = add(42, "draw");
         c.vertices = vertices;
         c.numbers = {double(mode)};
+        if (picking && pick_hits_mode == PickHits::Geometric) pick_vertices(vertices, mode);
     }
     void draw_surface(VemoCanvas* canvas, float x, float y, float z, float width, float height,
                       VemoFARGBColor& color) override {
@@ -178,6 +205,9 @@ public:
         c.objects = {canvas};
         c.numbers = {x, y, z, width, height};
         c.colors = {color};
+        if (picking && pick_hits_mode == PickHits::Geometric)
+            pick_polygon({Vemo3DPoint(x, y, z), Vemo3DPoint(x + width, y, z), Vemo3DPoint(x + width, y + height, z),
+                          Vemo3DPoint(x, y + height, z)});
     }
     void start_surface_quad(VemoCanvas* canvas) override { add(44, "start_surface_quad").objects = {canvas}; }
     void end_surface_quad() override { add(45, "end_surface_quad"); }
@@ -203,13 +233,38 @@ public:
     }
     void start_picking(VemoULong maximum_hits) override {
         add(48, "start_picking").numbers = {double(maximum_hits)};
+        picking = true;
+        picking_id = 0;
+        pending_hit.reset();
+        geometric_hits.clear();
     }
     std::vector<VemoPickHit>* end_picking() override {
         add(49, "end_picking");
-        returned_hits = pick_hits;
+        picking = false;
+        switch (pick_hits_mode) {
+        case PickHits::Fixed:
+            returned_hits = pick_hits;
+            break;
+        case PickHits::Scripted:
+            returned_hits.clear();
+            if (!scripted_hits.empty()) {
+                returned_hits = std::move(scripted_hits.front());
+                scripted_hits.pop_front();
+            }
+            break;
+        case PickHits::Geometric:
+            flush_pending_hit();
+            returned_hits = std::move(geometric_hits);
+            geometric_hits.clear();
+            break;
+        }
         return &returned_hits;
     }
-    void set_picking_id(VemoULong id) override { add(50, "set_picking_id").numbers = {double(id)}; }
+    void set_picking_id(VemoULong id) override {
+        add(50, "set_picking_id").numbers = {double(id)};
+        flush_pending_hit();
+        picking_id = id;
+    }
     VemoPickRequest* get_pick_mode() override {
         add(51, "get_pick_mode");
         return pick_mode;
@@ -244,5 +299,96 @@ private:
         c.colors = {color};
     }
 
+    // Geometric picking.
+    using ClipPoint = std::array<float, 4>;
+
+    static ClipPoint transform(const VemoMatrix_4x4& m, const ClipPoint& p) {
+        ClipPoint r{};
+        for (int j = 0; j < 4; ++j)
+            r[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + p[3] * m.m[3][j];
+        return r;
+    }
+    // Keeps the part of the closed polygon where dist >= 0 (one Sutherland-Hodgman step); a
+    // polygon of one or two points clips as a point or a segment.
+    template <class Dist>
+    static std::vector<ClipPoint> clip(const std::vector<ClipPoint>& in, Dist dist) {
+        std::vector<ClipPoint> out;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const ClipPoint& a = in[i];
+            const ClipPoint& b = in[(i + 1) % in.size()];
+            const float da = dist(a), db = dist(b);
+            if (da >= 0) out.push_back(a);
+            if ((da >= 0) != (db >= 0)) {
+                const float t = da / (da - db);
+                ClipPoint m{};
+                for (int k = 0; k < 4; ++k) m[k] = a[k] + t * (b[k] - a[k]);
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    void pick_polygon(const std::vector<Vemo3DPoint>& points) {
+        std::vector<ClipPoint> poly;
+        for (const Vemo3DPoint& p : points)
+            poly.push_back(transform(current_projection, transform(current_model_view, {p.x, p.y, p.z, 1.0f})));
+        const float eps = pick_w_epsilon;
+        poly = clip(poly, [eps](const ClipPoint& c) { return c[3] - eps; });
+        poly = clip(poly, [](const ClipPoint& c) { return c[3] - c[0]; });
+        poly = clip(poly, [](const ClipPoint& c) { return c[3] + c[0]; });
+        poly = clip(poly, [](const ClipPoint& c) { return c[3] - c[1]; });
+        poly = clip(poly, [](const ClipPoint& c) { return c[3] + c[1]; });
+        if (poly.empty()) return;
+        if (!pending_hit) pending_hit = VemoPickHit{uint32_t(picking_id), poly[0][2] / poly[0][3], poly[0][2] / poly[0][3]};
+        for (const ClipPoint& c : poly) {
+            const float z = c[2] / c[3];
+            pending_hit->nearest_depth = std::min(pending_hit->nearest_depth, z);
+            pending_hit->farthest_depth = std::max(pending_hit->farthest_depth, z);
+        }
+    }
+    // Splits a vertex list into the primitives of the mode and tests each.
+    void pick_vertices(const std::vector<VemoRenderVertex>& v, vrx_RenderDrawMode mode) {
+        auto at = [&v](size_t i) { return v[i].position; };
+        const size_t n = v.size();
+        switch (mode) {
+        case vrx_RenderDraw_Points:
+            for (size_t i = 0; i < n; ++i) pick_polygon({at(i)});
+            break;
+        case vrx_RenderDraw_Lines:
+            for (size_t i = 0; i + 1 < n; i += 2) pick_polygon({at(i), at(i + 1)});
+            break;
+        case vrx_RenderDraw_LineStrip:
+        case vrx_RenderDraw_LineLoop:
+            for (size_t i = 0; i + 1 < n; ++i) pick_polygon({at(i), at(i + 1)});
+            if (mode == vrx_RenderDraw_LineLoop && n > 2) pick_polygon({at(n - 1), at(0)});
+            break;
+        case vrx_RenderDraw_Triangles:
+            for (size_t i = 0; i + 2 < n; i += 3) pick_polygon({at(i), at(i + 1), at(i + 2)});
+            break;
+        case vrx_RenderDraw_TriangleStrip:
+            for (size_t i = 0; i + 2 < n; ++i) pick_polygon({at(i), at(i + 1), at(i + 2)});
+            break;
+        case vrx_RenderDraw_TriangleFan:
+            for (size_t i = 1; i + 1 < n; ++i) pick_polygon({at(0), at(i), at(i + 1)});
+            break;
+        case vrx_RenderDraw_Polygon:
+            if (n >= 3) {
+                std::vector<Vemo3DPoint> all;
+                for (size_t i = 0; i < n; ++i) all.push_back(at(i));
+                pick_polygon(all);
+            }
+            break;
+        }
+    }
+    void flush_pending_hit() {
+        if (pending_hit) geometric_hits.push_back(*pending_hit);
+        pending_hit.reset();
+    }
+
     std::vector<VemoPickHit> returned_hits;
+    VemoMatrix_4x4 current_model_view = VemoMatrix_4x4::identity();
+    VemoMatrix_4x4 current_projection = VemoMatrix_4x4::identity();
+    bool picking = false;
+    VemoULong picking_id = 0;
+    std::optional<VemoPickHit> pending_hit;
+    std::vector<VemoPickHit> geometric_hits;
 };

@@ -1,0 +1,335 @@
+#include "World/VemoViewPort.h"
+
+#include <cstddef>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoWindow.h"
+#include "Core/VemoLifeGuard.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoRenderPort.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoRendererInterface.h"
+#include "World/Anim/VemoAnimPeriodical.h"
+#include "World/VemoFocus.h"
+#include "World/VemoLayer.h"
+#include "World/VemoMouseTrackPick.h"
+#include "World/VemoPickRequest.h"
+#include "World/VemoWorld.h"
+
+namespace {
+
+// The element turns of the render traversal: Rx, Ry and Rz by a, in the plane of axes i and j.
+VemoMatrix_4x4 rotation_in_plane(int i, int j, float a) {
+    VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
+    const float c = vrf_cos(a), s = vrf_sin(a);
+    r.m[i][i] = c;
+    r.m[i][j] = -s;
+    r.m[j][i] = s;
+    r.m[j][j] = c;
+    r.hint = vrx_Matrix_3x3;
+    return r;
+}
+
+VemoMatrix_4x4 translation(float x, float y, float z) {
+    VemoMatrix_4x4 t = VemoMatrix_4x4::identity();
+    t.m[3][0] = x;
+    t.m[3][1] = y;
+    t.m[3][2] = z;
+    t.hint = vrx_Matrix_Translate;
+    return t;
+}
+
+// The pick a click or the mouse tracking makes: surface points, only surface hits win, a
+// half-pixel square around the point.
+void set_point_pick(VemoPickRequest& r, float x, float y) {
+    r.mode = vrx_Pick_Surface;
+    r.flags = vrx_Pick_SurfaceHitsOnly;
+    r.x = x;
+    r.y = y;
+    r.w = 0.5f;
+    r.h = 0.5f;
+}
+
+}  // namespace
+
+VemoViewPort::VemoViewPort(VemoSupervisor* supervisor) : VemoSupervisor(supervisor) {
+    if (VemoEventManager::event_manager != nullptr)
+        VemoEventManager::event_manager->mouse_broadcaster.addlistener(this);
+}
+
+VemoViewPort::~VemoViewPort() {
+    unlink_window();
+}
+
+// ---- messages ----
+
+void VemoViewPort::listen_to_message(VemoLong message, void* data) {
+    // A click may delete the viewport (a button that closes the window): nothing is touched after.
+    VemoLifeGuard self(life_frames());
+    switch (message) {
+        case vrsg_WindowBoundsChanged:
+            setbounds(&requested_bounds);
+            break;
+        case vrsg_WindowDeleted:
+            if (window != nullptr && data == window) unlink_window();
+            break;
+        case vrsg_WindowRendererChanged:
+            if (window != nullptr && data == window) update_render_ports();
+            break;
+        case vrsg_RenderPortDraw:
+            render_viewport(static_cast<VemoRendererInterface*>(data));
+            break;
+        case vrsg_RenderPortDeleted:
+            for (auto it = render_ports.begin(); it != render_ports.end(); ++it) {
+                if (*it == data) {
+                    render_ports.erase(it);
+                    break;
+                }
+            }
+            break;
+        case vrsg_MouseClick: {
+            // Never climbs the chain: every viewport hears the click from the event manager.
+            auto* e = static_cast<VemoEvent*>(data);
+            if (e != nullptr && e->type == vrx_EventMouseDown && (activation_flags & vrx_ViewPort_ClickActivates))
+                check_mouse_activate(e);
+            break;
+        }
+        case vrsg_Event: {
+            auto* e = static_cast<VemoEvent*>(data);
+            if (e != nullptr) {
+                if (e->type == vrx_EventMouseDown && (activation_flags & vrx_ViewPort_MouseDownHits))
+                    handle_mouse_hit(e, vrsg_MouseDownHit);
+                else if (e->type == vrx_EventMouseUp && (activation_flags & vrx_ViewPort_MouseUpHits))
+                    handle_mouse_hit(e, vrsg_MouseUpHit);
+            }
+            if (self.died) return;
+            VemoSupervisor::listen_to_message(message, data);
+            break;
+        }
+        case vrsg_MouseTrackPick:
+            mouse_track(static_cast<VemoMouseTrackPick*>(data));
+            break;
+        default:
+            VemoSupervisor::listen_to_message(message, data);
+            break;
+    }
+    if (self.died) return;
+
+    // The holder hears keys from the viewports of its own world only: with two viewports, a
+    // key forwarded by both would be typed twice. A holder that is no element hears them all.
+    VemoFocus* const holder = VemoFocus::focus;
+    if (holder == nullptr) return;
+    if (auto* element = dynamic_cast<VemoElement*>(holder); element != nullptr && element->its_world != its_world)
+        return;
+    holder->listen_to_message(message, data);
+}
+
+// ---- bounds, window and ports ----
+
+void VemoViewPort::setbounds(VemoRect* r) {
+    if (r == nullptr) return;
+    requested_bounds = *r;  // r may be requested_bounds itself
+    bounds = requested_bounds;
+    if (window != nullptr) {
+        if (edge_bindings[vrx_Edge_Left] == 1) bounds.left += window->width;
+        if (edge_bindings[vrx_Edge_Top] == 1) bounds.top += window->height;
+        if (edge_bindings[vrx_Edge_Right] == 1) bounds.right += window->width;
+        if (edge_bindings[vrx_Edge_Bottom] == 1) bounds.bottom += window->height;
+    }
+    for (VemoRenderPort* port : render_ports) port->set_bounds(bounds);
+}
+
+void VemoViewPort::link_window(VemoWindow* w) {
+    unlink_window();
+    window = w;
+    if (w != nullptr) {
+        w->addlistener(this);
+        make_ports();
+    }
+    setbounds(&requested_bounds);
+}
+
+void VemoViewPort::unlink_window() {
+    delete_ports();
+    if (window != nullptr) {
+        window->removelistener(this);
+        window = nullptr;
+    }
+}
+
+void VemoViewPort::update_render_ports() {
+    if (window == nullptr) return;
+    delete_ports();
+    make_ports();
+}
+
+void VemoViewPort::delete_ports() {
+    // Taken out before it is deleted, so its deletion message finds nothing left to remove and
+    // the loop ends whatever a port's destructor announces.
+    while (!render_ports.empty()) {
+        VemoRenderPort* const port = render_ports.front();
+        render_ports.pop_front();
+        delete port;
+    }
+}
+
+void VemoViewPort::make_ports() {
+    for (const VemoWin2Engine& link : window->engine_links) {
+        if (link.render_target == nullptr) continue;
+        VemoRenderPort* const port = link.render_target->new_port();
+        port->addlistener(this);
+        port->set_bounds(bounds);
+        render_ports.push_back(port);
+    }
+}
+
+// ---- rendering ----
+
+void VemoViewPort::compute_camera_matrix(VemoMatrix_4x4& out) {
+    float px, py, pz, ax, ay, az;
+    if (its_superelement == nullptr) {
+        float dx, dy, dz;
+        get_dynamic_offset(dx, dy, dz);
+        px = x + dx;
+        py = y + dy;
+        pz = z + dz;
+        ax = anglex;
+        ay = angley;
+        az = anglez;
+        if (px == 0.0f && py == 0.0f && pz == 0.0f && ax == 0.0f && ay == 0.0f && az == 0.0f) {
+            out = VemoMatrix_4x4::identity();
+            return;
+        }
+    } else {
+        get_absolute_info(px, py, pz, ax, ay, az);
+    }
+    // The inverse of the pose: back to the origin, then undo the turns about y, x and z.
+    out = vrf_then(vrf_then(vrf_then(translation(-px, -py, -pz), rotation_in_plane(2, 0, -ay)),
+                            rotation_in_plane(1, 2, -ax)),
+                   rotation_in_plane(0, 1, -az));
+    out.hint = vrx_Matrix_3x3Translate;
+}
+
+void VemoViewPort::render_viewport(VemoRendererInterface* ri) {
+    if (its_world == nullptr || ri == nullptr) return;
+    if (pick_request == nullptr && ri->get_pick_mode() != nullptr) return;  // another viewport's pick
+    const std::size_t first_new = pick_request != nullptr ? pick_request->results.size() : 0;
+
+    VemoMatrix_4x4 camera;
+    compute_camera_matrix(camera);
+    for (VemoLayer* layer : its_world->layers)
+        if (layer->layer_key & layer_mask) layer->render(ri, bounds, camera);
+
+    if (pick_request != nullptr)
+        for (std::size_t i = first_new; i < pick_request->results.size(); ++i)
+            pick_request->results[i].viewport = this;
+}
+
+void VemoViewPort::capture_frame(VemoCanvas& canvas, bool keep_alpha) {
+    canvas.create(bounds.right - bounds.left, bounds.bottom - bounds.top, nullptr);
+    for (VemoRenderPort* port : render_ports) port->capture_frame(canvas);
+    if (!keep_alpha) canvas.fill_alpha(255, nullptr);
+}
+
+// ---- picking ----
+
+void VemoViewPort::pick(VemoPickRequest& r) {
+    // A reused request holds only this pick's results.
+    r.results.clear();
+    r.nearest = VemoPickResult{};
+    VemoLifeGuard alive(life_frames());
+    {
+        // Both pointers name r only while the frame runs, even when an element throws.
+        struct Serving {
+            VemoViewPort* viewport;
+            const VemoLifeGuard& alive;
+            ~Serving() {
+                VemoAnimPeriodical::picking_mode = nullptr;
+                if (!alive.died) viewport->pick_request = nullptr;
+            }
+        } serving{this, alive};
+        pick_request = &r;
+        VemoAnimPeriodical::picking_mode = &r;
+        VemoAnimPeriodical::get_anim_periocial()->spend_time();
+    }
+    if (alive.died) return;
+    analyze_picking_result(r);
+}
+
+void VemoViewPort::analyze_picking_result(VemoPickRequest& r) {
+    r.nearest = VemoPickResult{};
+    const bool surface_only = r.mode == vrx_Pick_Surface && (r.flags & vrx_Pick_SurfaceHitsOnly) != 0;
+    VemoPickResult* best_result = nullptr;
+    std::size_t best_sub = 0;
+    float best_z = 0.0f;
+    for (VemoPickResult& result : r.results) {
+        for (std::size_t i = 0; i < result.sub_results.size(); ++i) {
+            VemoPickSubResult& sub = result.sub_results[i];
+            if (best_result != nullptr && !(sub.zmin < best_z)) continue;
+            if (surface_only && !sub.surface_hit) continue;
+            if (result.element != nullptr && !result.element->validate_closer_hit(result, sub)) continue;
+            best_result = &result;
+            best_sub = i;
+            best_z = sub.zmin;
+        }
+    }
+    if (best_result == nullptr) return;
+    r.nearest.kind = best_result->kind;
+    r.nearest.viewport = best_result->viewport;
+    r.nearest.element = best_result->element;
+    r.nearest.shape = best_result->shape;
+    r.nearest.canvas = best_result->canvas;
+    r.nearest.sub_results.push_back(best_result->sub_results[best_sub]);
+}
+
+// ---- mouse ----
+
+bool VemoViewPort::contains(const VemoEvent* e) const {
+    return e->local_h >= bounds.left && e->local_h < bounds.right && e->local_v >= bounds.top &&
+           e->local_v < bounds.bottom;
+}
+
+void VemoViewPort::check_mouse_activate(VemoEvent* e) {
+    if (e != nullptr && contains(e)) VemoSupervisor::main_supervisor = this;
+}
+
+void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
+    if (e == nullptr || !contains(e)) return;
+    VemoPickRequest r;
+    set_point_pick(r, float(e->local_h - bounds.left), float(e->local_v - bounds.top));
+    VemoLifeGuard self(life_frames());
+    pick(r);
+    if (self.died) return;
+
+    bool takes_focus = false;
+    if (r.nearest.kind != 0 && r.nearest.element != nullptr) {
+        VemoElement* const element = r.nearest.element;
+        VemoLifeGuard hit(element->life_frames());
+        element->clicked(&r.nearest, message == vrsg_MouseDownHit);
+        if (self.died) return;
+        if (hit.died) {
+            // Gone in its own click: the report names no element rather than a dead one.
+            r.nearest.element = nullptr;
+            for (VemoPickResult& result : r.results)
+                if (result.element == element) result.element = nullptr;
+        } else {
+            element->listen_to_message(vrsg_TakesFocus, &takes_focus);
+            if (self.died) return;
+        }
+    }
+    if (!takes_focus && VemoFocus::focus != nullptr) {
+        VemoFocus::focus->set_focus(false);
+        if (self.died) return;
+    }
+    if (VemoSupervisor::main_supervisor != nullptr) VemoSupervisor::main_supervisor->listen_to_message(message, &r);
+}
+
+void VemoViewPort::mouse_track(VemoMouseTrackPick* t) {
+    if (t == nullptr || window == nullptr) return;
+    set_point_pick(*t, float(t->mouse_x - (window->left + bounds.left)),
+                   float(t->mouse_y - (window->top + bounds.top)));
+    t->hit = true;
+    pick(*t);
+}

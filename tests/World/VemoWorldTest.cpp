@@ -1,0 +1,478 @@
+// The world: when its elements get their logic update and with how many milliseconds, pausing,
+// deletion after update, teardown order, its input engine and mouse tracking.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Application/VemoWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Core/VemoSupervisor.h"
+#include "Core/VemoTimeCounter.h"
+#include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "World/Anim/VemoAnimPeriodical.h"
+#include "World/VemoMouseTrackPick.h"
+#include "WorldFixtures.h"
+#include "fakes/MessageRecorder.h"
+#include "fakes/VemoFakeInputEngine.h"
+
+namespace {
+
+VemoULong now_ms = 0;
+VemoULong fake_clock() { return now_ms; }
+
+// Logs each update with its milliseconds and its own death into a shared log, and can act
+// during its update.
+struct LoggingElement : VemoElement {
+    LoggingElement(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+    ~LoggingElement() override {
+        log->push_back("delete " + name);
+        if (on_delete) on_delete();
+    }
+    void update_logic(float elapsed_ms) override {
+        log->push_back("update " + name);
+        updates.push_back(elapsed_ms);
+        if (on_update) on_update();
+    }
+    std::vector<std::string>* log;
+    std::string name;
+    std::vector<float> updates;
+    std::function<void()> on_update;
+    std::function<void()> on_delete;
+};
+
+// Records what it sees when it dies.
+struct WatchedLayer : VemoLayer {
+    ~WatchedLayer() override {
+        if (on_delete) on_delete();
+    }
+    std::function<void()> on_delete;
+};
+
+// The top of a chain of command that answers the world's mouse-track pick as a viewport would.
+struct TrackingSupervisor : VemoSupervisor {
+    TrackingSupervisor() { main_supervisor = this; }
+    ~TrackingSupervisor() override {
+        if (main_supervisor == this) main_supervisor = nullptr;
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        heard.push_back(message);
+        if (message != vrsg_MouseTrackPick) return;
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        seen_x = pick->mouse_x;
+        seen_y = pick->mouse_y;
+        seen_button = pick->mouse_button;
+        seen_mode = pick->mode;
+        seen_flags = pick->flags;
+        seen_results = pick->results.size();
+        seen_hit = pick->hit;
+        pick->hit = answer_hit;
+    }
+    std::vector<VemoLong> heard;
+    bool answer_hit = true;
+    int16_t seen_x = 0, seen_y = 0;
+    bool seen_button = false;
+    int32_t seen_mode = -1;
+    uint16_t seen_flags = 0xFFFF;
+    size_t seen_results = 99;
+    bool seen_hit = true;
+};
+
+// Reads the mouse fields of the pick the world broadcasts.
+struct TrackListener : VemoListener {
+    void listen_to_message(VemoLong message, void* data) override {
+        heard.push_back(message);
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        x = pick->mouse_x;
+        y = pick->mouse_y;
+        button = pick->mouse_button;
+    }
+    std::vector<VemoLong> heard;
+    int16_t x = 0, y = 0;
+    bool button = false;
+};
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        now_ms = 10000;
+        VemoTimeCounter::set_millisecs_trap(&fake_clock);
+        VemoAnimPeriodical::replace_anim_periocial(nullptr);
+        VemoSupervisor::main_supervisor = nullptr;
+    }
+    void TearDown() override {
+        VemoAnimPeriodical::replace_anim_periocial(nullptr);
+        VemoTimeCounter::set_millisecs_trap(nullptr);
+        VemoSupervisor::main_supervisor = nullptr;
+    }
+
+    LoggingElement* element(VemoElementContainer* c, const std::string& name) {
+        auto* e = new LoggingElement(&log, name);
+        e->link(c);
+        return e;
+    }
+
+    std::vector<std::string> log;
+};
+
+// ---- rate of updates ----
+
+TEST_F(WorldTest, UpdatesPassTheMillisecondsSinceThePreviousOneWithinFloorAndCeiling) {
+    // Steps of the clock before each update, and what every element hears then (-1: no update).
+    struct Step {
+        VemoULong advance;
+        float expected;
+    };
+    const std::vector<Step> steps = {
+        {0, 0.0f},       // the first update reports 0
+        {2000, 500.0f},  // 2 s later: the ceiling
+        {30, 30.0f},
+        {0, -1.0f},  // under the floor of 1 ms: not due
+        {1, 1.0f},
+        {499, 499.0f},
+        {501, 500.0f},
+    };
+    auto world = world_with_layers(1);
+    LoggingElement* top = element(world.get(), "top");
+    LoggingElement* sub = element(top, "sub");
+    std::vector<float> expected;
+    for (const Step& step : steps) {
+        now_ms += step.advance;
+        world->update_logic();
+        if (step.expected >= 0.0f) expected.push_back(step.expected);
+    }
+    EXPECT_EQ(top->updates, expected);
+    EXPECT_EQ(sub->updates, expected);
+    EXPECT_FALSE(world->rate_manager.locked);  // released after every update
+}
+
+TEST_F(WorldTest, TimeSpentInsideAnUpdateCountsTowardsTheNext) {
+    auto world = world_with_layers(1);
+    LoggingElement* e = element(world.get(), "e");
+    e->on_update = [] { now_ms += 25; };  // a slow update
+    world->update_logic();
+    now_ms += 15;
+    world->update_logic();
+    // Measured from the start of the first update, not from its end.
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 40.0f}));
+}
+
+TEST_F(WorldTest, AnUpdateThatThrowsStillReleasesTheStopwatch) {
+    auto world = world_with_layers(1);
+    LoggingElement* e = element(world.get(), "e");
+    world->update_logic();
+    now_ms += 50;
+    e->on_update = [] { VEMO_RAISE(vrx_Err_BadFormat); };
+    EXPECT_THROW(world->update_logic(), VemoError);
+    EXPECT_FALSE(world->rate_manager.locked);
+    e->on_update = nullptr;
+    now_ms += 20;
+    world->update_logic();
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 50.0f, 20.0f}));
+}
+
+TEST_F(WorldTest, TheFrameClockDrivesTheUpdate) {
+    auto world = world_with_layers(1);
+    LoggingElement* e = element(world.get(), "e");
+    VemoAnimPeriodical* clock = VemoAnimPeriodical::get_anim_periocial();
+    EXPECT_EQ(clock->update_broadcaster.listeners, (std::list<VemoListener*>{world.get()}));
+    clock->spend_time();
+    now_ms += 40;
+    clock->spend_time();
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 40.0f}));
+    world.reset();
+    EXPECT_TRUE(VemoAnimPeriodical::get_anim_periocial()->update_broadcaster.listeners.empty());
+}
+
+TEST_F(WorldTest, APausedWorldDoesNotUpdateAndTheTimePausedNeverReachesTheElements) {
+    auto world = world_with_layers(1);
+    LoggingElement* e = element(world.get(), "e");
+    world->update_logic();
+    now_ms += 100;
+    world->pause(true);
+    EXPECT_EQ(world->pause_count, 1);
+    now_ms += 5000;
+    world->update_logic();
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f}));
+    world->pause(false);
+    EXPECT_EQ(world->pause_count, 0);
+    now_ms += 300;  // time between resume and the next update is not counted either
+    world->update_logic();
+    now_ms += 20;
+    world->update_logic();
+    EXPECT_EQ(e->updates, (std::vector<float>{0.0f, 0.0f, 20.0f}));
+}
+
+TEST_F(WorldTest, PauseNestsAndReachesEveryElementOnlyAtTheOuterTransitions) {
+    auto world = world_with_layers(1);
+    LoggingElement* a = element(world.get(), "a");
+    LoggingElement* a1 = element(a, "a1");
+    LoggingElement* a11 = element(a1, "a11");
+    LoggingElement* b = element(world.get(), "b");
+    const std::vector<VemoElement*> all = {a, a1, a11, b};
+    auto counts = [&] {
+        std::vector<VemoLong> c;
+        for (VemoElement* e : all) c.push_back(e->pause_count);
+        return c;
+    };
+    world->pause(true);
+    world->pause(true);
+    EXPECT_EQ(world->pause_count, 2);
+    EXPECT_EQ(counts(), (std::vector<VemoLong>{1, 1, 1, 1}));
+    world->pause(false);
+    world->update_logic();
+    EXPECT_TRUE(a->updates.empty());  // still paused once
+    EXPECT_EQ(counts(), (std::vector<VemoLong>{1, 1, 1, 1}));
+    world->pause(false);
+    EXPECT_EQ(counts(), (std::vector<VemoLong>{0, 0, 0, 0}));
+    world->update_logic();
+    EXPECT_EQ(a11->updates, (std::vector<float>{0.0f}));
+    EXPECT_EQ(b->updates, (std::vector<float>{0.0f}));
+}
+
+// ---- updating the tree ----
+
+TEST_F(WorldTest, ElementsUpdateInListOrderParentsBeforeTheirSubElements) {
+    auto world = world_with_layers(1);
+    LoggingElement* a = element(world.get(), "a");
+    element(a, "a1");
+    element(element(a, "a2"), "a21");
+    element(world.get(), "b");
+    world->update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update a", "update a1", "update a2", "update a21", "update b"}));
+}
+
+TEST_F(WorldTest, AnElementFlaggedForDeletionGetsOneUpdateAndGoesWithItsSubTree) {
+    auto world = world_with_layers(1);
+    element(world.get(), "a");
+    LoggingElement* doomed = element(world.get(), "doomed");
+    element(element(doomed, "sub"), "subsub");
+    element(world.get(), "c");
+    doomed->element_flags |= vrx_Element_DeleteAfterUpdate;
+    world->update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update a", "update doomed", "delete doomed", "delete sub",
+                                             "delete subsub", "update c"}));
+    ASSERT_EQ(world->elements.size(), 2u);
+    EXPECT_EQ(world->get_layer_at(0)->elements.size(), 2u);  // it left its layer too
+}
+
+TEST_F(WorldTest, AnElementMayFlagItselfForDeletionDuringItsUpdate) {
+    auto world = world_with_layers(1);
+    LoggingElement* parent = element(world.get(), "parent");
+    LoggingElement* last = element(parent, "last");  // the last entry of its list
+    last->on_update = [last] { last->element_flags |= vrx_Element_DeleteAfterUpdate; };
+    element(world.get(), "after");
+    world->update_logic();
+    now_ms += 10;
+    world->update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update parent", "update last", "delete last", "update after",
+                                             "update parent", "update after"}));
+    EXPECT_TRUE(parent->elements.empty());
+}
+
+TEST_F(WorldTest, ElementsAddedDuringAnUpdateAreKept) {
+    auto world = world_with_layers(1);
+    LoggingElement* spawner = element(world.get(), "spawner");
+    bool spawned = false;
+    spawner->on_update = [&] {
+        if (spawned) return;
+        spawned = true;
+        element(world.get(), "new");
+    };
+    world->update_logic();
+    EXPECT_EQ(world->elements.size(), 2u);
+    EXPECT_EQ(world->get_layer_at(0)->elements.back(), world->elements.back());
+}
+
+// ---- teardown ----
+
+TEST_F(WorldTest, DeletingTheWorldDeletesItsLayersBeforeItsElements) {
+    auto world = std::make_unique<VemoWorld>();
+    auto* first = new WatchedLayer;
+    first->link(world.get());
+    auto* second = new WatchedLayer;
+    second->link(world.get());
+    LoggingElement* a = element(world.get(), "a");
+    element(a, "a1");
+    element(world.get(), "b")->link_layer(first);
+    VemoWorld* w = world.get();
+    size_t elements_alive_at_first = 0, elements_alive_at_second = 0;
+    first->on_delete = [&] {
+        log.push_back("delete layer 1");
+        elements_alive_at_first = w->elements.size();
+    };
+    second->on_delete = [&] {
+        log.push_back("delete layer 2");
+        elements_alive_at_second = w->elements.size();
+    };
+    bool element_saw_layers = true;
+    a->on_delete = [&] { element_saw_layers = a->its_layer != nullptr || !w->layers.empty(); };
+    world.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"delete layer 1", "delete layer 2", "delete a", "delete a1", "delete b"}));
+    EXPECT_EQ(elements_alive_at_first, 2u);
+    EXPECT_EQ(elements_alive_at_second, 2u);
+    EXPECT_FALSE(element_saw_layers);
+}
+
+// ---- the input engine ----
+
+TEST_F(WorldTest, WithoutAWindowThereIsNoInputEngineAndNothingIsMade) {
+    ASSERT_TRUE(VemoWindow::window_list.empty());
+    VemoEngineFactory* const factory_before = VemoEngineFactory::factory;
+    VemoWorld world;
+    EXPECT_EQ(world.get_input_engine(), nullptr);
+    EXPECT_EQ(world.input_engine, nullptr);
+    EXPECT_EQ(VemoEngineFactory::factory, factory_before);  // the factory was not even made
+}
+
+TEST_F(WorldTest, TheInputEngineIsMadeForTheFirstWindowOnceAWindowExists) {
+    VemoWorld world;
+    EXPECT_EQ(world.get_input_engine(), nullptr);
+    auto* window = new VemoWindow(nullptr);
+    VemoInputEngine* engine = world.get_input_engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->engine_id, vrx_Engine_Platform);
+    EXPECT_EQ(engine->master_window, window);
+    EXPECT_EQ(world.get_input_engine(), engine);  // made once
+    EXPECT_EQ(engine->listeners, (std::list<VemoListener*>{&world}));
+    // The window deletes the engines built for it; the world hears it and forgets its engine.
+    delete window;
+    EXPECT_EQ(world.input_engine, nullptr);
+}
+
+TEST_F(WorldTest, SetInputEngineOwnsTheEngineAndHearsItsDeletion) {
+    bool first_died = false, second_died = false;
+    auto world = std::make_unique<VemoWorld>();
+    auto* first = new VemoFakeInputEngine(&first_died);
+    world->set_input_engine(first);
+    EXPECT_EQ(world->input_engine, first);
+    EXPECT_EQ(first->listeners, (std::list<VemoListener*>{world.get()}));
+
+    world->set_input_engine(first);  // the same engine: kept, not linked twice
+    EXPECT_FALSE(first_died);
+    EXPECT_EQ(first->listeners.size(), 1u);
+
+    auto* second = new VemoFakeInputEngine(&second_died);
+    world->set_input_engine(second);  // the old one goes
+    EXPECT_TRUE(first_died);
+    EXPECT_EQ(world->input_engine, second);
+
+    delete second;  // the program deletes the engine itself: nothing dangles
+    EXPECT_EQ(world->input_engine, nullptr);
+    EXPECT_EQ(world->get_input_engine(), nullptr);
+
+    auto* third = new VemoFakeInputEngine;
+    world->set_input_engine(third);
+    bool third_died = false;
+    third->died = &third_died;
+    world.reset();  // the world deletes what it owns
+    EXPECT_TRUE(third_died);
+}
+
+TEST_F(WorldTest, SettingNoInputEngineDeletesTheCurrentOne) {
+    bool died = false;
+    VemoWorld world;
+    world.set_input_engine(new VemoFakeInputEngine(&died));
+    world.set_input_engine(nullptr);
+    EXPECT_TRUE(died);
+    EXPECT_EQ(world.input_engine, nullptr);
+}
+
+TEST_F(WorldTest, TheDeletionOfAnotherEngineLeavesTheInputEngineInPlace) {
+    VemoWorld world;
+    auto* own = new VemoFakeInputEngine;
+    world.set_input_engine(own);
+    VemoFakeInputEngine other;
+    world.listen_to_message(vrsg_EngineDeleted, static_cast<VemoEngine*>(&other));
+    EXPECT_EQ(world.input_engine, own);
+    world.listen_to_message(vrsg_EngineDeleted, nullptr);
+    EXPECT_EQ(world.input_engine, own);
+    world.listen_to_message(vrsg_EngineDeleted, static_cast<VemoEngine*>(own));
+    EXPECT_EQ(world.input_engine, nullptr);  // forgotten, not deleted: its deletion is under way
+    delete own;
+}
+
+// ---- mouse tracking ----
+
+TEST_F(WorldTest, AServedMouseTrackPickIsBroadcastWithTheMouseState) {
+    VemoWorld world;
+    auto* engine = new VemoFakeInputEngine;
+    engine->mouse_h = 120;
+    engine->mouse_v = -7;
+    engine->mouse_offset_h = 3;  // the world reads the position as the engine reports it
+    engine->button = true;
+    world.set_input_engine(engine);
+    TrackingSupervisor supervisor;
+    TrackListener widget;
+    world.broadcaster.addlistener(&widget);
+
+    world.update_logic();
+    EXPECT_EQ(supervisor.heard, (std::vector<VemoLong>{vrsg_MouseTrackPick}));
+    EXPECT_EQ(supervisor.seen_x, 123);
+    EXPECT_EQ(supervisor.seen_y, -7);
+    EXPECT_TRUE(supervisor.seen_button);
+    // The request arrives empty and unserved.
+    EXPECT_EQ(supervisor.seen_mode, 0);
+    EXPECT_EQ(supervisor.seen_flags, 0);
+    EXPECT_EQ(supervisor.seen_results, 0u);
+    EXPECT_FALSE(supervisor.seen_hit);
+    EXPECT_EQ(widget.heard, (std::vector<VemoLong>{vrsg_MouseTrack}));
+    EXPECT_EQ(widget.x, 123);
+    EXPECT_EQ(widget.y, -7);
+    EXPECT_TRUE(widget.button);
+}
+
+TEST_F(WorldTest, MouseTrackingSendsOnlyWhatItsConditionsAllow) {
+    // Who is there, and what the supervisor and the widget then hear.
+    struct Case {
+        const char* name;
+        bool listener, supervisor, engine, hit;
+        size_t supervisor_heard, widget_heard;
+    };
+    const std::vector<Case> cases = {
+        {"everything, hit", true, true, true, true, 1, 1},
+        {"no viewport served the pick", true, true, true, false, 1, 0},
+        {"no widget listens", false, true, true, true, 0, 0},
+        {"no main supervisor", true, false, true, true, 0, 0},
+        {"no input engine and no window", true, true, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoSupervisor::main_supervisor = nullptr;
+        VemoWorld world;
+        if (c.engine) world.set_input_engine(new VemoFakeInputEngine);
+        TrackingSupervisor supervisor;
+        supervisor.answer_hit = c.hit;
+        if (!c.supervisor) VemoSupervisor::main_supervisor = nullptr;
+        TrackListener widget;
+        if (c.listener) world.broadcaster.addlistener(&widget);
+        world.update_logic();
+        EXPECT_EQ(supervisor.heard.size(), c.supervisor_heard);
+        EXPECT_EQ(widget.heard.size(), c.widget_heard);
+    }
+}
+
+TEST_F(WorldTest, MouseTrackingFollowsTheElementUpdates) {
+    VemoWorld world;
+    (new VemoLayer)->link(&world);
+    element(&world, "e");
+    world.set_input_engine(new VemoFakeInputEngine);
+    struct OrderSupervisor : TrackingSupervisor {
+        std::vector<std::string>* log = nullptr;
+        void listen_to_message(VemoLong message, void* data) override {
+            log->push_back("track");
+            TrackingSupervisor::listen_to_message(message, data);
+        }
+    } supervisor;
+    supervisor.log = &log;
+    TrackListener widget;
+    world.broadcaster.addlistener(&widget);
+    world.update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update e", "track"}));
+    // Not due: no update and no tracking.
+    world.update_logic();
+    EXPECT_EQ(log.size(), 2u);
+}
+
+}  // namespace
