@@ -14,6 +14,7 @@
 #include "Stream/StreamBytes.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/FailingMemStream.h"
 #include "fakes/RecordingRenderer.h"
@@ -509,6 +510,55 @@ TEST(CanvasElement, AcceptanceWithoutTheFlagOrWithoutAUsableCanvas) {
     EXPECT_FALSE(e.validate_closer_hit(r, s));
     r.canvas = &opaque;
     EXPECT_TRUE(e.validate_closer_hit(r, s));
+}
+
+// Two 200-unit tiles centred on the view axis of an 800 x 600 viewport at the origin, at depths
+// 300 (front) and 600 (back), picked at the centre of the view by rendering the viewport in pick
+// mode: the front tile is transparent in its four middle texels. With flag 0x20 the front tile
+// refuses the hit and the one behind wins; without it the front one wins.
+TEST(CanvasElementPick, ATransparentTexelLetsTheElementBehindWin) {
+    VemoCanvas hole, solid;
+    paint_alpha(hole, 4, 4, 3, [](VemoLong col, VemoLong row) { return col % 3 == 0 || row % 3 == 0; });
+    paint_alpha(solid, 4, 4, 3, [](VemoLong, VemoLong) { return true; });
+    auto world = world_with_layers(1);
+    auto* vp = new_linked<VemoViewPort>(world.get());
+    VemoRect view{0, 0, 800, 600};
+    vp->setbounds(&view);
+    VemoCanvasElement* tiles[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        VemoCanvasElement* t = tiles[i] = new_linked<VemoCanvasElement>(world.get(), i + 1);
+        t->set_canvas(i == 0 ? &hole : &solid);
+        t->canvas_flags = vrx_CanvasElement_ExplicitSize;
+        t->width = t->height = 200.0f;
+        t->align_h = t->align_v = vrx_CanvasAlign_Centre;
+        t->update_logic(0.0f);
+        t->z = i == 0 ? 300.0f : 600.0f;
+    }
+    for (bool alpha_test : {false, true}) {
+        tiles[0]->element_flags = alpha_test ? vrx_Element_PickAlphaTest : 0;
+        VemoPickRequest r;
+        r.mode = vrx_Pick_Surface;
+        r.flags = vrx_Pick_SurfaceHitsOnly;
+        r.x = 400.0f, r.y = 300.0f, r.w = r.h = 0.5f;
+        RecordingRenderer rec;
+        rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
+        rec.pick_mode = &r;
+        vp->pick_request = &r;
+        vp->render_viewport(&rec);
+        vp->pick_request = nullptr;
+        vp->analyze_picking_result(r);
+        ASSERT_EQ(r.results.size(), 2u) << alpha_test;
+        EXPECT_LT(r.results[0].sub_results.at(0).zmin, r.results[1].sub_results.at(0).zmin);
+        const VemoCanvasElement* winner = alpha_test ? tiles[1] : tiles[0];
+        EXPECT_EQ(r.nearest.kind, 1);
+        EXPECT_EQ(r.nearest.element, winner) << alpha_test;
+        EXPECT_EQ(r.nearest.canvas, winner->canvas);
+        ASSERT_EQ(r.nearest.sub_results.size(), 1u);
+        const VemoPickSubResult& s = r.nearest.sub_results[0];
+        EXPECT_TRUE(s.surface_hit);
+        EXPECT_NEAR(s.u, 0.5f, 1e-4);
+        EXPECT_NEAR(s.v, 0.5f, 1e-4);
+    }
 }
 
 // ---- the "Ecan" record ----
