@@ -134,44 +134,45 @@ void VemoCanvasElement::compute_auto_align() {
     float w = 0.0f, h = 0.0f;
     get_canv_wordsize(w, h);
     switch (align_h) {
-    case vrx_CanvasAlign_LeftOrTop:
-        offset_x = 0.0f;
-        break;
-    case vrx_CanvasAlign_RightOrBottom:
-        offset_x = -w;
-        break;
-    case vrx_CanvasAlign_Centre:
-        offset_x = -(w / 2.0f);
-        break;
-    default:
-        break;
+        case vrx_CanvasAlign_LeftOrTop:
+            offset_x = 0.0f;
+            break;
+        case vrx_CanvasAlign_RightOrBottom:
+            offset_x = -w;
+            break;
+        case vrx_CanvasAlign_Centre:
+            offset_x = -(w / 2.0f);
+            break;
+        default:
+            break;
     }
     switch (align_v) {
-    case vrx_CanvasAlign_LeftOrTop:
-        offset_y = -h;
-        break;
-    case vrx_CanvasAlign_RightOrBottom:
-        offset_y = 0.0f;
-        break;
-    case vrx_CanvasAlign_Centre:
-        offset_y = -(h / 2.0f);
-        break;
-    default:
-        break;
+        case vrx_CanvasAlign_LeftOrTop:
+            offset_y = -h;
+            break;
+        case vrx_CanvasAlign_RightOrBottom:
+            offset_y = 0.0f;
+            break;
+        case vrx_CanvasAlign_Centre:
+            offset_y = -(h / 2.0f);
+            break;
+        default:
+            break;
     }
 }
 
 // ---- drawing ----
 
-bool VemoCanvasElement::render_reject(const VemoMatrix_4x4&, const VemoMatrix_4x4&, VemoRendererInterface* ri) {
+bool VemoCanvasElement::render_reject(const VemoMatrix_4x4&, const VemoMatrix_4x4&,
+                                      VemoRendererInterface* ri) {
     if (hide_count != 0) return true;
     if (!canvas || canvas->width <= 0 || canvas->height <= 0) return true;
     return ri->get_pick_mode() && (element_flags & vrx_Element_NotPickable);
 }
 
 void VemoCanvasElement::render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view,
-                                        const VemoMatrix_4x4&, const VemoMatrix_4x4& proj, const VemoLightList&,
-                                        uint16_t) {
+                                        const VemoMatrix_4x4&, const VemoMatrix_4x4& proj,
+                                        const VemoLightList&, uint16_t) {
     float w = 0.0f, h = 0.0f;
     get_canv_wordsize(w, h);
     VemoPickRequest* const request = ri->get_pick_mode();
@@ -236,8 +237,8 @@ void VemoCanvasElement::process_canvas_surface_picking(VemoPickRequest& request,
         {offset_x, offset_y + h, offset_z, 1.0f, 0.0f, 0.0f, 1.0f},
     };
     float z = 0.0f, u = 0.0f, v = 0.0f, inv_w = 1.0f;
-    const bool projected = VemoMathTools::project_point_uv(corners, 4, request.ndc_x, request.ndc_y, model_view,
-                                                           proj, z, u, v, inv_w, false);
+    const bool projected = VemoMathTools::project_point_uv(corners, 4, request.ndc_x, request.ndc_y,
+                                                           model_view, proj, z, u, v, inv_w, false);
     // A projection that yields no finite point (a quad seen edge-on) counts as failed.
     if (projected && std::isfinite(u) && std::isfinite(v) && std::isfinite(inv_w)) {
         sub.surface_hit = true;

@@ -45,8 +45,9 @@ public:
     // Hidden, without a canvas, with an empty canvas, or not pickable while picking.
     bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
                        VemoRendererInterface* ri) override;
-    void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& view,
-                         const VemoMatrix_4x4& proj, const VemoLightList& lights, uint16_t pass) override;
+    void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view,
+                         const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj, const VemoLightList& lights,
+                         uint16_t pass) override;
     // With flag 0x20, refuses a hit whose texel has alpha 0, a hit without a usable canvas and
     // a hit whose (u, v) is not finite; without it accepts every hit.
     bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) override;

@@ -154,9 +154,8 @@ struct AlignCase {
 
 TEST(CanvasElement, AlignmentTable) {
     const AlignCase cases[] = {
-        {0, 1, 7, -256},   {1, 0, 0, 9},     {2, 2, -512, 0}, {3, 3, -256, -128},
-        {1, 2, 0, 0},      {2, 1, -512, -256}, {4, -1, 7, 9},  {-7, 3, 7, -128},
-        {3, 40000, -256, 9},
+        {0, 1, 7, -256},    {1, 0, 0, 9},  {2, 2, -512, 0},  {3, 3, -256, -128},  {1, 2, 0, 0},
+        {2, 1, -512, -256}, {4, -1, 7, 9}, {-7, 3, 7, -128}, {3, 40000, -256, 9},
     };
     VemoCanvas c;
     c.create(512, 256, nullptr);
@@ -262,13 +261,15 @@ TEST(CanvasElement, DrawSequenceAndBlendPairs) {
         std::vector<std::string> expected = {"get_pick_mode", "get_pick_mode", "set_model_view",
                                              "disable_lighting"};
         expected.insert(expected.end(), k.ops.begin(), k.ops.end());
-        expected.insert(expected.end(), {"set_shade_mode", "set_fill_mode", "disable_faceculling", "draw_surface"});
+        expected.insert(expected.end(),
+                        {"set_shade_mode", "set_fill_mode", "disable_faceculling", "draw_surface"});
         EXPECT_EQ(rec.ops(), expected);
         EXPECT_EQ(rec.model_views().at(0).m[3][0], 10.0f);
         const bool off = k.src == vrx_BlendFunc_One && k.dest == vrx_BlendFunc_Zero;
         EXPECT_EQ(first_call(rec, "set_blend")->numbers, std::vector<double>{off ? 0.0 : 1.0});
         if (!off)
-            EXPECT_EQ(first_call(rec, "set_blend_func")->numbers, (std::vector<double>{double(k.src), double(k.dest)}));
+            EXPECT_EQ(first_call(rec, "set_blend_func")->numbers,
+                      (std::vector<double>{double(k.src), double(k.dest)}));
         EXPECT_EQ(first_call(rec, "set_shade_mode")->numbers, std::vector<double>{0});
         EXPECT_EQ(first_call(rec, "set_fill_mode")->numbers, std::vector<double>{2});
         const RecordedCall* d = first_call(rec, "draw_surface");
@@ -340,10 +341,10 @@ TEST(CanvasElement, PickRecordsTheFirstHitWithDepthsOnly) {
         rec.pick_mode = &request;
         rec.pick_hits = {{1, 0.25f, 0.5f}, {1, -0.5f, 0.75f}};
         draw_once(e, &rec);
-        EXPECT_EQ(rec.ops(), (std::vector<std::string>{"get_pick_mode", "get_pick_mode", "start_picking",
-                                                       "set_picking_id", "set_model_view", "disable_lighting",
-                                                       "set_blend", "set_shade_mode", "set_fill_mode",
-                                                       "disable_faceculling", "draw_surface", "end_picking"}));
+        EXPECT_EQ(rec.ops(), (std::vector<std::string>{
+                                 "get_pick_mode", "get_pick_mode", "start_picking", "set_picking_id",
+                                 "set_model_view", "disable_lighting", "set_blend", "set_shade_mode",
+                                 "set_fill_mode", "disable_faceculling", "draw_surface", "end_picking"}));
         EXPECT_EQ(first_call(rec, "start_picking")->numbers, std::vector<double>{1});
         EXPECT_EQ(first_call(rec, "set_picking_id")->numbers, std::vector<double>{1});
         ASSERT_EQ(request.results.size(), 1u);
@@ -459,22 +460,17 @@ TEST(CanvasElement, OpaquePixelTestReadsTheWrappedTexel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const TexelCase cases[] = {
-        {0.1f, 0.75f, true},
-        {1.0f, 0.75f, true},    // u = 1.0 is column 0 again
-        {1e30f, 0.75f, true},   // wraps; every float this large is a whole number, so column 0
-        {-1e30f, 0.75f, true},
-        {2.1f, 0.75f, true},    // 8.4 -> 8 -> column 0
-        {0.1f, -0.25f, false},  // -0.5 -> 0 (toward zero) -> row 0
-        {0.3f, 0.75f, false},   // column 1
-        {-0.3f, 0.75f, false},  // -1.2 -> -1 -> column 3
-        {-0.2f, 0.75f, true},   // -0.8 -> 0 (toward zero) -> column 0
-        {0.1f, 0.25f, false},   // row 0
-        {0.1f, 1.75f, true},    // row 3 -> 1
-        {0.1f, -0.6f, true},    // -1.2 -> -1 -> row 1
-        {nan, 0.75f, false},
-        {0.1f, nan, false},
-        {inf, 0.75f, false},
-        {0.1f, -inf, false},
+        {0.1f, 0.75f, true},   {1.0f, 0.75f, true},  // u = 1.0 is column 0 again
+        {1e30f, 0.75f, true},  // wraps; every float this large is a whole number, so column 0
+        {-1e30f, 0.75f, true}, {2.1f, 0.75f, true},  // 8.4 -> 8 -> column 0
+        {0.1f, -0.25f, false},                       // -0.5 -> 0 (toward zero) -> row 0
+        {0.3f, 0.75f, false},                        // column 1
+        {-0.3f, 0.75f, false},                       // -1.2 -> -1 -> column 3
+        {-0.2f, 0.75f, true},                        // -0.8 -> 0 (toward zero) -> column 0
+        {0.1f, 0.25f, false},                        // row 0
+        {0.1f, 1.75f, true},                         // row 3 -> 1
+        {0.1f, -0.6f, true},                         // -1.2 -> -1 -> row 1
+        {nan, 0.75f, false},   {0.1f, nan, false},  {inf, 0.75f, false}, {0.1f, -inf, false},
     };
     for (int alpha_at : {3, 0}) {
         VemoCanvas c;
@@ -488,7 +484,8 @@ TEST(CanvasElement, OpaquePixelTestReadsTheWrappedTexel) {
             r.canvas = &c;
             VemoPickSubResult s;
             s.u = k.u, s.v = k.v;
-            EXPECT_EQ(e.validate_closer_hit(r, s), k.accepted) << k.u << ", " << k.v << " alpha at " << alpha_at;
+            EXPECT_EQ(e.validate_closer_hit(r, s), k.accepted)
+                << k.u << ", " << k.v << " alpha at " << alpha_at;
         }
         EXPECT_EQ(c.pixels, nullptr);  // the lock was given back
     }
@@ -506,7 +503,7 @@ TEST(CanvasElement, AcceptanceWithoutTheFlagOrWithoutAUsableCanvas) {
     e.element_flags = vrx_Element_PickAlphaTest;
     s.u = 0.5f;
     EXPECT_FALSE(e.validate_closer_hit(r, s));  // the result names no canvas
-    r.canvas = &empty;                           // 0 x 0
+    r.canvas = &empty;                          // 0 x 0
     EXPECT_FALSE(e.validate_closer_hit(r, s));
     r.canvas = &opaque;
     EXPECT_TRUE(e.validate_closer_hit(r, s));
