@@ -175,6 +175,7 @@ void ZarvoRenderThread::stop(std::function<void()> lastJob) {
             handedOver = true;
         }
         stopRequested_ = true;
+        started_ = true;  // a stopped thread never starts
         wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();

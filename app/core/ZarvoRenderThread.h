@@ -43,8 +43,9 @@ public:
     ZarvoRenderThread(const ZarvoRenderThread&) = delete;
     ZarvoRenderThread& operator=(const ZarvoRenderThread&) = delete;
 
-    // Main thread, once. Counts the thread in zarvitThreadsRunning, then starts it. The thread
-    // takes the context and serves jobs, and paints from the first pass after setInitialized.
+    // Main thread, once, and not after stop. Counts the thread in zarvitThreadsRunning, then
+    // starts it. The thread takes the context and serves jobs, and paints from the first pass
+    // after setInitialized.
     void start();
     // The view's set-up is complete: the thread may begin its frames.
     void setInitialized();

@@ -183,6 +183,10 @@ TEST(ZarvoRenderThreadJobs, JobOnAThreadThatDoesNotRunFailsAtOnce) {
         EXPECT_FALSE(never.runFrames(1));
         EXPECT_FALSE(never.redraw());
         EXPECT_FALSE(never.running());
+        never.stop();
+        never.start();  // stopping is final
+        EXPECT_FALSE(never.running());
+        EXPECT_EQ(zarvitThreadsRunning, 0);
     }
     {
         Rig stopped(0);
