@@ -432,6 +432,23 @@ TEST_F(VemoGLCanvasTest, InternalFormats) {
     EXPECT_EQ(format, GL_RGBA);
 }
 
+TEST_F(VemoGLCanvasTest, LowPriorityCanvasesGetPriorityZero) {
+    TextureCap cap(1024);
+    for (VemoULong flags : {VemoULong(0), VemoULong(vrc_CanvasLowPriority)}) {
+        VemoCanvas canvas;
+        canvas.flags = flags;
+        fill_canvas(canvas, 600, 300);
+        VemoGLCanvas slave(target.get(), &canvas, 2);
+        EXPECT_EQ(slave.low_priority, flags != 0);
+        for (GLuint name : slave.tile_names) {
+            GLfloat priority = -1;
+            glBindTexture(GL_TEXTURE_2D, name);
+            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, &priority);
+            EXPECT_EQ(priority, flags != 0 ? 0.0f : 1.0f);
+        }
+    }
+}
+
 TEST_F(VemoGLCanvasTest, TexturesGoWithTheSlaveAndWithTheTarget) {
     TextureCap cap(1024);
     VemoCanvas exact, tiled;

@@ -40,39 +40,46 @@ TEST(VemoMipmapGenerator, FourByOneGivesThreeLevels) {
 }
 
 // Each byte of a pixel is averaged on its own, with no carry into its neighbour, and rows keep
-// their starts at r * row_length while the used width shrinks.
+// their starts at r * row_length while the used width shrinks. 40 pixels wide: runs of eight
+// output pixels and a remainder.
 TEST(VemoMipmapGenerator, BytesStayApartAndRowsKeepTheirStride) {
-    constexpr VemoLong w = 4, h = 4, row = 6;  // two unused pixels at the end of each row
-    std::vector<VemoULong> px(size_t(row * h), 0xDEADBEEFu);
-    auto byte_of = [](VemoLong x, VemoLong y, int k) { return uint8_t((x * 61 + y * 97 + k * 53 + 255 * (k & 1)) & 0xFF); };
+    constexpr VemoLong w = 40, h = 6, row = 44;  // four unused pixels at the end of each row
+    constexpr VemoULong unused = 0xDEADBEEFu;
+    std::vector<VemoULong> px(size_t(row * h), unused);
+    auto byte_of = [](VemoLong x, VemoLong y, int k) {
+        return uint8_t((x * 61 + y * 97 + k * 53 + 255 * (k & 1) + (x * y) % 7) & 0xFF);
+    };
     for (VemoLong y = 0; y < h; ++y)
         for (VemoLong x = 0; x < w; ++x) {
             uint8_t b[4];
             for (int k = 0; k < 4; ++k) b[k] = byte_of(x, y, k);
             std::memcpy(&px[size_t(y * row + x)], b, 4);
         }
-    // The expected level 1, computed byte by byte from the definition.
-    uint8_t expect[2][2][4];
-    for (VemoLong y = 0; y < 2; ++y)
-        for (VemoLong x = 0; x < 2; ++x)
+    // The expected level 1, computed byte by byte from the definition: rows first, then columns.
+    constexpr VemoLong nw = w / 2, nh = h / 2;
+    std::vector<uint8_t> expect(size_t(nw * nh * 4));
+    for (VemoLong y = 0; y < nh; ++y)
+        for (VemoLong x = 0; x < nw; ++x)
             for (int k = 0; k < 4; ++k)
-                expect[y][x][k] = avg(avg(byte_of(2 * x, 2 * y, k), byte_of(2 * x + 1, 2 * y, k)),
-                                      avg(byte_of(2 * x, 2 * y + 1, k), byte_of(2 * x + 1, 2 * y + 1, k)));
+                expect[size_t((y * nw + x) * 4 + k)] =
+                    avg(avg(byte_of(2 * x, 2 * y, k), byte_of(2 * x + 1, 2 * y, k)),
+                        avg(byte_of(2 * x, 2 * y + 1, k), byte_of(2 * x + 1, 2 * y + 1, k)));
 
     VemoMipmapGenerator g(w, h, row, px.data());
     ASSERT_TRUE(g.generate_next_mipmap());
+    EXPECT_EQ(g.width, nw);
+    EXPECT_EQ(g.height, nh);
     EXPECT_EQ(g.row_length, row);
-    for (VemoLong y = 0; y < 2; ++y)
-        for (VemoLong x = 0; x < 2; ++x) {
+    for (VemoLong y = 0; y < nh; ++y)
+        for (VemoLong x = 0; x < nw; ++x) {
             uint8_t b[4];
             std::memcpy(b, &px[size_t(y * row + x)], 4);
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(b[k], expect[y][x][k]) << x << "," << y << " byte " << k;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(b[k], expect[size_t((y * nw + x) * 4 + k)]) << x << "," << y << " byte " << k;
         }
     // The padding at the end of the rows is never touched.
-    for (VemoLong y = 0; y < h; ++y) {
-        EXPECT_EQ(px[size_t(y * row + 4)], 0xDEADBEEFu);
-        EXPECT_EQ(px[size_t(y * row + 5)], 0xDEADBEEFu);
-    }
+    for (VemoLong y = 0; y < h; ++y)
+        for (VemoLong x = w; x < row; ++x) EXPECT_EQ(px[size_t(y * row + x)], unused);
 }
 
 TEST(VemoMipmapGenerator, OddSidesDropTheirLastColumnAndRow) {

@@ -174,25 +174,22 @@ void VemoGLCanvas::create_texture(bool first, VemoULong flags) {
     source_type = alpha_first ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_BYTE;
 
     UnpackState unpack;
+    // A re-upload meets the size of the first one, so it keeps the first one's choice and
+    // asks the driver nothing.
+    if (rectangle_allowed && first && (w > target->get_max_texture_size() || h > target->get_max_texture_size()))
+        rectangle_allowed = false;  // for good: the canvas outgrew the largest texture
     if (rectangle_allowed) {
-        const VemoLong largest = target->get_max_texture_size();
-        if (w <= largest && h <= largest) {
-            create_rect_texture(canvas, w, h, first);
-            slave_type = vrx_GLCanvas_Rectangle;
-            uploaded_mipmaps = false;
-        } else {
-            rectangle_allowed = false;  // for good: the canvas outgrew the largest texture
+        create_rect_texture(canvas, w, h, first);
+        slave_type = vrx_GLCanvas_Rectangle;
+        uploaded_mipmaps = false;
+    } else {
+        VemoLong w2 = fitted_width, h2 = fitted_height;
+        if (first) {
+            w2 = w;
+            h2 = h;
+            target->check_texture_size(w2, h2);
         }
-    }
-    if (!rectangle_allowed) {
-        VemoLong w2 = w, h2 = h;
-        target->check_texture_size(w2, h2);
         const vrx_GLCanvasMode mode = choose_mode(w, h, w2, h2, false, flags);
-        if (!first && mode != slave_type) {
-            // The largest texture changed under the slave: the old names have other sizes.
-            release_names();
-            first = true;
-        }
         slave_type = mode;
         if (mode == vrx_GLCanvas_Exact)
             upload_exact(canvas, w, h, first);
@@ -200,6 +197,8 @@ void VemoGLCanvas::create_texture(bool first, VemoULong flags) {
             create_subimage(canvas, w, h, first, w2, h2);
         else
             upload_resampled(canvas, w2, h2, first);
+        fitted_width = w2;
+        fitted_height = h2;
         uploaded_mipmaps = mipmaps;
     }
     uploaded_width = w;
@@ -213,7 +212,7 @@ void VemoGLCanvas::upload_exact(VemoCanvas* canvas, VemoLong w, VemoLong h, bool
     texture_width = w;
     texture_height = h;
     if (first) glGenTextures(1, &texture_name);
-    bind_with_priority(texture_name);
+    bind_with_priority(texture_name, first);
     upload_levels(GL_TEXTURE_2D, canvas->pixels, w, w, h, first, wants_mipmaps(canvas));
 }
 
@@ -227,7 +226,7 @@ void VemoGLCanvas::upload_resampled(VemoCanvas* canvas, VemoLong w2, VemoLong h2
     scaled.create(w2, h2, canvas);
     VemoDrawLock read(scaled, VemoEngineImplementation::lock_read);
     if (first) glGenTextures(1, &texture_name);
-    bind_with_priority(texture_name);
+    bind_with_priority(texture_name, first);
     upload_levels(GL_TEXTURE_2D, scaled.pixels, w2, w2, h2, first, wants_mipmaps(canvas));
     read.release();
 }
@@ -273,7 +272,7 @@ void VemoGLCanvas::create_subimage(VemoCanvas* canvas, VemoLong w, VemoLong h, b
     for (VemoLong j = 0; j < grid.tiles_down; ++j) {
         for (VemoLong i = 0; i < grid.tiles_across; ++i) {
             const VemoLong tex_w = grid.texture_width(i), tex_h = grid.texture_height(j);
-            bind_with_priority(tile_names[size_t(j * grid.tiles_across + i)]);
+            bind_with_priority(tile_names[size_t(j * grid.tiles_across + i)], first);
             const VemoULong* origin = source + ptrdiff_t(j) * grid.tile_height * row + ptrdiff_t(i) * grid.tile_width;
             upload_levels(GL_TEXTURE_2D, origin, row, tex_w, tex_h, first, mipmaps);
         }
@@ -315,9 +314,10 @@ void VemoGLCanvas::upload_levels(GLenum gl_target, const VemoULong* pixels, Vemo
     } while (generator.generate_next_mipmap());
 }
 
-void VemoGLCanvas::bind_with_priority(GLuint name) {
+void VemoGLCanvas::bind_with_priority(GLuint name, bool first) {
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, low_priority ? 0.0f : 1.0f);
+    // The priority belongs to the texture object: set once, it stays.
+    if (first) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, low_priority ? 0.0f : 1.0f);
 }
 
 void VemoGLCanvas::release_names() {
@@ -327,6 +327,7 @@ void VemoGLCanvas::release_names() {
     tile_names.clear();
     texture_count = 0;
     texture_width = texture_height = 0;
+    fitted_width = fitted_height = 0;
     grid = VemoGLTileGrid();
     rect_params_set = false;
 }

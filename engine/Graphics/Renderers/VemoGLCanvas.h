@@ -99,6 +99,9 @@ public:
     VemoLong uploaded_width = 0;
     VemoLong uploaded_height = 0;
     bool uploaded_mipmaps = false;
+    // The power-of-two size the target allowed at the first upload.
+    VemoLong fitted_width = 0;
+    VemoLong fitted_height = 0;
     // Uploads done, the first one included.
     int32_t upload_count = 0;
 
@@ -109,6 +112,6 @@ private:
     // built from a copy of the pixels (row pixels apart).
     void upload_levels(GLenum gl_target, const VemoULong* pixels, VemoLong row, VemoLong w, VemoLong h, bool first,
                        bool mipmaps);
-    void bind_with_priority(GLuint name);
+    void bind_with_priority(GLuint name, bool first);
     void release_names();
 };
