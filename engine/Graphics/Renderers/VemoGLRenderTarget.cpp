@@ -11,7 +11,7 @@
 #include "Core/VemoError.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
-#include "Graphics/Renderers/VemoRenderPort.h"
+#include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderTarget.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
@@ -50,7 +50,7 @@ void VemoGLRenderTarget::init_retarget() {
 }
 
 VemoRenderPort* VemoGLRenderTarget::new_port() {
-    return VemoRenderTarget::new_port();
+    return new VemoGLRenderPort(this);
 }
 
 void VemoGLRenderTarget::render() {
