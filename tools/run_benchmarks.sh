@@ -11,13 +11,19 @@ tools/install_deps.sh --bench >&2
 cmake --preset release >/dev/null
 cmake --build --preset release >&2
 
+# The OpenGL benchmarks need an X display: without one, every program runs on a private Xvfb
+# screen large enough for the biggest painting view measured.
+run() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 2048x2048x24" "$@"; fi
+}
+
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for program in build/release/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "Running ${name} ..." >&2
-  if ! "$program" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  if ! run "$program" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
        "$@" >"$results/$name.json" 2>"$results/$name.log"; then
     cat "$results/$name.log" >&2
     exit 1
