@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
@@ -59,6 +60,8 @@ VemoGLRenderPort::VemoGLRenderPort(VemoGLRenderTarget* target) : VemoRenderPort(
 
 VemoGLRenderPort::~VemoGLRenderPort() {
     VemoLifeGuard::mark_died(life_frames_);
+    // OpenGL must not keep writing selection records into the buffer that goes with the port.
+    abandon_picking();
     --nrenderers;
 }
 
@@ -568,14 +571,66 @@ void VemoGLRenderPort::draw_surface_quad(Vemo3DPoint&, Vemo3DPoint&, Vemo3DPoint
 
 void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool&, VemoRendererOverrideVertexList*) {}
 
-void VemoGLRenderPort::start_picking(VemoULong) {}
+// ---- picking ----
+
+GLsizei VemoGLRenderPort::selection_buffer_words(VemoULong maximum_hits) {
+    const uint64_t words = uint64_t(16) * maximum_hits;
+    return GLsizei(std::min<uint64_t>(words, uint64_t(std::numeric_limits<GLsizei>::max())));
+}
+
+float VemoGLRenderPort::selection_depth(uint32_t word) {
+    // 2^-31 maps the window depth's 32-bit range onto 0 to 2; in floats the last word rounds
+    // up to 2^32, so the far plane lands on 1 exactly.
+    return float(word) * 0x1p-31f - 1.0f;
+}
+
+void VemoGLRenderPort::start_picking(VemoULong maximum_hits) {
+    // OpenGL refuses a new buffer in selection mode and would go on writing into the old one.
+    abandon_picking();
+    const GLsizei wanted = selection_buffer_words(maximum_hits);
+    if (picking_buffer.size() < size_t(wanted)) {
+        picking_buffer.clear();
+        picking_buffer.shrink_to_fit();
+        picking_buffer.resize(size_t(wanted));
+    }
+    picking = true;
+    glSelectBuffer(GLsizei(picking_buffer.size()), picking_buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+}
+
+void VemoGLRenderPort::set_picking_id(VemoULong id) {
+    glLoadName(id);
+}
 
 std::vector<VemoPickHit>* VemoGLRenderPort::end_picking() {
+    picking = false;
     hits.clear();
+    const GLint records = glRenderMode(GL_RENDER);
+    if (records <= 0) return &hits;  // -1: the buffer overflowed
+    // Walk no further than the buffer, whatever the count says.
+    const size_t size = picking_buffer.size();
+    size_t at = 0;
+    for (GLint r = 0; r < records && size - at >= 3; ++r) {
+        const size_t names = picking_buffer[at];
+        if (names > size - at - 3) break;
+        VemoPickHit hit;
+        hit.id = names > 0 ? picking_buffer[at + 3] : 0;
+        hit.nearest_depth = selection_depth(picking_buffer[at + 1]);
+        hit.farthest_depth = selection_depth(picking_buffer[at + 2]);
+        hits.push_back(hit);
+        at += 3 + names;
+    }
     return &hits;
 }
 
-void VemoGLRenderPort::set_picking_id(VemoULong) {}
+void VemoGLRenderPort::abandon_picking() {
+    if (!picking) return;
+    picking = false;
+    glRenderMode(GL_RENDER);
+    hits.clear();
+}
 
 VemoPickRequest* VemoGLRenderPort::get_pick_mode() {
     return gl_target()->get_pick_mode();

@@ -4,6 +4,8 @@
 // cached states (in its target, shared with the target's other ports) only on a change.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -94,7 +96,10 @@ public:
     void draw_surface_quad(Vemo3DPoint& p1, Vemo3DPoint& p2, Vemo3DPoint& p3, Vemo3DPoint& p4,
                            VemoFARGBColor& color) override;
     void draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) override;
+    // Selection mode with the name 0 on the stack, into the port's buffer, which grows to room
+    // for four one-name records per expected hit. A sequence still open is abandoned first.
     void start_picking(VemoULong maximum_hits) override;
+    // Back to drawing; the hits in OpenGL's order, none at all when the buffer overflowed.
     std::vector<VemoPickHit>* end_picking() override;
     void set_picking_id(VemoULong id) override;
     VemoPickRequest* get_pick_mode() override;
@@ -106,6 +111,16 @@ public:
     void enable_texture_persp(bool on) override;
     void enable_override_viewport_bounds(const VemoRect& rect) override;
     void disable_override_viewport_bounds() override;
+
+    // Leaves selection mode without reading the hits, when a pick sequence is open: for a frame
+    // that ends early. OpenGL stops writing into the buffer.
+    void abandon_picking();
+
+    // A selection depth word as a depth from -1 (near plane) to 1 (far plane), in single
+    // precision, for glDepthRange(0, 1): 0 gives -1, 2^31 gives 0, 2^32 - 1 gives 1.
+    static float selection_depth(uint32_t word);
+    // The buffer's size in words for n expected hits: 16 per hit, at most what GLsizei holds.
+    static GLsizei selection_buffer_words(VemoULong maximum_hits);
 
     VemoGLRenderTarget* gl_target() const;
     // The height that turns top-down rectangles into OpenGL boxes: the window's, else the port's.
@@ -128,6 +143,8 @@ public:
     VemoCanvas* surface_quad_canvas = nullptr;
     void* surface_quad_texture = nullptr;
     std::vector<VemoPickHit> hits;
+    // OpenGL writes the selection records here; it only grows, and goes with the port.
+    std::vector<GLuint> picking_buffer;
     bool override_viewport_bounds = false;
     VemoRect override_rect{0, 0, 0, 0};
     bool no_flush = false;  // the host flushes or swaps its own buffer
