@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an element tree over a memory stream, with every element builder
-// registered: as "Econ" into a world with three layers, and as "Elem" into an element of such a
-// world. Whatever reads must write, read again and write again to the same bytes.
+// registered: as "Econ" into a world with three layers, as "Elem" into an element of such a
+// world and as "Ecan" into a canvas element of it. Whatever reads must write, read again and
+// write again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
 #include "RecordFuzzTools.h"
+#include "World/VemoCanvasElement.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoWorld.h"
@@ -21,6 +23,7 @@ namespace {
 void register_builders() {
     VemoDataBase::register_object(vrf_fourcc("Econ"), &VemoElementContainer::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Ecan"), &VemoCanvasElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Canv"), &VemoCanvas::db_builder, 0);
 }
 
@@ -75,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* { return &w; });
     round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
         auto* e = new VemoElement;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new VemoCanvasElement;
         e->link(&w);
         return e;
     });
