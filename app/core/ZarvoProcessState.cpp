@@ -1,11 +1,39 @@
 #include "core/ZarvoProcessState.h"
 
+#include "core/ZarvoRenderThread.h"
+
 #include <thread>
 
-std::recursive_mutex& renderLock() {
+namespace {
+// How deep the calling thread holds the render lock. There is one render lock, so one count
+// per thread serves.
+thread_local int32_t renderLockDepth = 0;
+}  // namespace
+
+void ZarvoRenderLock::lock() {
+    mutex_.lock();
+    ++renderLockDepth;
+}
+
+bool ZarvoRenderLock::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++renderLockDepth;
+    return true;
+}
+
+void ZarvoRenderLock::unlock() {
+    --renderLockDepth;
+    mutex_.unlock();
+}
+
+bool ZarvoRenderLock::heldByThisThread() const {
+    return renderLockDepth > 0;
+}
+
+ZarvoRenderLock& renderLock() {
     // Made on first use (its construction is serialised by the language) and deliberately
     // leaked: a render thread may still take it while static objects are being destroyed.
-    static std::recursive_mutex* const lock = new std::recursive_mutex;
+    static ZarvoRenderLock* const lock = new ZarvoRenderLock;
     return *lock;
 }
 
@@ -20,6 +48,7 @@ ZarvoViewId zarvoNewViewId() {
 
 bool zarvoStopAllRenderThreads(std::chrono::milliseconds limit) {
     zarvoStopAllThread = true;
+    ZarvoRenderThread::wakeAll();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (zarvitThreadsRunning.load() > 0) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

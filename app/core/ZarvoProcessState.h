@@ -8,13 +8,27 @@
 #include <cstdint>
 #include <mutex>
 
+// The recursive render lock, which also knows whether the calling thread holds it: a thread
+// that waits for a render thread's job while holding it would wait for ever.
+class ZarvoRenderLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // Whether the calling thread holds the lock (at any depth).
+    bool heldByThisThread() const;
+
+private:
+    std::recursive_mutex mutex_;
+};
+
 // The one lock of the application. It exists from its first use to the end of the process
 // (never destroyed, so threads still running at exit can take it). Recursive: a render thread
 // that holds it for a frame takes it again when it enters its view's context.
-std::recursive_mutex& renderLock();
+ZarvoRenderLock& renderLock();
 
 // Holds renderLock for a scope.
-using ZarvoRenderLockGuard = std::lock_guard<std::recursive_mutex>;
+using ZarvoRenderLockGuard = std::lock_guard<ZarvoRenderLock>;
 
 // Set once when the application quits, never cleared; render threads leave their loop on it.
 extern std::atomic<bool> zarvoStopAllThread;
@@ -29,7 +43,8 @@ extern std::atomic<ZarvoViewId> lastMainWindow;
 // A fresh id for a new view, never 0 and never handed out twice in a run.
 ZarvoViewId zarvoNewViewId();
 
-// The quit step of the render threads: sets zarvoStopAllThread, then waits while
+// The quit step of the render threads: sets zarvoStopAllThread, wakes every render thread
+// that waits (ZarvoRenderThread), then waits while
 // zarvitThreadsRunning is above 0, looking every 50 ms, for at most `limit`. Answers whether
 // every render thread has finished (true at once when none runs).
 bool zarvoStopAllRenderThreads(std::chrono::milliseconds limit);

@@ -45,6 +45,10 @@ TEST_F(VemoLnxGLTest, NoConfigurationWithA64BitDepthBufferRaises48WithSDLsMessag
         EXPECT_EQ(e.error_id, vrx_Err_GLNoPixelFormat);
         EXPECT_FALSE(e.message.empty());
     }
+    // The failed request does not stay behind for the next OpenGL window.
+    SDL_Window* next = SDL_CreateWindow("next", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    EXPECT_NE(next, nullptr) << SDL_GetError();
+    if (next != nullptr) SDL_DestroyWindow(next);
 }
 
 TEST_F(VemoLnxGLTest, NoWindowRaises49) {

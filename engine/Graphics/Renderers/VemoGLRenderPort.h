@@ -14,6 +14,7 @@
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
 
+class VemoGLCanvas;
 class VemoGLRenderTarget;
 
 // A scissor box in OpenGL's window coordinates: y from the bottom.
@@ -140,8 +141,11 @@ public:
     vrx_TextureAddressMode texture_address_mode = vrx_TextureAddress_Wrap;
     vrx_TextureColorOperation texture_color_operation = vrx_TextureColor_Modulate;
     std::vector<VemoExtraTexturePass>* extra_texture_passes = nullptr;
+    // Between start_surface_quad and end_surface_quad: the canvas, its slave (null when it has
+    // nothing to draw) and the context that was current, the only one the quads are drawn into.
     VemoCanvas* surface_quad_canvas = nullptr;
-    void* surface_quad_texture = nullptr;
+    VemoGLCanvas* surface_quad_texture = nullptr;
+    void* surface_quad_context = nullptr;
     std::vector<VemoPickHit> hits;
     // OpenGL writes the selection records here; it only grows, and goes with the port.
     std::vector<GLuint> picking_buffer;
@@ -163,6 +167,18 @@ private:
     void send_light(VemoLong light);
     // The record of a light in [0, count), else null.
     VemoGLLightRecord* light_record(VemoLong light);
+
+    // The canvas's slave for this target that shares a bit with key, else a new one made with
+    // the creation flags; uploaded again when the canvas changed. Null when the canvas has no
+    // pixels to draw (no canvas, a side of 0 or less).
+    VemoGLCanvas* canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags);
+    // Binds a rectangle slave with GL_TEXTURE_RECTANGLE enabled; its filters are sent only when
+    // they changed since the slave last had them.
+    void bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas);
+    // The tiles of a tiled slave as a w x h surface at (x, y, z), row by row from the top; the
+    // caller enables the texture target and sends the normal and the colour.
+    void draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y, float z,
+                    float w, float h);
 
     VemoLifeGuard* life_frames_ = nullptr;
 };

@@ -81,3 +81,23 @@ TEST(ZarvoProcessState, ViewIdsAreNeverZeroOrRepeated) {
     }
     EXPECT_EQ(lastMainWindow.load(), 0u) << "no view seen yet";
 }
+
+TEST(ZarvoProcessState, RenderLockKnowsItsHolder) {
+    EXPECT_FALSE(renderLock().heldByThisThread());
+    {
+        ZarvoRenderLockGuard outer(renderLock());
+        {
+            ZarvoRenderLockGuard inner(renderLock());
+            EXPECT_TRUE(renderLock().heldByThisThread());
+        }
+        EXPECT_TRUE(renderLock().heldByThisThread()) << "still held once";
+        bool other = true;
+        std::thread([&] { other = renderLock().heldByThisThread(); }).join();
+        EXPECT_FALSE(other);
+    }
+    EXPECT_FALSE(renderLock().heldByThisThread());
+    ASSERT_TRUE(renderLock().try_lock());
+    EXPECT_TRUE(renderLock().heldByThisThread());
+    renderLock().unlock();
+    EXPECT_FALSE(renderLock().heldByThisThread());
+}

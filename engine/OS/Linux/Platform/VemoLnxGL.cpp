@@ -57,8 +57,11 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
         SDL_ClearError();
         SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (context != nullptr) return context;
         const std::string message = SDL_GetError();
+        // SDL also chooses the visual of each new OpenGL window by these attributes: left set,
+        // a depth no configuration has would keep every later window from being made.
+        SDL_GL_ResetAttributes();
+        if (context != nullptr) return context;
         const vrx_ErrorId id = window_system_has_config(window, a) ? vrx_Err_GLNoContext : vrx_Err_GLNoPixelFormat;
         throw VemoError(id, 0, message, __FILE__, __LINE__);
     }
