@@ -1,0 +1,1012 @@
+#include "Graphics/Renderers/VemoGLRenderPort.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/3D/VemoExtraTexturePass.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLCanvas.h"
+#include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "OS/Linux/Platform/VemoLnxGL.h"
+
+namespace {
+
+// The OpenGL factor of each vrx_BlendFunc value.
+constexpr GLenum blend_factors[] = {GL_ZERO,
+                                    GL_ONE,
+                                    GL_DST_COLOR,
+                                    GL_SRC_COLOR,
+                                    GL_ONE_MINUS_DST_COLOR,
+                                    GL_ONE_MINUS_SRC_COLOR,
+                                    GL_SRC_ALPHA,
+                                    GL_ONE_MINUS_SRC_ALPHA,
+                                    GL_DST_ALPHA,
+                                    GL_ONE_MINUS_DST_ALPHA,
+                                    GL_SRC_ALPHA_SATURATE};
+
+// The OpenGL comparison of each vrx_ZBufferFunc value (the engine's order is not OpenGL's).
+constexpr GLenum depth_funcs[] = {GL_NEVER, GL_ALWAYS, GL_LESS, GL_LEQUAL, GL_EQUAL, GL_GEQUAL, GL_GREATER, GL_NOTEQUAL};
+
+// OpenGL promises at least 8 lights; the records never exceed that.
+constexpr VemoLong max_light_records = 8;
+
+void set_capability(GLenum capability, bool on) {
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+GLenum light_of(VemoLong light) {
+    return GLenum(GL_LIGHT0 + light);
+}
+
+void color_floats(const VemoFARGBColor& c, GLfloat out[4]) {
+    out[0] = c.red;
+    out[1] = c.green;
+    out[2] = c.blue;
+    out[3] = c.alpha;
+}
+
+}  // namespace
+
+VemoGLRenderPort::VemoGLRenderPort(VemoGLRenderTarget* target) : VemoRenderPort(target) {
+    ++nrenderers;
+}
+
+VemoGLRenderPort::~VemoGLRenderPort() {
+    VemoLifeGuard::mark_died(life_frames_);
+    // OpenGL must not keep writing selection records into the buffer that goes with the port.
+    abandon_picking();
+    --nrenderers;
+}
+
+VemoGLRenderTarget* VemoGLRenderPort::gl_target() const {
+    return static_cast<VemoGLRenderTarget*>(target);
+}
+
+VemoLong VemoGLRenderPort::frame_height() const {
+    const VemoWindow* const window = target->window;
+    return window != nullptr ? VemoLong(window->height) : bounds.bottom - bounds.top;
+}
+
+VemoGLBox VemoGLRenderPort::box_of(const VemoRect& r) const {
+    return VemoGLBox{r.left, frame_height() - r.bottom, r.right - r.left, r.bottom - r.top};
+}
+
+bool VemoGLRenderPort::window_on_screen(bool& known) const {
+    VemoRect video{0, 0, 0, 0};
+    const VemoWindow* const window = target->window;
+    known = window != nullptr && gl_target()->get_video_bounds(video);
+    if (!known) return true;
+    const VemoRect w{window->left, window->top, window->left + window->width, window->top + window->height};
+    return video.right > w.left && w.right > video.left && video.bottom > w.top && w.bottom > video.top;
+}
+
+void VemoGLRenderPort::render() {
+    if (!begin_render()) return;
+    // A listener may raise, or delete the port: the frame still ends on a live port.
+    VemoLifeGuard alive(life_frames_);
+    struct EndFrame {
+        VemoGLRenderPort* port;
+        VemoLifeGuard& alive;
+        ~EndFrame() {
+            if (!alive.died) port->end_render();
+        }
+    } end{this, alive};
+    broadcast_message(vrsg_RenderPortDraw, static_cast<VemoRendererInterface*>(this));
+}
+
+bool VemoGLRenderPort::begin_render() {
+    VemoGLRenderTarget* const t = gl_target();
+    bool known = false;
+    if (!window_on_screen(known)) return false;
+
+    // The viewport: the bounds (from 0, 0 when glVP_zerobased), cut to the override rectangle
+    // when that overlaps them, placed from the bottom of the window as OpenGL counts.
+    VemoRect b = bounds;
+    if (glVP_zerobased) b = VemoRect{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    if (override_viewport_bounds) {
+        const VemoRect& o = override_rect;
+        if (o.top < b.bottom && o.left < b.right && o.bottom > b.top && o.right > b.left)
+            b = VemoRect{std::max(b.left, o.left), std::max(b.top, o.top), std::min(b.right, o.right),
+                         std::min(b.bottom, o.bottom)};
+    }
+    const VemoGLBox viewport = box_of(b);
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+
+    // A port smaller than its window clips itself to its bounds.
+    if (known) {
+        const VemoWindow* const window = t->window;
+        const bool whole_window =
+            bounds.left == 0 && bounds.top == 0 && bounds.right == window->width && bounds.bottom == window->height;
+        if (!whole_window) {
+            scissor_box = box_of(bounds);
+            clipping_on = true;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
+        }
+    }
+    clipped_by_frame = clipping_on;
+    frame_scissor_box = scissor_box;
+
+    VemoGLRenderState& state = t->state;
+    if (state.lights.empty()) state.lights.resize(size_t(get_max_lights()));
+    if (state.resync) send_cached_state();
+
+    texture_address_mode = vrx_TextureAddress_Wrap;
+    texture_color_operation = vrx_TextureColor_Modulate;
+    glEnable(GL_CULL_FACE);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glCullFace(GL_BACK);
+    state.face_culling = true;
+    current_texture = nullptr;
+
+    const auto disable_texturing = [t] {
+        glDisable(GL_TEXTURE_2D);
+        if (t->rectangle_textures) glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    };
+    if (t->texture_units >= 2) {
+        for (VemoLong unit = 0; unit < t->texture_units; ++unit) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            disable_texturing();
+        }
+        glActiveTexture(GL_TEXTURE0);
+    } else {
+        disable_texturing();
+    }
+    extra_texture_passes = nullptr;
+
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glDisable(GL_FOG);
+    return true;
+}
+
+void VemoGLRenderPort::end_render() {
+    if (!no_flush) glFlush();
+    if (clipping_on) {
+        clipping_on = false;
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void VemoGLRenderPort::send_cached_state() {
+    VemoGLRenderState& state = gl_target()->state;
+    glDepthMask(state.zbuffer_write == vrx_ZWrite_On ? GL_TRUE : GL_FALSE);
+    set_capability(GL_DEPTH_TEST, state.zbuffer_test == vrx_ZTest_On);
+    set_capability(GL_LIGHTING, state.lighting);
+    set_capability(GL_BLEND, state.blending);
+    set_capability(GL_CULL_FACE, state.face_culling);
+    // Positions and directions were given in camera space.
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (VemoLong light = 0; light < VemoLong(state.lights.size()); ++light) send_light(light);
+    glPopMatrix();
+    state.resync = false;
+}
+
+void VemoGLRenderPort::send_light(VemoLong light) {
+    const VemoGLLightRecord& r = gl_target()->state.lights[size_t(light)];
+    glLightfv(light_of(light), GL_POSITION, r.position);
+    glLightfv(light_of(light), GL_SPOT_DIRECTION, r.spot_direction);
+    glLightf(light_of(light), GL_SPOT_CUTOFF, r.type == vrx_LightType_Spot ? r.spot_cutoff : 180.0f);
+}
+
+VemoGLLightRecord* VemoGLRenderPort::light_record(VemoLong light) {
+    std::vector<VemoGLLightRecord>& lights = gl_target()->state.lights;
+    if (light < 0 || light >= VemoLong(lights.size())) return nullptr;
+    return &lights[size_t(light)];
+}
+
+void VemoGLRenderPort::capture_frame(VemoCanvas& canvas) {
+    VemoGLRenderTarget* const t = gl_target();
+    VemoGLRenderTarget::ContextScope scope(t);
+    t->prepare_context(t->window);
+    VemoGLRenderTarget::require_current_context();
+    const VemoLong w = std::max<VemoLong>(bounds.right - bounds.left, 0);
+    const VemoLong h = std::max<VemoLong>(bounds.bottom - bounds.top, 0);
+    if (canvas.width != w || canvas.height != h) canvas.create(w, h, nullptr);
+    canvas.lock(2);
+    struct Unlock {
+        VemoCanvas& canvas;
+        ~Unlock() {
+            try {
+                canvas.unlock();
+            } catch (const VemoError&) {
+                // Balanced by the lock above; a slave's refusal is not the capture's concern.
+            }
+        }
+    } unlock{canvas};
+    bool known = false;
+    if (!window_on_screen(known) || w == 0 || h == 0 || canvas.pixels == nullptr) return;
+    std::vector<uint8_t> rows(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const VemoGLBox box = box_of(bounds);
+    glReadPixels(box.x, box.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // OpenGL gives the bottom row first; the canvas keeps the top row first.
+    const size_t row_bytes = size_t(w) * 4;
+    uint8_t* const out = reinterpret_cast<uint8_t*>(canvas.pixels);
+    for (VemoLong y = 0; y < h; ++y)
+        std::memcpy(out + size_t(y) * row_bytes, rows.data() + size_t(h - 1 - y) * row_bytes, row_bytes);
+}
+
+VemoULong VemoGLRenderPort::get_requirement_flags() {
+    return 0;
+}
+
+void VemoGLRenderPort::get_view_bounds(VemoRect& out) {
+    out = bounds;
+}
+
+void VemoGLRenderPort::clear_box(unsigned mask, const VemoGLBox& box) {
+    glScissor(box.x, box.y, box.width, box.height);
+    glClear(mask);
+}
+
+void VemoGLRenderPort::partial_clear(unsigned mask, VemoRect* rect) {
+    // OpenGL clears depth only where depth writes are on: a clear clears whatever the writes.
+    const bool unmask_depth = (mask & GL_DEPTH_BUFFER_BIT) != 0 && gl_target()->state.zbuffer_write != vrx_ZWrite_On;
+    if (unmask_depth) glDepthMask(GL_TRUE);
+    if (rect == nullptr) {
+        if (clipping_on) {
+            glClear(mask);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            clear_box(mask, box_of(bounds));
+            glDisable(GL_SCISSOR_TEST);
+        }
+    } else {
+        const VemoRect r{std::max(rect->left + bounds.left, bounds.left), std::max(rect->top + bounds.top, bounds.top),
+                         std::min(rect->right + bounds.left, bounds.right),
+                         std::min(rect->bottom + bounds.top, bounds.bottom)};
+        if (r.right > r.left && r.bottom > r.top) {
+            if (clipping_on) {
+                clear_box(mask, box_of(r));
+                glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
+            } else {
+                glEnable(GL_SCISSOR_TEST);
+                clear_box(mask, box_of(r));
+                glDisable(GL_SCISSOR_TEST);
+            }
+        }
+    }
+    if (unmask_depth) glDepthMask(GL_FALSE);
+}
+
+void VemoGLRenderPort::clear_all_buffers(VemoFARGBColor& color) {
+    glClearColor(color.red, color.green, color.blue, color.alpha);
+    partial_clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, nullptr);
+}
+
+void VemoGLRenderPort::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) {
+    glClearColor(color.red, color.green, color.blue, color.alpha);
+    partial_clear(GL_COLOR_BUFFER_BIT, rect);
+}
+
+void VemoGLRenderPort::clear_zbuffer(VemoRect* rect) {
+    partial_clear(GL_DEPTH_BUFFER_BIT, rect);
+}
+
+void VemoGLRenderPort::set_zbuffer_write(vrx_ZBufferWrite write) {
+    VemoGLRenderState& state = gl_target()->state;
+    if (write == state.zbuffer_write) return;
+    glDepthMask(write == vrx_ZWrite_On ? GL_TRUE : GL_FALSE);
+    state.zbuffer_write = write;
+}
+
+void VemoGLRenderPort::set_zbuffer_test(vrx_ZBufferTest test) {
+    VemoGLRenderState& state = gl_target()->state;
+    if (test == state.zbuffer_test) return;
+    set_capability(GL_DEPTH_TEST, test == vrx_ZTest_On);
+    state.zbuffer_test = test;
+}
+
+void VemoGLRenderPort::set_zbuffer_func(vrx_ZBufferFunc func) {
+    const uint32_t index = uint32_t(func);
+    if (index < std::size(depth_funcs)) glDepthFunc(depth_funcs[index]);
+}
+
+void VemoGLRenderPort::enable_clipping_rect(bool on) {
+    if (on) {
+        glEnable(GL_SCISSOR_TEST);
+        clipping_on = true;
+    } else if (clipped_by_frame) {
+        glEnable(GL_SCISSOR_TEST);
+        clipping_on = true;
+        scissor_box = frame_scissor_box;
+        glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+        clipping_on = false;
+    }
+}
+
+void VemoGLRenderPort::set_clipping_rect(const VemoRect& rect) {
+    scissor_box = box_of(rect);
+    glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
+}
+
+void VemoGLRenderPort::set_model_view(VemoMatrix_4x4& matrix) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(matrix.data());
+}
+
+void VemoGLRenderPort::set_projection(VemoMatrix_4x4& matrix) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(matrix.data());
+}
+
+void VemoGLRenderPort::enable_lighting() {
+    VemoGLRenderState& state = gl_target()->state;
+    if (state.lighting) return;
+    glEnable(GL_LIGHTING);
+    state.lighting = true;
+}
+
+void VemoGLRenderPort::disable_lighting() {
+    VemoGLRenderState& state = gl_target()->state;
+    if (!state.lighting) return;
+    glDisable(GL_LIGHTING);
+    state.lighting = false;
+}
+
+VemoLong VemoGLRenderPort::get_max_lights() {
+    GLint lights = max_light_records;
+    glGetIntegerv(GL_MAX_LIGHTS, &lights);
+    return std::clamp<VemoLong>(lights, 1, max_light_records);
+}
+
+void VemoGLRenderPort::start_light_edit() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void VemoGLRenderPort::end_light_edit() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void VemoGLRenderPort::enable_light(VemoLong light) {
+    if (light_record(light) != nullptr) glEnable(light_of(light));
+}
+
+void VemoGLRenderPort::disable_light(VemoLong light) {
+    if (light_record(light) != nullptr) glDisable(light_of(light));
+}
+
+void VemoGLRenderPort::set_light_type(VemoLong light, vrx_LightType type) {
+    VemoGLLightRecord* const r = light_record(light);
+    if (r == nullptr || r->type == type) return;
+    r->type = type;
+    switch (type) {
+        case vrx_LightType_Directional:
+            r->position[3] = 0.0f;
+            glLightfv(light_of(light), GL_POSITION, r->position);
+            glLightf(light_of(light), GL_SPOT_CUTOFF, 180.0f);
+            break;
+        case vrx_LightType_Point:
+            r->position[3] = 1.0f;
+            glLightfv(light_of(light), GL_POSITION, r->position);
+            glLightf(light_of(light), GL_SPOT_CUTOFF, 180.0f);
+            break;
+        case vrx_LightType_Spot:
+            r->position[3] = 1.0f;
+            glLightfv(light_of(light), GL_POSITION, r->position);
+            glLightf(light_of(light), GL_SPOT_CUTOFF, r->spot_cutoff);
+            break;
+        default:
+            break;
+    }
+}
+
+void VemoGLRenderPort::set_light_pos(VemoLong light, Vemo3DPoint& position) {
+    VemoGLLightRecord* const r = light_record(light);
+    if (r == nullptr) return;
+    r->position[0] = position.x;
+    r->position[1] = position.y;
+    r->position[2] = position.z;
+    glLightfv(light_of(light), GL_POSITION, r->position);
+}
+
+void VemoGLRenderPort::set_light_dir(VemoLong light, Vemo3DVector& direction) {
+    VemoGLLightRecord* const r = light_record(light);
+    if (r == nullptr) return;
+    if (r->type == vrx_LightType_Directional) {
+        // OpenGL's directional position points towards the light: it shines along direction.
+        r->position[0] = -direction.x;
+        r->position[1] = -direction.y;
+        r->position[2] = -direction.z;
+        r->position[3] = 0.0f;
+        glLightfv(light_of(light), GL_POSITION, r->position);
+    } else {
+        // Spot lights shine along the vector too, as directional lights do.
+        r->spot_direction[0] = direction.x;
+        r->spot_direction[1] = direction.y;
+        r->spot_direction[2] = direction.z;
+        glLightfv(light_of(light), GL_SPOT_DIRECTION, r->spot_direction);
+    }
+}
+
+void VemoGLRenderPort::set_light_ambient(VemoLong light, VemoFARGBColor& color) {
+    if (light_record(light) == nullptr) return;
+    GLfloat c[4];
+    color_floats(color, c);
+    glLightfv(light_of(light), GL_AMBIENT, c);
+}
+
+void VemoGLRenderPort::set_light_diffuse(VemoLong light, VemoFARGBColor& color) {
+    if (light_record(light) == nullptr) return;
+    GLfloat c[4];
+    color_floats(color, c);
+    glLightfv(light_of(light), GL_DIFFUSE, c);
+}
+
+void VemoGLRenderPort::set_light_specular(VemoLong light, VemoFARGBColor& color) {
+    if (light_record(light) == nullptr) return;
+    GLfloat c[4];
+    color_floats(color, c);
+    glLightfv(light_of(light), GL_SPECULAR, c);
+}
+
+void VemoGLRenderPort::set_light_attenuation(VemoLong light, float range, float constant, float linear,
+                                             float quadratic) {
+    if (light_record(light) == nullptr) return;
+    // A range that cannot divide leaves the factors as given.
+    const float divisor = std::isfinite(range) && range > 0.0f ? range : 1.0f;
+    glLightf(light_of(light), GL_CONSTANT_ATTENUATION, constant);
+    glLightf(light_of(light), GL_LINEAR_ATTENUATION, linear / divisor);
+    glLightf(light_of(light), GL_QUADRATIC_ATTENUATION, quadratic / divisor);
+}
+
+void VemoGLRenderPort::set_light_spot_cutoff(VemoLong light, float degrees) {
+    VemoGLLightRecord* const r = light_record(light);
+    if (r == nullptr) return;
+    r->spot_cutoff = degrees;
+    glLightf(light_of(light), GL_SPOT_CUTOFF, degrees);
+}
+
+void VemoGLRenderPort::set_light_spot_exponent(VemoLong light, float exponent) {
+    if (light_record(light) == nullptr) return;
+    glLightf(light_of(light), GL_SPOT_EXPONENT, exponent);
+}
+
+void VemoGLRenderPort::set_light_global_ambient(VemoFARGBColor& color) {
+    GLfloat c[4];
+    color_floats(color, c);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);
+}
+
+void VemoGLRenderPort::set_material(VemoFARGBColor& emission, VemoFARGBColor& diffuse, VemoFARGBColor& specular,
+                                    VemoFARGBColor& ambient, float shininess) {
+    GLfloat c[4];
+    color_floats(emission, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
+    color_floats(diffuse, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
+    color_floats(specular, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, c);
+    color_floats(ambient, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+void VemoGLRenderPort::set_blend(vrx_Blend blend) {
+    VemoGLRenderState& state = gl_target()->state;
+    const bool on = blend != vrx_Blend_Off;
+    if (on == state.blending) return;
+    set_capability(GL_BLEND, on);
+    state.blending = on;
+}
+
+void VemoGLRenderPort::set_blend_func(vrx_BlendFunc source, vrx_BlendFunc destination) {
+    const uint32_t s = uint32_t(source), d = uint32_t(destination);
+    if (s >= std::size(blend_factors) || d >= std::size(blend_factors)) return;
+    glBlendFunc(blend_factors[s], blend_factors[d]);
+}
+
+void VemoGLRenderPort::set_override_material_fill_mode(bool on) {
+    override_material_fill_mode = on;
+}
+
+void VemoGLRenderPort::set_fill_mode(vrx_FillMode mode) {
+    fill_mode = mode;
+}
+
+void VemoGLRenderPort::set_shade_mode(vrx_ShadeMode mode) {
+    shade_mode = mode;
+    glShadeModel(mode == vrx_ShadeMode_Flat ? GL_FLAT : GL_SMOOTH);
+}
+
+void VemoGLRenderPort::enable_faceculling() {
+    VemoGLRenderState& state = gl_target()->state;
+    if (state.face_culling) return;
+    glEnable(GL_CULL_FACE);
+    state.face_culling = true;
+}
+
+void VemoGLRenderPort::disable_faceculling() {
+    VemoGLRenderState& state = gl_target()->state;
+    if (!state.face_culling) return;
+    glDisable(GL_CULL_FACE);
+    state.face_culling = false;
+}
+
+namespace {
+
+// The slave keys and creation flags of the texture uses. An ordinary texture never takes a
+// rectangle slave (it binds GL_TEXTURE_2D); surface quads take any slave of one texture.
+constexpr uint32_t texture_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact;
+constexpr VemoULong texture_flags = VemoGLCanvas::flag_2d_only | 4;
+constexpr uint32_t surface_key = vrx_GLCanvas_Tiles | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
+constexpr VemoULong surface_flags = VemoGLCanvas::flag_allow_tiles;
+constexpr uint32_t surface_quad_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
+constexpr VemoULong surface_quad_flags = 4;
+
+// The last texel a coordinate of a whole texture reaches: LINEAR never blends in the texel of
+// the opposite edge, and NEAREST still maps pixel i of a 1:1 draw to texel i.
+constexpr float texture_end = 0.9999f;
+
+// The OpenGL filter of each canvas filter value.
+constexpr GLint vrs_filtering_tab[] = {GL_NEAREST,
+                                       GL_LINEAR,
+                                       GL_NEAREST_MIPMAP_NEAREST,
+                                       GL_NEAREST_MIPMAP_LINEAR,
+                                       GL_LINEAR_MIPMAP_NEAREST,
+                                       GL_LINEAR_MIPMAP_LINEAR};
+
+// A canvas filter as OpenGL's; a value outside the table is LINEAR. Without levels (the
+// magnifying filter, a texture uploaded without mipmaps, a rectangle texture) a mipmap filter
+// becomes the filter it uses within a level: OpenGL refuses the one and leaves the texture
+// unusable with the other.
+GLint gl_filter(VemoLong filter, bool levels) {
+    if (filter < 0 || filter >= VemoLong(std::size(vrs_filtering_tab))) return GL_LINEAR;
+    if (!levels && filter >= 2) return filter <= 3 ? GL_NEAREST : GL_LINEAR;
+    return vrs_filtering_tab[filter];
+}
+
+void set_filters(GLenum gl_target, const VemoCanvas* canvas, bool levels) {
+    glTexParameteri(gl_target, GL_TEXTURE_MIN_FILTER, gl_filter(canvas->min_filter, levels));
+    glTexParameteri(gl_target, GL_TEXTURE_MAG_FILTER, gl_filter(canvas->mag_filter, false));
+}
+
+// Repeat for address mode 1, else clamp. GL_CLAMP would blend the border colour into the edge
+// texels under LINEAR.
+void set_wraps(GLenum gl_target, VemoLong address_mode) {
+    const GLint wrap = address_mode == vrx_TextureAddress_Wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void set_environment(VemoLong color_operation) {
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+              GLfloat(color_operation == vrx_TextureColor_Modulate ? GL_MODULATE : GL_REPLACE));
+}
+
+// The primitive of a surface by fill mode; false for a fill mode that draws no surface.
+bool surface_primitive(vrx_FillMode fill, GLenum solid, GLenum& primitive) {
+    switch (fill) {
+        case vrx_FillMode_Points:
+            primitive = GL_POINTS;
+            return true;
+        case vrx_FillMode_Lines:
+            primitive = GL_LINE_LOOP;
+            return true;
+        case vrx_FillMode_Solid:
+            primitive = solid;
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr GLenum draw_primitives[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,   GL_LINE_LOOP,
+                                      GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_POLYGON};
+
+// Leaves the first texture unit active whatever happens on the others.
+class FirstUnitAfter {
+public:
+    FirstUnitAfter() = default;
+    ~FirstUnitAfter() { glActiveTexture(GL_TEXTURE0); }
+    FirstUnitAfter(const FirstUnitAfter&) = delete;
+    FirstUnitAfter& operator=(const FirstUnitAfter&) = delete;
+};
+
+}  // namespace
+
+VemoGLCanvas* VemoGLRenderPort::canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags) {
+    // Checked first: a slave of a canvas without pixels has a type that no key finds, so every
+    // use would make another.
+    if (canvas == nullptr || canvas->width <= 0 || canvas->height <= 0) return nullptr;
+    VemoGLRenderTarget* const t = gl_target();
+    auto* slave = static_cast<VemoGLCanvas*>(canvas->find_implementation(t, key, nullptr, true));
+    if (slave == nullptr)
+        slave = new VemoGLCanvas(t, canvas, flags);  // owned by the canvas and the target
+    else
+        slave->update_if_modified();
+    return slave->slave_type == vrx_GLCanvas_None ? nullptr : slave;
+}
+
+void VemoGLRenderPort::set_texture(VemoCanvas* canvas) {
+    VemoGLCanvas* const slave = canvas_texture(canvas, texture_key, texture_flags);
+    if (slave == nullptr) {
+        glDisable(GL_TEXTURE_2D);
+        current_texture = nullptr;
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+    current_texture = canvas;
+    set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+    set_wraps(GL_TEXTURE_2D, texture_address_mode);
+}
+
+void VemoGLRenderPort::set_extra_texture_passes(std::vector<VemoExtraTexturePass>* passes) {
+    const VemoLong units = gl_target()->texture_units;
+    if (units < 2) return;
+    if (passes == nullptr) {
+        if (extra_texture_passes == nullptr) return;
+        extra_texture_passes = nullptr;
+        FirstUnitAfter first;
+        for (VemoLong unit = 1; unit < units; ++unit) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glDisable(GL_TEXTURE_2D);
+        }
+        return;
+    }
+    // The list is compared by identity: the caller owns it and changes it only with a new one.
+    if (passes == extra_texture_passes) return;
+    extra_texture_passes = passes;
+    FirstUnitAfter first;
+    size_t pass = 0;
+    bool exhausted = false;
+    for (VemoLong unit = 1; unit < units; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        if (exhausted || pass >= passes->size()) {
+            glDisable(GL_TEXTURE_2D);
+            continue;
+        }
+        const VemoExtraTexturePass& p = (*passes)[pass++];
+        VemoCanvas* const canvas = p.get_texture();
+        if (canvas == nullptr) {
+            // A pass without texture ends the layers: this unit and every later one are off.
+            glDisable(GL_TEXTURE_2D);
+            exhausted = true;
+            continue;
+        }
+        VemoGLCanvas* const slave = canvas_texture(canvas, texture_key, texture_flags);
+        if (slave == nullptr) {
+            // A canvas without pixels: this layer adds nothing, the later ones keep their units.
+            glDisable(GL_TEXTURE_2D);
+            continue;
+        }
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+        set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+        set_wraps(GL_TEXTURE_2D, p.address_mode);
+        set_environment(p.color_op);
+    }
+}
+
+VemoLong VemoGLRenderPort::get_max_texture_passes() {
+    return gl_target()->texture_units;
+}
+
+void VemoGLRenderPort::set_texture_address_mode(vrx_TextureAddressMode mode) {
+    if (mode == texture_address_mode) return;
+    texture_address_mode = mode;
+    set_wraps(GL_TEXTURE_2D, mode);
+}
+
+void VemoGLRenderPort::set_texture_color_operation(vrx_TextureColorOperation operation) {
+    if (operation == texture_color_operation) return;
+    texture_color_operation = operation;
+    set_environment(operation);
+}
+
+void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderDrawMode mode) {
+    // A mode outside the interface's draws nothing, whatever the fill mode would make of it.
+    if (mode < vrx_RenderDraw_Points || mode > vrx_RenderDraw_Polygon) return;
+    int32_t primitive = mode;
+    if (fill_mode == vrx_FillMode_Points)
+        primitive = vrx_RenderDraw_Points;
+    else if (fill_mode == vrx_FillMode_Lines && primitive > vrx_RenderDraw_LineLoop)
+        primitive = vrx_RenderDraw_LineLoop;
+    const bool textured = current_texture != nullptr;
+    const size_t extra_units =
+        textured && extra_texture_passes != nullptr ? size_t(std::max<VemoLong>(gl_target()->texture_units - 1, 0)) : 0;
+    const bool lit = gl_target()->state.lighting;
+    glBegin(draw_primitives[primitive]);
+    for (const VemoRenderVertex& v : vertices) {
+        glColor4f(std::min(v.color.red + v.specular.red, 1.0f), std::min(v.color.green + v.specular.green, 1.0f),
+                  std::min(v.color.blue + v.specular.blue, 1.0f), v.color.alpha);
+        if (textured) {
+            glTexCoord2f(v.u, v.v);
+            const size_t n = std::min(extra_units, v.extra_uv.size());
+            for (size_t k = 0; k < n; ++k)
+                glMultiTexCoord2f(GLenum(GL_TEXTURE1 + k), v.extra_uv[k].u, v.extra_uv[k].v);
+        }
+        if (lit) glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+        glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+    glEnd();
+}
+
+void VemoGLRenderPort::bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas) {
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, slave->texture_name);
+    // A rectangle texture keeps its parameters until the canvas's filters change.
+    if (slave->rect_params_set && slave->rect_min_filter == canvas->min_filter &&
+        slave->rect_mag_filter == canvas->mag_filter)
+        return;
+    if (!slave->rect_params_set) {
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    set_filters(GL_TEXTURE_RECTANGLE_ARB, canvas, false);
+    slave->rect_params_set = true;
+    slave->rect_min_filter = canvas->min_filter;
+    slave->rect_mag_filter = canvas->mag_filter;
+}
+
+void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float z, float w, float h,
+                                    VemoFARGBColor& color) {
+    if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
+    // The texture units hold the surface's textures afterwards, whatever was bound before.
+    current_texture = nullptr;
+    VemoGLCanvas* const slave = canvas_texture(canvas, surface_key, surface_flags);
+    if (slave == nullptr) return;
+    const bool rectangle = slave->slave_type == vrx_GLCanvas_Rectangle;
+    GLenum primitive = GL_POLYGON;
+    if (!surface_primitive(fill_mode, rectangle ? GL_QUADS : GL_POLYGON, primitive)) return;
+
+    const GLenum gl_target = rectangle ? GLenum(GL_TEXTURE_RECTANGLE_ARB) : GLenum(GL_TEXTURE_2D);
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    glColor4f(color.red, color.green, color.blue, color.alpha);
+    if (slave->slave_type == vrx_GLCanvas_Tiles) {
+        glEnable(GL_TEXTURE_2D);
+        draw_tiles(slave, canvas, primitive, x, y, z, w, h);
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    // One texture: its whole in texels for a rectangle texture, else up to the last texel.
+    float umax = texture_end, vmax = texture_end;
+    if (rectangle) {
+        bind_rectangle(slave, canvas);
+        umax = float(canvas->width);
+        vmax = float(canvas->height);
+    } else {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+        set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+        set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+    }
+    glBegin(primitive);
+    glTexCoord2f(0.0f, vmax);
+    glVertex3f(x, y, z);
+    glTexCoord2f(umax, vmax);
+    glVertex3f(x + w, y, z);
+    glTexCoord2f(umax, 0.0f);
+    glVertex3f(x + w, y + h, z);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(x, y + h, z);
+    glEnd();
+    glDisable(gl_target);
+}
+
+void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y,
+                                  float z, float w, float h) {
+    const VemoGLTileGrid& g = slave->grid;
+    const float sx = w / float(canvas->width), sy = h / float(canvas->height);
+    const float total = float(canvas->height) * sy;
+    const float step_across = float(g.tile_width) * sx, step_down = float(g.tile_height) * sy;
+    // Rows from the top: the canvas's first row lies at y + h.
+    for (VemoLong j = 0; j < g.tiles_down; ++j) {
+        const float a = float(j) * step_down;
+        const float bottom = y + total - std::min(float(j + 1) * step_down, h);
+        const float vmax = j == g.tiles_down - 1 ? g.last_row_fraction : texture_end;
+        for (VemoLong i = 0; i < g.tiles_across; ++i) {
+            const float b = float(i) * step_across;
+            const float right = x + std::min(float(i + 1) * step_across, w);
+            const float umax = i == g.tiles_across - 1 ? g.last_column_fraction : texture_end;
+            glBindTexture(GL_TEXTURE_2D, slave->tile_names[size_t(j * g.tiles_across + i)]);
+            set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+            set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+            glBegin(primitive);
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex3f(x + b, y + total - a, z);
+            glTexCoord2f(0.0f, vmax);
+            glVertex3f(x + b, bottom, z);
+            glTexCoord2f(umax, vmax);
+            glVertex3f(right, bottom, z);
+            glTexCoord2f(umax, 0.0f);
+            glVertex3f(right, y + total - a, z);
+            glEnd();
+        }
+    }
+}
+
+void VemoGLRenderPort::start_surface_quad(VemoCanvas* canvas) {
+    // A sequence left open would leave its texture target enabled under this one's.
+    if (surface_quad_texture != nullptr) end_surface_quad();
+    // The window system's answer: a host's context (Qt's) is seen as well as the engine's own.
+    surface_quad_context = VemoLnxGL::installed().current_context();
+    if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
+    surface_quad_canvas = canvas;
+    VemoGLCanvas* const slave = canvas_texture(canvas, surface_quad_key, surface_quad_flags);
+    surface_quad_texture = slave;
+    if (slave == nullptr) return;
+    if (slave->slave_type == vrx_GLCanvas_Rectangle) {
+        bind_rectangle(slave, canvas);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+    set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+    set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+}
+
+void VemoGLRenderPort::draw_surface_quad(Vemo3DPoint& p1, Vemo3DPoint& p2, Vemo3DPoint& p3, Vemo3DPoint& p4,
+                                         VemoFARGBColor& color) {
+    VemoGLCanvas* const slave = surface_quad_texture;
+    if (slave == nullptr) return;
+    // The texture was bound in the context current at the start; in another one its name means
+    // nothing, or another texture.
+    if (VemoLnxGL::installed().current_context() != surface_quad_context) return;
+    const bool rectangle = slave->slave_type == vrx_GLCanvas_Rectangle;
+    GLenum primitive = GL_POLYGON;
+    if (!surface_primitive(fill_mode, rectangle ? GL_QUADS : GL_POLYGON, primitive)) return;
+    // The canvas's bottom-left corner at p1, counter-clockwise to its top-left at p4.
+    float umax = texture_end, vmax = texture_end;
+    if (rectangle) {
+        umax = float(slave->texture_width);
+        vmax = float(slave->texture_height);
+    }
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    glColor4f(color.red, color.green, color.blue, color.alpha);
+    glBegin(primitive);
+    glTexCoord2f(0.0f, vmax);
+    glVertex3f(p1.x, p1.y, p1.z);
+    glTexCoord2f(umax, vmax);
+    glVertex3f(p2.x, p2.y, p2.z);
+    glTexCoord2f(umax, 0.0f);
+    glVertex3f(p3.x, p3.y, p3.z);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(p4.x, p4.y, p4.z);
+    glEnd();
+}
+
+void VemoGLRenderPort::end_surface_quad() {
+    if (surface_quad_texture != nullptr)
+        glDisable(surface_quad_texture->slave_type == vrx_GLCanvas_Rectangle ? GLenum(GL_TEXTURE_RECTANGLE_ARB)
+                                                                              : GLenum(GL_TEXTURE_2D));
+    surface_quad_texture = nullptr;
+    surface_quad_canvas = nullptr;
+    surface_quad_context = nullptr;
+    current_texture = nullptr;
+}
+
+// Shapes are drawn with their display lists, which come with the shape element; until then a
+// shape draws nothing and has no second pass.
+void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool& second_pass, VemoRendererOverrideVertexList*) {
+    second_pass = false;
+}
+
+// ---- picking ----
+
+GLsizei VemoGLRenderPort::selection_buffer_words(VemoULong maximum_hits) {
+    const uint64_t words = uint64_t(16) * maximum_hits;
+    return GLsizei(std::min<uint64_t>(words, uint64_t(std::numeric_limits<GLsizei>::max())));
+}
+
+float VemoGLRenderPort::selection_depth(uint32_t word) {
+    // 2^-31 maps the window depth's 32-bit range onto 0 to 2; in floats the last word rounds
+    // up to 2^32, so the far plane lands on 1 exactly.
+    return float(word) * 0x1p-31f - 1.0f;
+}
+
+void VemoGLRenderPort::start_picking(VemoULong maximum_hits) {
+    // OpenGL refuses a new buffer in selection mode and would go on writing into the old one.
+    abandon_picking();
+    const GLsizei wanted = selection_buffer_words(maximum_hits);
+    if (picking_buffer.size() < size_t(wanted)) {
+        picking_buffer.clear();
+        picking_buffer.shrink_to_fit();
+        picking_buffer.resize(size_t(wanted));
+    }
+    picking = true;
+    glSelectBuffer(GLsizei(picking_buffer.size()), picking_buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+}
+
+void VemoGLRenderPort::set_picking_id(VemoULong id) {
+    glLoadName(id);
+}
+
+std::vector<VemoPickHit>* VemoGLRenderPort::end_picking() {
+    picking = false;
+    hits.clear();
+    const GLint records = glRenderMode(GL_RENDER);
+    if (records <= 0) return &hits;  // -1: the buffer overflowed
+    // Walk no further than the buffer, whatever the count says.
+    const size_t size = picking_buffer.size();
+    size_t at = 0;
+    for (GLint r = 0; r < records && size - at >= 3; ++r) {
+        const size_t names = picking_buffer[at];
+        if (names > size - at - 3) break;
+        VemoPickHit hit;
+        hit.id = names > 0 ? picking_buffer[at + 3] : 0;
+        hit.nearest_depth = selection_depth(picking_buffer[at + 1]);
+        hit.farthest_depth = selection_depth(picking_buffer[at + 2]);
+        hits.push_back(hit);
+        at += 3 + names;
+    }
+    return &hits;
+}
+
+void VemoGLRenderPort::abandon_picking() {
+    if (!picking) return;
+    picking = false;
+    glRenderMode(GL_RENDER);
+    hits.clear();
+}
+
+VemoPickRequest* VemoGLRenderPort::get_pick_mode() {
+    return gl_target()->get_pick_mode();
+}
+
+void VemoGLRenderPort::flush_pipeline() {
+    if (!no_flush) glFlush();
+}
+
+void VemoGLRenderPort::enable_fog(bool on) {
+    if (on) {
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+    } else {
+        glDisable(GL_FOG);
+    }
+}
+
+void VemoGLRenderPort::set_fog_density(float density) {
+    glFogf(GL_FOG_DENSITY, density);
+}
+
+void VemoGLRenderPort::set_fog_color(const VemoFARGBColor& color) {
+    GLfloat c[4];
+    color_floats(color, c);
+    glFogfv(GL_FOG_COLOR, c);
+}
+
+void VemoGLRenderPort::set_fog_range(float start, float end) {
+    glFogf(GL_FOG_START, start);
+    glFogf(GL_FOG_END, end);
+}
+
+void VemoGLRenderPort::enable_texture_persp(bool on) {
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, on ? GL_NICEST : GL_FASTEST);
+}
+
+void VemoGLRenderPort::enable_override_viewport_bounds(const VemoRect& rect) {
+    override_rect = rect;
+    override_viewport_bounds = true;
+}
+
+void VemoGLRenderPort::disable_override_viewport_bounds() {
+    override_viewport_bounds = false;
+}
