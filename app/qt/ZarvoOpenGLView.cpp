@@ -20,6 +20,7 @@
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoWorld.h"
+#include "core/ZarvoGLRenderTarget.h"
 #include "core/ZarvoPalette.h"
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
@@ -128,6 +129,11 @@ void ZarvoOpenGLView::zarvoInit() {
     sizeChanged();
 
     renderContext_ = std::make_unique<ZarvoQtRenderContext>(*context_, *window_);
+    auto target = std::make_unique<ZarvoGLRenderTarget>(renderContext_.get());
+    ZarvoGLRenderTarget* t = target.get();
+    scene_->setRenderTarget(std::move(target));
+    renderViewport = [t](VemoViewPort* viewport) { t->render_viewport(viewport); };
+    pickViewport = [t](VemoViewPort* viewport, VemoPickRequest* request) { t->pick_viewport(viewport, request); };
     thread_ = std::make_unique<ZarvoRenderThread>(*renderContext_, *this);
     thread_->setWantedRate(defaultWantedRate);
     readSpeeds();
@@ -152,6 +158,7 @@ void ZarvoOpenGLView::stopAndReleaseAll() {
         pickViewport = nullptr;
         frame_.reset();
         scene_.reset();
+        if (releasedHook) releasedHook();
     };
     if (thread_) {
         try {

@@ -111,12 +111,15 @@ public:
     // The view's size in device pixels as the render thread uses it.
     int viewWidth() const { return width_; }
     int viewHeight() const { return height_; }
-    // Renders and picks the viewport; until the view has a render target, nothing (tests may put
-    // their own here). Called on the render thread with renderLock held.
+    // Renders and picks the viewport through the view's render target (tests may put their own
+    // here). Called on the render thread with renderLock held.
     std::function<void(VemoViewPort*)> renderViewport;
     std::function<void(VemoViewPort*, VemoPickRequest*)> pickViewport;
     // A key of the document window: the engine's host event source hears it.
     void keyEvent(QKeyEvent* event);
+    // Runs last in the teardown's job on the render thread, after the scene went, with the
+    // context still current (tests look at what is left).
+    std::function<void()> releasedHook;
     // The main-thread tick: edited flag, Undo state and info line (also run by tests).
     void mainThreadTimer();
 
