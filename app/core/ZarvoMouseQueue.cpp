@@ -3,7 +3,7 @@
 void ZarvoMouseQueue::push(ZarvoMouseKind kind, double x, double y, double globalX, double globalY, int32_t tool) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (kind == ZarvoMouseKind::press) pressTool_ = tool;
-    const ZarvoMouseEvent event{kind, x, y, globalX, globalY, pressTool_};
+    const ZarvoMouseEvent event{kind, float(x), float(y), float(globalX), float(globalY), pressTool_};
     if (kind == ZarvoMouseKind::move && !events_.empty() && events_.back().kind == ZarvoMouseKind::move) {
         events_.back() = event;
         return;

@@ -7,18 +7,7 @@
 #include <mutex>
 #include <vector>
 
-enum class ZarvoMouseKind : uint8_t { press, move, release };
-
-struct ZarvoMouseEvent {
-    ZarvoMouseKind kind = ZarvoMouseKind::move;
-    double x = 0, y = 0;              // in the view, device pixels, y growing downwards
-    double globalX = 0, globalY = 0;  // on the screen, device pixels
-    // The palette's tool at the press; moves and releases carry the tool of the press before
-    // them (-1 when no press was queued since the queue was made).
-    int32_t tool = -1;
-
-    bool operator==(const ZarvoMouseEvent&) const = default;
-};
+#include "core/ZarvoMouseEvent.h"
 
 class ZarvoMouseQueue {
 public:

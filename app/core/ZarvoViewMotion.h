@@ -9,6 +9,8 @@
 #include <cstdint>
 #include "core/ZarvoMouseQueue.h"
 
+#include "core/ZarvoMouseEvent.h"
+
 class ZarvoPalette;
 
 // The viewport's camera: position and turns (radians). Only x, y, z and anglez are animated.

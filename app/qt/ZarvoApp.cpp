@@ -36,6 +36,7 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     saveAction_ = make(tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), "saveAction");
     saveAsAction_ = make(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction");
     undoAction_ = make(tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), "undoAction");
+    clearAction_ = make(tr("C&lear"), QKeySequence(), "clearAction");
     quitAction_ = make(tr("&Quit Zarvo"), QKeySequence(Qt::CTRL | Qt::Key_Q), "quitAction");
     helpAction_ = make(tr("Zarvo &Help"), QKeySequence(Qt::Key_F1), "helpAction");
     forumAction_ = make(tr("Zarvo &Forum"), QKeySequence(), "forumAction");
@@ -44,7 +45,7 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     quitAction_->setMenuRole(QAction::QuitRole);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
-    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, undoAction_})
+    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, undoAction_, clearAction_})
         a->setEnabled(false);
 
     connect(quitAction_, &QAction::triggered, this, &ZarvoApp::quit);
@@ -80,7 +81,9 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
     }
     file->addAction(quitAction_);
     if (documentWindow) {
-        bar->addMenu(tr("&Edit"))->addAction(undoAction_);
+        QMenu* edit = bar->addMenu(tr("&Edit"));
+        edit->addAction(undoAction_);
+        edit->addAction(clearAction_);
         bar->addMenu(tr("&Window"))->addAction(showPaletteAction_);
     }
     QMenu* help = bar->addMenu(tr("&Help"));

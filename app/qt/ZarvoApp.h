@@ -45,6 +45,7 @@ public:
     QAction* saveAction() const { return saveAction_; }
     QAction* saveAsAction() const { return saveAsAction_; }
     QAction* undoAction() const { return undoAction_; }
+    QAction* clearAction() const { return clearAction_; }
     QAction* quitAction() const { return quitAction_; }
     QAction* helpAction() const { return helpAction_; }
     QAction* forumAction() const { return forumAction_; }
@@ -96,6 +97,7 @@ private:
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
     QAction* undoAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     QAction* helpAction_ = nullptr;
     QAction* forumAction_ = nullptr;

@@ -421,9 +421,11 @@ void ZarvoPalettePanel::showTool(int tool) {
     if (frontView_) frontView_->resetAllCursors();
 }
 
-void ZarvoPalettePanel::toolChanged(int tool) {
-    showTool(tool);
+void ZarvoPalettePanel::toolChanged(int) {
+    // The model first: the views' cursors follow the tool it holds, which may refuse the one
+    // clicked.
     publish();
+    showTool(toolGroup_->checkedId());
 }
 
 void ZarvoPalettePanel::textEdited(QLineEdit* field) {

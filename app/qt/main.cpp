@@ -3,6 +3,7 @@
 
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDocumentController.h"
 #include "qt/ZarvoUserDefaults.h"
 #include "qt/ZarvoWorkspace.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     const ZarvoBrushLoadReport brushes = palette.loadBrushes();
     ZarvoDesktopWorkspace workspace;
     ZarvoApp app(palette, workspace);
+    ZarvoDocumentController documents(app, *app.panel());
     app.launch(brushes);
+    documents.newDocument();
     return application.exec();
 }

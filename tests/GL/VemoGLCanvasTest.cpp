@@ -207,6 +207,8 @@ TEST_F(VemoGLCanvasTest, ModeTable) {
          600, 300},
         {"rectangle beyond the cap", 600, 300, vrc_CanvasAllowRectTexture, 0, -1, 2, 256, vrx_GLCanvas_Tiles, 3, 2,
          256, 256, 88.0f / 128.0f, 44.0f / 64.0f, 0, 0},
+        {"rectangle asked by an ordinary texture", 600, 300, vrc_CanvasAllowRectTexture, 1, -1, 5, 1024,
+         vrx_GLCanvas_Resampled, 0, 0, 0, 0, 0, 0, 1024, 512},
         {"rectangle asked with mipmaps", 600, 300, vrc_CanvasAllowRectTexture, 2, -1, 2, 1024, vrx_GLCanvas_Tiles, 2,
          2, 512, 256, 88.0f / 128.0f, 44.0f / 64.0f, 0, 0},
         {"mipmapped tiles", 22, 11, 0, 5, -1, 2, 1024, vrx_GLCanvas_Tiles, 2, 2, 16, 8, 0.75f, 0.75f, 0, 0},

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
+    // Mesa's driver keeps a few blocks until the process ends, and is unloaded before
+    // LeakSanitizer looks: loaded here for good, its blocks keep a library's name, which the
+    // suppressions match.
+    for (const char* library : {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 
     std::string runtime = (std::filesystem::temp_directory_path() / "zarvo-runtime-XXXXXX").string();
     if (!::mkdtemp(runtime.data())) return 2;  // mkdtemp makes it 0700, as Qt wants

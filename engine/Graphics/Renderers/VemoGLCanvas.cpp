@@ -66,8 +66,7 @@ VemoGLCanvas::VemoGLCanvas(VemoGLRenderTarget* owner, VemoCanvas* canvas, VemoUL
     : VemoCanvasSlave(owner, canvas), target(owner), creation_flags(flags) {
     internal_format = find_internal_format(canvas->internal_pixel_format, sixteen_bit_display(owner));
     low_priority = (canvas->flags & vrc_CanvasLowPriority) != 0;
-    rectangle_allowed = (canvas->flags & vrc_CanvasAllowRectTexture) != 0 && owner->rectangle_textures &&
-                        !wants_mipmaps(canvas);
+    rectangle_allowed = rectangle_allowed_for(canvas, owner, flags);
     try {
         create_texture(true, flags);
     } catch (...) {
@@ -136,6 +135,12 @@ GLint VemoGLCanvas::find_internal_format(VemoULong format, bool sixteen_bit) {
     return GL_RGBA;
 }
 
+bool VemoGLCanvas::rectangle_allowed_for(const VemoCanvas* canvas, const VemoGLRenderTarget* target,
+                                         VemoULong flags) {
+    return (canvas->flags & vrc_CanvasAllowRectTexture) != 0 && target->rectangle_textures &&
+           (flags & flag_2d_only) == 0 && !wants_mipmaps(canvas);
+}
+
 vrx_GLCanvasMode VemoGLCanvas::choose_mode(VemoLong w, VemoLong h, VemoLong w2, VemoLong h2, bool rectangle,
                                            VemoULong flags) {
     if (rectangle) return vrx_GLCanvas_Rectangle;
@@ -155,8 +160,7 @@ void VemoGLCanvas::create_texture(bool first, VemoULong flags) {
         release_names();
         first = true;
         flags = creation_flags;
-        rectangle_allowed = (canvas->flags & vrc_CanvasAllowRectTexture) != 0 && target->rectangle_textures &&
-                            !mipmaps;
+        rectangle_allowed = rectangle_allowed_for(canvas, target, flags);
     }
 
     VemoDrawLock read(*canvas, VemoEngineImplementation::lock_read);

@@ -28,7 +28,9 @@ enum vrx_GLCanvasMode : uint32_t {
 
 class VemoGLCanvas : public VemoCanvasSlave {
 public:
-    // Creation flags, as the port passes them: tiles allowed.
+    // Creation flags, as the port passes them: bound as an ordinary 2D texture (never a
+    // rectangle texture, which no 2D binding can use), and tiles allowed.
+    static constexpr VemoULong flag_2d_only = 1;
     static constexpr VemoULong flag_allow_tiles = 2;
 
     // Uploads the canvas. When the upload raises, nothing of it is left: no OpenGL names and no
@@ -66,6 +68,10 @@ public:
     static GLint find_internal_format(VemoULong canvas_format, bool sixteen_bit);
     // The upload mode of a w x h canvas (both above 0) whose power-of-two texture size is
     // (w2, h2); rectangle: a rectangle texture is allowed and w x h fits the largest texture.
+    // Whether a canvas may go up as a rectangle texture of its own size under these creation
+    // flags: it asks for one (canvas flag 2), the target has the extension, the flags are not
+    // those of an ordinary texture and the canvas's minifying filter wants no mipmaps.
+    static bool rectangle_allowed_for(const VemoCanvas* canvas, const VemoGLRenderTarget* target, VemoULong flags);
     static vrx_GLCanvasMode choose_mode(VemoLong w, VemoLong h, VemoLong w2, VemoLong h2, bool rectangle,
                                         VemoULong flags);
 

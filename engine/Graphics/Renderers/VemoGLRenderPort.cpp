@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
+#include "Graphics/3D/VemoExtraTexturePass.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "OS/Linux/Platform/VemoLnxGL.h"
 
 namespace {
 
@@ -59,6 +63,8 @@ VemoGLRenderPort::VemoGLRenderPort(VemoGLRenderTarget* target) : VemoRenderPort(
 
 VemoGLRenderPort::~VemoGLRenderPort() {
     VemoLifeGuard::mark_died(life_frames_);
+    // OpenGL must not keep writing selection records into the buffer that goes with the port.
+    abandon_picking();
     --nrenderers;
 }
 
@@ -538,44 +544,426 @@ void VemoGLRenderPort::disable_faceculling() {
     state.face_culling = false;
 }
 
-// Textures, drawing and picking come with the canvas textures and display lists; until then
-// they draw nothing.
-void VemoGLRenderPort::set_texture(VemoCanvas*) {}
+namespace {
 
-void VemoGLRenderPort::set_extra_texture_passes(std::vector<VemoExtraTexturePass>*) {}
+// The slave keys and creation flags of the texture uses. An ordinary texture never takes a
+// rectangle slave (it binds GL_TEXTURE_2D); surface quads take any slave of one texture.
+constexpr uint32_t texture_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact;
+constexpr VemoULong texture_flags = VemoGLCanvas::flag_2d_only | 4;
+constexpr uint32_t surface_key = vrx_GLCanvas_Tiles | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
+constexpr VemoULong surface_flags = VemoGLCanvas::flag_allow_tiles;
+constexpr uint32_t surface_quad_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
+constexpr VemoULong surface_quad_flags = 4;
+
+// The last texel a coordinate of a whole texture reaches: LINEAR never blends in the texel of
+// the opposite edge, and NEAREST still maps pixel i of a 1:1 draw to texel i.
+constexpr float texture_end = 0.9999f;
+
+// The OpenGL filter of each canvas filter value.
+constexpr GLint vrs_filtering_tab[] = {GL_NEAREST,
+                                       GL_LINEAR,
+                                       GL_NEAREST_MIPMAP_NEAREST,
+                                       GL_NEAREST_MIPMAP_LINEAR,
+                                       GL_LINEAR_MIPMAP_NEAREST,
+                                       GL_LINEAR_MIPMAP_LINEAR};
+
+// A canvas filter as OpenGL's; a value outside the table is LINEAR. Without levels (the
+// magnifying filter, a texture uploaded without mipmaps, a rectangle texture) a mipmap filter
+// becomes the filter it uses within a level: OpenGL refuses the one and leaves the texture
+// unusable with the other.
+GLint gl_filter(VemoLong filter, bool levels) {
+    if (filter < 0 || filter >= VemoLong(std::size(vrs_filtering_tab))) return GL_LINEAR;
+    if (!levels && filter >= 2) return filter <= 3 ? GL_NEAREST : GL_LINEAR;
+    return vrs_filtering_tab[filter];
+}
+
+void set_filters(GLenum gl_target, const VemoCanvas* canvas, bool levels) {
+    glTexParameteri(gl_target, GL_TEXTURE_MIN_FILTER, gl_filter(canvas->min_filter, levels));
+    glTexParameteri(gl_target, GL_TEXTURE_MAG_FILTER, gl_filter(canvas->mag_filter, false));
+}
+
+// Repeat for address mode 1, else clamp. GL_CLAMP would blend the border colour into the edge
+// texels under LINEAR.
+void set_wraps(GLenum gl_target, VemoLong address_mode) {
+    const GLint wrap = address_mode == vrx_TextureAddress_Wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void set_environment(VemoLong color_operation) {
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
+              GLfloat(color_operation == vrx_TextureColor_Modulate ? GL_MODULATE : GL_REPLACE));
+}
+
+// The primitive of a surface by fill mode; false for a fill mode that draws no surface.
+bool surface_primitive(vrx_FillMode fill, GLenum solid, GLenum& primitive) {
+    switch (fill) {
+        case vrx_FillMode_Points:
+            primitive = GL_POINTS;
+            return true;
+        case vrx_FillMode_Lines:
+            primitive = GL_LINE_LOOP;
+            return true;
+        case vrx_FillMode_Solid:
+            primitive = solid;
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr GLenum draw_primitives[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,   GL_LINE_LOOP,
+                                      GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_POLYGON};
+
+// Leaves the first texture unit active whatever happens on the others.
+class FirstUnitAfter {
+public:
+    FirstUnitAfter() = default;
+    ~FirstUnitAfter() { glActiveTexture(GL_TEXTURE0); }
+    FirstUnitAfter(const FirstUnitAfter&) = delete;
+    FirstUnitAfter& operator=(const FirstUnitAfter&) = delete;
+};
+
+}  // namespace
+
+VemoGLCanvas* VemoGLRenderPort::canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags) {
+    // Checked first: a slave of a canvas without pixels has a type that no key finds, so every
+    // use would make another.
+    if (canvas == nullptr || canvas->width <= 0 || canvas->height <= 0) return nullptr;
+    VemoGLRenderTarget* const t = gl_target();
+    auto* slave = static_cast<VemoGLCanvas*>(canvas->find_implementation(t, key, nullptr, true));
+    if (slave == nullptr)
+        slave = new VemoGLCanvas(t, canvas, flags);  // owned by the canvas and the target
+    else
+        slave->update_if_modified();
+    return slave->slave_type == vrx_GLCanvas_None ? nullptr : slave;
+}
+
+void VemoGLRenderPort::set_texture(VemoCanvas* canvas) {
+    VemoGLCanvas* const slave = canvas_texture(canvas, texture_key, texture_flags);
+    if (slave == nullptr) {
+        glDisable(GL_TEXTURE_2D);
+        current_texture = nullptr;
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+    current_texture = canvas;
+    set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+    set_wraps(GL_TEXTURE_2D, texture_address_mode);
+}
+
+void VemoGLRenderPort::set_extra_texture_passes(std::vector<VemoExtraTexturePass>* passes) {
+    const VemoLong units = gl_target()->texture_units;
+    if (units < 2) return;
+    if (passes == nullptr) {
+        if (extra_texture_passes == nullptr) return;
+        extra_texture_passes = nullptr;
+        FirstUnitAfter first;
+        for (VemoLong unit = 1; unit < units; ++unit) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glDisable(GL_TEXTURE_2D);
+        }
+        return;
+    }
+    // The list is compared by identity: the caller owns it and changes it only with a new one.
+    if (passes == extra_texture_passes) return;
+    extra_texture_passes = passes;
+    FirstUnitAfter first;
+    size_t pass = 0;
+    bool exhausted = false;
+    for (VemoLong unit = 1; unit < units; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        if (exhausted || pass >= passes->size()) {
+            glDisable(GL_TEXTURE_2D);
+            continue;
+        }
+        const VemoExtraTexturePass& p = (*passes)[pass++];
+        VemoCanvas* const canvas = p.get_texture();
+        if (canvas == nullptr) {
+            // A pass without texture ends the layers: this unit and every later one are off.
+            glDisable(GL_TEXTURE_2D);
+            exhausted = true;
+            continue;
+        }
+        VemoGLCanvas* const slave = canvas_texture(canvas, texture_key, texture_flags);
+        if (slave == nullptr) {
+            // A canvas without pixels: this layer adds nothing, the later ones keep their units.
+            glDisable(GL_TEXTURE_2D);
+            continue;
+        }
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+        set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+        set_wraps(GL_TEXTURE_2D, p.address_mode);
+        set_environment(p.color_op);
+    }
+}
 
 VemoLong VemoGLRenderPort::get_max_texture_passes() {
     return gl_target()->texture_units;
 }
 
 void VemoGLRenderPort::set_texture_address_mode(vrx_TextureAddressMode mode) {
+    if (mode == texture_address_mode) return;
     texture_address_mode = mode;
+    set_wraps(GL_TEXTURE_2D, mode);
 }
 
 void VemoGLRenderPort::set_texture_color_operation(vrx_TextureColorOperation operation) {
+    if (operation == texture_color_operation) return;
     texture_color_operation = operation;
+    set_environment(operation);
 }
 
-void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>&, vrx_RenderDrawMode) {}
+void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderDrawMode mode) {
+    // A mode outside the interface's draws nothing, whatever the fill mode would make of it.
+    if (mode < vrx_RenderDraw_Points || mode > vrx_RenderDraw_Polygon) return;
+    int32_t primitive = mode;
+    if (fill_mode == vrx_FillMode_Points)
+        primitive = vrx_RenderDraw_Points;
+    else if (fill_mode == vrx_FillMode_Lines && primitive > vrx_RenderDraw_LineLoop)
+        primitive = vrx_RenderDraw_LineLoop;
+    const bool textured = current_texture != nullptr;
+    const size_t extra_units =
+        textured && extra_texture_passes != nullptr ? size_t(std::max<VemoLong>(gl_target()->texture_units - 1, 0)) : 0;
+    const bool lit = gl_target()->state.lighting;
+    glBegin(draw_primitives[primitive]);
+    for (const VemoRenderVertex& v : vertices) {
+        glColor4f(std::min(v.color.red + v.specular.red, 1.0f), std::min(v.color.green + v.specular.green, 1.0f),
+                  std::min(v.color.blue + v.specular.blue, 1.0f), v.color.alpha);
+        if (textured) {
+            glTexCoord2f(v.u, v.v);
+            const size_t n = std::min(extra_units, v.extra_uv.size());
+            for (size_t k = 0; k < n; ++k)
+                glMultiTexCoord2f(GLenum(GL_TEXTURE1 + k), v.extra_uv[k].u, v.extra_uv[k].v);
+        }
+        if (lit) glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+        glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+    glEnd();
+}
 
-void VemoGLRenderPort::draw_surface(VemoCanvas*, float, float, float, float, float, VemoFARGBColor&) {}
+void VemoGLRenderPort::bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas) {
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, slave->texture_name);
+    // A rectangle texture keeps its parameters until the canvas's filters change.
+    if (slave->rect_params_set && slave->rect_min_filter == canvas->min_filter &&
+        slave->rect_mag_filter == canvas->mag_filter)
+        return;
+    if (!slave->rect_params_set) {
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    set_filters(GL_TEXTURE_RECTANGLE_ARB, canvas, false);
+    slave->rect_params_set = true;
+    slave->rect_min_filter = canvas->min_filter;
+    slave->rect_mag_filter = canvas->mag_filter;
+}
 
-void VemoGLRenderPort::start_surface_quad(VemoCanvas*) {}
+void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float z, float w, float h,
+                                    VemoFARGBColor& color) {
+    if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
+    // The texture units hold the surface's textures afterwards, whatever was bound before.
+    current_texture = nullptr;
+    VemoGLCanvas* const slave = canvas_texture(canvas, surface_key, surface_flags);
+    if (slave == nullptr) return;
+    const bool rectangle = slave->slave_type == vrx_GLCanvas_Rectangle;
+    GLenum primitive = GL_POLYGON;
+    if (!surface_primitive(fill_mode, rectangle ? GL_QUADS : GL_POLYGON, primitive)) return;
 
-void VemoGLRenderPort::end_surface_quad() {}
+    const GLenum gl_target = rectangle ? GLenum(GL_TEXTURE_RECTANGLE_ARB) : GLenum(GL_TEXTURE_2D);
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    glColor4f(color.red, color.green, color.blue, color.alpha);
+    if (slave->slave_type == vrx_GLCanvas_Tiles) {
+        glEnable(GL_TEXTURE_2D);
+        draw_tiles(slave, canvas, primitive, x, y, z, w, h);
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    // One texture: its whole in texels for a rectangle texture, else up to the last texel.
+    float umax = texture_end, vmax = texture_end;
+    if (rectangle) {
+        bind_rectangle(slave, canvas);
+        umax = float(canvas->width);
+        vmax = float(canvas->height);
+    } else {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+        set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+        set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+    }
+    glBegin(primitive);
+    glTexCoord2f(0.0f, vmax);
+    glVertex3f(x, y, z);
+    glTexCoord2f(umax, vmax);
+    glVertex3f(x + w, y, z);
+    glTexCoord2f(umax, 0.0f);
+    glVertex3f(x + w, y + h, z);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(x, y + h, z);
+    glEnd();
+    glDisable(gl_target);
+}
 
-void VemoGLRenderPort::draw_surface_quad(Vemo3DPoint&, Vemo3DPoint&, Vemo3DPoint&, Vemo3DPoint&, VemoFARGBColor&) {}
+void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y,
+                                  float z, float w, float h) {
+    const VemoGLTileGrid& g = slave->grid;
+    const float sx = w / float(canvas->width), sy = h / float(canvas->height);
+    const float total = float(canvas->height) * sy;
+    const float step_across = float(g.tile_width) * sx, step_down = float(g.tile_height) * sy;
+    // Rows from the top: the canvas's first row lies at y + h.
+    for (VemoLong j = 0; j < g.tiles_down; ++j) {
+        const float a = float(j) * step_down;
+        const float bottom = y + total - std::min(float(j + 1) * step_down, h);
+        const float vmax = j == g.tiles_down - 1 ? g.last_row_fraction : texture_end;
+        for (VemoLong i = 0; i < g.tiles_across; ++i) {
+            const float b = float(i) * step_across;
+            const float right = x + std::min(float(i + 1) * step_across, w);
+            const float umax = i == g.tiles_across - 1 ? g.last_column_fraction : texture_end;
+            glBindTexture(GL_TEXTURE_2D, slave->tile_names[size_t(j * g.tiles_across + i)]);
+            set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+            set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+            glBegin(primitive);
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex3f(x + b, y + total - a, z);
+            glTexCoord2f(0.0f, vmax);
+            glVertex3f(x + b, bottom, z);
+            glTexCoord2f(umax, vmax);
+            glVertex3f(right, bottom, z);
+            glTexCoord2f(umax, 0.0f);
+            glVertex3f(right, y + total - a, z);
+            glEnd();
+        }
+    }
+}
 
-void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool&, VemoRendererOverrideVertexList*) {}
+void VemoGLRenderPort::start_surface_quad(VemoCanvas* canvas) {
+    // A sequence left open would leave its texture target enabled under this one's.
+    if (surface_quad_texture != nullptr) end_surface_quad();
+    // The window system's answer: a host's context (Qt's) is seen as well as the engine's own.
+    surface_quad_context = VemoLnxGL::installed().current_context();
+    if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
+    surface_quad_canvas = canvas;
+    VemoGLCanvas* const slave = canvas_texture(canvas, surface_quad_key, surface_quad_flags);
+    surface_quad_texture = slave;
+    if (slave == nullptr) return;
+    if (slave->slave_type == vrx_GLCanvas_Rectangle) {
+        bind_rectangle(slave, canvas);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slave->texture_name);
+    set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
+    set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
+}
 
-void VemoGLRenderPort::start_picking(VemoULong) {}
+void VemoGLRenderPort::draw_surface_quad(Vemo3DPoint& p1, Vemo3DPoint& p2, Vemo3DPoint& p3, Vemo3DPoint& p4,
+                                         VemoFARGBColor& color) {
+    VemoGLCanvas* const slave = surface_quad_texture;
+    if (slave == nullptr) return;
+    // The texture was bound in the context current at the start; in another one its name means
+    // nothing, or another texture.
+    if (VemoLnxGL::installed().current_context() != surface_quad_context) return;
+    const bool rectangle = slave->slave_type == vrx_GLCanvas_Rectangle;
+    GLenum primitive = GL_POLYGON;
+    if (!surface_primitive(fill_mode, rectangle ? GL_QUADS : GL_POLYGON, primitive)) return;
+    // The canvas's bottom-left corner at p1, counter-clockwise to its top-left at p4.
+    float umax = texture_end, vmax = texture_end;
+    if (rectangle) {
+        umax = float(slave->texture_width);
+        vmax = float(slave->texture_height);
+    }
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    glColor4f(color.red, color.green, color.blue, color.alpha);
+    glBegin(primitive);
+    glTexCoord2f(0.0f, vmax);
+    glVertex3f(p1.x, p1.y, p1.z);
+    glTexCoord2f(umax, vmax);
+    glVertex3f(p2.x, p2.y, p2.z);
+    glTexCoord2f(umax, 0.0f);
+    glVertex3f(p3.x, p3.y, p3.z);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(p4.x, p4.y, p4.z);
+    glEnd();
+}
+
+void VemoGLRenderPort::end_surface_quad() {
+    if (surface_quad_texture != nullptr)
+        glDisable(surface_quad_texture->slave_type == vrx_GLCanvas_Rectangle ? GLenum(GL_TEXTURE_RECTANGLE_ARB)
+                                                                              : GLenum(GL_TEXTURE_2D));
+    surface_quad_texture = nullptr;
+    surface_quad_canvas = nullptr;
+    surface_quad_context = nullptr;
+    current_texture = nullptr;
+}
+
+// Shapes are drawn with their display lists, which come with the shape element; until then a
+// shape draws nothing and has no second pass.
+void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool& second_pass, VemoRendererOverrideVertexList*) {
+    second_pass = false;
+}
+
+// ---- picking ----
+
+GLsizei VemoGLRenderPort::selection_buffer_words(VemoULong maximum_hits) {
+    const uint64_t words = uint64_t(16) * maximum_hits;
+    return GLsizei(std::min<uint64_t>(words, uint64_t(std::numeric_limits<GLsizei>::max())));
+}
+
+float VemoGLRenderPort::selection_depth(uint32_t word) {
+    // 2^-31 maps the window depth's 32-bit range onto 0 to 2; in floats the last word rounds
+    // up to 2^32, so the far plane lands on 1 exactly.
+    return float(word) * 0x1p-31f - 1.0f;
+}
+
+void VemoGLRenderPort::start_picking(VemoULong maximum_hits) {
+    // OpenGL refuses a new buffer in selection mode and would go on writing into the old one.
+    abandon_picking();
+    const GLsizei wanted = selection_buffer_words(maximum_hits);
+    if (picking_buffer.size() < size_t(wanted)) {
+        picking_buffer.clear();
+        picking_buffer.shrink_to_fit();
+        picking_buffer.resize(size_t(wanted));
+    }
+    picking = true;
+    glSelectBuffer(GLsizei(picking_buffer.size()), picking_buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+}
+
+void VemoGLRenderPort::set_picking_id(VemoULong id) {
+    glLoadName(id);
+}
 
 std::vector<VemoPickHit>* VemoGLRenderPort::end_picking() {
+    picking = false;
     hits.clear();
+    const GLint records = glRenderMode(GL_RENDER);
+    if (records <= 0) return &hits;  // -1: the buffer overflowed
+    // Walk no further than the buffer, whatever the count says.
+    const size_t size = picking_buffer.size();
+    size_t at = 0;
+    for (GLint r = 0; r < records && size - at >= 3; ++r) {
+        const size_t names = picking_buffer[at];
+        if (names > size - at - 3) break;
+        VemoPickHit hit;
+        hit.id = names > 0 ? picking_buffer[at + 3] : 0;
+        hit.nearest_depth = selection_depth(picking_buffer[at + 1]);
+        hit.farthest_depth = selection_depth(picking_buffer[at + 2]);
+        hits.push_back(hit);
+        at += 3 + names;
+    }
     return &hits;
 }
 
-void VemoGLRenderPort::set_picking_id(VemoULong) {}
+void VemoGLRenderPort::abandon_picking() {
+    if (!picking) return;
+    picking = false;
+    glRenderMode(GL_RENDER);
+    hits.clear();
+}
 
 VemoPickRequest* VemoGLRenderPort::get_pick_mode() {
     return gl_target()->get_pick_mode();

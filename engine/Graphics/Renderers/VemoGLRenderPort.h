@@ -4,6 +4,8 @@
 // cached states (in its target, shared with the target's other ports) only on a change.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
 
+class VemoGLCanvas;
 class VemoGLRenderTarget;
 
 // A scissor box in OpenGL's window coordinates: y from the bottom.
@@ -94,7 +97,10 @@ public:
     void draw_surface_quad(Vemo3DPoint& p1, Vemo3DPoint& p2, Vemo3DPoint& p3, Vemo3DPoint& p4,
                            VemoFARGBColor& color) override;
     void draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) override;
+    // Selection mode with the name 0 on the stack, into the port's buffer, which grows to room
+    // for four one-name records per expected hit. A sequence still open is abandoned first.
     void start_picking(VemoULong maximum_hits) override;
+    // Back to drawing; the hits in OpenGL's order, none at all when the buffer overflowed.
     std::vector<VemoPickHit>* end_picking() override;
     void set_picking_id(VemoULong id) override;
     VemoPickRequest* get_pick_mode() override;
@@ -106,6 +112,16 @@ public:
     void enable_texture_persp(bool on) override;
     void enable_override_viewport_bounds(const VemoRect& rect) override;
     void disable_override_viewport_bounds() override;
+
+    // Leaves selection mode without reading the hits, when a pick sequence is open: for a frame
+    // that ends early. OpenGL stops writing into the buffer.
+    void abandon_picking();
+
+    // A selection depth word as a depth from -1 (near plane) to 1 (far plane), in single
+    // precision, for glDepthRange(0, 1): 0 gives -1, 2^31 gives 0, 2^32 - 1 gives 1.
+    static float selection_depth(uint32_t word);
+    // The buffer's size in words for n expected hits: 16 per hit, at most what GLsizei holds.
+    static GLsizei selection_buffer_words(VemoULong maximum_hits);
 
     VemoGLRenderTarget* gl_target() const;
     // The height that turns top-down rectangles into OpenGL boxes: the window's, else the port's.
@@ -125,9 +141,14 @@ public:
     vrx_TextureAddressMode texture_address_mode = vrx_TextureAddress_Wrap;
     vrx_TextureColorOperation texture_color_operation = vrx_TextureColor_Modulate;
     std::vector<VemoExtraTexturePass>* extra_texture_passes = nullptr;
+    // Between start_surface_quad and end_surface_quad: the canvas, its slave (null when it has
+    // nothing to draw) and the context that was current, the only one the quads are drawn into.
     VemoCanvas* surface_quad_canvas = nullptr;
-    void* surface_quad_texture = nullptr;
+    VemoGLCanvas* surface_quad_texture = nullptr;
+    void* surface_quad_context = nullptr;
     std::vector<VemoPickHit> hits;
+    // OpenGL writes the selection records here; it only grows, and goes with the port.
+    std::vector<GLuint> picking_buffer;
     bool override_viewport_bounds = false;
     VemoRect override_rect{0, 0, 0, 0};
     bool no_flush = false;  // the host flushes or swaps its own buffer
@@ -146,6 +167,18 @@ private:
     void send_light(VemoLong light);
     // The record of a light in [0, count), else null.
     VemoGLLightRecord* light_record(VemoLong light);
+
+    // The canvas's slave for this target that shares a bit with key, else a new one made with
+    // the creation flags; uploaded again when the canvas changed. Null when the canvas has no
+    // pixels to draw (no canvas, a side of 0 or less).
+    VemoGLCanvas* canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags);
+    // Binds a rectangle slave with GL_TEXTURE_RECTANGLE enabled; its filters are sent only when
+    // they changed since the slave last had them.
+    void bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas);
+    // The tiles of a tiled slave as a w x h surface at (x, y, z), row by row from the top; the
+    // caller enables the texture target and sends the normal and the colour.
+    void draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y, float z,
+                    float w, float h);
 
     VemoLifeGuard* life_frames_ = nullptr;
 };

@@ -66,7 +66,7 @@ TEST(ZarvoMouseQueue, FrameTakingWhileTheMainThreadPushesLosesNothing) {
     frames.join();
     ASSERT_EQ(seen.size(), 2u * clicks);
     for (int i = 0; i < clicks; ++i) {
-        EXPECT_EQ(seen[2 * i], (ZarvoMouseEvent{K::press, double(i), 0, 0, 0, i % 5}));
-        EXPECT_EQ(seen[2 * i + 1], (ZarvoMouseEvent{K::release, double(i), 0, 0, 0, i % 5}));
+        EXPECT_EQ(seen[2 * i], (ZarvoMouseEvent{K::press, float(i), 0, 0, 0, i % 5}));
+        EXPECT_EQ(seen[2 * i + 1], (ZarvoMouseEvent{K::release, float(i), 0, 0, 0, i % 5}));
     }
 }

@@ -1,0 +1,95 @@
+#include "qt/ZarvoDocumentWindow.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "qt/ZarvoApp.h"
+#include "qt/ZarvoGLWindow.h"
+#include "qt/ZarvoOpenGLView.h"
+
+ZarvoSquareBox::ZarvoSquareBox(int side, QWidget* parent) : QWidget(parent), side_(side) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ZarvoSquareBox::setChild(QWidget* child) {
+    child_ = child;
+    child_->setParent(this);
+    place();
+}
+
+QSize ZarvoSquareBox::sizeHint() const {
+    // Device pixels on the screen the box is on.
+    const int logical = int(std::lround(side_ / devicePixelRatioF()));
+    return QSize(logical, logical);
+}
+
+void ZarvoSquareBox::resizeEvent(QResizeEvent*) { place(); }
+
+void ZarvoSquareBox::place() {
+    if (!child_) return;
+    const int side = std::min(width(), height());
+    child_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+}
+
+ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel, const QString& title,
+                                         QWidget* parent)
+    : QMainWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setObjectName("documentWindow");
+    setWindowTitle(title + "[*]");
+    setMenuBar(app.makeMenuBar(true, this));
+
+    view_ = std::make_unique<ZarvoOpenGLView>(panel);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    box_ = new ZarvoSquareBox(ZarvoOpenGLView::newDocumentSide, central);
+    box_->setObjectName("viewBox");
+    QWidget* container = view_->embed(box_);
+    container->setObjectName("glView");
+    // The surface takes no focus: a focused native child makes the X server move the focus
+    // between document windows without a window manager. Keys reach the view from this window.
+    container->setFocusPolicy(Qt::NoFocus);
+    box_->setChild(container);
+    layout->addWidget(box_, 1);
+    info_ = new QLabel(central);
+    info_->setObjectName("infoTextField");
+    info_->setContentsMargins(4, 0, 4, 2);
+    layout->addWidget(info_);
+    setCentralWidget(central);
+
+    connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
+    connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setWindowModified(true); });
+    resize(sizeHint());
+}
+
+ZarvoDocumentWindow::~ZarvoDocumentWindow() {
+    if (view_) view_->stopAndReleaseAll();
+}
+
+void ZarvoDocumentWindow::closeEvent(QCloseEvent* event) {
+    view_->stopAndReleaseAll();
+    event->accept();
+    emit closed(this);
+}
+
+void ZarvoDocumentWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) emit activated(this);
+}
+
+void ZarvoDocumentWindow::keyPressEvent(QKeyEvent* event) {
+    view_->keyEvent(event);
+    QMainWindow::keyPressEvent(event);
+}
+
+void ZarvoDocumentWindow::keyReleaseEvent(QKeyEvent* event) {
+    view_->keyEvent(event);
+    QMainWindow::keyReleaseEvent(event);
+}

@@ -1,0 +1,60 @@
+// ZarvoDocumentWindow: the window of one document: the painting view, kept square in the middle
+// of whatever room the window gives it, with the info line under it, and the shared menus.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+class QLabel;
+class ZarvoApp;
+class ZarvoOpenGLView;
+class ZarvoPalettePanel;
+
+// Lays its one child out as the largest square that fits, centred; the rest stays empty (the
+// window system cannot lock a window's aspect ratio).
+class ZarvoSquareBox : public QWidget {
+    Q_OBJECT
+public:
+    // side: the preferred side in device pixels.
+    ZarvoSquareBox(int side, QWidget* parent = nullptr);
+    void setChild(QWidget* child);
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* child_ = nullptr;
+    int side_;
+};
+
+class ZarvoDocumentWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // A window for an untitled document named `title`, its view not yet set up.
+    ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel, const QString& title, QWidget* parent = nullptr);
+    // Tears the view down before the surface goes.
+    ~ZarvoDocumentWindow() override;
+
+    ZarvoOpenGLView* view() const { return view_.get(); }
+    QLabel* infoLine() const { return info_; }
+
+signals:
+    // The window became the active one.
+    void activated(ZarvoDocumentWindow* window);
+    // The window closed; its view is torn down already.
+    void closed(ZarvoDocumentWindow* window);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    std::unique_ptr<ZarvoOpenGLView> view_;
+    ZarvoSquareBox* box_ = nullptr;
+    QLabel* info_ = nullptr;
+};

@@ -1,0 +1,165 @@
+// ZarvoOpenGLView: the painting view of one document window. It owns the view's scene (world,
+// camera, tiles, overlays), its frame step and its render thread with the OpenGL context that
+// lives there; it turns the surface window's Qt events into the render thread's mouse queue and
+// the engine's host event source, and carries out the palette's actions on itself.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/ZarvoRenderClient.h"
+#include "core/ZarvoViewMotion.h"
+#include "qt/ZarvoFrontView.h"
+
+class QKeyEvent;
+class QMouseEvent;
+class QOpenGLContext;
+class QSurfaceFormat;
+class QTimer;
+class VemoLnxHostEventSource;
+class VemoPickRequest;
+class VemoViewPort;
+class ZarvoGLWindow;
+class ZarvoPalettePanel;
+class ZarvoQtRenderContext;
+class ZarvoRenderThread;
+class ZarvoViewFrame;
+class ZarvoViewScene;
+
+class ZarvoOpenGLView : public QObject, public ZarvoRenderClient, public ZarvoFrontView {
+    Q_OBJECT
+public:
+    // The side of a new document's view in device pixels.
+    static constexpr int newDocumentSide = 512;
+    // Seconds per frame at frame factor 1.
+    static constexpr double defaultWantedRate = 0.025;
+    // Degrees per millisecond to radians, in single precision (one unit in the last place
+    // above the float nearest to pi / 180).
+    static constexpr float degreesToRadians = 0.017453294f;
+    static constexpr float radiansToDegrees = 57.29578f;
+
+    // What a view's context asks for: compatibility profile, double buffer, vertical sync.
+    static QSurfaceFormat surfaceFormat();
+    // The process's host event source, installed before the first engine is made (the input
+    // engine of every view reads it; SDL's never starts).
+    static VemoLnxHostEventSource& hostEventSource();
+
+    // Makes the surface window and the OpenGL context (on this thread, not yet current). Check
+    // hasContext() before zarvoInit().
+    explicit ZarvoOpenGLView(ZarvoPalettePanel& panel, QObject* parent = nullptr);
+    // Tears down (stopAndReleaseAll) when that did not happen yet.
+    ~ZarvoOpenGLView() override;
+
+    // Whether the OpenGL context could be made.
+    bool hasContext() const;
+    ZarvoGLWindow* surface() const { return window_; }
+    // The widget that shows the surface inside `parent`; it takes the surface over.
+    QWidget* embed(QWidget* parent);
+
+    // Builds the scene, reads the speeds from the palette, starts the render thread and the
+    // 0.02 s timer. Once; engine errors pass to the caller with nothing left running.
+    void zarvoInit();
+    bool initialized() const { return initialized_; }
+    // Stops the render thread; its last job deletes world, target and canvases with the context
+    // current. The second call does nothing.
+    void stopAndReleaseAll();
+    bool released() const { return released_; }
+
+    // The front view renders; the others idle.
+    void setFront(bool front);
+
+    // The actions of the Edit menu: swap the tile with the snapshot; fill it with the clear
+    // colour. Both mark the document edited.
+    void undo();
+    bool undoAvailable() const;
+
+    // "Size: 512      Degrees Per Sec.: 28    Frames Per Sec.: 40".
+    QString infoText() const;
+    // The cursor for the palette's tool and the mouse state.
+    void resetCursor();
+
+    // --- ZarvoFrontView -----------------------------------------------------------------------
+    void rotationSpeedChanged() override;
+    void scrollSpeedChanged() override;
+    void scaleSpeedChanged() override;
+    void updateRotationValues() override;
+    void updateScrollValues() override;
+    void updateScaleValues() override;
+    void updateManuallySetValues(QWidget* field) override;
+    void stopRotation() override;
+    void stopScroll() override;
+    void stopScale() override;
+    void resetAnimVectors() override;
+    void clearBackground() override;
+    void resetAllCursors() override;
+
+    // --- ZarvoRenderClient (render thread) ----------------------------------------------------
+    bool isFrontView() const override { return front_; }
+    bool isExposed() const override { return exposed_; }
+    bool isRecording() const override { return false; }
+    void periodical(const std::vector<ZarvoMouseEvent>& input) override;
+    void render() override;
+
+    // --- For the document window, the controller and tests -------------------------------------
+    ZarvoRenderThread* renderThread() const { return thread_.get(); }
+    ZarvoViewScene* scene() const { return scene_.get(); }
+    ZarvoViewFrame* frame() const { return frame_.get(); }
+    QOpenGLContext* context() const { return context_.get(); }
+    // The view's size in device pixels as the render thread uses it.
+    int viewWidth() const { return width_; }
+    int viewHeight() const { return height_; }
+    // Renders and picks the viewport through the view's render target (tests may put their own
+    // here). Called on the render thread with renderLock held.
+    std::function<void(VemoViewPort*)> renderViewport;
+    std::function<void(VemoViewPort*, VemoPickRequest*)> pickViewport;
+    // A key of the document window: the engine's host event source hears it.
+    void keyEvent(QKeyEvent* event);
+    // Runs last in the teardown's job on the render thread, after the scene went, with the
+    // context still current (tests look at what is left).
+    std::function<void()> releasedHook;
+    // The main-thread tick: edited flag, Undo state and info line (also run by tests).
+    void mainThreadTimer();
+
+signals:
+    // The tile was painted, cleared or undone since the last tick.
+    void edited();
+    void undoAvailableChanged(bool available);
+    void infoTextChanged(const QString& text);
+    // The palette's tool changed: every view's cursor follows.
+    void toolChanged();
+
+private:
+    void mouseEvent(QMouseEvent* event);
+    void exposeChanged(bool exposed);
+    void sizeChanged();
+    void readSpeeds();
+    void readRotation();
+    void readScroll();
+    void readScale();
+    template <class T>
+    T* control(const char* name) const;
+
+    ZarvoPalettePanel& panel_;
+    ZarvoGLWindow* window_ = nullptr;  // owned by its container once embedded
+    std::unique_ptr<ZarvoGLWindow> ownedWindow_;
+    std::unique_ptr<QOpenGLContext> context_;
+    bool contextCreated_ = false;
+    std::unique_ptr<ZarvoQtRenderContext> renderContext_;
+    std::unique_ptr<ZarvoViewScene> scene_;
+    std::unique_ptr<ZarvoViewFrame> frame_;
+    std::unique_ptr<ZarvoRenderThread> thread_;
+    QTimer* mainThreadTimer_ = nullptr;
+
+    std::atomic<bool> front_{false};
+    std::atomic<bool> exposed_{false};
+    std::atomic<int> width_{newDocumentSide};
+    std::atomic<int> height_{newDocumentSide};
+    bool initialized_ = false;
+    bool released_ = false;
+    bool mouseIsDown_ = false;  // main thread's view, for the cursor
+    bool undoShown_ = false;
+    QString infoShown_;
+};

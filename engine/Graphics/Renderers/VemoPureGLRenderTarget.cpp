@@ -1,0 +1,136 @@
+#include "Graphics/Renderers/VemoPureGLRenderTarget.h"
+
+#include "Core/VemoError.h"
+#include "Graphics/Renderers/VemoGLRenderPort.h"
+#include "World/VemoPickRequest.h"
+#include "World/VemoViewPort.h"
+
+namespace {
+
+// Closes the target's context bracket on the way out. On the normal road close() closes it and
+// lets its errors through; while an error unwinds, the bracket is closed and its own error
+// dropped, since the first one is the caller's.
+class Bracket {
+public:
+    explicit Bracket(VemoGLRenderTarget* target) : target_(target) {}
+    ~Bracket() {
+        if (open_) {
+            try {
+                target_->exit_context();
+            } catch (...) {
+            }
+        }
+    }
+    void close() {
+        open_ = false;
+        target_->exit_context();
+    }
+    Bracket(const Bracket&) = delete;
+    Bracket& operator=(const Bracket&) = delete;
+
+private:
+    VemoGLRenderTarget* target_;
+    bool open_ = true;
+};
+
+}  // namespace
+
+VemoPureGLRenderTarget::VemoPureGLRenderTarget() : VemoGLRenderTarget() {
+    port = static_cast<VemoGLRenderPort*>(new_port());
+    port->no_flush = true;
+}
+
+VemoPureGLRenderTarget::~VemoPureGLRenderTarget() {
+    // This class's own bracket: a subclass's is gone by now. What the subclass's destructor
+    // released with release_gl_objects is no longer here.
+    VemoPureGLRenderTarget::set_context();
+    VemoPureGLRenderTarget::enter_context();
+    delete_all_implementations();
+    VemoPureGLRenderTarget::exit_context();
+}
+
+void VemoPureGLRenderTarget::prepare_context(VemoWindow*) {
+    set_context();
+}
+
+void VemoPureGLRenderTarget::set_context() {}
+
+void VemoPureGLRenderTarget::enter_context() {
+    VemoGLRenderTarget::enter_context();
+}
+
+void VemoPureGLRenderTarget::exit_context() {
+    VemoGLRenderTarget::exit_context();
+}
+
+VemoPickRequest* VemoPureGLRenderTarget::get_pick_mode() {
+    return pick_request;
+}
+
+void VemoPureGLRenderTarget::init_retarget() {}
+
+void VemoPureGLRenderTarget::flip_buffers() {}
+
+void VemoPureGLRenderTarget::set_pick_mode(VemoPickRequest* request) {
+    pick_request = request;
+}
+
+void VemoPureGLRenderTarget::run_frame(VemoViewPort* viewport, VemoPickRequest* request) {
+    prepare_first_render();
+    VemoRect bounds = viewport->bounds;
+    port->set_bounds(bounds);
+    // Whatever an element raises, no later frame serves this request, nor selects instead of
+    // drawing.
+    struct Serving {
+        VemoPureGLRenderTarget* target;
+        VemoViewPort* viewport;
+        bool picking;
+        ~Serving() {
+            target->port->abandon_picking();
+            if (picking) viewport->pick_request = nullptr;
+            target->pick_request = nullptr;
+        }
+    } serving{this, viewport, request != nullptr};
+    set_pick_mode(request);
+    if (request != nullptr) viewport->pick_request = request;
+    if (port->begin_render()) {
+        struct PortFrame {
+            VemoGLRenderPort* port;
+            ~PortFrame() { port->end_render(); }
+        } frame{port};
+        viewport->render_viewport(port);
+    }
+    port->abandon_picking();  // an element that started a pick sequence and never ended it
+    if (request != nullptr) viewport->pick_request = nullptr;
+    set_pick_mode(nullptr);
+}
+
+void VemoPureGLRenderTarget::render_viewport(VemoViewPort* viewport) {
+    if (viewport == nullptr) return;
+    set_context();
+    enter_context();
+    Bracket bracket(this);
+    run_frame(viewport, nullptr);
+    bracket.close();
+}
+
+void VemoPureGLRenderTarget::pick_viewport(VemoViewPort* viewport, VemoPickRequest* request) {
+    if (viewport == nullptr || request == nullptr) return;
+    // A reused request holds only this pick's results.
+    request->results.clear();
+    request->nearest = VemoPickResult{};
+    set_context();
+    enter_context();
+    Bracket bracket(this);
+    run_frame(viewport, request);
+    viewport->analyze_picking_result(*request);
+    bracket.close();
+}
+
+void VemoPureGLRenderTarget::release_gl_objects() {
+    set_context();
+    enter_context();
+    Bracket bracket(this);
+    delete_all_implementations();
+    bracket.close();
+}

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ZarvoAppFixture.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "OS/Linux/Platform/VemoLnxHostEventSource.h"
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
+#include "core/ZarvoPalette.h"
+#include "core/ZarvoProcessState.h"
+#include "core/ZarvoRenderThread.h"
+#include "core/ZarvoViewFrame.h"
+#include "core/ZarvoViewScene.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/GeometricViewportPick.h"
+#include "qt/ZarvoApp.h"
+#include "qt/ZarvoColorWell.h"
+#include "qt/ZarvoDocumentController.h"
+#include "qt/ZarvoDocumentWindow.h"
+#include "qt/ZarvoFloatSlider.h"
+#include "qt/ZarvoGLWindow.h"
+#include "qt/ZarvoOpenGLView.h"
+#include "qt/ZarvoPalettePanel.h"
+
+namespace {
+
+constexpr int brushSide = 8;
+
+// The pixels of the view's tile.
+std::vector<uint8_t> tileBytes(ZarvoOpenGLView& view) {
+    ZarvoRenderLockGuard guard(renderLock());
+    VemoCanvas* c = view.scene()->canvas();
+    c->lock(1);
+    std::vector<uint8_t> out(size_t(c->width) * size_t(c->height) * 4);
+    std::memcpy(out.data(), c->pixels, out.size());
+    c->unlock();
+    return out;
+}
+
+uint32_t pixelAt(const std::vector<uint8_t>& bytes, int x, int y) {
+    const uint8_t* p = bytes.data() + (size_t(y) * 512 + size_t(x)) * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct Box {
+    int left = 512, top = 512, right = -1, bottom = -1;  // inclusive
+    int count = 0;
+};
+
+// Where the tile has pixels other than opaque black.
+Box paintedBox(const std::vector<uint8_t>& bytes) {
+    Box b;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            if (pixelAt(bytes, x, y) != 0x000000FF) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+                ++b.count;
+            }
+    return b;
+}
+
+ZarvoCamera cameraOf(ZarvoOpenGLView& view) {
+    ZarvoRenderLockGuard guard(renderLock());
+    return view.frame()->motion.camera;
+}
+
+class ZarvoOpenGLViewTest : public ZarvoAppFixture {
+protected:
+    void SetUp() override {
+        ZarvoAppFixture::SetUp();
+        palette = std::make_unique<ZarvoPalette>();
+        // An opaque white square brush, tinted with the start colour (red) and never drifting:
+        // every dab is a plain red square.
+        ZarvoRGBAImage brush;
+        brush.width = brush.height = brushSide;
+        brush.pixels.assign(size_t(brushSide * brushSide * 4), 0xFF);
+        for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette->setBrush(i, brush);
+        app = std::make_unique<ZarvoApp>(*palette, workspace);
+        panel = app->panel();
+        control<ZarvoFloatSlider>("colorSpeedSlider")->setFloatValue(0.0);
+        control<QCheckBox>("drawShadowCheckbox")->setChecked(false);
+        control<QCheckBox>("crossCheckbox")->setChecked(false);
+        palette->publishSnapshot(panel->controlSnapshot());
+        documents = std::make_unique<ZarvoDocumentController>(*app, *panel);
+    }
+    void TearDown() override {
+        documents.reset();
+        app.reset();
+        palette.reset();
+        ZarvoAppFixture::TearDown();
+    }
+
+    template <class T>
+    T* control(const char* name) {
+        T* c = panel->findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    // A document whose camera stands still, with frames only when the test asks for them and
+    // picks found geometrically through its viewport.
+    ZarvoDocumentWindow* stillDocument(bool geometricPick = true) {
+        for (const char* stop : {"stopRotationButton", "stopScrollButton", "stopScaleButton"})
+            control<QPushButton>(stop)->click();
+        ZarvoDocumentWindow* w = documents->newDocument();
+        EXPECT_NE(w, nullptr);
+        if (!w) return nullptr;
+        ZarvoOpenGLView* v = w->view();
+        v->renderThread()->setLoopPaused(true);
+        if (geometricPick) v->pickViewport = geometric_pick_viewport;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        // The first frame brings the camera between the middle tiles.
+        EXPECT_TRUE(v->renderThread()->runFrames(1));
+        return w;
+    }
+
+    void selectTool(const char* button) { control<QToolButton>(button)->click(); }
+
+    FakeWorkspace workspace;
+    std::unique_ptr<ZarvoPalette> palette;
+    std::unique_ptr<ZarvoApp> app;
+    ZarvoPalettePanel* panel = nullptr;
+    std::unique_ptr<ZarvoDocumentController> documents;
+};
+
+TEST_F(ZarvoOpenGLViewTest, ANewDocumentIsASquareViewOf512DevicePixelsWithItsInfoLine) {
+    ZarvoDocumentWindow* w = documents->newDocument();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ZarvoOpenGLView* v = w->view();
+    EXPECT_EQ(v->surface()->deviceSize(), QSize(512, 512));
+    EXPECT_EQ(documents->frontView(), v);
+    EXPECT_EQ(panel->frontView(), v);
+    EXPECT_TRUE(v->isFrontView());
+    EXPECT_EQ(zarvitThreadsRunning.load(), 1);
+    EXPECT_TRUE(w->windowTitle().startsWith("Untitled"));
+    EXPECT_FALSE(w->isWindowModified());
+
+    // 0.0005 radians a millisecond at frame factor 1.
+    control<ZarvoFloatSlider>("rotationSpeedSlider")->setFloatValue(0.0005 * 57.29577951308232);
+    control<ZarvoFloatSlider>("fpsSlider")->setFloatValue(1.0);
+    v->rotationSpeedChanged();
+    EXPECT_EQ(w->infoLine()->text(), "Size: 512      Degrees Per Sec.: 28    Frames Per Sec.: 40");
+
+    // The info line follows the speed actions.
+    control<ZarvoFloatSlider>("rotationSpeedSlider")->setFloatValue(0.0);
+    v->rotationSpeedChanged();
+    EXPECT_EQ(w->infoLine()->text(), "Size: 512      Degrees Per Sec.: 0    Frames Per Sec.: 40");
+    control<ZarvoFloatSlider>("rotationSpeedSlider")->setFloatValue(0.0005 * 57.29577951308232);
+    control<ZarvoFloatSlider>("fpsSlider")->setFloatValue(0.5);
+    v->rotationSpeedChanged();
+    EXPECT_EQ(w->infoLine()->text(), "Size: 512      Degrees Per Sec.: 28    Frames Per Sec.: 20");
+    control<ZarvoFloatSlider>("fpsSlider")->setFloatValue(1.0);
+    v->rotationSpeedChanged();
+
+    // Wider than high: the view stays square, as large as the height allows.
+    w->resize(w->width() + 200, w->height() - 100);
+    QTRY_COMPARE(v->surface()->deviceSize(), QSize(412, 412));
+    QTRY_COMPARE(w->infoLine()->text(), QString("Size: 412      Degrees Per Sec.: 28    Frames Per Sec.: 40"));
+}
+
+TEST_F(ZarvoOpenGLViewTest, SpeedsComeFromThePaletteAtSetUp) {
+    control<ZarvoFloatSlider>("rotationSpeedSlider")->setFloatValue(0.75);
+    control<ZarvoFloatSlider>("scrollSpeedSlider")->setFloatValue(0.25);
+    control<ZarvoFloatSlider>("scaleSpeedSlider")->setFloatValue(-0.125);
+    control<ZarvoFloatSlider>("fpsSlider")->setFloatValue(0.0);
+    control<QLineEdit>("scaleStartTextField")->setText("150");
+    control<QLineEdit>("scaleEndTextField")->setText("20");
+    control<QCheckBox>("scalePingpongCheckbox")->setChecked(true);
+    ZarvoDocumentWindow* w = documents->newDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoRenderLockGuard guard(renderLock());
+    const ZarvoViewMotion& m = v->frame()->motion;
+    EXPECT_EQ(m.rotationSpeed, 0.75f * 0.017453294f);
+    EXPECT_EQ(m.scrollSpeed, 0.25f);
+    EXPECT_EQ(m.scaleSpeed, -0.125f);
+    EXPECT_EQ(m.scaleStart, 1.0f);  // clamped to 1, and the end raised to it
+    EXPECT_EQ(m.scaleEnd, 1.0f);
+    EXPECT_TRUE(m.scalePingpong);
+    EXPECT_EQ(m.scalePingpongReverse, 1.0f);
+    EXPECT_EQ(v->renderThread()->fpsFactor(), 0.01);
+    EXPECT_EQ(v->renderThread()->wantedRate(), 0.025);
+    EXPECT_TRUE(m.mouseDownFirstDraw);
+}
+
+TEST_F(ZarvoOpenGLViewTest, ClosingTearsTheViewDownAndEndsItsThread) {
+    ZarvoDocumentWindow* w = documents->newDocument();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ZarvoOpenGLView* v = w->view();
+    ZarvoRenderThread* thread = v->renderThread();
+    EXPECT_TRUE(thread->running());
+    EXPECT_EQ(zarvitThreadsRunning.load(), 1);
+    QPointer<ZarvoDocumentWindow> guard(w);
+    w->close();
+    EXPECT_TRUE(v->released());
+    EXPECT_EQ(v->scene(), nullptr);
+    EXPECT_EQ(v->frame(), nullptr);
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+    EXPECT_TRUE(documents->documents().empty());
+    EXPECT_EQ(documents->frontView(), nullptr);
+    EXPECT_EQ(panel->frontView(), nullptr);
+    QTRY_VERIFY(guard.isNull());  // the window goes with the next pass of the event loop
+}
+
+TEST_F(ZarvoOpenGLViewTest, CloseThenDestroyTearsDownOnce) {
+    ZarvoOpenGLView view(*panel);
+    ASSERT_TRUE(view.hasContext());
+    view.zarvoInit();
+    int lastJobs = 0;
+    // A second teardown finds nothing to do: its job would run at once if it were posted.
+    view.stopAndReleaseAll();
+    EXPECT_FALSE(view.renderThread()->run([&] { ++lastJobs; }));
+    view.stopAndReleaseAll();
+    EXPECT_EQ(lastJobs, 0);
+    EXPECT_EQ(view.scene(), nullptr);
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+}
+
+TEST_F(ZarvoOpenGLViewTest, ClosingDuringTheFirstFrameAndBeforeSetUpEndCleanly) {
+    {
+        // Never set up: nothing runs, nothing to tear down.
+        ZarvoOpenGLView view(*panel);
+        EXPECT_FALSE(view.initialized());
+    }
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+    for (int round = 0; round < 5; ++round) {
+        ZarvoDocumentWindow* w = documents->newDocument();
+        ASSERT_NE(w, nullptr);
+        // Closed at once, while the thread may be in its first frame.
+        w->close();
+        EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+    }
+}
+
+class ZarvoOpenGLViewPickTest : public ZarvoOpenGLViewTest, public testing::WithParamInterface<bool> {};
+
+// With OpenGL's selection through the view's render target, and with the geometric stand-in.
+INSTANTIATE_TEST_SUITE_P(Picks, ZarvoOpenGLViewPickTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Geometric" : "OpenGL"; });
+
+TEST_P(ZarvoOpenGLViewPickTest, ADragPaintsTheTileWhereTheCameraSays) {
+    ZarvoDocumentWindow* w = stillDocument(GetParam());
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoGLWindow* surface = v->surface();
+    const ZarvoCamera camera = cameraOf(*v);
+    EXPECT_EQ(camera.x, 2560.0f);  // the middle of tile [5][5]
+    EXPECT_EQ(camera.y, 2560.0f);
+    float f = 0;
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        f = v->frame()->motion.findViewWorldFactor();
+    }
+    EXPECT_NEAR(f, 2.0 * 310.0 * std::tan(1.0471977 / 2) / 512.0, 1e-5);
+
+    // Press at the centre, frame, drag 60 pixels right and 40 down, frame, release.
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(256, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const Box first = paintedBox(tileBytes(*v));
+    QTest::mouseMove(surface, QPoint(316, 296));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(316, 296));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+
+    // The reference: the camera's point on the tiles is the centre of tile [5][5], pixel
+    // (256, 256); a view pixel covers f world units there, canvas rows run down the view.
+    EXPECT_NEAR(first.left, 256 - brushSide / 2, 1);
+    EXPECT_NEAR(first.top, 256 - brushSide / 2, 1);
+    EXPECT_EQ(first.right - first.left + 1, brushSide);
+    EXPECT_EQ(first.count, brushSide * brushSide);
+    const std::vector<uint8_t> bytes = tileBytes(*v);
+    const double x2 = 256 + 60 * f - brushSide / 2, y2 = 256 + 40 * f - brushSide / 2;
+    const int ix = int(std::lround(x2)), iy = int(std::lround(y2));
+    // Somewhere within a pixel of the reference the second dab's corner is red.
+    bool found = false;
+    for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+            if (pixelAt(bytes, ix + dx, iy + dy) != 0x000000FF && pixelAt(bytes, ix + dx - 1, iy + dy) == 0x000000FF &&
+                pixelAt(bytes, ix + dx, iy + dy - 1) == 0x000000FF)
+                found = true;
+    const Box all = paintedBox(bytes);
+    EXPECT_TRUE(found) << "reference corner " << x2 << ", " << y2 << "; painted " << all.left << ", " << all.top
+                       << " to " << all.right << ", " << all.bottom;
+    EXPECT_EQ(paintedBox(bytes).count, 2 * brushSide * brushSide);  // two dabs that do not overlap
+
+    // The document shows the change; Undo becomes available.
+    v->mainThreadTimer();
+    EXPECT_TRUE(w->isWindowModified());
+    EXPECT_TRUE(app->undoAction()->isEnabled());
+}
+
+TEST_P(ZarvoOpenGLViewPickTest, AClickShorterThanAFrameLeavesOneDab) {
+    ZarvoDocumentWindow* w = stillDocument(GetParam());
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    int dabs = 0;
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        v->frame()->painting.dabObserver = [&](int32_t, int32_t) { ++dabs; };
+    }
+    QTest::mouseClick(v->surface(), Qt::LeftButton, {}, QPoint(200, 300));
+    ASSERT_TRUE(v->renderThread()->runFrames(3));
+    EXPECT_EQ(dabs, 1);
+    const Box b = paintedBox(tileBytes(*v));
+    EXPECT_EQ(b.count, brushSide * brushSide);
+}
+
+TEST_F(ZarvoOpenGLViewTest, UndoSwapsAndClearFillsWithTheClearColour) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    EXPECT_FALSE(app->undoAction()->isEnabled());
+    QTest::mouseClick(v->surface(), Qt::LeftButton, {}, QPoint(256, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const std::vector<uint8_t> painted = tileBytes(*v);
+    v->mainThreadTimer();
+    ASSERT_TRUE(app->undoAction()->isEnabled());
+    w->setWindowModified(false);
+
+    app->undoAction()->trigger();
+    EXPECT_EQ(paintedBox(tileBytes(*v)).count, 0);
+    EXPECT_TRUE(w->isWindowModified());  // undo marks the document edited
+    app->undoAction()->trigger();
+    EXPECT_EQ(tileBytes(*v), painted);
+
+    // The colour as the palette holds it (a well's colour has 16-bit channels, which cannot
+    // hold one half).
+    ZarvoPaletteSnapshot s = palette->snapshot();
+    s.clearColor = VemoFARGBColor{{1.0f, 0.0f, 0.0f}, 0.5f};
+    palette->publishSnapshot(s);
+    app->clearAction()->trigger();
+    const std::vector<uint8_t> cleared = tileBytes(*v);
+    for (size_t i = 0; i < cleared.size(); i += 4)
+        ASSERT_EQ(pixelAt(cleared, int(i / 4 % 512), int(i / 4 / 512)), 0xFF00007Fu) << i;
+    app->undoAction()->trigger();
+    EXPECT_EQ(tileBytes(*v), painted);
+}
+
+TEST_F(ZarvoOpenGLViewTest, CursorsFollowTheToolAndTheButton) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoGLWindow* surface = w->view()->surface();
+    EXPECT_EQ(surface->cursor().shape(), Qt::CrossCursor);
+    selectTool("toolConnectedDrawButton");
+    EXPECT_EQ(surface->cursor().shape(), Qt::CrossCursor);
+    for (const char* tool : {"toolRotateButton", "toolScrollButton", "toolScaleButton"}) {
+        SCOPED_TRACE(tool);
+        selectTool(tool);
+        EXPECT_EQ(surface->cursor().shape(), Qt::OpenHandCursor);
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_EQ(surface->cursor().shape(), Qt::ClosedHandCursor);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_EQ(surface->cursor().shape(), Qt::OpenHandCursor);
+    }
+    selectTool("toolDrawButton");
+    EXPECT_EQ(surface->cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(ZarvoOpenGLViewTest, ScrollAndRotateDragsMoveTheCamera) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoGLWindow* surface = v->surface();
+    float f = 0;
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        f = v->frame()->motion.findViewWorldFactor();
+    }
+
+    // Dragging 10 pixels up moves the camera by 10 pixels' worth of the plane, and paints nothing.
+    selectTool("toolScrollButton");
+    const ZarvoCamera before = cameraOf(*v);
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(256, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    QTest::mouseMove(surface, QPoint(256, 246));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(256, 246));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const ZarvoCamera after = cameraOf(*v);
+    EXPECT_FLOAT_EQ(after.x, before.x);
+    // (Less any whole tiles of the realignment that keeps the camera between the middle tiles.)
+    EXPECT_NEAR(std::remainder(double(after.y) - before.y, 512.0), -10.0 * f, 1e-3);
+    EXPECT_EQ(paintedBox(tileBytes(*v)).count, 0);
+
+    // The stored angle changes only when the rotate drag ends.
+    selectTool("toolRotateButton");
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(256, 100));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    QTest::mouseMove(surface, QPoint(400, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(2));
+    EXPECT_EQ(cameraOf(*v).anglez, after.anglez);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const float turned = ZarvoViewMotion::mouseToRotate(400, 256, 512, 512) - ZarvoViewMotion::mouseToRotate(256, 100, 512, 512);
+    EXPECT_NEAR(cameraOf(*v).anglez, after.anglez - turned, 1e-5);
+}
+
+TEST_F(ZarvoOpenGLViewTest, WithTwoDocumentsOnlyTheFrontOneMoves) {
+    control<ZarvoFloatSlider>("rotationSpeedSlider")->setFloatValue(1.0);
+    ZarvoDocumentWindow* back = documents->newDocument();
+    ZarvoDocumentWindow* front = documents->newDocument();
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(front, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(back));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(front));
+    // Let the window system's activations settle (other tests may share the display), then
+    // put one in front as its activation does.
+    QTest::qWait(100);
+    documents->setFront(front);
+    EXPECT_FALSE(back->view()->isFrontView());
+    EXPECT_TRUE(front->view()->isFrontView());
+    const float backAngle = cameraOf(*back->view()).anglez;
+    const float frontAngle = cameraOf(*front->view()).anglez;
+    QTRY_VERIFY_WITH_TIMEOUT(cameraOf(*front->view()).anglez != frontAngle, 5000);
+    QTest::qWait(200);
+    EXPECT_EQ(cameraOf(*back->view()).anglez, backAngle);
+    // The background view still serves jobs.
+    bool ran = false;
+    EXPECT_TRUE(back->view()->renderThread()->run([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    // The other one in front.
+    documents->setFront(back);
+    QTRY_VERIFY_WITH_TIMEOUT(cameraOf(*back->view()).anglez != backAngle, 5000);
+}
+
+// The names of the textures that exist in the current context, among the first few hundred.
+std::vector<GLuint> liveTextures() {
+    QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+    std::vector<GLuint> names;
+    for (GLuint n = 1; n < 512; ++n)
+        if (f->glIsTexture(n)) names.push_back(n);
+    return names;
+}
+
+// Renders a frame without a step and reads it back, rows bottom-up, RGBA.
+std::vector<uint8_t> renderAndRead(ZarvoOpenGLView& view) {
+    std::vector<uint8_t> pixels;
+    const bool ran = view.renderThread()->run([&] {
+        view.render();
+        QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+        f->glFinish();
+        pixels.resize(size_t(view.viewWidth()) * size_t(view.viewHeight()) * 4);
+        f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        f->glReadPixels(0, 0, view.viewWidth(), view.viewHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    });
+    EXPECT_TRUE(ran);
+    return pixels;
+}
+
+TEST_F(ZarvoOpenGLViewTest, TheFirstFrameShowsTheBlackPlaneWithOneTexture) {
+    ZarvoDocumentWindow* w = stillDocument(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    std::vector<GLuint> textures;
+    ASSERT_TRUE(v->renderThread()->run([&] { textures = liveTextures(); }));
+    EXPECT_EQ(textures.size(), 1u);  // the tile's, shared by all 144 tiles
+
+    const std::vector<uint8_t> plane = renderAndRead(*v);
+    ASSERT_EQ(plane.size(), size_t(512 * 512 * 4));
+    size_t notBlack = 0;
+    for (size_t i = 0; i < plane.size(); i += 4)
+        if (plane[i] | plane[i + 1] | plane[i + 2]) ++notBlack;
+    EXPECT_EQ(notBlack, 0u);
+
+    // With the mark shown, its half-transparent white and black lines meet at the centre: grey
+    // pixels right above the centre, the plane's black in the corners.
+    control<QCheckBox>("crossCheckbox")->setChecked(true);
+    const std::vector<uint8_t> marked = renderAndRead(*v);
+    auto at = [&](int x, int yDown) { return marked.data() + (size_t(511 - yDown) * 512 + size_t(x)) * 4; };
+    int grey = 0;
+    for (int y = 200; y < 256; ++y)
+        for (int x = 250; x < 262; ++x) {
+            const uint8_t* p = at(x, y);
+            if (p[0] > 100 && p[0] < 160 && p[0] == p[1] && p[1] == p[2]) ++grey;
+        }
+    EXPECT_GT(grey, 20);
+    for (auto [x, y] : {std::pair{0, 0}, {511, 0}, {0, 511}, {511, 511}, {100, 400}}) {
+        const uint8_t* p = at(x, y);
+        EXPECT_EQ(p[0] | p[1] | p[2], 0) << x << ", " << y;
+    }
+    ASSERT_TRUE(v->renderThread()->run([&] { textures = liveTextures(); }));
+    EXPECT_EQ(textures.size(), 2u);  // the mark's texture too
+}
+
+TEST_F(ZarvoOpenGLViewTest, TeardownDeletesTheTexturesInTheLastJob) {
+    ZarvoDocumentWindow* w = stillDocument(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    std::vector<GLuint> before;
+    ASSERT_TRUE(v->renderThread()->run([&] { before = liveTextures(); }));
+    ASSERT_FALSE(before.empty());
+    std::vector<GLuint> after{999};
+    bool onRenderThread = false;
+    std::thread::id renderThreadId;
+    ASSERT_TRUE(v->renderThread()->run([&] { renderThreadId = std::this_thread::get_id(); }));
+    v->releasedHook = [&] {
+        after = liveTextures();
+        onRenderThread = std::this_thread::get_id() == renderThreadId;
+    };
+    w->close();
+    EXPECT_TRUE(after.empty());
+    EXPECT_TRUE(onRenderThread);
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+}
+
+TEST_F(ZarvoOpenGLViewTest, TheHostEventSourceHearsTheViewsMouseAndKeys) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    VemoLnxHostEventSource& host = ZarvoOpenGLView::hostEventSource();
+    EXPECT_TRUE(VemoLnxEventSource::host_installed());
+    EXPECT_EQ(&VemoLnxEventSource::installed(), &host);
+    QTest::mousePress(w->view()->surface(), Qt::LeftButton, Qt::ControlModifier, QPoint(30, 40));
+    EXPECT_EQ(host.local_h(), 30);
+    EXPECT_EQ(host.local_v(), 40);
+    EXPECT_TRUE(host.button());
+    EXPECT_EQ(host.modifiers(), vrc_LnxCommandKey);
+    QTest::mouseRelease(w->view()->surface(), Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_FALSE(host.button());
+    EXPECT_EQ(host.modifiers(), 0);
+    // A key with the native code of "A" on X11 (evdev 30 + 8).
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0, "a");
+    w->view()->keyEvent(&press);
+    const int code = VemoLnxKeyTable::code_from_x11_keycode(38);
+    ASSERT_NE(code, VemoLnxKeyTable::no_key);
+    EXPECT_TRUE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0, "a");
+    w->view()->keyEvent(&release);
+    EXPECT_FALSE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+}
+
+TEST(ZarvoProgram, WithoutOpenGLItSaysSoAndExitsWithStatus1) {
+    QProcess zarvo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "minimal");
+    zarvo.setProcessEnvironment(env);
+    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
+    ASSERT_TRUE(zarvo.waitForStarted(10000));
+    ASSERT_TRUE(zarvo.waitForFinished(60000));
+    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zarvo.exitCode(), 1);
+    EXPECT_TRUE(zarvo.readAllStandardError().contains("No pixel format -- exiting\n"));
+}
+
+}  // namespace
