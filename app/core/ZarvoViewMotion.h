@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include "core/ZarvoMouseQueue.h"
 
 #include "core/ZarvoMouseEvent.h"
 
