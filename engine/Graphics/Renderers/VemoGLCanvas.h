@@ -66,12 +66,12 @@ public:
     // The OpenGL internal format for a canvas's internal pixel format; sixteen_bit: the
     // renderer's current video mode is 16 bits deep.
     static GLint find_internal_format(VemoULong canvas_format, bool sixteen_bit);
-    // The upload mode of a w x h canvas (both above 0) whose power-of-two texture size is
-    // (w2, h2); rectangle: a rectangle texture is allowed and w x h fits the largest texture.
     // Whether a canvas may go up as a rectangle texture of its own size under these creation
     // flags: it asks for one (canvas flag 2), the target has the extension, the flags are not
     // those of an ordinary texture and the canvas's minifying filter wants no mipmaps.
     static bool rectangle_allowed_for(const VemoCanvas* canvas, const VemoGLRenderTarget* target, VemoULong flags);
+    // The upload mode of a w x h canvas (both above 0) whose power-of-two texture size is
+    // (w2, h2); rectangle: a rectangle texture is allowed and w x h fits the largest texture.
     static vrx_GLCanvasMode choose_mode(VemoLong w, VemoLong h, VemoLong w2, VemoLong h2, bool rectangle,
                                         VemoULong flags);
 

@@ -547,13 +547,16 @@ void VemoGLRenderPort::disable_faceculling() {
 namespace {
 
 // The slave keys and creation flags of the texture uses. An ordinary texture never takes a
-// rectangle slave (it binds GL_TEXTURE_2D); surface quads take any slave of one texture.
+// rectangle slave (it binds GL_TEXTURE_2D) and is found again under its key; surfaces may be
+// tiled; surface quads draw any slave of one texture, a resampled one too.
 constexpr uint32_t texture_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact;
-constexpr VemoULong texture_flags = VemoGLCanvas::flag_2d_only | 4;
+constexpr VemoULong texture_flags = 5;  // no tiles, 2D only
 constexpr uint32_t surface_key = vrx_GLCanvas_Tiles | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
 constexpr VemoULong surface_flags = VemoGLCanvas::flag_allow_tiles;
 constexpr uint32_t surface_quad_key = vrx_GLCanvas_Resampled | vrx_GLCanvas_Exact | vrx_GLCanvas_Rectangle;
-constexpr VemoULong surface_quad_flags = 4;
+constexpr VemoULong surface_quad_flags = 4;  // no tiles
+static_assert((texture_flags & VemoGLCanvas::flag_2d_only) != 0 && (surface_flags & VemoGLCanvas::flag_2d_only) == 0 &&
+              (surface_quad_flags & VemoGLCanvas::flag_2d_only) == 0);
 
 // The last texel a coordinate of a whole texture reaches: LINEAR never blends in the texel of
 // the opposite edge, and NEAREST still maps pixel i of a 1:1 draw to texel i.
