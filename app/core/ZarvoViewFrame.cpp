@@ -18,7 +18,7 @@ bool ZarvoViewFrame::periodical(float dt, const ZarvoMouseEvent* events, size_t 
     for (size_t i = 0; i < count; ++i) {
         const ZarvoMouseEvent& e = events[i];
         switch (e.kind) {
-        case ZarvoMouseEvent::press:
+        case ZarvoMouseKind::press:
             // A second button pressed during a drag only moves the mouse.
             if (motion.mouseIsDown) {
                 motion.mouseMoved(e);
@@ -27,7 +27,7 @@ bool ZarvoViewFrame::periodical(float dt, const ZarvoMouseEvent* events, size_t 
             motion.mouseDown(e);
             pressStepped_ = false;
             break;
-        case ZarvoMouseEvent::release:
+        case ZarvoMouseKind::release:
             motion.mouseMoved(e);
             if (!motion.mouseIsDown) break;
             // A click shorter than a frame would otherwise leave no trace.

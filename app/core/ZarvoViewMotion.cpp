@@ -157,10 +157,10 @@ float ZarvoViewMotion::mouseToRotate(float x, float y, float w, float h) {
 float ZarvoViewMotion::mouseToRotate() const { return mouseToRotate(mouseX, mouseY, viewWidth, viewHeight); }
 
 void ZarvoViewMotion::mouseMoved(const ZarvoMouseEvent& e) {
-    mouseX = e.localX;
-    mouseY = e.localY;
-    screenX = e.globalX;
-    screenY = e.globalY;
+    mouseX = float(e.x);
+    mouseY = float(e.y);
+    screenX = float(e.globalX);
+    screenY = float(e.globalY);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/ZarvoMouseQueue.h"
 
 class ZarvoPalette;
 
@@ -26,18 +27,6 @@ struct ZarvoLayerProjection {
     float fov = 1.0471977f;
     float nearZ = 20.0f;
     float farZ = 3200.0f;
-};
-
-// One mouse event of the view, in the order Qt delivered it. Positions are device pixels with y
-// growing downward: local to the view, and global on the screen.
-struct ZarvoMouseEvent {
-    enum Kind : int32_t { press = 0, move = 1, release = 2 };
-    Kind kind = move;
-    float localX = 0.0f;
-    float localY = 0.0f;
-    float globalX = 0.0f;
-    float globalY = 0.0f;
-    int32_t tool = 0;  // press: the palette's current tool at the press (ZarvoTool)
 };
 
 class ZarvoViewMotion {

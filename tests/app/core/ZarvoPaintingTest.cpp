@@ -123,17 +123,17 @@ struct PaintFixture {
     bool frameWith(std::vector<ZarvoMouseEvent> events) {
         return frame.periodical(25.0f, events.data(), events.size());
     }
-    static ZarvoMouseEvent mouse(ZarvoMouseEvent::Kind kind, int32_t tool = zarvoToolDraw) {
+    static ZarvoMouseEvent mouse(ZarvoMouseKind kind, int32_t tool = zarvoToolDraw) {
         ZarvoMouseEvent e;
         e.kind = kind;
-        e.localX = e.localY = 200.0f;
+        e.x = e.y = 200.0f;
         e.globalX = e.globalY = 300.0f;
         e.tool = tool;
         return e;
     }
-    bool press(int32_t tool = zarvoToolDraw) { return frameWith({mouse(ZarvoMouseEvent::press, tool)}); }
+    bool press(int32_t tool = zarvoToolDraw) { return frameWith({mouse(ZarvoMouseKind::press, tool)}); }
     bool hold() { return frameWith({}); }
-    bool release() { return frameWith({mouse(ZarvoMouseEvent::release)}); }
+    bool release() { return frameWith({mouse(ZarvoMouseKind::release)}); }
     Bytes tile() { return bytesOf(canvas); }
 };
 
@@ -373,7 +373,7 @@ TEST(ZarvoPainting, NoHitOrNoBrushTakesNoSnapshot) {
         canvas.create(8, 8, nullptr);
         ZarvoViewFrame frame(&palette, &canvas);
         frame.painting.setPickFunction([](float, float) { return ZarvoTilePick{5, 5, 0.5f, 0.5f}; });
-        const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseEvent::press);
+        const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseKind::press);
         EXPECT_FALSE(frame.periodical(25.0f, &press, 1));
         EXPECT_FALSE(frame.painting.undoBufferFilled());
         EXPECT_FALSE(frame.painting.takeEdited());
@@ -383,7 +383,7 @@ TEST(ZarvoPainting, NoHitOrNoBrushTakesNoSnapshot) {
     canvas.create(8, 8, nullptr);
     ZarvoViewFrame bare(nullptr, &canvas);
     bare.painting.setPickFunction([](float, float) { return ZarvoTilePick{5, 5, 0.5f, 0.5f}; });
-    const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseEvent::press);
+    const ZarvoMouseEvent press = PaintFixture::mouse(ZarvoMouseKind::press);
     EXPECT_FALSE(bare.periodical(25.0f, &press, 1));
     EXPECT_FALSE(bare.painting.undoBufferFilled());
 }
@@ -422,8 +422,8 @@ TEST(ZarvoPainting, AFrameThatStampsNothingNeitherPicksNorLocksTheTile) {
 TEST(ZarvoPainting, AClickShorterThanAFrameStampsOneDab) {
     PaintFixture f;
     f.aimAt(64, 64);
-    EXPECT_TRUE(f.frameWith({PaintFixture::mouse(ZarvoMouseEvent::press),
-                             PaintFixture::mouse(ZarvoMouseEvent::release)}));
+    EXPECT_TRUE(f.frameWith({PaintFixture::mouse(ZarvoMouseKind::press),
+                             PaintFixture::mouse(ZarvoMouseKind::release)}));
     EXPECT_EQ(f.dabs, (std::vector<Position>{{64, 64}}));
     EXPECT_FALSE(f.frame.motion.mouseIsDown);
     EXPECT_TRUE(f.frame.painting.undoBufferFilled());
@@ -433,8 +433,8 @@ TEST(ZarvoPainting, AClickShorterThanAFrameStampsOneDab) {
     EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
     // Two clicks in one frame: a dab each; a longer stroke's release adds none.
     f.dabs.clear();
-    f.frameWith({PaintFixture::mouse(ZarvoMouseEvent::press), PaintFixture::mouse(ZarvoMouseEvent::release),
-                 PaintFixture::mouse(ZarvoMouseEvent::press), PaintFixture::mouse(ZarvoMouseEvent::release)});
+    f.frameWith({PaintFixture::mouse(ZarvoMouseKind::press), PaintFixture::mouse(ZarvoMouseKind::release),
+                 PaintFixture::mouse(ZarvoMouseKind::press), PaintFixture::mouse(ZarvoMouseKind::release)});
     EXPECT_EQ(f.dabs.size(), 2u);
     f.dabs.clear();
     f.press();

@@ -23,11 +23,11 @@ uint32_t bitsOf(float f) {
     return u;
 }
 
-ZarvoMouseEvent event(ZarvoMouseEvent::Kind kind, float gx, float gy, int32_t tool = zarvoToolDraw) {
+ZarvoMouseEvent event(ZarvoMouseKind kind, float gx, float gy, int32_t tool = zarvoToolDraw) {
     ZarvoMouseEvent e;
     e.kind = kind;
-    e.localX = gx - 100.0f;  // the view stands at (100, 50) on the screen
-    e.localY = gy - 50.0f;
+    e.x = gx - 100.0f;  // the view stands at (100, 50) on the screen
+    e.y = gy - 50.0f;
     e.globalX = gx;
     e.globalY = gy;
     e.tool = tool;
@@ -372,16 +372,16 @@ TEST(ZarvoViewMotion, HandToolScreenMotionEqualsTheUpwardFormulaOnMirroredPoints
     for (const Drag& d : drags) {
         // Zoom: d = p.y - base in upward coordinates.
         ZarvoViewMotion zoom = middleMotion();
-        zoom.mouseDown(event(ZarvoMouseEvent::press, d.x0, d.y0, zarvoToolScale));
-        zoom.mouseMoved(event(ZarvoMouseEvent::move, d.x1, d.y1));
+        zoom.mouseDown(event(ZarvoMouseKind::press, d.x0, d.y0, zarvoToolScale));
+        zoom.mouseMoved(event(ZarvoMouseKind::move, d.x1, d.y1));
         zoom.handToolStep();
         const float up = (screenHeight - d.y1) - (screenHeight - d.y0);
         EXPECT_EQ(zoom.tempHandScale, up > 0 ? up * 0.02f : up * 0.01f);
 
         // Scroll: moveViewX(p.x - base.x, p.y - base.y) in upward coordinates.
         ZarvoViewMotion scroll = middleMotion();
-        scroll.mouseDown(event(ZarvoMouseEvent::press, d.x0, d.y0, zarvoToolScroll));
-        scroll.mouseMoved(event(ZarvoMouseEvent::move, d.x1, d.y1));
+        scroll.mouseDown(event(ZarvoMouseKind::press, d.x0, d.y0, zarvoToolScroll));
+        scroll.mouseMoved(event(ZarvoMouseKind::move, d.x1, d.y1));
         scroll.handToolStep();
         ZarvoViewMotion reference = middleMotion();
         reference.moveViewX(d.x1 - d.x0, (screenHeight - d.y1) - (screenHeight - d.y0), true);
@@ -407,13 +407,13 @@ TEST(ZarvoViewMotion, ZoomToolDragsAndCommitsOnRelease) {
     for (const Case& c : cases) {
         ZarvoViewMotion m = middleMotion();
         m.camera.z = c.z0;
-        m.mouseDown(event(ZarvoMouseEvent::press, 300.0f, 400.0f, zarvoToolScale));
-        m.mouseMoved(event(ZarvoMouseEvent::move, 300.0f, 400.0f - c.dragUp));
+        m.mouseDown(event(ZarvoMouseKind::press, 300.0f, 400.0f, zarvoToolScale));
+        m.mouseMoved(event(ZarvoMouseKind::move, 300.0f, 400.0f - c.dragUp));
         m.handToolStep();
         EXPECT_FLOAT_EQ(m.tempHandScale, c.wantPending) << c.dragUp;
         EXPECT_EQ(m.camera.z, c.z0) << "the stored zoom waits for the release";
         EXPECT_EQ(m.previewZ(), c.wantZ) << "the render shows the pending zoom";
-        m.mouseUp(event(ZarvoMouseEvent::release, 300.0f, 400.0f - c.dragUp));
+        m.mouseUp(event(ZarvoMouseKind::release, 300.0f, 400.0f - c.dragUp));
         m.handToolStep();
         EXPECT_EQ(m.camera.z, c.wantZ) << c.dragUp;
         EXPECT_EQ(m.tempHandScale, 0.0f);
@@ -428,15 +428,15 @@ TEST(ZarvoViewMotion, RotateToolShowsTheDragAndCommitsOnRelease) {
     m.rotationSpeed = 0.001f;
     m.camera = {2800.0f, 2800.0f, 0.0f, 0.0f, 0.0f, 0.5f};
     // Press straight below the centre (angle 0), drag to the left of it (+90 degrees).
-    const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 100.0f + 256.0f, 50.0f + 506.0f, zarvoToolRotate);
-    const ZarvoMouseEvent left = event(ZarvoMouseEvent::move, 100.0f + 6.0f, 50.0f + 256.0f);
+    const ZarvoMouseEvent press = event(ZarvoMouseKind::press, 100.0f + 256.0f, 50.0f + 506.0f, zarvoToolRotate);
+    const ZarvoMouseEvent left = event(ZarvoMouseKind::move, 100.0f + 6.0f, 50.0f + 256.0f);
     frame.periodical(25.0f, &press, 1);
     frame.periodical(25.0f, &left, 1);
     EXPECT_EQ(m.camera.anglez, 0.5f) << "neither the drag nor the automatic turn moved the stored angle";
     EXPECT_NEAR(m.handRotate, pi / 2, 1e-6);
     EXPECT_FLOAT_EQ(m.previewAngleZ(), 0.5f - m.handRotate);
     const float turned = m.handRotate;
-    const ZarvoMouseEvent release = event(ZarvoMouseEvent::release, 100.0f + 6.0f, 50.0f + 256.0f);
+    const ZarvoMouseEvent release = event(ZarvoMouseKind::release, 100.0f + 6.0f, 50.0f + 256.0f);
     frame.periodical(25.0f, &release, 1);
     EXPECT_EQ(m.handRotate, 0.0f);
     EXPECT_EQ(m.baseHandRotate, 0.0f);
@@ -452,10 +452,10 @@ TEST(ZarvoViewMotion, ScrollToolDragMovesByThePixelsWorth) {
     m.scrollSpeed = 1.0f;  // paused while the hand tool is held
     const float f = m.findViewWorldFactor();
     ASSERT_GT(f, 0.0f);
-    const ZarvoMouseEvent drag[] = {event(ZarvoMouseEvent::press, 300.0f, 300.0f, zarvoToolScroll),
-                                    event(ZarvoMouseEvent::move, 305.0f, 300.0f)};
+    const ZarvoMouseEvent drag[] = {event(ZarvoMouseKind::press, 300.0f, 300.0f, zarvoToolScroll),
+                                    event(ZarvoMouseKind::move, 305.0f, 300.0f)};
     frame.periodical(25.0f, drag, 2);
-    const ZarvoMouseEvent more = event(ZarvoMouseEvent::move, 310.0f, 290.0f);  // 10 right, 10 up in all
+    const ZarvoMouseEvent more = event(ZarvoMouseKind::move, 310.0f, 290.0f);  // 10 right, 10 up in all
     frame.periodical(25.0f, &more, 1);
     // The plane follows the hand: the camera moves the other way.
     EXPECT_NEAR(m.camera.x, 2800.0f - 10.0f * f, 1e-3);
@@ -469,7 +469,7 @@ TEST(ZarvoViewMotion, PressResetsTheStrokeAndTakesTheBases) {
     m.colorInterpolateState = 0.7f;
     m.mouseDownFirstDraw = false;
     m.handRotate = 0.0f;
-    m.mouseDown(event(ZarvoMouseEvent::press, 356.0f, 562.0f, zarvoToolConnectedDraw));
+    m.mouseDown(event(ZarvoMouseKind::press, 356.0f, 562.0f, zarvoToolConnectedDraw));
     EXPECT_EQ(m.colorInterpolateState, 0.0f);
     EXPECT_TRUE(m.mouseIsDown);
     EXPECT_TRUE(m.mouseDownFirstDraw);
@@ -481,7 +481,7 @@ TEST(ZarvoViewMotion, PressResetsTheStrokeAndTakesTheBases) {
     EXPECT_EQ(m.baseHandMoveY, 562.0f);
     EXPECT_EQ(m.baseHandScaleY, 562.0f);
     m.mouseDownFirstDraw = false;
-    m.mouseUp(event(ZarvoMouseEvent::release, 360.0f, 60.0f));
+    m.mouseUp(event(ZarvoMouseKind::release, 360.0f, 60.0f));
     EXPECT_FALSE(m.mouseIsDown);
     EXPECT_TRUE(m.mouseDownFirstDraw);
 }
@@ -489,11 +489,11 @@ TEST(ZarvoViewMotion, PressResetsTheStrokeAndTakesTheBases) {
 TEST(ZarvoViewMotion, APressCommitsWhatTheLastDragLeftPending) {
     // A release and the next press within one frame's events: the first zoom is not lost.
     ZarvoViewMotion m = middleMotion();
-    m.mouseDown(event(ZarvoMouseEvent::press, 300.0f, 400.0f, zarvoToolScale));
-    m.mouseMoved(event(ZarvoMouseEvent::move, 300.0f, 350.0f));
+    m.mouseDown(event(ZarvoMouseKind::press, 300.0f, 400.0f, zarvoToolScale));
+    m.mouseMoved(event(ZarvoMouseKind::move, 300.0f, 350.0f));
     m.handToolStep();
-    m.mouseUp(event(ZarvoMouseEvent::release, 300.0f, 350.0f));
-    m.mouseDown(event(ZarvoMouseEvent::press, 300.0f, 400.0f, zarvoToolScale));
+    m.mouseUp(event(ZarvoMouseKind::release, 300.0f, 350.0f));
+    m.mouseDown(event(ZarvoMouseKind::press, 300.0f, 400.0f, zarvoToolScale));
     EXPECT_EQ(m.camera.z, 200.0f);
     EXPECT_EQ(m.tempHandScale, 0.0f);
 }
@@ -558,7 +558,7 @@ TEST(ZarvoViewMotion, BrushIsRebuiltOnlyWhileTheMouseIsDown) {
     EXPECT_EQ(palette.rebuildCount(), before) << "the state moves while the mouse is up, the brush does not";
     EXPECT_GT(frame.motion.colorInterpolateState, 0.0f);
 
-    const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 300.0f, 300.0f);
+    const ZarvoMouseEvent press = event(ZarvoMouseKind::press, 300.0f, 300.0f);
     frame.periodical(25.0f, &press, 1);
     for (int i = 0; i < 29; ++i) frame.periodical(25.0f, nullptr, 0);
     const uint64_t whileDown = palette.rebuildCount() - before;
@@ -566,7 +566,7 @@ TEST(ZarvoViewMotion, BrushIsRebuiltOnlyWhileTheMouseIsDown) {
     EXPECT_LE(whileDown, 30u) << "at most one rebuild a frame, and only on a new step of 1/255";
     EXPECT_EQ(palette.currentColorStateInt(), int32_t(frame.motion.colorInterpolateState * 255));
 
-    const ZarvoMouseEvent release = event(ZarvoMouseEvent::release, 300.0f, 300.0f);
+    const ZarvoMouseEvent release = event(ZarvoMouseKind::release, 300.0f, 300.0f);
     frame.periodical(25.0f, &release, 1);
     const uint64_t afterUp = palette.rebuildCount();
     for (int i = 0; i < 30; ++i) frame.periodical(25.0f, nullptr, 0);
@@ -579,7 +579,7 @@ TEST(ZarvoViewMotion, NonCircularDriftKeepsTheEndColourForTheRestOfTheStroke) {
     s.colorSpeed = 4.0f;  // half the drift a frame
     palette.publishSnapshot(s);
     ZarvoViewFrame frame(&palette, nullptr);
-    const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 300.0f, 300.0f);
+    const ZarvoMouseEvent press = event(ZarvoMouseKind::press, 300.0f, 300.0f);
     frame.periodical(25.0f, &press, 1);
     frame.periodical(25.0f, nullptr, 0);
     EXPECT_EQ(palette.currentColorState(), 1.0f);
@@ -606,7 +606,7 @@ TEST(ZarvoViewMotion, AutomaticMotionPausesOnlyWhileAHandToolIsHeld) {
         m.scrollSpeed = 0.2f;
         m.scaleSpeed = 0.1f;
         m.setScaleLimits(0.0f, 1.0f);
-        const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 356.0f, 306.0f, c.tool);
+        const ZarvoMouseEvent press = event(ZarvoMouseKind::press, 356.0f, 306.0f, c.tool);
         frame.periodical(25.0f, &press, c.press ? 1 : 0);
         const bool moved = m.camera.anglez != 0.0f && m.camera.y != 2800.0f && m.camera.z != 0.0f;
         const bool still = m.camera.anglez == 0.0f && m.camera.y == 2800.0f && m.camera.z == 0.0f;
