@@ -31,7 +31,10 @@ struct HostContextTarget : VemoPureGLRenderTarget {
         lock.lock();
         VemoPureGLRenderTarget::enter_context();
         ++enters;
-        if (context_depth == 1) make_current();
+        if (context_depth == 1) {
+            ++outermost_enters;
+            make_current();
+        }
     }
     void exit_context() override {
         if (context_depth == 1) release();
@@ -52,6 +55,7 @@ struct HostContextTarget : VemoPureGLRenderTarget {
     std::function<void()> release;
     std::recursive_mutex lock;
     int enters = 0;
+    int outermost_enters = 0;  // the context made current
 };
 
 // The test window with its context released: the target's bracket makes it current.
