@@ -10,7 +10,9 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxSDL.h"
@@ -24,7 +26,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"))
             << "SDL already runs the " << VemoLnxSDL::current_video_driver() << " driver in this process";
-        ASSERT_TRUE(VemoLnxSDL::try_start_video()) << SDL_GetError();
+        // A display busy with many test processes at once can refuse a connection for a moment:
+        // a few tries before the test fails.
+        bool started = VemoLnxSDL::try_start_video();
+        for (int attempt = 1; !started && attempt < 10; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            started = VemoLnxSDL::try_start_video();
+        }
+        ASSERT_TRUE(started) << SDL_GetError();
         ASSERT_TRUE(VemoLnxSDL::gl_library_loaded()) << "no OpenGL library";
         SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
