@@ -7,6 +7,7 @@
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
 #include "World/VemoLayer.h"
+#include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
 
 namespace {
@@ -29,22 +30,6 @@ VemoMatrix_4x4 scaling(float x, float y, float z) {
     s.hint = vrx_Matrix_General;
     return s;
 }
-
-// A turn by a in the plane of axes i and j (x: 1, 2; y: 2, 0; z: 0, 1).
-VemoMatrix_4x4 rotation_in_plane(int i, int j, float a) {
-    VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
-    const float c = vrf_cos(a), s = vrf_sin(a);
-    r.m[i][i] = c;
-    r.m[i][j] = -s;
-    r.m[j][i] = s;
-    r.m[j][j] = c;
-    r.hint = vrx_Matrix_3x3;
-    return r;
-}
-
-VemoMatrix_4x4 rotation_x(float a) { return rotation_in_plane(1, 2, a); }
-VemoMatrix_4x4 rotation_y(float a) { return rotation_in_plane(2, 0, a); }
-VemoMatrix_4x4 rotation_z(float a) { return rotation_in_plane(0, 1, a); }
 
 // The flags that change the model matrix L (camera-facing is never cached).
 constexpr VemoULong model_matrix_flags =
@@ -306,7 +291,7 @@ VemoMatrix_4x4 VemoElement::build_model_matrix(const VemoRenderHTransform& h, co
                                                VemoULong flags, const VemoMatrix_4x4* view) const {
     VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
     if (!(flags & vrx_Element_NoRotation) && (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f))
-        r = vrf_then(vrf_then(rotation_z(e[2]), rotation_x(e[0])), rotation_y(e[1]));
+        r = vrf_then(vrf_then(vrf_turn_matrix_z(e[2]), vrf_turn_matrix_x(e[0])), vrf_turn_matrix_y(e[1]));
     VemoMatrix_4x4 t = VemoMatrix_4x4::identity();
     if (view && (flags & vrx_Element_CameraFacing)) {
         float p[4] = {h.x, h.y, h.z, 1.0f};

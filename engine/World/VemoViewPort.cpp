@@ -16,21 +16,10 @@
 #include "World/VemoLayer.h"
 #include "World/VemoMouseTrackPick.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
 
 namespace {
-
-// The element turns of the render traversal: Rx, Ry and Rz by a, in the plane of axes i and j.
-VemoMatrix_4x4 rotation_in_plane(int i, int j, float a) {
-    VemoMatrix_4x4 r = VemoMatrix_4x4::identity();
-    const float c = vrf_cos(a), s = vrf_sin(a);
-    r.m[i][i] = c;
-    r.m[i][j] = -s;
-    r.m[j][i] = s;
-    r.m[j][j] = c;
-    r.hint = vrx_Matrix_3x3;
-    return r;
-}
 
 VemoMatrix_4x4 translation(float x, float y, float z) {
     VemoMatrix_4x4 t = VemoMatrix_4x4::identity();
@@ -206,9 +195,9 @@ void VemoViewPort::compute_camera_matrix(VemoMatrix_4x4& out) {
         get_absolute_info(px, py, pz, ax, ay, az);
     }
     // The inverse of the pose: back to the origin, then undo the turns about y, x and z.
-    out = vrf_then(vrf_then(vrf_then(translation(-px, -py, -pz), rotation_in_plane(2, 0, -ay)),
-                            rotation_in_plane(1, 2, -ax)),
-                   rotation_in_plane(0, 1, -az));
+    out = vrf_then(
+        vrf_then(vrf_then(translation(-px, -py, -pz), vrf_turn_matrix_y(-ay)), vrf_turn_matrix_x(-ax)),
+        vrf_turn_matrix_z(-az));
     out.hint = vrx_Matrix_3x3Translate;
 }
 
