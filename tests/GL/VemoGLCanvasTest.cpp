@@ -18,6 +18,7 @@
 #include "Graphics/Canvas/VemoCanvasSlave.h"
 #include "Graphics/Renderers/VemoGLCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "GL/GLTestTools.h"
 #include "fakes/VemoGLWindowFixture.h"
 
 namespace {
@@ -26,31 +27,6 @@ struct TextureCap {
     explicit TextureCap(VemoLong cap) { VemoGLRenderTarget::max_texture_size_cap = cap; }
     ~TextureCap() { VemoGLRenderTarget::max_texture_size_cap = 0; }
 };
-
-using Bytes = std::vector<uint8_t>;
-
-// A pattern that differs in every byte of neighbouring pixels and of a pixel's channels.
-uint8_t pattern(VemoLong x, VemoLong y, int k) { return uint8_t((x * 7 + y * 13 + k * 61 + (x >> 3) * 5 + (y >> 2) * 3) & 0xFF); }
-
-// A canvas of that size whose memory holds pattern bytes.
-void fill_canvas(VemoCanvas& c, VemoLong w, VemoLong h, uint8_t (*bytes)(VemoLong, VemoLong, int) = pattern) {
-    c.create(w, h, nullptr);
-    c.lock(VemoCanvas::lock_write);
-    auto* p = reinterpret_cast<uint8_t*>(c.pixels);
-    for (VemoLong y = 0; y < h; ++y)
-        for (VemoLong x = 0; x < w; ++x)
-            for (int k = 0; k < 4; ++k) p[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)] = bytes(x, y, k);
-    c.unlock();
-}
-
-// The canvas's memory, read without telling its slaves.
-Bytes memory_of(VemoCanvas& c) {
-    c.lowLevelLockMemory();
-    Bytes out(size_t(c.width) * size_t(c.height) * 4);
-    if (!out.empty()) std::memcpy(out.data(), c.pixels, out.size());
-    c.lowLevelUnLockMemory();
-    return out;
-}
 
 struct TexImage {
     GLint width = 0;

@@ -20,18 +20,12 @@
 #include "Graphics/Renderers/VemoGLCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "GL/GLTestTools.h"
 #include "fakes/VemoFakeGL.h"
 #include "fakes/VemoGLWindowFixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using ByteFn = uint8_t (*)(VemoLong x, VemoLong y, int k);
-
-// Neighbouring pixels differ in every byte: a texel off by one shows.
-uint8_t pattern(VemoLong x, VemoLong y, int k) {
-    return uint8_t((x * 7 + y * 13 + k * 61 + (x >> 3) * 5 + (y >> 2) * 3) & 0xFF);
-}
 // Neighbouring pixels differ by at most 1 in every byte: LINEAR sampling near a texel centre
 // stays within 1 of it.
 uint8_t smooth(VemoLong x, VemoLong y, int k) {
@@ -45,25 +39,6 @@ uint8_t smooth(VemoLong x, VemoLong y, int k) {
         default:
             return 255;
     }
-}
-
-void fill_canvas(VemoCanvas& c, VemoLong w, VemoLong h, ByteFn bytes) {
-    c.create(w, h, nullptr);
-    c.lock(VemoCanvas::lock_write);
-    auto* p = reinterpret_cast<uint8_t*>(c.pixels);
-    for (VemoLong y = 0; y < h; ++y)
-        for (VemoLong x = 0; x < w; ++x)
-            for (int k = 0; k < 4; ++k) p[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)] = bytes(x, y, k);
-    c.unlock();
-}
-
-// The canvas's bytes, rows top-down, read without telling its slaves.
-Bytes memory_of(VemoCanvas& c) {
-    c.lowLevelLockMemory();
-    const auto* p = reinterpret_cast<const uint8_t*>(c.pixels);
-    Bytes out(p, p + size_t(c.width) * size_t(c.height) * 4);
-    c.lowLevelUnLockMemory();
-    return out;
 }
 
 // Top-down rows of w pixels as OpenGL's rows (the bottom row first).
@@ -118,12 +93,6 @@ VemoRenderVertex vertex(float x, float y, float u = 0.0f, float v = 0.0f) {
 GLint tex_parameter(GLenum target, GLenum name) {
     GLint value = -1;
     glGetTexParameteriv(target, name, &value);
-    return value;
-}
-
-GLint integer(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
     return value;
 }
 

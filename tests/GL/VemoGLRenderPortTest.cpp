@@ -16,6 +16,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "GL/GLTestTools.h"
 #include "fakes/VemoGLWindowFixture.h"
 
 namespace {
@@ -35,12 +36,6 @@ struct DrawCounter : VemoListener {
     }
     int draws = 0;
 };
-
-GLint integer(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
-    return value;
-}
 
 std::vector<GLint> integers(GLenum name, int n) {
     std::vector<GLint> values(size_t(n), -1);

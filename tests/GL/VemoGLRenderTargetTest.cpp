@@ -12,6 +12,7 @@
 #include "ErrorIdOf.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderTarget.h"
+#include "GL/GLTestTools.h"
 #include "OS/Linux/Platform/VemoLnxGL.h"
 #include "fakes/VemoGLWindowFixture.h"
 
@@ -92,15 +93,7 @@ TEST_F(VemoGLRenderTargetTest, LargestTextureIsTheDriversWithoutCap) {
 TEST_F(VemoGLRenderTargetTest, ForeignGLXContextIsTheCurrentContextAndItsLimitsAreRead) {
     Display* const display = x_display();
     ASSERT_NE(display, nullptr);
-    XWindowAttributes window_attributes;
-    ASSERT_NE(XGetWindowAttributes(display, x_window(), &window_attributes), 0);
-    XVisualInfo wanted;
-    wanted.visualid = XVisualIDFromVisual(window_attributes.visual);
-    int count = 0;
-    XVisualInfo* visual = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
-    ASSERT_NE(visual, nullptr);
-    GLXContext glx = glXCreateContext(display, visual, nullptr, True);
-    XFree(visual);
+    GLXContext glx = make_glx_context(display, x_window());
     ASSERT_NE(glx, nullptr);
     release_current();
 

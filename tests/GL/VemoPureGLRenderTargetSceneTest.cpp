@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "GL/GLTestTools.h"
 #include "GL/HostTargetFixture.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoGLCanvas.h"
@@ -420,15 +421,7 @@ std::vector<GLuint> texture_names(const VemoGLCanvas& slave) {
 TEST_F(VemoPureGLRenderTargetSceneTest, SceneOverAGLXContextThatSDLDidNotMake) {
     Display* const display = x_display();
     ASSERT_NE(display, nullptr);
-    XWindowAttributes window_attributes;
-    ASSERT_NE(XGetWindowAttributes(display, x_window(), &window_attributes), 0);
-    XVisualInfo wanted;
-    wanted.visualid = XVisualIDFromVisual(window_attributes.visual);
-    int count = 0;
-    XVisualInfo* visual = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
-    ASSERT_NE(visual, nullptr);
-    GLXContext glx = glXCreateContext(display, visual, nullptr, True);
-    XFree(visual);
+    GLXContext glx = make_glx_context(display, x_window());
     ASSERT_NE(glx, nullptr);
     target = std::make_unique<HostContextTarget>([&] { ASSERT_TRUE(glXMakeCurrent(display, x_window(), glx)); },
                                                  [&] { glXMakeCurrent(display, None, nullptr); });

@@ -29,7 +29,7 @@ protected:
         // A display busy with many test processes at once can refuse a connection for a moment:
         // a few tries before the test fails.
         bool started = VemoLnxSDL::try_start_video();
-        for (int attempt = 1; !started && attempt < 10; ++attempt) {
+        for (int attempt = 1; !started && attempt < 50; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             started = VemoLnxSDL::try_start_video();
         }
