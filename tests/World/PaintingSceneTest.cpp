@@ -27,6 +27,7 @@
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
 #include "fakes/FakeRenderTarget.h"
+#include "fakes/GeometricViewportPick.h"
 #include "fakes/RecordingRenderer.h"
 #include "fakes/VemoFakeInputEngine.h"
 
@@ -285,18 +286,6 @@ protected:
         return r;
     }
 
-    // A pick served the way a host-context target serves it: the viewport rendered straight
-    // into a renderer that finds its hits geometrically.
-    void pick_by_rendering(VemoPickRequest& r) {
-        RecordingRenderer picker;
-        picker.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
-        picker.pick_mode = &r;
-        scene->viewport->pick_request = &r;
-        scene->viewport->render_viewport(&picker);
-        scene->viewport->pick_request = nullptr;
-        scene->viewport->analyze_picking_result(r);
-    }
-
     FakeRenderPort* port() const {
         return static_cast<FakeRenderPort*>(scene->viewport->render_ports.front());
     }
@@ -413,7 +402,7 @@ TEST_F(PaintingSceneTest, APickByRenderingTheViewportFindsTheSameTileAndPoint) {
     prepare_frame(true);
     for (const ViewPoint& p : view_points) {
         VemoPickRequest r = point_pick(p.x, p.y);
-        pick_by_rendering(r);
+        geometric_pick_viewport(scene->viewport, &r);
         expect_tile_hit(r, tile_under(p.x, p.y), p.name);
     }
 }
@@ -429,13 +418,13 @@ TEST_F(PaintingSceneTest, TheOverlaysLieUnderTheirPointsAndOnlyTheirFlagLetsTheP
     };
     for (const auto& [p, overlay] : cases) {
         VemoPickRequest r = point_pick(p->x, p->y);
-        pick_by_rendering(r);
+        geometric_pick_viewport(scene->viewport, &r);
         EXPECT_EQ(r.nearest.element, overlay) << p->name;
         EXPECT_EQ(r.results.size(), 2u) << p->name;  // the overlay and the tile under it
     }
     // The point near the corner lies under no overlay.
     VemoPickRequest r = point_pick(view_points[2].x, view_points[2].y);
-    pick_by_rendering(r);
+    geometric_pick_viewport(scene->viewport, &r);
     expect_tile_hit(r, tile_under(view_points[2].x, view_points[2].y), view_points[2].name);
 }
 
