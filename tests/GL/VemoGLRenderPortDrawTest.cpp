@@ -229,9 +229,96 @@ TEST_F(VemoGLRenderPortDrawTest, SurfaceDrawnOneToOneIsTheCanvasWithItsFirstRowA
         // Nothing outside the rectangle.
         EXPECT_EQ(pixel_at_top_down(c.x - 1, height - c.y - 1), 0x000000FFu);
         EXPECT_EQ(pixel_at_top_down(c.x + int(c.w), height - c.y - int(c.h)), 0x000000FFu);
+        EXPECT_EQ(port->current_texture, nullptr);
+        // The surface's texture target stays on for the next surface until the frame ends.
+        end_frame();
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
-        EXPECT_EQ(port->current_texture, nullptr);
+        begin_frame();
+    }
+}
+
+TEST_F(VemoGLRenderPortDrawTest, PlainDrawAfterSurfacesIsUntextured) {
+    struct Case {
+        const char* name;
+        VemoLong w, h;
+        VemoULong canvas_flags;
+        bool texture_first;  // set_texture of another canvas before the surfaces
+    };
+    const Case cases[] = {
+        {"exact", 64, 64, 0, false},
+        {"tiles", 600, 300, 0, false},
+        {"rectangle", 600, 300, vrc_CanvasAllowRectTexture, false},
+        {"exact after a texture", 64, 64, 0, true},
+        {"rectangle after a texture", 600, 300, vrc_CanvasAllowRectTexture, true},
+    };
+    VemoCanvas other;
+    fill_canvas(other, 64, 64, pattern);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        canvas.flags = c.canvas_flags;
+        canvas.min_filter = canvas.mag_filter = 0;
+        fill_canvas(canvas, c.w, c.h, pattern);
+        if (c.texture_first) port->set_texture(&other);
+        port->draw_surface(&canvas, 0.0f, 0.0f, 0.0f, float(c.w), float(c.h), white);
+        port->draw_surface(&canvas, 0.0f, 300.0f, 0.0f, float(c.w), float(c.h), white);
+        expect_drawn_one_to_one(canvas, 0, 0, 0);
+        expect_drawn_one_to_one(canvas, 0, 300, 0);
+        // Magenta vertices: a texel modulated by them would not be magenta.
+        std::vector<VemoRenderVertex> quad = {vertex(700, 500), vertex(780, 500), vertex(780, 580), vertex(700, 580)};
+        for (VemoRenderVertex& v : quad) v.color = colour(1, 0, 1);
+        port->draw(quad, vrx_RenderDraw_Polygon);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
+        Bytes magenta(size_t(70 * 70) * 4, 0);
+        for (size_t i = 0; i < magenta.size(); i += 4) magenta[i] = magenta[i + 2] = magenta[i + 3] = 255;
+        EXPECT_EQ(read_pixels(705, 505, 70, 70), magenta);
+        port->clear_all_buffers(black);
+    }
+}
+
+TEST_F(VemoGLRenderPortDrawTest, SurfacesWhilePickingHitLikeTheirQuads) {
+    struct Case {
+        const char* name;
+        VemoLong w, h;
+        VemoULong canvas_flags;
+        uint32_t slave_type;
+    };
+    const Case cases[] = {
+        {"exact", 64, 64, 0, vrx_GLCanvas_Exact},
+        {"tiles", 600, 300, 0, vrx_GLCanvas_Tiles},
+        {"rectangle", 600, 300, vrc_CanvasAllowRectTexture, vrx_GLCanvas_Rectangle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        canvas.flags = c.canvas_flags;
+        fill_canvas(canvas, c.w, c.h, pattern);
+        port->start_picking(4);
+        port->set_picking_id(1);
+        port->draw_surface(&canvas, 100.0f, 100.0f, 0.0f, float(c.w), float(c.h), white);
+        port->set_picking_id(2);  // wholly right of the view: no hit
+        port->draw_surface(&canvas, 900.0f, 100.0f, 0.0f, float(c.w), float(c.h), white);
+        port->set_picking_id(3);
+        std::vector<VemoRenderVertex> quad = {vertex(100, 100), vertex(100 + float(c.w), 100),
+                                              vertex(100 + float(c.w), 100 + float(c.h)),
+                                              vertex(100, 100 + float(c.h))};
+        port->draw(quad, vrx_RenderDraw_Polygon);
+        const std::vector<VemoPickHit>* hits = port->end_picking();
+        ASSERT_EQ(hits->size(), 2u);
+        EXPECT_EQ((*hits)[0].id, 1u);
+        EXPECT_EQ((*hits)[1].id, 3u);
+        EXPECT_EQ((*hits)[0].nearest_depth, (*hits)[1].nearest_depth);
+        EXPECT_EQ((*hits)[0].farthest_depth, (*hits)[1].farthest_depth);
+        VemoGLCanvas* slave = only_slave(canvas);
+        ASSERT_NE(slave, nullptr);
+        EXPECT_EQ(slave->slave_type, c.slave_type);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
+        // The frame still draws the surface afterwards.
+        port->draw_surface(&canvas, 100.0f, 100.0f, 0.0f, float(c.w), float(c.h), white);
+        expect_drawn_one_to_one(canvas, 100, 100, 0);
         port->clear_all_buffers(black);
     }
 }
@@ -600,8 +687,11 @@ TEST_F(VemoGLRenderPortDrawTest, ExtraPassesStopAtThePassWithoutTexture) {
     port->set_extra_texture_passes(&all);
     port->draw_surface(&e.a, 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, white);
     EXPECT_EQ(port->extra_texture_passes, nullptr);
-    EXPECT_EQ(units_enabled(4), (std::vector<bool>{false, false, false, false}));
+    // The first unit keeps the surface's texture for the next surface, until the frame ends.
+    EXPECT_EQ(units_enabled(4), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GLint(GL_TEXTURE0));
+    end_frame();
+    EXPECT_EQ(units_enabled(4), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

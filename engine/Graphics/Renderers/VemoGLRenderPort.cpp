@@ -149,6 +149,7 @@ bool VemoGLRenderPort::begin_render() {
     glCullFace(GL_BACK);
     state.face_culling = true;
     current_texture = nullptr;
+    surface_target = 0;  // every unit's targets go off just below
 
     const auto disable_texturing = [t] {
         glDisable(GL_TEXTURE_2D);
@@ -171,6 +172,7 @@ bool VemoGLRenderPort::begin_render() {
 }
 
 void VemoGLRenderPort::end_render() {
+    end_surfaces();
     if (!no_flush) glFlush();
     if (clipping_on) {
         clipping_on = false;
@@ -642,7 +644,14 @@ VemoGLCanvas* VemoGLRenderPort::canvas_texture(VemoCanvas* canvas, uint32_t key,
     return slave->slave_type == vrx_GLCanvas_None ? nullptr : slave;
 }
 
+void VemoGLRenderPort::end_surfaces() {
+    if (surface_target == 0) return;
+    glDisable(surface_target);
+    surface_target = 0;
+}
+
 void VemoGLRenderPort::set_texture(VemoCanvas* canvas) {
+    end_surfaces();
     VemoGLCanvas* const slave = canvas_texture(canvas, texture_key, texture_flags);
     if (slave == nullptr) {
         glDisable(GL_TEXTURE_2D);
@@ -722,6 +731,7 @@ void VemoGLRenderPort::set_texture_color_operation(vrx_TextureColorOperation ope
 void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderDrawMode mode) {
     // A mode outside the interface's draws nothing, whatever the fill mode would make of it.
     if (mode < vrx_RenderDraw_Points || mode > vrx_RenderDraw_Polygon) return;
+    end_surfaces();
     int32_t primitive = mode;
     if (fill_mode == vrx_FillMode_Points)
         primitive = vrx_RenderDraw_Points;
@@ -748,7 +758,6 @@ void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderD
 }
 
 void VemoGLRenderPort::bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas) {
-    glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, slave->texture_name);
     // A rectangle texture keeps its parameters until the canvas's filters change.
     if (slave->rect_params_set && slave->rect_min_filter == canvas->min_filter &&
@@ -767,21 +776,45 @@ void VemoGLRenderPort::bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* can
 void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float z, float w, float h,
                                     VemoFARGBColor& color) {
     if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
-    // The texture units hold the surface's textures afterwards, whatever was bound before.
-    current_texture = nullptr;
+    // The texture units hold the surface's textures afterwards, whatever was bound before; a
+    // texture that set_texture left enabled is turned off with the surfaces'.
+    if (current_texture != nullptr) {
+        current_texture = nullptr;
+        if (surface_target == 0) surface_target = GL_TEXTURE_2D;
+    }
     VemoGLCanvas* const slave = canvas_texture(canvas, surface_key, surface_flags);
     if (slave == nullptr) return;
     const bool rectangle = slave->slave_type == vrx_GLCanvas_Rectangle;
     GLenum primitive = GL_POLYGON;
     if (!surface_primitive(fill_mode, rectangle ? GL_QUADS : GL_POLYGON, primitive)) return;
 
+    const bool tiles = slave->slave_type == vrx_GLCanvas_Tiles;
+    if (picking) {
+        // Selection mode rasterises nothing: the corners alone make the same hits.
+        if (tiles) {
+            draw_tiles(slave, canvas, primitive, x, y, z, w, h);
+            return;
+        }
+        glBegin(primitive);
+        glVertex3f(x, y, z);
+        glVertex3f(x + w, y, z);
+        glVertex3f(x + w, y + h, z);
+        glVertex3f(x, y + h, z);
+        glEnd();
+        return;
+    }
+    // The target stays enabled for the next surface, which usually has the same one; any other
+    // drawing and the end of the frame turn it off. A rectangle target left on would hide a 2D one.
     const GLenum gl_target = rectangle ? GLenum(GL_TEXTURE_RECTANGLE_ARB) : GLenum(GL_TEXTURE_2D);
+    if (surface_target != gl_target) {
+        end_surfaces();
+        glEnable(gl_target);
+        surface_target = gl_target;
+    }
     glNormal3f(0.0f, 0.0f, -1.0f);
     glColor4f(color.red, color.green, color.blue, color.alpha);
-    if (slave->slave_type == vrx_GLCanvas_Tiles) {
-        glEnable(GL_TEXTURE_2D);
+    if (tiles) {
         draw_tiles(slave, canvas, primitive, x, y, z, w, h);
-        glDisable(GL_TEXTURE_2D);
         return;
     }
     // One texture: its whole in texels for a rectangle texture, else up to the last texel.
@@ -791,7 +824,6 @@ void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float 
         umax = float(canvas->width);
         vmax = float(canvas->height);
     } else {
-        glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, slave->texture_name);
         set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
         set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
@@ -806,7 +838,6 @@ void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float 
     glTexCoord2f(0.0f, 0.0f);
     glVertex3f(x, y + h, z);
     glEnd();
-    glDisable(gl_target);
 }
 
 void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y,
@@ -824,6 +855,15 @@ void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas,
             const float b = float(i) * step_across;
             const float right = x + std::min(float(i + 1) * step_across, w);
             const float umax = i == g.tiles_across - 1 ? g.last_column_fraction : texture_end;
+            if (picking) {
+                glBegin(primitive);
+                glVertex3f(x + b, y + total - a, z);
+                glVertex3f(x + b, bottom, z);
+                glVertex3f(right, bottom, z);
+                glVertex3f(right, y + total - a, z);
+                glEnd();
+                continue;
+            }
             glBindTexture(GL_TEXTURE_2D, slave->tile_names[size_t(j * g.tiles_across + i)]);
             set_filters(GL_TEXTURE_2D, canvas, slave->uploaded_mipmaps);
             set_wraps(GL_TEXTURE_2D, vrx_TextureAddress_Clamp);
@@ -844,6 +884,7 @@ void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas,
 void VemoGLRenderPort::start_surface_quad(VemoCanvas* canvas) {
     // A sequence left open would leave its texture target enabled under this one's.
     if (surface_quad_texture != nullptr) end_surface_quad();
+    end_surfaces();
     // The window system's answer: a host's context (Qt's) is seen as well as the engine's own.
     surface_quad_context = VemoLnxGL::installed().current_context();
     if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
@@ -852,6 +893,7 @@ void VemoGLRenderPort::start_surface_quad(VemoCanvas* canvas) {
     surface_quad_texture = slave;
     if (slave == nullptr) return;
     if (slave->slave_type == vrx_GLCanvas_Rectangle) {
+        glEnable(GL_TEXTURE_RECTANGLE_ARB);
         bind_rectangle(slave, canvas);
         return;
     }
@@ -904,6 +946,7 @@ void VemoGLRenderPort::end_surface_quad() {
 // Shapes are drawn with their display lists, which come with the shape element; until then a
 // shape draws nothing and has no second pass.
 void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool& second_pass, VemoRendererOverrideVertexList*) {
+    end_surfaces();
     second_pass = false;
 }
 

@@ -138,6 +138,9 @@ public:
     VemoGLBox scissor_box;
     VemoGLBox frame_scissor_box;  // as begin_render left it
     VemoCanvas* current_texture = nullptr;
+    // The texture target that surfaces left enabled for the next surface, 0 when none: turned
+    // off by every other drawing operation, set_texture and end_render.
+    GLenum surface_target = 0;
     vrx_TextureAddressMode texture_address_mode = vrx_TextureAddress_Wrap;
     vrx_TextureColorOperation texture_color_operation = vrx_TextureColor_Modulate;
     std::vector<VemoExtraTexturePass>* extra_texture_passes = nullptr;
@@ -172,11 +175,14 @@ private:
     // the creation flags; uploaded again when the canvas changed. Null when the canvas has no
     // pixels to draw (no canvas, a side of 0 or less).
     VemoGLCanvas* canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags);
-    // Binds a rectangle slave with GL_TEXTURE_RECTANGLE enabled; its filters are sent only when
+    // Turns off the texture target that consecutive surfaces kept enabled.
+    void end_surfaces();
+    // Binds a rectangle slave (the caller enables GL_TEXTURE_RECTANGLE); its filters are sent only when
     // they changed since the slave last had them.
     void bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas);
     // The tiles of a tiled slave as a w x h surface at (x, y, z), row by row from the top; the
-    // caller enables the texture target and sends the normal and the colour.
+    // caller enables the texture target and sends the normal and the colour. While picking,
+    // only the tiles' corners.
     void draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y, float z,
                     float w, float h);
 
