@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZarvoAppFixture.h"
+#include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "OS/Linux/Platform/VemoLnxHostEventSource.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
@@ -503,6 +504,145 @@ TEST_F(ZarvoOpenGLViewTest, TheFirstFrameShowsTheBlackPlaneWithOneTexture) {
     }
     ASSERT_TRUE(v->renderThread()->run([&] { textures = liveTextures(); }));
     EXPECT_EQ(textures.size(), 2u);  // the mark's texture too
+}
+
+// The tile painted as 4 x 4 blocks of 128 pixels, each with its own colour: red grows with the
+// block's column, green with its row.
+uint32_t blockColour(int bx, int by) { return uint32_t(40 + 60 * bx) << 24 | uint32_t(40 + 60 * by) << 16 | 0x80FFu; }
+
+void paintBlocks(ZarvoOpenGLView& view) {
+    ZarvoRenderLockGuard guard(renderLock());
+    VemoCanvas* c = view.scene()->canvas();
+    c->lock(3);
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx) {
+            const uint32_t rgba = blockColour(bx, by);
+            VemoARGBColor colour{};
+            colour.red = uint16_t((rgba >> 24) * 257);
+            colour.green = uint16_t((rgba >> 16 & 0xFF) * 257);
+            colour.blue = uint16_t((rgba >> 8 & 0xFF) * 257);
+            colour.alpha = 65535;
+            VemoRect r{bx * 128, by * 128, bx * 128 + 128, by * 128 + 128};
+            c->fill(colour, &r, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        }
+    c->unlock();
+}
+
+// A read-back pixel (rows bottom-up) as RGBA.
+uint32_t readPixel(const std::vector<uint8_t>& pixels, int width, int x, int yUp) {
+    const uint8_t* p = pixels.data() + (size_t(yUp) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 8; shift < 32; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+TEST_F(ZarvoOpenGLViewTest, TheThumbnailShowsTheTileWhereTheLayersPerspectivePutsIt) {
+    ZarvoDocumentWindow* w = stillDocument(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    paintBlocks(*v);
+    const std::vector<uint8_t> plane = renderAndRead(*v);
+    control<QCheckBox>("bufferCheckbox")->setChecked(true);
+    const std::vector<uint8_t> shown = renderAndRead(*v);
+    ASSERT_EQ(shown.size(), size_t(512 * 512 * 4));
+
+    // The reference: the thumbnail stands 128 right of and 128 below the camera's axis, 308 in
+    // front, 64 across, seen through the layer's perspective (60 degrees, square view).
+    const ZarvoLayerProjection projection;
+    const double cot = std::cos(double(projection.fov) / 2) / std::sin(double(projection.fov) / 2);
+    const double z = 308.0, side = 64.0, cx = 128.0, cy = -128.0;
+    auto toCamera = [&](double windowCoord) { return (windowCoord / 512.0 * 2.0 - 1.0) * z / cot; };
+    int probes = 0, differFromPlane = 0;
+    for (int yUp = 0; yUp < 512; yUp += 3)
+        for (int x = 0; x < 512; x += 3) {
+            const double ex = toCamera(x + 0.5), ey = toCamera(yUp + 0.5);
+            // Canvas pixel under the probe: columns to the right, rows downwards.
+            const double u = (ex - (cx - side / 2)) / side * 512.0, vRow = ((cy + side / 2) - ey) / side * 512.0;
+            if (u < 0 || u >= 512 || vRow < 0 || vRow >= 512) continue;
+            // Well inside a block: within a few canvas pixels of a block's edge a probe could
+            // see either neighbour.
+            const double margin = 12.0;
+            if (std::fmod(u, 128.0) < margin || std::fmod(u, 128.0) > 128.0 - margin) continue;
+            if (std::fmod(vRow, 128.0) < margin || std::fmod(vRow, 128.0) > 128.0 - margin) continue;
+            const uint32_t expected = blockColour(int(u / 128), int(vRow / 128));
+            const uint32_t got = readPixel(shown, 512, x, yUp);
+            ++probes;
+            EXPECT_TRUE(near(got, expected, 2)) << "probe " << x << ", " << yUp << " (canvas " << u << ", " << vRow
+                                                << "): " << std::hex << got << " != " << expected;
+            if (!near(readPixel(plane, 512, x, yUp), expected, 2)) ++differFromPlane;
+        }
+    EXPECT_GT(probes, 200);
+    // The probes test the thumbnail, not the plane behind it.
+    EXPECT_GT(differFromPlane, probes / 2);
+
+    // The border's 66 units reach one unit past the thumbnail; two units out the plane shows.
+    const double pixelsPerUnit = 512.0 / 2.0 * cot / z;
+    const int outside = int(std::lround((cx + side / 2 + 2) * pixelsPerUnit + 256.0 + 0.5));
+    const int middleUp = int(std::lround(cy * pixelsPerUnit + 256.0));
+    EXPECT_EQ(readPixel(shown, 512, outside, middleUp), readPixel(plane, 512, outside, middleUp));
+    // Just inside the border's outer edge: one of its greys, never the plane or the tile.
+    const int onBorder = int(std::floor((cx + side / 2 + 0.5) * pixelsPerUnit + 256.0));
+    const uint32_t border = readPixel(shown, 512, onBorder, middleUp);
+    EXPECT_EQ(border >> 24, border >> 16 & 0xFF) << std::hex << border;
+    EXPECT_EQ(border >> 24, border >> 8 & 0xFF) << std::hex << border;
+    EXPECT_GE(border >> 24, 0x4Cu) << std::hex << border;
+
+    // Off again: the plane alone.
+    control<QCheckBox>("bufferCheckbox")->setChecked(false);
+    EXPECT_EQ(renderAndRead(*v), plane);
+}
+
+TEST_F(ZarvoOpenGLViewTest, ARotateDragTurnsThePictureBeforeTheStoredAngle) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoGLWindow* surface = v->surface();
+    paintBlocks(*v);
+    const float angle = cameraOf(*v).anglez;
+    const std::vector<uint8_t> before = renderAndRead(*v);
+
+    // A quarter turn: from straight above the centre to straight right of it.
+    selectTool("toolRotateButton");
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(256, 100));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    QTest::mouseMove(surface, QPoint(400, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const std::vector<uint8_t> preview = renderAndRead(*v);
+    EXPECT_EQ(cameraOf(*v).anglez, angle);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 256));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    const float stored = cameraOf(*v).anglez;
+    EXPECT_NE(stored, angle);
+    const std::vector<uint8_t> after = renderAndRead(*v);
+
+    // The camera turned by delta about its axis: what the view showed at offset s from the
+    // centre (x right, y up) it now shows at s turned by delta, counter-clockwise.
+    const double delta = double(stored) - angle;
+    // Dragging from the top to the right turns the camera clockwise as the view shows it.
+    EXPECT_NEAR(std::remainder(delta, 2 * M_PI), -M_PI / 2, 1e-5);
+    int probes = 0, matched = 0, unchanged = 0;
+    for (int yUp = 0; yUp < 512; yUp += 4)
+        for (int x = 0; x < 512; x += 4) {
+            const double sx = x + 0.5 - 256.0, sy = yUp + 0.5 - 256.0;
+            const double bx = sx * std::cos(delta) + sy * std::sin(delta);
+            const double by = -sx * std::sin(delta) + sy * std::cos(delta);
+            const int px = int(std::floor(bx + 256.0)), py = int(std::floor(by + 256.0));
+            if (px < 0 || px >= 512 || py < 0 || py >= 512) continue;
+            ++probes;
+            const uint32_t got = readPixel(preview, 512, x, yUp);
+            if (near(got, readPixel(before, 512, px, py), 2)) ++matched;
+            if (near(got, readPixel(before, 512, x, yUp), 2)) ++unchanged;
+        }
+    ASSERT_GT(probes, 10000);
+    // All but the probes on the blocks' edges.
+    EXPECT_GT(matched, probes * 97 / 100) << matched << " of " << probes;
+    EXPECT_LT(unchanged, probes * 3 / 4) << unchanged << " of " << probes;
+    // The stored angle shows the picture the preview showed.
+    EXPECT_EQ(after, preview);
 }
 
 TEST_F(ZarvoOpenGLViewTest, TeardownDeletesTheTexturesInTheLastJob) {
