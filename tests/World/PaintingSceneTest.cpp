@@ -26,6 +26,7 @@
 #include "World/VemoPickRequest.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
+#include "ViewPortFixtures.h"
 #include "fakes/FakeRenderTarget.h"
 #include "fakes/GeometricViewportPick.h"
 #include "fakes/RecordingRenderer.h"
@@ -198,7 +199,7 @@ protected:
     static constexpr VemoLong view_w = 800, view_h = 700;
 
     void SetUp() override {
-        reset_statics();
+        reset_world_statics();
         renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
         window = new VemoWindow(nullptr);
         window->width = view_w;
@@ -218,13 +219,7 @@ protected:
         scene.reset();
         delete window;
         renderer.reset();
-        reset_statics();
-    }
-    static void reset_statics() {
-        VemoAnimPeriodical::replace_anim_periocial(nullptr);
-        VemoAnimPeriodical::picking_mode = nullptr;
-        VemoSupervisor::main_supervisor = nullptr;
-        VemoFocus::focus = nullptr;
+        reset_world_statics();
     }
 
     // What a frame does before it draws: the overlays, the bounds of the view, one world update.

@@ -117,7 +117,7 @@ TEST_F(NearestHitTest, NothingAcceptedLeavesAnEmptyNearestEvenInAReusedRequest) 
 class PickSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_statics();
+        reset_world_statics();
         renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
         window = new VemoWindow(nullptr);
         window->left = 20;
@@ -139,13 +139,7 @@ protected:
         world.reset();  // deletes the viewport, which leaves top's chain
         delete window;
         renderer.reset();
-        reset_statics();
-    }
-    static void reset_statics() {
-        VemoAnimPeriodical::replace_anim_periocial(nullptr);
-        VemoAnimPeriodical::picking_mode = nullptr;
-        VemoSupervisor::main_supervisor = nullptr;
-        VemoFocus::focus = nullptr;
+        reset_world_statics();
     }
     ScriptedElement* add(VemoLong id, float z) {
         auto* e = new ScriptedElement(&log, id);

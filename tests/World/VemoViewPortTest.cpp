@@ -20,16 +20,10 @@ namespace {
 
 class ViewPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_statics(); }
+    void SetUp() override { reset_world_statics(); }
     void TearDown() override {
         while (!VemoWindow::window_list.empty()) delete VemoWindow::window_list.front();
-        reset_statics();
-    }
-    static void reset_statics() {
-        VemoAnimPeriodical::replace_anim_periocial(nullptr);
-        VemoAnimPeriodical::picking_mode = nullptr;
-        VemoSupervisor::main_supervisor = nullptr;
-        VemoFocus::focus = nullptr;
+        reset_world_statics();
     }
 
     // A window of the given size whose video engines made the given number of stand-alone targets.

@@ -138,3 +138,12 @@ struct ChainTop : VemoSupervisor {
     std::vector<VemoLong> heard;
     std::vector<VemoPickRequest> reports;
 };
+
+// The process-wide pointers that frames, picks and supervisors leave behind: tests start and end
+// without them.
+inline void reset_world_statics() {
+    VemoAnimPeriodical::replace_anim_periocial(nullptr);
+    VemoAnimPeriodical::picking_mode = nullptr;
+    VemoSupervisor::main_supervisor = nullptr;
+    VemoFocus::focus = nullptr;
+}
