@@ -29,13 +29,14 @@
 #include "World/VemoPickRequest.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
+#include "fakes/TiledPlaneScene.h"
 
 namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-constexpr int kSide = 512;
-constexpr int kGrid = 12;
+constexpr int kSide = TiledPlaneScene::side;
+constexpr int kGrid = TiledPlaneScene::grid;
 constexpr float kTurn = 0.3f;
 constexpr float kCameraX = 2900.5f, kCameraY = 2700.5f;
 
@@ -67,48 +68,17 @@ Context& context() {
     return c;
 }
 
-// The painting view's scene: one perspective layer without clears or depth, the viewport as
-// camera, 12 x 12 centred tiles of one canvas at z 310.
-struct Scene {
-    Scene() {
-        canvas.create(kSide, kSide, nullptr);
+// The painting view's scene over the whole window, its canvas filled with a pattern and drawn
+// LINEAR.
+struct Scene : TiledPlaneScene {
+    Scene() : TiledPlaneScene(kWidth, kHeight) {
         canvas.lock(VemoCanvas::lock_write);
         auto* p = reinterpret_cast<uint8_t*>(canvas.pixels);
         for (size_t i = 0; i < size_t(kSide) * size_t(kSide) * 4; ++i) p[i] = uint8_t(i * 31 + (i >> 11));
         canvas.unlock();
         canvas.min_filter = canvas.mag_filter = 1;
-        world = std::make_unique<VemoWorld>();
-        viewport = new VemoViewPort;
-        viewport->link(world.get());
-        layer = new VemoLayer;
-        layer->link(world.get());
-        layer->layer_flags = vrx_Layer_Enabled;
-        layer->projection_type = 3;
-        for (int j = 0; j < kGrid; ++j)
-            for (int i = 0; i < kGrid; ++i) {
-                auto* e = new VemoCanvasElement;
-                e->link(world.get());
-                e->align_h = e->align_v = vrx_CanvasAlign_Centre;
-                e->set_canvas(&canvas);
-                e->x = float(i * kSide);
-                e->y = float(j * kSide);
-                e->z = 310.0f;
-                e->update_logic(0.0f);
-            }
-        VemoRect view{0, 0, kWidth, kHeight};
-        viewport->setbounds(&view);
     }
-    void place_camera(float z) {
-        viewport->x = kCameraX;
-        viewport->y = kCameraY;
-        viewport->z = z;
-        viewport->anglez = kTurn;
-    }
-
-    VemoCanvas canvas;
-    std::unique_ptr<VemoWorld> world;
-    VemoViewPort* viewport = nullptr;
-    VemoLayer* layer = nullptr;
+    void place_camera(float z) { TiledPlaneScene::place_camera(kCameraX, kCameraY, z, kTurn); }
 };
 
 VemoPickRequest centre_request() {

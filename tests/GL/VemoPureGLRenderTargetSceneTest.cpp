@@ -21,6 +21,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoGLCanvas.h"
 #include "OS/Linux/Platform/VemoLnxGL.h"
+#include "fakes/TiledPlaneScene.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoPickRequest.h"
@@ -36,14 +37,9 @@ std::array<uint8_t, 4> pattern_texel(int col, int row) {
 
 constexpr std::array<uint8_t, 4> painted = {0xFF, 0x00, 0xFF, 0xFF};  // no pattern texel has blue 0xFF
 
-// The painting view's scene: one world with one perspective layer (no clears, no depth), the
-// viewport as camera, and 12 x 12 centred tiles of one 512 x 512 canvas at z 310.
-struct TileScene {
-    static constexpr int side = 512;
-    static constexpr int grid = 12;
-
-    explicit TileScene(VemoLong filter = 0) {
-        canvas.create(side, side, nullptr);
+// The painting view's scene with a test pattern on its canvas: each texel's colour names it.
+struct TileScene : TiledPlaneScene {
+    explicit TileScene(VemoLong filter = 0) : TiledPlaneScene(VemoGLWindowFixture::width, VemoGLWindowFixture::height) {
         canvas.lock(2);
         auto* bytes = reinterpret_cast<uint8_t*>(canvas.pixels);
         for (int row = 0; row < side; ++row)
@@ -51,33 +47,6 @@ struct TileScene {
                 std::memcpy(bytes + (size_t(row) * side + size_t(col)) * 4, pattern_texel(col, row).data(), 4);
         canvas.unlock();
         canvas.min_filter = canvas.mag_filter = filter;
-        world = std::make_unique<VemoWorld>();
-        viewport = new VemoViewPort;
-        viewport->link(world.get());
-        layer = new VemoLayer;
-        layer->link(world.get());
-        layer->layer_flags = vrx_Layer_Enabled;
-        layer->projection_type = 3;
-        for (int j = 0; j < grid; ++j)
-            for (int i = 0; i < grid; ++i) {
-                auto* e = tiles[i][j] = new VemoCanvasElement;
-                e->link(world.get());
-                e->align_h = e->align_v = vrx_CanvasAlign_Centre;
-                e->set_canvas(&canvas);
-                e->x = float(i * side);
-                e->y = float(j * side);
-                e->z = 310.0f;
-                e->update_logic(0.0f);
-            }
-        VemoRect view{0, 0, VemoGLWindowFixture::width, VemoGLWindowFixture::height};
-        viewport->setbounds(&view);
-    }
-
-    void place_camera(float x, float y, float z, float turn) {
-        viewport->x = x;
-        viewport->y = y;
-        viewport->z = z;
-        viewport->anglez = turn;
     }
 
     // Sets a square of texels around (col, row) to the painted colour.
@@ -104,12 +73,6 @@ struct TileScene {
             if (auto* gl = dynamic_cast<VemoGLCanvas*>(s); gl != nullptr && gl->target == target) return gl;
         return nullptr;
     }
-
-    VemoCanvas canvas;  // outlives the elements that hold it
-    std::unique_ptr<VemoWorld> world;
-    VemoViewPort* viewport = nullptr;  // owned by the world, as the layer and the tiles
-    VemoLayer* layer = nullptr;
-    VemoCanvasElement* tiles[grid][grid] = {};
 };
 
 // Where the centre of a window pixel meets the tiles' plane, by the viewport's camera and the
