@@ -14,7 +14,7 @@ cmake --build --preset release >&2
 # The OpenGL benchmarks need an X display: without one, every program runs on a private Xvfb
 # screen large enough for the biggest painting view measured.
 run() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 2048x2048x24" "$@"; fi
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-noreset -screen 0 2048x2048x24" "$@"; fi
 }
 
 results=$(mktemp -d)

@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 tools/install_deps.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan -j "$(nproc)"
+# -noreset: Xvfb otherwise restarts whenever its last client leaves, and refuses the tests that
+# connect in that moment.
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest --preset asan -j "$(nproc)"

@@ -3,13 +3,38 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QSettings>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+// Qt gives up at once when the display refuses a connection, which a loaded X server can do for a
+// moment; the test waits until one goes through, for up to ten seconds.
+void wait_for_display() {
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    if (!xlib) return;
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    auto open_display = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+    auto close_display = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+    if (!open_display || !close_display) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (void* display = open_display(nullptr)) {
+            close_display(display);
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -26,6 +51,7 @@ int main(int argc, char** argv) {
     std::string runtime = (std::filesystem::temp_directory_path() / "zarvo-runtime-XXXXXX").string();
     if (!::mkdtemp(runtime.data())) return 2;  // mkdtemp makes it 0700, as Qt wants
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    wait_for_display();
     int result = 0;
     {
         QApplication app(argc, argv);
