@@ -21,6 +21,35 @@ VemoLong wrap_texel(float t, VemoLong size) {
     return VemoLong(c);
 }
 
+// Whether the quad (x, y, z) to (x + w, y + h, z) can reach the pick rectangle of `request`:
+// false only when all four corners, in clip space, lie beyond one edge of a rectangle twice the
+// pick rectangle's size (then no point of the quad can reach it, whatever the sign of w). A pick
+// frame asks every element, and entering and leaving OpenGL's selection mode costs far more
+// than this test, so the elements away from the pick skip the selection sequence: it would
+// have found nothing.
+bool may_reach_pick(const VemoPickRequest& request, const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
+                    float x, float y, float z, float w, float h) {
+    const float hw = request.ndc_half_w, hh = request.ndc_half_h;
+    if (!(hw > 0.0f && hh > 0.0f)) return true;  // no rectangle known: ask OpenGL
+    const double left = double(request.ndc_x) - 2.0 * hw, right = double(request.ndc_x) + 2.0 * hw;
+    const double bottom = double(request.ndc_y) - 2.0 * hh, top = double(request.ndc_y) + 2.0 * hh;
+    const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    int beyond_left = 0, beyond_right = 0, beyond_bottom = 0, beyond_top = 0;
+    for (const auto& c : corners) {
+        float p[4] = {c[0], c[1], z, 1.0f};
+        model_view.multiply(p);
+        proj.multiply(p);
+        for (float v : p)
+            if (!std::isfinite(v)) return true;
+        const double cw = p[3];
+        beyond_left += p[0] < left * cw;
+        beyond_right += p[0] > right * cw;
+        beyond_bottom += p[1] < bottom * cw;
+        beyond_top += p[1] > top * cw;
+    }
+    return beyond_left < 4 && beyond_right < 4 && beyond_bottom < 4 && beyond_top < 4;
+}
+
 // A canvas link takes 2 bytes when empty and 10 with a chunk type and id.
 constexpr VemoULong empty_link_size = 2;
 constexpr VemoULong full_link_size = 10;
@@ -176,6 +205,7 @@ void VemoCanvasElement::render_geometry(VemoRendererInterface* ri, const VemoMat
     float w = 0.0f, h = 0.0f;
     get_canv_wordsize(w, h);
     VemoPickRequest* const request = ri->get_pick_mode();
+    if (request && !may_reach_pick(*request, model_view, proj, offset_x, offset_y, offset_z, w, h)) return;
     if (request) {
         ri->start_picking(1);
         ri->set_picking_id(1);

@@ -165,6 +165,8 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         const float half_w = W / 2.0f, half_h = H / 2.0f;
         req->ndc_x = (req->x - half_w) / half_w;
         req->ndc_y = pick_y_up ? (req->y - half_h) / half_h : -(req->y - half_h) / half_h;
+        req->ndc_half_w = req->w / W;
+        req->ndc_half_h = req->h / H;
     }
 
     if (!req) {

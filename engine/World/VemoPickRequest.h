@@ -24,4 +24,7 @@ public:
     std::vector<VemoPickResult> results;  // in the order the elements were drawn
     VemoPickResult nearest;               // kind 0 when nothing was accepted
     float ndc_x = 0.0f, ndc_y = 0.0f;     // the pick point in normalised device coordinates, y up
+    // Half the pick rectangle's size in normalised device coordinates, set with ndc_x and ndc_y
+    // by the layer; 0 when nobody set them.
+    float ndc_half_w = 0.0f, ndc_half_h = 0.0f;
 };

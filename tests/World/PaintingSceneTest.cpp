@@ -384,9 +384,11 @@ TEST_F(PaintingSceneTest, APickThroughTheFrameClockFindsTheTileAndItsPointThroug
         VemoPickRequest r = point_pick(p.x, p.y);
         scene->viewport->pick(r);
         expect_tile_hit(r, t, p.name);
-        // The pick frame drew the tiles only: the overlays are not pickable.
+        // The pick frame drew tiles only, and only the few near the point: the overlays are not
+        // pickable and the tiles away from the point skip the selection.
         const std::vector<SurfaceDraw> draws = surface_draws(port()->recorder);
-        EXPECT_EQ(draws.size(), size_t(grid * grid)) << p.name;
+        EXPECT_GE(draws.size(), 1u) << p.name;
+        EXPECT_LE(draws.size(), 4u) << p.name;
         for (const SurfaceDraw& d : draws) EXPECT_EQ(d.canvas, &scene->tile) << p.name;
     }
     EXPECT_EQ(VemoAnimPeriodical::picking_mode, nullptr);

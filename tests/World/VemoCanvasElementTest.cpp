@@ -386,6 +386,42 @@ TEST(CanvasElement, PickWithoutHitsRecordsNothingAndRedirectNamesTheOtherElement
     EXPECT_EQ(request.results[0].canvas, &c);
 }
 
+// A pick frame runs the selection sequence only for a quad that may reach the pick rectangle
+// (taken twice its size); a request whose rectangle nobody set always runs it.
+TEST(CanvasElement, SelectionRunsOnlyWhereTheQuadMayReachThePickRectangle) {
+    VemoCanvas c;
+    c.create(16, 16, nullptr);
+    const M4 proj = scale_translate(0.125f, -1.0f, -1.0f);  // the 16 x 16 quad fills -1 to 1
+    struct Case {
+        const char* name;
+        float ndc_x, ndc_y, half;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"on the quad", 0.0f, 0.0f, 0.01f, true},
+        {"right of it", 1.5f, 0.0f, 0.1f, false},
+        {"below it", 0.0f, -1.5f, 0.1f, false},
+        {"above and left", -1.2f, 1.2f, 0.05f, false},
+        {"just outside, within twice the rectangle", 1.015f, 0.0f, 0.01f, true},
+        {"far away, no rectangle set", 5.0f, 5.0f, 0.0f, true},
+    };
+    for (const Case& k : cases) {
+        VemoCanvasElement e;
+        e.set_canvas(&c);
+        VemoPickRequest request;
+        request.ndc_x = k.ndc_x;
+        request.ndc_y = k.ndc_y;
+        request.ndc_half_w = request.ndc_half_h = k.half;
+        RecordingRenderer rec;
+        rec.pick_mode = &request;
+        rec.pick_hits = {{1, 0.25f, 0.5f}};
+        draw_once(e, &rec, proj);
+        EXPECT_EQ(first_call(rec, "start_picking") != nullptr, k.runs) << k.name;
+        EXPECT_EQ(first_call(rec, "draw_surface") != nullptr, k.runs) << k.name;
+        EXPECT_EQ(request.results.size(), k.runs ? 1u : 0u) << k.name;
+    }
+}
+
 // Surface points through chosen matrices: (u, v) run left to right and top to bottom.
 struct SurfaceCase {
     const char* name;
