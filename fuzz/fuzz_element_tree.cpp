@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an element tree over a memory stream, with every element builder
 // registered: as "Econ" into a world with three layers, as "Elem" into an element of such a
-// world and as "Ecan" into a canvas element of it. Whatever reads must write, read again and
+// world and as "Ecan" into a canvas element of it. "Emet" and "Epri" records are also read
+// straight into a meta element and a primitive element. Whatever reads must write, read again and
 // write again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +11,14 @@
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "RecordFuzzTools.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
-#include "RecordFuzzTools.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
+#include "World/VemoMetaElement.h"
+#include "World/VemoPrimitiveElement.h"
 #include "World/VemoWorld.h"
 
 namespace {
@@ -25,6 +28,8 @@ void register_builders() {
     VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Ecan"), &VemoCanvasElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Canv"), &VemoCanvas::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Emet"), &VemoMetaElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Epri"), &VemoPrimitiveElement::db_builder, 0);
 }
 
 std::unique_ptr<VemoWorld> new_world() {
@@ -83,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
         auto* e = new VemoCanvasElement;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new VemoMetaElement;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new VemoPrimitiveElement;
         e->link(&w);
         return e;
     });

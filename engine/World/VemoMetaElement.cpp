@@ -1,0 +1,126 @@
+#include "World/VemoMetaElement.h"
+
+#include "Stream/Database/VemoDBObjectStreamLink.h"
+
+namespace {
+// How many instances are being drawn or updated inside one another on this thread.
+thread_local int nesting = 0;
+
+class Nesting {
+public:
+    Nesting() { ++nesting; }
+    ~Nesting() { --nesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    static bool full() { return nesting >= VemoMetaElement::max_nesting; }
+};
+
+constexpr VemoULong empty_link_size = 2;
+constexpr VemoULong full_link_size = 10;
+
+// Reads the object link that ends a record. A link takes 2 bytes when empty and 10 with a chunk
+// type and id; one whose flag names a chunk but that ends there is a cut record, not an empty link.
+void read_last_link(VemoStreamOperators& s, VemoDBObjectStreamLink& link) {
+    const VemoULong before = s.remaining();
+    s >> link;
+    const VemoULong size = before - s.remaining();
+    if (size == empty_link_size) {
+        s.setposition(-VemoLong(empty_link_size), 2);
+        if (VemoElementContainer::read_field<bool>(s)) VEMO_RAISE(vrx_Err_BadFormat);
+    } else if (size != full_link_size) {
+        VEMO_RAISE(vrx_Err_BadFormat);
+    }
+}
+}  // namespace
+
+VemoMetaElement::VemoMetaElement() = default;
+
+VemoMetaElement::~VemoMetaElement() {
+    try {
+        db_update();
+    } catch (const VemoError&) {
+        // A destructor never throws.
+    }
+    // The element base would write its own shorter record into this element's chunk.
+    modified = false;
+    set_element(nullptr);
+}
+
+VemoDBObject* VemoMetaElement::db_builder() { return new VemoMetaElement; }
+
+void VemoMetaElement::reset() {
+    VemoElement::reset();
+    set_element(nullptr);
+}
+
+void VemoMetaElement::set_element(VemoElement* e) {
+    // Locked first, so that setting the same element again keeps its lock.
+    if (e) e->db_lock();
+    VemoElement* const previous = element;
+    element = e;
+    if (previous) previous->db_unlock();
+}
+
+// ---- record ----
+
+void VemoMetaElement::write_class(VemoStreamOperators& s) {
+    VemoElement::write_class(s);
+    VemoDBObjectStreamLink link;
+    link.link_object(element);
+    s << link;
+}
+
+void VemoMetaElement::read_class(VemoStreamOperators& s) {
+    VemoElement::read_class(s);  // resets the element first
+    VemoDBObjectStreamLink link;
+    read_last_link(s, link);
+    // Any element kind may be referenced; a chunk that holds no element is no reference.
+    set_element(dynamic_cast<VemoElement*>(link.linked_object));
+}
+
+// ---- logic and drawing ----
+
+void VemoMetaElement::update_logic(float elapsed_ms) {
+    if (!element || updating || Nesting::full()) return;
+    Nesting nested;
+    updating = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{updating};
+    element->update_logic(elapsed_ms);
+}
+
+bool VemoMetaElement::can_show_element() const {
+    if (!element || element == this) return false;
+    // Hanging a linked element here would take it from its owner; hanging a parent of this
+    // element would make a cycle.
+    if (element->its_world || element->its_superelement || element->its_container || element->its_layer ||
+        element->container_list)
+        return false;
+    for (const VemoElement* p = its_superelement; p; p = p->its_superelement)
+        if (p == element) return false;
+    return !Nesting::full();
+}
+
+void VemoMetaElement::render(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
+                             const VemoMatrix_4x4& proj, const VemoLightList& lights,
+                             VemoPreSortList* presort, uint16_t pass) {
+    if (!can_show_element()) {
+        VemoElement::render(ri, h, view, proj, lights, presort, pass);
+        return;
+    }
+    Nesting nested;
+    VemoElement* const shown = element;
+    shown->link(this);
+    // Taken down again however the render ends: left here, the shared element would be deleted
+    // with this one.
+    struct Unhang {
+        VemoElement* shown;
+        VemoMetaElement* under;
+        ~Unhang() {
+            if (shown->its_superelement == under) shown->unlink();
+        }
+    } unhang{shown, this};
+    VemoElement::render(ri, h, view, proj, lights, presort, pass);
+}

@@ -1,0 +1,61 @@
+// VemoParticleEmitter: the base of particle systems. It keeps a pool of fixed-size particle
+// records in blocks of 128 that it never frees before a reset, hands records out (the most
+// recently freed first) and keeps the live ones in allocation order. Its render sets up a flat,
+// unlit, untextured state and calls render_particles, which derived emitters fill in; it has no
+// record of its own and its particles are not stored.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "Graphics/Renderers/VemoRenderTypes.h"
+#include "World/VemoAbstractParticle.h"
+#include "World/VemoElement.h"
+
+class VemoPickRequest;
+
+class VemoParticleEmitter : public VemoElement {
+public:
+    static constexpr VemoULong particles_per_block = 128;
+    static constexpr float default_bounding_radius = 10000.0f;
+
+    VemoParticleEmitter();
+    ~VemoParticleEmitter() override;
+
+    // Forgets every particle and frees the blocks; the element's own state stays. Particles
+    // handed out before are invalid afterwards.
+    void reset() override;
+    // Hidden, not pickable while picking, or its bounding sphere wholly outside the view volume.
+    bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
+                       VemoRendererInterface* ri) override;
+    void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4& model_view,
+                         const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj, const VemoLightList& lights,
+                         uint16_t pass) override;
+
+    // The byte size of one particle record; derived emitters answer the size of their own
+    // particle type. Smaller answers are raised to the base record, and every size is rounded up
+    // to the base record's alignment.
+    virtual VemoULong get_sizeof_particle();
+    // Draws the live particles; the base has nothing to draw.
+    virtual void render_particles(VemoRendererInterface* ri);
+    // Appends one result for the first hit; no surface point.
+    virtual void process_particle_picking(VemoPickRequest& request, const std::vector<VemoPickHit>& hits);
+
+    // A record of particle_size bytes, appended to the live list. A failed block allocation
+    // raises 1 and leaves the pool as it was.
+    VemoAbstractParticle* allocate_particle();
+    // Returns a live particle of this emitter to the pool; any other pointer is ignored.
+    void free_particle(VemoAbstractParticle* p);
+
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    VemoULong particle_size = 0;  // 0 until the first allocation
+    std::list<VemoAbstractParticle*> live_particles;
+    std::vector<VemoAbstractParticle*> free_particles;  // a stack: the last is handed out first
+    float bounding_radius = default_bounding_radius;
+
+private:
+    void add_block(VemoULong size);
+    bool owns_record(const VemoAbstractParticle* p) const;
+};
