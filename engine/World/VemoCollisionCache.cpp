@@ -35,6 +35,7 @@ void VemoCollisionCache::flush(VemoElement* e) {
 }
 
 VemoCollCacheBlock* VemoCollisionCache::get_cache_block(VemoElement* e) {
+    if (!e) return nullptr;
     // One iterator cannot serve two caches: the block moves here.
     if (e->coll_cache_linked && e->coll_cache != this) {
         if (e->coll_cache)

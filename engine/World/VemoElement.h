@@ -199,7 +199,8 @@ public:
     VemoLong its_id = 0;
     VemoULong element_flags = 0;
     int collision_level = 0;  // 0 none, 1 global sphere, 2 bounding spheres, 3 triangles
-    // The element's block in the cache that holds it; valid while coll_cache_linked is set.
+    // The element's block and the cache that holds it; valid while coll_cache_linked is set.
+    // The cache is kept so that another cache asking for the block can take it out first.
     std::list<VemoCollCacheBlock*>::iterator coll_cache_iterator{};
     bool coll_cache_linked = false;
     VemoCollisionCache* coll_cache = nullptr;

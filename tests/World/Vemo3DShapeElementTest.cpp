@@ -17,6 +17,7 @@
 #include "Stream/StreamBytes.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/PosixFileStream.h"
 #include "fakes/RecordingRenderer.h"
@@ -460,6 +461,31 @@ TEST(ShapeElementAcceptance, OpaquePixelsDecideWithFlag0x20) {
     e.set_shape(nullptr);
     foreign.shape = nullptr;
     EXPECT_FALSE(e.validate_closer_hit(foreign, unused));
+}
+
+// Through the viewport's choice of the nearest hit: a transparent texel of the nearer polygon
+// lets the farther one win; without flag 0x20 the nearer one wins.
+TEST_F(PickScene, TheViewportLooksThroughATransparentTexel) {
+    VemoCanvas texture;
+    half_transparent(texture);
+    Vemo3DMaterial textured;
+    textured.set_texture(&texture);
+    shape.polygons[1].set_material(&textured);  // in front; u = 0.125 under the pick: transparent
+    rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
+    request.mode = vrx_Pick_Surface;
+    for (bool alpha_test : {true, false}) {
+        e.element_flags = alpha_test ? vrx_Element_PickAlphaTest : 0;
+        request.results.clear();
+        pick();
+        ASSERT_EQ(request.results.size(), 2u);
+        VemoViewPort vp;
+        vp.analyze_picking_result(request);
+        ASSERT_EQ(request.nearest.kind, 1);
+        EXPECT_EQ(request.nearest.element, &e);
+        ASSERT_EQ(request.nearest.sub_results.size(), 1u);
+        EXPECT_EQ(request.nearest.sub_results[0].polygon_index, alpha_test ? 0 : 1);
+    }
+    shape.polygons[1].set_material(&m);  // the shape outlives this material
 }
 
 // ---- the "E3ds" record ----
