@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as an element tree over a memory stream, with every element builder
 // registered: as "Econ" into a world with three layers, as "Elem" into an element of such a
-// world and as "Ecan" into a canvas element of it. "Emet" and "Epri" records are also read
-// straight into a meta element and a primitive element. Whatever reads must write, read again and
-// write again to the same bytes.
+// world, as "Ecan" into a canvas element, as "E3ds" into a 3D shape element and as "Elig" into
+// a light of it. "Emet" and "Epri" records are also read straight into a meta element and a
+// primitive element. Whatever reads must write, read again and write again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +14,12 @@
 #include "RecordFuzzTools.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "World/Vemo3DShapeElement.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
+#include "World/VemoLight.h"
 #include "World/VemoMetaElement.h"
 #include "World/VemoPrimitiveElement.h"
 #include "World/VemoWorld.h"
@@ -27,9 +30,12 @@ void register_builders() {
     VemoDataBase::register_object(vrf_fourcc("Econ"), &VemoElementContainer::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Ecan"), &VemoCanvasElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("E3ds"), &Vemo3DShapeElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("Elig"), &VemoLight::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Canv"), &VemoCanvas::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Emet"), &VemoMetaElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Epri"), &VemoPrimitiveElement::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("3DSh"), &Vemo3DShape::db_builder, 0);
 }
 
 std::unique_ptr<VemoWorld> new_world() {
@@ -98,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
         auto* e = new VemoPrimitiveElement;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new Vemo3DShapeElement;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new VemoLight;
         e->link(&w);
         return e;
     });
