@@ -79,8 +79,26 @@ inline size_t add_square(Vemo3DShape& s, Vemo3DMaterial* m, float x, float y, fl
     return add_polygon(s, m, c, flags);
 }
 
+// Makes a closed shape around `centre` face outwards in this right-handed frame: its polygons
+// counter-clockwise from outside, polygon normals and (with vertex_normals) smooth normals
+// pointing out. The shape's own normal computations take clockwise polygons as front facing.
+inline void face_outwards(Vemo3DShape& s, float cx, float cy, float cz, bool vertex_normals) {
+    s.compute_polygon_normals(false);
+    for (const Vemo3DPolygon& p : s.polygons) {
+        if (p.normal.x == 0.0f && p.normal.y == 0.0f && p.normal.z == 0.0f) continue;
+        const Vemo3DPoint& q = s.points[p.vertices[0].point];
+        const float out = (q.x - cx) * p.normal.x + (q.y - cy) * p.normal.y + (q.z - cz) * p.normal.z;
+        if (out > 0.0f) s.flip_polygons(false);  // clockwise from outside
+        break;
+    }
+    s.compute_polygon_normals(false);
+    if (vertex_normals) s.compute_normals(false);
+    for (Vemo3DPolygon& p : s.polygons) p.normal = Vemo3DVector(-p.normal.x, -p.normal.y, -p.normal.z);
+    for (Vemo3DVector& n : s.normals) n = Vemo3DVector(-n.x, -n.y, -n.z);
+}
+
 // A cube of side 2h at the origin: 8 shared corners, 6 quads counter-clockwise from outside,
-// turned by (ax, ay, az) and moved to (cx, cy, 0); polygon normals computed.
+// turned by (ax, ay) and moved to (cx, cy, 0); polygon normals pointing out.
 inline void make_turned_cube(Vemo3DShape& s, Vemo3DMaterial* m, float h, float ax, float ay, float cx, float cy) {
     for (int i = 0; i < 8; ++i) {
         Vemo3DPoint p((i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h);
@@ -100,7 +118,7 @@ inline void make_turned_cube(Vemo3DShape& s, Vemo3DMaterial* m, float h, float a
         }
         s.polygons.push_back(std::move(p));
     }
-    s.compute_polygon_normals(false);
+    face_outwards(s, cx, cy, 0.0f, false);
 }
 
 struct ScreenTarget : VemoGLRenderTarget {

@@ -265,7 +265,12 @@ void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std:
         for (;;) {
             VemoGLVBTriangle* next = nullptr;
             uint32_t third = 0;
-            for (uint32_t candidate : vertices[second_last].triangles) {
+            // Triangles holding the edge are in the lists of both its vertices, each in the
+            // order the triangles were made: the shorter list finds the same first one (a fan's
+            // centre belongs to every triangle of the fan).
+            const std::vector<uint32_t>& a = vertices[second_last].triangles;
+            const std::vector<uint32_t>& b = vertices[last].triangles;
+            for (uint32_t candidate : b.size() < a.size() ? b : a) {
                 VemoGLVBTriangle& t = triangles[candidate];
                 if (t.emitted) continue;
                 for (int e = 0; e < 3 && next == nullptr; ++e) {
