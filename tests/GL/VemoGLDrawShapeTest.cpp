@@ -295,24 +295,39 @@ TEST_F(VemoGLDrawShapeTest, MaterialTextureIsBoundWithItsModes) {
     EXPECT_EQ(pixel(40, 10), 0x00FF00FFu);
 }
 
-TEST_F(VemoGLDrawShapeTest, ExtraPassSetsOfPolygonsAreSetAndRemoved) {
+TEST_F(VemoGLDrawShapeTest, ExtraPassSetsOfPolygonsAreSetAndRemovedOnBothRoads) {
     VemoCanvas base, layer;
     fill_canvas(base, 4, 4);
     fill_canvas(layer, 4, 4);
     Vemo3DMaterial m;
     plain(m, colour(1, 1, 1));
     m.set_texture(&base);
-    Vemo3DShape s;
-    s.extra_pass_sets.resize(1);
-    s.extra_pass_sets[0].passes.emplace_back().set_texture(&layer);
-    const size_t with = add_square(s, &m, 0, 0, 20);
-    s.polygons[with].extra_pass_set = 0;
-    bool second = false;
-    port->draw_shape(&s, second, nullptr);
-    EXPECT_EQ(port->extra_texture_passes, &s.extra_pass_sets[0].passes);
-    add_square(s, &m, 30, 0, 20);  // no set: the passes go
-    port->draw_shape(&s, second, nullptr);
-    EXPECT_EQ(port->extra_texture_passes, nullptr);
+    for (uint16_t flags : {uint16_t(0), uint16_t(Vemo3DShape::cacheable)}) {
+        SCOPED_TRACE(flags);
+        Vemo3DShape s;
+        s.flags = flags;
+        s.extra_pass_sets.resize(1);
+        s.extra_pass_sets[0].passes.emplace_back().set_texture(&layer);
+        const size_t with = add_square(s, &m, 0, 0, 20);
+        s.polygons[with].extra_pass_set = 0;
+        bool second = false;
+        port->draw_shape(&s, second, nullptr);
+        EXPECT_EQ(port->extra_texture_passes, &s.extra_pass_sets[0].passes);
+        s.lock(VemoEngineImplementation::lock_write);
+        add_square(s, &m, 30, 0, 20, Vemo3DPolygon::two_sided);  // no set: the passes go
+        s.unlock();
+        port->draw_shape(&s, second, nullptr);
+        if (flags == 0) {
+            EXPECT_EQ(port->extra_texture_passes, nullptr);
+        } else {
+            // Runs by pass set: none first, so the set is on after the last run.
+            ASSERT_NE(cache_of(s), nullptr);
+            ASSERT_EQ(cache_of(s)->runs_pass0.size(), 2u);
+            EXPECT_EQ(cache_of(s)->runs_pass0[0].pass_set, -1);
+            EXPECT_EQ(cache_of(s)->runs_pass0[1].pass_set, 0);
+            EXPECT_EQ(port->extra_texture_passes, &s.extra_pass_sets[0].passes);
+        }
+    }
 }
 
 // Indices a shape built here puts outside its lists: the polygon that uses one is left out;
