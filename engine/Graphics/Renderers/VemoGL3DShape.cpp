@@ -216,22 +216,32 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
     if (run.display_list == 0) return;  // OpenGL is out of names: the run draws nothing
     run.vertex_count = uint32_t(vertices.size());
     run.triangle_count = uint32_t(triangles.size());
+    // Only what the material's light mode draws goes into the list: a list holds every value
+    // it is given, and OpenGL's per-vertex work grows with them.
+    uint8_t parts = VemoGLBVertex::send_texture;
+    const VemoLong light_mode = run.material->light_mode;
+    if (light_mode == 2) parts |= VemoGLBVertex::send_normal;
+    if (light_mode == 1) parts |= VemoGLBVertex::send_color;
     glNewList(run.display_list, GL_COMPILE);
+    if (light_mode == 0) {
+        const VemoFARGBColor& c = run.material->diffuse;  // every vertex's colour
+        glColor4f(c.red, c.green, c.blue, c.alpha);
+    }
     switch (fill) {
         case vrx_FillMode_Points:
             glBegin(GL_POINTS);
-            for (const VemoGLBVertex& v : vertices) v.send_vertex();
+            for (const VemoGLBVertex& v : vertices) v.send_vertex(parts);
             glEnd();
             break;
         case vrx_FillMode_Lines:
             for (const VemoGLVBTriangle& t : triangles) {
                 glBegin(GL_LINE_LOOP);
-                for (uint32_t corner : t.vertices) vertices[corner].send_vertex();
+                for (uint32_t corner : t.vertices) vertices[corner].send_vertex(parts);
                 glEnd();
             }
             break;
         case vrx_FillMode_Solid:
-            send_strips(vertices, triangles);
+            send_strips(vertices, triangles, parts);
             break;
         default:
             // A fill mode that draws nothing on the immediate road compiles an empty list.
@@ -240,7 +250,8 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
     glEndList();
 }
 
-void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles) {
+void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
+                                uint8_t parts) {
     for (VemoGLVBTriangle& first : triangles) {
         if (first.emitted) continue;
         first.emitted = true;
@@ -256,7 +267,7 @@ void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std:
             }
         }
         glBegin(GL_TRIANGLE_STRIP);
-        for (int c = 0; c < 3; ++c) vertices[first.vertices[(start + c) % 3]].send_vertex();
+        for (int c = 0; c < 3; ++c) vertices[first.vertices[(start + c) % 3]].send_vertex(parts);
         uint32_t second_last = first.vertices[(start + 1) % 3];
         uint32_t last = first.vertices[(start + 2) % 3];
         // OpenGL turns every other strip triangle round: the next one must hold the last edge
@@ -286,7 +297,7 @@ void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std:
             }
             if (next == nullptr) break;
             next->emitted = true;
-            vertices[third].send_vertex();
+            vertices[third].send_vertex(parts);
             second_last = last;
             last = third;
             backwards = !backwards;

@@ -62,5 +62,6 @@ private:
     // Applies the run's material (outside the list) and compiles the run by its fill mode.
     void generate_display_list(std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
                                VemoGLVBuffer& run);
-    void send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles);
+    void send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
+                     uint8_t parts);
 };

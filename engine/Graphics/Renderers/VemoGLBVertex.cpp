@@ -33,14 +33,16 @@ size_t VemoGLBVertex::KeyHash::operator()(const Key& key) const {
     return size_t(h);
 }
 
-void VemoGLBVertex::send_vertex() const {
-    glColor4f(values[6], values[7], values[8], values[9]);
-    if (unit_count < 2) {
-        glTexCoord2f(values[10], values[11]);
-    } else {
-        for (uint16_t unit = 0; unit < unit_count; ++unit)
-            glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), values[10 + 2 * unit], values[11 + 2 * unit]);
+void VemoGLBVertex::send_vertex(uint8_t parts) const {
+    if ((parts & send_color) != 0) glColor4f(values[6], values[7], values[8], values[9]);
+    if ((parts & send_texture) != 0) {
+        if (unit_count < 2) {
+            glTexCoord2f(values[10], values[11]);
+        } else {
+            for (uint16_t unit = 0; unit < unit_count; ++unit)
+                glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), values[10 + 2 * unit], values[11 + 2 * unit]);
+        }
     }
-    glNormal3f(values[3], values[4], values[5]);
+    if ((parts & send_normal) != 0) glNormal3f(values[3], values[4], values[5]);
     glVertex3f(values[0], values[1], values[2]);
 }

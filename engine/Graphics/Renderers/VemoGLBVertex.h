@@ -27,7 +27,15 @@ struct VemoGLBVertex {
         size_t operator()(const Key& key) const;
     };
 
+    // What a run's list sends of each vertex besides its position: lit runs take no colour
+    // (lighting ignores it), unlit runs no normal, and a run of one colour sends it once.
+    enum Parts : uint8_t {
+        send_color = 1,
+        send_texture = 2,
+        send_normal = 4,
+        send_all = 7,
+    };
     // Colour, texture coordinates (one pair on the first unit, or one pair per unit), normal,
-    // position, between glBegin and glEnd or into a list.
-    void send_vertex() const;
+    // position, as far as `parts` asks, between glBegin and glEnd or into a list.
+    void send_vertex(uint8_t parts = send_all) const;
 };
