@@ -305,4 +305,37 @@ TEST_F(VemoGL3DShapeTest, PointsAndLineLoopsAndEmptyListsByFillMode) {
     }
 }
 
+TEST(VemoGLBVertexKey, CornersAreOneVertexWhenEqualAsFloats) {
+    VemoGLBVertex a, b;
+    a.values[0] = 0.0f;
+    b.values[0] = -0.0f;
+    EXPECT_EQ(a.key(), b.key());
+    a.values[1] = std::nanf("1");
+    b.values[1] = -std::nanf("2");
+    EXPECT_EQ(a.key(), b.key());  // model files may hold NaNs: they merge instead of breaking the set
+    b.values[2] = 1e-30f;
+    EXPECT_NE(a.key(), b.key());
+    b.values[2] = 0.0f;
+    b.unit_count = 2;
+    EXPECT_NE(a.key(), b.key());
+    b.unit_count = 1;
+    b.values[VemoGLBVertex::value_count - 1] = 0.5f;  // the last unit's v
+    EXPECT_NE(a.key(), b.key());
+}
+
+TEST_F(VemoGL3DShapeTest, PointsThatAreNotNumbersBuildAndDraw) {
+    Vemo3DMaterial m;
+    plain(m, colour(1, 1, 1));
+    Vemo3DShape s;
+    s.flags = Vemo3DShape::cacheable;
+    add_square(s, &m, 0, 0, 20);
+    const float nan = std::nanf("");
+    add_polygon(s, &m, {{nan, nan, nan}, {nan, 1, 0}, {2, nan, 0}, {nan, nan, nan}});
+    drawn(s);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFFFu);
+    ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+    EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, 4u + 3u);  // the two all-NaN corners are one
+}
+
 }  // namespace
