@@ -944,10 +944,4 @@ TEST_F(VemoGLRenderPortDrawTest, StartingSurfaceQuadsAgainEndsTheOpenOnes) {
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
-TEST_F(VemoGLRenderPortDrawTest, ShapesDrawNothingYetAndHaveNoSecondPass) {
-    bool second_pass = true;
-    port->draw_shape(nullptr, second_pass, nullptr);
-    EXPECT_FALSE(second_pass);
-}
-
 }  // namespace

@@ -2,10 +2,11 @@
 // texture, in pass order. A shape keeps a list of sets; polygons name one by index.
 #pragma once
 
-#include <list>
+#include <vector>
 
 #include "Graphics/3D/VemoExtraTexturePass.h"
 
 struct VemoExtraTexturePassSet {
-    std::list<VemoExtraTexturePass> passes;
+    // A vector because renderers take a set's passes as one (compared by identity).
+    std::vector<VemoExtraTexturePass> passes;
 };

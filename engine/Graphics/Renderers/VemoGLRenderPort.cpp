@@ -10,11 +10,17 @@
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DPolygon.h"
+#include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/3D/VemoExtraTexturePass.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGL3DShape.h"
 #include "Graphics/Renderers/VemoGLCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "Graphics/Renderers/VemoGLShapeIndexCheck.h"
 #include "OS/Linux/Platform/VemoLnxGL.h"
+#include "World/Anim/VemoAnimPeriodical.h"
 
 namespace {
 
@@ -187,6 +193,7 @@ void VemoGLRenderPort::send_cached_state() {
     set_capability(GL_LIGHTING, state.lighting);
     set_capability(GL_BLEND, state.blending);
     set_capability(GL_CULL_FACE, state.face_culling);
+    glShadeModel(state.flat_shading ? GL_FLAT : GL_SMOOTH);
     // Positions and directions were given in camera space.
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
@@ -529,7 +536,16 @@ void VemoGLRenderPort::set_fill_mode(vrx_FillMode mode) {
 
 void VemoGLRenderPort::set_shade_mode(vrx_ShadeMode mode) {
     shade_mode = mode;
-    glShadeModel(mode == vrx_ShadeMode_Flat ? GL_FLAT : GL_SMOOTH);
+    const bool flat = mode == vrx_ShadeMode_Flat;
+    glShadeModel(flat ? GL_FLAT : GL_SMOOTH);
+    gl_target()->state.flat_shading = flat;
+}
+
+void VemoGLRenderPort::change_shade_mode(vrx_ShadeMode mode) {
+    // The port's mode and the context's model: another port of the target may have changed the latter.
+    const bool flat = mode == vrx_ShadeMode_Flat;
+    if (mode == shade_mode && flat == gl_target()->state.flat_shading) return;
+    set_shade_mode(mode);
 }
 
 void VemoGLRenderPort::enable_faceculling() {
@@ -943,11 +959,211 @@ void VemoGLRenderPort::end_surface_quad() {
     current_texture = nullptr;
 }
 
-// Shapes are drawn with their display lists, which come with the shape element; until then a
-// shape draws nothing and has no second pass.
-void VemoGLRenderPort::draw_shape(Vemo3DShape*, bool& second_pass, VemoRendererOverrideVertexList*) {
+namespace {
+
+// Holds the shape's read lock for the drawing, whatever is raised meanwhile.
+class ShapeReadLock {
+public:
+    explicit ShapeReadLock(Vemo3DShape* shape) : shape_(shape) { shape_->lock(VemoEngineImplementation::lock_read); }
+    ~ShapeReadLock() {
+        try {
+            shape_->unlock();
+        } catch (...) {
+            // A read lock's release tells no slave; nothing of it can fail that matters here.
+        }
+    }
+    ShapeReadLock(const ShapeReadLock&) = delete;
+    ShapeReadLock& operator=(const ShapeReadLock&) = delete;
+
+private:
+    Vemo3DShape* shape_;
+};
+
+}  // namespace
+
+void VemoGLRenderPort::draw_shape_prepare_mat(Vemo3DMaterial* material, bool& flat, vrx_FillMode& fill) {
+    flat = false;
+    VemoCanvas* const texture = material->get_texture();
+    const auto address_mode = vrx_TextureAddressMode(material->texture_address_mode);
+    const auto color_operation = vrx_TextureColorOperation(material->texture_color_op);
+    if (texture == nullptr) {
+        if (current_texture != nullptr) set_texture(nullptr);
+    } else if (texture == current_texture) {
+        set_texture_address_mode(address_mode);
+        set_texture_color_operation(color_operation);
+    } else {
+        texture_address_mode = address_mode;  // set_texture sets the wraps from it
+        set_texture(texture);
+        texture_color_operation = color_operation;
+        set_environment(color_operation);
+    }
+
+    if (material->blend_src == vrx_BlendFunc_One && material->blend_dest == vrx_BlendFunc_Zero) {
+        set_blend(vrx_Blend_Off);
+    } else {
+        set_blend(vrx_Blend_On);
+        // Factors outside the table make no call, as set_blend_func refuses them.
+        set_blend_func(vrx_BlendFunc(material->blend_src), vrx_BlendFunc(material->blend_dest));
+    }
+
+    const bool lit = material->light_mode == 2;
+    if (lit) {
+        enable_lighting();
+        set_material(material->emission, material->diffuse, material->specular, material->ambient,
+                     material->shininess);
+    } else {
+        disable_lighting();
+    }
+
+    fill = vrx_FillMode(material->fill_mode);
+
+    if (lit) {
+        // Lit polygons always interpolate; a flat material sends one normal a polygon instead.
+        change_shade_mode(vrx_ShadeMode_Gouraud);
+        flat = material->shade_mode == 0;
+    } else {
+        change_shade_mode(material->shade_mode == 0 ? vrx_ShadeMode_Flat : vrx_ShadeMode_Gouraud);
+    }
+}
+
+void VemoGLRenderPort::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) {
     end_surfaces();
-    second_pass = false;
+    if (shape == nullptr) {
+        second_pass = false;
+        return;
+    }
+    ShapeReadLock lock(shape);
+    const bool lists = override_list == nullptr && (shape->flags & Vemo3DShape::cacheable) != 0 && !picking &&
+                       !override_material_fill_mode && !VemoAnimPeriodical::quick_refresh;
+    if (lists)
+        draw_shape_lists(shape, second_pass);
+    else
+        draw_shape_immediate(shape, second_pass, override_list);
+}
+
+void VemoGLRenderPort::draw_shape_lists(Vemo3DShape* shape, bool& second_pass) {
+    VemoGLRenderTarget* const t = gl_target();
+    auto* cache = dynamic_cast<VemoGL3DShape*>(shape->find_implementation(t, 0, nullptr, false));
+    if (cache == nullptr) cache = new VemoGL3DShape(t, shape);  // owned by the shape and the target
+    const int16_t pass = second_pass ? 1 : 0;
+    cache->prepare(pass, this);
+    second_pass = pass == 0 && cache->has_second_pass;
+    std::vector<VemoExtraTexturePassSet>& sets = shape->extra_pass_sets;
+    for (const VemoGLVBuffer& run : cache->runs(pass)) {
+        if (run.display_list == 0) continue;
+        bool flat = false;
+        draw_shape_prepare_mat(run.material, flat, fill_mode);
+        const bool has_set = run.pass_set >= 0 && size_t(run.pass_set) < sets.size();
+        set_extra_texture_passes(has_set ? &sets[size_t(run.pass_set)].passes : nullptr);
+        if (run.two_sided)
+            disable_faceculling();
+        else
+            enable_faceculling();
+        glCallList(run.display_list);
+    }
+}
+
+void VemoGLRenderPort::draw_shape_immediate(Vemo3DShape* shape, bool& second_pass,
+                                            VemoRendererOverrideVertexList* override_list) {
+    const VemoRendererOverrideVertexList none;
+    const VemoRendererOverrideVertexList& o = override_list != nullptr ? *override_list : none;
+    const std::vector<Vemo3DPoint>& points = o.points != nullptr ? *o.points : shape->points;
+    const std::vector<Vemo3DVector>& normals = o.normals != nullptr ? *o.normals : shape->normals;
+    const std::vector<VemoFARGBColor>& colors = o.colors != nullptr ? *o.colors : shape->colors;
+    std::vector<VemoExtraTexturePassSet>& sets = shape->extra_pass_sets;
+    const VemoGLShapeIndexCheck check(points.size(), normals.size(), colors.size(), sets.size());
+    const bool second_pass_call = second_pass;
+    const VemoLong units = gl_target()->texture_units;
+
+    Vemo3DMaterial* current = nullptr;
+    bool skipped_for_second_pass = false;
+    bool flat = false;
+    bool vertex_normals = false;
+    bool vertex_colors = false;
+    for (size_t i = 0; i < shape->polygons.size(); ++i) {
+        if (picking) glLoadName(GLuint(i));
+        const Vemo3DPolygon& polygon = shape->polygons[i];
+        Vemo3DMaterial* const material = polygon.get_material();
+        if (material == nullptr || (polygon.flags & Vemo3DPolygon::hidden) != 0) continue;
+        if (material != current) {
+            const bool wants_second_pass = (material->flags & Vemo3DMaterial::second_pass) != 0;
+            if (!second_pass_call && wants_second_pass) {
+                skipped_for_second_pass = true;
+                continue;
+            }
+            if (second_pass_call && !wants_second_pass) continue;
+        }
+        // Checked before anything of the polygon goes out, so no glBegin is left open.
+        if (!check.drawable(polygon, *material)) continue;
+        if (material != current) {
+            vrx_FillMode fill = vrx_FillMode_Solid;
+            draw_shape_prepare_mat(material, flat, fill);
+            current = material;
+            if (!override_material_fill_mode) fill_mode = fill;
+            vertex_normals = VemoGLShapeIndexCheck::uses_vertex_normals(*material, normals.size());
+            vertex_colors = VemoGLShapeIndexCheck::uses_vertex_colors(*material, colors.size());
+        }
+
+        if (polygon.extra_pass_set == -1) {
+            if (extra_texture_passes != nullptr) set_extra_texture_passes(nullptr);
+        } else {
+            std::vector<VemoExtraTexturePass>* const passes = &sets[size_t(polygon.extra_pass_set)].passes;
+            if (passes != extra_texture_passes) set_extra_texture_passes(passes);
+        }
+
+        if ((polygon.flags & Vemo3DPolygon::two_sided) != 0)
+            disable_faceculling();
+        else
+            enable_faceculling();
+
+        GLenum primitive = GL_POLYGON;
+        if (!surface_primitive(fill_mode, GL_POLYGON, primitive)) continue;
+        const VemoLong light_mode = material->light_mode;
+        if (light_mode < 0 || light_mode > 2) continue;  // sends no vertex
+
+        const bool textured = current_texture != nullptr;
+        const size_t extra_units =
+            textured && extra_texture_passes != nullptr ? size_t(std::max<VemoLong>(units - 1, 0)) : 0;
+        const auto send = [&](const Vemo3DPolygonVertex& v) {
+            if (textured) {
+                glTexCoord2f(v.u, v.v);
+                const size_t n = std::min(extra_units, v.extra_uvs.size());
+                for (size_t k = 0; k < n; ++k)
+                    glMultiTexCoord2f(GLenum(GL_TEXTURE1 + k), v.extra_uvs[k].u, v.extra_uvs[k].v);
+            }
+            const Vemo3DPoint& p = points[v.point];
+            glVertex3f(p.x, p.y, p.z);
+        };
+
+        glBegin(primitive);
+        if (light_mode == 1) {
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+                if (vertex_colors) {
+                    const VemoFARGBColor& c = colors[v.color];
+                    glColor4f(c.red, c.green, c.blue, c.alpha);
+                } else {
+                    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+                }
+                send(v);
+            }
+        } else if (light_mode == 0) {
+            const VemoFARGBColor& c = material->diffuse;
+            glColor4f(c.red, c.green, c.blue, c.alpha);
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) send(v);
+        } else if (shade_mode == vrx_ShadeMode_Flat || flat || !vertex_normals) {
+            glNormal3f(polygon.normal.x, polygon.normal.y, polygon.normal.z);
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) send(v);
+        } else {
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+                const Vemo3DVector& n = normals[v.normal];
+                glNormal3f(n.x, n.y, n.z);
+                send(v);
+            }
+        }
+        glEnd();
+    }
+    // A second-pass call draws what a first-pass call left: nothing more is due.
+    second_pass = skipped_for_second_pass;
 }
 
 // ---- picking ----

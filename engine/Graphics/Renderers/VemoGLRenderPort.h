@@ -14,6 +14,7 @@
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
 
+class Vemo3DMaterial;
 class VemoGLCanvas;
 class VemoGLRenderTarget;
 
@@ -96,7 +97,14 @@ public:
     void end_surface_quad() override;
     void draw_surface_quad(Vemo3DPoint& p1, Vemo3DPoint& p2, Vemo3DPoint& p3, Vemo3DPoint& p4,
                            VemoFARGBColor& color) override;
+    // Under the shape's read lock: from its display lists (a cacheable shape, no override list,
+    // no pick, no override fill mode, no quick refresh), else polygon by polygon, each polygon
+    // named by its index while picking. A polygon with an index outside a list it uses is not
+    // drawn. After a second-pass call the flag is false.
     void draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list) override;
+    // Applies a material: texture, blending, lighting and shading through the caches. flat: the
+    // material is lit with flat shading (one normal a polygon); fill: its fill mode.
+    void draw_shape_prepare_mat(Vemo3DMaterial* material, bool& flat, vrx_FillMode& fill);
     // Selection mode with the name 0 on the stack, into the port's buffer, which grows to room
     // for four one-name records per expected hit. A sequence still open is abandoned first.
     void start_picking(VemoULong maximum_hits) override;
@@ -175,6 +183,11 @@ private:
     // the creation flags; uploaded again when the canvas changed. Null when the canvas has no
     // pixels to draw (no canvas, a side of 0 or less).
     VemoGLCanvas* canvas_texture(VemoCanvas* canvas, uint32_t key, VemoULong flags);
+    // The shade mode, with glShadeModel only when the port's mode or the context's model differs.
+    void change_shade_mode(vrx_ShadeMode mode);
+    void draw_shape_lists(Vemo3DShape* shape, bool& second_pass);
+    void draw_shape_immediate(Vemo3DShape* shape, bool& second_pass, VemoRendererOverrideVertexList* override_list);
+
     // Turns off the texture target that consecutive surfaces kept enabled.
     void end_surfaces();
     // Binds a rectangle slave (the caller enables GL_TEXTURE_RECTANGLE); its filters are sent only when

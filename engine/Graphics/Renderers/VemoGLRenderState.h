@@ -23,6 +23,7 @@ struct VemoGLRenderState {
     bool lighting = false;
     bool blending = false;
     bool face_culling = false;
+    bool flat_shading = false;  // glShadeModel: GL_FLAT, else GL_SMOOTH
     // One per OpenGL light, made at the first begin_render.
     std::vector<VemoGLLightRecord> lights;
 };

@@ -1,0 +1,67 @@
+// VemoGL3DShape: a 3D shape compiled into OpenGL display lists for one OpenGL render target, so
+// that a static mesh draws with one glCallList per run of polygons that share a material, a
+// set of extra passes and a sidedness. Equal corners of a run merge into one vertex, polygons
+// become fans of triangles, and runs compile as points, line loops or triangle strips. The
+// lists are built again after the shape changed (its unlock after a write lock).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Engines/VemoEngineImpSlave.h"
+#include "Graphics/Renderers/VemoGLBPoly.h"
+#include "Graphics/Renderers/VemoGLBVertex.h"
+#include "Graphics/Renderers/VemoGLVBTriangle.h"
+#include "Graphics/Renderers/VemoGLVBuffer.h"
+
+class Vemo3DShape;
+class VemoGLRenderPort;
+class VemoGLRenderTarget;
+
+class VemoGL3DShape : public VemoEngineImpSlave {
+public:
+    // A run holds at most this many merged vertices and triangle indices (three a triangle);
+    // a polygon that would go beyond either starts the next run. One polygon larger than that
+    // makes a run of its own, which the 32-bit indices still count.
+    static constexpr int64_t max_run_vertices = 65535;
+    static constexpr int64_t max_run_indices = 65535;
+
+    // The slave of the shape on the target (type 0, data 0), to be built at the first prepare.
+    VemoGL3DShape(VemoGLRenderTarget* target, Vemo3DShape* shape);
+    // Deletes the lists in the target's context; never raises.
+    ~VemoGL3DShape() override;
+
+    // The shape changed: the next prepare builds again.
+    void master_modified() override;
+    // The vertices the lists hold, as the floats they were sent with.
+    VemoLong get_approximate_size() override;
+    // Deletes every list inside the target's bracket and forgets the runs; the next prepare
+    // builds again. Raises when the target's context cannot be made current (the runs are
+    // forgotten all the same).
+    virtual void purge();
+
+    // Builds the runs of both passes when the shape changed since the last build, applying
+    // their materials through the port; pass names the one about to be drawn (0 or 1). The
+    // caller holds the shape's read lock.
+    void prepare(int16_t pass, VemoGLRenderPort* port);
+
+    std::vector<VemoGLVBuffer>& runs(int16_t pass) { return pass == 0 ? runs_pass0 : runs_pass1; }
+
+    std::vector<VemoGLVBuffer> runs_pass0;
+    std::vector<VemoGLVBuffer> runs_pass1;
+    bool rebuild = true;
+    // Set when a build met polygons whose material asks for the second pass; it stays set.
+    bool has_second_pass = false;
+    VemoGLRenderTarget* target;
+    VemoGLRenderPort* port = nullptr;  // of the last prepare, through which materials are applied
+    Vemo3DShape* shape;
+
+private:
+    // The runs of one pass from the sorted polygons.
+    void generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass);
+    // Applies the run's material (outside the list) and compiles the run by its fill mode.
+    void generate_display_list(std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
+                               VemoGLVBuffer& run);
+    void send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
+                     uint8_t parts);
+};
