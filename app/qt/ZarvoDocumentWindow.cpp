@@ -64,6 +64,7 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     layout->addWidget(info_);
     setCentralWidget(central);
 
+    view_->isKeyWindow = [this] { return isActiveWindow(); };
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
     connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setWindowModified(true); });
     resize(sizeHint());
