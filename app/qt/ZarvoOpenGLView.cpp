@@ -26,6 +26,7 @@
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoDocument.h"
 #include "qt/ZarvoFloatSlider.h"
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoNumberText.h"
@@ -509,6 +510,13 @@ void ZarvoOpenGLView::sizeChanged() {
 
 void ZarvoOpenGLView::periodical(const std::vector<ZarvoMouseEvent>& input) {
     if (!scene_) return;
+    // A document just read or reverted: its tile and values first, then the palette shows them.
+    if (ZarvoDocument* document = document_.load()) {
+        if (const std::optional<double> factor = document->handOver(*scene_->canvas(), frame_->motion)) {
+            thread_->setFpsFactor(*factor);
+            keyWindowChanged_ = true;
+        }
+    }
     const int w = width_, h = height_;
     scene_->setViewSize(w, h);
     frame_->motion.viewWidth = float(w);

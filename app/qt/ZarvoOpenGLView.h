@@ -22,6 +22,7 @@ class QTimer;
 class VemoLnxHostEventSource;
 class VemoPickRequest;
 class VemoViewPort;
+class ZarvoDocument;
 class ZarvoGLWindow;
 class ZarvoPalettePanel;
 class ZarvoQtRenderContext;
@@ -67,6 +68,10 @@ public:
     // current. The second call does nothing.
     void stopAndReleaseAll();
     bool released() const { return released_; }
+
+    // The document whose read tile and values the next frame takes over (none for a bare view).
+    void setDocument(ZarvoDocument* document) { document_ = document; }
+    ZarvoDocument* document() const { return document_; }
 
     // The front view renders; the others idle.
     void setFront(bool front);
@@ -161,6 +166,7 @@ private:
     T* control(const char* name) const;
 
     ZarvoPalettePanel& panel_;
+    std::atomic<ZarvoDocument*> document_{nullptr};
     ZarvoGLWindow* window_ = nullptr;  // owned by its container once embedded
     std::unique_ptr<ZarvoGLWindow> ownedWindow_;
     std::unique_ptr<QOpenGLContext> context_;
