@@ -597,3 +597,18 @@ TEST(ZarvoDocumentFile, UnknownOrDamagedImagesAreRefused) {
         EXPECT_EQ(readError(file(f, image)), vrx_Err_BadFormat);
     }
 }
+
+// The fuzz target's seeds (made with Python's zlib) are documents that open, so that fuzzing
+// starts from the paths that read a whole file.
+TEST(ZarvoDocumentFile, FuzzSeedsOpen) {
+    const std::filesystem::path seeds = std::filesystem::path(VEMO_TEST_DATA_DIR) / "../../fuzz/corpus/fuzz_document_read";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(readError(bytes), -1);
+        ++count;
+    }
+    EXPECT_GE(count, 8);
+}
