@@ -99,7 +99,8 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
                                       "(error %3).")
                                        .arg(name, ZarvoDocument::typeName())
                                        .arg(error);
-        showMessage(front_, text);
+        // About no open document: it blocks none of them.
+        showMessage(nullptr, text);
         return nullptr;
     }
     document->setFilePath(path);
