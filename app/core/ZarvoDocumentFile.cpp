@@ -1,12 +1,15 @@
 #include "core/ZarvoDocumentFile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
+#include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
-#include "Core/VemoMoveableMem.h"
 #include "Graphics/Canvas/VemoCanvas.h"
-#include "Stream/VemoMemStream.h"
+#include "core/ZarvoByteStream.h"
 
 ZarvoDocumentContents::ZarvoDocumentContents() = default;
 ZarvoDocumentContents::~ZarvoDocumentContents() = default;
@@ -58,7 +61,12 @@ void toRGBA(VemoCanvas& canvas) {
 
 std::vector<uint8_t> ZarvoDocumentFile::write(const ZarvoDocumentValues& given, VemoCanvas& tile) {
     const ZarvoDocumentValues v = given.withFiniteValues();
-    VemoMemStream s;
+    ZarvoByteStream s;
+    // Room for the worst case of the image (an incompressible tile), so that the file is written
+    // in place without moving.
+    const int64_t rawSize = (int64_t(std::max<VemoLong>(tile.width, 0)) * 4 + 1) * std::max<VemoLong>(tile.height, 0);
+    if (rawSize < int64_t(INT32_MAX) / 2)
+        s.reserve(headerSize + size_t(VemoCompression::compress_bound(VemoLong(rawSize))) + 64);
     s << magic << version << v.rotationSpeed << v.fpsFactor;
     s << v.camera.x << v.camera.y << v.camera.z << v.camera.anglex << v.camera.angley << v.camera.anglez;
     s << v.scrollSpeed << v.scaleSpeed << v.scaleStart << v.scaleEnd << v.scalePingpong;
@@ -70,12 +78,7 @@ std::vector<uint8_t> ZarvoDocumentFile::write(const ZarvoDocumentValues& given, 
     if (imageSize > VemoULong(INT32_MAX)) VEMO_RAISE(vrx_Err_InvalidParameter);
     s.setposition(VemoLong(lengthOffset), 0);
     s << int32_t(imageSize);
-
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    s.flush_buffer();
-    VemoMoveableMemLock data(s.memory);
-    std::memcpy(bytes.data(), data.data(), bytes.size());
-    return bytes;
+    return s.take();
 }
 
 std::unique_ptr<VemoCanvas> ZarvoDocumentFile::copyTile(VemoCanvas& tile) {
@@ -97,9 +100,7 @@ std::unique_ptr<VemoCanvas> ZarvoDocumentFile::copyTile(VemoCanvas& tile) {
 
 ZarvoDocumentContents ZarvoDocumentFile::read(const uint8_t* data, size_t size) {
     if (size > size_t(INT32_MAX)) VEMO_RAISE_MSG(vrx_Err_BadFormat, "document too large");
-    VemoMemStream s;
-    if (size) s.write(data, VemoULong(size));
-    s.setposition(0, 0);
+    ZarvoByteStream s(data, size);
 
     // Everything is read into these and handed out only when the whole file was read.
     ZarvoDocumentContents out;
