@@ -35,6 +35,7 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     closeAction_ = make(tr("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), "closeAction");
     saveAction_ = make(tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), "saveAction");
     saveAsAction_ = make(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction");
+    revertAction_ = make(tr("&Revert to Saved"), QKeySequence(), "revertAction");
     undoAction_ = make(tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), "undoAction");
     clearAction_ = make(tr("C&lear"), QKeySequence(), "clearAction");
     quitAction_ = make(tr("&Quit Zarvo"), QKeySequence(Qt::CTRL | Qt::Key_Q), "quitAction");
@@ -45,7 +46,8 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     quitAction_->setMenuRole(QAction::QuitRole);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
-    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, undoAction_, clearAction_})
+    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, revertAction_, undoAction_,
+                       clearAction_})
         a->setEnabled(false);
 
     connect(quitAction_, &QAction::triggered, this, &ZarvoApp::quit);
@@ -77,6 +79,7 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
         file->addAction(closeAction_);
         file->addAction(saveAction_);
         file->addAction(saveAsAction_);
+        file->addAction(revertAction_);
         file->addSeparator();
     }
     file->addAction(quitAction_);
@@ -91,6 +94,8 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
     help->addAction(forumAction_);
     help->addSeparator();
     help->addAction(aboutAction_);
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, &ZarvoApp::menuAboutToShow);
     return bar;
 }
 
@@ -167,7 +172,9 @@ bool ZarvoApp::applicationWillTerminate() {
     return stopped;
 }
 
-void ZarvoApp::quit() {
+bool ZarvoApp::quit() {
+    if (quitGuard_ && !quitGuard_()) return false;
     applicationWillTerminate();
     QCoreApplication::quit();
+    return true;
 }

@@ -44,6 +44,7 @@ public:
     QAction* closeAction() const { return closeAction_; }
     QAction* saveAction() const { return saveAction_; }
     QAction* saveAsAction() const { return saveAsAction_; }
+    QAction* revertAction() const { return revertAction_; }
     QAction* undoAction() const { return undoAction_; }
     QAction* clearAction() const { return clearAction_; }
     QAction* quitAction() const { return quitAction_; }
@@ -56,6 +57,8 @@ public:
     // Until documents exist, none is.
     void setDocumentCounter(std::function<int()> counter) { documentCounter_ = std::move(counter); }
     void setQuitWaitLimit(std::chrono::milliseconds limit) { quitWaitLimit_ = limit; }
+    // Asked before quitting (the documents' unsaved changes); answering false stops the quit.
+    void setQuitGuard(std::function<bool()> guard) { quitGuard_ = std::move(guard); }
 
     // The commands.
     void showPalette();
@@ -64,8 +67,9 @@ public:
     // viewer; a missing file gives a message naming it.
     void showHelp();
     void gotoBrevloForum();
-    // Quits: the quit work, then the event loop ends.
-    void quit();
+    // Quits, unless the quit guard says no: the quit work, then the event loop ends. Answers
+    // whether it quits.
+    bool quit();
     // The quit work, done once: stops the render threads (waiting at most the limit; the ones
     // still running are reported and left) and stores the replaced slots. Answers whether every
     // render thread had finished.
@@ -78,6 +82,8 @@ public:
 signals:
     // A message was shown to the user (also printed on stderr); for tests and logs.
     void messageShown(const QString& text);
+    // One of the menus is about to open: the commands' enabled states are brought up to date.
+    void menuAboutToShow();
 
 private:
     void showMessage(const QString& text);
@@ -88,6 +94,7 @@ private:
     std::unique_ptr<ZarvoPalettePanel> panel_;
     std::unique_ptr<ZarvoAboutWindow> about_;
     std::function<int()> documentCounter_;
+    std::function<bool()> quitGuard_;
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
 
@@ -96,6 +103,7 @@ private:
     QAction* closeAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
+    QAction* revertAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* clearAction_ = nullptr;
     QAction* quitAction_ = nullptr;

@@ -1,28 +1,45 @@
 #include "qt/ZarvoDocumentController.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Core/VemoError.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDocument.h"
 #include "qt/ZarvoDocumentWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
+
+namespace {
+QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+}  // namespace
 
 ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePanel& panel, QObject* parent)
     : QObject(parent), app_(app), panel_(panel) {
     // Before any engine exists, so that every view's input engine reads Qt's events.
     ZarvoOpenGLView::hostEventSource();
     app_.setDocumentCounter([this] { return int(documents_.size()); });
-    app_.newAction()->setEnabled(true);
-    app_.closeAction()->setEnabled(true);
-    app_.clearAction()->setEnabled(true);
+    app_.setQuitGuard([this] { return canQuit(); });
     connect(app_.newAction(), &QAction::triggered, this, [this] { newDocument(); });
+    connect(app_.openAction(), &QAction::triggered, this, [this] { openWithDialog(); });
     connect(app_.closeAction(), &QAction::triggered, this, [this] {
         if (front_) front_->close();
+    });
+    connect(app_.saveAction(), &QAction::triggered, this, [this] {
+        if (front_) save(front_);
+    });
+    connect(app_.saveAsAction(), &QAction::triggered, this, [this] {
+        if (front_) saveAs(front_);
+    });
+    connect(app_.revertAction(), &QAction::triggered, this, [this] {
+        if (front_) revert(front_);
     });
     connect(app_.undoAction(), &QAction::triggered, this, [this] {
         if (ZarvoOpenGLView* v = frontView()) v->undo();
@@ -30,9 +47,13 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
     connect(app_.clearAction(), &QAction::triggered, this, [this] {
         if (ZarvoOpenGLView* v = frontView()) v->clearBackground();
     });
+    connect(&app_, &ZarvoApp::menuAboutToShow, this, &ZarvoDocumentController::validateActions);
+    validateActions();
 }
 
 ZarvoDocumentController::~ZarvoDocumentController() {
+    app_.setQuitGuard(nullptr);
+    app_.setDocumentCounter([] { return 0; });
     panel_.setFrontView(nullptr);
     const std::vector<ZarvoDocumentWindow*> open = documents_;
     documents_.clear();
@@ -44,8 +65,66 @@ ZarvoOpenGLView* ZarvoDocumentController::frontView() const { return front_ ? fr
 
 ZarvoDocumentWindow* ZarvoDocumentController::newDocument() {
     ++untitledCount_;
-    const QString title = untitledCount_ == 1 ? tr("Untitled") : tr("Untitled %1").arg(untitledCount_);
-    auto* window = new ZarvoDocumentWindow(app_, panel_, title);
+    const QString name = untitledCount_ == 1 ? tr("Untitled") : tr("Untitled %1").arg(untitledCount_);
+    return makeWindow(std::make_unique<ZarvoDocument>(name));
+}
+
+ZarvoDocumentWindow* ZarvoDocumentController::windowOfFile(const QString& path) const {
+    if (path.isEmpty()) return nullptr;
+    const QFileInfo wanted(path);
+    for (ZarvoDocumentWindow* w : documents_) {
+        const QString own = w->document()->filePath();
+        if (own.isEmpty()) continue;
+        // The same file under another spelling (a link, "..") is the same document.
+        const QFileInfo info(own);
+        if (own == cleanAbsolute(path) ||
+            (!info.canonicalFilePath().isEmpty() && info.canonicalFilePath() == wanted.canonicalFilePath()))
+            return w;
+    }
+    return nullptr;
+}
+
+ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) {
+    if (ZarvoDocumentWindow* open = windowOfFile(path)) {
+        bringToFront(open);
+        return open;
+    }
+    const QString name = QFileInfo(path).fileName();
+    auto document = std::make_unique<ZarvoDocument>();
+    int error = 0;
+    if (!document->readFile(path, &error)) {
+        const QString text = error == 0
+                                 ? tr("The document \"%1\" could not be opened: the file cannot be read.").arg(name)
+                                 : tr("The document \"%1\" could not be opened: it is not a %2 or it is damaged "
+                                      "(error %3).")
+                                       .arg(name, ZarvoDocument::typeName())
+                                       .arg(error);
+        // About no open document: it blocks none of them.
+        showMessage(nullptr, text);
+        return nullptr;
+    }
+    document->setFilePath(path);
+    return makeWindow(std::move(document));
+}
+
+void ZarvoDocumentController::openWithDialog() {
+    QFileDialog dialog(front_, tr("Open"));
+    dialog.setObjectName("openDialog");
+    // Qt's own dialog, window-modal on the front document: the same dialog in every desktop and
+    // under test.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(front_ ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(ZarvoDocument::fileFilter());
+    if (front_ && !front_->document()->filePath().isEmpty())
+        dialog.setDirectory(QFileInfo(front_->document()->filePath()).absolutePath());
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& file : dialog.selectedFiles()) openDocument(file);
+}
+
+ZarvoDocumentWindow* ZarvoDocumentController::makeWindow(std::unique_ptr<ZarvoDocument> document) {
+    auto* window = new ZarvoDocumentWindow(app_, panel_, std::move(document));
     ZarvoOpenGLView* view = window->view();
     if (!view->hasContext()) {
         std::fprintf(stderr, "%s\n", noPixelFormatMessage);
@@ -56,27 +135,29 @@ ZarvoDocumentWindow* ZarvoDocumentController::newDocument() {
         view->zarvoInit();
     } catch (const VemoError& e) {
         delete window;
-        const QString text = tr("The new document could not be set up (error %1).").arg(int(e.error_id));
-        qWarning("Zarvo: %s", qPrintable(text));
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-        emit messageShown(text);
+        showMessage(front_, tr("The document could not be set up (error %1).").arg(int(e.error_id)));
         return nullptr;
     }
     documents_.push_back(window);
+    window->canClose = [this, window] { return canClose(window); };
     connect(window, &ZarvoDocumentWindow::activated, this, &ZarvoDocumentController::setFront);
     connect(window, &ZarvoDocumentWindow::closed, this, &ZarvoDocumentController::closed);
-    connect(view, &ZarvoOpenGLView::undoAvailableChanged, this, [this] { updateUndoAction(); });
+    connect(window, &ZarvoDocumentWindow::modifiedChanged, this, &ZarvoDocumentController::validateActions);
+    connect(view, &ZarvoOpenGLView::undoAvailableChanged, this, &ZarvoDocumentController::validateActions);
+    connect(view, &ZarvoOpenGLView::recordModeChanged, this, &ZarvoDocumentController::validateActions);
     connect(view, &ZarvoOpenGLView::toolChanged, this, [this] {
         for (ZarvoDocumentWindow* w : documents_) w->view()->resetCursor();
     });
     window->show();
+    bringToFront(window);
+    return window;
+}
+
+void ZarvoDocumentController::bringToFront(ZarvoDocumentWindow* window) {
+    window->show();
     window->raise();
     window->activateWindow();
     setFront(window);
-    return window;
 }
 
 void ZarvoDocumentController::setFront(ZarvoDocumentWindow* window) {
@@ -84,12 +165,143 @@ void ZarvoDocumentController::setFront(ZarvoDocumentWindow* window) {
     front_ = window;
     for (ZarvoDocumentWindow* w : documents_) w->view()->setFront(w == window);
     panel_.setFrontView(window->view());
-    updateUndoAction();
+    validateActions();
 }
 
-void ZarvoDocumentController::updateUndoAction() {
-    ZarvoOpenGLView* v = frontView();
-    app_.undoAction()->setEnabled(v && v->undoAvailable());
+void ZarvoDocumentController::validateActions() {
+    ZarvoOpenGLView* view = frontView();
+    // A view recording a movie takes no command until it is done.
+    const bool recording = view && view->recordMode();
+    const bool document = front_ && !recording;
+    app_.newAction()->setEnabled(!recording);
+    app_.openAction()->setEnabled(!recording);
+    app_.closeAction()->setEnabled(document);
+    app_.saveAction()->setEnabled(document);
+    app_.saveAsAction()->setEnabled(document);
+    app_.revertAction()->setEnabled(document && !front_->document()->filePath().isEmpty() && front_->isModified());
+    app_.undoAction()->setEnabled(document && view->undoAvailable());
+    app_.clearAction()->setEnabled(document);
+}
+
+bool ZarvoDocumentController::save(ZarvoDocumentWindow* window) {
+    if (!window) return false;
+    const QString path = window->document()->filePath();
+    if (path.isEmpty()) return saveAs(window);
+    return saveTo(window, path);
+}
+
+bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
+    if (!window) return false;
+    QFileDialog dialog(window, tr("Save As"));
+    dialog.setObjectName("saveDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(ZarvoDocument::fileFilter());
+    dialog.setDefaultSuffix(ZarvoDocument::extension());
+    const QString current = window->document()->filePath();
+    if (!current.isEmpty())
+        dialog.selectFile(current);
+    else
+        dialog.selectFile(window->document()->displayName() + "." + ZarvoDocument::extension());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    return saveTo(window, dialog.selectedFiles().constFirst());
+}
+
+bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString& path) {
+    QString why;
+    if (!window->document()->saveTo(path, &why)) {
+        showMessage(window, tr("The document could not be saved as \"%1\".\n%2").arg(QFileInfo(path).fileName(), why));
+        return false;
+    }
+    window->document()->setFilePath(path);
+    window->updateTitle();
+    window->setModified(false);
+    validateActions();
+    return true;
+}
+
+bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
+    if (!window) return false;
+    const QString path = window->document()->filePath();
+    if (path.isEmpty()) return false;
+    const QString name = QFileInfo(path).fileName();
+    QMessageBox ask(QMessageBox::Warning, tr("Revert to Saved"),
+                    tr("Do you want to revert \"%1\" to the version saved last?").arg(name), QMessageBox::NoButton,
+                    window);
+    ask.setObjectName("revertQuestion");
+    ask.setInformativeText(tr("Your current changes will be lost."));
+    QPushButton* revertButton = ask.addButton(tr("Revert"), QMessageBox::DestructiveRole);
+    ask.addButton(QMessageBox::Cancel);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    ask.setWindowModality(Qt::WindowModal);
+    ask.exec();
+    if (ask.clickedButton() != revertButton) return false;
+    int error = 0;
+    if (!window->document()->readFile(path, &error)) {
+        showMessage(window, tr("The document \"%1\" could not be read again (error %2); it is left as it is.")
+                                .arg(name)
+                                .arg(error));
+        return false;
+    }
+    window->setModified(false);
+    validateActions();
+    return true;
+}
+
+bool ZarvoDocumentController::canClose(ZarvoDocumentWindow* window) {
+    if (!window->isModified()) return true;
+    bringToFront(window);
+    QMessageBox ask(QMessageBox::Warning, tr("Zarvo"),
+                    tr("Do you want to save the changes you made in \"%1\"?").arg(window->document()->displayName()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
+    ask.setObjectName("closeQuestion");
+    ask.setInformativeText(tr("Your changes will be lost if you don't save them."));
+    ask.button(QMessageBox::Discard)->setText(tr("Don't Save"));
+    ask.setDefaultButton(QMessageBox::Save);
+    ask.setEscapeButton(QMessageBox::Cancel);
+    ask.setWindowModality(Qt::WindowModal);
+    switch (ask.exec()) {
+    case QMessageBox::Save:
+        return save(window);
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZarvoDocumentController::canQuit() {
+    if (quitting_) return false;
+    quitting_ = true;
+    // A copy: a document's window may close while another's question stands.
+    const std::vector<ZarvoDocumentWindow*> open = documents_;
+    bool ok = true;
+    for (ZarvoDocumentWindow* w : open) {
+        if (std::find(documents_.begin(), documents_.end(), w) == documents_.end()) continue;
+        if (!canClose(w)) {
+            ok = false;
+            break;
+        }
+    }
+    quitting_ = false;
+    if (ok) {
+        // Answered for every document: their windows go without asking again.
+        for (ZarvoDocumentWindow* w : open) w->canClose = nullptr;
+    }
+    return ok;
+}
+
+void ZarvoDocumentController::showMessage(QWidget* window, const QString& text) {
+    qWarning("Zarvo: %s", qPrintable(text));
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, window);
+    box->setObjectName("documentMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Window-modal on its document; with no document it stands on its own and Zarvo goes on.
+    box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
+    box->show();
+    emit messageShown(text);
 }
 
 void ZarvoDocumentController::closed(ZarvoDocumentWindow* window) {
@@ -99,7 +311,7 @@ void ZarvoDocumentController::closed(ZarvoDocumentWindow* window) {
     if (front_ == window) {
         front_ = nullptr;
         panel_.setFrontView(nullptr);
-        updateUndoAction();
     }
+    validateActions();
     window->deleteLater();
 }

@@ -1,13 +1,19 @@
-// ZarvoDocumentController: the open document windows of Zarvo. It opens an untitled document at
-// launch and on New, knows which view is in front (its window was the last document window
-// activated) and hands the palette's actions and the Edit menu to it.
+// ZarvoDocumentController: the open documents of Zarvo and their commands: New, Open (also the
+// files named on the command line), Save, Save As, Revert to Saved, Close and the questions about
+// unsaved changes when a window closes or Zarvo quits. It knows which view is in front (its
+// window was the last document window activated), hands the palette's actions and the Edit menu
+// to it, and keeps the commands' enabled states up to date.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <vector>
 
+class QWidget;
 class ZarvoApp;
+class ZarvoDocument;
 class ZarvoDocumentWindow;
 class ZarvoOpenGLView;
 class ZarvoPalettePanel;
@@ -19,30 +25,63 @@ public:
     static constexpr const char* noPixelFormatMessage = "No pixel format -- exiting";
 
     ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePanel& panel, QObject* parent = nullptr);
-    // Closes every document window.
+    // Closes every document window (without asking).
     ~ZarvoDocumentController() override;
 
-    // Opens a new untitled document and brings it to the front. Without an OpenGL context the
-    // process ends (status 1); an engine error during the view's set-up closes the new window
-    // with a message and answers null.
+    // Opens a new untitled document ("Untitled", "Untitled 2", ...) and brings it to the front.
+    // Without an OpenGL context the process ends (status 1); an engine error during the view's
+    // set-up closes the new window with a message and answers null.
     ZarvoDocumentWindow* newDocument();
+    // Opens the file as a document, whatever its name, and brings it to the front; a file that
+    // is open already only comes to the front. A file that cannot be read as a document gives a
+    // message naming it, opens no window and answers null.
+    ZarvoDocumentWindow* openDocument(const QString& path);
+    // The Open command: a window-modal file dialog; opens every file chosen.
+    void openWithDialog();
+    // Saves the document to its file, or asks for one first (Save As) while it has none.
+    // Answers whether it was saved.
+    bool save(ZarvoDocumentWindow* window);
+    // Asks for a file (window-modal dialog, ".zvsk" added when the name has no extension) and
+    // saves there; the document takes that file. Answers whether it was saved.
+    bool saveAs(ZarvoDocumentWindow* window);
+    // Saves to `path` without asking; the document takes that file on success. A failure shows a
+    // message naming the file and leaves the document marked changed.
+    bool saveTo(ZarvoDocumentWindow* window, const QString& path);
+    // Asks whether to throw the changes away, then reads the saved file again; the view shows it
+    // at its next frame. A file that cannot be read gives a message and changes nothing.
+    bool revert(ZarvoDocumentWindow* window);
+    // Whether the window may close: a changed document asks Save / Don't Save / Cancel.
+    bool canClose(ZarvoDocumentWindow* window);
+    // Asks about every changed document in turn; Cancel (or a failed save) stops and answers
+    // false. Zarvo's quit asks this first.
+    bool canQuit();
 
     const std::vector<ZarvoDocumentWindow*>& documents() const { return documents_; }
     ZarvoDocumentWindow* frontDocument() const { return front_; }
     ZarvoOpenGLView* frontView() const;
+    // The window showing this file, or null.
+    ZarvoDocumentWindow* windowOfFile(const QString& path) const;
     // Makes the window's view the front one (as its activation does).
     void setFront(ZarvoDocumentWindow* window);
+    // Recomputes the enabled state of every document command for the front document; runs
+    // when a menu opens and whenever one of its inputs changes.
+    void validateActions();
 
 signals:
+    // A message was shown to the user (also printed on stderr); for tests and logs.
     void messageShown(const QString& text);
 
 private:
+    ZarvoDocumentWindow* makeWindow(std::unique_ptr<ZarvoDocument> document);
     void closed(ZarvoDocumentWindow* window);
-    void updateUndoAction();
+    void bringToFront(ZarvoDocumentWindow* window);
+    // A message about `window` (window-modal on it), or on its own when there is none.
+    void showMessage(QWidget* window, const QString& text);
 
     ZarvoApp& app_;
     ZarvoPalettePanel& panel_;
     std::vector<ZarvoDocumentWindow*> documents_;
     ZarvoDocumentWindow* front_ = nullptr;
     int untitledCount_ = 0;
+    bool quitting_ = false;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDocument.h"
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 
@@ -36,15 +37,18 @@ void ZarvoSquareBox::place() {
     child_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
 }
 
-ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel, const QString& title,
-                                         QWidget* parent)
-    : QMainWindow(parent) {
+ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel,
+                                         std::unique_ptr<ZarvoDocument> document, QWidget* parent)
+    : QMainWindow(parent), document_(std::move(document)) {
+    if (!document_) document_ = std::make_unique<ZarvoDocument>(tr("Untitled"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName("documentWindow");
-    setWindowTitle(title + "[*]");
+    updateTitle();
     setMenuBar(app.makeMenuBar(true, this));
 
     view_ = std::make_unique<ZarvoOpenGLView>(panel);
+    view_->setDocument(document_.get());
+    document_->setMainView(view_.get());
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,16 +68,33 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     layout->addWidget(info_);
     setCentralWidget(central);
 
+    view_->isKeyWindow = [this] { return isActiveWindow(); };
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
-    connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setWindowModified(true); });
+    connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setModified(true); });
     resize(sizeHint());
 }
 
 ZarvoDocumentWindow::~ZarvoDocumentWindow() {
-    if (view_) view_->stopAndReleaseAll();
+    if (view_) {
+        view_->stopAndReleaseAll();
+        view_->setDocument(nullptr);
+    }
+    if (document_) document_->setMainView(nullptr);
+}
+
+void ZarvoDocumentWindow::updateTitle() { setWindowTitle(document_->displayName() + "[*]"); }
+
+void ZarvoDocumentWindow::setModified(bool modified) {
+    if (isWindowModified() == modified) return;
+    setWindowModified(modified);
+    emit modifiedChanged(modified);
 }
 
 void ZarvoDocumentWindow::closeEvent(QCloseEvent* event) {
+    if (canClose && !canClose()) {
+        event->ignore();
+        return;
+    }
     view_->stopAndReleaseAll();
     event->accept();
     emit closed(this);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QLabel;
 class ZarvoApp;
+class ZarvoDocument;
 class ZarvoOpenGLView;
 class ZarvoPalettePanel;
 
@@ -33,19 +35,30 @@ private:
 class ZarvoDocumentWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // A window for an untitled document named `title`, its view not yet set up.
-    ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel, const QString& title, QWidget* parent = nullptr);
+    // A window for the document (taken over), its view not yet set up. The title is the
+    // document's name with the changed mark.
+    ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel, std::unique_ptr<ZarvoDocument> document,
+                        QWidget* parent = nullptr);
     // Tears the view down before the surface goes.
     ~ZarvoDocumentWindow() override;
 
     ZarvoOpenGLView* view() const { return view_.get(); }
+    ZarvoDocument* document() const { return document_.get(); }
     QLabel* infoLine() const { return info_; }
+    // Shows the document's name (after Save As) and whether it changed since it was saved.
+    void updateTitle();
+    void setModified(bool modified);
+    bool isModified() const { return isWindowModified(); }
+
+    // Asked before the window closes (by the user or by close()); answering false keeps it open.
+    std::function<bool()> canClose;
 
 signals:
     // The window became the active one.
     void activated(ZarvoDocumentWindow* window);
     // The window closed; its view is torn down already.
     void closed(ZarvoDocumentWindow* window);
+    void modifiedChanged(bool modified);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +67,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    std::unique_ptr<ZarvoDocument> document_;
     std::unique_ptr<ZarvoOpenGLView> view_;
     ZarvoSquareBox* box_ = nullptr;
     QLabel* info_ = nullptr;

@@ -26,6 +26,8 @@ public:
     virtual void stopScale() = 0;
     virtual void resetAnimVectors() = 0;
     virtual void clearBackground() = 0;
+    // The user clicked the ping-pong box: the view takes its state.
+    virtual void pingPongChanged() = 0;
     // The tool changed: every open view sets the cursor of the new tool.
     virtual void resetAllCursors() = 0;
 };

@@ -26,6 +26,7 @@
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoDocument.h"
 #include "qt/ZarvoFloatSlider.h"
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoNumberText.h"
@@ -144,6 +145,10 @@ void ZarvoOpenGLView::zarvoInit() {
     mainThreadTimer_->setInterval(20);
     connect(mainThreadTimer_, &QTimer::timeout, this, &ZarvoOpenGLView::mainThreadTimer);
     mainThreadTimer_->start();
+    updateUITimer_ = new QTimer(this);
+    updateUITimer_->setInterval(200);
+    connect(updateUITimer_, &QTimer::timeout, this, &ZarvoOpenGLView::updateUITimer);
+    updateUITimer_->start();
     initialized_ = true;
     resetCursor();
     thread_->setInitialized();
@@ -153,6 +158,7 @@ void ZarvoOpenGLView::stopAndReleaseAll() {
     if (released_) return;
     released_ = true;
     if (mainThreadTimer_) mainThreadTimer_->stop();
+    if (updateUITimer_) updateUITimer_->stop();
     auto release = [this] {
         renderViewport = nullptr;
         pickViewport = nullptr;
@@ -275,18 +281,26 @@ void ZarvoOpenGLView::updateManuallySetValues(QWidget* field) {
     {
         ZarvoRenderLockGuard guard(renderLock());
         ZarvoViewMotion& m = frame_->motion;
+        // A number too large for the camera would carry infinity into the realignment and the
+        // matrices: such a value is not taken.
         if (name == "manuallySetXTextField") {
-            m.camera.x = float(value / 100 * m.tileWidth);
+            const float x = float(value / 100 * m.tileWidth);
+            if (!std::isfinite(x)) return;
+            m.camera.x = x;
             m.realignViewPort();
         } else if (name == "manuallySetYTextField") {
-            m.camera.y = float(value / 100 * m.tileHeight);
+            const float y = float(value / 100 * m.tileHeight);
+            if (!std::isfinite(y)) return;
+            m.camera.y = y;
             m.realignViewPort();
         } else if (name == "manuallySetAngleTextField") {
-            m.camera.anglez = -float(value) * degreesToRadians;
+            const float a = -float(value) * degreesToRadians;
+            if (!std::isfinite(a)) return;
+            m.camera.anglez = a;
         } else if (name == "manuallySetZoomTextField") {
             const float z = float(value / 100 * ZarvoViewMotion::zSpan + ZarvoViewMotion::zFar);
-            m.camera.z = std::isnan(z) ? ZarvoViewMotion::zFar
-                                       : std::fmin(std::fmax(z, ZarvoViewMotion::zFar), ZarvoViewMotion::zNear);
+            if (!std::isfinite(z)) return;
+            m.camera.z = std::fmin(std::fmax(z, ZarvoViewMotion::zFar), ZarvoViewMotion::zNear);
         } else {
             return;
         }
@@ -308,6 +322,20 @@ void ZarvoOpenGLView::clearBackground() {
     if (!initialized_ || released_) return;
     frame_->painting.clearBackground(panel_.palette().snapshot().clearColor);
     mainThreadTimer();
+}
+
+void ZarvoOpenGLView::pingPongChanged() {
+    if (!initialized_ || released_) return;
+    const auto* pingpong = control<QCheckBox>("scalePingpongCheckbox");
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        frame_->motion.scalePingpong = pingpong && pingpong->checkState() != Qt::Unchecked;
+    }
+    emit edited();
+}
+
+void ZarvoOpenGLView::setRecordMode(bool on) {
+    if (recordMode_.exchange(on) != on) emit recordModeChanged(on);
 }
 
 void ZarvoOpenGLView::undo() {
@@ -357,17 +385,71 @@ QString ZarvoOpenGLView::infoText() const {
 
 void ZarvoOpenGLView::mainThreadTimer() {
     if (!initialized_ || released_) return;
+    // Movie frames are recorded here once recording exists.
     if (frame_->painting.takeEdited()) emit edited();
     const bool undo = undoAvailable();
     if (undo != undoShown_) {
         undoShown_ = undo;
         emit undoAvailableChanged(undo);
     }
+    // Every second tick while the window stays active, and at the latest two ticks after it
+    // became active; a window in the background leaves the palette to the one in front.
+    if (keyWindowChanged_.load() && windowIsKey()) {
+        pushSettings();
+        keyWindowChanged_ = false;
+    } else {
+        keyWindowChanged_ = true;
+    }
     const QString info = infoText();
     if (info != infoShown_) {
         infoShown_ = info;
         emit infoTextChanged(info);
     }
+}
+
+void ZarvoOpenGLView::pushSettings() {
+    ZarvoPaletteSettings s;
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        const ZarvoViewMotion& m = frame_->motion;
+        s.rotationSpeed = m.rotationSpeed;
+        s.scrollSpeed = m.scrollSpeed;
+        s.scaleSpeed = m.scaleSpeed;
+        s.scaleStart = m.scaleStart;
+        s.scaleEnd = m.scaleEnd;
+        s.scalePingpong = m.scalePingpong;
+    }
+    s.fpsFactor = thread_->fpsFactor();
+    panel_.showSettings(s);
+}
+
+void ZarvoOpenGLView::updateUITimer() {
+    if (!initialized_ || released_ || !windowIsKey()) return;
+    const int32_t tool = panel_.palette().currentTool();
+    double x = 0.0, y = 0.0, t = 0.0, u = 0.0;
+    float z = 0.0f, a = 0.0f;
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        const VemoCanvas* canvas = scene_ ? scene_->canvas() : nullptr;
+        if (!canvas) return;
+        const ZarvoViewMotion& m = frame_->motion;
+        t = double(float(canvas->width));
+        u = double(float(canvas->height));
+        x = std::fmod(double(m.camera.x), t);
+        y = std::fmod(double(m.camera.y), u);
+        z = m.camera.z;
+        a = m.camera.anglez;
+        if (tool == zarvoToolScale) {
+            z = m.camera.z + m.tempHandScale * 200.0f;
+            if (z > ZarvoViewMotion::zNear) z = ZarvoViewMotion::zNear;
+            if (z < ZarvoViewMotion::zFar) z = ZarvoViewMotion::zFar;
+        }
+        if (tool == zarvoToolRotate && m.mouseIsDown) a = m.camera.anglez - m.handRotate;
+    }
+    const float degrees = -(a * radiansToDegrees);
+    const double angle = std::fmod(double(degrees), 360.0);
+    const float zoom = (z - ZarvoViewMotion::zFar) * 100.0f / ZarvoViewMotion::zSpan;
+    panel_.showCamera(x * 100.0 / t, y * 100.0 / u, angle, double(zoom));
 }
 
 // --- Events --------------------------------------------------------------------------------------
@@ -428,6 +510,13 @@ void ZarvoOpenGLView::sizeChanged() {
 
 void ZarvoOpenGLView::periodical(const std::vector<ZarvoMouseEvent>& input) {
     if (!scene_) return;
+    // A document just read or reverted: its tile and values first, then the palette shows them.
+    if (ZarvoDocument* document = document_.load()) {
+        if (const std::optional<double> factor = document->handOver(*scene_->canvas(), frame_->motion)) {
+            thread_->setFpsFactor(*factor);
+            keyWindowChanged_ = true;
+        }
+    }
     const int w = width_, h = height_;
     scene_->setViewSize(w, h);
     frame_->motion.viewWidth = float(w);

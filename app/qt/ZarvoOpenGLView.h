@@ -22,6 +22,7 @@ class QTimer;
 class VemoLnxHostEventSource;
 class VemoPickRequest;
 class VemoViewPort;
+class ZarvoDocument;
 class ZarvoGLWindow;
 class ZarvoPalettePanel;
 class ZarvoQtRenderContext;
@@ -68,6 +69,10 @@ public:
     void stopAndReleaseAll();
     bool released() const { return released_; }
 
+    // The document whose read tile and values the next frame takes over (none for a bare view).
+    void setDocument(ZarvoDocument* document) { document_ = document; }
+    ZarvoDocument* document() const { return document_; }
+
     // The front view renders; the others idle.
     void setFront(bool front);
 
@@ -94,12 +99,13 @@ public:
     void stopScale() override;
     void resetAnimVectors() override;
     void clearBackground() override;
+    void pingPongChanged() override;
     void resetAllCursors() override;
 
     // --- ZarvoRenderClient (render thread) ----------------------------------------------------
     bool isFrontView() const override { return front_; }
     bool isExposed() const override { return exposed_; }
-    bool isRecording() const override { return false; }
+    bool isRecording() const override { return recordMode_.load(); }
     void periodical(const std::vector<ZarvoMouseEvent>& input) override;
     void render() override;
 
@@ -120,10 +126,25 @@ public:
     // Runs last in the teardown's job on the render thread, after the scene went, with the
     // context still current (tests look at what is left).
     std::function<void()> releasedHook;
-    // The main-thread tick: edited flag, Undo state and info line (also run by tests).
+    // The 0.02 s tick: edited flag, Undo state and info line, and every second tick while the
+    // view's window is the active one, the view's settings into the palette (also run by tests).
     void mainThreadTimer();
+    // The 0.2 s tick: while the view's window is the active one, the camera's position, angle
+    // and zoom into the palette's camera fields (also run by tests).
+    void updateUITimer();
+    // Whether the view's document window is the active window; the window sets it, tests may
+    // replace it. Without one the view is never in front of the user.
+    std::function<bool()> isKeyWindow;
+    // The palette must be refreshed from this view at the next tick that finds its window
+    // active (set by a frame that adopted a read document; any thread).
+    void setKeyWindowChanged() { keyWindowChanged_ = true; }
+    bool keyWindowChanged() const { return keyWindowChanged_.load(); }
+    // Whether a movie is being recorded; until recording exists only tests set it.
+    bool recordMode() const { return recordMode_.load(); }
+    void setRecordMode(bool on);
 
 signals:
+    void recordModeChanged(bool on);
     // The tile was painted, cleared or undone since the last tick.
     void edited();
     void undoAvailableChanged(bool available);
@@ -136,6 +157,8 @@ private:
     void exposeChanged(bool exposed);
     void sizeChanged();
     void readSpeeds();
+    void pushSettings();
+    bool windowIsKey() const { return isKeyWindow && isKeyWindow(); }
     void readRotation();
     void readScroll();
     void readScale();
@@ -143,6 +166,7 @@ private:
     T* control(const char* name) const;
 
     ZarvoPalettePanel& panel_;
+    std::atomic<ZarvoDocument*> document_{nullptr};
     ZarvoGLWindow* window_ = nullptr;  // owned by its container once embedded
     std::unique_ptr<ZarvoGLWindow> ownedWindow_;
     std::unique_ptr<QOpenGLContext> context_;
@@ -152,6 +176,9 @@ private:
     std::unique_ptr<ZarvoViewFrame> frame_;
     std::unique_ptr<ZarvoRenderThread> thread_;
     QTimer* mainThreadTimer_ = nullptr;
+    QTimer* updateUITimer_ = nullptr;
+    std::atomic<bool> keyWindowChanged_{true};
+    std::atomic<bool> recordMode_{false};
 
     std::atomic<bool> front_{false};
     std::atomic<bool> exposed_{false};

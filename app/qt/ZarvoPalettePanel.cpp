@@ -12,12 +12,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "Core/VemoError.h"
 #include "qt/ZarvoColorWell.h"
@@ -276,7 +278,11 @@ void ZarvoPalettePanel::buildMotion(QVBoxLayout* layout) {
     g->addLayout(range, row++, 0, 1, 4);
     for (QLineEdit* f : {scaleStartTextField_, scaleEndTextField_})
         connect(f, &QLineEdit::textEdited, this, [this, f] { textEdited(f); });
-    connect(scalePingpongCheckbox_, &QCheckBox::toggled, this, &ZarvoPalettePanel::publish);
+    // Only the user's click: a view showing its own state here must not send it back.
+    connect(scalePingpongCheckbox_, &QCheckBox::clicked, this, [this] {
+        publish();
+        if (frontView_) frontView_->pingPongChanged();
+    });
 
     addSpeed(tr("Frame rate"), fpsSlider_, "fpsSlider", 0.0, 2.0, initialFpsFactor, fpsTextField_, "fpsTextField",
              round2(initialFpsFactor * 100), nullptr);
@@ -478,6 +484,50 @@ void ZarvoPalettePanel::stopClicked(QWidget* button) {
         scaleSpeedSlider_->setFloatValue(0);
         scaleSpeedTextField_->setText("0");
         if (frontView_) frontView_->stopScale();
+    }
+}
+
+void ZarvoPalettePanel::showSettings(const ZarvoPaletteSettings& v) {
+    // Single precision as the view keeps them, so that the fields show what it runs with.
+    const float rotationDegrees = float(v.rotationSpeed) * 57.29578f;
+    auto setField = [](QLineEdit* field, double value) {
+        const QString text = round2(value);
+        if (field->text() == text) return;  // leaves the cursor where the user put it
+        const QSignalBlocker block(field);
+        field->setText(text);
+    };
+    auto setSlider = [](ZarvoFloatSlider* slider, double value) {
+        const QSignalBlocker block(slider);
+        slider->setFloatValue(value);
+    };
+    setField(scaleSpeedTextField_, double(float(v.scaleSpeed) * 100.0f));
+    setSlider(scaleSpeedSlider_, double(float(v.scaleSpeed)));
+    setField(scaleStartTextField_, double(float(v.scaleStart) * 100.0f));
+    setField(scaleEndTextField_, double(float(v.scaleEnd) * 100.0f));
+    setField(scrollSpeedTextField_, double(float(v.scrollSpeed) * 100.0f));
+    setSlider(scrollSpeedSlider_, double(float(v.scrollSpeed)));
+    setSlider(rotationSpeedSlider_, double(rotationDegrees));
+    setField(rotationSpeedTextField_, double(rotationDegrees) / rotationPercentBase * 100.0);
+    setSlider(fpsSlider_, v.fpsFactor);
+    setField(fpsTextField_, v.fpsFactor * 100.0);
+    if (scalePingpongCheckbox_->isChecked() != v.scalePingpong) {
+        const QSignalBlocker block(scalePingpongCheckbox_);
+        scalePingpongCheckbox_->setChecked(v.scalePingpong);
+        // The snapshot carries the box too; publishing marks no document.
+        publish();
+    }
+}
+
+void ZarvoPalettePanel::showCamera(double xPercent, double yPercent, double angle, double zoomPercent) {
+    const std::pair<QLineEdit*, double> fields[] = {{manuallySetXTextField_, xPercent},
+                                                    {manuallySetYTextField_, yPercent},
+                                                    {manuallySetAngleTextField_, angle},
+                                                    {manuallySetZoomTextField_, zoomPercent}};
+    for (const auto& [field, value] : fields) {
+        const QString text = round2(value);
+        if (field->text() == text) continue;
+        const QSignalBlocker block(field);
+        field->setText(text);
     }
 }
 

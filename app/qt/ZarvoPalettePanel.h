@@ -25,6 +25,18 @@ class ZarvoFloatSlider;
 class ZarvoFrontView;
 class ZarvoImageView;
 
+// A view's animation settings as the palette shows them (the view's units: radians per
+// millisecond are turned into the slider's degrees here).
+struct ZarvoPaletteSettings {
+    double rotationSpeed = 0.0;  // radians per millisecond
+    double scrollSpeed = 0.0;
+    double scaleSpeed = 0.0;
+    double scaleStart = 0.0;     // fractions 0 to 1
+    double scaleEnd = 1.0;
+    double fpsFactor = 1.0;
+    bool scalePingpong = true;
+};
+
 class ZarvoPalettePanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +65,12 @@ public:
     ZarvoPaletteSnapshot controlSnapshot() const;
 
     ZarvoImageView* imageView() const { return imageView_; }
+
+    // The front view's settings into the sliders, fields and ping-pong box, and its camera into
+    // the four camera fields (x and y in percent of the tile, the angle in degrees, the zoom in
+    // percent). Signals are blocked: a view's push is no user's change and reaches no view.
+    void showSettings(const ZarvoPaletteSettings& settings);
+    void showCamera(double xPercent, double yPercent, double angle, double zoomPercent);
 
 signals:
     // The picture of a slot was replaced by the user: the application stores it at once.

@@ -1,5 +1,6 @@
 // Zarvo: real-time painting on an endless, turning plane.
 #include <QApplication>
+#include <QStringList>
 
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     ZarvoApp app(palette, workspace);
     ZarvoDocumentController documents(app, *app.panel());
     app.launch(brushes);
-    documents.newDocument();
+    // Files named on the command line open as documents (each judged by its content); without
+    // any, Zarvo starts with an untitled one.
+    const QStringList files = QApplication::arguments().mid(1);
+    for (const QString& file : files) documents.openDocument(file);
+    if (files.isEmpty()) documents.newDocument();
     return application.exec();
 }

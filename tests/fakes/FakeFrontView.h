@@ -31,6 +31,7 @@ struct FakeFrontView : ZarvoFrontView {
     void stopScale() override { log("stopScale"); }
     void resetAnimVectors() override { log("resetAnimVectors"); }
     void clearBackground() override { log("clearBackground"); }
+    void pingPongChanged() override { log("pingPongChanged"); }
     void resetAllCursors() override { log("resetAllCursors"); }
 
 private:

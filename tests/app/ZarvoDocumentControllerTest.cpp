@@ -1,0 +1,389 @@
+// The document commands as a user drives them: titles and the changed mark, saving and opening,
+// the questions on close and quit, damaged files and failed saves.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+
+#include <cmath>
+#include <filesystem>
+
+#include "ZarvoDocumentFixture.h"
+#include "core/ZarvoDocumentFile.h"
+
+namespace {
+
+class ZarvoDocumentControllerTest : public ZarvoDocumentFixture {
+protected:
+    // A still document with one dab, saved to `name` in the test's folder.
+    ZarvoDocumentWindow* savedDocument(const char* name, std::filesystem::path* path) {
+        ZarvoDocumentWindow* w = stillDocument();
+        if (!w) return nullptr;
+        paintAt(*w->view(), QPoint(256, 256));
+        *path = root() / name;
+        EXPECT_TRUE(documents->saveTo(w, q(*path)));
+        return w;
+    }
+    // The files of a folder, by name.
+    static std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ZarvoDocumentControllerTest, UntitledDocumentsAreNumberedAndMarkedWhenPaintedOrUndoneButNotByAPush) {
+    ZarvoDocumentWindow* first = stillDocument();
+    ZarvoDocumentWindow* second = stillDocument();
+    ZarvoDocumentWindow* third = stillDocument();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->windowTitle(), "Untitled[*]");
+    EXPECT_EQ(second->windowTitle(), "Untitled 2[*]");
+    EXPECT_EQ(third->windowTitle(), "Untitled 3[*]");
+    // The stop buttons that made each one still also reached the one in front before it.
+    for (ZarvoDocumentWindow* w : {first, second, third}) w->setModified(false);
+
+    documents->setFront(first);
+    ZarvoOpenGLView* v = first->view();
+    v->isKeyWindow = [] { return true; };
+    for (int i = 0; i < 10; ++i) v->mainThreadTimer();  // five pushes into the palette
+    EXPECT_FALSE(first->isModified());
+
+    paintAt(*v, QPoint(200, 200));
+    EXPECT_TRUE(first->isModified());
+    first->setModified(false);
+    app->undoAction()->trigger();
+    v->mainThreadTimer();
+    EXPECT_TRUE(first->isModified());
+    EXPECT_FALSE(second->isModified());
+}
+
+TEST_F(ZarvoDocumentControllerTest, SaveAsNamesTheDocumentAndOpeningTheFileBringsBackTileAndMotion) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    paintAt(*v, QPoint(256, 256));
+    paintAt(*v, QPoint(100, 400));
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        ZarvoViewMotion& m = v->frame()->motion;
+        m.rotationSpeed = 0.0005f;
+        m.scrollSpeed = 0.25f;
+        m.scaleSpeed = -0.125f;
+        m.scaleStart = 0.25f;
+        m.scaleEnd = 0.75f;
+        m.scalePingpong = false;
+        m.camera.anglez = 0.5f;
+    }
+    v->renderThread()->setFpsFactor(0.5);
+    const std::vector<uint8_t> tile = tileBytes(*v);
+    const ZarvoViewMotion saved = motionOf(*v);
+
+    // Save goes to Save As while the document has no file; the dialog adds the extension.
+    const auto path = root() / "painting.zvsk";
+    {
+        ZarvoDialogAnswerer answer("saveDialog", {ZarvoDialogAnswerer::choose(q(root() / "painting"))});
+        app->saveAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(w->windowTitle(), "painting.zvsk[*]");
+    EXPECT_FALSE(w->isModified());
+    EXPECT_EQ(w->document()->filePath(), q(path));
+    const std::vector<char> bytes = fileBytes(path);
+    ASSERT_GT(bytes.size(), ZarvoDocumentFile::headerSize);
+    EXPECT_EQ(std::memcmp(bytes.data(), "ZVSK", 4), 0);
+
+    w->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(documents->documents().empty());
+
+    ZarvoDocumentWindow* again = documents->openDocument(q(path));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->windowTitle(), "painting.zvsk[*]");
+    EXPECT_FALSE(again->isModified());
+    still(again);  // its first frame takes the file over
+    ZarvoOpenGLView* v2 = again->view();
+    EXPECT_EQ(tileBytes(*v2), tile);
+    const ZarvoViewMotion m = motionOf(*v2);
+    EXPECT_EQ(m.rotationSpeed, saved.rotationSpeed);
+    EXPECT_EQ(m.scrollSpeed, saved.scrollSpeed);
+    EXPECT_EQ(m.scaleSpeed, saved.scaleSpeed);
+    EXPECT_EQ(m.scaleStart, saved.scaleStart);
+    EXPECT_EQ(m.scaleEnd, saved.scaleEnd);
+    EXPECT_EQ(m.scalePingpong, saved.scalePingpong);
+    // The first frame turned the adopted camera by one step (50 ms at factor 0.5).
+    EXPECT_NEAR(m.camera.anglez, saved.camera.anglez - 0.0005f * 50.0f, 1e-6);
+    EXPECT_EQ(v2->renderThread()->fpsFactor(), 0.5);
+    // The palette shows what was opened within two ticks, and that marks nothing.
+    v2->isKeyWindow = [] { return true; };
+    v2->mainThreadTimer();
+    v2->mainThreadTimer();
+    EXPECT_EQ(control<QLineEdit>("scrollSpeedTextField")->text(), "25");
+    EXPECT_EQ(control<QLineEdit>("scaleSpeedTextField")->text(), "-12.5");
+    EXPECT_EQ(control<QLineEdit>("scaleStartTextField")->text(), "25");
+    EXPECT_EQ(control<QLineEdit>("scaleEndTextField")->text(), "75");
+    EXPECT_EQ(control<QLineEdit>("fpsTextField")->text(), "50");
+    EXPECT_FALSE(control<QCheckBox>("scalePingpongCheckbox")->isChecked());
+    EXPECT_FALSE(again->isModified());
+}
+
+TEST_F(ZarvoDocumentControllerTest, ClosingAChangedDocumentAsksAndEachAnswerDoesWhatItSays) {
+    const struct {
+        const char* answer;
+        bool closes;
+        bool saves;
+    } cases[] = {{"Save", true, true}, {"Don't Save", true, false}, {"Cancel", false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::path path;
+        ZarvoDocumentWindow* w = savedDocument(("close" + std::to_string(n++) + ".zvsk").c_str(), &path);
+        ASSERT_NE(w, nullptr);
+        const std::vector<char> before = fileBytes(path);
+        paintAt(*w->view(), QPoint(60, 60));
+        ASSERT_TRUE(w->isModified());
+        const size_t open = documents->documents().size();
+        {
+            ZarvoDialogAnswerer answer("closeQuestion", {ZarvoDialogAnswerer::clickText(c.answer)});
+            app->closeAction()->trigger();
+            EXPECT_EQ(answer.shown(), 1);
+            EXPECT_TRUE(answer.lastText().contains("close")) << answer.lastText().toStdString();
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(documents->documents().size(), c.closes ? open - 1 : open);
+        EXPECT_EQ(fileBytes(path) != before, c.saves);
+        if (!c.closes) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->isModified());
+        }
+    }
+    // An unchanged document closes without a question.
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    const size_t open = documents->documents().size();
+    ZarvoDialogAnswerer none("closeQuestion", {});
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(documents->documents().size(), open - 1);
+    EXPECT_EQ(none.shown(), 0);
+}
+
+TEST_F(ZarvoDocumentControllerTest, QuittingWithTwoChangedDocumentsAsksForEachAndCancelKeepsBoth) {
+    ZarvoDocumentWindow* a = stillDocument();
+    ZarvoDocumentWindow* b = stillDocument();
+    ASSERT_TRUE(a && b);
+    paintAt(*a->view(), QPoint(100, 100));
+    paintAt(*b->view(), QPoint(100, 100));
+    {
+        ZarvoDialogAnswerer answer("closeQuestion", {ZarvoDialogAnswerer::click(QMessageBox::Discard),
+                                                     ZarvoDialogAnswerer::click(QMessageBox::Cancel)});
+        EXPECT_FALSE(app->quit());
+        EXPECT_EQ(answer.shown(), 2);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_TRUE(a->isVisible() && b->isVisible());
+    EXPECT_TRUE(a->isModified() && b->isModified());
+    EXPECT_TRUE(a->view()->renderThread()->running());
+    // Asked again, Don't Save for both lets the quit go on.
+    ZarvoDialogAnswerer answer("closeQuestion", {ZarvoDialogAnswerer::click(QMessageBox::Discard),
+                                                 ZarvoDialogAnswerer::click(QMessageBox::Discard)});
+    EXPECT_TRUE(documents->canQuit());
+    EXPECT_EQ(answer.shown(), 2);
+}
+
+TEST_F(ZarvoDocumentControllerTest, OpeningAnOpenFileAgainBringsItsWindowToTheFront) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("twice.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    ZarvoDocumentWindow* other = stillDocument();
+    ASSERT_EQ(documents->frontDocument(), other);
+    const auto spelled = root() / "." / "twice.zvsk";
+    EXPECT_EQ(documents->openDocument(q(spelled)), w);
+    EXPECT_EQ(documents->openDocument(q(path)), w);
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_EQ(documents->frontDocument(), w);
+}
+
+TEST_F(ZarvoDocumentControllerTest, AFileThatIsNoDocumentGivesAMessageNamingItAndNoWindow) {
+    const auto garbage = root() / "notes.txt";
+    writeFile(garbage, {'h', 'e', 'l', 'l', 'o'});
+    std::filesystem::path good;
+    ZarvoDocumentWindow* w = savedDocument("good.zvsk", &good);
+    ASSERT_NE(w, nullptr);
+    std::vector<char> cut = fileBytes(good);
+    cut.resize(cut.size() - 20);
+    const auto damaged = root() / "damaged.zvsk";
+    writeFile(damaged, cut);
+    const size_t open = documents->documents().size();
+    for (const auto& path : {garbage, damaged, root() / "missing.zvsk"}) {
+        messages.clear();
+        EXPECT_EQ(documents->openDocument(q(path)), nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains(QString::fromStdString(path.filename().string())))
+            << messages[0].toStdString();
+        EXPECT_EQ(documents->documents().size(), open);
+    }
+    // A file of any name is judged by its content.
+    const auto renamed = root() / "picture.dat";
+    std::filesystem::copy_file(good, renamed);
+    ZarvoDocumentWindow* opened = documents->openDocument(q(renamed));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->windowTitle(), "picture.dat[*]");
+}
+
+TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeavesNoTemporary) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("kept.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    const std::vector<char> before = fileBytes(path);
+    paintAt(*w->view(), QPoint(300, 120));
+    ASSERT_TRUE(w->isModified());
+    const std::vector<std::string> files = filesIn(root());
+
+    bool reachedCommit = false;
+    ZarvoDocument::beforeCommitHook = [&](QSaveFile& file) {
+        reachedCommit = true;
+        // The new bytes are all in the temporary by now.
+        EXPECT_GT(file.size(), qint64(ZarvoDocumentFile::headerSize));
+        return false;
+    };
+    messages.clear();
+    app->saveAction()->trigger();
+    EXPECT_TRUE(reachedCommit);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("kept.zvsk")) << messages[0].toStdString();
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(filesIn(root()), files);
+    EXPECT_TRUE(w->isModified());
+
+    // A folder that is a file: a message, nothing written, the document keeps its file.
+    ZarvoDocument::beforeCommitHook = nullptr;
+    messages.clear();
+    const auto blocker = root() / "plain";
+    writeFile(blocker, {'x'});
+    EXPECT_FALSE(documents->saveTo(w, q(blocker / "doc.zvsk")));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("doc.zvsk")) << messages[0].toStdString();
+    EXPECT_EQ(fileBytes(blocker), std::vector<char>{'x'});
+    EXPECT_EQ(w->document()->filePath(), q(path));
+    EXPECT_TRUE(w->isModified());
+
+    // And the next save goes through.
+    EXPECT_TRUE(documents->save(w));
+    EXPECT_NE(fileBytes(path), before);
+    EXPECT_FALSE(w->isModified());
+}
+
+TEST_F(ZarvoDocumentControllerTest, SavingARevertedFileBeforeAnyFrameWritesItBackByteForByte) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("same.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    const std::vector<char> original = fileBytes(path);
+    // Change the view entirely, then read the file into the document with no frame between.
+    ZarvoPaletteSnapshot s = palette->snapshot();
+    s.clearColor = VemoFARGBColor{{0.0f, 0.0f, 1.0f}, 1.0f};
+    palette->publishSnapshot(s);
+    w->view()->clearBackground();
+    {
+        ZarvoRenderLockGuard guard(renderLock());
+        w->view()->frame()->motion.scrollSpeed = 0.4f;
+    }
+    ASSERT_TRUE(w->document()->read(QByteArray(original.data(), qsizetype(original.size()))));
+    ASSERT_TRUE(w->document()->hasPendingContents());
+    const auto copy = root() / "copy.zvsk";
+    ASSERT_TRUE(documents->saveTo(w, q(copy)));
+    EXPECT_EQ(fileBytes(copy), original);
+    EXPECT_FALSE(w->document()->hasPendingContents());
+    EXPECT_EQ(motionOf(*w->view()).scrollSpeed, 0.0f);
+}
+
+TEST_F(ZarvoDocumentControllerTest, RevertAsksFirstThenShowsTheSavedFileAndADamagedFileChangesNothing) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("revert.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    const std::vector<uint8_t> saved = tileBytes(*v);
+    EXPECT_FALSE(app->revertAction()->isEnabled());  // nothing to revert
+    paintAt(*v, QPoint(400, 400));
+    const std::vector<uint8_t> changed = tileBytes(*v);
+    ASSERT_NE(changed, saved);
+    EXPECT_TRUE(app->revertAction()->isEnabled());
+
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::click(QMessageBox::Cancel)});
+        app->revertAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    EXPECT_EQ(tileBytes(*v), changed);
+    EXPECT_TRUE(w->isModified());
+
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
+        app->revertAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    EXPECT_EQ(tileBytes(*v), saved);
+    EXPECT_FALSE(w->isModified());
+
+    // The file damaged behind Zarvo's back: a message, and the view keeps what it shows.
+    paintAt(*v, QPoint(400, 400));
+    std::vector<char> bytes = fileBytes(path);
+    bytes.resize(70);
+    writeFile(path, bytes);
+    messages.clear();
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
+        EXPECT_FALSE(documents->revert(w));
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("revert.zvsk"));
+    ASSERT_TRUE(v->renderThread()->runFrames(1));
+    EXPECT_EQ(tileBytes(*v), changed);
+    EXPECT_TRUE(w->isModified());
+}
+
+TEST_F(ZarvoDocumentControllerTest, CommandsAreEnabledForWhatTheFrontDocumentCanDo) {
+    // state -> new, open, close, save, saveAs, revert, undo, clear
+    auto states = [&] {
+        std::vector<bool> out;
+        for (QAction* a : {app->newAction(), app->openAction(), app->closeAction(), app->saveAction(),
+                           app->saveAsAction(), app->revertAction(), app->undoAction(), app->clearAction()})
+            out.push_back(a->isEnabled());
+        return out;
+    };
+    using V = std::vector<bool>;
+    EXPECT_EQ(states(), (V{true, true, false, false, false, false, false, false}));  // no document
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(states(), (V{true, true, true, true, true, false, false, true}));
+    paintAt(*w->view(), QPoint(256, 256));  // Undo filled; no file to revert to
+    EXPECT_EQ(states(), (V{true, true, true, true, true, false, true, true}));
+    ASSERT_TRUE(documents->saveTo(w, q(root() / "states.zvsk")));
+    EXPECT_EQ(states(), (V{true, true, true, true, true, false, true, true}));
+    w->view()->stopRotation();  // a change since the save
+    EXPECT_EQ(states(), (V{true, true, true, true, true, true, true, true}));
+    w->view()->setRecordMode(true);
+    EXPECT_EQ(states(), (V{false, false, false, false, false, false, false, false}));
+    w->view()->setRecordMode(false);
+    EXPECT_EQ(states(), (V{true, true, true, true, true, true, true, true}));
+
+    // Opening a menu recomputes them (shortcuts do not open menus, so changes recompute too).
+    app->saveAction()->setEnabled(false);
+    QMenu* file = w->menuBar()->findChildren<QMenu*>().value(0);
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    EXPECT_TRUE(app->saveAction()->isEnabled());
+}
+
+}  // namespace
