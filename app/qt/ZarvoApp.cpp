@@ -42,6 +42,10 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     forumAction_ = make(tr("Zarvo &Forum"), QKeySequence(), "forumAction");
     aboutAction_ = make(tr("&About Zarvo"), QKeySequence(), "aboutAction");
     showPaletteAction_ = make(tr("Show &Palette"), QKeySequence(), "showPaletteAction");
+    exportImageAction_ = make(tr("Export &Image..."), QKeySequence(), "exportImageAction");
+    exportTileAction_ = make(tr("Export &Tile..."), QKeySequence(), "exportTileAction");
+    exportMovieAction_ = make(tr("Export &Movie..."), QKeySequence(), "exportMovieAction");
+    for (QAction* a : {exportImageAction_, exportTileAction_, exportMovieAction_}) a->setEnabled(false);
     quitAction_->setMenuRole(QAction::QuitRole);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
@@ -77,6 +81,10 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
         file->addAction(closeAction_);
         file->addAction(saveAction_);
         file->addAction(saveAsAction_);
+        file->addSeparator();
+        file->addAction(exportImageAction_);
+        file->addAction(exportTileAction_);
+        file->addAction(exportMovieAction_);
         file->addSeparator();
     }
     file->addAction(quitAction_);

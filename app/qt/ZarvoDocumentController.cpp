@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Core/VemoError.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDocumentWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoViewExport.h"
 
 ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePanel& panel, QObject* parent)
     : QObject(parent), app_(app), panel_(panel) {
@@ -30,6 +32,17 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
     connect(app_.clearAction(), &QAction::triggered, this, [this] {
         if (ZarvoOpenGLView* v = frontView()) v->clearBackground();
     });
+    // The exports of the front document's view.
+    const std::pair<QAction*, void (ZarvoViewExport::*)()> exports[] = {
+        {app_.exportImageAction(), &ZarvoViewExport::exportImage},
+        {app_.exportTileAction(), &ZarvoViewExport::exportTile},
+        {app_.exportMovieAction(), &ZarvoViewExport::exportMovie}};
+    for (const auto& [action, command] : exports) {
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            if (front_) (front_->exporter()->*command)();
+        });
+    }
 }
 
 ZarvoDocumentController::~ZarvoDocumentController() {

@@ -11,6 +11,7 @@
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoOpenGLView.h"
+#include "qt/ZarvoViewExport.h"
 
 ZarvoSquareBox::ZarvoSquareBox(int side, QWidget* parent) : QWidget(parent), side_(side) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -63,6 +64,7 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     info_->setContentsMargins(4, 0, 4, 2);
     layout->addWidget(info_);
     setCentralWidget(central);
+    export_ = new ZarvoViewExport(*this, *view_, info_);
 
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
     connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setWindowModified(true); });
@@ -70,10 +72,13 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
 }
 
 ZarvoDocumentWindow::~ZarvoDocumentWindow() {
+    // A movie under way is finished first, so that it plays.
+    if (export_ && export_->isRecording()) export_->exitRecordMode();
     if (view_) view_->stopAndReleaseAll();
 }
 
 void ZarvoDocumentWindow::closeEvent(QCloseEvent* event) {
+    if (export_->isRecording()) export_->exitRecordMode();
     view_->stopAndReleaseAll();
     event->accept();
     emit closed(this);

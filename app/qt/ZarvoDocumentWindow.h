@@ -9,6 +9,7 @@ class QLabel;
 class ZarvoApp;
 class ZarvoOpenGLView;
 class ZarvoPalettePanel;
+class ZarvoViewExport;
 
 // Lays its one child out as the largest square that fits, centred; the rest stays empty (the
 // window system cannot lock a window's aspect ratio).
@@ -40,6 +41,8 @@ public:
 
     ZarvoOpenGLView* view() const { return view_.get(); }
     QLabel* infoLine() const { return info_; }
+    // The view's image, tile and movie export.
+    ZarvoViewExport* exporter() const { return export_; }
 
 signals:
     // The window became the active one.
@@ -57,4 +60,5 @@ private:
     std::unique_ptr<ZarvoOpenGLView> view_;
     ZarvoSquareBox* box_ = nullptr;
     QLabel* info_ = nullptr;
+    ZarvoViewExport* export_ = nullptr;
 };

@@ -99,7 +99,7 @@ public:
     // --- ZarvoRenderClient (render thread) ----------------------------------------------------
     bool isFrontView() const override { return front_; }
     bool isExposed() const override { return exposed_; }
-    bool isRecording() const override { return false; }
+    bool isRecording() const override { return recording_; }
     void periodical(const std::vector<ZarvoMouseEvent>& input) override;
     void render() override;
 
@@ -122,6 +122,9 @@ public:
     std::function<void()> releasedHook;
     // The main-thread tick: edited flag, Undo state and info line (also run by tests).
     void mainThreadTimer();
+    // While a movie is recorded the render thread's loop stands still: the recording's ticks
+    // make the frames.
+    void setRecording(bool recording) { recording_ = recording; }
 
 signals:
     // The tile was painted, cleared or undone since the last tick.
@@ -155,6 +158,7 @@ private:
 
     std::atomic<bool> front_{false};
     std::atomic<bool> exposed_{false};
+    std::atomic<bool> recording_{false};
     std::atomic<int> width_{newDocumentSide};
     std::atomic<int> height_{newDocumentSide};
     bool initialized_ = false;

@@ -157,7 +157,7 @@ TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
     std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
     const QList<QAction*> doc = allActions(documentBar.get());
     EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "closeAction", "saveAction", "saveAsAction",
-                                       "quitAction", "undoAction", "clearAction", "showPaletteAction", "helpAction",
+                                       "exportImageAction", "exportTileAction", "exportMovieAction", "quitAction", "undoAction", "clearAction", "showPaletteAction", "helpAction",
                                        "forumAction", "aboutAction"}));
     EXPECT_TRUE(doc.contains(app->quitAction()));  // the same object, not a copy
     EXPECT_TRUE(allActions(paletteBar).contains(app->quitAction()));
