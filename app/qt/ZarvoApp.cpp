@@ -167,6 +167,7 @@ void ZarvoApp::paletteClosed() {
 bool ZarvoApp::applicationWillTerminate() {
     if (terminated_) return true;
     terminated_ = true;
+    emit terminating();
     const bool stopped = zarvoStopAllRenderThreads(quitWaitLimit_);
     if (!stopped)
         qWarning("Zarvo: %d painting view(s) did not stop within %lld ms; quitting without waiting for them.",

@@ -82,6 +82,8 @@ public:
 signals:
     // A message was shown to the user (also printed on stderr); for tests and logs.
     void messageShown(const QString& text);
+    // Quitting begins, before the render threads are stopped: work under way ends now.
+    void terminating();
 
 private:
     void showMessage(const QString& text);

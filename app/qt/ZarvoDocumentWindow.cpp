@@ -65,6 +65,10 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     layout->addWidget(info_);
     setCentralWidget(central);
     export_ = new ZarvoViewExport(*this, *view_, info_);
+    // Quitting while recording finishes the movie, so that it plays.
+    connect(&app, &ZarvoApp::terminating, export_, [this] {
+        if (export_->isRecording()) export_->exitRecordMode();
+    });
 
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
     connect(view_.get(), &ZarvoOpenGLView::edited, this, [this] { setWindowModified(true); });

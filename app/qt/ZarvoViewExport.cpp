@@ -1,7 +1,6 @@
 #include "qt/ZarvoViewExport.h"
 
 #include <QBoxLayout>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -91,10 +90,6 @@ ZarvoViewExport::ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLa
     timer_ = new QTimer(this);
     timer_->setInterval(recordTickMs);
     connect(timer_, &QTimer::timeout, this, &ZarvoViewExport::recordNewFrame);
-    // Quitting while recording finishes the movie, so that it plays.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-        if (recording_) exitRecordMode();
-    });
 }
 
 ZarvoViewExport::~ZarvoViewExport() {

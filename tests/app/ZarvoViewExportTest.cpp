@@ -524,3 +524,19 @@ TEST_F(ZarvoViewExportTest, ANonAsciiNameAndClosingMidRecordingGiveACompleteMovi
     EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");
     EXPECT_EQ(status, 0);
 }
+
+TEST_F(ZarvoViewExportTest, QuittingMidRecordingFinishesTheMovie) {
+    ZarvoDocumentWindow* w = document(true);
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    const fs::path path = root() / "quit.mov";
+    movieSettings(*e, "10", 20);
+    startRecording(*e, path);
+    for (int i = 0; i < 6; ++i) e->recordNewFrame();
+    EXPECT_TRUE(app->applicationWillTerminate());
+    EXPECT_FALSE(e->isRecording());
+    EXPECT_EQ(probe::packets(path.string()).size(), 6u);
+    int status = -1;
+    EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");
+    EXPECT_EQ(status, 0);
+}
