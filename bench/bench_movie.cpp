@@ -3,7 +3,8 @@
 // through ZarvoMovieCompress against the ffmpeg program encoding the same raw A, R, G, B frames
 // with the same codec settings (its time includes starting the program). The frames cycle
 // through 8 prepared pictures so that making them costs nothing; counter "bytes" is the file's
-// size. Wall-clock time, since the reference works in a child process.
+// size. Compare the wall-clock ("Time") column: the reference works in a child process, whose CPU
+// time this program does not see, so the table's CPU ratio for this pair means nothing.
 // RecordFrame: the whole frame of a recording on an SDL OpenGL window of 512 x 512: the view's
 // step, render, read-back in the movie layout, swap, compression and write; counter "fps" is
 // frames per second (goal: at least 100, so that the 0.02 s tick stays the bound). Run under
