@@ -161,6 +161,16 @@ bool ZarvoRenderThread::redraw() {
     });
 }
 
+bool ZarvoRenderThread::renderFrame(bool step, const std::function<void()>& beforeSwap) {
+    return run([this, step, &beforeSwap] {
+        if (step) client_.periodical(mouse_.take());
+        client_.render();
+        if (beforeSwap) beforeSwap();
+        context_.swapBuffers();
+        ++frames_;
+    });
+}
+
 void ZarvoRenderThread::stop(std::function<void()> lastJob) {
     if (std::this_thread::get_id() == threadId_.load()) {
         std::fprintf(stderr, "ZarvoRenderThread::stop: called on the render thread, which cannot wait for itself\n");

@@ -71,6 +71,10 @@ public:
     [[nodiscard]] bool runFrames(int32_t frames);
     // A redraw without a step, as a window system's expose asks for: render and swap in a job.
     [[nodiscard]] bool redraw();
+    // One frame in a job whose back buffer the caller reads: the step (with the mouse events
+    // queued since the last frame) when `step`, the render, then `beforeSwap` while the back
+    // buffer still holds the frame, then the swap. False, with nothing done, as for run.
+    [[nodiscard]] bool renderFrame(bool step, const std::function<void()>& beforeSwap);
 
     // Main thread. Asks the thread to end and waits for it. Jobs already posted run first, then
     // `lastJob` (with renderLock held and the context current) as the thread's last work. When

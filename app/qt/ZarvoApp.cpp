@@ -43,11 +43,14 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     forumAction_ = make(tr("Zarvo &Forum"), QKeySequence(), "forumAction");
     aboutAction_ = make(tr("&About Zarvo"), QKeySequence(), "aboutAction");
     showPaletteAction_ = make(tr("Show &Palette"), QKeySequence(), "showPaletteAction");
+    exportImageAction_ = make(tr("Export &Image..."), QKeySequence(), "exportImageAction");
+    exportTileAction_ = make(tr("Export &Tile..."), QKeySequence(), "exportTileAction");
+    exportMovieAction_ = make(tr("Export &Movie..."), QKeySequence(), "exportMovieAction");
     quitAction_->setMenuRole(QAction::QuitRole);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
-    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, revertAction_, undoAction_,
-                       clearAction_})
+    for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, revertAction_,
+                       exportImageAction_, exportTileAction_, exportMovieAction_, undoAction_, clearAction_})
         a->setEnabled(false);
 
     connect(quitAction_, &QAction::triggered, this, &ZarvoApp::quit);
@@ -80,6 +83,10 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
         file->addAction(saveAction_);
         file->addAction(saveAsAction_);
         file->addAction(revertAction_);
+        file->addSeparator();
+        file->addAction(exportImageAction_);
+        file->addAction(exportTileAction_);
+        file->addAction(exportMovieAction_);
         file->addSeparator();
     }
     file->addAction(quitAction_);
@@ -164,6 +171,7 @@ void ZarvoApp::paletteClosed() {
 bool ZarvoApp::applicationWillTerminate() {
     if (terminated_) return true;
     terminated_ = true;
+    emit terminating();
     const bool stopped = zarvoStopAllRenderThreads(quitWaitLimit_);
     if (!stopped)
         qWarning("Zarvo: %d painting view(s) did not stop within %lld ms; quitting without waiting for them.",

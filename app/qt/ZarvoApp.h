@@ -52,6 +52,10 @@ public:
     QAction* forumAction() const { return forumAction_; }
     QAction* aboutAction() const { return aboutAction_; }
     QAction* showPaletteAction() const { return showPaletteAction_; }
+    // File menu: export the front view's frame, its tile, or a movie of its animation.
+    QAction* exportImageAction() const { return exportImageAction_; }
+    QAction* exportTileAction() const { return exportTileAction_; }
+    QAction* exportMovieAction() const { return exportMovieAction_; }
 
     // How many document windows are open; Zarvo quits when none is and the palette is hidden.
     // Until documents exist, none is.
@@ -84,6 +88,8 @@ signals:
     void messageShown(const QString& text);
     // One of the menus is about to open: the commands' enabled states are brought up to date.
     void menuAboutToShow();
+    // Quitting begins, before the render threads are stopped: work under way ends now.
+    void terminating();
 
 private:
     void showMessage(const QString& text);
@@ -111,4 +117,7 @@ private:
     QAction* forumAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* showPaletteAction_ = nullptr;
+    QAction* exportImageAction_ = nullptr;
+    QAction* exportTileAction_ = nullptr;
+    QAction* exportMovieAction_ = nullptr;
 };

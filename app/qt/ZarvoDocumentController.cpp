@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Core/VemoError.h"
 #include "qt/ZarvoApp.h"
@@ -16,6 +17,7 @@
 #include "qt/ZarvoDocumentWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoViewExport.h"
 
 namespace {
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -47,6 +49,16 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
     connect(app_.clearAction(), &QAction::triggered, this, [this] {
         if (ZarvoOpenGLView* v = frontView()) v->clearBackground();
     });
+    // The exports of the front document's view.
+    const std::pair<QAction*, void (ZarvoViewExport::*)()> exports[] = {
+        {app_.exportImageAction(), &ZarvoViewExport::exportImage},
+        {app_.exportTileAction(), &ZarvoViewExport::exportTile},
+        {app_.exportMovieAction(), &ZarvoViewExport::exportMovie}};
+    for (const auto& [action, command] : exports) {
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            if (front_) (front_->exporter()->*command)();
+        });
+    }
     connect(&app_, &ZarvoApp::menuAboutToShow, this, &ZarvoDocumentController::validateActions);
     validateActions();
 }
@@ -181,6 +193,8 @@ void ZarvoDocumentController::validateActions() {
     app_.revertAction()->setEnabled(document && !front_->document()->filePath().isEmpty() && front_->isModified());
     app_.undoAction()->setEnabled(document && view->undoAvailable());
     app_.clearAction()->setEnabled(document);
+    for (QAction* a : {app_.exportImageAction(), app_.exportTileAction(), app_.exportMovieAction()})
+        a->setEnabled(document);
 }
 
 bool ZarvoDocumentController::save(ZarvoDocumentWindow* window) {

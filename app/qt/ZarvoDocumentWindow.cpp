@@ -12,6 +12,7 @@
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoOpenGLView.h"
+#include "qt/ZarvoViewExport.h"
 
 ZarvoSquareBox::ZarvoSquareBox(int side, QWidget* parent) : QWidget(parent), side_(side) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -67,6 +68,11 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     info_->setContentsMargins(4, 0, 4, 2);
     layout->addWidget(info_);
     setCentralWidget(central);
+    export_ = new ZarvoViewExport(*this, *view_, info_);
+    // Quitting while recording finishes the movie, so that it plays.
+    connect(&app, &ZarvoApp::terminating, export_, [this] {
+        if (export_->isRecording()) export_->exitRecordMode();
+    });
 
     view_->isKeyWindow = [this] { return isActiveWindow(); };
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
@@ -75,6 +81,8 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
 }
 
 ZarvoDocumentWindow::~ZarvoDocumentWindow() {
+    // A movie under way is finished first, so that it plays.
+    if (export_ && export_->isRecording()) export_->exitRecordMode();
     if (view_) {
         view_->stopAndReleaseAll();
         view_->setDocument(nullptr);
@@ -95,6 +103,7 @@ void ZarvoDocumentWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (export_->isRecording()) export_->exitRecordMode();
     view_->stopAndReleaseAll();
     event->accept();
     emit closed(this);

@@ -11,6 +11,7 @@ class ZarvoApp;
 class ZarvoDocument;
 class ZarvoOpenGLView;
 class ZarvoPalettePanel;
+class ZarvoViewExport;
 
 // Lays its one child out as the largest square that fits, centred; the rest stays empty (the
 // window system cannot lock a window's aspect ratio).
@@ -52,6 +53,8 @@ public:
 
     // Asked before the window closes (by the user or by close()); answering false keeps it open.
     std::function<bool()> canClose;
+    // The view's image, tile and movie export.
+    ZarvoViewExport* exporter() const { return export_; }
 
 signals:
     // The window became the active one.
@@ -71,4 +74,5 @@ private:
     std::unique_ptr<ZarvoOpenGLView> view_;
     ZarvoSquareBox* box_ = nullptr;
     QLabel* info_ = nullptr;
+    ZarvoViewExport* export_ = nullptr;
 };

@@ -139,7 +139,8 @@ public:
     // active (set by a frame that adopted a read document; any thread).
     void setKeyWindowChanged() { keyWindowChanged_ = true; }
     bool keyWindowChanged() const { return keyWindowChanged_.load(); }
-    // Whether a movie is being recorded; until recording exists only tests set it.
+    // Whether a movie is being recorded. While it is, the render thread's loop stands still:
+    // the recording's ticks make the frames.
     bool recordMode() const { return recordMode_.load(); }
     void setRecordMode(bool on);
 

@@ -157,8 +157,9 @@ TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
     std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
     const QList<QAction*> doc = allActions(documentBar.get());
     EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "closeAction", "saveAction", "saveAsAction",
-                                       "revertAction", "quitAction", "undoAction", "clearAction", "showPaletteAction",
-                                       "helpAction", "forumAction", "aboutAction"}));
+                                       "revertAction", "exportImageAction", "exportTileAction", "exportMovieAction",
+                                       "quitAction", "undoAction", "clearAction", "showPaletteAction", "helpAction",
+                                       "forumAction", "aboutAction"}));
     EXPECT_TRUE(doc.contains(app->quitAction()));  // the same object, not a copy
     EXPECT_TRUE(allActions(paletteBar).contains(app->quitAction()));
 

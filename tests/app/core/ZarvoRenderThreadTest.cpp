@@ -366,3 +366,22 @@ TEST(ZarvoRenderThreadDriver, ClickShorterThanAFrameReachesTheFrameWhole) {
                                                        {ZarvoMouseKind::release, 10, 20, 110, 120, 1}}));
     EXPECT_TRUE(inputs[1].empty()) << "each event reaches one frame";
 }
+
+TEST(ZarvoRenderThreadDriver, ARecordedFrameIsReadBetweenTheRenderAndTheSwap) {
+    Rig rig(4);
+    rig.view.recording = true;  // the loop stands still: frames come from jobs only
+    rig.go();
+    rig.clock.waitParked();
+    bool guarded = false;
+    ASSERT_TRUE(rig.thread.renderFrame(true, [&] {
+        rig.context.note("read");
+        guarded = renderLock().heldByThisThread() && rig.context.currentHere();
+    }));
+    ASSERT_TRUE(rig.thread.renderFrame(false, [&] { rig.context.note("read"); }));
+    EXPECT_TRUE(guarded);
+    EXPECT_EQ(rig.context.log(), (std::vector<std::string>{"attach", "periodical", "render", "read", "swap", "render",
+                                                           "read", "swap"}));
+    EXPECT_EQ(rig.thread.framesRendered(), 2u);
+    rig.thread.stop();
+    EXPECT_FALSE(rig.thread.renderFrame(true, [&] { rig.context.note("late"); }));
+}

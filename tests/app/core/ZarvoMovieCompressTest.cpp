@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "app/core/ZarvoMovieProbe.h"
+#include "core/ZarvoMovieCompress.h"
+
+namespace fs = std::filesystem;
+namespace probe = zarvo_movie_probe;
+
+namespace {
+
+// A frame that changes everywhere from one frame to the next, with flat runs the codec can
+// shorten: A, R, G, B with A opaque.
+std::vector<uint8_t> movieFrame(int w, int h, int k) {
+    std::vector<uint8_t> f(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = f.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+            p[0] = 0xFF;
+            p[1] = uint8_t(x / 4 + k * 7);
+            p[2] = uint8_t(y * 3 + k * 13);
+            p[3] = uint8_t((x ^ y) + k);
+        }
+    return f;
+}
+
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ZarvoMovieCompressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "zarvo-movie-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Writes `frames` frames of w x h at fps and finishes; answers the frames handed in.
+    std::vector<uint8_t> writeMovie(const fs::path& path, int w, int h, float fps, int frames) {
+        ZarvoMovieCompress movie(path.string(), w, h, fps);
+        std::vector<uint8_t> all;
+        for (int k = 0; k < frames; ++k) {
+            const std::vector<uint8_t> f = movieFrame(w, h, k);
+            movie.addFrame(f.data(), w * 4);
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        EXPECT_TRUE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+        EXPECT_FALSE(fs::exists(path));
+        movie.finish();
+        EXPECT_EQ(movie.framesWritten(), frames);
+        return all;
+    }
+
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST(ZarvoMovieCompressCounts, FramesAndSampleDurations) {
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(20.0f, 10.0f), 200);
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(40.0f, 2.5f), 100);
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(20.0f, 0.01f), 0);  // 0.2 frames
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(40.0f, 0.07f), 2);  // 2.8 truncated
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(20.0f, 0.0f), 0);
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(20.0f, -3.0f), 0);
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(20.0f, std::nanf("")), 0);
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(40.0f, 1e30f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(ZarvoMovieCompress::frameCount(40.0f, std::numeric_limits<float>::infinity()),
+              std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(ZarvoMovieCompress::sampleDuration(20.0f), 50);
+    EXPECT_EQ(ZarvoMovieCompress::sampleDuration(40.0f), 25);
+    EXPECT_EQ(ZarvoMovieCompress::sampleDuration(30.0f), 33);
+}
+
+TEST_F(ZarvoMovieCompressTest, FortyFramesASecondForTwoAndAHalfSeconds) {
+    const fs::path path = dir / "turning.mov";
+    const std::vector<uint8_t> handed = writeMovie(path, 96, 64, 40.0f, 100);
+    EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+
+    auto info = probe::streamInfo(path.string());
+    EXPECT_EQ(info["codec_name"], "qtrle");
+    EXPECT_EQ(info["codec_tag_string"], "rle ");
+    EXPECT_EQ(info["pix_fmt"], "argb");
+    EXPECT_EQ(info["time_base"], "1/1000");
+    EXPECT_EQ(info["width"], "96");
+    EXPECT_EQ(info["height"], "64");
+    EXPECT_EQ(info["format.duration"], "2.500000");
+
+    const auto packets = probe::packets(path.string());
+    ASSERT_EQ(packets.size(), 100u);
+    int sinceKey = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].duration, 25) << i;
+        sinceKey = packets[i].key ? 0 : sinceKey + 1;
+        EXPECT_LT(sinceKey, ZarvoMovieCompress::keyFrameRate) << i;
+    }
+    EXPECT_TRUE(packets[0].key);
+    EXPECT_FALSE(packets[1].key);  // the frames between key frames are differences
+
+    std::string errors;
+    const std::string decoded = probe::decodedFrames(path.string(), &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(decoded.size(), handed.size());
+    EXPECT_TRUE(decoded == std::string(handed.begin(), handed.end()));
+}
+
+TEST_F(ZarvoMovieCompressTest, TwentyFramesASecondForTenSecondsLastsTenSeconds) {
+    const fs::path path = dir / "ten.mov";
+    writeMovie(path, 32, 32, 20.0f, 200);
+    const auto packets = probe::packets(path.string());
+    ASSERT_EQ(packets.size(), 200u);
+    for (const auto& p : packets) EXPECT_EQ(p.duration, 50);
+    EXPECT_EQ(probe::streamInfo(path.string())["format.duration"], "10.000000");
+    int status = -1;
+    EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ZarvoMovieCompressTest, AMovieWithoutFramesWritesNoFile) {
+    const fs::path path = dir / "nothing.mov";
+    {
+        ZarvoMovieCompress movie(path.string(), 16, 16, 20.0f);
+        movie.finish();
+        EXPECT_TRUE(movie.finished());
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+    // Abandoned with frames: the part file goes and nothing takes the name.
+    {
+        ZarvoMovieCompress movie(path.string(), 16, 16, 20.0f);
+        const auto f = movieFrame(16, 16, 0);
+        movie.addFrame(f.data(), 64);
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(ZarvoMovieCompressTest, AFailureLeavesNoPartFileAndKeepsTheMovieAlreadyThere) {
+    const fs::path path = dir / "kept.mov";
+    writeMovie(path, 24, 16, 20.0f, 3);
+    const std::string before = fileBytes(path);
+    ASSERT_FALSE(before.empty());
+    for (const char* step : {"open", "encode", "write", "trailer", "rename"}) {
+        SCOPED_TRACE(step);
+        bool raised = false;
+        try {
+            ZarvoMovieCompress movie(path.string(), 24, 16, 40.0f, [step](std::string_view s) { return s == step; });
+            for (int k = 0; k < 12; ++k) {
+                const auto f = movieFrame(24, 16, k + 50);
+                movie.addFrame(f.data(), 24 * 4);
+            }
+            movie.finish();
+        } catch (const VemoError&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(ZarvoMovieCompressTest, AFolderThatCannotBeWrittenRaisesCantOpen) {
+    try {
+        ZarvoMovieCompress movie((dir / "missing" / "a.mov").string(), 16, 16, 20.0f);
+        FAIL() << "no error";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_CantOpen);
+    }
+    EXPECT_THROW(ZarvoMovieCompress((dir / "b.mov").string(), 0, 16, 20.0f), VemoError);
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(ZarvoMovieCompressTest, ANonAsciiNameIsUsedAsItIs) {
+    const fs::path path = dir / "Fr\xc3\xbchling \xe6\x98\xa0\xe7\x94\xbb 'n\xc2\xb0" "1'.mov";
+    writeMovie(path, 16, 16, 40.0f, 7);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(probe::packets(path.string()).size(), 7u);
+}
