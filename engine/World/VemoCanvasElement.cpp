@@ -1,26 +1,16 @@
 #include "World/VemoCanvasElement.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "Core/VemoMathTools.h"
 #include "Core/VemoProjectPointUV.h"
 #include "Graphics/Canvas/VemoCanvas.h"
-#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoTexelAlpha.h"
 
 namespace {
-// A texture coordinate as a texel index of a side of `size` texels: truncated toward zero,
-// then wrapped into the side, so 1.0 is texel 0 and points just beside the quad wrap to the
-// opposite edge. Done in double so that no finite coordinate overflows the integer.
-VemoLong wrap_texel(float t, VemoLong size) {
-    double c = std::fmod(std::trunc(double(t) * double(size)), double(size));
-    if (c < 0.0) c += double(size);
-    return VemoLong(c);
-}
-
 // A canvas link takes 2 bytes when empty and 10 with a chunk type and id.
 constexpr VemoULong empty_link_size = 2;
 constexpr VemoULong full_link_size = 10;
@@ -256,15 +246,5 @@ void VemoCanvasElement::process_canvas_surface_picking(VemoPickRequest& request,
 bool VemoCanvasElement::validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) {
     if (!(element_flags & vrx_Element_PickAlphaTest)) return true;
     VemoCanvas* const c = result.canvas;
-    if (!c || c->width <= 0 || c->height <= 0) return false;
-    if (!std::isfinite(sub.u) || !std::isfinite(sub.v)) return false;
-    const int64_t column = wrap_texel(sub.u, c->width);
-    const int64_t row = wrap_texel(sub.v, c->height);
-    VemoDrawLock lock(*c, 1);
-    if (!c->pixels) return false;
-    uint8_t pixel[4];
-    std::memcpy(pixel, reinterpret_cast<const uint8_t*>(c->pixels) + (row * c->width + column) * 4, 4);
-    lock.release();
-    const uint8_t alpha = pixel[(c->flags & vrc_CanvasARGB) ? 0 : 3];
-    return alpha != 0;
+    return c && vrf_texel_opaque(*c, sub.u, sub.v);
 }

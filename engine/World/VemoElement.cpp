@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
+#include "World/VemoCollCacheBlock.h"
 #include "World/VemoLayer.h"
+#include "World/VemoLight.h"
 #include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
 
@@ -55,6 +57,13 @@ void move_in_list(std::list<VemoElement*>& list, std::list<VemoElement*>::iterat
 VemoElement::VemoElement() { modelMatrixCached.hint = vrx_Matrix_General; }
 
 VemoElement::~VemoElement() {
+    // The block stays in its cache until the next flush or eviction, which accept it without
+    // an element.
+    if (coll_cache_linked) {
+        (*coll_cache_iterator)->element = nullptr;
+        coll_cache_linked = false;
+        coll_cache = nullptr;
+    }
     try {
         db_update();
     } catch (const VemoError&) {
@@ -464,4 +473,28 @@ VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4
                          -w <= (cz + r) * p[2][2] + p[3][2] &&
                          (cz - r) * p[2][2] + p[3][2] <= (cz - r) * p[2][3] + p[3][3];
     return visible ? 0 : 1;
+}
+
+void VemoElement::prepare_lights(VemoRendererInterface* ri, const VemoSphere& sphere, const VemoLightList& lights,
+                                 const VemoMatrix_4x4& view) {
+    if (lights.empty()) return;
+    const VemoLong max = ri->get_max_lights();
+    ri->start_light_edit();
+    VemoLong i = 0;
+    for (VemoLight* light : lights) {
+        if (i >= max) break;  // earlier lights win
+        if (!(light->light_mask & VemoLight::render_layer_key)) continue;
+        light->render_compute_light(view);
+        bool reaches = light->light_type == vrx_LightType_Directional;
+        if (!reaches) {
+            const Vemo3DVector d = light->view_pos - sphere.center;
+            reaches = d.quick_magnitude() <= light->range + sphere.radius;
+        }
+        if (!reaches) continue;
+        ri->enable_light(i);
+        light->render_light(i, ri);
+        ++i;
+    }
+    for (VemoLong j = i; j < max; ++j) ri->disable_light(j);
+    ri->end_light_edit();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/Vemo3DPoint.h"
+#include "Core/Vemo3DVector.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoMatrix_4x4.h"
 #include "Graphics/Renderers/VemoRenderer3DTypes.h"
@@ -27,8 +28,10 @@ class VemoRendererInterface;
 class VemoPickResult;
 class VemoPickSubResult;
 class Vemo3DShape;
+class Vemo3DPolygon;
 class VemoAnimDef;
-struct VemoCollisionCacheBlock;
+struct VemoCollCacheBlock;
+class VemoCollisionCache;
 
 // Element flags.
 constexpr VemoULong vrx_Element_RenderHiddenSubElements = 0x1;
@@ -60,7 +63,8 @@ public:
     static constexpr VemoULong chunk_type_id = vrf_fourcc("Elem");
 
     VemoElement();
-    // Writes itself back when stored and modified, unlinks, then deletes its sub-elements.
+    // Leaves its collision block (which forgets it), writes itself back when stored and
+    // modified, unlinks, then deletes its sub-elements.
     ~VemoElement() override;
 
     void read_class(VemoStreamOperators& s) override;
@@ -142,6 +146,40 @@ public:
     virtual void container_link(VemoElementContainer* c);
     virtual void container_unlink(VemoElementContainer* c);
 
+    // Collision (levels in collision_level). Whether this element and the other touch, and
+    // whether the ray origin + t dir (t >= 0) hits the element, with t in distance.
+    virtual bool collide(VemoElement* other, VemoCollisionCache* cache);
+    virtual bool ray_intersect(const Vemo3DPoint& origin, const Vemo3DVector& dir, VemoCollisionCache* cache,
+                               float& distance);
+    // The collision geometry of the element kind, into a block whose world_matrix is set; the
+    // base has none and answers false.
+    virtual bool fill_coll_bounding_spheres(VemoCollCacheBlock* block);
+    virtual bool fill_coll_triangles(VemoCollCacheBlock* block);
+    // The global sphere in the element's own coordinates.
+    virtual bool find_global_sphere(VemoSphere& sphere);
+
+    // The tests behind collide and ray_intersect: the first hit in list (walk) order wins.
+    bool colltest_ray_sphe(VemoCollCacheBlock* b, const Vemo3DPoint& origin, const Vemo3DVector& dir,
+                           float& distance);
+    bool colltest_ray_tri(VemoCollCacheBlock* b, const Vemo3DPoint& origin, const Vemo3DVector& dir,
+                          Vemo3DPoint* triangle, Vemo3DPolygon*& polygon, float& distance);
+    bool colltest_sphe_sphe(VemoCollCacheBlock* a, VemoCollCacheBlock* b);
+    bool colltest_tri_sphe(VemoCollCacheBlock* t, VemoCollCacheBlock* s, Vemo3DPoint* triangle,
+                           Vemo3DPolygon*& polygon);
+    bool colltest_tri_gsphe(VemoCollCacheBlock* t, VemoCollCacheBlock* s, Vemo3DPoint* triangle,
+                            Vemo3DPolygon*& polygon);
+    bool colltest_tri_tri(VemoCollCacheBlock* a, VemoCollCacheBlock* b, Vemo3DPoint* triangle_a,
+                          Vemo3DPolygon*& polygon_a, Vemo3DPoint* triangle_b, Vemo3DPolygon*& polygon_b);
+    // Bounding spheres against a single global sphere (the pair no other test covers).
+    bool colltest_sphe_gsphe(VemoCollCacheBlock* s, VemoCollCacheBlock* g);
+    // The block's fine data for the element's level, once in the block's life.
+    void collision_fill_cacheblock(VemoCollCacheBlock* b);
+
+    // Chooses the lights of the layer being drawn that reach the camera-space sphere, in list
+    // order, and programs them into the renderer's slots; the slots left over are disabled.
+    void prepare_lights(VemoRendererInterface* ri, const VemoSphere& sphere, const VemoLightList& lights,
+                        const VemoMatrix_4x4& view);
+
     // 0 when the sphere (camera space) may be visible under the projection, 1 when it is outside.
     static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& view,
                                 const VemoMatrix_4x4& proj);
@@ -160,9 +198,11 @@ public:
     VemoLong pause_count = 0;
     VemoLong its_id = 0;
     VemoULong element_flags = 0;
-    int collision_level = 0;
-    std::list<VemoCollisionCacheBlock>::iterator coll_cache_iterator{};
+    int collision_level = 0;  // 0 none, 1 global sphere, 2 bounding spheres, 3 triangles
+    // The element's block in the cache that holds it; valid while coll_cache_linked is set.
+    std::list<VemoCollCacheBlock*>::iterator coll_cache_iterator{};
     bool coll_cache_linked = false;
+    VemoCollisionCache* coll_cache = nullptr;
     std::string element_desc;
     bool empty_render = false;
     float scale_x = 1.0f, scale_y = 1.0f, scale_z = 1.0f;

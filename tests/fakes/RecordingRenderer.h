@@ -3,7 +3,9 @@
 // with objects passed by pointer kept by identity. The getters answer what the test sets.
 // end_picking answers in one of three ways (pick_hits_mode): the same fixed hits every time, the
 // next of a queue of scripted hit lists, or hits found geometrically, the way OpenGL's selection
-// finds them, from what was drawn between start_picking and end_picking.
+// finds them, from what was drawn between start_picking and end_picking. draw_shape keeps the
+// two-pass contract of the real renderers: from the polygons' materials it chooses the
+// polygons of the pass, logs their indices and, while picking, names each polygon by its index.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "Engines/VemoImpLock.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
 
 struct RecordedOverride {
@@ -35,6 +40,7 @@ struct RecordedCall {
     std::vector<VemoRenderVertex> vertices;
     std::vector<const void*> objects;  // canvases, shapes, pass lists: by identity
     std::optional<RecordedOverride> override_list;
+    std::vector<size_t> polygons;  // draw_shape: the indices of the polygons drawn, in order
 };
 
 class RecordingRenderer : public VemoRendererInterface {
@@ -64,7 +70,6 @@ public:
     // near and far planes). As with OpenGL's name stack, hits under one picking id merge into one
     // record until the id is set again; drawings before the first set_picking_id carry id 0.
     float pick_w_epsilon = 1e-5f;
-    bool shape_has_second_pass = false;  // what draw_shape leaves in its flag after a first-pass call
 
     std::vector<RecordedCall> log;
 
@@ -217,6 +222,13 @@ public:
         c.points = {p1, p2, p3, p4};
         c.colors = {color};
     }
+    // Draws (logs) the polygons of the pass: a first-pass call (flag false) takes the polygons
+    // whose material is not marked for the second pass and leaves the flag true when it passed
+    // over marked ones; a second-pass call takes only the marked ones and leaves it false.
+    // Polygons without material, hidden ones, and those with an index beyond a list they use
+    // (points always; normals with lit smooth materials; colours with vertex-colour materials
+    // when there are colours) are not drawn. While picking geometrically, each polygon is named
+    // by its index, as the OpenGL renderer's pick names do.
     void draw_shape(Vemo3DShape* shape, bool& second_pass,
                     VemoRendererOverrideVertexList* override_list) override {
         auto& c = add(47, "draw_shape");
@@ -229,7 +241,47 @@ public:
             if ((o.has_colors = override_list->colors != nullptr)) o.colors = *override_list->colors;
             c.override_list = std::move(o);
         }
-        second_pass = second_pass ? false : shape_has_second_pass;
+        const bool second_call = second_pass;
+        bool skipped = false;
+        if (shape) {
+            VemoImpLock lock(*shape, VemoEngineImplementation::lock_read);
+            const auto& points = override_list && override_list->points ? *override_list->points : shape->points;
+            const auto& normals =
+                override_list && override_list->normals ? *override_list->normals : shape->normals;
+            const auto& colors = override_list && override_list->colors ? *override_list->colors : shape->colors;
+            const bool geometric = picking && pick_hits_mode == PickHits::Geometric;
+            for (size_t i = 0; i < shape->polygons.size(); ++i) {
+                if (geometric) {
+                    flush_pending_hit();
+                    picking_id = VemoULong(i);
+                }
+                const Vemo3DPolygon& p = shape->polygons[i];
+                const Vemo3DMaterial* m = p.get_material();
+                if (!m || (p.flags & Vemo3DPolygon::hidden)) continue;
+                const bool marked = (m->flags & Vemo3DMaterial::second_pass) != 0;
+                if (!second_call && marked) {
+                    skipped = true;
+                    continue;
+                }
+                if (second_call && !marked) continue;
+                const bool uses_normals = m->light_mode == 2 && m->shade_mode != 0;
+                const bool uses_colors = m->light_mode == 1 && !colors.empty();
+                bool in_range = true;
+                for (const Vemo3DPolygonVertex& v : p.vertices) {
+                    if (v.point >= points.size() || (uses_normals && v.normal >= normals.size()) ||
+                        (uses_colors && v.color >= colors.size()))
+                        in_range = false;
+                }
+                if (!in_range) continue;
+                c.polygons.push_back(i);
+                if (geometric) {
+                    std::vector<Vemo3DPoint> corners;
+                    for (const Vemo3DPolygonVertex& v : p.vertices) corners.push_back(points[v.point]);
+                    if (corners.size() >= 3) pick_polygon(corners);
+                }
+            }
+        }
+        second_pass = second_call ? false : skipped;
     }
     void start_picking(VemoULong maximum_hits) override {
         add(48, "start_picking").numbers = {double(maximum_hits)};

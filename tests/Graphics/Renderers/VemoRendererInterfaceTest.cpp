@@ -47,7 +47,6 @@ TEST(VemoRendererInterface, EverySlotReachesTheImplementationInOrderWithItsArgum
     rec.max_lights = 3;
     rec.max_texture_passes = 2;
     rec.pick_hits = {{7, -0.5f, 0.25f}};
-    rec.shape_has_second_pass = true;
     auto* pick = reinterpret_cast<VemoPickRequest*>(&rec);  // identity only, never dereferenced
     rec.pick_mode = pick;
     VemoRendererInterface* ri = &rec;
@@ -60,7 +59,15 @@ TEST(VemoRendererInterface, EverySlotReachesTheImplementationInOrderWithItsArgum
     Vemo3DPoint p(1, 2, 3), q(4, 5, 6), s(7, 8, 9), t(10, 11, 12);
     Vemo3DVector v(0, 0, 1);
     auto* canvas = reinterpret_cast<VemoCanvas*>(&c1);
-    auto* shape = reinterpret_cast<Vemo3DShape*>(&c2);
+    // One triangle with a second-pass material: a first-pass call leaves it for the second.
+    Vemo3DMaterial glass;
+    glass.flags = Vemo3DMaterial::second_pass;
+    Vemo3DShape shape_data;
+    shape_data.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    Vemo3DPolygon& triangle = shape_data.polygons.emplace_back();
+    for (VemoULong i = 0; i < 3; ++i) triangle.vertices.emplace_back().point = i;
+    shape_data.polygons.back().set_material(&glass);
+    Vemo3DShape* shape = &shape_data;
     auto* passes = reinterpret_cast<std::vector<VemoExtraTexturePass>*>(&c3);
     std::vector<VemoRenderVertex> verts(2);
     verts[1].position = Vemo3DPoint(1, 1, 1);

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/VemoCollisionCache.h"
+#include "WorldFixtures.h"
+
+namespace {
+Vemo3DPolygon& add_polygon(Vemo3DShape& s, std::vector<VemoULong> points, Vemo3DMaterial* m = nullptr) {
+    Vemo3DPolygon& p = s.polygons.emplace_back();
+    for (VemoULong i : points) p.vertices.emplace_back().point = i;
+    p.set_material(m);
+    return p;
+}
+
+// A triangle lying in z = 0: (-1, -1), (1, -1), (0, 1); bounding sphere radius 2.
+void flat_triangle(Vemo3DShape& s) {
+    s.points = {Vemo3DPoint(-1, -1, 0), Vemo3DPoint(1, -1, 0), Vemo3DPoint(0, 1, 0)};
+    add_polygon(s, {0, 1, 2});
+    s.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 2.0f};
+}
+
+// A triangle in x = 0 that pierces the flat one.
+void standing_triangle(Vemo3DShape& s) {
+    s.points = {Vemo3DPoint(0, -0.5f, -1), Vemo3DPoint(0, -0.5f, 1), Vemo3DPoint(0, 0.5f, 0)};
+    add_polygon(s, {0, 1, 2});
+    s.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 2.0f};
+}
+
+std::unique_ptr<Vemo3DShapeElement> element(Vemo3DShape* s, int level, float x = 0, float y = 0, float z = 0) {
+    auto e = std::make_unique<Vemo3DShapeElement>();
+    e->set_shape(s);
+    e->collision_level = level;
+    e->x = x, e->y = y, e->z = z;
+    return e;
+}
+
+// A shape with only a bounding sphere (level 1) or only collision spheres (level 2).
+void sphere_shape(Vemo3DShape& s, Vemo3DPoint centre, float radius) {
+    s.bsphere = VemoSphere{centre, radius};
+    s.coll_spheres = {VemoSphere{centre, radius}};
+}
+
+std::vector<VemoElement*> order_of(const VemoCollisionCache& c) {
+    std::vector<VemoElement*> out;
+    for (const VemoCollCacheBlock* b : c.blocks) out.push_back(b->element);
+    return out;
+}
+}  // namespace
+
+// ---- rays ----
+
+TEST(CollisionRay, LevelsAndGlobalSpheres) {
+    Vemo3DShape ball, tri, small_sphere_tri;
+    sphere_shape(ball, Vemo3DPoint(0, 0, 0), 1.0f);
+    flat_triangle(tri);
+    flat_triangle(small_sphere_tri);
+    small_sphere_tri.bsphere.radius = 0.1f;
+
+    struct Case {
+        const char* what;
+        Vemo3DShape* shape;
+        int level;
+        Vemo3DPoint origin;
+        Vemo3DVector dir;
+        bool hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {"level 0 never hit", &ball, 0, {0, 0, 0}, {0, 0, 1}, false, 0},
+        {"level 1 ahead", &ball, 1, {0, 0, 0}, {0, 0, 1}, true, 9},
+        {"level 1, distance in lengths of dir", &ball, 1, {0, 0, 0}, {0, 0, 2}, true, 4.5f},
+        {"level 1 from inside: the root ahead", &ball, 1, {0, 0, 9.5f}, {0, 0, 1}, true, 1.5f},
+        {"level 1 behind the origin", &ball, 1, {0, 0, 20}, {0, 0, 1}, false, 0},
+        {"level 1 beside", &ball, 1, {3, 0, 0}, {0, 0, 1}, false, 0},
+        {"no direction", &ball, 1, {0, 0, 9.5f}, {0, 0, 0}, false, 0},
+        {"level 3 through the triangle", &tri, 3, {0, 0, 0}, {0, 0, 1}, true, 10},
+        {"level 3 sphere met, triangle missed", &tri, 3, {0, 1.5f, 0}, {0, 0, 1}, false, 0},
+        {"level 3 sphere missed, triangle hit", &small_sphere_tri, 3, {0.5f, -0.5f, 0}, {0, 0, 1}, false, 0},
+        {"level 2 from the collision spheres", &ball, 2, {0, 0, 0}, {0, 0, 1}, true, 9},
+        {"level 3 without a shape", nullptr, 3, {0, 0, 0}, {0, 0, 1}, false, 0},
+    };
+    for (const Case& c : cases) {
+        VemoCollisionCache cache;
+        auto e = element(c.shape, c.level, 0, 0, 10);
+        float distance = -1;
+        EXPECT_EQ(e->ray_intersect(c.origin, c.dir, &cache, distance), c.hit) << c.what;
+        if (c.hit) EXPECT_NEAR(distance, c.distance, 1e-5) << c.what;
+    }
+}
+
+// The base element has no global sphere: never hit at level 1.
+TEST(CollisionRay, TheBaseElementIsNeverHit) {
+    VemoCollisionCache cache;
+    VemoElement e;
+    float d = 0;
+    for (int level : {1, 2, 3}) {
+        e.collision_level = level;
+        EXPECT_FALSE(e.ray_intersect(Vemo3DPoint(0, 0, -5), Vemo3DVector(0, 0, 1), &cache, d));
+    }
+    EXPECT_TRUE(e.coll_cache_linked);
+}
+
+// The hit triangle and polygon are recorded; the first sphere in list order wins, not the nearest.
+TEST(CollisionRay, FirstHitInListOrder) {
+    Vemo3DShape tri;
+    flat_triangle(tri);
+    VemoCollisionCache cache;
+    auto e = element(&tri, 3, 0, 0, 10);
+    float d = 0;
+    ASSERT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(0, 0, 1), &cache, d));
+    EXPECT_EQ(cache.hit_triangle_1[0], Vemo3DPoint(-1, -1, 10));
+    EXPECT_EQ(cache.hit_triangle_1[2], Vemo3DPoint(0, 1, 10));
+    EXPECT_EQ(cache.hit_polygon_1, &tri.polygons[0]);
+
+    Vemo3DShape spheres;
+    spheres.bsphere = VemoSphere{Vemo3DPoint(0, 0, 10), 20};
+    spheres.coll_spheres = {VemoSphere{Vemo3DPoint(0, 0, 20), 1}, VemoSphere{Vemo3DPoint(0, 0, 5), 1}};
+    auto s = element(&spheres, 2);
+    ASSERT_TRUE(s->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(0, 0, 1), &cache, d));
+    EXPECT_EQ(d, 19.0f);
+}
+
+// A triangle with a point index beyond the points is skipped; the next one is still hit.
+TEST(CollisionRay, BadPointIndicesAreSkipped) {
+    Vemo3DShape tri;
+    tri.points = {Vemo3DPoint(-1, -1, 0), Vemo3DPoint(1, -1, 0), Vemo3DPoint(0, 1, 0)};
+    add_polygon(tri, {0, 1, 999});
+    add_polygon(tri, {0xFFFFFFFF, 0, 1, 2});  // fan: (x, 0, 1) skipped, (x, 1, 2) skipped
+    add_polygon(tri, {0, 1, 2});
+    tri.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 2};
+    VemoCollisionCache cache;
+    auto e = element(&tri, 3);
+    float d = 0;
+    ASSERT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, -1), Vemo3DVector(0, 0, 1), &cache, d));
+    EXPECT_EQ(cache.hit_polygon_1, &tri.polygons[2]);
+    EXPECT_EQ(d, 1.0f);
+}
+
+// ---- element against element ----
+
+TEST(CollisionPairs, GlobalSpheresTouchingCollide) {
+    struct Case {
+        float bx;
+        int level_a, level_b;
+        bool collide;
+    };
+    const Case cases[] = {
+        {3.0f, 1, 1, true},   // distance equals the sum of the radii
+        {3.01f, 1, 1, false},
+        {0.0f, 0, 1, false},  // level 0 never collides
+        {0.0f, 1, 0, false},
+    };
+    Vemo3DShape a, b;
+    sphere_shape(a, Vemo3DPoint(0, 0, 0), 1);
+    sphere_shape(b, Vemo3DPoint(0, 0, 0), 2);
+    for (const Case& c : cases) {
+        VemoCollisionCache cache;
+        auto ea = element(&a, c.level_a);
+        auto eb = element(&b, c.level_b, c.bx);
+        EXPECT_EQ(ea->collide(eb.get(), &cache), c.collide) << c.bx << " " << c.level_a << c.level_b;
+    }
+}
+
+// The selection table: which data each side has decides the test and the hit slots.
+TEST(CollisionPairs, TheSelectionTable) {
+    Vemo3DShape flat, standing, ball_on, ball_off;
+    flat_triangle(flat);
+    standing_triangle(standing);
+    sphere_shape(ball_on, Vemo3DPoint(0, 0, 0.5f), 1);     // reaches the flat triangle
+    sphere_shape(ball_off, Vemo3DPoint(0, 0.0f, 1.5f), 1);  // above it, within its global sphere
+    struct Case {
+        const char* what;
+        Vemo3DShape* a;
+        int level_a;
+        Vemo3DShape* b;
+        int level_b;
+        bool collide;
+        int slot;  // which hit slot names the flat triangle: 1, 2 or 0 for none
+    };
+    const Case cases[] = {
+        {"triangles against triangles", &flat, 3, &standing, 3, true, 1},
+        {"triangles against spheres", &flat, 3, &ball_on, 2, true, 1},
+        {"spheres against triangles", &ball_on, 2, &flat, 3, true, 2},
+        {"triangles against a sphere apart", &flat, 3, &ball_off, 2, false, 0},
+        {"triangles against a global sphere", &flat, 3, &ball_on, 1, true, 1},
+        {"a global sphere against triangles", &ball_on, 1, &flat, 3, true, 2},
+        {"a global sphere apart from triangles", &ball_off, 1, &flat, 3, false, 0},
+        {"spheres against spheres", &ball_on, 2, &ball_off, 2, true, 0},
+        {"spheres against a global sphere", &ball_on, 2, &ball_off, 1, true, 0},
+        {"a global sphere against spheres", &ball_off, 1, &ball_on, 2, true, 0},
+        {"level 3 without a shape", nullptr, 3, &flat, 3, false, 0},
+    };
+    for (const Case& c : cases) {
+        VemoCollisionCache cache;
+        auto ea = element(c.a, c.level_a);
+        auto eb = element(c.b, c.level_b);
+        EXPECT_EQ(ea->collide(eb.get(), &cache), c.collide) << c.what;
+        if (c.slot == 1) EXPECT_EQ(cache.hit_polygon_1, &flat.polygons[0]) << c.what;
+        if (c.slot == 2) EXPECT_EQ(cache.hit_polygon_2, &flat.polygons[0]) << c.what;
+        if (c.slot == 1) EXPECT_EQ(cache.hit_triangle_1[1], Vemo3DPoint(1, -1, 0)) << c.what;
+    }
+
+    // Spheres against a global sphere that does not reach them.
+    Vemo3DShape far_ball, wide;
+    sphere_shape(far_ball, Vemo3DPoint(0, 0, 0), 1);
+    wide.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 10};
+    wide.coll_spheres = {VemoSphere{Vemo3DPoint(0, 0, 8), 1}};
+    VemoCollisionCache cache;
+    auto spheres = element(&wide, 2);
+    auto global = element(&far_ball, 1);
+    EXPECT_FALSE(spheres->collide(global.get(), &cache));
+    EXPECT_FALSE(global->collide(spheres.get(), &cache));
+}
+
+// Polygons whose material leaves them out of collisions are passed over with their boxes; the
+// later polygons still collide. Polygons of fewer than three vertices take no box.
+TEST(CollisionPairs, MaterialFlag4AndShortPolygons) {
+    Vemo3DMaterial ghost;
+    ghost.flags = Vemo3DMaterial::no_collision;
+    Vemo3DShape a, b;
+    standing_triangle(b);
+    a.points = {Vemo3DPoint(-1, -1, 0), Vemo3DPoint(1, -1, 0), Vemo3DPoint(0, 1, 0), Vemo3DPoint(5, 5, 5)};
+    add_polygon(a, {0, 1});          // a segment: no triangle
+    add_polygon(a, {0, 1, 2}, &ghost);
+    add_polygon(a, {3, 3, 3, 3});    // far away: two triangles
+    add_polygon(a, {0, 1, 2});
+    add_polygon(a, {0, 1, 7});       // bad index: no triangle
+    a.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 10};
+    VemoCollisionCache cache;
+    auto ea = element(&a, 3);
+    auto eb = element(&b, 3);
+    ASSERT_TRUE(ea->collide(eb.get(), &cache));
+    EXPECT_EQ(cache.hit_polygon_1, &a.polygons[3]);
+    EXPECT_EQ(cache.hit_polygon_2, &b.polygons[0]);
+    const VemoCollCacheBlock* block = *ea->coll_cache_iterator;
+    EXPECT_EQ(block->tri_exts.size(), 4u);  // ghost 1, far quad 2, the last triangle 1
+    EXPECT_TRUE(block->flags & vrx_CollBlock_TriExts);
+
+    // With only the ghost polygon crossing, nothing collides.
+    a.polygons[3].set_material(&ghost);
+    VemoCollisionCache fresh;
+    EXPECT_FALSE(ea->collide(eb.get(), &fresh));
+    // The extent boxes: max and min per axis.
+    const VemoCollTriExt& box = (*ea->coll_cache_iterator)->tri_exts[0];
+    EXPECT_EQ(box.max_x, 1.0f);
+    EXPECT_EQ(box.min_x, -1.0f);
+    EXPECT_EQ(box.max_y, 1.0f);
+    EXPECT_EQ(box.min_y, -1.0f);
+    EXPECT_EQ(box.max_z, 0.0f);
+}
+
+// The world data follows the element's place in the hierarchy, and stays until flushed.
+TEST(CollisionPairs, WorldDataFollowsTheHierarchyOnceUntilFlushed) {
+    Vemo3DShape a_shape, b_shape;
+    sphere_shape(a_shape, Vemo3DPoint(0, 0, 0), 1);
+    sphere_shape(b_shape, Vemo3DPoint(0, 0, 0), 1);
+    VemoElement parent;
+    parent.x = 100;
+    auto* a = new Vemo3DShapeElement;
+    a->set_shape(&a_shape);
+    a->collision_level = 2;
+    a->link(&parent);
+    auto b = element(&b_shape, 2, 101.5f);
+    VemoCollisionCache cache;
+    EXPECT_TRUE(a->collide(b.get(), &cache));
+    EXPECT_EQ((*a->coll_cache_iterator)->points[0], Vemo3DPoint(100, 0, 0));
+    parent.x = 0;
+    EXPECT_TRUE(a->collide(b.get(), &cache));  // the old data is kept
+    cache.flush();
+    EXPECT_FALSE(a->collide(b.get(), &cache));
+}
+
+// ---- the cache ----
+
+TEST(CollisionCache, LookupKeepsTheFirstTwoAndMovesOthersToTheFront) {
+    VemoCollisionCache cache;
+    VemoElement a, b, c;
+    cache.get_cache_block(&a);
+    cache.get_cache_block(&b);
+    cache.get_cache_block(&c);
+    EXPECT_EQ(order_of(cache), (std::vector<VemoElement*>{&c, &b, &a}));
+    VemoCollCacheBlock* bb = cache.get_cache_block(&b);  // second: stays
+    EXPECT_EQ(bb->element, &b);
+    EXPECT_EQ(order_of(cache), (std::vector<VemoElement*>{&c, &b, &a}));
+    cache.get_cache_block(&a);  // third: to the front
+    EXPECT_EQ(order_of(cache), (std::vector<VemoElement*>{&a, &c, &b}));
+    EXPECT_EQ(a.coll_cache_iterator, cache.blocks.begin());
+    EXPECT_EQ(cache.get_cache_block(&a), cache.blocks.front());
+}
+
+// The 21st distinct element drops the block at the back; testing that element again makes a
+// new block.
+TEST(CollisionCache, TheTwentyFirstBlockEvictsTheLast) {
+    VemoCollisionCache cache;
+    EXPECT_EQ(cache.get_max_blocks(), 20);
+    std::vector<std::unique_ptr<VemoElement>> elements;
+    float d = 0;
+    for (int i = 0; i < 21; ++i) {
+        elements.push_back(std::make_unique<VemoElement>());
+        elements.back()->collision_level = 1;
+        elements.back()->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(1, 0, 0), &cache, d);
+    }
+    EXPECT_EQ(cache.blocks.size(), 20u);
+    EXPECT_FALSE(elements[0]->coll_cache_linked);
+    EXPECT_TRUE(elements[1]->coll_cache_linked);
+    EXPECT_EQ(cache.blocks.back()->element, elements[1].get());
+    elements[0]->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(1, 0, 0), &cache, d);
+    EXPECT_TRUE(elements[0]->coll_cache_linked);
+    EXPECT_EQ(cache.blocks.front()->element, elements[0].get());
+    EXPECT_FALSE(elements[1]->coll_cache_linked);
+}
+
+TEST(CollisionCache, FlushKeepsStaticBlocksOnly) {
+    VemoCollisionCache cache;
+    VemoElement moving, still, other, never;
+    still.element_flags = vrx_Element_KeepCollisionBlock;
+    for (VemoElement* e : {&moving, &still, &other}) cache.get_cache_block(e);
+    cache.flush(&never);  // no block: nothing happens
+    EXPECT_EQ(cache.blocks.size(), 3u);
+    cache.flush(&other);
+    EXPECT_FALSE(other.coll_cache_linked);
+    EXPECT_EQ(order_of(cache), (std::vector<VemoElement*>{&still, &moving}));
+    {
+        VemoElement gone;
+        cache.get_cache_block(&gone);
+    }
+    EXPECT_EQ(cache.blocks.front()->element, nullptr);  // its element forgot it on the way out
+    cache.flush();
+    EXPECT_EQ(order_of(cache), (std::vector<VemoElement*>{&still}));
+    EXPECT_FALSE(moving.coll_cache_linked);
+    EXPECT_TRUE(still.coll_cache_linked);
+}
+
+// The cache's destructor deletes static blocks too and leaves no element pointing into it.
+TEST(CollisionCache, DestructionReleasesEveryElement) {
+    VemoElement still, moving;
+    still.element_flags = vrx_Element_KeepCollisionBlock;
+    {
+        VemoCollisionCache cache;
+        cache.get_cache_block(&still);
+        cache.get_cache_block(&moving);
+    }
+    EXPECT_FALSE(still.coll_cache_linked);
+    EXPECT_FALSE(moving.coll_cache_linked);
+    EXPECT_EQ(still.coll_cache, nullptr);
+    // The element can take part in a new cache.
+    VemoCollisionCache next;
+    EXPECT_EQ(next.get_cache_block(&still)->element, &still);
+}
+
+// One element tested in two caches: the block moves to the cache that asks.
+TEST(CollisionCache, OneElementInTwoCaches) {
+    Vemo3DShape s;
+    sphere_shape(s, Vemo3DPoint(0, 0, 0), 1);
+    auto e = element(&s, 1);
+    VemoElement filler;
+    VemoCollisionCache first, second;
+    first.get_cache_block(&filler);
+    float d = 0;
+    EXPECT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, -5), Vemo3DVector(0, 0, 1), &first, d));
+    EXPECT_EQ(first.blocks.size(), 2u);
+    EXPECT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, -5), Vemo3DVector(0, 0, 1), &second, d));
+    EXPECT_EQ(order_of(first), (std::vector<VemoElement*>{&filler}));
+    EXPECT_EQ(order_of(second), (std::vector<VemoElement*>{e.get()}));
+    EXPECT_EQ(e->coll_cache, &second);
+    first.flush(e.get());  // not first's block: nothing happens
+    EXPECT_TRUE(e->coll_cache_linked);
+    EXPECT_EQ(second.blocks.size(), 1u);
+}
+
+// The budget is held at two; a pair still finds both blocks when the second evicts the first.
+TEST(CollisionCache, TheSmallestBudgetServesAPair) {
+    VemoCollisionCache cache;
+    cache.set_max_blocks(0);
+    EXPECT_EQ(cache.get_max_blocks(), 2);
+    Vemo3DShape s;
+    sphere_shape(s, Vemo3DPoint(0, 0, 0), 1);
+    auto a = element(&s, 2);
+    auto b = element(&s, 2, 1.5f);
+    VemoElement x;
+    cache.get_cache_block(a.get());
+    cache.get_cache_block(&x);  // a is second now
+    EXPECT_TRUE(a->collide(b.get(), &cache));
+    EXPECT_EQ(cache.blocks.size(), 2u);
+    EXPECT_TRUE(a->coll_cache_linked);
+    EXPECT_TRUE(b->coll_cache_linked);
+    EXPECT_FALSE(x.coll_cache_linked);
+}
+
+// A new shape drops the block that points into the old one.
+TEST(CollisionCache, ANewShapeDropsTheBlock) {
+    Vemo3DShape first, second;
+    flat_triangle(first);
+    flat_triangle(second);
+    VemoCollisionCache cache;
+    auto e = element(&first, 3);
+    float d = 0;
+    ASSERT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, -1), Vemo3DVector(0, 0, 1), &cache, d));
+    e->set_shape(&second);
+    EXPECT_FALSE(e->coll_cache_linked);
+    EXPECT_TRUE(cache.blocks.empty());
+    ASSERT_TRUE(e->ray_intersect(Vemo3DPoint(0, 0, -1), Vemo3DVector(0, 0, 1), &cache, d));
+    EXPECT_EQ(cache.hit_polygon_1, &second.polygons[0]);
+}
+
+// ---- the shape element's collision data ----
+
+TEST(ShapeElementCollision, HooksFillTheBlockInWorldCoordinates) {
+    Vemo3DShape s;
+    flat_triangle(s);
+    s.coll_spheres = {VemoSphere{Vemo3DPoint(1, 2, 3), 4}, VemoSphere{Vemo3DPoint(0, 0, 0), 0.5f}};
+    s.bsphere = VemoSphere{Vemo3DPoint(7, 8, 9), 10};
+    Vemo3DShapeElement e;
+    VemoCollCacheBlock block;
+    block.world_matrix = VemoMatrix_4x4::identity();
+    block.world_matrix.m[3][0] = 100;
+    block.world_matrix.hint = vrx_Matrix_Translate;
+    VemoSphere g{Vemo3DPoint(0, 0, 0, 1), 1};
+    EXPECT_FALSE(e.fill_coll_bounding_spheres(&block));
+    EXPECT_FALSE(e.fill_coll_triangles(&block));
+    EXPECT_FALSE(e.find_global_sphere(g));
+    e.set_shape(&s);
+    block.points = {Vemo3DPoint(9, 9, 9)};
+    ASSERT_TRUE(e.fill_coll_bounding_spheres(&block));
+    EXPECT_EQ(block.points, (std::vector<Vemo3DPoint>{Vemo3DPoint(101, 2, 3), Vemo3DPoint(100, 0, 0)}));
+    EXPECT_EQ(block.radii, (std::vector<float>{4, 0.5f}));
+    ASSERT_TRUE(e.fill_coll_triangles(&block));
+    EXPECT_EQ(block.points, (std::vector<Vemo3DPoint>{Vemo3DPoint(99, -1, 0), Vemo3DPoint(101, -1, 0),
+                                                      Vemo3DPoint(100, 1, 0)}));
+    EXPECT_EQ(block.polygons, &s.polygons);
+    ASSERT_TRUE(e.find_global_sphere(g));
+    EXPECT_EQ(g.center, Vemo3DPoint(7, 8, 9, 1));  // in the shape's own space
+    EXPECT_EQ(g.radius, 10.0f);
+    EXPECT_EQ(s.lock_count, 0);
+}
