@@ -11,7 +11,7 @@
 
 class VemoAnimDef;
 
-class VemoAnim : public VemoClassStreamer {
+class VemoAnim : public virtual VemoClassStreamer {
 public:
     VemoAnim() = default;
     VemoAnim(const VemoAnim&) = delete;

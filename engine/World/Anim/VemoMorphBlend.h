@@ -13,8 +13,8 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 
 // x, y and z of c + (n - c) x factor; w of each entry of out stays (new entries have w 1).
-inline void vrf_morph_points(const std::vector<Vemo3DPoint>& c, const std::vector<Vemo3DPoint>& n, float factor,
-                             std::vector<Vemo3DPoint>& out) {
+inline void vrf_morph_points(const std::vector<Vemo3DPoint>& c, const std::vector<Vemo3DPoint>& n,
+                             float factor, std::vector<Vemo3DPoint>& out) {
     const size_t count = c.size();
     out.resize(count, Vemo3DPoint(0.0f, 0.0f, 0.0f, 1.0f));
     const Vemo3DPoint* a = c.data();
@@ -29,8 +29,8 @@ inline void vrf_morph_points(const std::vector<Vemo3DPoint>& c, const std::vecto
 
 // As the points, then each divided by its length; one of length 0 (opposite normals half way)
 // has no direction and is kept as it is. w stays (new entries have w 0).
-inline void vrf_morph_normals(const std::vector<Vemo3DVector>& c, const std::vector<Vemo3DVector>& n, float factor,
-                              std::vector<Vemo3DVector>& out) {
+inline void vrf_morph_normals(const std::vector<Vemo3DVector>& c, const std::vector<Vemo3DVector>& n,
+                              float factor, std::vector<Vemo3DVector>& out) {
     const size_t count = c.size();
     out.resize(count, Vemo3DVector(0.0f, 0.0f, 0.0f, 0.0f));
     const Vemo3DVector* a = c.data();
