@@ -15,6 +15,8 @@ public:
     // Its own size plus every frame's.
     VemoLong get_approximate_size() override { return size_with_frames(sizeof(Vemo3DShapeAnimDef)); }
     VemoAnimFrame* create_frame(VemoLong i) override;
+    // Every frame lets its shape go.
+    void db_release_links() override;
 
     static VemoDBObject* db_builder();
 };

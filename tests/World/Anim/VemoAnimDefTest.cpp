@@ -416,4 +416,29 @@ TEST_F(AnimDefDatabase, RoundTripWithLinksAndACompressedMorphChunk) {
     EXPECT_FALSE(db.object_exists(VemoCanvasAnimDef::chunk_type_id, 2));
 }
 
+// A database that goes while a definition and its canvas are both still locked frees them in
+// whatever order: the definition lets its frames' canvases go first.
+TEST_F(AnimDefDatabase, LockedDefinitionsLetTheirCanvasesAndShapesGoAtTheEnd) {
+    // The canvas and the shape would be destroyed before the definitions that point at them.
+    VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 1);
+    VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 1);
+    VemoDataBase::register_object(VemoCanvasAnimDef::chunk_type_id, &VemoCanvasAnimDef::db_builder, 30);
+    VemoDataBase::register_object(Vemo3DShapeAnimDef::chunk_type_id, &Vemo3DShapeAnimDef::db_builder, 30);
+    VemoMemStream file;
+    {
+        VemoDataBase db(&file);
+        VemoCanvas* canvas = get<VemoCanvas>(db, 1);
+        Vemo3DShape* shape = get<Vemo3DShape>(db, 1);
+        VemoCanvasAnimDef* cdef = get<VemoCanvasAnimDef>(db, 1);
+        Vemo3DShapeAnimDef* sdef = get<Vemo3DShapeAnimDef>(db, 1);
+        static_cast<VemoCanvasAnimFrame*>(cdef->create_frame(0))->set_canvas(canvas);
+        static_cast<Vemo3DShapeAnimFrame*>(sdef->create_frame(0))->set_shape(shape);
+        cdef->db_release_links();
+        EXPECT_EQ(canvas->db_locked_count, 1);
+        EXPECT_EQ(static_cast<VemoCanvasAnimFrame*>(cdef->frame_at(0, 0))->canvas, nullptr);
+        static_cast<VemoCanvasAnimFrame*>(cdef->frame_at(0, 0))->set_canvas(canvas);
+        // All four stay locked by the test when the database goes.
+    }
+}
+
 }  // namespace
