@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as an element tree over a memory stream, with every element builder
 // registered: as "Econ" into a world with three layers, as "Elem" into an element of such a
-// world, as "Ecan" into a canvas element, as "E3ds" into a 3D shape element and as "Elig" into
-// a light of it. "Emet" and "Epri" records are also read straight into a meta element and a
-// primitive element. Whatever reads must write, read again and write again to the same bytes.
+// world, as "Ecan" into a canvas element, as "E3ds" into a 3D shape element, as "Elig" into a
+// light and as "E3ma" into a morph element of it. "Emet" and "Epri" records are also read
+// straight into a meta element and a primitive element. Whatever reads must write, read again
+// and write again to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
 #include "Graphics/3D/Vemo3DShape.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoElement.h"
@@ -32,6 +34,7 @@ void register_builders() {
     VemoDataBase::register_object(vrf_fourcc("Ecan"), &VemoCanvasElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("E3ds"), &Vemo3DShapeElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Elig"), &VemoLight::db_builder, 0);
+    VemoDataBase::register_object(vrf_fourcc("E3ma"), &Vemo3DMorphAnim::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Canv"), &VemoCanvas::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Emet"), &VemoMetaElement::db_builder, 0);
     VemoDataBase::register_object(vrf_fourcc("Epri"), &VemoPrimitiveElement::db_builder, 0);
@@ -114,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
         auto* e = new VemoLight;
+        e->link(&w);
+        return e;
+    });
+    round_trip(bytes, [](VemoWorld& w) -> VemoElementContainer* {
+        auto* e = new Vemo3DMorphAnim;
         e->link(&w);
         return e;
     });

@@ -1,0 +1,131 @@
+#include "World/Anim/Vemo3DMorphAnim.h"
+
+#include "Core/VemoError.h"
+#include "Engines/VemoImpLock.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Renderers/VemoRenderTypes.h"
+#include "Graphics/Renderers/VemoRendererInterface.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoMorphBlend.h"
+
+namespace {
+// The list to draw one kind with: the current frame's unblended, or blended toward the next
+// frame's into the scratch list; none (the shape's own list) when a count differs from the shape's.
+template <class T, class Blend>
+std::vector<T>* list_to_draw(std::vector<T>& current, const std::vector<T>& next, size_t count, bool blend,
+                             float factor, std::vector<T>& scratch, Blend blend_lists) {
+    if (current.size() != count) return nullptr;
+    if (!blend) return &current;
+    if (next.size() != count) return nullptr;
+    blend_lists(current, next, factor, scratch);
+    return &scratch;
+}
+}  // namespace
+
+Vemo3DMorphAnim::~Vemo3DMorphAnim() {
+    try {
+        db_update();
+    } catch (const VemoError&) {
+        // A destructor never throws.
+    }
+    // The shape element would write its own shorter record into this element's chunk.
+    modified = false;
+}
+
+VemoDBObject* Vemo3DMorphAnim::db_builder() { return new Vemo3DMorphAnim; }
+
+std::vector<Vemo3DPoint>& Vemo3DMorphAnim::ivertex_buffer() {
+    static std::vector<Vemo3DPoint> buffer;
+    return buffer;
+}
+std::vector<Vemo3DVector>& Vemo3DMorphAnim::inormal_buffer() {
+    static std::vector<Vemo3DVector> buffer;
+    return buffer;
+}
+std::vector<VemoFARGBColor>& Vemo3DMorphAnim::icolor_buffer() {
+    static std::vector<VemoFARGBColor> buffer;
+    return buffer;
+}
+
+bool Vemo3DMorphAnim::accepts_anim_def(VemoAnimDef* def) const {
+    return dynamic_cast<Vemo3DMorphAnimDef*>(def) != nullptr;
+}
+
+void Vemo3DMorphAnim::set_anim_def(Vemo3DMorphAnimDef* def) { VemoAnim::set_anim_def(def); }
+
+void Vemo3DMorphAnim::db_release_links() {
+    VemoAnim::set_anim_def(nullptr);
+    Vemo3DShapeElement::db_release_links();
+}
+
+// ---- record ----
+
+void Vemo3DMorphAnim::write_class(VemoStreamOperators& s) {
+    Vemo3DShapeElement::write_class(s);
+    s << morph_flags;
+    VemoAnim::write_class(s);
+}
+
+void Vemo3DMorphAnim::read_class(VemoStreamOperators& s) {
+    Vemo3DShapeElement::read_class(s);
+    const uint16_t flags = read_field<uint16_t>(s);
+    VemoAnim::read_class(s);
+    morph_flags = flags;
+    morph_factor = 0.0f;
+}
+
+// ---- logic ----
+
+void Vemo3DMorphAnim::update_logic(float elapsed_ms) {
+    Vemo3DShapeElement::update_logic(elapsed_ms);
+    VemoAnim::update_logic(elapsed_ms);
+    if (!current_frame) return;
+    // A frame that holds has no share played.
+    morph_factor = frame_plays(*current_frame) ? 1.0f - frame_time_left / current_frame->frame_ms : 0.0f;
+}
+
+void Vemo3DMorphAnim::pause(bool on) {
+    Vemo3DShapeElement::pause(on);
+    VemoAnim::pause(on);
+}
+
+void Vemo3DMorphAnim::get_dynamic_offset(float& dx, float& dy, float& dz) {
+    if (current_frame) {
+        dx = current_frame->offset_x;
+        dy = current_frame->offset_y;
+        dz = current_frame->offset_z;
+    } else {
+        dx = dy = dz = 0.0f;
+    }
+}
+
+void Vemo3DMorphAnim::unlink_animdef_from_structure(VemoAnimDef* def) {
+    Vemo3DShapeElement::unlink_animdef_from_structure(def);
+    if (def && def == animdef) VemoAnim::set_anim_def(nullptr);
+}
+
+// ---- drawing ----
+
+void Vemo3DMorphAnim::render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass) {
+    if (!s) return;
+    auto* c = dynamic_cast<Vemo3DMorphAnimFrame*>(current_frame);
+    auto* n = dynamic_cast<Vemo3DMorphAnimFrame*>(next_frame);
+    if (!c || !n) {
+        ri->draw_shape(s, second_pass, nullptr);
+        return;
+    }
+    VemoImpLock lock(*s, Vemo3DShape::lock_read);
+    const bool blend = c != n && time_based && frame_plays(*c);
+    VemoRendererOverrideVertexList lists;
+    lists.points =
+        list_to_draw(c->vertices, n->vertices, s->points.size(), blend && (morph_flags & vrx_Morph_Vertices),
+                     morph_factor, ivertex_buffer(), vrf_morph_points);
+    lists.normals =
+        list_to_draw(c->normals, n->normals, s->normals.size(), blend && (morph_flags & vrx_Morph_Normals),
+                     morph_factor, inormal_buffer(), vrf_morph_normals);
+    lists.colors =
+        list_to_draw(c->colors, n->colors, s->colors.size(), blend && (morph_flags & vrx_Morph_Colors),
+                     morph_factor, icolor_buffer(), vrf_morph_colors);
+    ri->draw_shape(s, second_pass, &lists);
+}

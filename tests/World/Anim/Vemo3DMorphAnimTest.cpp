@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "ErrorIdOf.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/StreamBytes.h"
+#include "World/Anim/AnimTestTools.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoAnimDef.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/WorldFixtures.h"
+#include "fakes/RecordingRenderer.h"
+
+namespace {
+using M4 = VemoMatrix_4x4;
+
+std::vector<Vemo3DPoint> points_at(float base) {
+    return {{base, 0, 0}, {0, base, 0}, {0, 0, base}, {base, base, base}};
+}
+std::vector<Vemo3DVector> normals_at(int k) {
+    if (k == 0) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}};
+    return {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, -1}};
+}
+std::vector<VemoFARGBColor> colors_at(float v) {
+    return {{{v, 0, 0}, 1}, {{0, v, 0}, 1}, {{0, 0, v}, 1}, {{v, v, v}, 1 - v}};
+}
+
+// A shape of 4 points, normals and colours, and a morph definition of three 40 ms frames whose
+// lists hold 4 entries each: frame k has points at 4k, normals of set k % 2 and colours of k / 2.
+struct MorphScene {
+    Vemo3DShape shape;
+    Vemo3DMorphAnimDef def;
+    std::unique_ptr<VemoWorld> world = world_with_layers(1);
+    Vemo3DMorphAnim* e = nullptr;
+
+    MorphScene() {
+        shape.points = points_at(1);
+        shape.normals = normals_at(0);
+        shape.colors = colors_at(1);
+        shape.bsphere.radius = 10.0f;
+        frame(2);
+        e = new_linked<Vemo3DMorphAnim>(world.get());
+        e->set_shape(&shape);
+        e->set_anim_def(&def);
+    }
+    Vemo3DMorphAnimFrame* frame(int k) {
+        while (def.frame_count() <= size_t(k)) {
+            auto* f = static_cast<Vemo3DMorphAnimFrame*>(def.create_frame(0));
+            const int i = int(def.frame_count()) - 1;
+            f->vertices = points_at(4.0f * float(i));
+            f->normals = normals_at(i % 2);
+            f->colors = colors_at(float(i) / 2.0f);
+        }
+        return static_cast<Vemo3DMorphAnimFrame*>(def.frame_at(0, k));
+    }
+    // The draw_shape call of one first-pass draw.
+    RecordedCall draw() {
+        RecordingRenderer rec;
+        VemoRenderHTransform h;
+        e->compute_hxform(h, h);
+        e->render(&rec, h, M4::identity(), M4::identity(), VemoLightList{}, nullptr, 0);
+        for (const auto& c : rec.log)
+            if (c.op == "draw_shape") return c;
+        ADD_FAILURE() << "no draw_shape";
+        return {};
+    }
+};
+
+std::vector<Vemo3DPoint> lerp(const std::vector<Vemo3DPoint>& c, const std::vector<Vemo3DPoint>& n, float f) {
+    std::vector<Vemo3DPoint> out;
+    for (size_t i = 0; i < c.size(); ++i)
+        out.emplace_back(c[i].x + (n[i].x - c[i].x) * f, c[i].y + (n[i].y - c[i].y) * f,
+                         c[i].z + (n[i].z - c[i].z) * f, 1.0f);
+    return out;
+}
+
+TEST(MorphAnim, VertexFactorsAfterTenMillisecondUpdates) {
+    MorphScene m;
+    m.e->morph_flags = vrx_Morph_Vertices;
+    const float factors[] = {0.0f, 0.25f, 0.5f, 0.75f};
+    for (float expected : factors) {
+        SCOPED_TRACE(expected);
+        m.e->update_logic(10);
+        EXPECT_EQ(m.e->morph_factor, expected);
+        const RecordedCall d = m.draw();
+        EXPECT_EQ(d.objects, std::vector<const void*>{&m.shape});
+        ASSERT_TRUE(d.override_list.has_value());
+        const RecordedOverride& o = *d.override_list;
+        ASSERT_TRUE(o.has_points);
+        EXPECT_EQ(o.points, lerp(m.frame(0)->vertices, m.frame(1)->vertices, expected));
+        // Kinds whose bit is clear show the current frame's lists.
+        EXPECT_TRUE(o.has_normals);
+        EXPECT_EQ(o.normals, m.frame(0)->normals);
+        EXPECT_TRUE(o.has_colors);
+        EXPECT_EQ(o.colors.size(), 4u);
+        EXPECT_EQ(o.colors[3].alpha, m.frame(0)->colors[3].alpha);
+    }
+    // The blended lists live in the class-wide scratch list, reused from draw to draw.
+    const Vemo3DPoint* scratch = Vemo3DMorphAnim::ivertex_buffer().data();
+    m.draw();
+    EXPECT_EQ(Vemo3DMorphAnim::ivertex_buffer().data(), scratch);
+    m.e->update_logic(10);  // on to the second frame, blended toward the third
+    EXPECT_EQ(m.e->morph_factor, 0.0f);
+    EXPECT_EQ(m.draw().override_list->points, m.frame(1)->vertices);
+    m.e->update_logic(20);
+    EXPECT_EQ(m.draw().override_list->points, lerp(m.frame(1)->vertices, m.frame(2)->vertices, 0.5f));
+    EXPECT_EQ(m.shape.points, points_at(1)) << "the shape itself never changes";
+    EXPECT_EQ(m.shape.lock_count, 0);
+}
+
+TEST(MorphAnim, NormalsAndColoursBlendToo) {
+    MorphScene m;
+    m.e->morph_flags = vrx_Morph_Normals | vrx_Morph_Colors;
+    m.e->update_logic(10);
+    m.e->update_logic(20);  // half way
+    const RecordedOverride o = *m.draw().override_list;
+    EXPECT_EQ(o.points, m.frame(0)->vertices);
+    ASSERT_EQ(o.normals.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const Vemo3DVector& v = o.normals[i];
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 1.0, 1e-6) << i;
+        EXPECT_EQ(v.w, 0.0f);
+    }
+    EXPECT_NEAR(o.normals[0].x, std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(o.normals[0].y, std::sqrt(0.5), 1e-6);
+    // Opposite normals half way have no direction and stay as they are.
+    EXPECT_EQ(o.normals[3], Vemo3DVector(0, 0, 0, 0));
+    ASSERT_EQ(o.colors.size(), 4u);
+    EXPECT_EQ(o.colors[0].red, 0.25f);  // 0 toward 0.5
+    EXPECT_EQ(o.colors[3].alpha, 0.75f);
+}
+
+TEST(MorphAnim, AListOfAnotherCountGivesWayToTheShapesOwn) {
+    MorphScene m;
+    m.e->morph_flags = vrx_Morph_Vertices | vrx_Morph_Normals | vrx_Morph_Colors;
+    m.frame(0)->vertices.pop_back();           // current frame: 3 vertices
+    m.frame(1)->normals.push_back({1, 0, 0});  // next frame: 5 normals
+    m.e->update_logic(10);
+    m.e->update_logic(10);
+    RecordedOverride o = *m.draw().override_list;
+    EXPECT_FALSE(o.has_points);
+    EXPECT_FALSE(o.has_normals) << "blended, but the next frame's count differs";
+    ASSERT_TRUE(o.has_colors);
+    EXPECT_EQ(o.colors[0].red, 0.125f);
+    // Unblended, a next frame of another count does not matter.
+    m.e->morph_flags = 0;
+    o = *m.draw().override_list;
+    EXPECT_FALSE(o.has_points);
+    EXPECT_TRUE(o.has_normals);
+    EXPECT_EQ(o.normals, m.frame(0)->normals);
+}
+
+TEST(MorphAnim, UnblendedCases) {
+    struct Case {
+        const char* name;
+        void (*setup)(MorphScene&);
+    };
+    const Case cases[] = {
+        {"flags 0", [](MorphScene& m) { m.e->morph_flags = 0; }},
+        {"a single-frame sequence",
+         [](MorphScene& m) {
+             Vemo3DMorphAnimFrame* second = m.frame(1);
+             Vemo3DMorphAnimFrame* third = m.frame(2);
+             second->link(&m.def, 1);
+             third->link(&m.def, 1);
+         }},
+        {"a frame of 0 ms", [](MorphScene& m) { m.frame(0)->frame_ms = 0.0f; }},
+        {"a frame of NaN ms",
+         [](MorphScene& m) { m.frame(0)->frame_ms = std::numeric_limits<float>::quiet_NaN(); }},
+        {"play by ticks", [](MorphScene& m) { m.e->setplay_timebased(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MorphScene m;
+        m.e->morph_flags = vrx_Morph_Vertices | vrx_Morph_Normals | vrx_Morph_Colors;
+        c.setup(m);
+        m.e->update_logic(10);
+        m.e->update_logic(20);
+        ASSERT_NE(m.e->current_frame, nullptr);
+        auto* current = static_cast<Vemo3DMorphAnimFrame*>(m.e->current_frame);
+        const RecordedOverride o = *m.draw().override_list;
+        EXPECT_EQ(o.points, current->vertices);
+        EXPECT_EQ(o.normals, current->normals);
+        ASSERT_EQ(o.colors.size(), 4u);
+        EXPECT_EQ(o.colors[1].green, current->colors[1].green);
+    }
+    // By ticks the frames step without blending.
+    MorphScene m;
+    m.e->morph_flags = vrx_Morph_Vertices;
+    m.e->setplay_timebased(false);
+    m.e->update_logic(10);
+    EXPECT_EQ(m.draw().override_list->points, m.frame(0)->vertices);
+    m.e->update_logic(10);
+    EXPECT_EQ(m.draw().override_list->points, m.frame(1)->vertices);
+}
+
+TEST(MorphAnim, WithoutFramesTheShapeDrawsWithItsOwnLists) {
+    MorphScene m;
+    m.e->set_anim_def(static_cast<Vemo3DMorphAnimDef*>(nullptr));
+    m.e->update_logic(10);
+    const RecordedCall d = m.draw();
+    EXPECT_FALSE(d.override_list.has_value());
+    EXPECT_EQ(m.def.db_locked_count, 0);
+}
+
+TEST(MorphAnim, MovesByTheFrameOffsetPausesAndDropsItsDefinition) {
+    MorphScene m;
+    m.frame(0)->setoffset(1, 2, 3);
+    m.e->update_logic(10);
+    float dx = 0, dy = 0, dz = 0;
+    m.e->get_dynamic_offset(dx, dy, dz);
+    EXPECT_EQ((std::vector<float>{dx, dy, dz}), (std::vector<float>{1, 2, 3}));
+    m.e->pause(true);
+    EXPECT_EQ(m.e->pause_count, 1);
+    EXPECT_EQ(m.e->anim_pause_count, 1);
+    m.e->update_logic(100);
+    EXPECT_EQ(m.e->current_frame, m.frame(0));
+    m.e->pause(false);
+    VemoAnimDef other;
+    m.e->unlink_animdef_from_structure(&other);
+    EXPECT_EQ(m.e->animdef, &m.def);
+    m.e->unlink_animdef_from_structure(&m.def);
+    EXPECT_EQ(m.e->animdef, nullptr);
+    EXPECT_EQ(m.def.db_locked_count, 0);
+}
+
+// ---- record "E3ma" ----
+
+class MorphAnimRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VemoDataBase::register_object(Vemo3DMorphAnim::chunk_type_id, &Vemo3DMorphAnim::db_builder, 1);
+        VemoDataBase::register_object(Vemo3DMorphAnimDef::chunk_type_id, &Vemo3DMorphAnimDef::db_builder, 5);
+        VemoDataBase::register_object(VemoAnimDef::chunk_type_id, &VemoAnimDef::db_builder, 5);
+        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
+        saved_cache_ = VemoDataBase::get_cache_size();
+        VemoDataBase::set_cache_size(0);
+    }
+    void TearDown() override { VemoDataBase::set_cache_size(saved_cache_); }
+    template <class T>
+    static T* get(VemoDataBase& db, VemoLong id) {
+        return dynamic_cast<T*>(db.get_object(T::chunk_type_id, id));
+    }
+    static std::vector<uint8_t> chunk_bytes(VemoDataBase& db, VemoULong type, VemoLong id) {
+        VemoMemStream out;
+        db.export_chunk(type, id, &out);
+        return stream_bytes(out);
+    }
+    VemoULong saved_cache_ = 0;
+};
+
+TEST_F(MorphAnimRecord, RoundTripThroughADatabase) {
+    VemoMemStream file;
+    VemoDataBase db(&file);
+    Vemo3DShape* shape = get<Vemo3DShape>(db, 2);
+    shape->points = points_at(1);
+    shape->modified = true;
+    Vemo3DMorphAnimDef* def = get<Vemo3DMorphAnimDef>(db, 3);
+    fill_durations(*def, {{40}, {40, 40, 40}});
+    def->modified = true;
+
+    Vemo3DMorphAnim* e = get<Vemo3DMorphAnim>(db, 1);
+    e->its_id = 12;
+    e->set_shape(shape);
+    e->set_anim_def(def);
+    e->morph_flags = vrx_Morph_Vertices | vrx_Morph_Colors;
+    e->setcurrentframe(1, 2);
+    e->ping_pong = true;
+    e->modified = true;
+    e->db_update();
+
+    // The "E3ds" record, then the flags and the player.
+    Vemo3DShapeElement plain;
+    plain.its_id = 12;
+    plain.set_shape(shape);
+    VemoMemStream m;
+    m.current_object = shape;
+    plain.write_class(m);
+    AnimBytes tail;
+    tail.b = stream_bytes(m);
+    tail.b.push_back(0);
+    tail.b.push_back(5);
+    tail.link("A3dm", 3).l(1).l(2).l(0).boolean(true).boolean(true).boolean(false).boolean(true);
+    EXPECT_EQ(chunk_bytes(db, Vemo3DMorphAnim::chunk_type_id, 1), tail.b);
+    plain.set_shape(nullptr);
+
+    e->db_unlock();
+    delete e;  // already saved
+    EXPECT_EQ(def->db_locked_count, 1);
+    EXPECT_EQ(shape->db_locked_count, 1);
+    Vemo3DMorphAnim* back = get<Vemo3DMorphAnim>(db, 1);
+    EXPECT_EQ(back->its_id, 12);
+    EXPECT_EQ(back->get_shape(), shape);
+    EXPECT_EQ(back->animdef, def);
+    EXPECT_EQ(back->morph_flags, 5);
+    EXPECT_EQ(back->current_sequence, 1);
+    EXPECT_EQ(back->getcurrentframe_pos(), 2);
+    EXPECT_TRUE(back->ping_pong);
+    back->modified = true;
+    back->db_update();
+    EXPECT_EQ(chunk_bytes(db, Vemo3DMorphAnim::chunk_type_id, 1), tail.b);
+
+    // Only a morph definition is taken; every cut of the record raises 4.
+    VemoAnimDef* plain_def = get<VemoAnimDef>(db, 3);
+    plain_def->modified = true;
+    plain_def->db_update();
+    std::vector<uint8_t> other = tail.b;
+    const size_t link_at = other.size() - 30;
+    other[link_at + 2] = 'A';
+    other[link_at + 3] = 'a';
+    other[link_at + 4] = 'b';
+    other[link_at + 5] = 's';
+    auto s = stream_of(other);
+    s->current_object = back;
+    back->read_class(*s);
+    EXPECT_EQ(back->animdef, nullptr);
+    for (size_t cut = 0; cut < tail.b.size(); ++cut) {
+        auto t = stream_of({tail.b.begin(), tail.b.begin() + cut});
+        t->current_object = back;
+        Vemo3DMorphAnim x;
+        EXPECT_EQ(error_id_of([&] { x.read_class(*t); }), vrx_Err_BadFormat) << cut;
+    }
+    for (VemoDBObject* o : std::vector<VemoDBObject*>{back, plain_def, def, shape}) o->db_unlock();
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/StreamBytes.h"
+#include "World/Anim/VemoCanvasAnim.h"
+#include "World/Anim/VemoCanvasAnimDef.h"
+#include "World/Anim/VemoCanvasAnimFrame.h"
+#include "World/WorldFixtures.h"
+#include "fakes/RecordingRenderer.h"
+
+namespace {
+using M4 = VemoMatrix_4x4;
+
+// Two frames of 40 ms: a 4 by 2 canvas moved by (1, 2, 3), then an 8 by 6 canvas in place.
+struct TwoCanvases {
+    VemoCanvas small, big;
+    VemoCanvasAnimDef def;
+    TwoCanvases() {
+        small.create(4, 2, nullptr);
+        big.create(8, 6, nullptr);
+        auto* a = static_cast<VemoCanvasAnimFrame*>(def.create_frame(0));
+        a->set_canvas(&small);
+        a->setoffset(1.0f, 2.0f, 3.0f);
+        static_cast<VemoCanvasAnimFrame*>(def.create_frame(0))->set_canvas(&big);
+    }
+};
+
+std::vector<double> drawn_surface(VemoElement& e) {
+    RecordingRenderer rec;
+    VemoRenderHTransform h;
+    e.compute_hxform(h, h);
+    e.render(&rec, h, M4::identity(), M4::identity(), VemoLightList{}, nullptr, 0);
+    for (const auto& c : rec.log)
+        if (c.op == "draw_surface") return c.numbers;
+    return {};
+}
+
+TEST(CanvasAnim, ShowsTheFramesCanvasAndAlignsOneUpdateLate) {
+    TwoCanvases t;
+    {
+        auto world = world_with_layers(1);
+        auto* e = new_linked<VemoCanvasAnim>(world.get());
+        e->set_anim_def(&t.def);
+        e->align_h = e->align_v = vrx_CanvasAlign_Centre;
+        EXPECT_TRUE(drawn_surface(*e).empty()) << "no canvas before the first update";
+
+        e->update_logic(16);  // starts the first frame; aligned to no canvas yet
+        EXPECT_EQ(e->canvas, &t.small);
+        EXPECT_EQ(e->offset_x, 0.0f);
+        e->update_logic(16);
+        EXPECT_EQ(e->offset_x, -2.0f);
+        EXPECT_EQ(e->offset_y, -1.0f);
+        e->update_logic(30);  // on to the big canvas, still aligned to the small one
+        EXPECT_EQ(e->canvas, &t.big);
+        EXPECT_EQ(e->offset_x, -2.0f);
+        EXPECT_EQ((drawn_surface(*e)), (std::vector<double>{-2, -1, 0, 8, 6}));
+        e->update_logic(1);
+        EXPECT_EQ(e->offset_x, -4.0f);
+        EXPECT_EQ(e->offset_y, -3.0f);
+        EXPECT_EQ(t.small.db_locked_count, 1);  // the frame's
+        EXPECT_EQ(t.big.db_locked_count, 2);    // the frame's and the element's
+        EXPECT_EQ(t.def.db_locked_count, 1);
+    }
+    EXPECT_EQ(t.big.db_locked_count, 1);
+    EXPECT_EQ(t.def.db_locked_count, 0);
+}
+
+TEST(CanvasAnim, MovesByTheCurrentFramesOffset) {
+    TwoCanvases t;
+    VemoCanvasAnim e;
+    e.x = 10.0f;
+    float dx = 9, dy = 9, dz = 9;
+    e.get_dynamic_offset(dx, dy, dz);
+    EXPECT_EQ((std::vector<float>{dx, dy, dz}), (std::vector<float>{0, 0, 0}));
+    e.set_anim_def(&t.def);
+    e.update_logic(1);
+    e.get_dynamic_offset(dx, dy, dz);
+    EXPECT_EQ((std::vector<float>{dx, dy, dz}), (std::vector<float>{1, 2, 3}));
+    VemoRenderHTransform h;
+    e.compute_hxform(VemoRenderHTransform{}, h);
+    EXPECT_EQ(h.x, 11.0f);
+    EXPECT_EQ(h.y, 2.0f);
+    EXPECT_EQ(h.z, 3.0f);
+    e.update_logic(40);
+    e.get_dynamic_offset(dx, dy, dz);
+    EXPECT_EQ((std::vector<float>{dx, dy, dz}), (std::vector<float>{0, 0, 0}));
+}
+
+TEST(CanvasAnim, PausesBothTheElementAndThePlayer) {
+    TwoCanvases t;
+    VemoCanvasAnim e;
+    e.set_anim_def(&t.def);
+    e.update_logic(1);
+    e.pause(true);
+    EXPECT_EQ(e.pause_count, 1);
+    EXPECT_EQ(e.anim_pause_count, 1);
+    e.update_logic(100);
+    EXPECT_EQ(e.canvas, &t.small);
+    e.pause(false);
+    EXPECT_EQ(e.pause_count, 0);
+    EXPECT_EQ(e.anim_pause_count, 0);
+    e.update_logic(100);  // the frame's time starts again
+    EXPECT_EQ(e.canvas, &t.small);
+    e.update_logic(40);
+    EXPECT_EQ(e.canvas, &t.big);
+}
+
+TEST(CanvasAnim, DropsItsDefinitionWhenItLeavesTheDatabase) {
+    TwoCanvases t, other;
+    auto world = world_with_layers(1);
+    auto* parent = new_linked<VemoCanvasAnim>(world.get());
+    auto* child = new_linked<VemoCanvasAnim>(parent);
+    parent->set_anim_def(&other.def);
+    child->set_anim_def(&t.def);
+    parent->unlink_animdef_from_structure(&t.def);
+    EXPECT_EQ(child->animdef, nullptr);
+    EXPECT_EQ(parent->animdef, &other.def);
+    EXPECT_EQ(t.def.db_locked_count, 0);
+    EXPECT_EQ(other.def.db_locked_count, 1);
+}
+
+TEST(CanvasAnim, IsStoredAsACanvasElementWithoutItsPlayer) {
+    TwoCanvases t;
+    VemoCanvasAnim e;
+    VemoCanvasElement plain;
+    for (VemoCanvasElement* x : {static_cast<VemoCanvasElement*>(&e), &plain}) {
+        x->its_id = 7;
+        x->width = 3.0f;
+        x->offset_x = 5.0f;
+    }
+    e.set_anim_def(&t.def);
+    e.update_logic(1);
+    EXPECT_EQ(e.db_get_type(), vrf_fourcc("Ecan"));
+    VemoMemStream a, b;
+    e.write_class(a);
+    plain.write_class(b);
+    EXPECT_EQ(stream_bytes(a), stream_bytes(b));
+    VemoCanvasAnim back;
+    back.set_anim_def(&t.def);
+    a.setposition(0, 0);
+    back.read_class(a);
+    EXPECT_EQ(back.its_id, 7);
+    EXPECT_EQ(back.width, 3.0f);
+    EXPECT_EQ(back.animdef, &t.def) << "the record does not touch the player";
+}
+
+}  // namespace
