@@ -279,9 +279,15 @@ TEST_F(ZarvoViewActionsTest, RealActivationDrivesThePushes) {
     for (ZarvoDocumentWindow* w : {a, b, a}) {
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-        // The views' 0.02 s timers do the rest.
+        // The views' 0.02 s timers do the rest. Other test programs share the display and can
+        // take the focus for a moment: the window asks for it again until its values show.
         const QString wanted = w == a ? "10" : "-20";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return field("scrollSpeedTextField")->text() == wanted; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!w->isActiveWindow()) w->activateWindow();
+                return w->isActiveWindow() && field("scrollSpeedTextField")->text() == wanted;
+            },
+            5000));
     }
 }
 
