@@ -15,10 +15,6 @@
 #include "World/VemoTexelAlpha.h"
 
 namespace {
-// A shape link takes 2 bytes when empty and 10 with a chunk type and id.
-constexpr VemoULong empty_link_size = 2;
-constexpr VemoULong full_link_size = 10;
-
 // Polygons of up to this many vertices are projected from the stack.
 constexpr size_t local_vertices = 4;
 
@@ -77,16 +73,8 @@ void Vemo3DShapeElement::write_class(VemoStreamOperators& s) {
 
 void Vemo3DShapeElement::read_class(VemoStreamOperators& s) {
     VemoElement::read_class(s);  // resets the element first
-    // The link ends the record, so a link cut after its valid flag would pass for an empty
-    // one: the flag is looked at first, and the link must be as long as it says.
-    const VemoLong link_start = s.getposition();
-    const bool valid = read_field<bool>(s);
-    s.setposition(link_start, 0);
     VemoDBObjectStreamLink link;
-    const VemoULong before_link = s.remaining();
-    s >> link;
-    const VemoULong link_size = before_link - s.remaining();
-    if (link_size != (valid ? full_link_size : empty_link_size)) VEMO_RAISE(vrx_Err_BadFormat);
+    link.read_whole(s);
     // A link to a chunk of another type is no shape.
     set_shape(link.get_linked<Vemo3DShape>(Vemo3DShape::chunk_type_id));
 }

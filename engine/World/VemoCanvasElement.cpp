@@ -40,9 +40,6 @@ bool may_reach_pick(const VemoPickRequest& request, const VemoMatrix_4x4& model_
     return beyond_left < 4 && beyond_right < 4 && beyond_bottom < 4 && beyond_top < 4;
 }
 
-// A canvas link takes 2 bytes when empty and 10 with a chunk type and id.
-constexpr VemoULong empty_link_size = 2;
-constexpr VemoULong full_link_size = 10;
 }  // namespace
 
 VemoCanvasElement::VemoCanvasElement() = default;
@@ -99,10 +96,7 @@ void VemoCanvasElement::read_class(VemoStreamOperators& s) {
     VemoElement::read_class(s);  // resets the element first
 
     VemoDBObjectStreamLink link;
-    const VemoULong before_link = s.remaining();
-    s >> link;
-    const VemoULong link_size = before_link - s.remaining();
-    if (link_size != empty_link_size && link_size != full_link_size) VEMO_RAISE(vrx_Err_BadFormat);
+    link.read_whole(s);
 
     // Everything is read before anything is kept, so a damaged record leaves the defaults.
     VemoFARGBColor c;

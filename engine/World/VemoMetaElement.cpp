@@ -15,22 +15,6 @@ public:
     static bool full() { return nesting >= VemoMetaElement::max_nesting; }
 };
 
-constexpr VemoULong empty_link_size = 2;
-constexpr VemoULong full_link_size = 10;
-
-// Reads the object link that ends a record. A link takes 2 bytes when empty and 10 with a chunk
-// type and id; one whose flag names a chunk but that ends there is a cut record, not an empty link.
-void read_last_link(VemoStreamOperators& s, VemoDBObjectStreamLink& link) {
-    const VemoULong before = s.remaining();
-    s >> link;
-    const VemoULong size = before - s.remaining();
-    if (size == empty_link_size) {
-        s.setposition(-VemoLong(empty_link_size), 2);
-        if (VemoElementContainer::read_field<bool>(s)) VEMO_RAISE(vrx_Err_BadFormat);
-    } else if (size != full_link_size) {
-        VEMO_RAISE(vrx_Err_BadFormat);
-    }
-}
 }  // namespace
 
 VemoMetaElement::VemoMetaElement() = default;
@@ -73,7 +57,7 @@ void VemoMetaElement::write_class(VemoStreamOperators& s) {
 void VemoMetaElement::read_class(VemoStreamOperators& s) {
     VemoElement::read_class(s);  // resets the element first
     VemoDBObjectStreamLink link;
-    read_last_link(s, link);
+    link.read_whole(s);
     // Any element kind may be referenced; a chunk that holds no element is no reference.
     set_element(dynamic_cast<VemoElement*>(link.linked_object));
 }

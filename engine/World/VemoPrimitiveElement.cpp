@@ -7,25 +7,6 @@
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 #include "World/VemoPickRequest.h"
 
-namespace {
-constexpr VemoULong empty_link_size = 2;
-constexpr VemoULong full_link_size = 10;
-
-// Reads the object link that ends a record. A link takes 2 bytes when empty and 10 with a chunk
-// type and id; one whose flag names a chunk but that ends there is a cut record, not an empty link.
-void read_last_link(VemoStreamOperators& s, VemoDBObjectStreamLink& link) {
-    const VemoULong before = s.remaining();
-    s >> link;
-    const VemoULong size = before - s.remaining();
-    if (size == empty_link_size) {
-        s.setposition(-VemoLong(empty_link_size), 2);
-        if (VemoElementContainer::read_field<bool>(s)) VEMO_RAISE(vrx_Err_BadFormat);
-    } else if (size != full_link_size) {
-        VEMO_RAISE(vrx_Err_BadFormat);
-    }
-}
-}  // namespace
-
 VemoPrimitiveElement::VemoPrimitiveElement() = default;
 
 VemoPrimitiveElement::~VemoPrimitiveElement() {
@@ -116,7 +97,7 @@ void VemoPrimitiveElement::read_class(VemoStreamOperators& s) {
     const uint16_t pflags = read_field<uint16_t>(s);
 
     VemoDBObjectStreamLink link;
-    read_last_link(s, link);
+    link.read_whole(s);
 
     vertices = std::move(read_vertices);
     draw_mode = vrx_RenderDrawMode(mode);

@@ -244,10 +244,7 @@ void VemoCanvasFont::read_class(VemoStreamOperators& s) {
     VemoLong version = 0;
     read_field(s, version);
     VemoDBObjectStreamLink link;
-    const VemoULong before_link = s.remaining();
-    s >> link;
-    const VemoULong link_size = before_link - s.remaining();
-    if (link_size != 2 && link_size != 10) VEMO_RAISE(vrx_Err_BadFormat);
+    link.read_whole(s);
 
     VemoLong width = 0, height = 0, count = 0;
     read_field(s, width);

@@ -46,7 +46,9 @@ void VemoDBObjectStreamLink::read_class(VemoStreamOperators& s) {
     VemoDataBase* db = database_of(s);
     link_object(nullptr);
     bool valid = false;
+    read_valid_ = false;
     s >> valid;
+    read_valid_ = valid;
     if (!valid) return;
     VemoULong type = 0;
     VemoLong id = 0;
@@ -68,4 +70,11 @@ void VemoDBObjectStreamLink::read_class(VemoStreamOperators& s) {
     }
     linked_object = object;  // get_object's lock is the link's
     db->restore_stream_context();
+}
+
+void VemoDBObjectStreamLink::read_whole(VemoStreamOperators& s) {
+    constexpr VemoULong empty_size = 2, full_size = 10;
+    const VemoULong before = s.remaining();
+    read_class(s);
+    if (before - s.remaining() != (read_valid_ ? full_size : empty_size)) VEMO_RAISE(vrx_Err_BadFormat);
 }

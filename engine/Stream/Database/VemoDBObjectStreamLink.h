@@ -24,6 +24,10 @@ public:
 
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
+    // Reads the link as part of a record and raises 4 unless the link was whole: 2 bytes when
+    // empty, 10 when it names a chunk. Streams cut short raise nothing by themselves, and a link
+    // cut after its flag would otherwise pass for an empty one.
+    void read_whole(VemoStreamOperators& s);
 
     // Holds one lock on the object, releasing the one on the previous object.
     void link_object(VemoDBObject* object) {
@@ -46,4 +50,7 @@ public:
     }
 
     VemoDBObject* linked_object = nullptr;
+
+private:
+    bool read_valid_ = false;  // the flag the last read found
 };

@@ -58,8 +58,5 @@ void VemoAnimFrame::setframespeed_tb(float fps) {
 }
 
 void VemoAnimFrame::read_link_field(VemoStreamOperators& s, VemoDBObjectStreamLink& link) {
-    const VemoULong before = s.remaining();
-    s >> link;
-    const VemoULong size = before - s.remaining();
-    if (size != 2 && size != 10) VEMO_RAISE(vrx_Err_BadFormat);
+    link.read_whole(s);
 }
