@@ -2,7 +2,9 @@
 # Installs what is missing (apt-get), builds the release preset, runs every benchmark program
 # under build/release/bench/ and prints one table: each of our figures beside each reference
 # measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt).
-# Each figure is the median CPU time of 3 repetitions. Arguments go to every program and come
+# Each figure is the median CPU time of 3 repetitions; a benchmark that asks for real time (its
+# name holds "/real_time" without "/process_time": part of the work runs in another program)
+# gives its wall-clock time instead. Arguments go to every program and come
 # after the defaults, e.g. --benchmark_filter=Dabs or --benchmark_repetitions=9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,10 +30,12 @@ for program in build/release/bench/bench_*; do
     cat "$results/$name.log" >&2
     exit 1
   fi
-  # One line per figure: program, benchmark, kind, CPU time, unit, label, error.
+  # One line per figure: program, benchmark, kind, time, unit, label, error.
   jq -r --arg program "${name#bench_}" '.benchmarks[]
       | select(.run_type == "iteration" or .aggregate_name == "median")
-      | [$program, .run_name, .run_type, .cpu_time, .time_unit, (.["label"] // ""),
+      | [$program, .run_name, .run_type,
+         (if (.run_name | contains("/real_time")) and (.run_name | contains("/process_time") | not)
+          then .real_time else .cpu_time end), .time_unit, (.["label"] // ""),
          (if .error_occurred then (.error_message // "failed") else "" end)] | @tsv' \
     "$results/$name.json" >>"$results/figures.tsv"
 done
