@@ -25,15 +25,15 @@
 #include <vector>
 
 #include "Graphics/Canvas/VemoCanvas.h"
-#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "World/VemoWorld.h"
 #include "core/ZarvoFrameReadBack.h"
 #include "core/ZarvoGLRenderTarget.h"
 #include "core/ZarvoMovieCompress.h"
 #include "core/ZarvoPalette.h"
-#include "core/ZarvoRenderContext.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+
+#include "ZarvoBenchWindow.h"
 
 namespace {
 
@@ -105,33 +105,8 @@ void BM_MovieWrite_FFmpeg(benchmark::State& state) {
     std::remove(raw.c_str());
 }
 
-struct Window final : ZarvoRenderContext {
-    Window() {
-        if (!VemoLnxSDL::choose_video_driver("x11") || !VemoLnxSDL::try_start_video()) return;
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("benchmark", 0, 0, side, side, SDL_WINDOW_OPENGL);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr || SDL_GL_MakeCurrent(window, context) != 0) return;
-        SDL_GL_SetSwapInterval(0);
-        ok = true;
-    }
-    ~Window() override {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-    }
-    bool makeCurrent() override { return SDL_GL_GetCurrentContext() == context || SDL_GL_MakeCurrent(window, context) == 0; }
-    void doneCurrent() override {}
-    void swapBuffers() override { SDL_GL_SwapWindow(window); }
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    bool ok = false;
-};
-
 void BM_RecordFrame_Vemo(benchmark::State& state) {
-    Window win;
+    ZarvoBenchWindow win(side);
     if (!win.ok) return state.SkipWithError("no OpenGL window (run under xvfb-run)");
     ZarvoPalette palette;
     const std::string path = scratch("-record.mov");

@@ -16,45 +16,19 @@
 #include <vector>
 
 #include "Graphics/Canvas/VemoCanvas.h"
-#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
 #include "core/ZarvoGLRenderTarget.h"
 #include "core/ZarvoPalette.h"
-#include "core/ZarvoRenderContext.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+
+#include "ZarvoBenchWindow.h"
 
 namespace {
 
 constexpr int brushSide = 64;
-
-struct Window final : ZarvoRenderContext {
-    explicit Window(int side) {
-        if (!VemoLnxSDL::choose_video_driver("x11") || !VemoLnxSDL::try_start_video()) return;
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("benchmark", 0, 0, side, side, SDL_WINDOW_OPENGL);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr || SDL_GL_MakeCurrent(window, context) != 0) return;
-        SDL_GL_SetSwapInterval(0);
-        ok = true;
-    }
-    ~Window() override {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-    }
-    bool makeCurrent() override { return SDL_GL_GetCurrentContext() == context || SDL_GL_MakeCurrent(window, context) == 0; }
-    void doneCurrent() override {}
-    void swapBuffers() override { SDL_GL_SwapWindow(window); }
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    bool ok = false;
-};
 
 ZarvoRGBAImage brush() {
     ZarvoRGBAImage b;
@@ -72,7 +46,7 @@ ZarvoRGBAImage brush() {
 
 void BM_PaintingFrame_Vemo(benchmark::State& state) {
     const int side = int(state.range(0));
-    Window win(side);
+    ZarvoBenchWindow win(side);
     if (!win.ok) return state.SkipWithError("no OpenGL window (run under xvfb-run)");
     ZarvoPalette palette;
     for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette.setBrush(i, brush());
@@ -131,7 +105,7 @@ void perspective(GLdouble m[16]) {
 
 void BM_PaintingFrame_PlainGL(benchmark::State& state) {
     const int side = int(state.range(0));
-    Window win(side);
+    ZarvoBenchWindow win(side);
     if (!win.ok) return state.SkipWithError("no OpenGL window (run under xvfb-run)");
     const ZarvoRGBAImage b = brush();
     std::vector<uint8_t> tile(512 * 512 * 4, 0);

@@ -130,6 +130,13 @@ void Vemo3DShapeElement::render_geometry(VemoRendererInterface* ri, const VemoMa
 
 void Vemo3DShapeElement::process_shape_picking(VemoPickRequest& request, const std::vector<VemoPickHit>& hits,
                                                const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj) {
+    if (request.mode == vrx_Pick_PerElement) {
+        if (hits.empty()) return;
+        VemoPickResult result = whole_element_result(hits.front());
+        result.shape = shape;
+        request.results.push_back(std::move(result));
+        return;
+    }
     VemoPickResult prepared;
     prepared.kind = 1;
     prepared.viewport = nullptr;
@@ -138,15 +145,6 @@ void Vemo3DShapeElement::process_shape_picking(VemoPickRequest& request, const s
     prepared.canvas = nullptr;
     VemoPickSubResult sub;
     clear_surface(sub);  // defined values for the modes that compute no surface point
-    if (request.mode == vrx_Pick_PerElement) {
-        if (hits.empty()) return;
-        sub.zmin = hits.front().nearest_depth;
-        sub.zmax = hits.front().farthest_depth;
-        sub.polygon_index = -1;
-        prepared.sub_results.push_back(sub);
-        request.results.push_back(std::move(prepared));
-        return;
-    }
     for (const VemoPickHit& hit : hits) {
         VemoPickResult result = prepared;
         VemoPickSubResult& s = result.sub_results.emplace_back(sub);

@@ -219,20 +219,8 @@ void VemoCanvasElement::render_geometry(VemoRendererInterface* ri, const VemoMat
 void VemoCanvasElement::process_canvas_picking(VemoPickRequest& request, const std::vector<VemoPickHit>& hits,
                                                const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj) {
     if (hits.empty()) return;
-    VemoPickResult result;
-    result.kind = 1;
-    result.element = redirect_picking ? redirect_picking : this;
+    VemoPickResult result = whole_element_result(hits.front());
     result.canvas = canvas;
-    VemoPickSubResult sub;
-    sub.zmin = hits.front().nearest_depth;
-    sub.zmax = hits.front().farthest_depth;
-    sub.polygon_index = -1;
-    sub.surface_hit = false;
-    // Defined values for the modes that never compute a surface point.
-    sub.u = 0.0f;
-    sub.v = 0.0f;
-    sub.inv_w = 1.0f;
-    result.sub_results.push_back(sub);
     if (request.mode == vrx_Pick_Surface) process_canvas_surface_picking(request, result, model_view, proj);
     request.results.push_back(std::move(result));
 }

@@ -9,6 +9,7 @@
 #include "World/VemoCollCacheBlock.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
+#include "World/VemoPickResult.h"
 #include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
 
@@ -497,4 +498,15 @@ void VemoElement::prepare_lights(VemoRendererInterface* ri, const VemoSphere& sp
     }
     for (VemoLong j = i; j < max; ++j) ri->disable_light(j);
     ri->end_light_edit();
+}
+
+VemoPickResult VemoElement::whole_element_result(const VemoPickHit& hit) {
+    VemoPickResult result;
+    result.kind = 1;
+    result.element = redirect_picking ? redirect_picking : this;
+    VemoPickSubResult sub;
+    sub.zmin = hit.nearest_depth;
+    sub.zmax = hit.farthest_depth;
+    result.sub_results.push_back(sub);
+    return result;
 }

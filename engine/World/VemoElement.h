@@ -27,6 +27,7 @@ class VemoLight;
 class VemoRendererInterface;
 class VemoPickResult;
 class VemoPickSubResult;
+struct VemoPickHit;
 class Vemo3DShape;
 class Vemo3DPolygon;
 class VemoAnimDef;
@@ -94,6 +95,10 @@ public:
     virtual void render(VemoRendererInterface* ri, VemoRenderHTransform& h, const VemoMatrix_4x4& view,
                         const VemoMatrix_4x4& proj, const VemoLightList& lights, VemoPreSortList* presort,
                         uint16_t pass);
+    // The pick result of a kind that answers a pick with one hit for the whole element: kind 1,
+    // the element picking answers for, and one sub-result with the hit's depths, no polygon and
+    // no surface point.
+    VemoPickResult whole_element_result(const VemoPickHit& hit);
     // True when the element is not to be drawn: the base rejects while picking and while hidden.
     virtual bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
                                VemoRendererInterface* ri);

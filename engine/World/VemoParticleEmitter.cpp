@@ -137,14 +137,5 @@ void VemoParticleEmitter::render_geometry(VemoRendererInterface* ri, const VemoM
 void VemoParticleEmitter::process_particle_picking(VemoPickRequest& request,
                                                    const std::vector<VemoPickHit>& hits) {
     if (hits.empty()) return;
-    VemoPickResult result;
-    result.kind = 1;
-    result.element = redirect_picking ? redirect_picking : this;
-    VemoPickSubResult sub;
-    sub.zmin = hits.front().nearest_depth;
-    sub.zmax = hits.front().farthest_depth;
-    sub.polygon_index = -1;
-    sub.surface_hit = false;
-    result.sub_results.push_back(sub);
-    request.results.push_back(std::move(result));
+    request.results.push_back(whole_element_result(hits.front()));
 }

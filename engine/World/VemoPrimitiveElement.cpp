@@ -156,17 +156,8 @@ void VemoPrimitiveElement::render_geometry(VemoRendererInterface* ri, const Vemo
 void VemoPrimitiveElement::process_primitive_picking(VemoPickRequest& request,
                                                      const std::vector<VemoPickHit>& hits) {
     if (hits.empty()) return;
-    VemoPickResult result;
-    result.kind = 1;
-    result.element = redirect_picking ? redirect_picking : this;
-    VemoPickSubResult sub;
-    sub.zmin = hits.front().nearest_depth;
-    sub.zmax = hits.front().farthest_depth;
-    sub.polygon_index = -1;
-    sub.surface_hit = true;
-    sub.u = 0.0f;
-    sub.v = 0.0f;
-    sub.inv_w = 1.0f;
-    result.sub_results.push_back(sub);
+    // A primitive counts as hit on its surface, at texture point (0, 0).
+    VemoPickResult result = whole_element_result(hits.front());
+    result.sub_results.front().surface_hit = true;
     request.results.push_back(std::move(result));
 }

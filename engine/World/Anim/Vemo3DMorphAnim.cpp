@@ -90,15 +90,7 @@ void Vemo3DMorphAnim::pause(bool on) {
     VemoAnim::pause(on);
 }
 
-void Vemo3DMorphAnim::get_dynamic_offset(float& dx, float& dy, float& dz) {
-    if (current_frame) {
-        dx = current_frame->offset_x;
-        dy = current_frame->offset_y;
-        dz = current_frame->offset_z;
-    } else {
-        dx = dy = dz = 0.0f;
-    }
-}
+void Vemo3DMorphAnim::get_dynamic_offset(float& dx, float& dy, float& dz) { current_frame_offset(dx, dy, dz); }
 
 void Vemo3DMorphAnim::unlink_animdef_from_structure(VemoAnimDef* def) {
     Vemo3DShapeElement::unlink_animdef_from_structure(def);

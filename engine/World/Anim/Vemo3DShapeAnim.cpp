@@ -22,15 +22,7 @@ void Vemo3DShapeAnim::pause(bool on) {
     VemoAnim::pause(on);
 }
 
-void Vemo3DShapeAnim::get_dynamic_offset(float& dx, float& dy, float& dz) {
-    if (current_frame) {
-        dx = current_frame->offset_x;
-        dy = current_frame->offset_y;
-        dz = current_frame->offset_z;
-    } else {
-        dx = dy = dz = 0.0f;
-    }
-}
+void Vemo3DShapeAnim::get_dynamic_offset(float& dx, float& dy, float& dz) { current_frame_offset(dx, dy, dz); }
 
 void Vemo3DShapeAnim::unlink_shape_from_structure(Vemo3DShape* s) {
     Vemo3DShapeElement::unlink_shape_from_structure(s);

@@ -130,6 +130,16 @@ VemoLong VemoAnim::getcurrentframe_pos() {
     return VemoLong(std::distance(sequence->begin(), current_frame->sequence_node));
 }
 
+void VemoAnim::current_frame_offset(float& dx, float& dy, float& dz) const {
+    if (current_frame) {
+        dx = current_frame->offset_x;
+        dy = current_frame->offset_y;
+        dz = current_frame->offset_z;
+    } else {
+        dx = dy = dz = 0.0f;
+    }
+}
+
 void VemoAnim::find_current_frame() {
     if (!animdef) return;
     VemoAnimSequence* sequence = current_list();

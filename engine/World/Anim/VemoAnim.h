@@ -44,6 +44,9 @@ public:
     // The frame the next step reaches, without stepping; none without a definition or frame.
     virtual VemoAnimFrame* find_next_frame();
 
+    // The current frame's offset, 0 without a frame: the animated elements' dynamic offset.
+    void current_frame_offset(float& dx, float& dy, float& dz) const;
+
     // Whether a frame's duration lets time pass: a duration of 0, below 0 or not finite holds.
     static bool frame_plays(const VemoAnimFrame& frame);
 

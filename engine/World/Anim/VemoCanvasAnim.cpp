@@ -22,15 +22,7 @@ void VemoCanvasAnim::pause(bool on) {
     VemoAnim::pause(on);
 }
 
-void VemoCanvasAnim::get_dynamic_offset(float& dx, float& dy, float& dz) {
-    if (current_frame) {
-        dx = current_frame->offset_x;
-        dy = current_frame->offset_y;
-        dz = current_frame->offset_z;
-    } else {
-        dx = dy = dz = 0.0f;
-    }
-}
+void VemoCanvasAnim::get_dynamic_offset(float& dx, float& dy, float& dz) { current_frame_offset(dx, dy, dz); }
 
 void VemoCanvasAnim::unlink_animdef_from_structure(VemoAnimDef* def) {
     VemoCanvasElement::unlink_animdef_from_structure(def);
