@@ -33,8 +33,8 @@ VemoRect intersection(const VemoRect& a, const VemoRect& b) {
 
 // One axis of the knob over the track [a0, a1): placed by the stored position, as long as the
 // visible part (or the minimum), and kept inside the track.
-void knob_axis(VemoLong a0, VemoLong a1, float pos, float visible, float total, int16_t min_size, VemoLong& k0,
-               VemoLong& k1) {
+void knob_axis(VemoLong a0, VemoLong a1, float pos, float visible, float total, int16_t min_size,
+               VemoLong& k0, VemoLong& k1) {
     const float w = float(int64_t(a1) - int64_t(a0));
     int64_t lo = int64_t(truncate_long(pos * w / total)) + a0;
     int64_t hi = pos + visible < total ? lo + truncate_long(visible * w / total) : int64_t(a1);
@@ -91,8 +91,8 @@ void VemoScroller::compute_knob_rect(const VemoRect& area, VemoRect& knob) {
 
 bool VemoScroller::isinknob(VemoLong x, VemoLong y) {
     VemoRect knob;
-    compute_knob_rect(VemoRect{border, border, VemoLong(surface_width) - border, VemoLong(surface_height) - border},
-                      knob);
+    compute_knob_rect(
+        VemoRect{border, border, VemoLong(surface_width) - border, VemoLong(surface_height) - border}, knob);
     return x >= knob.left && x < knob.right && y >= knob.top && y < knob.bottom;
 }
 
@@ -186,7 +186,8 @@ void VemoScroller::update_logic(float elapsed_ms) {
 }
 
 void VemoScroller::get_canv_wordsize(float& w, float& h) {
-    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) || (surface_canvas.width != 0 && surface_canvas.height != 0)) {
+    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) ||
+        (surface_canvas.width != 0 && surface_canvas.height != 0)) {
         VemoCanvasElement::get_canv_wordsize(w, h);
         return;
     }
@@ -207,11 +208,13 @@ void VemoScroller::draw_knob(const VemoRect& knob, const VemoRect& area) {
     VemoRect row = intersection(VemoRect{clamp_long(int64_t(knob.left) + 1), knob.bottom, knob.right,
                                          clamp_long(int64_t(knob.bottom) + 1)},
                                 area);
-    VemoRect column = intersection(VemoRect{knob.right, clamp_long(int64_t(knob.top) + 1),
-                                            clamp_long(int64_t(knob.right) + 1), clamp_long(int64_t(knob.bottom) + 1)},
-                                   area);
+    VemoRect column =
+        intersection(VemoRect{knob.right, clamp_long(int64_t(knob.top) + 1),
+                              clamp_long(int64_t(knob.right) + 1), clamp_long(int64_t(knob.bottom) + 1)},
+                     area);
     if (!is_empty(row)) surface_canvas.fill(shade, &row, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
-    if (!is_empty(column)) surface_canvas.fill(shade, &column, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+    if (!is_empty(column))
+        surface_canvas.fill(shade, &column, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
 }
 
 void VemoScroller::rebuild_surface() {

@@ -62,9 +62,11 @@ void VemoSlider::compute_knob_rect(const VemoRect& area, VemoRect& knob) {
     if (d < 0) d = 0;
     if (d >= t) d = t;
     if (vertical)
-        knob = VemoRect{area.left, clamp_long(area.top + d), area.right, clamp_long(area.top + d + knob_size)};
+        knob =
+            VemoRect{area.left, clamp_long(area.top + d), area.right, clamp_long(area.top + d + knob_size)};
     else
-        knob = VemoRect{clamp_long(area.left + d), area.top, clamp_long(area.left + d + knob_size), area.bottom};
+        knob =
+            VemoRect{clamp_long(area.left + d), area.top, clamp_long(area.left + d + knob_size), area.bottom};
 }
 
 bool VemoSlider::isinknob(VemoLong x, VemoLong y) {
@@ -156,7 +158,8 @@ void VemoSlider::update_logic(float elapsed_ms) {
 }
 
 void VemoSlider::get_canv_wordsize(float& w, float& h) {
-    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) || (surface_canvas.width != 0 && surface_canvas.height != 0)) {
+    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) ||
+        (surface_canvas.width != 0 && surface_canvas.height != 0)) {
         VemoCanvasElement::get_canv_wordsize(w, h);
         return;
     }

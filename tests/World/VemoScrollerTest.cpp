@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "SurfacePictureRows.h"
-#include "WorldFixtures.h"
 #include "World/VemoPickResult.h"
 #include "World/VemoScroller.h"
+#include "WorldFixtures.h"
+#include "fakes/RecordingRenderer.h"
 #include "fakes/VemoFakeInputEngine.h"
 
 namespace {
@@ -39,6 +40,12 @@ VemoPickResult hit_at(int px, int py, int w, int h) {
     sub.v = (float(py) + 0.5f) / float(h);
     r.sub_results.push_back(sub);
     return r;
+}
+
+void draw_once(VemoElement& e, VemoRendererInterface* ri) {
+    VemoRenderHTransform h;
+    e.compute_hxform(h, h);
+    e.render(ri, h, VemoMatrix_4x4::identity(), VemoMatrix_4x4::identity(), VemoLightList{}, nullptr, 0);
 }
 
 // The scroller's colours as pixels: highlight, shadow, back, knob, knob shadow.
@@ -105,6 +112,7 @@ struct KnobCase {
 };
 
 TEST_F(ScrollerTest, KnobRectangles) {
+    // clang-format off
     const KnobCase cases[] = {
         // Track (1, 1, 9, 7): 8 by 6 pixels.
         {"visible equals total: the whole track", 10, 8, 2, 2, 100, 0, 100, 100, 0, 100, {1, 1, 9, 7}},
@@ -118,6 +126,7 @@ TEST_F(ScrollerTest, KnobRectangles) {
         {"no inner width: the whole (empty) track", 2, 8, 2, 2, 100, 25, 50, 100, 0, 50, {1, 1, 1, 7}},
         {"no inner height: the whole (empty) track", 10, 2, 2, 2, 100, 25, 50, 100, 0, 50, {1, 1, 9, 1}},
     };
+    // clang-format on
     for (const KnobCase& c : cases) {
         SCOPED_TRACE(c.name);
         VemoScroller e;
@@ -138,7 +147,8 @@ TEST_F(ScrollerTest, KnobRectangles) {
         EXPECT_EQ(k.right, c.knob.right);
         EXPECT_EQ(k.bottom, c.knob.bottom);
         // isinknob uses the same track: inclusive left and top, exclusive right and bottom.
-        EXPECT_EQ(e.isinknob(c.knob.left, c.knob.top), c.knob.right > c.knob.left && c.knob.bottom > c.knob.top);
+        EXPECT_EQ(e.isinknob(c.knob.left, c.knob.top),
+                  c.knob.right > c.knob.left && c.knob.bottom > c.knob.top);
         EXPECT_FALSE(e.isinknob(c.knob.right, c.knob.top));
         EXPECT_FALSE(e.isinknob(c.knob.left, c.knob.bottom));
     }
@@ -154,6 +164,7 @@ struct PageCase {
 TEST_F(ScrollerTest, PagePresses) {
     // 40 x 30 surface, minimum knob 10: with position 50 and visible 20, the knob of the whole
     // surface spans x 20 to 30 and y 15 to 25; the one inside the border x 20 to 30, y 15 to 25.
+    // clang-format off
     const PageCase cases[] = {
         {"visible equals total: nothing moves", 0, 100, 0, 100, 0, 0, 0, 0},
         {"left of the knob: down by the visible part", 50, 20, 0, 100, 5, 15, 30, 0},
@@ -166,6 +177,7 @@ TEST_F(ScrollerTest, PagePresses) {
         {"below the knob", 50, 20, 50, 20, 22, 28, 50, 70},
         {"visible above total: a page press leaves 0", 10, 150, 50, 20, 20, 2, 0, 30},
     };
+    // clang-format on
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->h_pos = c.h_pos;
@@ -242,6 +254,7 @@ struct DragCase {
 
 TEST_F(ScrollerTest, DragMovesThePositionInEffectAndCommitsAtTheEnd) {
     // The inner width is 38: a mouse step of 19 is half the total.
+    // clang-format off
     const DragCase cases[] = {
         {"get_hpos follows, h_pos is committed when the button is up",
          100,
@@ -261,6 +274,7 @@ TEST_F(ScrollerTest, DragMovesThePositionInEffectAndCommitsAtTheEnd) {
          150,
          {{119, true, 0, -50, 1, true}, {119, false, -50, -50, 1, false}}},
     };
+    // clang-format on
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->h_total = c.h_total;
@@ -381,6 +395,7 @@ struct PlaceCase {
 
 TEST_F(ScrollerTest, MoveKnobToCentresTheKnob) {
     // Inner 38 x 28. Knob 7 wide for 20 of 100 (half 3), 28 high for 100 of 100 (half 14).
+    // clang-format off
     const PlaceCase cases[] = {
         {"centre on x", 100, 20, 100, 100, 1, 1, 20, 15, 16.0f * 100.0f / 38.0f, 0},
         {"before the start: 0", 100, 20, 100, 100, 1, 1, 2, 15, 0, 0},
@@ -390,6 +405,7 @@ TEST_F(ScrollerTest, MoveKnobToCentresTheKnob) {
          14.0f * 100.0f / 28.0f},
         {"a total of 0 does nothing", 0, 20, 100, 50, 1, 1, 20, 22, 12, 34},
     };
+    // clang-format on
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->h_total = c.h_total;
@@ -434,6 +450,7 @@ struct PictureCase {
 };
 
 TEST_F(ScrollerTest, PicturesByteForByte) {
+    // clang-format off
     const PictureCase cases[] = {
         {"a knob in the track with its drop shadow",
          25,
@@ -500,6 +517,7 @@ TEST_F(ScrollerTest, PicturesByteForByte) {
              "HHHHHHHHHH",
          }},
     };
+    // clang-format on
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->surface_width = 10;
@@ -529,4 +547,33 @@ TEST_F(ScrollerTest, NoSurfaceSizeNoPicture) {
     s->surface_height = 2;  // a border and no track: only the frame
     s->rebuild_surface();
     EXPECT_EQ(picture_rows(s->surface_canvas, scroller_letters), (std::vector<std::string>{"SH", "HH"}));
+}
+
+TEST_F(ScrollerTest, APagedScrollerIsPaintedAgainOnTheNextDraw) {
+    s->surface_width = 10;
+    s->surface_height = 8;
+    s->min_knob_width = 2;
+    s->min_knob_height = 2;
+    s->h_visible = 50;
+    s->v_visible = 50;
+    RecordingRenderer rec;
+    draw_once(*s, &rec);
+    ASSERT_EQ(s->surface_canvas.width, 10);
+    press(8, 2);  // right of the knob: a page across
+    EXPECT_EQ(s->h_pos, 50.0f);
+    EXPECT_EQ(s->surface_canvas.width, 0);
+    draw_once(*s, &rec);
+    EXPECT_EQ(picture_rows(s->surface_canvas, scroller_letters), (std::vector<std::string>{
+                                                                     "SSSSSSSSSH",
+                                                                     "SBBBBHHHSH",
+                                                                     "SBBBBHKKSH",
+                                                                     "SBBBBSSSSH",
+                                                                     "SBBBBBDDDH",
+                                                                     "SBBBBBBBBH",
+                                                                     "SBBBBBBBBH",
+                                                                     "HHHHHHHHHH",
+                                                                 }));
+    int drawn = 0;
+    for (const auto& c : rec.log) drawn += c.op == "draw_surface";
+    EXPECT_EQ(drawn, 2);
 }

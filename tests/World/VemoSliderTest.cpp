@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SurfacePictureRows.h"
-#include "WorldFixtures.h"
 #include "World/VemoPickResult.h"
 #include "World/VemoSlider.h"
+#include "WorldFixtures.h"
 #include "fakes/VemoFakeInputEngine.h"
 
 namespace {
@@ -98,6 +98,7 @@ struct SliderKnobCase {
 };
 
 TEST_F(SliderTest, KnobRectangles) {
+    // clang-format off
     const SliderKnobCase cases[] = {
         {"value 0 at the start", 0, 20, 10, 100, 0, {0, 0, 20, 10}, {0, 0, 8, 10}},
         {"value 50 halfway along the travel", 0, 20, 10, 100, 50, {0, 0, 20, 10}, {6, 0, 14, 10}},
@@ -112,6 +113,7 @@ TEST_F(SliderTest, KnobRectangles) {
         {"an area shorter than the knob: none", 0, 20, 10, 100, 50, {0, 0, 5, 10}, {0, 0, 0, 0}},
         {"an empty area: none", 0, 20, 10, 100, 50, {0, 0, 20, 0}, {0, 0, 0, 0}},
     };
+    // clang-format on
     for (const SliderKnobCase& c : cases) {
         SCOPED_TRACE(c.name);
         VemoSlider e;
@@ -138,6 +140,7 @@ struct StepCase {
 };
 
 TEST_F(SliderTest, PressesBesideTheKnobStepATenth) {
+    // clang-format off
     const StepCase cases[] = {
         {"left of the knob: down 10", 0, 50, 2, 5, 40},
         {"right of the knob: up 10", 0, 50, 17, 5, 60},
@@ -147,6 +150,7 @@ TEST_F(SliderTest, PressesBesideTheKnobStepATenth) {
         {"above a vertical knob: down 10", 1, 50, 5, 2, 40},
         {"below a vertical knob: up 10", 1, 50, 5, 16, 60},
     };
+    // clang-format on
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->orientation = c.orientation;
@@ -205,6 +209,7 @@ struct SliderDragCase {
 
 TEST_F(SliderTest, DragsChangeTheValueDirectly) {
     // From 50 with the travel 12: each pixel is 100 / 12 of the value.
+    // clang-format off
     const SliderDragCase cases[] = {
         {"horizontal",
          0,
@@ -217,6 +222,7 @@ TEST_F(SliderTest, DragsChangeTheValueDirectly) {
           {301, false, 0, 3, false}}},  // the button is up: the last drag is committed
         {"vertical", 1, {{303, true, 75, 1, true}, {300, true, 50, 2, true}, {300, false, 50, 2, false}}},
     };
+    // clang-format on
     for (const SliderDragCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool vertical = c.orientation == vrx_Slider_Vertical;
@@ -292,6 +298,7 @@ struct SliderPlaceCase {
 };
 
 TEST_F(SliderTest, MoveKnobToCentresTheKnob) {
+    // clang-format off
     const SliderPlaceCase cases[] = {
         {"horizontal centre", 0, 0, 0, 10, 99, 50},
         {"before the start: 0", 0, 0, 0, 0, 99, 0},
@@ -299,6 +306,7 @@ TEST_F(SliderTest, MoveKnobToCentresTheKnob) {
         {"measured from left", 0, 3, 0, 13, 99, 50},
         {"vertical from top", 1, 99, 2, 0, 16, 10.0f * 100.0f / 12.0f},
     };
+    // clang-format on
     for (const SliderPlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->orientation = c.orientation;
@@ -332,6 +340,7 @@ struct SliderPictureCase {
 };
 
 TEST_F(SliderTest, PicturesByteForByte) {
+    // clang-format off
     const SliderPictureCase cases[] = {
         {"horizontal, halfway",
          0,
@@ -400,6 +409,7 @@ TEST_F(SliderTest, PicturesByteForByte) {
              "SSSSSSSS....",
          }},
     };
+    // clang-format on
     for (const SliderPictureCase& c : cases) {
         SCOPED_TRACE(c.name);
         s->orientation = c.orientation;
