@@ -13,6 +13,7 @@
 #include "World/VemoMouseTrackPick.h"
 #include "World/VemoStdButton.h"
 #include "WorldFixtures.h"
+#include "fakes/RecordingRenderer.h"
 #include "fakes/VemoFakeFixedFont.h"
 
 namespace {
@@ -383,4 +384,39 @@ TEST(VemoStdButtonTest, StateChangesPurgeTheSurfaceWhenTheLookIsStale) {
     b->rebuild_surface();
     b->deselect();
     EXPECT_EQ(b->surface_canvas.width, 0);
+}
+
+TEST(VemoStdButtonTest, DrawingRepaintsAPurgedButtonInItsNewLook) {
+    auto world = world_with_layers(1);
+    auto* b = new_linked<VemoStdButton>(world.get());
+    VemoFakeFixedFont font;
+    b->font = &font;
+    b->button_kind = vrx_StdButton_CheckBox;
+    b->toggle = true;
+    b->text = "OK";
+    RecordingRenderer rec;
+    const auto draw = [&] {
+        VemoRenderHTransform h;
+        b->compute_hxform(h, h);
+        b->render(&rec, h, VemoMatrix_4x4::identity(), VemoMatrix_4x4::identity(), VemoLightList{}, nullptr,
+                  0);
+    };
+    Picture up(32, 14), down(32, 14);
+    up.lay_over_clear(checkbox_up, 0, 0);
+    font.stamp(up.bytes, 32, 14, "OK", 16, 3, false);
+    down.lay_over_clear(checkbox_down, 0, 0);
+    font.stamp(down.bytes, 32, 14, "OK", 16, 3, false);
+
+    draw();
+    EXPECT_EQ(b->drawn_state, vrx_StdButton_DrawnUnselected);
+    EXPECT_EQ(surface_bytes(*b), up.bytes);
+    VemoPickResult hit;
+    hit.kind = 1;
+    hit.element = b;
+    b->clicked(&hit, true);
+    EXPECT_EQ(b->surface_canvas.width, 0);
+    draw();
+    EXPECT_EQ(b->drawn_state, vrx_StdButton_DrawnSelected);
+    EXPECT_EQ(surface_bytes(*b), down.bytes);
+    EXPECT_EQ(font.draws.size(), 2u);
 }
