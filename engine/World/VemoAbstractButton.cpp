@@ -1,0 +1,62 @@
+#include "World/VemoAbstractButton.h"
+
+#include "Core/VemoListener.h"
+#include "Core/VemoMessageIds.h"
+#include "World/VemoElement.h"
+#include "World/VemoMouseTrackPick.h"
+
+VemoAbstractButton::VemoAbstractButton() : radio_broadcaster(this) {}
+
+VemoAbstractButton::~VemoAbstractButton() = default;
+
+void VemoAbstractButton::send(VemoLong message, VemoElement* element) {
+    if (message != 0) broadcast_message(message, element);
+}
+
+void VemoAbstractButton::select() {
+    if (!toggle || selected) return;
+    // The group deselects the other members before this one shows as selected.
+    if (!radio_broadcaster.listeners.empty()) radio_broadcaster.broadcast_message(vrsg_RadioSelected, this);
+    selected = true;
+}
+
+void VemoAbstractButton::deselect() {
+    if (toggle) selected = false;
+}
+
+void VemoAbstractButton::clicked(VemoPickResult*, bool down, VemoBroadcaster* broadcaster,
+                                 VemoElement* element) {
+    if (!down) return;
+    if (toggle) {
+        if (!radio_broadcaster.listeners.empty()) {
+            // A radio button: clicking the selected one changes nothing.
+            if (selected) return;
+            radio_broadcaster.broadcast_message(vrsg_RadioSelected, this);
+            selected = true;
+        } else {
+            selected = !selected;
+        }
+        send(click_message, element);
+        return;
+    }
+    if (selected) return;
+    selected = true;
+    if (broadcaster != nullptr && element != nullptr) {
+        // A press that comes while the button still tracks an earlier one (moved off it, so no
+        // longer selected) must not link it twice: every tracking step would reach it twice.
+        broadcaster->removelistener(element);
+        broadcaster->addlistener(element);
+    }
+    send(down_message, element);
+}
+
+void VemoAbstractButton::track(VemoMouseTrackPick* pick, VemoBroadcaster* broadcaster, VemoElement* element) {
+    if (pick == nullptr) return;
+    selected = pick->nearest.kind != 0 && pick->nearest.element == element;
+    if (selected) send(down_message, element);
+    if (!pick->mouse_button) {
+        if (selected) send(click_message, element);
+        if (broadcaster != nullptr && element != nullptr) broadcaster->removelistener(element);
+        selected = false;
+    }
+}
