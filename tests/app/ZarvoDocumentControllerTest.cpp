@@ -58,6 +58,8 @@ TEST_F(ZarvoDocumentControllerTest, UntitledDocumentsAreNumberedAndMarkedWhenPai
     paintAt(*v, QPoint(200, 200));
     EXPECT_TRUE(first->isModified());
     first->setModified(false);
+    // The click let events through: a late activation of another window may have moved the front.
+    documents->setFront(first);
     app->undoAction()->trigger();
     v->mainThreadTimer();
     EXPECT_TRUE(first->isModified());
