@@ -94,10 +94,18 @@ VemoLong VemoStringField::str2pix(VemoLong position) {
 
 VemoLong VemoStringField::pix2str(VemoLong x) {
     if (font == nullptr) return 0;
-    const VemoLong n = length();
-    for (VemoLong i = 0; i < n; ++i)
-        if (font->get_text_length(text.substr(0, size_t(i) + 1)) > x) return i;
-    return n;
+    // The first i whose i + 1 first characters reach past x, or the length. Prefix lengths only
+    // grow, so a binary search finds it; a pasted text may be long, and measuring every prefix
+    // would take time quadratic in it.
+    VemoLong low = 0, high = length();
+    while (low < high) {
+        const VemoLong mid = low + (high - low) / 2;
+        if (font->get_text_length(text.substr(0, size_t(mid) + 1)) > x)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
 }
 
 void VemoStringField::recalc_size() {

@@ -791,6 +791,10 @@ TEST_F(StringFieldTest, PositionsAndPixelsConvertThroughTheFont) {
         EXPECT_EQ(f->str2pix(c.position), c.pixel) << c.position;
     for (const Case& c : {Case{0, -5}, Case{0, 0}, Case{0, 5}, Case{1, 6}, Case{3, 23}, Case{4, 24}, Case{4, 500}})
         EXPECT_EQ(f->pix2str(c.pixel), c.position) << c.pixel;
+    // A long (pasted) text.
+    f->set_string(std::string(50000, 'w'));
+    for (const Case& c : {Case{0, 5}, Case{4321, 6 * 4321 + 3}, Case{49999, 6 * 50000 - 1}, Case{50000, 6 * 50000}})
+        EXPECT_EQ(f->pix2str(c.pixel), c.position) << c.pixel;
     f->font = nullptr;
     EXPECT_EQ(f->str2pix(3), 0);
     EXPECT_EQ(f->pix2str(30), 0);
