@@ -50,6 +50,11 @@ VemoARGBColor to_canvas_colour(const VemoFARGBColor& f) {
     return c;
 }
 
+// Surface and text coordinates far outside the box (a pick far off the quad) stay in 32 bits.
+VemoLong clamp_long(int64_t v) {
+    return VemoLong(std::clamp<int64_t>(v, std::numeric_limits<VemoLong>::min(), std::numeric_limits<VemoLong>::max()));
+}
+
 // The clipboard is closed however a transfer ends.
 struct ClipboardSession {
     ClipboardSession() { VemoClipboard::open(); }
@@ -111,7 +116,7 @@ VemoLong VemoStringField::pix2str(VemoLong x) {
 void VemoStringField::recalc_size() {
     if (font == nullptr) return;
     const int64_t w = int64_t(extra_width) + int64_t(font->get_text_length(text)) + 2 * int64_t(margin);
-    surface_width = int16_t(std::min<int64_t>(w, max_width));
+    surface_width = int16_t(std::clamp<int64_t>(w, std::numeric_limits<int16_t>::min(), max_width));
 }
 
 void VemoStringField::scroll_to_selection(bool at_end) {
@@ -434,6 +439,10 @@ void VemoStringField::clicked(VemoPickResult* result, bool down) {
     last_click_time = now;
 }
 
+VemoLong VemoStringField::text_x(VemoLong surface_x) const {
+    return clamp_long(int64_t(surface_x) - margin + scroll);
+}
+
 void VemoStringField::start_selecting(VemoLong px, VemoLong py) {
     VemoInputEngine* input = its_world != nullptr ? its_world->get_input_engine() : nullptr;
     if (input == nullptr) return;
@@ -442,7 +451,7 @@ void VemoStringField::start_selecting(VemoLong px, VemoLong py) {
     select_x = px;
     select_y = py;
     autoscroll_time = 0.0f;
-    sel_start = sel_end = pix2str(px - margin + scroll);
+    sel_start = sel_end = pix2str(text_x(px));
     check_selection_bounds();
     purge_surface();
 }
@@ -457,7 +466,7 @@ void VemoStringField::process_selecting(float elapsed_ms) {
     int16_t mouse_h = 0, mouse_v = 0;
     input->get_mouse_position(mouse_h, mouse_v);
     const VemoLong dx = int16_t(mouse_h - select_mouse_h);
-    const VemoLong x = select_x + dx;
+    const VemoLong x = clamp_long(int64_t(select_x) + dx);
     const VemoLong old_scroll = scroll;
     if (x < 0 || x > surface_width) {
         // Past an edge the moving end steps one character per autoscroll period, so the speed
@@ -474,14 +483,14 @@ void VemoStringField::process_selecting(float elapsed_ms) {
         autoscroll_time = 0.0f;
     } else {
         // The press point (the anchor) holds one end, the mouse the other.
-        const VemoLong anchor = pix2str(select_x - margin + scroll);
-        const VemoLong p = pix2str(x - margin + scroll);
+        const VemoLong anchor = pix2str(text_x(select_x));
+        const VemoLong p = pix2str(text_x(x));
         sel_start = std::min(anchor, p);
         sel_end = std::max(anchor, p);
     }
     // The anchor moves with the text it was pressed on.
     const VemoLong moved = scroll - old_scroll;
-    select_x -= moved;
+    select_x = clamp_long(int64_t(select_x) - moved);
     select_mouse_h = int16_t(select_mouse_h - moved);
     check_selection_bounds();
     purge_surface();

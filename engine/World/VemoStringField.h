@@ -137,4 +137,6 @@ private:
     // Removes the selected bytes, if any, leaving the caret at the selection's start.
     void remove_selected();
     void handle_key(const VemoEvent& e);
+    // The text pixel under a surface pixel x.
+    VemoLong text_x(VemoLong surface_x) const;
 };

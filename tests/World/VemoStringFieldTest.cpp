@@ -504,6 +504,33 @@ TEST_F(StringFieldTest, ReleasesAndPressesWithoutAFinitePointAreIgnored) {
     EXPECT_EQ(f->last_click_time, 0u);
 }
 
+TEST_F(StringFieldTest, PressesFarOffTheQuadSelectAnEndWithoutOverflowing) {
+    VemoStringField* f = focused("abcdefghijklmnopqrst");
+    f->auto_size = false;
+    f->surface_width = 40;
+    press(f, vrx_SpkBottomArrow);
+    input->button = true;
+    struct Case {
+        float u;
+        VemoLong position, end_after_drag;
+    };
+    for (const Case& c : {Case{1e30f, 20, 20}, Case{-1e30f, 0, 0}}) {
+        VemoPickResult r;
+        VemoPickSubResult sub;
+        sub.u = c.u;
+        sub.v = 0.5f;
+        r.sub_results.push_back(sub);
+        now_ms += 1000;
+        f->rebuild_surface();  // as the pick that found the field does
+        f->clicked(&r, true);
+        EXPECT_EQ(f->sel_start, c.position) << c.u;
+        input->mouse_h = 30000;
+        f->update_logic(100.0f);  // dragging on from there
+        EXPECT_EQ(f->sel_end, c.end_after_drag) << c.u;
+        input->mouse_h = 0;
+    }
+}
+
 TEST_F(StringFieldTest, ADoubleClickSelectsAllAndAThirdClickStartsANewSelection) {
     VemoStringField* f = new_field("abcdef");
     click_at(f, char_px(2));
