@@ -85,12 +85,28 @@ const char* number_start(std::string_view text) {
 }  // namespace
 
 bool VemoTextCursor::parse_long(std::string_view text, VemoLong& value) {
+    // By hand rather than through from_chars: group codes and indices fill model files, and this
+    // is the loop that reads them.
     const char* p = number_start(text);
     const char* end = text.data() + text.size();
-    int64_t wide = 0;
-    const auto [stop, error] = std::from_chars(p, end, wide);
-    if (error != std::errc() || stop == p) return false;
-    if (wide < std::numeric_limits<VemoLong>::min() || wide > std::numeric_limits<VemoLong>::max()) return false;
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (p >= end || *p < '0' || *p > '9') return false;
+    int64_t magnitude = 0;
+    bool too_big = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > int64_t(1) << 31) {
+            too_big = true;
+            magnitude = int64_t(1) << 31;  // the rest of the digits are passed over
+        }
+    }
+    const int64_t wide = negative ? -magnitude : magnitude;
+    if (too_big || wide < std::numeric_limits<VemoLong>::min() || wide > std::numeric_limits<VemoLong>::max())
+        return false;
     value = VemoLong(wide);
     return true;
 }
