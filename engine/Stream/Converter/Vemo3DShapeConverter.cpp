@@ -1,20 +1,386 @@
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Engines/VemoImpLock.h"
+#include "Stream/Converter/VemoDXFConverter.h"
+#include "Stream/Converter/VemoTextCursor.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/VemoFileStream.h"
+#include "Stream/VemoFilePath.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/VemoElement.h"
+
 bool Vemo3DShapeConverter::converter_used = false;
 Vemo3DShapeConverter::Factory Vemo3DShapeConverter::factory_override = nullptr;
 
-Vemo3DShapeConverter::Vemo3DShapeConverter(VemoStreamOperators* s, Vemo3DShape* target)
-    : stream(s), shape(target) {}
+VemoLong Vemo3DShapeConverter::mat_conv_mode = 1;
+VemoLong Vemo3DShapeConverter::obj_conv_mode = 0;
+uint16_t Vemo3DShapeConverter::conv_flags = 0;
+VemoLong Vemo3DShapeConverter::anim_conv_mode = 0;
+VemoLong Vemo3DShapeConverter::texture_conv_mode = 0;
+VemoLong Vemo3DShapeConverter::world_conv_mode = 0;
+VemoLong Vemo3DShapeConverter::curve_conv_mode = 0;
+std::string Vemo3DShapeConverter::new_material_prefix;
+std::string Vemo3DShapeConverter::new_texture_prefix;
+
+std::vector<VemoLong> Vemo3DShapeConverter::related_materials;
+std::vector<Vemo3DShapeConvTFileName> Vemo3DShapeConverter::related_texturefile;
+std::vector<VemoLong> Vemo3DShapeConverter::related_textures;
+std::vector<std::pair<VemoLong, VemoLong>> Vemo3DShapeConverter::related_morphdefs;
+std::vector<VemoLong> Vemo3DShapeConverter::related_worldelements;
+std::vector<VemoLong> Vemo3DShapeConverter::created_shapes;
+std::vector<VemoLong> Vemo3DShapeConverter::created_curves;
+
+namespace {
+constexpr uint16_t merge_equal_flag = 4;
+constexpr uint16_t merge_canvas_flag = 8;
+
+// Puts a stream back where it was found, also when a read fails.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(VemoStreamOperators& s) : stream_(s), position_(s.getposition()) {}
+    ~PositionKeeper() {
+        try {
+            stream_.setposition(position_, 0);
+        } catch (...) {
+        }
+    }
+    PositionKeeper(const PositionKeeper&) = delete;
+    PositionKeeper& operator=(const PositionKeeper&) = delete;
+
+private:
+    VemoStreamOperators& stream_;
+    VemoLong position_;
+};
+
+// Restores the database budget that the texture import switches off.
+class CacheBudgetKeeper {
+public:
+    CacheBudgetKeeper() : saved_(VemoDataBase::get_cache_size()) { VemoDataBase::set_cache_size(0); }
+    ~CacheBudgetKeeper() {
+        try {
+            VemoDataBase::set_cache_size(saved_);
+        } catch (...) {
+        }
+    }
+    CacheBudgetKeeper(const CacheBudgetKeeper&) = delete;
+    CacheBudgetKeeper& operator=(const CacheBudgetKeeper&) = delete;
+
+private:
+    VemoULong saved_;
+};
+
+bool same_color(const VemoFARGBColor& a, const VemoFARGBColor& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+bool same_values(const Vemo3DMaterial& a, const Vemo3DMaterial& b) {
+    return a.fill_mode == b.fill_mode && a.shade_mode == b.shade_mode && a.light_mode == b.light_mode &&
+           a.blend_src == b.blend_src && a.blend_dest == b.blend_dest && a.flags == b.flags &&
+           same_color(a.emission, b.emission) && same_color(a.diffuse, b.diffuse) &&
+           same_color(a.specular, b.specular) && same_color(a.ambient, b.ambient) && a.shininess == b.shininess &&
+           a.get_texture() == b.get_texture() && a.texture_address_mode == b.texture_address_mode &&
+           a.texture_color_op == b.texture_color_op;
+}
+
+// A name read from a model may be tried as a file of its own only when it stays inside the
+// folder it is resolved in: relative, without empty, "." or ".." components.
+bool confined_relative_name(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t stop = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (stop == std::string::npos) return true;
+        start = stop + 1;
+    }
+}
+
+std::string chunk_name_of(const VemoDBObject* object) { return object && object->chunk ? object->chunk->name : ""; }
+}  // namespace
+
+Vemo3DShapeConverter::Vemo3DShapeConverter(VemoStreamOperators* s, Vemo3DShape* target) : stream(s), shape(target) {
+    related_materials.clear();
+    related_texturefile.clear();
+    related_textures.clear();
+    related_morphdefs.clear();
+    related_worldelements.clear();
+    created_shapes.clear();
+}
 
 Vemo3DShapeConverter::~Vemo3DShapeConverter() = default;
 
+VemoLong Vemo3DShapeConverter::chunk_id_of(const VemoDBObject* object) {
+    return object && object->chunk ? object->chunk->id : 0;
+}
+
+VemoDataBase* Vemo3DShapeConverter::shape_database() const { return shape ? shape->database : nullptr; }
+
 void Vemo3DShapeConverter::convert() {}
 
-void Vemo3DShapeConverter::post_process() {}
+// ---- choosing the importer ----
+
+Vemo3DShapeConverter::Format Vemo3DShapeConverter::best_format(VemoStreamOperators* s) {
+    if (!s) VEMO_RAISE(vrx_Err_NullPointer);
+    PositionKeeper keep(*s);
+    const VemoULong remaining = s->remaining();
+    char head[20] = {};
+    if (remaining >= 19) {
+        s->read(head, 19);
+        s->setposition(-19, 2);
+        if (std::string_view(head, 19) == "*3DSMAX_ASCIIEXPORT") return format_ase;
+    }
+    if (remaining >= 8) {
+        s->read(head, 8);
+        if (head[0] == 'x' && head[1] == 's' && head[2] == 'i' && head[3] == ' ') {
+            VemoLong version = 0;
+            if (VemoTextCursor::parse_long(std::string_view(head + 4, 2), version) && version > 2) return format_xsi3;
+            return format_xsi2;
+        }
+    }
+    return format_dxf;
+}
 
 std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converter(VemoStreamOperators* s,
                                                                                  Vemo3DShape* target) {
     if (factory_override) return factory_override(s, target);
-    // No model format is known yet: every untagged record is refused by the shape reader.
-    return nullptr;
+    const Format format = best_format(s);
+    if (format == format_ase) VEMO_RAISE(vrx_Err_BadFormat);
+    if (format == format_xsi2 || format == format_xsi3) VEMO_RAISE(vrx_Err_BadFormat);
+    return std::make_unique<VemoDXFConverter>(s, target);
+}
+
+// ---- shapes ----
+
+bool Vemo3DShapeConverter::start_new_shape(const std::string& name, bool finish_current) {
+    VemoDataBase* db = shape_database();
+    if (!db) return false;
+    if (finish_current) {
+        finalize_shape();
+        current_shape_lock.reset();
+    }
+    const VemoULong type = shape->db_get_type();
+    const VemoLong id = db->get_unique_chunkid(type, chunk_id_of(shape));
+    VemoDBLockGuard<Vemo3DShape> next = typed<Vemo3DShape>(db->get_object(type, id));
+    if (!next) VEMO_RAISE(vrx_Err_CantBuild);
+    next->set_chunk_name(name);
+    // The import keeps the shape it fills in memory until it moves on.
+    current_shape_lock = std::move(next);
+    shape = current_shape_lock.get();
+    held_object.reset();
+    return true;
+}
+
+void Vemo3DShapeConverter::finalize_shape() {
+    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    created_shapes.push_back(chunk_id_of(shape));
+}
+
+void Vemo3DShapeConverter::sanitize_shape() {
+    if (!shape) return;
+    Vemo3DShape& s = *shape;
+    const VemoULong points = VemoULong(s.points.size());
+    const VemoULong normals = VemoULong(s.normals.size());
+    const VemoULong colors = VemoULong(s.colors.size());
+    bool bad_normals = false;
+    std::erase_if(s.polygons, [&](const Vemo3DPolygon& p) {
+        if (p.vertices.size() < 3) return true;
+        return std::any_of(p.vertices.begin(), p.vertices.end(),
+                           [points](const Vemo3DPolygonVertex& v) { return v.point >= points; });
+    });
+    for (Vemo3DPolygon& p : s.polygons)
+        for (Vemo3DPolygonVertex& v : p.vertices) {
+            if (v.normal >= normals) bad_normals = true;
+            if (v.color >= colors) v.color = 0;
+        }
+    if (bad_normals) s.compute_normals(0.3f, false);
+}
+
+std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& length) {
+    length = stream->remaining();
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(length) + 1]);
+    if (!text) VEMO_RAISE(vrx_Err_OutOfMemory);
+    if (length) stream->read(text.get(), length);
+    text[length] = '\0';
+    return text;
+}
+
+void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object = VemoDBLockGuard<>(object); }
+
+// ---- post-processing ----
+
+void Vemo3DShapeConverter::post_process() {
+    held_object.reset();
+    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    Vemo3DShapeConverter::import_textures();
+    Vemo3DShapeConverter::generate_world();
+}
+
+void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16_t flags) {
+    if (!target || !target->database || related_materials.size() < 2) return;
+    VemoDataBase* db = target->database;
+    VemoImpLock guard(*target, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+    for (size_t i = 0; i + 1 < related_materials.size(); ++i) {
+        VemoDBLockGuard<Vemo3DMaterial> a =
+            typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[i]));
+        for (size_t j = i + 1; j < related_materials.size(); ++j) {
+            VemoDBLockGuard<Vemo3DMaterial> b =
+                typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[j]));
+            if (!a || !b || a.get() == b.get()) continue;
+            const bool equal = (flags & merge_equal_flag) && same_values(*a, *b);
+            const bool same_canvas =
+                (flags & merge_canvas_flag) && a->get_texture() && a->get_texture() == b->get_texture();
+            if (!equal && !same_canvas) continue;
+            for (Vemo3DPolygon& p : target->polygons)
+                if (p.get_material() == b.get()) p.set_material(a.get());
+        }
+    }
+    guard.release();
+}
+
+std::string Vemo3DShapeConverter::texture_prefix(const std::string& name) { return new_texture_prefix + name; }
+
+void Vemo3DShapeConverter::generate_texture_filenames(const std::string& path, std::string& file, std::string& base) {
+    const size_t cut = path.find_last_of("\\/:");
+    file = cut == std::string::npos ? path : path.substr(cut + 1);
+    base = file.size() > 4 && file[file.size() - 4] == '.' ? file.substr(0, file.size() - 4) : file;
+}
+
+void Vemo3DShapeConverter::import_textures() {
+    VemoDataBase* db = shape_database();
+    if (texture_conv_mode == 0 || !db) return;
+    CacheBudgetKeeper budget;
+
+    struct Entry {
+        VemoDBLockGuard<VemoCanvas> canvas;
+        bool read = false;
+    };
+    std::map<std::string, Entry> table;
+
+    VemoFilePath model_path;
+    const bool have_model_path = stream && stream->getpath(&model_path) && !model_path.host_path().empty();
+
+    const auto give_texture = [&](VemoLong material_id, VemoCanvas* canvas) {
+        VemoDBLockGuard<Vemo3DMaterial> material =
+            typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, material_id));
+        if (!material) return;
+        material->modified = true;
+        material->set_texture(canvas);
+    };
+
+    const std::vector<Vemo3DShapeConvTFileName> entries = related_texturefile;
+    for (const Vemo3DShapeConvTFileName& entry : entries) {
+        if (entry.name.empty()) continue;
+        std::string file, base;
+        generate_texture_filenames(entry.name, file, base);
+        const std::string names[3] = {texture_prefix(entry.name), texture_prefix(file), texture_prefix(base)};
+
+        // A canvas an earlier import stored under one of the names.
+        bool done = false;
+        for (const std::string& name : names) {
+            if (!db->object_exists(VemoCanvas::chunk_type_id, name)) continue;
+            VemoDBLockGuard<VemoCanvas> canvas = typed<VemoCanvas>(db->get_object(VemoCanvas::chunk_type_id, name));
+            if (texture_conv_mode == 1) give_texture(entry.material_id, canvas.get());
+            Entry& e = table[name];
+            if (!e.canvas) e.canvas = VemoDBLockGuard<VemoCanvas>::hold(canvas.get());
+            done = texture_conv_mode == 1;
+            break;
+        }
+        if (done) continue;
+
+        // A canvas read in this run.
+        for (const std::string& name : names) {
+            Entry& e = table[name];
+            if (!e.canvas) continue;
+            give_texture(entry.material_id, e.canvas.get());
+            done = true;
+            break;
+        }
+        if (done) continue;
+
+        // An image file: the stored name on its own, then beside the model.
+        VemoFileStream image;
+        bool found = false;
+        if (confined_relative_name(entry.name)) {
+            VemoFilePath p(entry.name, vrc_NullFileCode, vrc_NullFileCode);
+            image.setpath(&p);
+            found = image.fileexists(true);
+        }
+        if (!found && have_model_path) {
+            for (const std::string& candidate : {file, base + ".png", base + ".gif"}) {
+                VemoFilePath p(candidate, &model_path, vrc_NullFileCode, vrc_NullFileCode);
+                image.setpath(&p);
+                if ((found = image.fileexists(true))) break;
+            }
+        }
+        if (!found) continue;
+
+        const VemoLong id = db->get_unique_chunkid(VemoCanvas::chunk_type_id);
+        VemoDBLockGuard<VemoCanvas> canvas = typed<VemoCanvas>(db->get_object(VemoCanvas::chunk_type_id, id));
+        try {
+            image.open(vrx_Perm_ReadOnly, false, false, true);
+            canvas->read_class(image);
+            image.close();
+        } catch (const VemoError&) {
+            // The empty canvas made for the file goes again; the entry ends without a texture.
+            canvas.reset();
+            db->delete_object(VemoCanvas::chunk_type_id, id);
+            continue;
+        }
+        const std::string name = texture_prefix(base);
+        canvas->set_chunk_name(name);
+        canvas->modified = true;
+        Entry& e = table[name];
+        e.canvas = VemoDBLockGuard<VemoCanvas>::hold(canvas.get());
+        e.read = true;
+        give_texture(entry.material_id, canvas.get());
+    }
+
+    for (const auto& [name, e] : table)
+        if (e.canvas && e.read) related_textures.push_back(chunk_id_of(e.canvas.get()));
+}
+
+void Vemo3DShapeConverter::generate_world() {
+    VemoDataBase* db = shape_database();
+    if (world_conv_mode == 0 || !db) return;
+    const VemoLong root_id = db->get_unique_chunkid(VemoElement::chunk_type_id);
+    VemoDBLockGuard<VemoElement> root = typed<VemoElement>(db->get_object(VemoElement::chunk_type_id, root_id));
+    if (!root) VEMO_RAISE(vrx_Err_CantBuild);
+    const std::string shape_name = chunk_name_of(shape);
+    root->set_chunk_name(shape_name);
+    root->element_desc = shape_name + "(root)";
+    related_worldelements.push_back(chunk_id_of(root.get()));
+
+    const std::vector<VemoLong> shapes = created_shapes;
+    for (VemoLong shape_id : shapes) {
+        VemoDBLockGuard<Vemo3DShape> s = typed<Vemo3DShape>(db->get_object(Vemo3DShape::chunk_type_id, shape_id));
+        const auto pair = std::find_if(related_morphdefs.begin(), related_morphdefs.end(),
+                                       [shape_id](const auto& p) { return p.second == shape_id; });
+        if (pair != related_morphdefs.end()) {
+            VemoDBLockGuard<Vemo3DMorphAnimDef> def =
+                typed<Vemo3DMorphAnimDef>(db->get_object(Vemo3DMorphAnimDef::chunk_type_id, pair->first));
+            auto element = std::make_unique<Vemo3DMorphAnim>();
+            element->link(root.get());
+            Vemo3DMorphAnim* e = element.release();  // the root owns it now
+            e->set_shape(s.get());
+            e->element_desc = chunk_name_of(s.get());
+            e->set_anim_def(def.get());
+        } else {
+            auto element = std::make_unique<Vemo3DShapeElement>();
+            element->link(root.get());
+            Vemo3DShapeElement* e = element.release();
+            e->set_shape(s.get());
+            e->element_desc = chunk_name_of(s.get());
+        }
+    }
+    root->modified = true;
 }

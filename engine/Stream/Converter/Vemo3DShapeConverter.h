@@ -1,19 +1,36 @@
 // Vemo3DShapeConverter: base of the 3D model importers. A shape record without its tag is read
 // as a model file: the shape reader asks create_best_converter for the importer of the data,
-// runs its convert(), then its post_process(), and deletes it. It owns neither the stream nor
-// the shape.
+// runs its convert(), then its post_process(), and deletes it. The class-wide settings steer
+// every import; the class-wide lists pass the ids of what one import made between its stages
+// and to the program. It owns neither the stream nor the shape.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/VemoTypes.h"
+#include "Core/VemoError.h"
+#include "Stream/Converter/Vemo3DShapeConvTFileName.h"
+#include "Stream/Database/VemoDBLockGuard.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Database/VemoDataBase.h"
 
 class VemoStreamOperators;
 class Vemo3DShape;
+class Vemo3DMorphAnimFrame;
 
 class Vemo3DShapeConverter {
 public:
     using Factory = std::unique_ptr<Vemo3DShapeConverter> (*)(VemoStreamOperators* stream, Vemo3DShape* shape);
 
+    // The model formats told apart by their first bytes.
+    enum Format { format_ase, format_xsi2, format_xsi3, format_dxf };
+
+    // Stores both and empties every class-wide list but created_curves.
     Vemo3DShapeConverter(VemoStreamOperators* stream, Vemo3DShape* shape);
+    // Releases the held object, if any; the finishing work is post_process's.
     virtual ~Vemo3DShapeConverter();
 
     Vemo3DShapeConverter(const Vemo3DShapeConverter&) = delete;
@@ -21,22 +38,121 @@ public:
 
     // Reads the whole model from the stream into the shape. The base reads nothing.
     virtual void convert();
-    // Finishing work after a successful convert (merging materials, importing textures, ...),
-    // kept out of the destructor so that its errors reach the caller. The base does nothing.
+    // Finishes the current shape: merges materials as conv_flags ask and records the shape in
+    // created_shapes. Importers do their own work first (sanitize_shape before anything), then
+    // call this.
+    virtual void finalize_shape();
+    // Moves the import on to a new, empty shape of the current shape's database, named name,
+    // finishing the current one first when asked. False, changing nothing, outside a database.
+    virtual bool start_new_shape(const std::string& name, bool finish_current);
+    // Builds a root element with one element per created shape (world_conv_mode not 0).
+    virtual void generate_world();
+    // Gives the materials of related_texturefile their canvases (texture_conv_mode not 0).
+    virtual void import_textures();
+    // new_texture_prefix followed by name: the chunk name of a texture canvas.
+    virtual std::string texture_prefix(const std::string& name);
+    // The file name after the last "\", "/" or ":" of path, and that name without a
+    // three-letter extension.
+    virtual void generate_texture_filenames(const std::string& path, std::string& file, std::string& base);
+    // Finishing work after a successful convert, kept out of the destructor so that its errors
+    // reach the caller: releases the held object, merges materials, imports textures, builds
+    // the world.
     virtual void post_process();
 
-    // The importer for the data at the stream's position, or none when no importer knows it.
-    // The stream is left where it was.
+    // Flags bit 2 (4): merge materials of related_materials whose every value is equal; bit 3
+    // (8): merge those that use the same texture canvas. The first in list order wins.
+    static void merge_identical_materials(Vemo3DShape* shape, uint16_t flags);
+
+    // The importer for the data at the stream's position; a format without its importer raises
+    // 4. The stream is left where it was.
     static std::unique_ptr<Vemo3DShapeConverter> create_best_converter(VemoStreamOperators* stream,
                                                                       Vemo3DShape* shape);
+    // The format that create_best_converter chooses, without making an importer. The stream is
+    // left where it was.
+    static Format best_format(VemoStreamOperators* stream);
 
+    // Class-wide conversion settings: the program sets them before it reads a shape.
+    static VemoLong mat_conv_mode;      // 0 none, 1 reuse or create, 2 reuse only, 3 always new, 4 overwrite
+    static VemoLong obj_conv_mode;      // 0 one shape, 1 a shape per object, 2 per object group
+    static uint16_t conv_flags;         // 1 merge normals, 2 (ASE), 4 merge equal materials, 8 by canvas
+    static VemoLong anim_conv_mode;     // 0 no animation; 1 replace, 2 unique name, 3 add a sequence
+    static VemoLong texture_conv_mode;  // 0 no textures
+    static VemoLong world_conv_mode;    // 0 no world elements
+    static VemoLong curve_conv_mode;    // 1 import curves
+    static std::string new_material_prefix;
+    static std::string new_texture_prefix;
     // Set by the shape reader: false at the start of every read, true once the data went to an
     // importer.
     static bool converter_used;
     // When set, create_best_converter asks it instead of recognising the data itself.
     static Factory factory_override;
 
+    // Class-wide lists of chunk ids; the constructor empties all but created_curves.
+    static std::vector<VemoLong> related_materials;
+    static std::vector<Vemo3DShapeConvTFileName> related_texturefile;
+    static std::vector<VemoLong> related_textures;
+    static std::vector<std::pair<VemoLong, VemoLong>> related_morphdefs;  // definition, shape
+    static std::vector<VemoLong> related_worldelements;
+    static std::vector<VemoLong> created_shapes;
+    static std::vector<VemoLong> created_curves;
+
+    // The chunk id of an object, 0 when it has no chunk.
+    static VemoLong chunk_id_of(const VemoDBObject* object);
+
 protected:
+    // Makes the current shape safe for everything after the import: polygons with fewer than 3
+    // vertices or a point index outside the points go; a normal index outside the normals has
+    // the normals computed afresh; colour indices outside the colours become 0. Every
+    // importer's finalize_shape runs it first.
+    void sanitize_shape();
+    // The bytes from the stream's position to its end, followed by a NUL; length is the count
+    // without it. 1 when the buffer cannot be had.
+    std::unique_ptr<char[]> read_remaining_text(VemoULong& length);
+    // Takes over the lock the caller holds on object as the held object, releasing the one held
+    // before.
+    void set_held_object(VemoDBObject* object);
+    VemoDBObject* get_held_object() const { return held_object.get(); }
+    void release_held_object() { held_object.reset(); }
+
+    // Objects of the current shape's database by type and id or name, with a guarded lock.
+    // 4 when the type's builder makes something else than T.
+    template <class T>
+    VemoDBLockGuard<T> get_object(VemoULong type, VemoLong id);
+    template <class T>
+    VemoDBLockGuard<T> get_object(VemoULong type, const std::string& name);
+    VemoDataBase* shape_database() const;
+
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
+    VemoDBLockGuard<> held_object;
+    // The lock that keeps a shape started by start_new_shape in memory while it is filled.
+    VemoDBLockGuard<Vemo3DShape> current_shape_lock;
+    Vemo3DMorphAnimFrame* current_frame = nullptr;
+
+    // Adopts the lock of an object the database gave; 4 when it is no T.
+    template <class T>
+    static VemoDBLockGuard<T> typed(VemoDBObject* object);
 };
+
+template <class T>
+VemoDBLockGuard<T> Vemo3DShapeConverter::typed(VemoDBObject* object) {
+    VemoDBLockGuard<VemoDBObject> held(object);
+    T* t = dynamic_cast<T*>(object);
+    if (object && !t) VEMO_RAISE(vrx_Err_BadFormat);
+    held.release();
+    return VemoDBLockGuard<T>(t);
+}
+
+template <class T>
+VemoDBLockGuard<T> Vemo3DShapeConverter::get_object(VemoULong type, VemoLong id) {
+    VemoDataBase* db = shape_database();
+    if (!db) VEMO_RAISE(vrx_Err_NullPointer);
+    return typed<T>(db->get_object(type, id));
+}
+
+template <class T>
+VemoDBLockGuard<T> Vemo3DShapeConverter::get_object(VemoULong type, const std::string& name) {
+    VemoDataBase* db = shape_database();
+    if (!db) VEMO_RAISE(vrx_Err_NullPointer);
+    return typed<T>(db->get_object(type, name));
+}

@@ -1,0 +1,68 @@
+// VemoTextCursor: the read position of an importer over model text held in memory. No read goes
+// past the end of the text: a read that finds nothing more raises the private EndOfData, which
+// the importers' scanning catches like any other end of their scanning. Numbers are read the
+// same way whatever the process locale.
+#pragma once
+
+#include <string_view>
+
+#include "Core/VemoTypes.h"
+
+class VemoTextCursor {
+public:
+    // The end of the text, reached by a read that needed more.
+    struct EndOfData {};
+    // Blocks nested deeper than this end the scanning like a format error (VemoError 4).
+    static constexpr int max_depth = 256;
+
+    VemoTextCursor(const char* begin, const char* end) : begin_(begin), pos_(begin), end_(end) {}
+
+    bool at_end() const { return pos_ >= end_; }
+    const char* position() const { return pos_; }
+    const char* begin() const { return begin_; }
+    const char* end() const { return end_; }
+    // Moves to p, kept between the text's begin and end.
+    void set_position(const char* p);
+    // The character at the position, NUL at the end.
+    char peek() const { return pos_ < end_ ? *pos_ : '\0'; }
+    // The character at the position, which is passed over; EndOfData at the end.
+    char next();
+
+    // Passes over blanks, tabs and line ends.
+    void skip_space();
+    // The next run of characters that are no blank, tab or line end; EndOfData when only space
+    // remains.
+    std::string_view token();
+    // The rest of the current line; the line end (CR, LF or CR LF) is passed over. EndOfData at
+    // the end of the text.
+    std::string_view line();
+    // Passes over the rest of the current line and its line end; EndOfData at the end.
+    void skip_line();
+    // The text up to the next quote after an opening one (space before it is passed over); a
+    // missing opening quote gives the next token. EndOfData when the closing quote is missing.
+    std::string_view quoted();
+    // The next token read as a number; VemoError 4 when it is none.
+    VemoLong read_long();
+    float read_float();
+
+    // Block nesting: enter_block raises VemoError 4 beyond max_depth.
+    void enter_block();
+    void leave_block() {
+        if (depth_ > 0) --depth_;
+    }
+    int depth() const { return depth_; }
+
+    // Whole-token numbers as "%ld" and "%f" read them: space before the number and a sign are
+    // accepted, characters after it ignored; an exponent belongs to its number ("1.5e-3" is one
+    // value). An integer outside 32 bits, an empty text or one that starts with no number gives
+    // false and leaves value as it was; so does a float outside the float range.
+    static bool parse_long(std::string_view text, VemoLong& value);
+    static bool parse_float(std::string_view text, float& value);
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+private:
+    const char* begin_;
+    const char* pos_;
+    const char* end_;
+    int depth_ = 0;
+};
