@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -492,6 +493,30 @@ TEST_F(XSI2Import, ReadThroughTheShapeReader) {
     EXPECT_EQ(target_->points.size(), 7u);
     EXPECT_EQ(target_->polygons.size(), 3u);
     expect_sound_database();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XSI2Import, HeaderVersionChoosesTheImporter) {
+    struct Case {
+        const char* header;
+        bool version3;
+    };
+    for (const Case& c : {Case{"xsi 0101txt 0032\n", false}, Case{"xsi 0201txt 0032\n", false},
+                          Case{"xsi 0300txt 0032\n", true}, Case{"xsi 0350txt 0032\n", true},
+                          Case{"xsi 1000txt 0032\n", true}, Case{"xsi abcdtxt 0032\n", false}}) {
+        SCOPED_TRACE(c.header);
+        // The header is recognised at the stream's position, which is left where it was.
+        VemoMemStream at_start;
+        at_start.write(c.header, VemoULong(strlen(c.header)));
+        at_start.setposition(0, 0);
+        std::unique_ptr<Vemo3DShapeConverter> importer = Vemo3DShapeConverter::create_best_converter(&at_start, target_);
+        EXPECT_EQ(at_start.getposition(), 0);
+        ASSERT_NE(dynamic_cast<VemoXSIConverter*>(importer.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<VemoXSIConverterV3*>(importer.get()) != nullptr, c.version3);
+    }
 }
 
 }  // namespace
