@@ -64,9 +64,18 @@ void VemoXSIConverter::move_to_char(char c) {
     while (cursor.peek() != c || cursor.at_end()) cursor.next();
 }
 
+// The scanners below walk a local pointer and hand the cursor its new place once per token; the
+// cursor's end is the bound of every step.
+
 void VemoXSIConverter::move_to_block_start() {
-    while (cursor.next() != '{') {
+    const char* p = cursor.position();
+    const char* const end = cursor.end();
+    while (p < end && *p != '{') ++p;
+    if (p >= end) {
+        cursor.set_position(end);
+        throw VemoTextCursor::EndOfData{};
     }
+    cursor.set_position(p + 1);
 }
 
 void VemoXSIConverter::skip_block() {
@@ -75,41 +84,46 @@ void VemoXSIConverter::skip_block() {
 }
 
 void VemoXSIConverter::skip_rest_of_block() {
+    const char* p = cursor.position();
+    const char* const end = cursor.end();
     int64_t depth = 0;
-    for (;;) {
-        const char c = cursor.next();
-        if (c == '{') {
+    for (; p < end; ++p) {
+        if (*p == '{') {
             ++depth;
-        } else if (c == '}') {
-            if (depth == 0) return;
+        } else if (*p == '}') {
+            if (depth == 0) {
+                cursor.set_position(p + 1);
+                return;
+            }
             --depth;
         }
     }
+    cursor.set_position(end);
+    throw VemoTextCursor::EndOfData{};
 }
 
 bool VemoXSIConverter::get_keyword(std::string_view& word) {
+    const char* const end = cursor.end();
     for (;;) {
-        while (is_blank(cursor.peek())) cursor.next();
-        if (cursor.at_end()) throw VemoTextCursor::EndOfData{};
-        const char c = cursor.peek();
-        if (c == '}') {
-            cursor.next();
+        const char* p = cursor.position();
+        while (p < end && is_blank(*p)) ++p;
+        cursor.set_position(p);
+        if (p >= end) throw VemoTextCursor::EndOfData{};
+        if (*p == '}') {
+            cursor.set_position(p + 1);
             return true;
         }
-        if (c == '{') {
+        if (*p == '{') {
             skip_block();
             continue;
         }
-        const char* start = cursor.position();
-        while (!cursor.at_end()) {
-            // A closing brace ends a word too, so that "1;;}" closes its block.
-            const char d = cursor.peek();
-            if (is_blank(d) || d == '{' || d == '}') break;
-            cursor.next();
-        }
+        const char* start = p;
+        // A closing brace ends a word too, so that "1;;}" closes its block.
+        while (p < end && !is_blank(*p) && *p != '{' && *p != '}') ++p;
+        cursor.set_position(p);
         // A word that runs into the end of the text is cut: nothing follows it to read.
-        if (cursor.at_end()) throw VemoTextCursor::EndOfData{};
-        word = std::string_view(start, size_t(cursor.position() - start));
+        if (p >= end) throw VemoTextCursor::EndOfData{};
+        word = std::string_view(start, size_t(p - start));
         return false;
     }
 }
@@ -124,30 +138,39 @@ std::string_view VemoXSIConverter::get_name() {
 }
 
 std::string_view VemoXSIConverter::get_string() {
-    while (cursor.next() != '"') {
+    const char* p = cursor.position();
+    const char* const end = cursor.end();
+    while (p < end && *p != '"') ++p;
+    if (p < end) ++p;
+    const char* start = p;
+    while (p < end && *p != '"') ++p;
+    if (p >= end) {
+        cursor.set_position(end);
+        throw VemoTextCursor::EndOfData{};
     }
-    const char* start = cursor.position();
-    while (cursor.next() != '"') {
-    }
-    return std::string_view(start, size_t(cursor.position() - 1 - start));
+    cursor.set_position(p + 1);
+    return std::string_view(start, size_t(p - start));
 }
 
 std::string_view VemoXSIConverter::get_number() {
-    while (!is_number_char(cursor.peek()) || cursor.at_end()) cursor.next();
-    const char* start = cursor.position();
-    while (!cursor.at_end() && is_number_char(cursor.peek())) cursor.next();
+    const char* p = cursor.position();
+    const char* const end = cursor.end();
+    while (p < end && !is_number_char(*p)) ++p;
+    const char* start = p;
+    while (p < end && is_number_char(*p)) ++p;
     // An exponent belongs to its number.
-    if (!cursor.at_end() && (cursor.peek() == 'e' || cursor.peek() == 'E')) {
-        const char* e = cursor.position() + 1;
-        if (e < text_end && (*e == '-' || *e == '+')) ++e;
-        if (e < text_end && is_digit(*e)) {
-            while (e < text_end && is_digit(*e)) ++e;
-            cursor.set_position(e);
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* e = p + 1;
+        if (e < end && (*e == '-' || *e == '+')) ++e;
+        if (e < end && is_digit(*e)) {
+            while (e < end && is_digit(*e)) ++e;
+            p = e;
         }
     }
+    cursor.set_position(p);
     // A number that runs into the end of the text may be cut short: it is not read.
-    if (cursor.at_end()) throw VemoTextCursor::EndOfData{};
-    return std::string_view(start, size_t(cursor.position() - start));
+    if (p >= end) throw VemoTextCursor::EndOfData{};
+    return std::string_view(start, size_t(p - start));
 }
 
 float VemoXSIConverter::get_float() {
@@ -342,6 +365,7 @@ void VemoXSIConverter::scan_mesh_geometry() {
     for (VemoLong i = 0; i < m; ++i) {
         const VemoLong k = read_vertex_count(0);
         Vemo3DPolygon& polygon = shape->polygons.emplace_back();
+        polygon.vertices.reserve(size_t(k));
         for (VemoLong j = 0; j < k; ++j) {
             const VemoLong index = get_integer();
             polygon.vertices.emplace_back().point = based_index(index, point_base);
