@@ -1,5 +1,5 @@
-// Test tools for the dotXSI importers: an in-memory database with the builders the importers
-// use, the class-wide settings and lists saved and restored around each test, an import of text
+// Test tools for the dotXSI importers: the importer tests' builders and saved class-wide state,
+// an in-memory database that a test can reopen between the cases of a table, an import of text
 // into a target shape, and checks that an import left every index in range and every lock back.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/3D/VemoCurve.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/ImportFixture.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Converter/VemoXSIConverter.h"
 #include "Stream/Converter/VemoXSIConverterV3.h"
@@ -23,11 +24,8 @@
 class XSIImportFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
-        VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
-        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
-        VemoDataBase::register_object(VemoCurve::chunk_type_id, &VemoCurve::db_builder, 40);
-        saved_ = Saved::take();
+        import_test::register_import_builders();
+        saved_ = import_test::ConverterState::save();
         saved_cache_ = VemoDataBase::get_cache_size();
         VemoDataBase::set_cache_size(0);  // nothing purged under the test's feet
         Vemo3DShapeConverter::mat_conv_mode = 1;
@@ -38,6 +36,7 @@ protected:
         Vemo3DShapeConverter::world_conv_mode = 0;
         Vemo3DShapeConverter::curve_conv_mode = 0;
         Vemo3DShapeConverter::new_texture_prefix.clear();
+        Vemo3DShapeConverter::factory_override = nullptr;
         open_database();
     }
     void TearDown() override {
@@ -123,31 +122,6 @@ protected:
     Vemo3DShape* target_ = nullptr;
 
 private:
-    struct Saved {
-        VemoLong mat, obj, anim, texture, world, curve;
-        uint16_t flags;
-        std::string material_prefix, texture_prefix;
-        std::vector<VemoLong> curves;
-        static Saved take() {
-            using C = Vemo3DShapeConverter;
-            return {C::mat_conv_mode,     C::obj_conv_mode,  C::anim_conv_mode,     C::texture_conv_mode,
-                    C::world_conv_mode,   C::curve_conv_mode, C::conv_flags,        C::new_material_prefix,
-                    C::new_texture_prefix, C::created_curves};
-        }
-        void restore() const {
-            using C = Vemo3DShapeConverter;
-            C::mat_conv_mode = mat;
-            C::obj_conv_mode = obj;
-            C::anim_conv_mode = anim;
-            C::texture_conv_mode = texture;
-            C::world_conv_mode = world;
-            C::curve_conv_mode = curve;
-            C::conv_flags = flags;
-            C::new_material_prefix = material_prefix;
-            C::new_texture_prefix = texture_prefix;
-            C::created_curves = curves;
-        }
-    };
-    Saved saved_{};
+    import_test::ConverterState saved_{};
     VemoULong saved_cache_ = 0;
 };
