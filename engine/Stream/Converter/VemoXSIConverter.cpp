@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "Core/VemoError.h"
-#include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -23,31 +22,17 @@ bool starts_number(std::string_view t, bool fraction) {
     return i < t.size() && is_digit(t[i]);
 }
 
-// One nesting level of frames or models for a scope.
-class BlockDepth {
-public:
-    explicit BlockDepth(VemoTextCursor& c) : cursor_(c) { cursor_.enter_block(); }
-    ~BlockDepth() { cursor_.leave_block(); }
-    BlockDepth(const BlockDepth&) = delete;
-    BlockDepth& operator=(const BlockDepth&) = delete;
-
-private:
-    VemoTextCursor& cursor_;
-};
-
-// A sum of a file's index and a base that leaves 32 bits is no index of anything: it becomes
-// one that the shape sanitiser drops.
-VemoULong based_index(VemoLong index, VemoLong base) {
-    const int64_t sum = int64_t(index) + int64_t(base);
-    if (sum < 0 || sum > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
-    return VemoULong(sum);
-}
-
 }  // namespace
 
 VemoXSIConverter::VemoXSIConverter(VemoStreamOperators* s, Vemo3DShape* target) : Vemo3DShapeConverter(s, target) {}
 
 VemoXSIConverter::~VemoXSIConverter() = default;
+
+VemoULong VemoXSIConverter::based_index(VemoLong index, VemoLong base) {
+    const int64_t sum = int64_t(index) + int64_t(base);
+    if (sum < 0 || sum > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
+    return VemoULong(sum);
+}
 
 // ---- tokenizer ----
 
@@ -266,7 +251,7 @@ void VemoXSIConverter::scan_xsi() {
 }
 
 void VemoXSIConverter::scan_frame() {
-    BlockDepth depth(cursor);
+    NestingLevel level(cursor);
     point_matrices.push_back(VemoMatrix_4x4::identity());
     normal_matrices.push_back(VemoMatrix_4x4::identity());
     struct PopMatrices {

@@ -72,6 +72,23 @@ protected:
     // error; negative counts read as none.
     VemoLong read_vertex_count(int64_t already_counted);
 
+    // A file's index plus a base; a sum outside 32 bits becomes an index that the shape
+    // sanitiser drops.
+    static VemoULong based_index(VemoLong index, VemoLong base);
+
+    // One level of nested frames or models for a scope; nesting beyond the cursor's limit is a
+    // format error, which ends the scan.
+    class NestingLevel {
+    public:
+        explicit NestingLevel(VemoTextCursor& c) : cursor_(c) { cursor_.enter_block(); }
+        ~NestingLevel() { cursor_.leave_block(); }
+        NestingLevel(const NestingLevel&) = delete;
+        NestingLevel& operator=(const NestingLevel&) = delete;
+
+    private:
+        VemoTextCursor& cursor_;
+    };
+
     // Point and normal transforms through the open frames, innermost first.
     void transform_point(Vemo3DPoint& p) const;
     void transform_normal(Vemo3DVector& v) const;

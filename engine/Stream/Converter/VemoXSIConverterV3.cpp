@@ -10,24 +10,6 @@
 
 namespace {
 
-// One nesting level of models for a scope.
-class ModelDepth {
-public:
-    explicit ModelDepth(VemoTextCursor& c) : cursor_(c) { cursor_.enter_block(); }
-    ~ModelDepth() { cursor_.leave_block(); }
-    ModelDepth(const ModelDepth&) = delete;
-    ModelDepth& operator=(const ModelDepth&) = delete;
-
-private:
-    VemoTextCursor& cursor_;
-};
-
-VemoULong based_index(VemoLong index, VemoLong base) {
-    const int64_t sum = int64_t(index) + int64_t(base);
-    if (sum < 0 || sum > int64_t(UINT32_MAX)) return UINT32_MAX;
-    return VemoULong(sum);
-}
-
 constexpr uint16_t lock_read_write = VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write;
 
 }  // namespace
@@ -217,7 +199,7 @@ void VemoXSIConverterV3::scan_geometry() {
 }
 
 void VemoXSIConverterV3::scan_model() {
-    ModelDepth depth(cursor);
+    NestingLevel level(cursor);
     const size_t open = transforms.size();
     struct DropTransforms {
         std::deque<VemoXSIConverterV3Transform>& list;
