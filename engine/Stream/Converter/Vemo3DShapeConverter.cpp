@@ -10,6 +10,7 @@
 #include "Engines/VemoImpLock.h"
 #include "Stream/Converter/VemoDXFConverter.h"
 #include "Stream/Converter/VemoTextCursor.h"
+#include "Stream/Converter/VemoXSIConverterV3.h"
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/VemoFileStream.h"
 #include "Stream/VemoFilePath.h"
@@ -155,7 +156,7 @@ std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converte
     if (factory_override) return factory_override(s, target);
     const Format format = best_format(s);
     if (format == format_ase) VEMO_RAISE(vrx_Err_BadFormat);
-    if (format == format_xsi2 || format == format_xsi3) VEMO_RAISE(vrx_Err_BadFormat);
+    if (format == format_xsi2 || format == format_xsi3) return VemoXSIConverterV3::make(format == format_xsi3, s, target);
     return std::make_unique<VemoDXFConverter>(s, target);
 }
 

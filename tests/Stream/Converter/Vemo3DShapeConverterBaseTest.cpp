@@ -9,6 +9,7 @@
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
 #include "Stream/Converter/VemoDXFConverter.h"
+#include "Stream/Converter/VemoXSIConverterV3.h"
 #include "Stream/Formatted/VemoFSChunkTypeNode.h"
 #include "Stream/TempAppFolder.h"
 #include "Stream/VemoFileStream.h"
@@ -102,8 +103,12 @@ TEST(ImporterChoice, FormatByFirstBytes) {
         if (c.format == Format::format_dxf) {
             EXPECT_EQ(error, 0);
             EXPECT_NE(dynamic_cast<VemoDXFConverter*>(importer.get()), nullptr);
+        } else if (c.format == Format::format_xsi2 || c.format == Format::format_xsi3) {
+            EXPECT_EQ(error, 0);
+            EXPECT_NE(dynamic_cast<VemoXSIConverter*>(importer.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<VemoXSIConverterV3*>(importer.get()) != nullptr, c.format == Format::format_xsi3);
         } else {
-            // Their importers are not part of the engine yet.
+            // Its importer is not part of the engine yet.
             EXPECT_EQ(error, vrx_Err_BadFormat);
         }
     }
