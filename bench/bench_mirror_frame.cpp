@@ -8,7 +8,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdint>
@@ -62,7 +63,11 @@ struct Painting {
         if (!window) return;
         ZarvoOpenGLView* v = window->view();
         v->renderThread()->setLoopPaused(true);
-        (void)QTest::qWaitForWindowExposed(window);
+        // Until the window shows (at most 5 s).
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
         const double c = v->viewWidth() / 2.0;
         v->renderThread()->mouseQueue().push(ZarvoMouseKind::press, c, c, c, c, zarvoToolDraw);
         (void)v->renderThread()->runFrames(1);
