@@ -15,8 +15,12 @@ cmake --build --preset release >&2
 
 # The OpenGL benchmarks need an X display: without one, every program runs on a private Xvfb
 # screen large enough for the biggest painting view measured.
+# The mirror's benchmark always gets a server of its own whose second screen is as large as the
+# painting view it mirrors.
 run() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-noreset -screen 0 2048x2048x24" "$@"; fi
+  if [ "$(basename "$1")" = bench_mirror_frame ]; then
+    xvfb-run -a -s "-noreset -screen 0 2048x2048x24 -screen 1 512x512x24" "$@"
+  elif [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-noreset -screen 0 2048x2048x24" "$@"; fi
 }
 
 results=$(mktemp -d)

@@ -13,7 +13,9 @@
 #include "core/ZarvoPalette.h"
 #include "core/ZarvoProcessState.h"
 #include "qt/ZarvoAboutWindow.h"
+#include "qt/ZarvoDisplays.h"
 #include "qt/ZarvoLinks.h"
+#include "qt/ZarvoMirror.h"
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoUserDefaults.h"
 #include "qt/ZarvoWorkspace.h"
@@ -46,11 +48,14 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     exportImageAction_ = make(tr("Export &Image..."), QKeySequence(), "exportImageAction");
     exportTileAction_ = make(tr("Export &Tile..."), QKeySequence(), "exportTileAction");
     exportMovieAction_ = make(tr("Export &Movie..."), QKeySequence(), "exportMovieAction");
+    mirrorAction_ = make(tr("&Mirror on Second Screen"), QKeySequence(), "mirrorAction");
+    stopMirroringAction_ = make(tr("S&top Mirroring"), QKeySequence(), "stopMirroringAction");
     quitAction_->setMenuRole(QAction::QuitRole);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
     for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, revertAction_,
-                       exportImageAction_, exportTileAction_, exportMovieAction_, undoAction_, clearAction_})
+                       exportImageAction_, exportTileAction_, exportMovieAction_, undoAction_, clearAction_,
+                       mirrorAction_, stopMirroringAction_})
         a->setEnabled(false);
 
     connect(quitAction_, &QAction::triggered, this, &ZarvoApp::quit);
@@ -58,6 +63,10 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     connect(forumAction_, &QAction::triggered, this, &ZarvoApp::gotoBrevloForum);
     connect(aboutAction_, &QAction::triggered, this, &ZarvoApp::showAbout);
     connect(showPaletteAction_, &QAction::triggered, this, &ZarvoApp::showPalette);
+    connect(stopMirroringAction_, &QAction::triggered, this, &ZarvoApp::stopMirroring);
+    connect(this, &ZarvoApp::menuAboutToShow, this, &ZarvoApp::validateMirroring);
+    qtDisplays_ = std::make_unique<ZarvoQtDisplays>();
+    setDisplays(nullptr);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
 
     panel_ = std::make_unique<ZarvoPalettePanel>(palette_);
@@ -70,7 +79,10 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     about_->setHideWithClick(true);
 }
 
-ZarvoApp::~ZarvoApp() = default;
+ZarvoApp::~ZarvoApp() {
+    ZarvoMirror::stopMirroring();
+    if (displays_) disconnect(displays_, nullptr, this, nullptr);
+}
 
 QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
     auto* bar = new QMenuBar(parent);
@@ -94,7 +106,13 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
         QMenu* edit = bar->addMenu(tr("&Edit"));
         edit->addAction(undoAction_);
         edit->addAction(clearAction_);
-        bar->addMenu(tr("&Window"))->addAction(showPaletteAction_);
+        QMenu* window = bar->addMenu(tr("&Window"));
+        window->addAction(showPaletteAction_);
+        window->addSeparator();
+        window->addAction(mirrorAction_);
+        window->addAction(stopMirroringAction_);
+    } else {
+        bar->addMenu(tr("&Window"))->addAction(stopMirroringAction_);
     }
     QMenu* help = bar->addMenu(tr("&Help"));
     help->addAction(helpAction_);
@@ -119,6 +137,40 @@ void ZarvoApp::showPalette() {
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
+}
+
+void ZarvoApp::setDisplays(ZarvoDisplays* displays) {
+    if (displays_) disconnect(displays_, nullptr, this, nullptr);
+    displays_ = displays ? displays : qtDisplays_.get();
+    connect(displays_, &ZarvoDisplays::displaysChanged, this, &ZarvoApp::displaysChanged);
+    // Displays given by someone else may go first: Qt's take over again.
+    if (displays_ != qtDisplays_.get())
+        connect(displays_, &QObject::destroyed, this, [this] {
+            displays_ = nullptr;
+            setDisplays(nullptr);
+        });
+    displaysChanged();
+}
+
+void ZarvoApp::displaysChanged() {
+    ZarvoMirror::displaysChanged(*displays_);
+    validateMirroring();
+}
+
+void ZarvoApp::validateMirroring() {
+    stopMirroringAction_->setEnabled(ZarvoMirror::getMirror() != nullptr);
+    emit mirroringChanged();
+}
+
+void ZarvoApp::mirrorView(ZarvoOpenGLView* view) {
+    QString why;
+    if (!ZarvoMirror::setViewToMirror(view, *displays_, &why) && !why.isEmpty()) showMessage(why);
+    validateMirroring();
+}
+
+void ZarvoApp::stopMirroring() {
+    ZarvoMirror::stopMirroring();
+    validateMirroring();
 }
 
 void ZarvoApp::showAbout() { about_->showPanel(); }
@@ -172,6 +224,8 @@ bool ZarvoApp::applicationWillTerminate() {
     if (terminated_) return true;
     terminated_ = true;
     emit terminating();
+    // The mirror's context lives on a view's render thread: it goes before the threads do.
+    stopMirroring();
     const bool stopped = zarvoStopAllRenderThreads(quitWaitLimit_);
     if (!stopped)
         qWarning("Zarvo: %d painting view(s) did not stop within %lld ms; quitting without waiting for them.",

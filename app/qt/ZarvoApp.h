@@ -13,6 +13,8 @@ class QAction;
 class QMenuBar;
 class QWidget;
 class ZarvoAboutWindow;
+class ZarvoDisplays;
+class ZarvoOpenGLView;
 class ZarvoPalette;
 class ZarvoPalettePanel;
 class ZarvoWorkspace;
@@ -56,6 +58,20 @@ public:
     QAction* exportImageAction() const { return exportImageAction_; }
     QAction* exportTileAction() const { return exportTileAction_; }
     QAction* exportMovieAction() const { return exportMovieAction_; }
+    // Window menu: show the front view full-screen on the second screen (the view's command,
+    // enabled with two screens or more), and end that (enabled while a mirror exists).
+    QAction* mirrorAction() const { return mirrorAction_; }
+    QAction* stopMirroringAction() const { return stopMirroringAction_; }
+
+    // The screens the mirror may take: Qt's unless another set is given (not owned; it must
+    // outlive the application object or be replaced first).
+    ZarvoDisplays& displays() const { return *displays_; }
+    void setDisplays(ZarvoDisplays* displays);
+    // Shows the view on the second screen (starting the mirror when needed); a mirror that
+    // cannot show it is reported.
+    void mirrorView(ZarvoOpenGLView* view);
+    // Ends the mirror.
+    void stopMirroring();
 
     // How many document windows are open; Zarvo quits when none is and the palette is hidden.
     // Until documents exist, none is.
@@ -90,10 +106,14 @@ signals:
     void menuAboutToShow();
     // Quitting begins, before the render threads are stopped: work under way ends now.
     void terminating();
+    // The mirror started or stopped, or the screens changed.
+    void mirroringChanged();
 
 private:
     void showMessage(const QString& text);
     void paletteClosed();
+    void displaysChanged();
+    void validateMirroring();
 
     ZarvoPalette& palette_;
     ZarvoWorkspace& workspace_;
@@ -103,6 +123,8 @@ private:
     std::function<bool()> quitGuard_;
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
+    std::unique_ptr<ZarvoDisplays> qtDisplays_;
+    ZarvoDisplays* displays_ = nullptr;
 
     QAction* newAction_ = nullptr;
     QAction* openAction_ = nullptr;
@@ -120,4 +142,6 @@ private:
     QAction* exportImageAction_ = nullptr;
     QAction* exportTileAction_ = nullptr;
     QAction* exportMovieAction_ = nullptr;
+    QAction* mirrorAction_ = nullptr;
+    QAction* stopMirroringAction_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "Core/VemoError.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDocument.h"
+#include "qt/ZarvoDisplays.h"
 #include "qt/ZarvoDocumentWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
@@ -59,7 +60,11 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
             if (front_) (front_->exporter()->*command)();
         });
     }
+    connect(app_.mirrorAction(), &QAction::triggered, this, [this] {
+        if (ZarvoOpenGLView* v = frontView()) app_.mirrorView(v);
+    });
     connect(&app_, &ZarvoApp::menuAboutToShow, this, &ZarvoDocumentController::validateActions);
+    connect(&app_, &ZarvoApp::mirroringChanged, this, &ZarvoDocumentController::validateActions);
     validateActions();
 }
 
@@ -195,6 +200,7 @@ void ZarvoDocumentController::validateActions() {
     app_.clearAction()->setEnabled(document);
     for (QAction* a : {app_.exportImageAction(), app_.exportTileAction(), app_.exportMovieAction()})
         a->setEnabled(document);
+    app_.mirrorAction()->setEnabled(document && app_.displays().displays().size() >= 2);
 }
 
 bool ZarvoDocumentController::save(ZarvoDocumentWindow* window) {

@@ -29,6 +29,7 @@
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoFloatSlider.h"
 #include "qt/ZarvoGLWindow.h"
+#include "qt/ZarvoMirror.h"
 #include "qt/ZarvoNumberText.h"
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoQtRenderContext.h"
@@ -160,6 +161,8 @@ void ZarvoOpenGLView::stopAndReleaseAll() {
     if (mainThreadTimer_) mainThreadTimer_->stop();
     if (updateUITimer_) updateUITimer_->stop();
     auto release = [this] {
+        // The mirror's textures of this view go while its canvases and the context are here.
+        ZarvoMirror::viewGoes(*this);
         renderViewport = nullptr;
         pickViewport = nullptr;
         frame_.reset();
@@ -175,6 +178,13 @@ void ZarvoOpenGLView::stopAndReleaseAll() {
     } else {
         release();
     }
+}
+
+void ZarvoOpenGLView::flushCanvasGLTexture() {
+    if (!scene_ || !scene_->canvas()) return;
+    scene_->canvas()->delete_imp_slaves();
+    scene_->crossCanvas()->delete_imp_slaves();
+    scene_->bufferBorderCanvas()->delete_imp_slaves();
 }
 
 void ZarvoOpenGLView::setFront(bool front) { front_ = front; }
@@ -527,6 +537,8 @@ void ZarvoOpenGLView::periodical(const std::vector<ZarvoMouseEvent>& input) {
 
 void ZarvoOpenGLView::render() {
     if (!scene_) return;
+    // The mirror draws first; what it changes (overlays, bounds, camera) is set again below.
+    ZarvoMirror::mirrorRenderView(*this);
     const ZarvoPaletteSnapshot s = panel_.palette().snapshot();
     scene_->showOverlays(s.cross, s.buffer);
     scene_->setViewSize(width_, height_);

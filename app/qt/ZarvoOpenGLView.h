@@ -114,6 +114,10 @@ public:
     ZarvoViewScene* scene() const { return scene_.get(); }
     ZarvoViewFrame* frame() const { return frame_.get(); }
     QOpenGLContext* context() const { return context_.get(); }
+    // Drops the OpenGL textures of the view's canvases, each in its own target's context, so that
+    // they are made again where they are drawn next (the mirror starts or stops showing the
+    // view). Render thread, renderLock held.
+    void flushCanvasGLTexture();
     // The view's size in device pixels as the render thread uses it.
     int viewWidth() const { return width_; }
     int viewHeight() const { return height_; }

@@ -34,3 +34,8 @@ void ZarvoQtRenderContext::swapBuffers() {
 void ZarvoQtRenderContext::detach() {
     if (context_.thread() == QThread::currentThread()) context_.moveToThread(home_);
 }
+
+void ZarvoQtRenderContext::letGo() {
+    doneCurrent();
+    if (context_.thread() == QThread::currentThread()) context_.moveToThread(nullptr);
+}

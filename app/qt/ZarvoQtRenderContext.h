@@ -20,6 +20,9 @@ public:
     void doneCurrent() override;
     void swapBuffers() override;
     void detach() override;
+    // Not current any more, and the context belongs to no thread, so that the next thread to use
+    // it takes it (a context handed from one render thread to another).
+    void letGo();
 
     QOpenGLContext& context() const { return context_; }
 

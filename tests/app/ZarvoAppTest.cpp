@@ -135,7 +135,7 @@ TEST_F(ZarvoAppTest, TheBuildPutsTheHelpDocumentBesideTheProgram) {
     // Every command and shortcut is described.
     for (const char* word : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "Ctrl+Z", "Ctrl+Q", "F1",
                              "Image_0", "Brevlo/Zarvo.conf", "Documentation.html", "brusha1.png", "Forum", "About Zarvo",
-                             "Show Palette", "Draw", "Line", "Turn", "Move", "Zoom", "Shadow", "Cross", "Tile",
+                             "Show Palette", "Mirror on Second Screen", "Stop Mirroring", "Draw", "Line", "Turn", "Move", "Zoom", "Shadow", "Cross", "Tile",
                              "Ping-pong", "Circular", "Clear", "Reset Camera"})
         EXPECT_TRUE(html.contains(word)) << word;
 }
@@ -152,16 +152,17 @@ TEST_F(ZarvoAppTest, ForumOpensTheMakersPage) {
 TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
     QMenuBar* paletteBar = app->panel()->findChild<QMenuBar*>();
     ASSERT_NE(paletteBar, nullptr);
-    EXPECT_EQ(texts(allActions(paletteBar)), (QStringList{"quitAction", "helpAction", "forumAction", "aboutAction"}));
+    EXPECT_EQ(texts(allActions(paletteBar)), (QStringList{"quitAction", "stopMirroringAction", "helpAction", "forumAction", "aboutAction"}));
 
     std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
     const QList<QAction*> doc = allActions(documentBar.get());
     EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "closeAction", "saveAction", "saveAsAction",
                                        "revertAction", "exportImageAction", "exportTileAction", "exportMovieAction",
-                                       "quitAction", "undoAction", "clearAction", "showPaletteAction", "helpAction",
-                                       "forumAction", "aboutAction"}));
+                                       "quitAction", "undoAction", "clearAction", "showPaletteAction", "mirrorAction",
+                                       "stopMirroringAction", "helpAction", "forumAction", "aboutAction"}));
     EXPECT_TRUE(doc.contains(app->quitAction()));  // the same object, not a copy
     EXPECT_TRUE(allActions(paletteBar).contains(app->quitAction()));
+    EXPECT_TRUE(allActions(paletteBar).contains(app->stopMirroringAction()));
 
     const struct {
         QAction* action;
