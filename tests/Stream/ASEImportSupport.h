@@ -1,0 +1,194 @@
+// Shared set-up of the ASE importer tests: an in-memory database with the types an import
+// makes, the class-wide import settings saved and restored, imports from text or files, and the
+// checks that every import must pass (indices in range, every lock count back).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/VemoMemStream.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/VemoElement.h"
+
+#ifndef VEMO_ASSIMP_MODELS
+#define VEMO_ASSIMP_MODELS "/usr/share/assimp/models"
+#endif
+
+inline std::string read_model_file(const std::string& relative) {
+    const std::string path = std::string(VEMO_ASSIMP_MODELS) + "/" + relative;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing test model " << path << " (package assimp-testmodels)";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ASEImport : public ::testing::Test {
+protected:
+    static constexpr VemoULong shape_type = Vemo3DShape::chunk_type_id;
+    static constexpr VemoULong material_type = Vemo3DMaterial::chunk_type_id;
+    static constexpr VemoULong morph_type = Vemo3DMorphAnimDef::chunk_type_id;
+
+    void SetUp() override {
+        VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 5);
+        VemoDataBase::register_object(shape_type, &Vemo3DShape::db_builder, 10);
+        VemoDataBase::register_object(morph_type, &Vemo3DMorphAnimDef::db_builder, 15);
+        VemoDataBase::register_object(material_type, &Vemo3DMaterial::db_builder, 20);
+        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+        saved_cache_ = VemoDataBase::get_cache_size();
+        VemoDataBase::set_cache_size(0);
+        saved_ = Settings::take();
+        Settings{}.apply();
+        file_ = std::make_unique<VemoMemStream>();
+        db_ = std::make_unique<VemoDataBase>(file_.get());
+    }
+    void TearDown() override {
+        release_held();
+        db_.reset();
+        file_.reset();
+        saved_.apply();
+        VemoDataBase::set_cache_size(saved_cache_);
+    }
+
+    struct Settings {
+        VemoLong mat = 1, obj = 0, anim = 0, texture = 0, world = 0;
+        uint16_t flags = 0;
+        std::string material_prefix, texture_prefix;
+        static Settings take() {
+            using C = Vemo3DShapeConverter;
+            return {C::mat_conv_mode, C::obj_conv_mode, C::anim_conv_mode, C::texture_conv_mode,
+                    C::world_conv_mode, C::conv_flags, C::new_material_prefix, C::new_texture_prefix};
+        }
+        void apply() const {
+            using C = Vemo3DShapeConverter;
+            C::mat_conv_mode = mat;
+            C::obj_conv_mode = obj;
+            C::anim_conv_mode = anim;
+            C::texture_conv_mode = texture;
+            C::world_conv_mode = world;
+            C::conv_flags = flags;
+            C::new_material_prefix = material_prefix;
+            C::new_texture_prefix = texture_prefix;
+        }
+    };
+
+    // The target shape of an import (chunk 1), locked by the test, named name.
+    Vemo3DShape* target(const std::string& name = "") {
+        auto* s = dynamic_cast<Vemo3DShape*>(db_->get_object(shape_type, 1));
+        if (!name.empty()) s->set_chunk_name(name);
+        held_.push_back(s);
+        return s;
+    }
+    // Reads the text into the shape as the shape reader does with any untagged stream.
+    static void import_into(Vemo3DShape* s, const std::string& text) {
+        VemoMemStream in;
+        if (!text.empty()) in.write(text.data(), VemoULong(text.size()));
+        in.setposition(0, 0);
+        s->read_class(in);
+    }
+
+    // The shapes the last import finished, in order, each locked for the test until teardown.
+    std::vector<Vemo3DShape*> created() {
+        std::vector<Vemo3DShape*> out;
+        for (VemoLong id : Vemo3DShapeConverter::created_shapes) out.push_back(get<Vemo3DShape>(shape_type, id));
+        return out;
+    }
+    template <class T>
+    T* get(VemoULong type, VemoLong id) {
+        auto* o = dynamic_cast<T*>(db_->get_object(type, id));
+        held_.push_back(o);
+        return o;
+    }
+    template <class T>
+    T* get(VemoULong type, const std::string& name) {
+        auto* o = dynamic_cast<T*>(db_->get_object(type, name));
+        held_.push_back(o);
+        return o;
+    }
+    bool exists(VemoULong type, const std::string& name) { return db_->object_exists(type, name); }
+    static std::string name_of(const VemoDBObject* o) { return o && o->chunk ? o->chunk->name : ""; }
+
+    // Every object of a type with its lock count, loaded for the look only.
+    std::map<VemoLong, VemoLong> lock_counts(VemoULong type) {
+        std::map<VemoLong, VemoLong> out;
+        vrx_DBIterator it;
+        for (VemoDBObject* o = db_->get_first_object(type, it); o; o = db_->get_next_object(it)) {
+            out[o->chunk->id] = o->db_locked_count - 1;
+            o->db_unlock();
+        }
+        return out;
+    }
+
+    // No index of any shape of the database leaves its list, and no lock of the import is left:
+    // shapes and definitions carry only the test's own locks, materials one per polygon using
+    // them.
+    void expect_sound_database(const std::string& what) {
+        std::map<const Vemo3DMaterial*, VemoLong> uses;
+        std::map<VemoLong, VemoLong> test_locks;
+        for (VemoDBObject* o : held_) ++test_locks[VemoLong(reinterpret_cast<intptr_t>(o))];
+        vrx_DBIterator it;
+        for (VemoDBObject* o = db_->get_first_object(shape_type, it); o; o = db_->get_next_object(it)) {
+            auto* s = static_cast<Vemo3DShape*>(o);
+            for (const Vemo3DPolygon& p : s->polygons) {
+                ASSERT_GE(p.vertices.size(), 3u) << what;
+                for (const Vemo3DPolygonVertex& v : p.vertices) {
+                    ASSERT_LT(v.point, s->points.size()) << what;
+                    ASSERT_LT(v.normal, s->normals.size()) << what;
+                    ASSERT_TRUE(v.color < s->colors.size() || v.color == 0) << what;
+                }
+                if (p.get_material()) ++uses[p.get_material()];
+            }
+            EXPECT_EQ(o->db_locked_count - 1, test_locks[VemoLong(reinterpret_cast<intptr_t>(o))])
+                << what << ": shape " << o->chunk->id;
+            o->db_unlock();
+        }
+        for (VemoDBObject* o = db_->get_first_object(material_type, it); o; o = db_->get_next_object(it)) {
+            const VemoLong mine = test_locks[VemoLong(reinterpret_cast<intptr_t>(o))];
+            EXPECT_EQ(o->db_locked_count - 1, uses[static_cast<Vemo3DMaterial*>(o)] + mine)
+                << what << ": material " << name_of(o);
+            o->db_unlock();
+        }
+        for (VemoDBObject* o = db_->get_first_object(morph_type, it); o; o = db_->get_next_object(it)) {
+            EXPECT_EQ(o->db_locked_count - 1, test_locks[VemoLong(reinterpret_cast<intptr_t>(o))]) << what;
+            o->db_unlock();
+        }
+    }
+
+    // Lets go of the test's own locks (before a fresh import in the same database).
+    void release_held() {
+        for (VemoDBObject* o : held_) o->db_unlock();
+        held_.clear();
+    }
+
+    std::unique_ptr<VemoMemStream> file_;
+    std::unique_ptr<VemoDataBase> db_;
+    std::vector<VemoDBObject*> held_;
+    Settings saved_;
+    VemoULong saved_cache_ = 0;
+};
+
+// A small ASE text: the header and what follows.
+inline std::string ase(const std::string& body) { return "*3DSMAX_ASCIIEXPORT\t200\n" + body; }
+
+// A GEOMOBJECT with one triangle whose points start at x, and whatever extra lines its GEOMOBJECT
+// and its MESH hold.
+inline std::string triangle_object(const std::string& name, float x, const std::string& object_extra = "",
+                                   const std::string& mesh_extra = "") {
+    const std::string a = std::to_string(x), b = std::to_string(x + 1);
+    return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name +
+           "\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+           "\t\t\t*MESH_VERTEX 0\t" + a + "\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t" + b +
+           "\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t" + a + "\t1.0\t0.0\n\t\t}\n"
+           "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n\t\t}\n" +
+           mesh_extra + "\t}\n" + object_extra + "}\n";
+}
