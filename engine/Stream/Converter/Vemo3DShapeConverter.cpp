@@ -9,6 +9,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Engines/VemoImpLock.h"
 #include "Stream/Converter/VemoASEConverter.h"
+#include "Stream/Converter/VemoDXFConverter.h"
 #include "Stream/Converter/VemoTextCursor.h"
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/VemoFileStream.h"
@@ -156,7 +157,7 @@ std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converte
     const Format format = best_format(s);
     if (format == format_ase) return std::make_unique<VemoASEConverter>(s, target);
     if (format == format_xsi2 || format == format_xsi3) VEMO_RAISE(vrx_Err_BadFormat);
-    VEMO_RAISE(vrx_Err_BadFormat);
+    return std::make_unique<VemoDXFConverter>(s, target);
 }
 
 // ---- shapes ----

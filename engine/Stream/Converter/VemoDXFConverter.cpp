@@ -1,0 +1,294 @@
+#include "Stream/Converter/VemoDXFConverter.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/VemoError.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoTextCursor.h"
+
+namespace {
+constexpr uint16_t dxf_prepare_flags = 0x75;
+constexpr VemoLong polyface_point = 192;
+constexpr VemoLong polyface_face = 128;
+constexpr size_t max_token = 255;
+
+// A coordinate; one that is no number, or no finite one, reads as 0.
+float coordinate(std::string_view text) {
+    float value = 0.0f;
+    if (!VemoTextCursor::parse_float(text, value) || !std::isfinite(value)) return 0.0f;
+    return value;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+size_t VemoDXFConverter::PointKeyHash::operator()(const PointKey& k) const {
+    // -0 and 0 must meet in one bucket, as they compare equal.
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); };
+    uint64_t h = bits(k.x);
+    h = h * 0x9E3779B97F4A7C15ull ^ bits(k.y);
+    h = h * 0x9E3779B97F4A7C15ull ^ bits(k.z);
+    return size_t(h ^ (h >> 29));
+}
+
+std::string_view VemoDXFConverter::GroupReader::line() {
+    const char* start = pos_;
+    const char* stop = start;
+    while (stop < end_ && *stop != '\r' && *stop != '\n') ++stop;
+    pos_ = stop;
+    if (pos_ < end_) {
+        const char c = *pos_++;
+        if (c == '\r' && pos_ < end_ && *pos_ == '\n') ++pos_;
+    }
+    return std::string_view(start, size_t(stop - start));
+}
+
+bool VemoDXFConverter::GroupReader::next(Group& g) {
+    if (has_pending_) {
+        has_pending_ = false;
+        g = pending_;
+        return true;
+    }
+    if (pos_ >= end_) return false;
+    const std::string_view code = line();
+    if (!VemoTextCursor::parse_long(code, g.code)) VEMO_RAISE(vrx_Err_BadDXFFormat);
+    if (pos_ >= end_) return false;  // a code without its value
+    std::string_view value = line();
+    size_t first = 0;
+    while (first < value.size() && is_blank(value[first])) ++first;
+    size_t last = first;
+    while (last < value.size() && !is_blank(value[last])) ++last;
+    g.value = value.substr(first, std::min(last - first, max_token));
+    return true;
+}
+
+VemoDXFConverter::VemoDXFConverter(VemoStreamOperators* s, Vemo3DShape* target) : Vemo3DShapeConverter(s, target) {}
+
+VemoDXFConverter::~VemoDXFConverter() = default;
+
+void VemoDXFConverter::convert() {
+    VemoDBLockGuard<Vemo3DShape> target = VemoDBLockGuard<Vemo3DShape>::hold(shape);
+    VemoULong length = 0;
+    {
+        std::unique_ptr<char[]> text = read_remaining_text(length);
+        scan_dxf(text.get(), text.get() + length);
+    }
+    point_indices.clear();
+    finalize_shape();
+}
+
+void VemoDXFConverter::finalize_shape() {
+    sanitize_shape();
+    shape->prepare(dxf_prepare_flags);
+    shape->compute_normals(0.3f, false);
+    shape->delete_unused_vertices();
+    if ((conv_flags & 1) && anim_conv_mode == 0) shape->merge_normals(false);
+    shape->modified = true;
+    Vemo3DShapeConverter::finalize_shape();
+}
+
+VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
+    PointIndex& index = point_indices[shape];
+    std::vector<Vemo3DPoint>& points = shape->points;
+    if (index.synced > points.size()) index = PointIndex{};  // the list was changed behind us
+    for (; index.synced < points.size(); ++index.synced) {
+        const Vemo3DPoint& q = points[index.synced];
+        index.first.try_emplace(PointKey{q.x, q.y, q.z}, VemoULong(index.synced));
+    }
+    const auto [it, added] = index.first.try_emplace(PointKey{p.x, p.y, p.z}, VemoULong(points.size()));
+    if (added) {
+        points.push_back(p);
+        index.synced = points.size();
+    }
+    return it->second;
+}
+
+void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
+    Vemo3DShape* const starting_shape = shape;
+    std::vector<Polyline> table;
+
+    // First pass: faces, polyface points, one table row per polyline.
+    {
+        GroupReader in(begin, end);
+        Group g;
+        bool seen_eof = false;
+        while (!seen_eof && in.next(g)) {
+            if (g.code != 0) continue;
+            if (g.value == "3DFACE") scan_3dface(in);
+            else if (g.value == "POLYLINE") scan_polyline(in, table, table.empty());
+            else if (g.value == "VERTEX") scan_3dvertex(in);
+            else if (g.value == "EOF") seen_eof = true;
+        }
+        if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
+    }
+
+    // Second pass: polyface faces, each on the points of its polyline.
+    {
+        GroupReader in(begin, end);
+        Group g;
+        bool seen_eof = false;
+        vertex_base = 0;
+        size_t counter = 0;
+        while (!seen_eof && in.next(g)) {
+            if (g.code != 0) continue;
+            if (g.value == "VERTEX") {
+                scan_3dvertexface(in);
+            } else if (g.value == "POLYLINE") {
+                if (counter >= table.size()) VEMO_RAISE(vrx_Err_BadDXFFormat);
+                const Polyline& row = table[counter++];
+                vertex_base = row.vertex_base;
+                if (obj_conv_mode != 0 && row.shape) shape = row.shape.get();
+            } else if (g.value == "EOF") {
+                seen_eof = true;
+            }
+        }
+        if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
+    }
+
+    // Finish the shapes of the polylines; the starting shape is convert's.
+    for (Polyline& row : table) {
+        if (!row.shape) continue;
+        shape = row.shape.get();
+        if (shape != starting_shape) finalize_shape();
+        row.shape.reset();
+    }
+    shape = starting_shape;
+}
+
+void VemoDXFConverter::scan_3dface(GroupReader& in) {
+    float coords[4][3] = {};
+    bool present[4] = {};
+    Group g;
+    while (in.next(g)) {
+        if (g.code == 0) {
+            in.put_back(g);
+            break;
+        }
+        const VemoLong axis = g.code / 10 - 1, corner = g.code % 10;
+        if (g.code >= 10 && g.code < 40 && corner < 4) {
+            coords[corner][axis] = coordinate(g.value);
+            present[corner] = true;
+        }
+    }
+    Vemo3DPolygon polygon;
+    bool have_last = false;
+    VemoULong last = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!present[k]) continue;
+        const VemoULong index = add_shared_point(Vemo3DPoint(coords[k][0], -coords[k][1], coords[k][2], 1.0f));
+        if (have_last && index == last) continue;
+        Vemo3DPolygonVertex& v = polygon.vertices.emplace_back();
+        v.point = index;
+        last = index;
+        have_last = true;
+    }
+    if (polygon.vertices.size() >= 3) shape->polygons.push_back(std::move(polygon));
+}
+
+void VemoDXFConverter::scan_polyline(GroupReader& in, std::vector<Polyline>& table, bool first) {
+    std::string layer;
+    Group g;
+    while (in.next(g)) {
+        if (g.code == 0) {
+            in.put_back(g);
+            break;
+        }
+        if (g.code == 8) layer.assign(g.value);
+    }
+    Polyline& row = table.emplace_back();
+    if (obj_conv_mode == 0) {
+        if (first) shape->set_chunk_name(layer);
+        row.vertex_base = VemoLong(shape->points.size());
+    } else if (first) {
+        shape->set_chunk_name(layer);
+        row.shape = VemoDBLockGuard<Vemo3DShape>::hold(shape);
+        row.vertex_base = VemoLong(shape->points.size());
+    } else if (start_new_shape(layer, false)) {
+        shape->set_chunk_name(layer);
+        row.shape = VemoDBLockGuard<Vemo3DShape>::hold(shape);
+        row.vertex_base = 0;
+    } else {
+        row.vertex_base = VemoLong(shape->points.size());
+    }
+}
+
+namespace {
+// The groups of a VERTEX record that the importer uses.
+struct VertexRecord {
+    float x = 0, y = 0, z = 0;
+    VemoLong flags = 0;
+    int64_t index[4] = {};  // 71 to 74; -1: beyond 32 bits
+    bool has_index[4] = {};
+};
+
+void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
+    VemoDXFConverter::Group g;
+    while (in.next(g)) {
+        if (g.code == 0) {
+            in.put_back(g);
+            break;
+        }
+        switch (g.code) {
+        case 10: r.x = coordinate(g.value); break;
+        case 20: r.y = coordinate(g.value); break;
+        case 30: r.z = coordinate(g.value); break;
+        case 70: VemoTextCursor::parse_long(g.value, r.flags); break;
+        case 71: case 72: case 73: case 74: {
+            const int k = int(g.code - 71);
+            VemoLong value = 0;
+            r.has_index[k] = true;
+            // A negative index marks a hidden edge; the point is the same.
+            r.index[k] = VemoTextCursor::parse_long(g.value, value) ? std::llabs(int64_t(value)) : -1;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+}  // namespace
+
+void VemoDXFConverter::scan_3dvertex(GroupReader& in) {
+    VertexRecord r;
+    read_vertex(in, r);
+    if (r.flags == polyface_point) shape->points.push_back(Vemo3DPoint(r.x, -r.y, r.z, 1.0f));
+}
+
+void VemoDXFConverter::scan_3dvertexface(GroupReader& in) {
+    VertexRecord r;
+    read_vertex(in, r);
+    if (r.flags != polyface_face) return;
+    for (int k = 0; k < 3; ++k)
+        if (r.index[k] <= 0) return;  // missing, 0 or beyond 32 bits
+    if (r.index[0] == r.index[1] || r.index[0] == r.index[2] || r.index[1] == r.index[2]) return;
+    int corners = 3;
+    if (r.has_index[3] && r.index[3] != 0) {
+        if (r.index[3] < 0) return;
+        if (r.index[3] != r.index[0] && r.index[3] != r.index[1] && r.index[3] != r.index[2]) corners = 4;
+    }
+    const size_t count = shape->points.size();
+    VemoULong point[4];
+    for (int k = 0; k < corners; ++k) {
+        const int64_t p = int64_t(vertex_base) + r.index[k] - 1;
+        if (p < 0 || uint64_t(p) >= count) return;
+        point[k] = VemoULong(p);
+    }
+    const auto same = [this](VemoULong a, VemoULong b) {
+        const Vemo3DPoint& p = shape->points[a];
+        const Vemo3DPoint& q = shape->points[b];
+        return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+    };
+    for (int a = 0; a < corners; ++a)
+        for (int b = a + 1; b < corners; ++b)
+            if (same(point[a], point[b])) return;
+    Vemo3DPolygon& polygon = shape->polygons.emplace_back();
+    polygon.vertices.resize(size_t(corners));
+    for (int k = 0; k < corners; ++k) {
+        polygon.vertices[size_t(k)].point = point[k];
+        polygon.vertices[size_t(k)].normal = point[k];
+    }
+}

@@ -1,0 +1,84 @@
+// VemoDXFConverter: the importer of ASCII DXF drawings, the format of every model that is
+// neither ASE nor dotXSI. It takes 3DFACE entities (a triangle or quadrilateral each, corners
+// shared between faces) and polyface meshes (POLYLINE with point and face VERTEX records);
+// everything else in the file is passed over. The text is read into memory and scanned twice:
+// the first pass makes the faces and the polyface points and decides which shape each polyline
+// fills, the second makes the polyface faces.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+
+class VemoDXFConverter : public Vemo3DShapeConverter {
+public:
+    VemoDXFConverter(VemoStreamOperators* stream, Vemo3DShape* shape);
+    ~VemoDXFConverter() override;
+
+    // The whole import; 37 when the data ends before its EOF group or a group code is no number.
+    void convert() override;
+    // Polygon normals, vertex normals (smoothed up to 0.3), sorting, spheres, default texture
+    // coordinates; unused points go.
+    void finalize_shape() override;
+
+    // One group: its code and the first token of its value line (at most 255 characters).
+    struct Group {
+        VemoLong code = 0;
+        std::string_view value;
+    };
+
+    // Reads group after group from text; CR, LF and CR LF end a line. next() is false at the
+    // end of the text; a code line that holds no number raises 37.
+    class GroupReader {
+    public:
+        GroupReader(const char* begin, const char* end) : pos_(begin), end_(end) {}
+        bool next(Group& g);
+        // The group that next() gives again.
+        void put_back(const Group& g) {
+            pending_ = g;
+            has_pending_ = true;
+        }
+
+    private:
+        std::string_view line();
+        const char* pos_;
+        const char* end_;
+        Group pending_;
+        bool has_pending_ = false;
+    };
+
+    // A point key that equals exactly when add_vertex would: x, y and z equal (-0 equal to 0).
+    struct PointKey {
+        float x, y, z;
+        bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct PointKeyHash {
+        size_t operator()(const PointKey& k) const;
+    };
+
+protected:
+    void scan_dxf(const char* begin, const char* end);
+
+private:
+    struct Polyline {
+        VemoLong vertex_base = 0;
+        VemoDBLockGuard<Vemo3DShape> shape;  // the shape that holds it; none: the current one
+    };
+    // The index of the first point of the current shape equal to p, or of p appended; the same
+    // answer as the shape's add_vertex without its search through every point.
+    VemoULong add_shared_point(const Vemo3DPoint& p);
+    void scan_3dface(GroupReader& in);
+    void scan_polyline(GroupReader& in, std::vector<Polyline>& table, bool first);
+    void scan_3dvertex(GroupReader& in);
+    void scan_3dvertexface(GroupReader& in);
+
+    struct PointIndex {
+        size_t synced = 0;  // the points of the shape already in the map
+        std::unordered_map<PointKey, VemoULong, PointKeyHash> first;
+    };
+    std::unordered_map<const Vemo3DShape*, PointIndex> point_indices;
+    VemoLong vertex_base = 0;
+};
