@@ -21,6 +21,7 @@
 #include "Stream/VemoMemStream.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/VemoElement.h"
+#include "Stream/Converter/ImportFixture.h"
 
 #ifndef VEMO_ASSIMP_MODELS
 #define VEMO_ASSIMP_MODELS "/usr/share/assimp/models"
@@ -40,14 +41,10 @@ protected:
     static constexpr VemoULong morph_type = Vemo3DMorphAnimDef::chunk_type_id;
 
     void SetUp() override {
-        VemoDataBase::register_object(vrf_fourcc("Elem"), &VemoElement::db_builder, 5);
-        VemoDataBase::register_object(shape_type, &Vemo3DShape::db_builder, 10);
-        VemoDataBase::register_object(morph_type, &Vemo3DMorphAnimDef::db_builder, 15);
-        VemoDataBase::register_object(material_type, &Vemo3DMaterial::db_builder, 20);
-        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+        import_test::register_import_builders();
         saved_cache_ = VemoDataBase::get_cache_size();
         VemoDataBase::set_cache_size(0);
-        saved_ = Settings::take();
+        saved_ = import_test::ConverterState::save();
         Settings{}.apply();
         file_ = std::make_unique<VemoMemStream>();
         db_ = std::make_unique<VemoDataBase>(file_.get());
@@ -56,19 +53,15 @@ protected:
         release_held();
         db_.reset();
         file_.reset();
-        saved_.apply();
+        saved_.restore();
         VemoDataBase::set_cache_size(saved_cache_);
     }
 
+    // The class-wide settings, set to their defaults before each test.
     struct Settings {
         VemoLong mat = 1, obj = 0, anim = 0, texture = 0, world = 0;
         uint16_t flags = 0;
         std::string material_prefix, texture_prefix;
-        static Settings take() {
-            using C = Vemo3DShapeConverter;
-            return {C::mat_conv_mode, C::obj_conv_mode, C::anim_conv_mode, C::texture_conv_mode,
-                    C::world_conv_mode, C::conv_flags, C::new_material_prefix, C::new_texture_prefix};
-        }
         void apply() const {
             using C = Vemo3DShapeConverter;
             C::mat_conv_mode = mat;
@@ -173,7 +166,7 @@ protected:
     std::unique_ptr<VemoMemStream> file_;
     std::unique_ptr<VemoDataBase> db_;
     std::vector<VemoDBObject*> held_;
-    Settings saved_;
+    import_test::ConverterState saved_;
     VemoULong saved_cache_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ErrorIdOf.h"
-#include "Stream/ASEImportSupport.h"
+#include "Stream/Converter/ASEImportSupport.h"
 #include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/VemoFilePath.h"
 #include "Stream/VemoFileStream.h"
@@ -301,4 +301,15 @@ TEST_F(ASEImport, UVTransformTextureBesideTheModel) {
     EXPECT_EQ(m->get_texture()->width, 4);
     EXPECT_EQ(Vemo3DShapeConverter::related_textures.size(), 1u);
     std::filesystem::remove_all(folder);
+}
+TEST_F(ASEImport, FilesThatAreNoASE) {
+    for (const char* file : {"ASE/ThreeCubesGreen_UTF16LE.ASE", "ASE/ThreeCubesGreen_UTF16BE.ASE", "invalid/empty.ase"}) {
+        SCOPED_TRACE(file);
+        release_held();
+        Vemo3DShape* s = target("Target");
+        const std::string text = read_model_file(file);
+        EXPECT_EQ(error_id_of([&] { import_into(s, text); }), 37);
+        EXPECT_TRUE(s->points.empty());
+        expect_sound_database(file);
+    }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "Stream/ASEImportSupport.h"
+#include "Stream/Converter/ASEImportSupport.h"
 #include "Stream/Converter/VemoASEConverter.h"
 #include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
