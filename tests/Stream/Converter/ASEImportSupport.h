@@ -173,15 +173,65 @@ protected:
 // A small ASE text: the header and what follows.
 inline std::string ase(const std::string& body) { return "*3DSMAX_ASCIIEXPORT\t200\n" + body; }
 
-// A GEOMOBJECT with one triangle whose points start at x, and whatever extra lines its GEOMOBJECT
-// and its MESH hold.
-inline std::string triangle_object(const std::string& name, float x, const std::string& object_extra = "",
-                                   const std::string& mesh_extra = "") {
-    const std::string a = std::to_string(x), b = std::to_string(x + 1);
-    return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name +
-           "\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
-           "\t\t\t*MESH_VERTEX 0\t" + a + "\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t" + b +
-           "\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t" + a + "\t1.0\t0.0\n\t\t}\n"
-           "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n\t\t}\n" +
-           mesh_extra + "\t}\n" + object_extra + "}\n";
+// A GEOMOBJECT of separate triangles: triangle k has its points at x = 10 k, the MESH_MTLID of
+// mtlids[k] (0 when absent), and the object's and mesh's extra lines.
+inline std::string triangles_object(const std::string& name, size_t count, const std::vector<int>& mtlids = {},
+                             const std::string& object_extra = "", const std::string& mesh_extra = "") {
+    std::string s = "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n";
+    for (size_t k = 0; k < count; ++k) {
+        const std::string x = std::to_string(10 * k), x1 = std::to_string(10 * k + 1);
+        const std::string i = std::to_string(3 * k);
+        s += "\t\t\t*MESH_VERTEX " + i + "\t" + x + "\t0.0\t0.0\n";
+        s += "\t\t\t*MESH_VERTEX " + std::to_string(3 * k + 1) + "\t" + x1 + "\t0.0\t0.0\n";
+        s += "\t\t\t*MESH_VERTEX " + std::to_string(3 * k + 2) + "\t" + x + "\t1.0\t0.0\n";
+    }
+    s += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    for (size_t k = 0; k < count; ++k) {
+        s += "\t\t\t*MESH_FACE " + std::to_string(k) + ":\tA: " + std::to_string(3 * k) + " B: " +
+             std::to_string(3 * k + 1) + " C: " + std::to_string(3 * k + 2) + " AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t";
+        s += "*MESH_MTLID " + std::to_string(k < mtlids.size() ? mtlids[k] : 0) + "\n";
+    }
+    return s + "\t\t}\n" + mesh_extra + "\t}\n" + object_extra + "}\n";
 }
+
+inline std::string standard_material(int index, const std::string& name, const std::string& extra = "") {
+    return "\t*MATERIAL " + std::to_string(index) + " {\n\t\t*MATERIAL_NAME \"" + name +
+           "\"\n\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.5\t0.25\t0.125\n\t\t*MATERIAL_SHADING Phong\n" +
+           extra + "\t}\n";
+}
+
+inline std::string material_list(const std::string& materials) { return "*MATERIAL_LIST {\n" + materials + "}\n"; }
+
+// The triangle of a shape whose first point lies at x.
+inline const Vemo3DPolygon* polygon_at(const Vemo3DShape* s, float x) {
+    for (const Vemo3DPolygon& p : s->polygons)
+        if (s->points[p.vertices[0].point].x == x) return &p;
+    return nullptr;
+}
+
+inline const std::string mesh_with_normals =
+    "*GEOMOBJECT {\n\t*NODE_NAME \"Quad\"\n\t*MESH {\n"
+    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t0\t0\t0\n\t\t\t*MESH_VERTEX 1\t1\t0\t0\n"
+    "\t\t\t*MESH_VERTEX 2\t0\t1\t0\n\t\t\t*MESH_VERTEX 3\t1\t1\t0\n\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2\n\t\t\t*MESH_FACE 1: A: 1 B: 3 C: 2\n\t\t}\n"
+    "\t\t*MESH_NORMALS {\n"
+    "\t\t\t*MESH_FACENORMAL 0\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+    "\t\t\t\t*MESH_VERTEXNORMAL 1\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 2\t0\t0\t1\n"
+    "\t\t\t*MESH_FACENORMAL 1\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 1\t0\t0\t1\n"
+    "\t\t\t\t*MESH_VERTEXNORMAL 3\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 2\t0.6\t0\t0.8\n\t\t}\n\t}\n}\n";
+
+// An animated triangle: its own mesh, then one sampled MESH per time.
+inline std::string animated_object(const std::vector<int>& times) {
+    std::string s = triangles_object("Anim", 1, {}, "", "");
+    s.resize(s.size() - 2);  // reopen the GEOMOBJECT before its closing brace
+    s += "\t*MESH_ANIMATION {\n";
+    for (size_t i = 0; i < times.size(); ++i) {
+        const std::string z = std::to_string(i);
+        s += "\t\t*MESH {\n\t\t\t*TIMEVALUE " + std::to_string(times[i]) +
+             "\n\t\t\t*MESH_VERTEX_LIST {\n\t\t\t\t*MESH_VERTEX 0\t0\t0\t" + z +
+             "\n\t\t\t\t*MESH_VERTEX 1\t1\t0\t" + z + "\n\t\t\t\t*MESH_VERTEX 2\t0\t1\t" + z +
+             "\n\t\t\t}\n\t\t\t*MESH_FACE_LIST {\n\t\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2\n\t\t\t}\n\t\t}\n";
+    }
+    return s + "\t}\n}\n";
+}
+
