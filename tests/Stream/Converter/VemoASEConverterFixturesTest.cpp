@@ -307,6 +307,8 @@ TEST_F(ASEImport, TokenizerCases) {
          4.0f, 6.0f, 5.0f, "Target"},
         {"string with *{}", "*GEOMOBJECT {\n*NODE_NAME \"a*{}b\"\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0\t4\t5\t6\n" + vertices + "}\n" + faces + "}\n}\n",
          4.0f, 6.0f, 5.0f, "a*{}b"},
+        {"string against a brace", "*GEOMOBJECT {\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0\t4\t5\t6\n" + vertices + "*COMMENT \"c\"}\n" + faces + "}\n}\n",
+         4.0f, 6.0f, 5.0f, "Target"},
         {"mapping channel", "*GEOMOBJECT {\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0\t4\t5\t6\n" + vertices + "}\n" + faces +
          "*MESH_TVERTLIST {\n*MESH_TVERT 0\t0.25\t0.75\t0\n}\n*MESH_TFACELIST {\n*MESH_TFACE 0\t0\t0\t0\n}\n"
          "*MESH_MAPPINGCHANNEL 2 {\n*MESH_NUMTVERTEX 1\n*MESH_TVERTLIST {\n*MESH_TVERT 0\t0.5\t0.5\t0\n}\n"
@@ -368,4 +370,25 @@ TEST_F(ASEImport, EmptyObjectStillStartsAShape) {
     ASSERT_EQ(shapes.size(), 3u);
     EXPECT_TRUE(shapes[1]->polygons.empty());
     EXPECT_EQ(name_of(shapes[2]), "C");
+}
+
+// Groups nested deeper than the shared limit end the import quietly with what was read; blocks
+// that nobody reads may nest as deep as they like.
+TEST_F(ASEImport, DeepNesting) {
+    std::string groups;
+    for (int i = 0; i < 300; ++i) groups += "*GROUP \"g\" {\n";
+    groups += triangles_object("Deep", 1);
+    for (int i = 0; i < 300; ++i) groups += "}\n";
+    std::string unknown = "*HELPEROBJECT {\n";
+    for (int i = 0; i < 100000; ++i) unknown += "*X {";
+    for (int i = 0; i < 100000; ++i) unknown += "}";
+    unknown += "\n}\n";
+    Vemo3DShapeConverter::obj_conv_mode = 1;
+    import_into(target("Target"), ase(triangles_object("First", 1) + unknown + triangles_object("Second", 1) + groups +
+                                      triangles_object("After", 1)));
+    const std::vector<Vemo3DShape*> shapes = created();
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(name_of(shapes[1]), "Second");
+    EXPECT_EQ(shapes[1]->polygons.size(), 1u);
+    expect_sound_database("deep nesting");
 }
