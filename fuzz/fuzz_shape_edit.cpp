@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         s.read_class(in);
     } catch (VemoError& e) {
-        if (e.error_id != vrx_Err_BadFormat) std::abort();
+        // Untagged data goes to the model importers, whose own format error is 37 for DXF.
+        if (e.error_id != vrx_Err_BadFormat && e.error_id != vrx_Err_BadDXFFormat) std::abort();
         return 0;
     }
     check(s);

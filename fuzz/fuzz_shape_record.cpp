@@ -36,7 +36,7 @@ void in_database(const uint8_t* data, size_t size) {
     try {
         shape = f.load<Vemo3DShape>(1);
     } catch (VemoError& e) {
-        if (e.error_id != vrx_Err_BadFormat) std::abort();
+        if (e.error_id != vrx_Err_BadFormat && e.error_id != vrx_Err_BadDXFFormat) std::abort();
         f.check_locks(0, 0);
         return;
     }
@@ -68,7 +68,10 @@ void on_reversed_stream(const uint8_t* data, size_t size) {
     try {
         shape.read_class(in);
     } catch (VemoError& e) {
-        if (e.error_id != vrx_Err_BadFormat || !empty(shape) || shape.lock_count != 0) std::abort();
+        // Untagged data goes to the model importers, whose own format error is 37 for DXF.
+        if ((e.error_id != vrx_Err_BadFormat && e.error_id != vrx_Err_BadDXFFormat) || !empty(shape) ||
+            shape.lock_count != 0)
+            std::abort();
         return;
     }
     if (in.getposition() < 0 || VemoULong(in.getposition()) > size) std::abort();

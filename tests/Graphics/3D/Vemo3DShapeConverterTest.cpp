@@ -129,15 +129,16 @@ TEST_F(ShapeImport, ImporterErrorsPurgeUnlockAndPassOn) {
     }
 }
 
-TEST(Vemo3DShapeConverter, WithoutImporterUntaggedDataIsBadFormat) {
+TEST(Vemo3DShapeConverter, UntaggedDataThatNoImporterReadsFails) {
     ASSERT_EQ(Vemo3DShapeConverter::factory_override, nullptr);
     Vemo3DShape shape;
     shape.points.push_back(Vemo3DPoint(1, 2, 3));
+    // Neither ASE nor dotXSI: the DXF importer finds no end of file.
     auto s = stream_of({'*', '3', 'D', 'S', 'M', 'A', 'X'});
-    EXPECT_EQ(error_id_of([&] { shape.read_class(*s); }), vrx_Err_BadFormat);
+    EXPECT_EQ(error_id_of([&] { shape.read_class(*s); }), vrx_Err_BadDXFFormat);
     EXPECT_TRUE(Vemo3DShapeConverter::converter_used);
     EXPECT_TRUE(shape_is_empty(shape));
     EXPECT_EQ(shape.lock_count, 0);
     VemoMemStream empty;
-    EXPECT_EQ(error_id_of([&] { shape.read_class(empty); }), vrx_Err_BadFormat);
+    EXPECT_EQ(error_id_of([&] { shape.read_class(empty); }), vrx_Err_BadDXFFormat);
 }

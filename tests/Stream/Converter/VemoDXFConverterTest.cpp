@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -87,6 +89,15 @@ std::vector<std::string> face(const std::vector<std::vector<std::string>>& corne
     return out;
 }
 
+using L = std::vector<std::string>;
+
+// Little-endian UTF-16 with its byte order mark.
+std::string utf16(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -147,5 +158,210 @@ TEST_F(DXFImport, PackageModelsAsShippedAndWithOtherLineEnds) {
             ASSERT_EQ(import_into(other, with_line_ends(text, end)), 0);
             EXPECT_EQ(written(other), written(lf)) << "line ends " << (end[1] ? "CR LF" : "CR");
         }
+    }
+}
+
+namespace {
+
+// Checks a fixture's shapes beyond their counts.
+using ShapeCheck = void (*)(const Vemo3DShape& target);
+
+struct EdgeCase {
+    const char* name;
+    std::string text;
+    int error;
+    Counts expected;  // of the target shape
+    ShapeCheck check = nullptr;
+};
+
+std::vector<EdgeCase> edge_cases() {
+    const std::vector<std::string> quad = face({{"0", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}, {"0", "1", "0"}});
+    return {
+        {"empty text", "", vrx_Err_BadDXFFormat, {}},
+        {"no EOF", dxf(quad), vrx_Err_BadDXFFormat, {}},
+        {"code line without a number", dxf(L{"0", "3DFACE", "x8", "layer"} + eof), vrx_Err_BadDXFFormat, {}},
+        {"UTF-16 with its mark", utf16(dxf(quad + eof)), vrx_Err_BadDXFFormat, {}},
+        {"EOF as the last bytes", dxf(quad) + "0\r\nEOF", 0, {4, 0, 1, 0}},
+        {"LF line ends", dxf(quad + eof, "\n"), 0, {4, 0, 1, 0}},
+        {"CR line ends", dxf(quad + eof, "\r"), 0, {4, 0, 1, 0}},
+        {"keyword prefix and case",
+         dxf(L{"0", "3DFACEX", "10", "7", "11", "8", "12", "9", "0", "3dface", "10", "7", "11", "8", "12", "9", "0",
+               "eof"} +
+             quad + eof),
+         0, {4, 0, 1, 0}},
+        {"VERTEX as a layer name is no record",
+         dxf(polyline("mesh") + square_points() + L{"8", "VERTEX", "10", "5", "70", "192"} +
+             face_vertex({"1", "2", "5"}) + eof),
+         0, {0, 0, 0, 0}},
+        {"fourth corner repeats the third",
+         dxf(face({{"0", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}, {"1", "1", "0"}}) + eof), 0, {3, 1, 0, 0}},
+        {"corner repeats the one before",
+         dxf(face({{"0", "0", "0"}, {"0", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}}) + eof), 0, {3, 1, 0, 0}},
+        {"fourth corner repeats the first",
+         dxf(face({{"0", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}, {"0", "0", "0"}}) + eof), 0, {3, 0, 1, 0}},
+        {"two corners make nothing", dxf(face({{"0", "0", "0"}, {"1", "0", "0"}}) + eof), 0, {0, 0, 0, 0}},
+        {"faces share an edge's points",
+         dxf(quad + face({{"1", "0", "0"}, {"2", "0", "0"}, {"2", "1", "0"}, {"1", "1", "0"}}) + eof), 0,
+         {6, 0, 2, 0}},
+        {"groups in any order, colour and flags ignored",
+         dxf(L{"0", "3DFACE", "62", "5", "70", "3", "13", "0", "33", "0", "23", "1", "8", "layer", "10", "0", "20",
+              "0", "30", "0", "11", "1", "21", "0", "31", "0", "12", "1", "22", "1", "32", "0"} +
+             eof),
+         0, {4, 0, 1, 0},
+         [](const Vemo3DShape& s) {
+             // y is negated, and the corners keep their order: (0,0), (1,0), (1,-1), (0,-1).
+             const Vemo3DPolygon& p = s.polygons.at(0);
+             EXPECT_EQ(s.points.at(p.vertices.at(2).point).y, -1.0f);
+             EXPECT_EQ(s.points.at(p.vertices.at(3).point).x, 0.0f);
+         }},
+        {"missing and non-finite coordinates read as 0",
+         dxf(L{"0", "3DFACE", "10", "nan", "20", "inf", "11", "1", "12", "1", "22", "1e-3", "13", "1e99", "23", "2"} +
+             eof),
+         0, {4, 0, 1, 0},
+         [](const Vemo3DShape& s) {
+             float y_min = 0;
+             for (const Vemo3DPoint& p : s.points) {
+                 EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                 y_min = std::min(y_min, p.y);
+             }
+             EXPECT_EQ(y_min, -2.0f);
+         }},
+        {"an exponent belongs to its number",
+         dxf(face({{"1.5e-3", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}}) + eof), 0, {3, 1, 0, 0},
+         [](const Vemo3DShape& s) {
+             bool found = false;
+             for (const Vemo3DPoint& p : s.points) found |= p.x == 1.5e-3f && p.y == 0.0f;
+             EXPECT_TRUE(found);
+         }},
+        {"polyface quad, signs dropped", dxf(polyline("mesh") + square_points() + face_vertex({"-1", "2", "-3", "4"}) + eof),
+         0, {4, 0, 1, 0}},
+        {"polyface triangle", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "3"}) + eof), 0,
+         {3, 1, 0, 0}},
+        {"fourth index repeats one", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "3", "2"}) + eof),
+         0, {3, 1, 0, 0}},
+        {"fourth index 0", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "3", "0"}) + eof), 0,
+         {3, 1, 0, 0}},
+        {"two equal indices", dxf(polyline("mesh") + square_points() + face_vertex({"1", "1", "2"}) + eof), 0,
+         {0, 0, 0, 0}},
+        {"index 0", dxf(polyline("mesh") + square_points() + face_vertex({"0", "1", "2"}) + eof), 0, {0, 0, 0, 0}},
+        {"index beyond the points", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "5"}) + eof), 0,
+         {0, 0, 0, 0}},
+        {"index beyond 32 bits",
+         dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "4294967299"}) + eof), 0, {0, 0, 0, 0}},
+        {"not a face record", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "3"}, "0") + eof), 0,
+         {0, 0, 0, 0}},
+        {"equal points make no face",
+         dxf(polyline("mesh") + point_vertex("0", "0", "0") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
+             face_vertex({"1", "2", "3"}) + eof),
+         0, {0, 0, 0, 0}},
+        {"two meshes do not share points",
+         dxf(polyline("a") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") + point_vertex("1", "1", "0") +
+             face_vertex({"1", "2", "3"}) + polyline("b") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
+             point_vertex("1", "1", "0") + face_vertex({"1", "2", "3"}) + eof),
+         0, {6, 2, 0, 0}},
+    };
+}
+
+}  // namespace
+
+TEST_F(DXFImport, EdgeCases) {
+    for (const EdgeCase& c : edge_cases()) {
+        SCOPED_TRACE(c.name);
+        VemoDBLockGuard<Vemo3DShape> shape = target();
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(import_into(*shape, c.text), c.error);
+        EXPECT_EQ(shape->db_locked_count, 1) << "every lock the import took is back";
+        EXPECT_TRUE(Vemo3DShapeConverter::converter_used);
+        if (c.error) {
+            EXPECT_TRUE(shape_is_empty(*shape));
+            continue;
+        }
+        EXPECT_EQ(counts_of(*shape), c.expected);
+        EXPECT_TRUE(indices_in_range(*shape));
+        EXPECT_EQ(Vemo3DShapeConverter::created_shapes, std::vector<VemoLong>{1});
+        if (c.check) c.check(*shape);
+    }
+}
+
+TEST_F(DXFImport, FirstPolylineNamesTheShape) {
+    VemoDBLockGuard<Vemo3DShape> shape = target();
+    ASSERT_EQ(import_into(*shape, dxf(polyline("Egg shell") + square_points() + face_vertex({"1", "2", "3"}) + eof)), 0);
+    ASSERT_TRUE(shape->chunk);
+    EXPECT_EQ(shape->chunk->name, "Egg");
+}
+
+TEST_F(DXFImport, ObjectModeGivesEachPolylineItsShape) {
+    Vemo3DShapeConverter::obj_conv_mode = 1;
+    const std::string text = dxf(
+        face({{"5", "5", "5"}, {"6", "5", "5"}, {"6", "6", "5"}}) + polyline("first") + square_points() +
+        face_vertex({"1", "2", "3"}) + polyline("second") + square_points() + face_vertex({"1", "2", "3", "4"}) +
+        polyline("empty") + point_vertex("0", "0", "0", "32") +
+        face({{"0", "0", "9"}, {"1", "0", "9"}, {"1", "1", "9"}}) +
+        eof);
+    VemoDBLockGuard<Vemo3DShape> shape = target();
+    ASSERT_EQ(import_into(*shape, text), 0);
+    EXPECT_EQ(shape->db_locked_count, 1);
+    // The face before the first polyline and that polyline's triangle share the target.
+    EXPECT_EQ(counts_of(*shape), (Counts{6, 2, 0, 0}));
+    EXPECT_EQ(shape->chunk->name, "first");
+    VemoDBLockGuard<Vemo3DShape> second = get<Vemo3DShape>(2);
+    VemoDBLockGuard<Vemo3DShape> empty = get<Vemo3DShape>(3);
+    EXPECT_EQ(counts_of(*second), (Counts{4, 0, 1, 0}));
+    EXPECT_EQ(second->chunk->name, "second");
+    EXPECT_EQ(second->db_locked_count, 1) << "only this test's lock";
+    // A polyline that is no polyface mesh still starts a shape; the face after it goes there.
+    EXPECT_EQ(counts_of(*empty), (Counts{3, 1, 0, 0}));
+    EXPECT_EQ(empty->chunk->name, "empty");
+    EXPECT_EQ(empty->db_locked_count, 1);
+    EXPECT_EQ(Vemo3DShapeConverter::created_shapes, (std::vector<VemoLong>{2, 3, 1}));
+    EXPECT_TRUE(indices_in_range(*second));
+    EXPECT_TRUE(indices_in_range(*empty));
+}
+
+TEST_F(DXFImport, ObjectModeOutsideADatabaseKeepsEveryPolylineInTheTarget) {
+    Vemo3DShapeConverter::obj_conv_mode = 1;
+    Vemo3DShape shape;
+    ASSERT_EQ(import_into(shape, dxf(polyline("a") + square_points() + face_vertex({"1", "2", "3"}) + polyline("b") +
+                                     point_vertex("5", "5", "5") + point_vertex("6", "5", "5") +
+                                     point_vertex("6", "6", "5") + face_vertex({"1", "2", "3"}) + eof)),
+              0);
+    // The second face stands on the second polyline's own points (5 to 7).
+    EXPECT_EQ(counts_of(shape), (Counts{6, 2, 0, 0}));
+    EXPECT_TRUE(indices_in_range(shape));
+}
+
+TEST_F(DXFImport, MissingEOFGivesEveryLockBack) {
+    Vemo3DShapeConverter::obj_conv_mode = 1;
+    VemoDBLockGuard<Vemo3DShape> shape = target();
+    ASSERT_EQ(import_into(*shape, dxf(polyline("a") + square_points() + polyline("b") + square_points() +
+                                      face_vertex({"1", "2", "3"}))),
+              vrx_Err_BadDXFFormat);
+    EXPECT_EQ(shape->db_locked_count, 1);
+    EXPECT_TRUE(shape_is_empty(*shape));
+    VemoDBLockGuard<Vemo3DShape> started = get<Vemo3DShape>(2);
+    EXPECT_EQ(started->db_locked_count, 1) << "only this test's lock";
+}
+
+// Every fixture cut short at each byte, or with one byte changed, fails with 37 or gives shapes
+// whose indices all stand inside their lists.
+TEST_F(DXFImport, CutAndDamagedFixtures) {
+    for (const EdgeCase& c : edge_cases()) {
+        if (c.error) continue;
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut < c.text.size(); ++cut) {
+            Vemo3DShape shape;
+            const int error = import_into(shape, c.text.substr(0, cut));
+            EXPECT_TRUE(error == 0 || error == vrx_Err_BadDXFFormat) << "cut at " << cut << ": " << error;
+            EXPECT_TRUE(indices_in_range(shape)) << "cut at " << cut;
+        }
+        for (size_t at = 0; at < c.text.size(); ++at)
+            for (char replacement : {'\0', '0', '-', '\n', 'x'}) {
+                std::string damaged = c.text;
+                damaged[at] = replacement;
+                Vemo3DShape shape;
+                const int error = import_into(shape, damaged);
+                EXPECT_TRUE(error == 0 || error == vrx_Err_BadDXFFormat) << "byte " << at << ": " << error;
+                EXPECT_TRUE(indices_in_range(shape)) << "byte " << at;
+            }
     }
 }
