@@ -1,10 +1,38 @@
 #include "Stream/Converter/VemoASEConverter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Formatted/VemoFSChunk.h"
+
+namespace {
+
+// The model text followed by a NUL. A text of megabytes asks for huge pages: faulting tens of
+// megabytes in page by page costs more than scanning them.
+std::unique_ptr<char, void (*)(void*)> read_text(VemoStreamOperators& s, VemoULong& length) {
+    constexpr size_t huge_page = size_t(2) << 20;
+    length = s.remaining();
+    const size_t size = size_t(length) + 1;
+    void* memory = nullptr;
+    if (size >= 4 * huge_page) {
+        const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+        if (posix_memalign(&memory, huge_page, rounded) != 0) memory = nullptr;
+        if (memory) madvise(memory, rounded, MADV_HUGEPAGE);
+    } else {
+        memory = std::malloc(size);
+    }
+    if (!memory) VEMO_RAISE(vrx_Err_OutOfMemory);
+    std::unique_ptr<char, void (*)(void*)> text(static_cast<char*>(memory), &std::free);
+    if (length) s.read(text.get(), length);
+    text.get()[length] = '\0';
+    return text;
+}
+
+}  // namespace
 
 VemoASEConverter::VemoASEConverter(VemoStreamOperators* s, Vemo3DShape* target) : Vemo3DShapeConverter(s, target) {}
 
@@ -16,7 +44,7 @@ VemoASEConverter::~VemoASEConverter() {
 void VemoASEConverter::convert() {
     VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
     VemoULong length = 0;
-    const std::unique_ptr<char[]> text = read_remaining_text(length);
+    const auto text = read_text(*stream, length);
     tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
     scan_ase();
     tokens.reset();

@@ -18,7 +18,7 @@
 #include "Stream/Converter/VemoASEMatConvert.h"
 #include "Stream/Converter/VemoASEMatMap.h"
 #include "Stream/Converter/VemoASEMatPolyID.h"
-#include "Stream/Converter/VemoASENormalPerVertex.h"
+#include "Stream/Converter/VemoASENormal.h"
 #include "Stream/Converter/VemoASETempDuplicatedVertex.h"
 #include "Stream/Converter/VemoASETokenizer.h"
 
@@ -57,9 +57,10 @@ protected:
     void scan_colorvertex();
     void scan_colorface_list();
     void scan_normal_list();
-    // Puts the normals of one MESH_NORMALS block in: the first of each vertex at its point, every
-    // one on a copy of the point that the faces using it take.
-    void place_normals(const std::vector<VemoASENormalPerVertex>& table, const Vemo3DVector& last);
+    // Puts the normals of one MESH_NORMALS block (normal_lines) in, for an object of n points:
+    // the first of each vertex at its point, every one on a copy of the point that the faces
+    // using it take.
+    void place_normals(size_t n);
     void reject_bad_faces();
     void merge_duplicated_vertices();
 
@@ -102,6 +103,15 @@ protected:
     int32_t object_point_count = 0;
     // The sequence of the held definition that receives the frames.
     VemoLong anim_sequence = 0;
+    // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the
+    // turned normal.
+    struct NormalLine {
+        int32_t vertex, face;
+        float x, y, z;
+    };
+    std::vector<NormalLine> normal_lines;
+    // The distinct normals of one vertex while normal_lines is placed.
+    std::vector<VemoASENormal> vertex_normals;
     // Materials that a record let go of while a map may still name them; released with the rest.
     std::vector<Vemo3DMaterial*> replaced_materials;
     bool materials_unlocked = false;

@@ -208,11 +208,8 @@ void VemoASEConverter::scan_normal_list() {
         object_point_count = int32_t(std::min<size_t>(n, INT32_MAX));
         n = size_t(object_point_count);
     }
-    std::vector<VemoASENormalPerVertex> table(n);
-    const bool share = (conv_flags & 2) && anim_conv_mode == 0;
+    normal_lines.clear();
     int64_t face = int64_t(shape->polygons.size());
-    bool any = false;
-    Vemo3DVector last;
     std::string_view name;
     bool has_block = false;
     try {
@@ -225,75 +222,107 @@ void VemoASEConverter::scan_normal_list() {
                 const float x = tokens->get_float();
                 const float y = tokens->get_float();
                 const float z = tokens->get_float();
+                if (vertex < 0 || size_t(vertex) >= n) continue;
                 // Rows 0, 2 and 1 of the inverse node transform: the object's frame back to the
                 // file's, with y and z swapped into the engine's axes.
                 const auto& m = inv_node_tm.m;
-                VemoASENormal normal;
-                normal.x = m[0][0] * x + m[0][1] * y + m[0][2] * z;
-                normal.y = m[2][0] * x + m[2][1] * y + m[2][2] * z;
-                normal.z = m[1][0] * x + m[1][1] * y + m[1][2] * z;
-                if (vertex < 0 || size_t(vertex) >= n) continue;
-                any = true;
-                last = Vemo3DVector(normal.x, normal.y, normal.z, 0.0f);
-                const int32_t face32 = face >= INT32_MIN && face <= INT32_MAX ? int32_t(face) : -1;
-                std::vector<VemoASENormal>& at = table[size_t(vertex)].normals;
-                if (share) {
-                    auto same = std::find_if(at.begin(), at.end(), [&](const VemoASENormal& o) {
-                        return o.x == normal.x && o.y == normal.y && o.z == normal.z;
-                    });
-                    if (same != at.end()) {
-                        same->faces.push_back(face32);
-                        continue;
-                    }
-                }
-                normal.faces.push_back(face32);
-                at.push_back(std::move(normal));
+                NormalLine line;
+                line.vertex = vertex;
+                line.face = face >= 0 && face <= INT32_MAX ? int32_t(face) : -1;
+                line.x = m[0][0] * x + m[0][1] * y + m[0][2] * z;
+                line.y = m[2][0] * x + m[2][1] * y + m[2][2] * z;
+                line.z = m[1][0] * x + m[1][1] * y + m[1][2] * z;
+                normal_lines.push_back(line);
             } else {
                 skip(has_block);
             }
         }
     } catch (...) {
         // The normals read so far still go in, so that points and normals stay in step.
-        if (any) place_normals(table, last);
+        place_normals(n);
         throw;
     }
-    if (any) place_normals(table, last);
+    place_normals(n);
 }
 
-void VemoASEConverter::place_normals(const std::vector<VemoASENormalPerVertex>& table, const Vemo3DVector& last) {
+void VemoASEConverter::place_normals(size_t n) {
+    if (normal_lines.empty()) return;
+    const NormalLine& final_line = normal_lines.back();
+    const Vemo3DVector last(final_line.x, final_line.y, final_line.z, 0.0f);
+    const bool share = (conv_flags & 2) && anim_conv_mode == 0;
+
+    // The lines of each vertex together, in file order: a counting sort, linear in the lines.
+    std::vector<uint32_t> first(n + 1, 0);
+    for (const NormalLine& line : normal_lines) ++first[size_t(line.vertex) + 1];
+    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
+    std::vector<uint32_t> order(normal_lines.size());
+    {
+        std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        for (uint32_t i = 0; i < uint32_t(normal_lines.size()); ++i) order[next[size_t(normal_lines[i].vertex)]++] = i;
+    }
+
+    // The distinct normals of one vertex with the faces that use each; the records are reused
+    // from vertex to vertex so that their face lists keep their room.
+    size_t used = 0;
+    auto gather = [&](size_t k) {
+        used = 0;
+        for (uint32_t at = first[k]; at < first[k + 1]; ++at) {
+            const NormalLine& line = normal_lines[order[at]];
+            size_t d = used;
+            if (share)
+                for (size_t e = 0; e < used; ++e)
+                    if (vertex_normals[e].x == line.x && vertex_normals[e].y == line.y && vertex_normals[e].z == line.z) {
+                        d = e;
+                        break;
+                    }
+            if (d == used) {
+                if (used == vertex_normals.size()) vertex_normals.emplace_back();
+                VemoASENormal& normal = vertex_normals[used++];
+                normal.faces.clear();
+                normal.x = line.x;
+                normal.y = line.y;
+                normal.z = line.z;
+                normal.w = 0.0f;
+            }
+            vertex_normals[d].faces.push_back(line.face);
+        }
+    };
+    auto as_vector = [](const VemoASENormal& normal) { return Vemo3DVector(normal.x, normal.y, normal.z, 0.0f); };
+
     const size_t base = size_t(point_base);
-    auto as_vector = [](const VemoASENormal& n) { return Vemo3DVector(n.x, n.y, n.z, 0.0f); };
     if (current_frame) {
         std::vector<Vemo3DVector>& normals = current_frame->normals;
-        if (normals.size() < base + table.size()) normals.resize(base + table.size(), last);
-        for (size_t k = 0; k < table.size(); ++k) {
-            const std::vector<VemoASENormal>& at = table[k].normals;
-            if (at.empty()) continue;
-            normals[base + k] = as_vector(at.front());
-            for (const VemoASENormal& n : at) normals.push_back(as_vector(n));
+        if (normals.size() < base + n) normals.resize(base + n, last);
+        for (size_t k = 0; k < n; ++k) {
+            if (first[k] == first[k + 1]) continue;
+            gather(k);
+            normals[base + k] = as_vector(vertex_normals[0]);
+            for (size_t d = 0; d < used; ++d) normals.push_back(as_vector(vertex_normals[d]));
         }
         return;
     }
     std::vector<Vemo3DPoint>& points = shape->points;
     std::vector<Vemo3DVector>& normals = shape->normals;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;
-    if (normals.size() < base + table.size()) normals.resize(base + table.size(), last);
+    if (normals.size() < base + n) normals.resize(base + n, last);
     // Copies get the same index in both lists.
     if (normals.size() < points.size()) normals.resize(points.size(), last);
-    for (size_t k = 0; k < table.size(); ++k) {
-        const std::vector<VemoASENormal>& at = table[k].normals;
-        if (at.empty()) continue;
+    points.reserve(points.size() + normal_lines.size());
+    normals.reserve(points.size() + normal_lines.size());
+    for (size_t k = 0; k < n; ++k) {
+        if (first[k] == first[k + 1]) continue;
         const size_t i = base + k;
         if (i >= points.size()) break;
-        normals[i] = as_vector(at.front());
-        for (const VemoASENormal& n : at) {
+        gather(k);
+        normals[i] = as_vector(vertex_normals[0]);
+        for (size_t d = 0; d < used; ++d) {
             const size_t j = points.size();
             if (j > size_t(INT32_MAX)) return;
             points.push_back(points[i]);
             normals.resize(j);
-            normals.push_back(as_vector(n));
+            normals.push_back(as_vector(vertex_normals[d]));
             dup_vertices.push_back({int32_t(i), int32_t(j)});
-            for (const int32_t f : n.faces) {
+            for (const int32_t f : vertex_normals[d].faces) {
                 if (f < 0 || size_t(f) >= polygons.size()) continue;
                 for (Vemo3DPolygonVertex& v : polygons[size_t(f)].vertices)
                     if (v.point == VemoULong(i)) v.point = v.normal = VemoULong(j);
