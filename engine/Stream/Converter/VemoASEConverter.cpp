@@ -11,26 +11,39 @@
 
 namespace {
 
-// The model text followed by a NUL. A text of megabytes asks for huge pages: faulting tens of
-// megabytes in page by page costs more than scanning them.
-std::unique_ptr<char, void (*)(void*)> read_text(VemoStreamOperators& s, VemoULong& length) {
-    constexpr size_t huge_page = size_t(2) << 20;
-    length = s.remaining();
-    const size_t size = size_t(length) + 1;
-    void* memory = nullptr;
-    if (size >= 4 * huge_page) {
-        const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
-        if (posix_memalign(&memory, huge_page, rounded) != 0) memory = nullptr;
-        if (memory) madvise(memory, rounded, MADV_HUGEPAGE);
-    } else {
-        memory = std::malloc(size);
+// The model text followed by a NUL. A text of megabytes is mapped with its pages made present in
+// one call: faulting tens of megabytes in page by page costs more than scanning them.
+class TextBuffer {
+public:
+    explicit TextBuffer(size_t size) : size_(size) {
+        if (size >= big_text) {
+            void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (mapped != MAP_FAILED) {
+                data_ = static_cast<char*>(mapped);
+                mapped_ = true;
+                return;
+            }
+        }
+        data_ = static_cast<char*>(std::malloc(size));
+        if (!data_) VEMO_RAISE(vrx_Err_OutOfMemory);
     }
-    if (!memory) VEMO_RAISE(vrx_Err_OutOfMemory);
-    std::unique_ptr<char, void (*)(void*)> text(static_cast<char*>(memory), &std::free);
-    if (length) s.read(text.get(), length);
-    text.get()[length] = '\0';
-    return text;
-}
+    ~TextBuffer() {
+        if (mapped_)
+            munmap(data_, size_);
+        else
+            std::free(data_);
+    }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    char* data() const { return data_; }
+
+private:
+    static constexpr size_t big_text = size_t(8) << 20;
+    char* data_ = nullptr;
+    size_t size_;
+    bool mapped_ = false;
+};
 
 }  // namespace
 
@@ -43,9 +56,11 @@ VemoASEConverter::~VemoASEConverter() {
 
 void VemoASEConverter::convert() {
     VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
-    VemoULong length = 0;
-    const auto text = read_text(*stream, length);
-    tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
+    const VemoULong length = stream->remaining();
+    const TextBuffer text(size_t(length) + 1);
+    if (length) stream->read(text.data(), length);
+    text.data()[length] = '\0';
+    tokens = std::make_unique<VemoASETokenizer>(text.data(), text.data() + length);
     scan_ase();
     tokens.reset();
 }

@@ -261,8 +261,8 @@ void VemoASEConverter::place_normals(size_t n) {
         for (uint32_t i = 0; i < uint32_t(normal_lines.size()); ++i) order[next[size_t(normal_lines[i].vertex)]++] = i;
     }
 
-    // The distinct normals of one vertex with the faces that use each; the records are reused
-    // from vertex to vertex so that their face lists keep their room.
+    // The distinct normals of one vertex, each with the lines that use it; the records are reused
+    // from vertex to vertex so that their lists keep their room.
     size_t used = 0;
     auto gather = [&](size_t k) {
         used = 0;
@@ -278,13 +278,13 @@ void VemoASEConverter::place_normals(size_t n) {
             if (d == used) {
                 if (used == vertex_normals.size()) vertex_normals.emplace_back();
                 VemoASENormal& normal = vertex_normals[used++];
-                normal.faces.clear();
+                normal.lines.clear();
                 normal.x = line.x;
                 normal.y = line.y;
                 normal.z = line.z;
                 normal.w = 0.0f;
             }
-            vertex_normals[d].faces.push_back(line.face);
+            vertex_normals[d].lines.push_back(int32_t(order[at]));
         }
     };
     auto as_vector = [](const VemoASENormal& normal) { return Vemo3DVector(normal.x, normal.y, normal.z, 0.0f); };
@@ -309,6 +309,9 @@ void VemoASEConverter::place_normals(size_t n) {
     if (normals.size() < points.size()) normals.resize(points.size(), last);
     points.reserve(points.size() + normal_lines.size());
     normals.reserve(points.size() + normal_lines.size());
+    // Each line's copy of its point, made vertex by vertex; the faces take them afterwards in
+    // file order, which walks the polygons front to back.
+    std::vector<int32_t> copy_of_line(normal_lines.size(), -1);
     for (size_t k = 0; k < n; ++k) {
         if (first[k] == first[k + 1]) continue;
         const size_t i = base + k;
@@ -317,16 +320,19 @@ void VemoASEConverter::place_normals(size_t n) {
         normals[i] = as_vector(vertex_normals[0]);
         for (size_t d = 0; d < used; ++d) {
             const size_t j = points.size();
-            if (j > size_t(INT32_MAX)) return;
+            if (j > size_t(INT32_MAX)) break;
             points.push_back(points[i]);
             normals.resize(j);
             normals.push_back(as_vector(vertex_normals[d]));
             dup_vertices.push_back({int32_t(i), int32_t(j)});
-            for (const int32_t f : vertex_normals[d].faces) {
-                if (f < 0 || size_t(f) >= polygons.size()) continue;
-                for (Vemo3DPolygonVertex& v : polygons[size_t(f)].vertices)
-                    if (v.point == VemoULong(i)) v.point = v.normal = VemoULong(j);
-            }
+            for (const int32_t line : vertex_normals[d].lines) copy_of_line[size_t(line)] = int32_t(j);
         }
+    }
+    for (size_t l = 0; l < normal_lines.size(); ++l) {
+        const int32_t f = normal_lines[l].face, j = copy_of_line[l];
+        if (j < 0 || f < 0 || size_t(f) >= polygons.size()) continue;
+        const VemoULong i = VemoULong(base) + VemoULong(normal_lines[l].vertex);
+        for (Vemo3DPolygonVertex& v : polygons[size_t(f)].vertices)
+            if (v.point == i) v.point = v.normal = VemoULong(j);
     }
 }
