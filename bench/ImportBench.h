@@ -11,6 +11,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,15 @@
 #include "Stream/VemoMemStream.h"
 
 namespace import_bench {
+
+// Both sides allocate the size of the model text and more per round. Freed memory stays with
+// the process, so that the figures compare the importers rather than how fast the system hands
+// out fresh pages.
+inline const bool keep_freed_memory = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 // Where the Debian package assimp-testmodels puts its files.
 inline const std::string model_folder = "/usr/share/assimp/models/";
@@ -154,7 +165,8 @@ inline void register_generated_case(const std::string& name, std::function<std::
             if (bytes->empty()) *bytes = generate(n);
             return *bytes;
         };
-        const std::string arg = "/" + std::to_string(n);
+        std::string arg = "/";
+        arg += std::to_string(n);
         benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
                                      [load](benchmark::State& st) { run_vemo(st, load()); })
             ->Unit(benchmark::kMillisecond);

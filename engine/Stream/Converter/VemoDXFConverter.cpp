@@ -218,12 +218,22 @@ void VemoDXFConverter::scan_polyline(GroupReader& in, std::vector<Polyline>& tab
 }
 
 namespace {
-// The groups of a VERTEX record that the importer uses.
+// The groups of a VERTEX record that the importer uses, kept as text: each pass converts only
+// the ones it needs.
 struct VertexRecord {
-    float x = 0, y = 0, z = 0;
+    std::string_view coords[3];  // 10, 20, 30
     VemoLong flags = 0;
-    int64_t index[4] = {};  // 71 to 74; -1: beyond 32 bits
+    std::string_view index_text[4];  // 71 to 74
     bool has_index[4] = {};
+
+    float coordinate_at(int k) const { return coordinate(coords[k]); }
+    // A polyface index without its sign (a negative one marks a hidden edge); 0 when missing,
+    // -1 when it is no number of 32 bits.
+    int64_t index(int k) const {
+        if (!has_index[k]) return 0;
+        VemoLong value = 0;
+        return VemoTextCursor::parse_long(index_text[k], value) ? std::llabs(int64_t(value)) : -1;
+    }
 };
 
 void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
@@ -234,18 +244,14 @@ void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
             break;
         }
         switch (g.code) {
-        case 10: r.x = coordinate(g.value); break;
-        case 20: r.y = coordinate(g.value); break;
-        case 30: r.z = coordinate(g.value); break;
+        case 10: r.coords[0] = g.value; break;
+        case 20: r.coords[1] = g.value; break;
+        case 30: r.coords[2] = g.value; break;
         case 70: VemoTextCursor::parse_long(g.value, r.flags); break;
-        case 71: case 72: case 73: case 74: {
-            const int k = int(g.code - 71);
-            VemoLong value = 0;
-            r.has_index[k] = true;
-            // A negative index marks a hidden edge; the point is the same.
-            r.index[k] = VemoTextCursor::parse_long(g.value, value) ? std::llabs(int64_t(value)) : -1;
+        case 71: case 72: case 73: case 74:
+            r.index_text[g.code - 71] = g.value;
+            r.has_index[g.code - 71] = true;
             break;
-        }
         default: break;
         }
     }
@@ -255,25 +261,28 @@ void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
 void VemoDXFConverter::scan_3dvertex(GroupReader& in) {
     VertexRecord r;
     read_vertex(in, r);
-    if (r.flags == polyface_point) shape->points.push_back(Vemo3DPoint(r.x, -r.y, r.z, 1.0f));
+    if (r.flags == polyface_point)
+        shape->points.push_back(Vemo3DPoint(r.coordinate_at(0), -r.coordinate_at(1), r.coordinate_at(2), 1.0f));
 }
 
 void VemoDXFConverter::scan_3dvertexface(GroupReader& in) {
     VertexRecord r;
     read_vertex(in, r);
     if (r.flags != polyface_face) return;
+    int64_t index[4];
+    for (int k = 0; k < 4; ++k) index[k] = r.index(k);
     for (int k = 0; k < 3; ++k)
-        if (r.index[k] <= 0) return;  // missing, 0 or beyond 32 bits
-    if (r.index[0] == r.index[1] || r.index[0] == r.index[2] || r.index[1] == r.index[2]) return;
+        if (index[k] <= 0) return;  // missing, 0 or beyond 32 bits
+    if (index[0] == index[1] || index[0] == index[2] || index[1] == index[2]) return;
     int corners = 3;
-    if (r.has_index[3] && r.index[3] != 0) {
-        if (r.index[3] < 0) return;
-        if (r.index[3] != r.index[0] && r.index[3] != r.index[1] && r.index[3] != r.index[2]) corners = 4;
+    if (index[3] != 0) {
+        if (index[3] < 0) return;
+        if (index[3] != index[0] && index[3] != index[1] && index[3] != index[2]) corners = 4;
     }
     const size_t count = shape->points.size();
     VemoULong point[4];
     for (int k = 0; k < corners; ++k) {
-        const int64_t p = int64_t(vertex_base) + r.index[k] - 1;
+        const int64_t p = int64_t(vertex_base) + index[k] - 1;
         if (p < 0 || uint64_t(p) >= count) return;
         point[k] = VemoULong(p);
     }

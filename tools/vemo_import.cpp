@@ -1,0 +1,264 @@
+// vemo_import: imports a model file (DXF, and the other formats the engine's importers read) as
+// a 3D shape into a container database, under conversion settings given as options, and prints
+// what the import made. The container is changed only when the whole import and its write-back
+// succeed: it is built in memory and then replaces the file.
+//   vemo_import [options] MODEL CONTAINER
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/3D/VemoCurve.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/VemoFileStream.h"
+#include "Stream/VemoMemStream.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/VemoElement.h"
+
+namespace {
+
+using C = Vemo3DShapeConverter;
+
+void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [options] MODEL CONTAINER\n"
+                 "Imports MODEL as a 3D shape into the container file CONTAINER (created when missing).\n"
+                 "  --materials N        material mode: 0 none, 1 reuse or create (default), 2 reuse only,\n"
+                 "                       3 always new, 4 overwrite\n"
+                 "  --objects N          0 one shape (default), 1 a shape per object, 2 per object group\n"
+                 "  --flags N            1 merge normals, 2 ASE option, 4 merge equal materials, 8 merge\n"
+                 "                       materials of one texture (a sum)\n"
+                 "  --animation N        0 none (default), 1 replace, 2 unique name, 3 add a sequence\n"
+                 "  --textures N         0 none (default), 1 find or read texture files\n"
+                 "  --world N            0 none (default), 1 a root element showing the shapes\n"
+                 "  --curves N           1 import curves\n"
+                 "  --material-prefix T  put in front of new material names\n"
+                 "  --texture-prefix T   put in front of texture canvas names\n"
+                 "  --id N               the shape's chunk id (default: the first free one)\n"
+                 "  --name NAME          the shape's chunk name (default: the model's file name)\n",
+                 program);
+}
+
+bool number_arg(const char* text, VemoLong& out) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!*text || *end || v < INT32_MIN || v > INT32_MAX) return false;
+    out = VemoLong(v);
+    return true;
+}
+
+std::string name_of(const VemoDBObject* o) { return o && o->chunk ? o->chunk->name : std::string(); }
+
+size_t count_sides(const Vemo3DShape& s, size_t n) {
+    size_t c = 0;
+    for (const Vemo3DPolygon& p : s.polygons) c += p.vertices.size() == n;
+    return c;
+}
+
+void register_builders() {
+    VemoDataBase::register_object(VemoElement::chunk_type_id, &VemoElement::db_builder, 5);
+    VemoDataBase::register_object(Vemo3DShapeElement::chunk_type_id, &Vemo3DShapeElement::db_builder, 6);
+    VemoDataBase::register_object(Vemo3DMorphAnim::chunk_type_id, &Vemo3DMorphAnim::db_builder, 7);
+    VemoDataBase::register_object(Vemo3DMorphAnimDef::chunk_type_id, &Vemo3DMorphAnimDef::db_builder, 8);
+    VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
+    VemoDataBase::register_object(VemoCurve::chunk_type_id, &VemoCurve::db_builder, 15);
+    VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
+    VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+}
+
+template <class T>
+VemoDBLockGuard<T> get(VemoDataBase& db, VemoLong id) {
+    VemoDBObject* o = db.get_object(T::chunk_type_id, id);
+    T* t = dynamic_cast<T*>(o);
+    if (!t) {
+        if (o) o->db_unlock();
+        VEMO_RAISE(vrx_Err_BadFormat);
+    }
+    return VemoDBLockGuard<T>(t);
+}
+
+void report(VemoDataBase& db) {
+    std::printf("shapes: %zu\n", C::created_shapes.size());
+    for (VemoLong id : C::created_shapes) {
+        auto s = get<Vemo3DShape>(db, id);
+        std::printf("  shape %d \"%s\": %zu points, %zu normals, %zu polygons (%zu triangles, %zu quads)\n", int(id),
+                    name_of(s.get()).c_str(), s->points.size(), s->normals.size(), s->polygons.size(),
+                    count_sides(*s, 3), count_sides(*s, 4));
+    }
+    std::printf("materials: %zu\n", C::related_materials.size());
+    for (VemoLong id : C::related_materials) {
+        auto m = get<Vemo3DMaterial>(db, id);
+        std::printf("  material %d \"%s\"%s%s\n", int(id), name_of(m.get()).c_str(),
+                    m->get_texture() ? ", texture " : "", m->get_texture() ? name_of(m->get_texture()).c_str() : "");
+    }
+    std::printf("texture files named: %zu\n", C::related_texturefile.size());
+    for (const Vemo3DShapeConvTFileName& t : C::related_texturefile)
+        std::printf("  \"%s\" (material %d)\n", t.name.c_str(), int(t.material_id));
+    std::printf("canvases read: %zu\n", C::related_textures.size());
+    for (VemoLong id : C::related_textures) {
+        auto c = get<VemoCanvas>(db, id);
+        std::printf("  canvas %d \"%s\": %d x %d\n", int(id), name_of(c.get()).c_str(), int(c->width),
+                    int(c->height));
+    }
+    std::printf("curves: %zu\n", C::created_curves.size());
+    for (VemoLong id : C::created_curves) {
+        auto c = get<VemoCurve>(db, id);
+        std::printf("  curve %d \"%s\": %zu points\n", int(id), name_of(c.get()).c_str(), c->points.size());
+    }
+    std::printf("morph definitions: %zu\n", C::related_morphdefs.size());
+    for (const auto& [def, shape] : C::related_morphdefs) {
+        auto d = get<Vemo3DMorphAnimDef>(db, def);
+        std::printf("  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(), int(shape));
+    }
+    std::printf("elements: %zu\n", C::related_worldelements.size());
+    for (VemoLong id : C::related_worldelements) {
+        auto e = get<VemoElement>(db, id);
+        std::printf("  element %d \"%s\" with %zu sub-elements\n", int(id), e->element_desc.c_str(),
+                    e->elements.size());
+        for (const VemoElement* sub : e->elements)
+            std::printf("    %s \"%s\"\n", dynamic_cast<const Vemo3DMorphAnim*>(sub) ? "morph animation" : "3D shape",
+                        sub->element_desc.c_str());
+    }
+}
+
+// The container's bytes in a memory stream (empty for a missing file).
+bool load_container(const std::string& path, VemoMemStream& mem) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) mem.write(bytes.data(), VemoULong(bytes.size()));
+    mem.setposition(0, 0);
+    return true;
+}
+
+// Writes the bytes beside the container, then puts them in its place in one step.
+bool store_container(const std::string& path, VemoMemStream& mem) {
+    const VemoULong size = mem.getsize();
+    std::vector<char> bytes(size);
+    mem.setposition(0, 0);
+    if (size) mem.read(bytes.data(), size);
+    const std::string temp = path + ".importing." + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.flush();
+        if (!out) {
+            std::filesystem::remove(temp);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) std::filesystem::remove(temp, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    VemoLong id = -1;
+    std::string name;
+    bool have_name = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            usage(argv[0]);
+            return 0;
+        }
+        if (a.rfind("--", 0) != 0) {
+            files.push_back(a);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n", argv[0], a.c_str());
+            return 2;
+        }
+        const char* value = argv[++i];
+        VemoLong n = 0;
+        const bool numeric = number_arg(value, n);
+        if (a == "--material-prefix") C::new_material_prefix = value;
+        else if (a == "--texture-prefix") C::new_texture_prefix = value;
+        else if (a == "--name") name = value, have_name = true;
+        else if (!numeric) {
+            std::fprintf(stderr, "%s: %s wants a number, not \"%s\"\n", argv[0], a.c_str(), value);
+            return 2;
+        } else if (a == "--materials") C::mat_conv_mode = n;
+        else if (a == "--objects") C::obj_conv_mode = n;
+        else if (a == "--flags" && n >= 0 && n <= 0xFFFF) C::conv_flags = uint16_t(n);
+        else if (a == "--animation") C::anim_conv_mode = n;
+        else if (a == "--textures") C::texture_conv_mode = n;
+        else if (a == "--world") C::world_conv_mode = n;
+        else if (a == "--curves") C::curve_conv_mode = n;
+        else if (a == "--id" && n >= 0) id = n;
+        else {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], a.c_str());
+            usage(argv[0]);
+            return 2;
+        }
+    }
+    if (files.size() != 2) {
+        usage(argv[0]);
+        return 2;
+    }
+    const std::string model = files[0], container = files[1];
+    if (!have_name) name = std::filesystem::path(model).stem().string();
+
+    register_builders();
+    VemoMemStream mem;
+    if (!load_container(container, mem)) {
+        std::fprintf(stderr, "%s: cannot read\n", container.c_str());
+        return 1;
+    }
+    try {
+        {
+            VemoDataBase db(&mem);
+            {
+                VemoFilePath path(std::filesystem::absolute(model).string(), vrc_NullFileCode, vrc_NullFileCode);
+                VemoFileStream in;
+                in.setpath(&path);
+                if (!in.fileexists(false)) {
+                    std::fprintf(stderr, "%s: no such file\n", model.c_str());
+                    return 1;
+                }
+                in.open(vrx_Perm_ReadOnly, false, false, false);
+                if (id < 0) id = db.get_unique_chunkid(Vemo3DShape::chunk_type_id);
+                auto shape = get<Vemo3DShape>(db, id);
+                shape->set_chunk_name(name);
+                shape->read_class(in);
+                shape->modified = true;
+                in.close();
+                std::printf("%s: %s into shape %d of %s\n", model.c_str(),
+                            C::converter_used ? "imported" : "read as a shape record", int(id), container.c_str());
+                report(db);
+            }
+            db.close();
+        }
+        if (!store_container(container, mem)) {
+            std::fprintf(stderr, "%s: cannot write\n", container.c_str());
+            return 1;
+        }
+    } catch (const VemoError& e) {
+        std::fprintf(stderr, "%s: error %d \"%s\"%s%s\n", model.c_str(), int(e.error_id),
+                     VemoError::errortype_to_string(e.error_id), e.message.empty() ? "" : ": ", e.message.c_str());
+        std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
+        return 1;
+    }
+    return 0;
+}
