@@ -1,51 +1,10 @@
 #include "Stream/Converter/VemoASEConverter.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Formatted/VemoFSChunk.h"
-
-namespace {
-
-// The model text followed by a NUL. A text of megabytes is mapped with its pages made present in
-// one call: faulting tens of megabytes in page by page costs more than scanning them.
-class TextBuffer {
-public:
-    explicit TextBuffer(size_t size) : size_(size) {
-        if (size >= big_text) {
-            void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (mapped != MAP_FAILED) {
-                data_ = static_cast<char*>(mapped);
-                mapped_ = true;
-                return;
-            }
-        }
-        data_ = static_cast<char*>(std::malloc(size));
-        if (!data_) VEMO_RAISE(vrx_Err_OutOfMemory);
-    }
-    ~TextBuffer() {
-        if (mapped_)
-            munmap(data_, size_);
-        else
-            std::free(data_);
-    }
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
-
-    char* data() const { return data_; }
-
-private:
-    static constexpr size_t big_text = size_t(8) << 20;
-    char* data_ = nullptr;
-    size_t size_;
-    bool mapped_ = false;
-};
-
-}  // namespace
 
 VemoASEConverter::VemoASEConverter(VemoStreamOperators* s, Vemo3DShape* target) : Vemo3DShapeConverter(s, target) {}
 
@@ -56,11 +15,9 @@ VemoASEConverter::~VemoASEConverter() {
 
 void VemoASEConverter::convert() {
     VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
-    const VemoULong length = stream->remaining();
-    const TextBuffer text(size_t(length) + 1);
-    if (length) stream->read(text.data(), length);
-    text.data()[length] = '\0';
-    tokens = std::make_unique<VemoASETokenizer>(text.data(), text.data() + length);
+    VemoULong length = 0;
+    const std::unique_ptr<char[]> text = read_remaining_text(length);
+    tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
     scan_ase();
     tokens.reset();
 }
