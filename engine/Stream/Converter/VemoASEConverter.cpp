@@ -111,7 +111,7 @@ void VemoASEConverter::scan_geomobject() {
         } else if (name == "MESH") {
             scan_mesh();
         } else if (name == "MESH_ANIMATION" && anim_conv_mode != 0 && shape->database) {
-            scan_animation();
+            scan_animation(has_block);
         } else if (name == "MATERIAL_REF") {
             apply_material_ref(tokens->get_integer());
         } else {

@@ -74,7 +74,8 @@ protected:
     void unlock_materials(bool mark);
 
     // Mesh animation.
-    void scan_animation();
+    // A MESH_ANIMATION block (has_block: its brace follows the keyword directly).
+    void scan_animation(bool has_block);
     // Takes the morph definition that anim_conv_mode asks for as the held object; false when
     // the mode takes none.
     bool take_morph_definition();

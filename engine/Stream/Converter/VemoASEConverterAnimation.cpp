@@ -36,14 +36,11 @@ bool VemoASEConverter::take_morph_definition() {
     return true;
 }
 
-void VemoASEConverter::scan_animation() {
-    if (!get_held_object() && !take_morph_definition()) {
-        tokens->skip_block();
-        return;
-    }
+void VemoASEConverter::scan_animation(bool has_block) {
     auto* def = dynamic_cast<Vemo3DMorphAnimDef*>(get_held_object());
+    if (!def && take_morph_definition()) def = dynamic_cast<Vemo3DMorphAnimDef*>(get_held_object());
     if (!def) {
-        tokens->skip_block();
+        skip(has_block);
         return;
     }
     def->modified = true;
@@ -58,11 +55,11 @@ void VemoASEConverter::scan_animation() {
         ~FrameScope() { current = nullptr; }
     };
     std::string_view name;
-    bool has_block = false;
+    bool block = false;
     for (;;) {
-        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (tokens->get_next_code(name, block) == VemoASETokenizer::end_of_block) return;
         if (name != "MESH") {
-            skip(has_block);
+            skip(block);
             continue;
         }
         auto* frame = static_cast<Vemo3DMorphAnimFrame*>(def->create_frame(anim_sequence));

@@ -69,11 +69,27 @@ TEST_F(ASEImport, DoubleSidedBecomesOneMaterial) {
         "\t\t\t*MATERIAL_DIFFUSE 0.0\t0.0\t1.0\n\t\t}\n\t}\n";
     import_into(target("Target"), ase(material_list(both) + triangles_object("Obj", 2, {0, 1}, "\t*MATERIAL_REF 0\n")));
     EXPECT_EQ(lock_counts(material_type).size(), 1u);
-    auto* m = get<Vemo3DMaterial>(material_type, "Both");
+    Vemo3DMaterial* m = get<Vemo3DMaterial>(material_type, "Both");
     EXPECT_EQ(m->diffuse.red, 1.0f);
     EXPECT_EQ(m->diffuse.blue, 0.0f);
     for (const Vemo3DPolygon& p : created().at(0)->polygons) EXPECT_EQ(p.get_material(), m);
     expect_sound_database("double sided");
+
+    // A "Double Sided" material found in the database stays as it was, even when every shape
+    // has vertex colours (the later side does not count as made by the import).
+    TearDown();
+    SetUp();
+    auto* found = dynamic_cast<Vemo3DMaterial*>(db_->get_object(material_type, "Both"));
+    found->light_mode = 0;
+    found->db_unlock();
+    const std::string colours = "\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0\t1.0\t0.0\t0.0\n\t\t}\n";
+    import_into(target("Target"),
+                ase(material_list(both) + triangles_object("Obj", 2, {0, 1}, "\t*MATERIAL_REF 0\n", colours)));
+    m = get<Vemo3DMaterial>(material_type, "Both");
+    EXPECT_EQ(m->light_mode, 0);
+    EXPECT_EQ(m->diffuse.red, 0.8f);
+    for (const Vemo3DPolygon& p : created().at(0)->polygons) EXPECT_EQ(p.get_material(), m);
+    expect_sound_database("double sided, found");
 }
 
 // Material modes: which material a file's "M" becomes, beside what the database held before.
