@@ -27,13 +27,46 @@ float coordinate(std::string_view text) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
-size_t VemoDXFConverter::PointKeyHash::operator()(const PointKey& k) const {
-    // -0 and 0 must meet in one bucket, as they compare equal.
-    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f); };
-    uint64_t h = bits(k.x);
-    h = h * 0x9E3779B97F4A7C15ull ^ bits(k.y);
-    h = h * 0x9E3779B97F4A7C15ull ^ bits(k.z);
-    return size_t(h ^ (h >> 29));
+namespace {
+size_t point_hash(const Vemo3DPoint& p) {
+    // -0 and 0 must meet in one slot, as they compare equal.
+    const auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
+    uint64_t h = bits(p.x) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ bits(p.y)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ bits(p.z)) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 32));
+}
+
+bool same_position(const Vemo3DPoint& a, const Vemo3DPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+}  // namespace
+
+VemoULong VemoDXFConverter::find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points,
+                                          const Vemo3DPoint& p, VemoULong new_index, bool& entered) {
+    if ((index.used + 1) * 2 > index.slots.size()) {
+        // Twice the room, every entry moved to its slot in the larger table.
+        std::vector<uint32_t> old = std::move(index.slots);
+        index.slots.assign(std::max<size_t>(64, old.size() * 2), 0);
+        const size_t mask = index.slots.size() - 1;
+        for (uint32_t entry : old) {
+            if (!entry) continue;
+            size_t at = point_hash(points[entry - 1]) & mask;
+            while (index.slots[at]) at = (at + 1) & mask;
+            index.slots[at] = entry;
+        }
+    }
+    const size_t mask = index.slots.size() - 1;
+    size_t at = point_hash(p) & mask;
+    while (uint32_t entry = index.slots[at]) {
+        if (same_position(points[entry - 1], p)) {
+            entered = false;
+            return entry - 1;
+        }
+        at = (at + 1) & mask;
+    }
+    index.slots[at] = new_index + 1;
+    ++index.used;
+    entered = true;
+    return new_index;
 }
 
 std::string_view VemoDXFConverter::GroupReader::line() {
@@ -96,16 +129,18 @@ VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
     PointIndex& index = point_indices[shape];
     std::vector<Vemo3DPoint>& points = shape->points;
     if (index.synced > points.size()) index = PointIndex{};  // the list was changed behind us
-    for (; index.synced < points.size(); ++index.synced) {
-        const Vemo3DPoint& q = points[index.synced];
-        index.first.try_emplace(PointKey{q.x, q.y, q.z}, VemoULong(index.synced));
-    }
-    const auto [it, added] = index.first.try_emplace(PointKey{p.x, p.y, p.z}, VemoULong(points.size()));
-    if (added) {
+    // Points appended without a search (polyface points) enter the table in order, so that it
+    // keeps answering the first equal point.
+    bool entered = false;
+    for (; index.synced < points.size(); ++index.synced)
+        find_or_enter(index, points, points[index.synced], VemoULong(index.synced), entered);
+    if (points.size() >= UINT32_MAX) VEMO_RAISE(vrx_Err_OutOfMemory);
+    const VemoULong found = find_or_enter(index, points, p, VemoULong(points.size()), entered);
+    if (entered) {
         points.push_back(p);
         index.synced = points.size();
     }
-    return it->second;
+    return found;
 }
 
 void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {

@@ -50,15 +50,6 @@ public:
         bool has_pending_ = false;
     };
 
-    // A point key that equals exactly when add_vertex would: x, y and z equal (-0 equal to 0).
-    struct PointKey {
-        float x, y, z;
-        bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
-    };
-    struct PointKeyHash {
-        size_t operator()(const PointKey& k) const;
-    };
-
 protected:
     void scan_dxf(const char* begin, const char* end);
 
@@ -75,10 +66,16 @@ private:
     void scan_3dvertex(GroupReader& in);
     void scan_3dvertexface(GroupReader& in);
 
+    // The first point of each position (x, y and z equal, -0 equal to 0, as add_vertex
+    // compares) in an open-addressing table of point indices plus one (0: free slot).
     struct PointIndex {
-        size_t synced = 0;  // the points of the shape already in the map
-        std::unordered_map<PointKey, VemoULong, PointKeyHash> first;
+        size_t synced = 0;  // the points of the shape already in the table
+        size_t used = 0;
+        std::vector<uint32_t> slots;
     };
+    // The index of the first point equal to p, or p's new index after it was entered.
+    static VemoULong find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points, const Vemo3DPoint& p,
+                                   VemoULong new_index, bool& entered);
     std::unordered_map<const Vemo3DShape*, PointIndex> point_indices;
     VemoLong vertex_base = 0;
 };

@@ -246,16 +246,16 @@ TEST_F(Shape3DDatabase, ImportedChunkIsStoredCompressed) {
     shape->db_unlock();
 }
 
-// A chunk shorter than a tag is untagged data, never read beyond its end; without an importer
-// it is refused as bad format, and the database keeps no object for it.
-TEST_F(Shape3DDatabase, ShortChunkIsBadFormat) {
+// A chunk shorter than a tag is untagged data, never read beyond its end; the DXF importer finds
+// no end of file in it, and the database keeps no object for it.
+TEST_F(Shape3DDatabase, ShortChunkIsBadDXF) {
     FailingMemStream file;
     VemoDataBase db(&file);
     put_chunk(db, shap, 3, Bytes().u16(0x3344).u16(0x3300));
     db.open_chunk(shap, 3);
     db.setsize(3);
     db.close_chunk();
-    EXPECT_EQ(error_id_of([&] { db.get_object(shap, 3); }), vrx_Err_BadFormat);
+    EXPECT_EQ(error_id_of([&] { db.get_object(shap, 3); }), vrx_Err_BadDXFFormat);
     EXPECT_FALSE(db.object_loaded(shap, 3));
 }
 

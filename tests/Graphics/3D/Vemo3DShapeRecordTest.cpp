@@ -275,7 +275,9 @@ TEST(Vemo3DShapeRecord, DamagedRecordsRaiseBadFormat) {
         s.set_material(&material);
         s.extra_pass_sets[0].passes.front().set_texture(&canvas);
         auto stream = stream_of(c.bytes);
-        EXPECT_EQ(error_id_of([&] { s.read_class(*stream); }), vrx_Err_BadFormat);
+        // Fewer bytes than a tag are no record: the DXF importer reads them and finds no end.
+        const int expected = c.bytes.size() < 4 ? vrx_Err_BadDXFFormat : vrx_Err_BadFormat;
+        EXPECT_EQ(error_id_of([&] { s.read_class(*stream); }), expected);
         EXPECT_LE(stream->getposition(), VemoLong(c.bytes.size()));
         EXPECT_TRUE(shape_is_empty(s));
         EXPECT_EQ(s.lock_count, 0);
