@@ -8,6 +8,7 @@
 
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
+#include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/Converter/VemoDXFConverter.h"
 #include "Stream/Formatted/VemoFSChunkTypeNode.h"
 #include "Stream/TempAppFolder.h"
@@ -102,6 +103,9 @@ TEST(ImporterChoice, FormatByFirstBytes) {
         if (c.format == Format::format_dxf) {
             EXPECT_EQ(error, 0);
             EXPECT_NE(dynamic_cast<VemoDXFConverter*>(importer.get()), nullptr);
+        } else if (c.format == Format::format_ase) {
+            EXPECT_EQ(error, 0);
+            EXPECT_NE(dynamic_cast<VemoASEConverter*>(importer.get()), nullptr);
         } else {
             // Their importers are not part of the engine yet.
             EXPECT_EQ(error, vrx_Err_BadFormat);
