@@ -8,6 +8,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Engines/VemoImpLock.h"
+#include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/Converter/VemoDXFConverter.h"
 #include "Stream/Converter/VemoTextCursor.h"
 #include "Stream/Converter/VemoXSIConverterV3.h"
@@ -155,8 +156,9 @@ std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converte
                                                                                  Vemo3DShape* target) {
     if (factory_override) return factory_override(s, target);
     const Format format = best_format(s);
-    if (format == format_ase) VEMO_RAISE(vrx_Err_BadFormat);
-    if (format == format_xsi2 || format == format_xsi3) return VemoXSIConverterV3::make(format == format_xsi3, s, target);
+    if (format == format_ase) return std::make_unique<VemoASEConverter>(s, target);
+    if (format == format_xsi2 || format == format_xsi3)
+        return VemoXSIConverterV3::make(format == format_xsi3, s, target);
     return std::make_unique<VemoDXFConverter>(s, target);
 }
 

@@ -8,6 +8,7 @@
 
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
+#include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/Converter/VemoDXFConverter.h"
 #include "Stream/Converter/VemoXSIConverterV3.h"
 #include "Stream/Formatted/VemoFSChunkTypeNode.h"
@@ -108,8 +109,9 @@ TEST(ImporterChoice, FormatByFirstBytes) {
             EXPECT_NE(dynamic_cast<VemoXSIConverter*>(importer.get()), nullptr);
             EXPECT_EQ(dynamic_cast<VemoXSIConverterV3*>(importer.get()) != nullptr, c.format == Format::format_xsi3);
         } else {
-            // Its importer is not part of the engine yet.
-            EXPECT_EQ(error, vrx_Err_BadFormat);
+            EXPECT_EQ(c.format, Format::format_ase);
+            EXPECT_EQ(error, 0);
+            EXPECT_NE(dynamic_cast<VemoASEConverter*>(importer.get()), nullptr);
         }
     }
 }

@@ -1,0 +1,196 @@
+#include "Stream/Converter/VemoASEConverter.h"
+
+#include <algorithm>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+
+VemoASEConverter::VemoASEConverter(VemoStreamOperators* s, Vemo3DShape* target) : Vemo3DShapeConverter(s, target) {}
+
+VemoASEConverter::~VemoASEConverter() {
+    // After a failed import the materials go back untouched; post_process did it otherwise.
+    unlock_materials(false);
+}
+
+void VemoASEConverter::convert() {
+    VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
+    VemoULong length = 0;
+    const std::unique_ptr<char[]> text = read_remaining_text(length);
+    tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
+    scan_ase();
+    tokens.reset();
+}
+
+void VemoASEConverter::post_process() {
+    unlock_materials(all_vertex_colors);
+    Vemo3DShapeConverter::post_process();
+}
+
+// ---- scene ----
+
+void VemoASEConverter::scan_ase() {
+    point_base = 0;
+    polygon_base = 0;
+    color_base = 0;
+    Vemo3DShape* const starting_shape = shape;
+    try {
+        std::string_view name;
+        bool has_block = false;
+        for (;;) {
+            if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) continue;
+            if (name == "GEOMOBJECT") {
+                scan_geomobject();
+            } else if (name == "GROUP") {
+                scan_group();
+            } else if (name == "MATERIAL_LIST" && shape->database && mat_conv_mode != 0) {
+                scan_material_list();
+            } else {
+                skip(has_block);
+            }
+        }
+    } catch (...) {
+        // The end of the text is the end of every import; any other error met while scanning
+        // ends it the same way, with what was read kept.
+    }
+    // The last shape is finished whatever ended the scan; its errors reach the caller.
+    struct Restore {
+        VemoASEConverter& self;
+        Vemo3DShape* start;
+        ~Restore() {
+            self.shape = start;
+            self.current_shape_lock.reset();
+        }
+    } restore{*this, starting_shape};
+    finalize_shape();
+}
+
+void VemoASEConverter::scan_group() {
+    if (group_depth >= VemoTextCursor::max_depth) VEMO_RAISE(vrx_Err_BadFormat);
+    ++group_depth;
+    const std::string group_name = tokens->get_string();
+    if (obj_conv_mode == 2 && group_depth == 1) {
+        if (first_object)
+            first_object = false;  // the group stays in the target shape, which keeps its name
+        else
+            start_new_shape(group_name, true);
+    }
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) {
+            --group_depth;
+            return;
+        }
+        if (name == "GROUP")
+            scan_group();
+        else if (name == "GEOMOBJECT")
+            scan_geomobject();
+        else
+            skip(has_block);
+    }
+}
+
+void VemoASEConverter::scan_geomobject() {
+    if (obj_conv_mode != 0 && !(obj_conv_mode == 2 && group_depth != 0)) {
+        if (first_object)
+            first_object = false;
+        else
+            start_new_shape(std::string(), true);  // named by the object's NODE_NAME
+    }
+    mat_poly_ids.clear();
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
+        if (name == "NODE_NAME") {
+            const std::string node_name = tokens->get_string();
+            if (!shape->chunk || shape->chunk->name.empty()) shape->set_chunk_name(node_name);
+        } else if (name == "NODE_TM") {
+            scan_transform();
+        } else if (name == "MESH") {
+            scan_mesh();
+        } else if (name == "MESH_ANIMATION" && anim_conv_mode != 0 && shape->database) {
+            scan_animation(has_block);
+        } else if (name == "MATERIAL_REF") {
+            apply_material_ref(tokens->get_integer());
+        } else {
+            skip(has_block);
+        }
+    }
+    point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
+    polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
+    color_base = int32_t(std::min<size_t>(shape->colors.size(), INT32_MAX));
+    map_uvws.clear();
+}
+
+void VemoASEConverter::scan_transform() {
+    node_tm = VemoMatrix_4x4::identity();
+    node_tm.hint = vrx_Matrix_General;
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
+        int row = -1;
+        if (name == "TM_ROW0")
+            row = 0;
+        else if (name == "TM_ROW1")
+            row = 1;
+        else if (name == "TM_ROW2")
+            row = 2;
+        else if (name == "TM_ROW3")
+            row = 3;
+        if (row < 0) {
+            skip(has_block);
+            continue;
+        }
+        for (int column = 0; column < 3; ++column) node_tm.m[row][column] = tokens->get_float();
+    }
+    // A transform without an inverse leaves the file's normals as they stand.
+    if (!node_tm.invert(inv_node_tm)) inv_node_tm = VemoMatrix_4x4::identity();
+}
+
+// ---- finishing a shape ----
+
+void VemoASEConverter::finalize_shape() {
+    sanitize_shape();
+    reject_bad_faces();
+    prepare_maps();
+    uint16_t flags = has_texture_faces ? 0x73 : 0x77;
+    if (!((conv_flags & 1) && anim_conv_mode == 0)) flags &= uint16_t(~Vemo3DShape::prepare_normals);
+    shape->prepare(flags);
+    merge_duplicated_vertices();
+    shape->delete_unused_vertices();
+    if ((conv_flags & 1) && anim_conv_mode == 0) shape->merge_normals(false);
+    point_base = 0;
+    polygon_base = 0;
+    color_base = 0;
+    has_texture_faces = false;
+    mat_poly_ids.clear();
+    map_uvws.clear();
+    dup_vertices.clear();
+    if (shape->colors.empty()) all_vertex_colors = false;
+    shape->modified = true;
+    Vemo3DShapeConverter::finalize_shape();
+}
+
+void VemoASEConverter::reject_bad_faces() {
+    std::vector<Vemo3DPolygon>& polygons = shape->polygons;
+    auto bad = [](const Vemo3DPolygon& p) {
+        if (p.vertices.size() < 3) return true;
+        const VemoULong a = p.vertices[0].point, b = p.vertices[1].point, c = p.vertices[2].point;
+        return a == b || b == c || a == c;
+    };
+    polygons.erase(std::remove_if(polygons.begin(), polygons.end(), bad), polygons.end());
+}
+
+void VemoASEConverter::merge_duplicated_vertices() {
+    if (dup_vertices.empty()) return;
+    // Each copy points at its original; one pass over the corners folds them back.
+    std::vector<int32_t> original(shape->points.size(), -1);
+    for (const VemoASETempDuplicatedVertex& d : dup_vertices)
+        if (d.copy >= 0 && size_t(d.copy) < original.size()) original[size_t(d.copy)] = d.original;
+    for (Vemo3DPolygon& p : shape->polygons)
+        for (Vemo3DPolygonVertex& v : p.vertices)
+            if (v.point < original.size() && original[v.point] >= 0) v.point = VemoULong(original[v.point]);
+}

@@ -1,0 +1,119 @@
+// VemoASEConverter: the importer of ASCII scene exports (text that starts with
+// "*3DSMAX_ASCIIEXPORT"): meshes with normals, texture coordinates and vertex colours become 3D
+// shapes, the material list becomes 3D materials with their diffuse maps, and mesh animations
+// become morph animation definitions. It never reports a damaged file: the end of the text, and
+// any error met while scanning, end the import with what was read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/Vemo3DVector.h"
+#include "Core/VemoMatrix_4x4.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/Converter/VemoASEMapUVW.h"
+#include "Stream/Converter/VemoASEMatConvert.h"
+#include "Stream/Converter/VemoASEMatMap.h"
+#include "Stream/Converter/VemoASEMatPolyID.h"
+#include "Stream/Converter/VemoASENormal.h"
+#include "Stream/Converter/VemoASETempDuplicatedVertex.h"
+#include "Stream/Converter/VemoASETokenizer.h"
+
+class Vemo3DMaterial;
+
+class VemoASEConverter : public Vemo3DShapeConverter {
+public:
+    VemoASEConverter(VemoStreamOperators* stream, Vemo3DShape* shape);
+    // Releases the materials still held, without touching them.
+    ~VemoASEConverter() override;
+
+    // Reads the whole text; only a text that cannot be held in memory or a stream error is
+    // raised, before anything is made.
+    void convert() override;
+    // Folds the copies made for normals back, prepares the shape and records its maps.
+    void finalize_shape() override;
+    // Gives the created materials vertex-colour lighting when every shape had colours, releases
+    // the materials, then the shared finishing work.
+    void post_process() override;
+
+protected:
+    // Scene level.
+    void scan_ase();
+    void scan_group();
+    void scan_geomobject();
+    void scan_transform();
+    // A keyword nobody reads.
+    void skip(bool has_block) { tokens->skip_unhandled(has_block); }
+
+    // Mesh level: into the current shape, or into current_frame while an animation is read.
+    void scan_mesh();
+    void scan_vertex_list();
+    void scan_face_list();
+    void scan_mapvertex();
+    void scan_facevertex();
+    void scan_colorvertex();
+    void scan_colorface_list();
+    void scan_normal_list();
+    // Puts the normals of one MESH_NORMALS block (normal_lines) in, for an object of n points:
+    // the first of each vertex at its point, every one on a copy of the point that the faces
+    // using it take.
+    void place_normals(size_t n);
+    void reject_bad_faces();
+    void merge_duplicated_vertices();
+
+    // Materials.
+    void scan_material_list();
+    void scan_material();
+    void scan_map();
+    void prepare_maps();
+    void apply_material_ref(int32_t index);
+    // Releases every material lock; with mark, the materials this import made get light mode 1.
+    void unlock_materials(bool mark);
+
+    // Mesh animation.
+    // A MESH_ANIMATION block (has_block: its brace follows the keyword directly).
+    void scan_animation(bool has_block);
+    // Takes the morph definition that anim_conv_mode asks for as the held object; false when
+    // the mode takes none.
+    bool take_morph_definition();
+
+    std::unique_ptr<VemoASETokenizer> tokens;
+    int32_t point_base = 0;
+    int32_t polygon_base = 0;
+    int32_t color_base = 0;
+    bool has_texture_faces = false;
+    std::vector<VemoASEMatConvert> ase_materials;
+    std::vector<VemoASEMatPolyID> mat_poly_ids;
+    std::vector<VemoASEMatMap> maps;
+    std::vector<VemoASEMapUVW> map_uvws;
+    std::vector<VemoASETempDuplicatedVertex> dup_vertices;
+    VemoMatrix_4x4 node_tm = VemoMatrix_4x4::identity();
+    VemoMatrix_4x4 inv_node_tm = VemoMatrix_4x4::identity();
+    // Index into ase_materials of the material whose SUBMATERIAL is read; -1 otherwise.
+    long parent_material = -1;
+    bool double_sided = false;
+    bool first_object = true;
+    int32_t submaterial_count = 0;
+    int32_t group_depth = 0;
+    std::string last_material_name;
+    bool all_vertex_colors = true;
+    int32_t time_value = 0;
+    int32_t object_point_count = 0;
+    // The sequence of the held definition that receives the frames.
+    VemoLong anim_sequence = 0;
+    // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the
+    // turned normal.
+    struct NormalLine {
+        int32_t vertex, face;
+        float x, y, z;
+    };
+    std::vector<NormalLine> normal_lines;
+    // The distinct normals of one vertex while normal_lines is placed.
+    std::vector<VemoASENormal> vertex_normals;
+    // Materials that a record let go of while a map may still name them; released with the rest.
+    std::vector<Vemo3DMaterial*> replaced_materials;
+    bool materials_unlocked = false;
+};

@@ -1,0 +1,87 @@
+// The MESH_ANIMATION blocks of the ASE importer: each sampled MESH becomes one frame of a morph
+// animation definition named after the current shape.
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoASEConverter.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+
+bool VemoASEConverter::take_morph_definition() {
+    VemoDataBase* const db = shape_database();
+    if (!db || anim_conv_mode < 1 || anim_conv_mode > 3) return false;
+    const VemoULong type = Vemo3DMorphAnimDef::chunk_type_id;
+    const std::string name = shape->chunk ? shape->chunk->name : std::string();
+    VemoDBLockGuard<Vemo3DMorphAnimDef> def;
+    if (anim_conv_mode == 1) {
+        if (db->object_exists(type, name)) {
+            VemoFSChunkTypeNode* node = db->get_chunk_type_node(type);
+            if (VemoFSChunk* chunk = node ? db->get_chunk(node, name) : nullptr) db->delete_object(type, chunk->id);
+        }
+        def = get_object<Vemo3DMorphAnimDef>(type, name);
+        def->setnsequences(0);
+        def->setnsequences(1);
+        anim_sequence = 0;
+    } else if (anim_conv_mode == 2) {
+        std::string unique = name;
+        for (long n = 1; db->object_exists(type, unique); ++n) unique = name + "." + std::to_string(n);
+        def = get_object<Vemo3DMorphAnimDef>(type, unique);
+        def->setnsequences(1);
+        anim_sequence = 0;
+    } else {
+        def = get_object<Vemo3DMorphAnimDef>(type, name);
+        anim_sequence = VemoLong(def->sequences.size());
+        def->setnsequences(VemoULong(def->sequences.size() + 1));
+    }
+    set_held_object(def.release());
+    return true;
+}
+
+void VemoASEConverter::scan_animation(bool has_block) {
+    auto* def = dynamic_cast<Vemo3DMorphAnimDef*>(get_held_object());
+    if (!def && take_morph_definition()) def = dynamic_cast<Vemo3DMorphAnimDef*>(get_held_object());
+    if (!def) {
+        skip(has_block);
+        return;
+    }
+    def->modified = true;
+    related_morphdefs.emplace_back(chunk_id_of(def), chunk_id_of(shape));
+    time_value = 0;
+    Vemo3DMorphAnimFrame* previous = nullptr;
+    float previous_time = 0.0f;
+    float previous_fps = 0.0f;
+
+    struct FrameScope {
+        Vemo3DMorphAnimFrame*& current;
+        ~FrameScope() { current = nullptr; }
+    };
+    std::string_view name;
+    bool block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH") {
+            skip(block);
+            continue;
+        }
+        auto* frame = static_cast<Vemo3DMorphAnimFrame*>(def->create_frame(anim_sequence));
+        {
+            FrameScope scope{current_frame};
+            current_frame = frame;
+            scan_mesh();
+        }
+        if (!previous) {
+            // The first frame plays from time 0 whatever its own time says.
+            frame->setframespeed_tb(0.0f);
+        } else {
+            const float t = float(time_value) / 4800.0f * 1000.0f;
+            // A time not after the previous one gives no duration: the previous frame keeps its
+            // provisional speed, and the time stays.
+            if (t > previous_time) {
+                previous_fps = 1000.0f / (t - previous_time);
+                previous->setframespeed_tb(previous_fps);
+                previous_time = t;
+            }
+            frame->setframespeed_tb(previous_fps);
+        }
+        previous = frame;
+    }
+}

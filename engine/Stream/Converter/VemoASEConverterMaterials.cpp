@@ -1,0 +1,221 @@
+// The MATERIAL_LIST of the ASE importer: materials found or made under mat_conv_mode, their
+// diffuse maps, and the materials of each object's polygons.
+#include <algorithm>
+#include <string>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoASEConverter.h"
+
+namespace {
+
+// What one MATERIAL or SUBMATERIAL block says.
+struct MaterialValues {
+    std::string name;
+    bool standard = false;
+    bool smooth = false;
+    bool has_map = false;
+    float transparency = 0.0f;
+    VemoFARGBColor ambient{{0.0f, 0.0f, 0.0f}, 1.0f};
+    VemoFARGBColor diffuse{{0.0f, 0.0f, 0.0f}, 1.0f};
+    VemoFARGBColor specular{{0.0f, 0.0f, 0.0f}, 1.0f};
+};
+
+}  // namespace
+
+void VemoASEConverter::scan_material_list() {
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name == "MATERIAL") {
+            parent_material = -1;
+            double_sided = false;
+            scan_material();
+        } else {
+            skip(has_block);
+        }
+    }
+}
+
+void VemoASEConverter::scan_material() {
+    const bool top = parent_material < 0;
+    if (top) {
+        ase_materials.emplace_back();
+        submaterial_count = 0;
+    }
+    const size_t record = top ? ase_materials.size() - 1 : size_t(parent_material);
+
+    MaterialValues values;
+    size_t map_index = 0;
+    auto read_color = [this](VemoFARGBColor& c) {
+        c.red = tokens->get_float();
+        c.green = tokens->get_float();
+        c.blue = tokens->get_float();
+    };
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
+        if (name == "MATERIAL_NAME") {
+            values.name = tokens->get_string();
+            if (top)
+                last_material_name = values.name;
+            else if (double_sided)
+                values.name = last_material_name;
+        } else if (name == "MATERIAL_CLASS") {
+            const std::string material_class = tokens->get_string();
+            if (material_class == "Standard" || !top) values.standard = true;
+            if (material_class == "Double Sided") double_sided = true;
+        } else if (name == "MATERIAL_AMBIENT") {
+            read_color(values.ambient);
+        } else if (name == "MATERIAL_DIFFUSE") {
+            read_color(values.diffuse);
+        } else if (name == "MATERIAL_SPECULAR") {
+            read_color(values.specular);
+        } else if (name == "MATERIAL_TRANSPARENCY") {
+            values.transparency = tokens->get_float();
+        } else if (name == "MATERIAL_SHADING") {
+            values.smooth = tokens->get_keyword() != "Constant";
+        } else if (name == "SUBMATERIAL" && top) {
+            parent_material = long(record);
+            scan_material();
+            parent_material = -1;
+            ++submaterial_count;
+        } else if (name == "MAP_DIFFUSE" && values.standard) {
+            scan_map();
+            values.has_map = true;
+            map_index = maps.size() - 1;
+            values.diffuse = VemoFARGBColor{{1.0f, 1.0f, 1.0f}, 1.0f};
+            const float mean = (values.ambient.red + values.ambient.green + values.ambient.blue) / 3.0f;
+            values.ambient = VemoFARGBColor{{mean, mean, mean}, 1.0f};
+        } else {
+            skip(has_block);
+        }
+    }
+    if (!values.standard) return;
+
+    VemoASEMatConvert& rec = ase_materials[record];
+    VemoDataBase* const db = shape_database();
+    if (!db) return;
+    VemoDBLockGuard<Vemo3DMaterial> material;
+    bool created = true;
+    bool fill = true;
+    const bool later_double_sided = !top && double_sided && submaterial_count >= 1;
+    if (later_double_sided) {
+        // The later sides of a "Double Sided" material share its first side's material.
+        material = VemoDBLockGuard<Vemo3DMaterial>::hold(rec.material);
+        created = rec.created;
+        fill = false;
+    } else {
+        if ((mat_conv_mode == 1 || mat_conv_mode == 2) && db->object_exists(Vemo3DMaterial::chunk_type_id, values.name)) {
+            material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, values.name);
+            created = false;
+        }
+        if (!material && (mat_conv_mode == 1 || mat_conv_mode == 3 || mat_conv_mode == 4)) {
+            const std::string base = new_material_prefix + values.name;
+            std::string unique = base;
+            if (mat_conv_mode != 4)
+                for (long n = 2; db->object_exists(Vemo3DMaterial::chunk_type_id, unique); ++n)
+                    unique = base + " " + std::to_string(n);
+            material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, unique);
+            material->modified = true;
+        }
+    }
+    if (material) related_materials.push_back(chunk_id_of(material.get()));
+    if (material && fill && created) {
+        values.diffuse.alpha = 1.0f - values.transparency;
+        material->purge();
+        material->ambient = values.ambient;
+        material->diffuse = values.diffuse;
+        material->specular = values.specular;
+        material->shade_mode = values.smooth ? 1 : 0;
+        material->light_mode = 2;
+    }
+    if (values.has_map && fill && map_index < maps.size()) maps[map_index].material = material.get();
+
+    if (top || double_sided) {
+        if (rec.material && rec.material != material.get()) {
+            // A record filled twice (two classes in one block): the first material stays locked,
+            // since a map may still name it.
+            replaced_materials.push_back(rec.material);
+            rec.material = material.release();
+        } else if (rec.material) {
+            material.reset();  // the record holds its own lock on it already
+        } else {
+            rec.material = material.release();
+        }
+        rec.created = created;
+    } else {
+        rec.submaterials.push_back(material.release());
+        rec.submaterial_created.push_back(created);
+    }
+}
+
+void VemoASEConverter::scan_map() {
+    VemoASEMatMap map;
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
+        if (name == "MAP_NAME")
+            map.name = tokens->get_string();
+        else if (name == "BITMAP")
+            map.bitmap = tokens->get_string();
+        else if (name == "UVW_U_OFFSET")
+            map.u_offset = tokens->get_float();
+        else if (name == "UVW_V_OFFSET")
+            map.v_offset = tokens->get_float();
+        else if (name == "UVW_U_TILING")
+            map.u_tiling = tokens->get_float();
+        else if (name == "UVW_V_TILING")
+            map.v_tiling = tokens->get_float();
+        else
+            skip(has_block);
+    }
+    maps.push_back(std::move(map));
+}
+
+void VemoASEConverter::prepare_maps() {
+    for (const VemoASEMatMap& map : maps)
+        if (map.material) related_texturefile.push_back({map.bitmap, chunk_id_of(map.material)});
+}
+
+void VemoASEConverter::apply_material_ref(int32_t index) {
+    if (index < 0 || size_t(index) >= ase_materials.size()) return;
+    const VemoASEMatConvert& rec = ase_materials[size_t(index)];
+    std::vector<Vemo3DPolygon>& polygons = shape->polygons;
+    if (rec.material) {
+        for (size_t p = size_t(std::max(polygon_base, 0)); p < polygons.size(); ++p) polygons[p].set_material(rec.material);
+        return;
+    }
+    for (const VemoASEMatPolyID& id : mat_poly_ids) {
+        if (id.id < 0 || size_t(id.id) >= rec.submaterials.size()) continue;
+        if (id.polygon < 0 || size_t(id.polygon) >= polygons.size()) continue;
+        polygons[size_t(id.polygon)].set_material(rec.submaterials[size_t(id.id)]);
+    }
+}
+
+void VemoASEConverter::unlock_materials(bool mark) {
+    if (materials_unlocked) return;
+    materials_unlocked = true;
+    auto release = [mark](Vemo3DMaterial* m, bool created) {
+        if (!m) return;
+        if (mark && created) {
+            m->light_mode = 1;
+            m->modified = true;
+        }
+        m->db_unlock();
+    };
+    for (VemoASEMatConvert& rec : ase_materials) {
+        release(rec.material, rec.created);
+        rec.material = nullptr;
+        for (size_t i = 0; i < rec.submaterials.size(); ++i) {
+            release(rec.submaterials[i], i < rec.submaterial_created.size() && rec.submaterial_created[i]);
+            rec.submaterials[i] = nullptr;
+        }
+    }
+    for (Vemo3DMaterial* m : replaced_materials) m->db_unlock();
+    replaced_materials.clear();
+    for (VemoASEMatMap& map : maps) map.material = nullptr;
+}

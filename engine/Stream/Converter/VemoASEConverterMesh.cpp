@@ -1,0 +1,338 @@
+// The MESH blocks of the ASE importer: points, faces, texture coordinates, vertex colours and the
+// file's vertex normals, into the current shape or into the morph frame being read.
+#include <algorithm>
+#include <limits>
+
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoASEConverter.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+
+namespace {
+
+// An object's index shifted to its place in the shape. One that cannot be an index there
+// becomes one past every list, for the shape's sanitiser to drop.
+VemoULong shifted(int32_t index, int32_t base) {
+    const int64_t i = int64_t(index) + base;
+    if (i < 0 || i > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
+    return VemoULong(i);
+}
+
+// The polygon a face number of the current object names, or -1.
+int64_t polygon_of(int32_t face, int32_t base, size_t count) {
+    const int64_t p = int64_t(face) + base;
+    return face >= 0 && p < int64_t(count) ? p : -1;
+}
+
+}  // namespace
+
+void VemoASEConverter::scan_mesh() {
+    try {
+        std::string_view name;
+        bool has_block = false;
+        const bool frame = current_frame != nullptr;
+        for (;;) {
+            if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+            if (name == "TIMEVALUE") {
+                time_value = tokens->get_integer();
+            } else if (name == "MESH_NUMVERTEX" || name == "MESH_NUMFACES") {
+                tokens->get_integer();
+            } else if (name == "MESH_VERTEX_LIST") {
+                scan_vertex_list();
+            } else if (name == "MESH_FACE_LIST" && !frame) {
+                scan_face_list();
+            } else if (name == "MESH_TVERTLIST" && !frame) {
+                scan_mapvertex();
+            } else if (name == "MESH_TFACELIST" && !frame) {
+                scan_facevertex();
+            } else if (name == "MESH_CVERTLIST") {
+                scan_colorvertex();
+            } else if (name == "MESH_CFACELIST" && !frame) {
+                scan_colorface_list();
+            } else if (name == "MESH_NORMALS") {
+                scan_normal_list();
+            } else {
+                skip(has_block);
+            }
+        }
+    } catch (...) {
+        // Whatever ends a mesh early ends only the mesh: the object's scan goes on from here
+        // and meets the end of the text again if that was the cause.
+    }
+}
+
+void VemoASEConverter::scan_vertex_list() {
+    std::string_view name;
+    bool has_block = false;
+    std::vector<Vemo3DPoint>& shape_points = shape->points;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH_VERTEX") {
+            skip(has_block);
+            continue;
+        }
+        tokens->get_integer();  // vertices count in file order
+        const float x = tokens->get_float();
+        const float y = tokens->get_float();
+        const float z = tokens->get_float();
+        if (current_frame)
+            current_frame->vertices.emplace_back(x, z, y, 1.0f);
+        else
+            shape_points.emplace_back(x, z, y, 1.0f);
+    }
+}
+
+void VemoASEConverter::scan_face_list() {
+    std::string_view name;
+    bool has_block = false;
+    std::vector<Vemo3DPolygon>& polygons = shape->polygons;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name == "MESH_FACE") {
+            tokens->move_to_char(':');  // after the face number
+            tokens->step();
+            int32_t corner[3];
+            for (int32_t& c : corner) {
+                tokens->move_to_char(':');
+                tokens->step();
+                c = tokens->get_integer();
+            }
+            Vemo3DPolygon& polygon = polygons.emplace_back();
+            polygon.vertices.resize(3);
+            for (size_t k = 0; k < 3; ++k) {
+                Vemo3DPolygonVertex& v = polygon.vertices[k];
+                v.point = v.normal = shifted(corner[k], point_base);
+            }
+        } else if (name == "MESH_MTLID") {
+            const int32_t id = tokens->get_integer();
+            mat_poly_ids.push_back({id, int32_t(std::min<size_t>(polygons.size(), INT32_MAX)) - 1});
+        } else {
+            skip(has_block);
+        }
+    }
+}
+
+void VemoASEConverter::scan_mapvertex() {
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH_TVERT") {
+            skip(has_block);
+            continue;
+        }
+        tokens->get_integer();
+        VemoASEMapUVW uvw;
+        uvw.u = tokens->get_float();
+        uvw.v = tokens->get_float();
+        uvw.w = tokens->get_float();
+        map_uvws.push_back(uvw);
+    }
+}
+
+void VemoASEConverter::scan_facevertex() {
+    has_texture_faces = true;
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH_TFACE") {
+            skip(has_block);
+            continue;
+        }
+        const int32_t face = tokens->get_integer();
+        int32_t t[3];
+        for (int32_t& i : t) i = tokens->get_integer();
+        const int64_t p = polygon_of(face, polygon_base, shape->polygons.size());
+        if (p < 0) continue;
+        Vemo3DPolygon& polygon = shape->polygons[size_t(p)];
+        for (size_t k = 0; k < 3 && k < polygon.vertices.size(); ++k) {
+            Vemo3DPolygonVertex& v = polygon.vertices[k];
+            if (t[k] >= 0 && size_t(t[k]) < map_uvws.size()) {
+                v.u = map_uvws[size_t(t[k])].u;
+                v.v = -map_uvws[size_t(t[k])].v;
+            } else {
+                v.u = v.v = 0.0f;
+            }
+        }
+    }
+}
+
+void VemoASEConverter::scan_colorvertex() {
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH_VERTCOL") {
+            skip(has_block);
+            continue;
+        }
+        tokens->get_integer();
+        VemoFARGBColor c;
+        c.red = tokens->get_float();
+        c.green = tokens->get_float();
+        c.blue = tokens->get_float();
+        c.alpha = 1.0f;
+        if (current_frame)
+            current_frame->colors.push_back(c);
+        else
+            shape->colors.push_back(c);
+    }
+}
+
+void VemoASEConverter::scan_colorface_list() {
+    std::string_view name;
+    bool has_block = false;
+    for (;;) {
+        if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) return;
+        if (name != "MESH_CFACE") {
+            skip(has_block);
+            continue;
+        }
+        const int32_t face = tokens->get_integer();
+        int32_t c[3];
+        for (int32_t& i : c) i = tokens->get_integer();
+        const int64_t p = polygon_of(face, polygon_base, shape->polygons.size());
+        if (p < 0) continue;
+        Vemo3DPolygon& polygon = shape->polygons[size_t(p)];
+        for (size_t k = 0; k < 3 && k < polygon.vertices.size(); ++k)
+            polygon.vertices[k].color = shifted(c[k], color_base);
+    }
+}
+
+void VemoASEConverter::scan_normal_list() {
+    size_t n = 0;
+    if (current_frame) {
+        n = size_t(std::max(object_point_count, 0));
+    } else {
+        n = shape->points.size() - std::min(shape->points.size(), size_t(point_base));
+        object_point_count = int32_t(std::min<size_t>(n, INT32_MAX));
+        n = size_t(object_point_count);
+    }
+    normal_lines.clear();
+    int64_t face = int64_t(shape->polygons.size());
+    std::string_view name;
+    bool has_block = false;
+    try {
+        for (;;) {
+            if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
+            if (name == "MESH_FACENORMAL") {
+                face = int64_t(tokens->get_integer()) + polygon_base;
+            } else if (name == "MESH_VERTEXNORMAL") {
+                const int32_t vertex = tokens->get_integer();
+                const float x = tokens->get_float();
+                const float y = tokens->get_float();
+                const float z = tokens->get_float();
+                if (vertex < 0 || size_t(vertex) >= n) continue;
+                // Rows 0, 2 and 1 of the inverse node transform: the object's frame back to the
+                // file's, with y and z swapped into the engine's axes.
+                const auto& m = inv_node_tm.m;
+                NormalLine line;
+                line.vertex = vertex;
+                line.face = face >= 0 && face <= INT32_MAX ? int32_t(face) : -1;
+                line.x = m[0][0] * x + m[0][1] * y + m[0][2] * z;
+                line.y = m[2][0] * x + m[2][1] * y + m[2][2] * z;
+                line.z = m[1][0] * x + m[1][1] * y + m[1][2] * z;
+                normal_lines.push_back(line);
+            } else {
+                skip(has_block);
+            }
+        }
+    } catch (...) {
+        // The normals read so far still go in, so that points and normals stay in step.
+        place_normals(n);
+        throw;
+    }
+    place_normals(n);
+}
+
+void VemoASEConverter::place_normals(size_t n) {
+    if (normal_lines.empty()) return;
+    const NormalLine& final_line = normal_lines.back();
+    const Vemo3DVector last(final_line.x, final_line.y, final_line.z, 0.0f);
+    const bool share = (conv_flags & 2) && anim_conv_mode == 0;
+
+    // The lines of each vertex together, in file order: a counting sort, linear in the lines.
+    std::vector<uint32_t> first(n + 1, 0);
+    for (const NormalLine& line : normal_lines) ++first[size_t(line.vertex) + 1];
+    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
+    std::vector<uint32_t> order(normal_lines.size());
+    {
+        std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        for (uint32_t i = 0; i < uint32_t(normal_lines.size()); ++i) order[next[size_t(normal_lines[i].vertex)]++] = i;
+    }
+
+    // The distinct normals of one vertex, each with the lines that use it; the records are reused
+    // from vertex to vertex so that their lists keep their room.
+    size_t used = 0;
+    auto gather = [&](size_t k) {
+        used = 0;
+        for (uint32_t at = first[k]; at < first[k + 1]; ++at) {
+            const NormalLine& line = normal_lines[order[at]];
+            size_t d = used;
+            if (share)
+                for (size_t e = 0; e < used; ++e)
+                    if (vertex_normals[e].x == line.x && vertex_normals[e].y == line.y && vertex_normals[e].z == line.z) {
+                        d = e;
+                        break;
+                    }
+            if (d == used) {
+                if (used == vertex_normals.size()) vertex_normals.emplace_back();
+                VemoASENormal& normal = vertex_normals[used++];
+                normal.lines.clear();
+                normal.x = line.x;
+                normal.y = line.y;
+                normal.z = line.z;
+                normal.w = 0.0f;
+            }
+            vertex_normals[d].lines.push_back(int32_t(order[at]));
+        }
+    };
+    auto as_vector = [](const VemoASENormal& normal) { return Vemo3DVector(normal.x, normal.y, normal.z, 0.0f); };
+
+    const size_t base = size_t(point_base);
+    if (current_frame) {
+        std::vector<Vemo3DVector>& normals = current_frame->normals;
+        if (normals.size() < base + n) normals.resize(base + n, last);
+        for (size_t k = 0; k < n; ++k) {
+            if (first[k] == first[k + 1]) continue;
+            gather(k);
+            normals[base + k] = as_vector(vertex_normals[0]);
+            for (size_t d = 0; d < used; ++d) normals.push_back(as_vector(vertex_normals[d]));
+        }
+        return;
+    }
+    std::vector<Vemo3DPoint>& points = shape->points;
+    std::vector<Vemo3DVector>& normals = shape->normals;
+    std::vector<Vemo3DPolygon>& polygons = shape->polygons;
+    if (normals.size() < base + n) normals.resize(base + n, last);
+    // Copies get the same index in both lists.
+    if (normals.size() < points.size()) normals.resize(points.size(), last);
+    points.reserve(points.size() + normal_lines.size());
+    normals.reserve(points.size() + normal_lines.size());
+    // Each line's copy of its point, made vertex by vertex; the faces take them afterwards in
+    // file order, which walks the polygons front to back.
+    std::vector<int32_t> copy_of_line(normal_lines.size(), -1);
+    for (size_t k = 0; k < n; ++k) {
+        if (first[k] == first[k + 1]) continue;
+        const size_t i = base + k;
+        if (i >= points.size()) break;
+        gather(k);
+        normals[i] = as_vector(vertex_normals[0]);
+        for (size_t d = 0; d < used; ++d) {
+            const size_t j = points.size();
+            if (j > size_t(INT32_MAX)) break;
+            points.push_back(points[i]);
+            normals.resize(j);
+            normals.push_back(as_vector(vertex_normals[d]));
+            dup_vertices.push_back({int32_t(i), int32_t(j)});
+            for (const int32_t line : vertex_normals[d].lines) copy_of_line[size_t(line)] = int32_t(j);
+        }
+    }
+    for (size_t l = 0; l < normal_lines.size(); ++l) {
+        const int32_t f = normal_lines[l].face, j = copy_of_line[l];
+        if (j < 0 || f < 0 || size_t(f) >= polygons.size()) continue;
+        const VemoULong i = VemoULong(base) + VemoULong(normal_lines[l].vertex);
+        for (Vemo3DPolygonVertex& v : polygons[size_t(f)].vertices)
+            if (v.point == i) v.point = v.normal = VemoULong(j);
+    }
+}

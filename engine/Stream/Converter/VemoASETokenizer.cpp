@@ -1,0 +1,231 @@
+#include "Stream/Converter/VemoASETokenizer.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "Core/VemoError.h"
+
+// The scanning loops work on a local pointer between the cursor's position and its end and hand
+// the position back to the cursor before they return or signal the end: a keyword search runs
+// once per line of a model and must stay cheap.
+
+namespace {
+
+bool is_number_char(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+void VemoASETokenizer::step() { text.next(); }
+
+VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, bool& has_block) {
+    const char* p = text.position();
+    const char* const end = text.end();
+    for (;;) {
+        if (p >= end) break;
+        const char c = *p;
+        if (c == '*') {
+            const char* start = ++p;
+            while (p < end && !is_separator(*p) && *p != '}') ++p;
+            if (p >= end) break;
+            if (*p == '}') {
+                // A keyword written against a closing brace: the brace ends this block only.
+                text.set_position(p + 1);
+                return end_of_block;
+            }
+            const std::string_view found(start, size_t(p - start));
+            ++p;  // the separator
+            if (p >= end) break;
+            if (*p == '}') {
+                text.set_position(p + 1);
+                return end_of_block;
+            }
+            text.set_position(p);
+            name = found;
+            has_block = *p == '{';
+            return keyword;
+        }
+        if (c == '"') {
+            ++p;
+            while (p < end && *p != '"') ++p;
+            if (p >= end) break;
+            ++p;
+        } else if (c == '}') {
+            text.set_position(p + 1);
+            return end_of_block;
+        } else {
+            ++p;
+        }
+    }
+    text.set_position(end);
+    throw VemoTextCursor::EndOfData{};
+}
+
+void VemoASETokenizer::skip_string() {
+    const char* p = text.position();
+    const char* const end = text.end();
+    if (p < end) ++p;  // the opening quote
+    while (p < end && *p != '"') ++p;
+    if (p >= end) {
+        text.set_position(end);
+        throw VemoTextCursor::EndOfData{};
+    }
+    text.set_position(p + 1);
+}
+
+void VemoASETokenizer::skip_block() {
+    // Called on a block's '{', which opens the level to pass, or inside the block.
+    const char* p = text.position();
+    const char* const end = text.end();
+    long depth = 0;
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            while (p < end && *p != '"') ++p;
+            if (p >= end) break;
+            ++p;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth <= 1) {
+                text.set_position(p);
+                return;
+            }
+            --depth;
+        }
+    }
+    text.set_position(end);
+    throw VemoTextCursor::EndOfData{};
+}
+
+void VemoASETokenizer::skip_unhandled(bool has_block) {
+    if (has_block) {
+        skip_block();
+        return;
+    }
+    // Look along the keyword's line for the brace of a numbered block; the cursor stays put
+    // when there is none, so the values are passed over by the next keyword search.
+    const char* p = text.position();
+    const char* const end = text.end();
+    bool in_string = false;
+    for (; p < end && *p != '\n' && *p != '\r'; ++p) {
+        const char c = *p;
+        if (in_string) {
+            if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '*' || c == '}') {
+            return;
+        } else if (c == '{') {
+            text.set_position(p);
+            skip_block();
+            return;
+        }
+    }
+}
+
+void VemoASETokenizer::move_to_char(char c) {
+    const char* p = text.position();
+    const char* const end = text.end();
+    while (p < end && *p != c) ++p;
+    text.set_position(p);
+    if (p >= end) throw VemoTextCursor::EndOfData{};
+}
+
+std::string VemoASETokenizer::get_string() {
+    move_to_char('"');
+    step();
+    const char* start = text.position();
+    move_to_char('"');
+    std::string out(start, size_t(text.position() - start));
+    step();
+    return out;
+}
+
+std::string_view VemoASETokenizer::get_keyword() {
+    const char* p = text.position();
+    const char* const end = text.end();
+    while (p < end && is_space(*p)) ++p;
+    if (p >= end) {
+        text.set_position(end);
+        throw VemoTextCursor::EndOfData{};
+    }
+    const char* start = p;
+    while (p < end && !is_space(*p)) ++p;
+    text.set_position(p);
+    return std::string_view(start, size_t(p - start));
+}
+
+std::string_view VemoASETokenizer::get_number() {
+    const char* p = text.position();
+    const char* const end = text.end();
+    while (p < end && !is_number_char(*p)) ++p;
+    if (p >= end) {
+        text.set_position(end);
+        throw VemoTextCursor::EndOfData{};
+    }
+    const char* start = p;
+    while (p < end && is_number_char(*p)) ++p;
+    // An exponent belongs to the number it follows: "1.5e-3" is one value.
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '-' || *q == '+')) ++q;
+        if (q < end && is_digit(*q)) {
+            while (q < end && is_digit(*q)) ++q;
+            p = q;
+        }
+    }
+    text.set_position(p);
+    return std::string_view(start, size_t(p - start));
+}
+
+float VemoASETokenizer::get_float() {
+    const std::string_view run = get_number();
+    // Most numbers of a model are short decimals such as "-12.3456": with fewer than 2^24 as
+    // their digits and at most ten after the point, one float division of two exact values is
+    // the correctly rounded result, the same that the general parser gives.
+    static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const char* p = run.data();
+    const char* const end = p + run.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint32_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    for (; p < end && is_digit(*p) && digits < 9; ++p, ++digits) mantissa = mantissa * 10 + uint32_t(*p - '0');
+    if (p < end && *p == '.') {
+        for (++p; p < end && is_digit(*p) && digits < 9; ++p, ++digits, ++decimals)
+            mantissa = mantissa * 10 + uint32_t(*p - '0');
+    }
+    const bool whole = p == end || (*p != 'e' && *p != 'E' && !is_digit(*p));
+    if (digits > 0 && whole && mantissa < (uint32_t(1) << 24)) {
+        const float value = float(mantissa) / powers[decimals];
+        return negative ? -value : value;
+    }
+    float value = 0.0f;
+    if (!VemoTextCursor::parse_float(run, value) || !std::isfinite(value)) return 0.0f;
+    return value;
+}
+
+int32_t VemoASETokenizer::get_integer() {
+    const std::string_view run = get_number();
+    const char* p = run.data();
+    const char* const end = p + run.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    int64_t wide = 0;
+    for (; p < end && is_digit(*p) && p - digits < 11; ++p) wide = wide * 10 + (*p - '0');
+    if (p > digits && (p == end || !is_digit(*p))) {
+        if (negative) wide = -wide;
+        if (wide < INT32_MIN || wide > INT32_MAX) VEMO_RAISE(vrx_Err_BadFormat);
+        return int32_t(wide);
+    }
+    VemoLong value = 0;
+    if (VemoTextCursor::parse_long(run, value)) return value;
+    // A run that starts with a whole number failed only by its size.
+    const size_t first = !run.empty() && run[0] == '-' ? 1 : 0;
+    if (first < run.size() && is_digit(run[first])) VEMO_RAISE(vrx_Err_BadFormat);
+    return 0;
+}

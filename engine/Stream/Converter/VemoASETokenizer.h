@@ -1,0 +1,55 @@
+// VemoASETokenizer: reads the keyword text of an ASE model in place, on the importers' bounded
+// text cursor: keywords, the ends of their blocks, strings, words and numbers. Never reads
+// outside the text; reaching its end raises the cursor's end-of-data signal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Stream/Converter/VemoTextCursor.h"
+
+class VemoASETokenizer {
+public:
+    // What get_next_code found.
+    enum Code { end_of_block = 0, keyword = 1 };
+
+    VemoASETokenizer(const char* begin, const char* end) : text(begin, end) {}
+
+    // The next keyword of the current block (its name into name, has_block when a '{' follows
+    // its separator directly, the cursor then on that brace), or the end of the current block.
+    // Strings are passed over whole, so quoted '*', '{' and '}' carry no meaning. The outputs
+    // change only when a keyword is found.
+    Code get_next_code(std::string_view& name, bool& has_block);
+    // Passes over what a keyword that nobody reads owns: its block when the brace follows it
+    // directly, or else a block that opens later on the keyword's line (after values such as a
+    // channel number), outside strings and before any further keyword or closing brace.
+    void skip_unhandled(bool has_block);
+    // From an opening quote: just past the closing one.
+    void skip_string();
+    // The rest of the current block, nested blocks and strings included, through its '}'.
+    void skip_block();
+    // Leaves the cursor on the next c (where it is when it stands on one).
+    void move_to_char(char c);
+    // Steps over one character.
+    void step();
+
+    // The next quoted text, wherever it starts.
+    std::string get_string();
+    // The next word after blanks, tabs and line ends.
+    std::string_view get_keyword();
+    // The next number: everything before it is passed over. An exponent belongs to it; a run
+    // that holds no number, or one beyond the float range, reads as 0.
+    float get_float();
+    // As get_float, for a whole number; a value outside 32 bits raises 4.
+    int32_t get_integer();
+
+    bool at_end() const { return text.at_end(); }
+    const char* position() const { return text.position(); }
+
+private:
+    // The run of characters of the next number.
+    std::string_view get_number();
+
+    VemoTextCursor text;
+};
