@@ -186,11 +186,7 @@ void VemoScroller::update_logic(float elapsed_ms) {
 }
 
 void VemoScroller::get_canv_wordsize(float& w, float& h) {
-    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) ||
-        (surface_canvas.width != 0 && surface_canvas.height != 0)) {
-        VemoCanvasElement::get_canv_wordsize(w, h);
-        return;
-    }
+    if (fixed_canvas_size(w, h)) return;
     w = float(surface_width);
     h = float(surface_height);
 }

@@ -144,11 +144,7 @@ void VemoStdButton::measure(int64_t& text_length, int64_t& space_length, int64_t
 }
 
 void VemoStdButton::get_canv_wordsize(float& w, float& h) {
-    if ((canvas_flags & vrx_CanvasElement_ExplicitSize) ||
-        (surface_canvas.width != 0 && surface_canvas.height != 0)) {
-        VemoSurfaceElement::get_canv_wordsize(w, h);
-        return;
-    }
+    if (fixed_canvas_size(w, h)) return;
     if (font == nullptr) {
         w = h = 0.0f;
         return;

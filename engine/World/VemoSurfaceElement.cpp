@@ -48,6 +48,13 @@ void VemoSurfaceElement::purge_surface() {
 
 void VemoSurfaceElement::rebuild_surface() {}
 
+bool VemoSurfaceElement::fixed_canvas_size(float& w, float& h) {
+    if (!(canvas_flags & vrx_CanvasElement_ExplicitSize) && (surface_canvas.width == 0 || surface_canvas.height == 0))
+        return false;
+    VemoCanvasElement::get_canv_wordsize(w, h);
+    return true;
+}
+
 void VemoSurfaceElement::update_logic(float elapsed_ms) {
     if ((surface_flags & vrx_Surface_PurgeWhenUnseen) && !unseen_timer.stopped) {
         const VemoULong unseen = unseen_timer.get_elapsed();

@@ -44,6 +44,10 @@ public:
     // Paints the own canvas; the base paints nothing.
     virtual void rebuild_surface();
 
+    // The size a widget's quad keeps whatever it shows: an explicit size, or that of the canvas
+    // once it is built. False while the widget measures its own.
+    bool fixed_canvas_size(float& w, float& h);
+
     VemoCanvas surface_canvas;
     VemoLong purge_delay = default_purge_delay;
     VemoTimeCounter unseen_timer;  // stopped until the first draw
