@@ -25,23 +25,9 @@
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoWorkspace.h"
 
+#include "ZarvoBenchBrush.h"
+
 namespace {
-
-constexpr int brushSide = 64;
-
-ZarvoRGBAImage brush() {
-    ZarvoRGBAImage b;
-    b.width = b.height = brushSide;
-    b.pixels.resize(size_t(brushSide * brushSide * 4));
-    for (int y = 0; y < brushSide; ++y)
-        for (int x = 0; x < brushSide; ++x) {
-            const double r = std::hypot(x - 31.5, y - 31.5) / 32.0;
-            uint8_t* p = &b.pixels[size_t(y * brushSide + x) * 4];
-            p[0] = p[1] = p[2] = 0xFF;
-            p[3] = uint8_t(r >= 1 ? 0 : 255 * (1 - r));
-        }
-    return b;
-}
 
 // One application with one document whose loop stands still, the draw tool held at its centre.
 struct Painting {
@@ -52,7 +38,7 @@ struct Painting {
     ZarvoDocumentWindow* window = nullptr;
 
     Painting() {
-        for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette.setBrush(i, brush());
+        for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette.setBrush(i, benchBrush());
         app = std::make_unique<ZarvoApp>(palette, workspace);
         documents = std::make_unique<ZarvoDocumentController>(*app, *app->panel());
         ZarvoPaletteSnapshot s = palette.snapshot();

@@ -24,32 +24,17 @@
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
 
+#include "ZarvoBenchBrush.h"
 #include "ZarvoBenchWindow.h"
 
 namespace {
-
-constexpr int brushSide = 64;
-
-ZarvoRGBAImage brush() {
-    ZarvoRGBAImage b;
-    b.width = b.height = brushSide;
-    b.pixels.resize(size_t(brushSide * brushSide * 4));
-    for (int y = 0; y < brushSide; ++y)
-        for (int x = 0; x < brushSide; ++x) {
-            const double r = std::hypot(x - 31.5, y - 31.5) / 32.0;
-            uint8_t* p = &b.pixels[size_t(y * brushSide + x) * 4];
-            p[0] = p[1] = p[2] = 0xFF;
-            p[3] = uint8_t(r >= 1 ? 0 : 255 * (1 - r));
-        }
-    return b;
-}
 
 void BM_PaintingFrame_Vemo(benchmark::State& state) {
     const int side = int(state.range(0));
     ZarvoBenchWindow win(side);
     if (!win.ok) return state.SkipWithError("no OpenGL window (run under xvfb-run)");
     ZarvoPalette palette;
-    for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette.setBrush(i, brush());
+    for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette.setBrush(i, benchBrush());
     ZarvoPaletteSnapshot s = palette.snapshot();
     s.tool = zarvoToolDraw;
     s.drawShadow = true;
@@ -107,7 +92,7 @@ void BM_PaintingFrame_PlainGL(benchmark::State& state) {
     const int side = int(state.range(0));
     ZarvoBenchWindow win(side);
     if (!win.ok) return state.SkipWithError("no OpenGL window (run under xvfb-run)");
-    const ZarvoRGBAImage b = brush();
+    const ZarvoRGBAImage b = benchBrush();
     std::vector<uint8_t> tile(512 * 512 * 4, 0);
     for (size_t i = 3; i < tile.size(); i += 4) tile[i] = 0xFF;
     GLuint texture = 0;
@@ -162,10 +147,10 @@ void BM_PaintingFrame_PlainGL(benchmark::State& state) {
         colour = colour * 1664525u + 1013904223u;
         const uint8_t rgb[3] = {uint8_t(colour >> 24), uint8_t(colour >> 16), uint8_t(colour >> 8)};
         for (int pass = 0; pass < 2; ++pass) {
-            const int ox = 256 - brushSide / 2 + (pass == 0 ? 2 : 0), oy = 256 - brushSide / 2 + (pass == 0 ? 2 : 0);
-            for (int y = 0; y < brushSide; ++y)
-                for (int x = 0; x < brushSide; ++x) {
-                    const uint8_t* s = &b.pixels[size_t(y * brushSide + x) * 4];
+            const int ox = 256 - benchBrushSide / 2 + (pass == 0 ? 2 : 0), oy = 256 - benchBrushSide / 2 + (pass == 0 ? 2 : 0);
+            for (int y = 0; y < benchBrushSide; ++y)
+                for (int x = 0; x < benchBrushSide; ++x) {
+                    const uint8_t* s = &b.pixels[size_t(y * benchBrushSide + x) * 4];
                     uint8_t* d = &tile[(size_t(oy + y) * 512 + size_t(ox + x)) * 4];
                     const unsigned a = s[3];
                     for (int k = 0; k < 3; ++k) {
