@@ -154,10 +154,15 @@ void VemoScroller::clicked(VemoPickResult* result, bool down) {
         v_pos += v_visible;
     clamp_paged(v_pos, v_total, v_visible);
 
+    announce_change();
+}
+
+bool VemoScroller::announce_change() {
     VemoLifeGuard self(life_frames());
     if (value_message != 0) broadcast_message(value_message, static_cast<VemoScroller*>(this));
-    if (self.died) return;
+    if (self.died) return false;
     purge_surface();
+    return true;
 }
 
 void VemoScroller::update_logic(float elapsed_ms) {
@@ -175,10 +180,7 @@ void VemoScroller::update_logic(float elapsed_ms) {
             if (hd != h_drag || vd != v_drag) {
                 h_drag = hd;
                 v_drag = vd;
-                VemoLifeGuard self(life_frames());
-                if (value_message != 0) broadcast_message(value_message, static_cast<VemoScroller*>(this));
-                if (self.died) return;
-                purge_surface();
+                if (!announce_change()) return;
             }
         }
     }

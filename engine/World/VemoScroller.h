@@ -66,4 +66,6 @@ public:
 private:
     // Without a usable track the knob covers it and nothing is dragged or placed.
     bool track_usable() const { return inner_width() > 0 && inner_height() > 0; }
+    // Tells the listeners of value_message and repaints; false when a listener deleted this.
+    bool announce_change();
 };

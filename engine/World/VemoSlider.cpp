@@ -128,10 +128,15 @@ void VemoSlider::clicked(VemoPickResult* result, bool down) {
         value += 0.1f * max_value;
     value = clamp_value(value, max_value);
 
+    announce_change();
+}
+
+bool VemoSlider::announce_change() {
     VemoLifeGuard self(life_frames());
     if (value_message != 0) broadcast_message(value_message, static_cast<VemoSlider*>(this));
-    if (self.died) return;
+    if (self.died) return false;
     purge_surface();
+    return true;
 }
 
 void VemoSlider::update_logic(float elapsed_ms) {
@@ -147,10 +152,7 @@ void VemoSlider::update_logic(float elapsed_ms) {
             const VemoLong t = travel();
             if (t > 0) value = dragged_value(t);
             if (value != before) {
-                VemoLifeGuard self(life_frames());
-                if (value_message != 0) broadcast_message(value_message, static_cast<VemoSlider*>(this));
-                if (self.died) return;
-                purge_surface();
+                if (!announce_change()) return;
             }
         }
     }

@@ -64,4 +64,6 @@ public:
 private:
     // The value for the drag so far, kept within [0, max_value]; t is above 0.
     float dragged_value(VemoLong t) const;
+    // Tells the listeners of value_message and repaints; false when a listener deleted this.
+    bool announce_change();
 };

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZarvoAppFixture.h"
+#include "ZarvoDocumentFixture.h"
 #include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "OS/Linux/Platform/VemoLnxHostEventSource.h"
@@ -41,19 +41,6 @@
 #include "qt/ZarvoPalettePanel.h"
 
 namespace {
-
-constexpr int brushSide = 8;
-
-// The pixels of the view's tile.
-std::vector<uint8_t> tileBytes(ZarvoOpenGLView& view) {
-    ZarvoRenderLockGuard guard(renderLock());
-    VemoCanvas* c = view.scene()->canvas();
-    c->lock(1);
-    std::vector<uint8_t> out(size_t(c->width) * size_t(c->height) * 4);
-    std::memcpy(out.data(), c->pixels, out.size());
-    c->unlock();
-    return out;
-}
 
 uint32_t pixelAt(const std::vector<uint8_t>& bytes, int x, int y) {
     const uint8_t* p = bytes.data() + (size_t(y) * 512 + size_t(x)) * 4;
@@ -85,39 +72,10 @@ ZarvoCamera cameraOf(ZarvoOpenGLView& view) {
     return view.frame()->motion.camera;
 }
 
-class ZarvoOpenGLViewTest : public ZarvoAppFixture {
+// Every dab of the fixture's brush (opaque white, tinted with the start colour red and never
+// drifting) is a plain red square.
+class ZarvoOpenGLViewTest : public ZarvoDocumentFixture {
 protected:
-    void SetUp() override {
-        ZarvoAppFixture::SetUp();
-        palette = std::make_unique<ZarvoPalette>();
-        // An opaque white square brush, tinted with the start colour (red) and never drifting:
-        // every dab is a plain red square.
-        ZarvoRGBAImage brush;
-        brush.width = brush.height = brushSide;
-        brush.pixels.assign(size_t(brushSide * brushSide * 4), 0xFF);
-        for (int i = 0; i < ZarvoPalette::brushCount; ++i) palette->setBrush(i, brush);
-        app = std::make_unique<ZarvoApp>(*palette, workspace);
-        panel = app->panel();
-        control<ZarvoFloatSlider>("colorSpeedSlider")->setFloatValue(0.0);
-        control<QCheckBox>("drawShadowCheckbox")->setChecked(false);
-        control<QCheckBox>("crossCheckbox")->setChecked(false);
-        palette->publishSnapshot(panel->controlSnapshot());
-        documents = std::make_unique<ZarvoDocumentController>(*app, *panel);
-    }
-    void TearDown() override {
-        documents.reset();
-        app.reset();
-        palette.reset();
-        ZarvoAppFixture::TearDown();
-    }
-
-    template <class T>
-    T* control(const char* name) {
-        T* c = panel->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
-
     // A document whose camera stands still, with frames only when the test asks for them and
     // picks found geometrically through its viewport.
     ZarvoDocumentWindow* stillDocument(bool geometricPick = true) {
@@ -136,12 +94,6 @@ protected:
     }
 
     void selectTool(const char* button) { control<QToolButton>(button)->click(); }
-
-    FakeWorkspace workspace;
-    std::unique_ptr<ZarvoPalette> palette;
-    std::unique_ptr<ZarvoApp> app;
-    ZarvoPalettePanel* panel = nullptr;
-    std::unique_ptr<ZarvoDocumentController> documents;
 };
 
 TEST_F(ZarvoOpenGLViewTest, ANewDocumentIsASquareViewOf512DevicePixelsWithItsInfoLine) {
