@@ -1,5 +1,6 @@
 // Small helpers of the OpenGL tests: canvases filled from a byte function, their memory read
-// without telling their slaves, OpenGL integers, and a GLX context that SDL did not make.
+// without telling their slaves, colours, a target on a 1280 x 1024 screen, OpenGL integers, and
+// a GLX context that SDL did not make.
 #pragma once
 
 #include <GL/gl.h>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLRenderTarget.h"
 
 using Bytes = std::vector<uint8_t>;
 using ByteFn = uint8_t (*)(VemoLong x, VemoLong y, int k);
@@ -40,6 +43,24 @@ inline Bytes memory_of(VemoCanvas& c) {
     c.lowLevelUnLockMemory();
     return out;
 }
+
+inline VemoFARGBColor colour(float r, float g, float b, float a = 1.0f) {
+    VemoFARGBColor c;
+    c.red = r;
+    c.green = g;
+    c.blue = b;
+    c.alpha = a;
+    return c;
+}
+
+// A host-style target (the test's context is current) on a window that lies on a 1280 x 1024
+// display.
+struct ScreenTarget : VemoGLRenderTarget {
+    bool get_video_bounds(VemoRect& b) override {
+        b = VemoRect{0, 0, 1280, 1024};
+        return true;
+    }
+};
 
 inline GLint integer(GLenum name) {
     GLint value = -1;

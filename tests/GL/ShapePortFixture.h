@@ -25,15 +25,6 @@
 
 namespace shape_test {
 
-inline VemoFARGBColor colour(float r, float g, float b, float a = 1.0f) {
-    VemoFARGBColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    c.alpha = a;
-    return c;
-}
-
 // An unlit material of one colour (light mode 0), filled, flat, no blending.
 inline void plain(Vemo3DMaterial& m, const VemoFARGBColor& c) {
     m.light_mode = 0;
@@ -120,13 +111,6 @@ inline void make_turned_cube(Vemo3DShape& s, Vemo3DMaterial* m, float h, float a
     }
     face_outwards(s, cx, cy, 0.0f, false);
 }
-
-struct ScreenTarget : VemoGLRenderTarget {
-    bool get_video_bounds(VemoRect& b) override {
-        b = VemoRect{0, 0, 1280, 1024};
-        return true;
-    }
-};
 
 class ShapePortFixture : public VemoGLWindowFixture {
 protected:

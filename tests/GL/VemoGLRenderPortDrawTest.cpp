@@ -64,15 +64,6 @@ std::string first_difference(const Bytes& got, const Bytes& want, VemoLong w, in
     return "";
 }
 
-VemoFARGBColor colour(float r, float g, float b, float a = 1.0f) {
-    VemoFARGBColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    c.alpha = a;
-    return c;
-}
-
 Vemo3DPoint point(float x, float y, float z = 0.0f) {
     Vemo3DPoint p;
     p.x = x;
@@ -118,13 +109,6 @@ size_t slave_count(VemoCanvas& c) {
 VemoGLCanvas* only_slave(VemoCanvas& c) {
     return c.slaves.size() == 1 ? static_cast<VemoGLCanvas*>(c.slaves.front()) : nullptr;
 }
-
-struct ScreenTarget : VemoGLRenderTarget {
-    bool get_video_bounds(VemoRect& b) override {
-        b = VemoRect{0, 0, 1280, 1024};
-        return true;
-    }
-};
 
 class VemoGLRenderPortDrawTest : public VemoGLWindowFixture {
 protected:

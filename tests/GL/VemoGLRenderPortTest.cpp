@@ -21,15 +21,6 @@
 
 namespace {
 
-// A host-style target (the test's context is current) on a window of the test's size that
-// lies on a 1280 x 1024 display.
-struct ScreenTarget : VemoGLRenderTarget {
-    bool get_video_bounds(VemoRect& b) override {
-        b = VemoRect{0, 0, 1280, 1024};
-        return true;
-    }
-};
-
 struct DrawCounter : VemoListener {
     void listen_to_message(VemoLong message, void*) override {
         if (message == vrsg_RenderPortDraw) ++draws;
@@ -51,15 +42,6 @@ std::vector<float> light_floats(GLenum light, GLenum name, int n) {
     std::vector<float> values(size_t(n), -99.0f);
     glGetLightfv(light, name, values.data());
     return values;
-}
-
-VemoFARGBColor colour(float r, float g, float b, float a = 1.0f) {
-    VemoFARGBColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    c.alpha = a;
-    return c;
 }
 
 class VemoGLRenderPortTest : public VemoGLWindowFixture {
