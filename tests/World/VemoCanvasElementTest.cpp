@@ -17,6 +17,7 @@
 #include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/FailingMemStream.h"
+#include "fakes/GeometricViewportPick.h"
 #include "fakes/RecordingRenderer.h"
 
 namespace {
@@ -573,13 +574,7 @@ TEST(CanvasElementPick, ATransparentTexelLetsTheElementBehindWin) {
         r.mode = vrx_Pick_Surface;
         r.flags = vrx_Pick_SurfaceHitsOnly;
         r.x = 400.0f, r.y = 300.0f, r.w = r.h = 0.5f;
-        RecordingRenderer rec;
-        rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
-        rec.pick_mode = &r;
-        vp->pick_request = &r;
-        vp->render_viewport(&rec);
-        vp->pick_request = nullptr;
-        vp->analyze_picking_result(r);
+        geometric_pick_viewport(vp, &r);
         ASSERT_EQ(r.results.size(), 2u) << alpha_test;
         EXPECT_LT(r.results[0].sub_results.at(0).zmin, r.results[1].sub_results.at(0).zmin);
         const VemoCanvasElement* winner = alpha_test ? tiles[1] : tiles[0];

@@ -18,6 +18,7 @@
 #include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/FailingMemStream.h"
+#include "fakes/GeometricViewportPick.h"
 #include "fakes/RecordingRenderer.h"
 
 namespace {
@@ -305,13 +306,7 @@ TEST(PrimitiveElement, ItsSurfacePointCountsForSurfaceOnlyPicks) {
         r.mode = vrx_Pick_Surface;
         r.flags = vrx_Pick_SurfaceHitsOnly;
         r.x = 400.0f, r.y = 300.0f, r.w = r.h = 0.5f;
-        RecordingRenderer rec;
-        rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
-        rec.pick_mode = &r;
-        vp->pick_request = &r;
-        vp->render_viewport(&rec);
-        vp->pick_request = nullptr;
-        vp->analyze_picking_result(r);
+        geometric_pick_viewport(vp, &r);
         ASSERT_EQ(r.results.size(), pickable ? 2u : 1u);
         EXPECT_EQ(r.nearest.element, pickable ? static_cast<VemoElement*>(tri) : tile);
         ASSERT_EQ(r.nearest.sub_results.size(), 1u);
