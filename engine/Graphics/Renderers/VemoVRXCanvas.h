@@ -3,6 +3,7 @@
 // VemoVRXCanvasText record. It belongs to one canvas and one software render target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     virtual void create_subimage(VemoCanvas* canvas, VemoLong w, VemoLong h, bool make_records, VemoLong tw,
                                  VemoLong th);
 
+    // What a user does to get the slave of a canvas under a target: the slave found by any bit
+    // of lookup_mask (data word null), converted again when the canvas changed since; else a
+    // new one of requested_types. Setting a texture passes texture_lookup_mask and
+    // texture_request, drawing a surface surface_lookup_mask and surface_request.
+    static VemoVRXCanvas* find_or_make(VemoEngine* target, VemoCanvas* canvas, VemoULong lookup_mask,
+                                       VemoULong requested_types);
     // What a user does before it reads a record: converts again when the canvas changed since.
     void update_if_modified();
     // The record of block k (0 first), null when there is no such block.
@@ -66,7 +73,9 @@ public:
     static void check_texture_size(VemoLong& w, VemoLong& h);
     // Chooses the texel format from the canvas's internal pixel format and the screen depth.
     void prepare_depth();
-    // Allocates a w x h block of zeroed texels in the texture format and fills its record.
+    // Allocates a w x h block of zeroed texels in the texture format and fills its record. The
+    // texels belong to the slave; a record not of this slave keeps them until the slave makes
+    // its records again or dies.
     void create_texture_block(VemoVRXCanvasText* record, int16_t w, int16_t h);
     // Row shift, masks, float sizes and 16-bit flag of a w x h block with rows of row_bytes.
     void prepare_vrxtext(VemoVRXCanvasText* record, int16_t w, int16_t h, VemoLong row_bytes) const;
@@ -94,6 +103,27 @@ public:
     bool modified = false;
 
 private:
+    // The texels of one block, kept in their own word type so readers may address them as
+    // 16- or 32-bit words.
+    struct Block {
+        std::unique_ptr<uint16_t[]> halves;
+        std::unique_ptr<uint32_t[]> words;
+        std::size_t bytes = 0;
+    };
+
+    // Frees every block and record.
+    void release_blocks();
+    // Whether the blocks made before are those of a grid of `across` x `down` blocks of
+    // w x h, the last column last_w wide and the last row last_h high.
+    bool blocks_match(VemoLong across, VemoLong down, VemoLong w, VemoLong h, VemoLong last_w,
+                      VemoLong last_h) const;
+    // Frees what there was and makes count empty records.
+    void make_records(VemoLong count);
+    // Writes a block's texels from canvas-order pixels (bytes as the canvas stores them).
+    void store_pixels(VemoVRXCanvasText* record, VemoULong* pixels, VemoLong count, bool alpha_first) const;
+    // The canvas-order pixels of a 32-bit block's own texels, for converting in place.
+    static VemoULong* word_texels(VemoVRXCanvasText* record);
+
     std::unique_ptr<VemoVRXCanvasText[]> records_;
-    std::vector<std::unique_ptr<uint32_t[]>> texel_storage_;  // one array per block
+    std::vector<Block> blocks_;  // parallel to the records
 };

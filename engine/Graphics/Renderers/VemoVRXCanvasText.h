@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct VemoVRXCanvasText {
-    int32_t row_shift = 0;       // log2 of the row length in bytes (width * 2 or width * 4)
-    uint16_t width_mask = 0;     // width - 1
-    uint16_t height_mask = 0;    // height - 1
+    int32_t row_shift = 0;     // log2 of the row length in bytes (width * 2 or width * 4)
+    uint16_t width_mask = 0;   // width - 1
+    uint16_t height_mask = 0;  // height - 1
     // Row after row from the top, no gap; 16-bit A1555 or 32-bit ARGB words (alpha in bits
     // 31-24) by is_16bit. Owned by the VemoVRXCanvas that made the block.
     uint8_t* texels = nullptr;
