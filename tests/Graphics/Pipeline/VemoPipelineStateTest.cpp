@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Pipeline/PipelineFixture.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoVRXCanvas.h"
 
 namespace {
 
@@ -418,4 +422,63 @@ TEST_F(VemoPipelineStateTest, BeginResetsOnlyPickingBlendAndTexture) {
     EXPECT_TRUE(pipeline.lighting);
     EXPECT_TRUE(pipeline.faceculling);
     EXPECT_EQ(pipeline.blend_src, vrx_BlendFunc_Src_Alpha);
+}
+
+// set_texture finds the canvas's software texture under the port's target, or makes it once,
+// and converts it again only after the canvas changed.
+TEST_F(VemoPipelineStateTest, SetTextureTwiceMakesOneSlaveAndRefillsAfterAChange) {
+    VemoRenderTarget target(vrx_Engine_SoftwareTarget);
+    port.target = &target;
+    VemoCanvas canvas;
+    canvas.create(4, 4, nullptr);
+    canvas.lock(2);
+    canvas.pixels[0] = 0;  // bytes R, G, B, A all 0
+    canvas.unlock();
+
+    pipeline.set_texture(&canvas);
+    ASSERT_NE(pipeline.texture, nullptr);
+    ASSERT_EQ(target.implementation_list.size(), 1u);
+    auto* slave = dynamic_cast<VemoVRXCanvas*>(target.implementation_list.front());
+    ASSERT_NE(slave, nullptr);
+    EXPECT_EQ(pipeline.texture, slave->record(0));
+    EXPECT_EQ(slave->slave_type, VemoULong(vrx_VRXCanvas_Exact));
+    VemoVRXCanvasText* const first = pipeline.texture;
+    const void* const texels = first->texels;
+
+    pipeline.set_texture(&canvas);
+    EXPECT_EQ(target.implementation_list.size(), 1u);
+    EXPECT_EQ(pipeline.texture, first);
+
+    canvas.lock(2);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    std::memcpy(canvas.pixels, red, 4);
+    canvas.unlock();
+    ASSERT_TRUE(slave->modified);
+    pipeline.set_texture(&canvas);
+    EXPECT_EQ(target.implementation_list.size(), 1u);
+    EXPECT_FALSE(slave->modified);
+    EXPECT_EQ(pipeline.texture, first);
+    EXPECT_EQ(first->texels, texels);  // refilled in place
+    if (first->is_16bit) {
+        uint16_t word = 0;
+        std::memcpy(&word, first->texels, 2);
+        EXPECT_EQ(word, 0xFC00);
+    } else {
+        uint32_t word = 0;
+        std::memcpy(&word, first->texels, 4);
+        EXPECT_EQ(word, 0xFFFF0000u);
+    }
+
+    pipeline.set_texture(nullptr);
+    EXPECT_EQ(pipeline.texture, nullptr);
+}
+
+TEST_F(VemoPipelineStateTest, ACanvasWithoutPixelsGivesNoTexture) {
+    VemoRenderTarget target(vrx_Engine_SoftwareTarget);
+    port.target = &target;
+    VemoCanvas canvas;
+    canvas.create(0, 5, nullptr);
+    pipeline.texture = reinterpret_cast<VemoVRXCanvasText*>(&pipeline);
+    pipeline.set_texture(&canvas);
+    EXPECT_EQ(pipeline.texture, nullptr);
 }
