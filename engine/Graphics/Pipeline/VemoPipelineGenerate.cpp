@@ -348,7 +348,7 @@ void VemoPipeline::compute_light(VemoPipePoint* point) {
     float sr = 0.0f, sg = 0.0f, sb = 0.0f;
     const bool specular = mat_specular.red != 0.0f || mat_specular.green != 0.0f || mat_specular.blue != 0.0f;
     const float px = point->x, py = point->y, pz = point->z;
-    const float eye_distance = std::sqrt(px * px + py * py + pz * pz);
+    const float eye_distance = specular ? std::sqrt(px * px + py * py + pz * pz) : 0.0f;
 
     for (const VemoPipeLight& l : lights) {
         if (!l.enabled) continue;
