@@ -227,8 +227,11 @@ struct VemoPathPlain {
 };
 
 // (c * a + d * (255 - a)) >> 8 for one channel: the division is by 256, so 255 under an alpha of
-// 255 gives 254. a is 0-255.
-constexpr uint32_t vrf_alpha_mix(uint32_t c, uint32_t d, uint32_t a) { return (c * a + d * (255u - a)) >> 8; }
+// 255 gives 254. With c, d and a in 0-255 the sum is at most 255 * 255 and fits 16 bits, which
+// lets the compiler mix eight channels per vector multiply.
+constexpr uint32_t vrf_alpha_mix(uint32_t c, uint32_t d, uint32_t a) {
+    return uint16_t(uint16_t(c * a) + uint16_t(d * (255u - a))) >> 8;
+}
 
 // Src_Alpha / Inv_Src_Alpha mixed by 256 in integers; the destination alpha becomes zero (bit
 // 15 clear on 16-bit rows, where d is the five bits shifted left by 3 and the result keeps the
@@ -248,16 +251,17 @@ struct VemoPathAlpha {
 template <class Dest>
 struct VemoAlphaConstant {
     using Pixel = typename Dest::Pixel;
-    uint32_t ra, ga, ba, inv;
+    uint16_t ra, ga, ba, inv;  // every sum below stays under 65536 (see vrf_alpha_mix)
 
     explicit constexpr VemoAlphaConstant(uint32_t argb)
-        : ra(((argb >> 16) & 0xFFu) * (argb >> 24)),
-          ga(((argb >> 8) & 0xFFu) * (argb >> 24)),
-          ba((argb & 0xFFu) * (argb >> 24)),
-          inv(255u - (argb >> 24)) {}
+        : ra(uint16_t(((argb >> 16) & 0xFFu) * (argb >> 24))),
+          ga(uint16_t(((argb >> 8) & 0xFFu) * (argb >> 24))),
+          ba(uint16_t((argb & 0xFFu) * (argb >> 24))),
+          inv(uint16_t(255u - (argb >> 24))) {}
     Pixel mix(Pixel d) const {
-        return Dest::pack_rgb((ra + Dest::red(d) * inv) >> 8, (ga + Dest::green(d) * inv) >> 8,
-                              (ba + Dest::blue(d) * inv) >> 8);
+        return Dest::pack_rgb(uint16_t(ra + uint16_t(Dest::red(d) * inv)) >> 8,
+                              uint16_t(ga + uint16_t(Dest::green(d) * inv)) >> 8,
+                              uint16_t(ba + uint16_t(Dest::blue(d) * inv)) >> 8);
     }
 };
 
