@@ -1,0 +1,434 @@
+#include "Graphics/Pipeline/VemoSegmentRasterizer.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "Graphics/Pipeline/VemoPixelPolicies.h"
+#include "Graphics/Pipeline/VemoRasterMath.h"
+
+namespace {
+
+// A gouraud colour: four 16.16 channels and their per-pixel steps.
+struct GouraudColor {
+    VemoLong a, r, g, b;
+    VemoLong da, dr, dg, db;
+
+    uint32_t alpha() const { return vrf_channel_16_16(a); }
+    uint32_t red() const { return vrf_channel_16_16(r); }
+    uint32_t green() const { return vrf_channel_16_16(g); }
+    uint32_t blue() const { return vrf_channel_16_16(b); }
+    uint32_t argb() const { return (alpha() << 24) | (red() << 16) | (green() << 8) | blue(); }
+    void advance() {
+        a = vrf_wrap_add(a, da);
+        r = vrf_wrap_add(r, dr);
+        g = vrf_wrap_add(g, dg);
+        b = vrf_wrap_add(b, db);
+    }
+};
+
+// One span through the general path: per pixel the depth test and store, the write, then
+// every value advances whether the pixel was written or not.
+template <class Pixel, class Rule, class Write>
+inline void walk_span(Pixel* dest, VemoDepthSpan<Rule> depth, VemoLong count, Write write) {
+    for (VemoLong i = 0; i < count; ++i) {
+        if (depth.test_and_store()) write(dest + i);
+        depth.advance();
+    }
+}
+
+// One span through the plain or alpha path. Every pixel's new value is made and then kept or
+// dropped by the depth test with selects instead of branches (a failing pixel gets its old
+// value back), so that the compiler can work on several pixels at once. The results are those
+// of walk_span.
+template <class Dest, class Rule, class Shade>
+inline void select_span(typename Dest::Pixel* dest, uint16_t* zbuffer, VemoULong z, VemoLong dz, VemoLong count,
+                        Rule rule, Shade shade) {
+    for (VemoLong i = 0; i < count; ++i) {
+        bool pass = true;
+        if constexpr (Rule::enabled) {
+            const uint16_t d = vrf_depth_entry(z);
+            const uint16_t stored = zbuffer[i];
+            pass = rule.pass(d, stored);
+            if constexpr (Rule::writes) zbuffer[i] = pass ? d : stored;
+            z = vrf_depth_step(z, dz);
+        }
+        const typename Dest::Pixel old = dest[i];
+        const typename Dest::Pixel made = shade.pixel(old);
+        dest[i] = pass ? made : old;
+        shade.advance();
+    }
+}
+
+// The colours a span is made of, for select_span.
+template <class Dest>
+struct FlatPlain {
+    typename Dest::Pixel value;
+    typename Dest::Pixel pixel(typename Dest::Pixel) const { return value; }
+    void advance() {}
+};
+
+template <class Dest>
+struct FlatAlpha {
+    VemoAlphaConstant<Dest> mix;
+    typename Dest::Pixel pixel(typename Dest::Pixel d) const { return mix.mix(d); }
+    void advance() {}
+};
+
+template <class Dest>
+struct GouraudPlain {
+    GouraudColor c;
+    typename Dest::Pixel pixel(typename Dest::Pixel) const { return Dest::pack_rgb(c.red(), c.green(), c.blue()); }
+    void advance() { c.advance(); }
+};
+
+template <class Dest>
+struct GouraudAlpha {
+    GouraudColor c;
+    typename Dest::Pixel pixel(typename Dest::Pixel d) const {
+        const uint32_t a = c.alpha();
+        return Dest::pack_rgb(vrf_alpha_mix_byte(c.red(), Dest::red(d), a),
+                              vrf_alpha_mix_byte(c.green(), Dest::green(d), a),
+                              vrf_alpha_mix_byte(c.blue(), Dest::blue(d), a));
+    }
+    void advance() { c.advance(); }
+};
+
+template <class Rule>
+VemoDepthSpan<Rule> depth_span(Rule rule, uint16_t* zbuffer, VemoULong z, VemoLong dz) {
+    if constexpr (Rule::enabled)
+        return VemoDepthSpan<Rule>{rule, zbuffer, z, dz};
+    else
+        return VemoDepthSpan<Rule>{};
+}
+
+// Flat colour, blended.
+template <class Dest, class Rule>
+void flat_blend(typename Dest::Pixel* dest, VemoULong color, Rule rule, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                VemoLong count, VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    using Pixel = typename Dest::Pixel;
+    if (path == VemoPixelPath::Alpha) {
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, FlatAlpha<Dest>{VemoAlphaConstant<Dest>(color)});
+    } else {
+        const VemoPathGeneral<Dest> general(blend_src, blend_dst);
+        walk_span(dest, depth_span(rule, zbuffer, z, dz), count,
+                  [&general, color](Pixel* p) { general.put(p, color); });
+    }
+}
+
+// Gouraud colour with alpha, blended.
+template <class Dest, class Rule>
+void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, Rule rule, uint16_t* zbuffer, VemoULong z,
+                   VemoLong dz, VemoLong count, VemoPixelPath path, vrx_BlendFunc blend_src,
+                   vrx_BlendFunc blend_dst) {
+    if (path == VemoPixelPath::Alpha) {
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, GouraudAlpha<Dest>{c});
+    } else {
+        const VemoPathGeneral<Dest> general(blend_src, blend_dst);
+        VemoDepthSpan<Rule> depth = depth_span(rule, zbuffer, z, dz);
+        for (VemoLong i = 0; i < count; ++i) {
+            if (depth.test_and_store()) general.put(dest + i, c.argb());
+            depth.advance();
+            c.advance();
+        }
+    }
+}
+
+template <class Dest>
+void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                  VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    if (count <= 0) return;
+    const FlatPlain<Dest> shade{Dest::from_argb(color)};
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, shade);
+    });
+}
+
+template <class Dest>
+void fill_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor& c, uint16_t* zbuffer, VemoULong z,
+                           VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                           VemoLong count) {
+    if (count <= 0) return;
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, GouraudPlain<Dest>{c});
+    });
+}
+
+template <class Dest>
+void fill_blend_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                        VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                        vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        flat_blend<Dest>(dest, color, rule, zbuffer, z, dz, count, path, blend_src, blend_dst);
+    });
+}
+
+template <class Dest>
+void fill_blend_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor& c, uint16_t* zbuffer,
+                                 VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                 vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src,
+                                 vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        gouraud_blend<Dest>(dest, c, rule, zbuffer, z, dz, count, path, blend_src, blend_dst);
+    });
+}
+
+// Lines: a Bresenham walk along the longer axis with error terms starting at n / 2; the depth
+// steps with the longer axis.
+template <class Dest, class Rule, class Plot>
+void walk_line(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2, VemoLong y2,
+               uint16_t* zbase, VemoULong zrow_bytes, float z1, float z2, Rule rule, Plot plot) {
+    using Pixel = typename Dest::Pixel;
+    auto* p = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(base) + ptrdiff_t(y1) * row_bytes) + x1;
+    uint16_t* zp = nullptr;
+    if constexpr (Rule::enabled)
+        zp = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(zbase) + ptrdiff_t(y1) * ptrdiff_t(zrow_bytes)) +
+             x1;
+
+    VemoLong dx = vrf_wrap_sub(x2, x1);
+    VemoLong dy = vrf_wrap_sub(y2, y1);
+    ptrdiff_t xstep = 1;
+    if (dx <= 0) {
+        dx = vrf_wrap_neg(dx);
+        xstep = -1;
+    }
+    ptrdiff_t row_step = row_bytes;
+    ptrdiff_t zrow_step = ptrdiff_t(zrow_bytes);
+    if (dy <= 0) {
+        dy = vrf_wrap_neg(dy);
+        row_step = -row_step;
+        zrow_step = -zrow_step;
+    }
+    const VemoLong n = dx >= dy ? dx : dy;
+    // With n / 2 a one-step line would never leave its first pixel (0 + 1 is not above 1), so a
+    // line of one step starts its error terms at 1 and reaches its second end point.
+    const VemoLong e0 = n == 1 ? 1 : n >> 1;
+    VemoLong ex = e0;
+    VemoLong ey = e0;
+
+    VemoULong z = 0;
+    VemoLong zinc = 0;
+    const bool depth_with_x = dx > dy;
+    if constexpr (Rule::enabled) {
+        z = vrf_depth_from_unit(z1);
+        zinc = n > 0 ? vrf_depth_delta(z1, z2) / n : 0;
+    }
+
+    auto put = [&]() {
+        if constexpr (Rule::enabled) {
+            const uint16_t d = vrf_depth_entry(z);
+            if (!rule.pass(d, *zp)) return;
+            if constexpr (Rule::writes) *zp = d;
+        }
+        plot(p);
+    };
+    auto move = [](auto*& q, ptrdiff_t bytes) {
+        using Q = std::remove_reference_t<decltype(*q)>;
+        q = reinterpret_cast<Q*>(reinterpret_cast<uint8_t*>(q) + bytes);
+    };
+
+    for (VemoLong k = 0; k < n; ++k) {
+        put();
+        ex += dx;
+        if (ex > n) {
+            ex -= n;
+            p += xstep;
+            if constexpr (Rule::enabled) {
+                zp += xstep;
+                if (depth_with_x) z = vrf_depth_step(z, zinc);
+            }
+        }
+        ey += dy;
+        if (ey > n) {
+            ey -= n;
+            move(p, row_step);
+            if constexpr (Rule::enabled) {
+                move(zp, zrow_step);
+                if (!depth_with_x) z = vrf_depth_step(z, zinc);
+            }
+        }
+    }
+    put();
+}
+
+template <class Dest, class Rule>
+void draw_line(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2, VemoLong y2,
+               uint16_t* zbase, VemoULong zrow_bytes, float z1, float z2, Rule rule, VemoULong color,
+               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    using Pixel = typename Dest::Pixel;
+    if (vrf_choose_path(VemoKernel::Line, Rule::enabled, blend_src, blend_dst) == VemoPixelPath::Plain) {
+        const Pixel pixel = Dest::from_argb(color);
+        walk_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule,
+                        [pixel](Pixel* p) { *p = pixel; });
+    } else {
+        const VemoPathGeneral<Dest, VemoAlphaBit::Zero> general(blend_src, blend_dst);
+        walk_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule,
+                        [&general, color](Pixel* p) { general.put(p, color); });
+    }
+}
+
+template <class Dest>
+void draw_line_zb(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1, VemoLong x2,
+                  VemoLong y2, float z2, VemoULong color, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst,
+                  uint16_t* zbase, VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                  vrx_ZBufferWrite zwrite) {
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        if constexpr (decltype(rule)::enabled)
+            draw_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule, color, blend_src,
+                            blend_dst);
+    });
+}
+
+}  // namespace
+
+void VemoSegmentRasterizer::fill_color_zbuffer32(uint32_t* dest, VemoULong color, uint16_t* zbuffer, VemoULong z,
+                                                 VemoLong dz, VemoLong count, vrx_ZBufferFunc zfunc,
+                                                 vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    fill_zbuffer<VemoDest32>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::fill_color_zbuffer16(uint16_t* dest, VemoULong color, uint16_t* zbuffer, VemoULong z,
+                                                 VemoLong dz, VemoLong count, vrx_ZBufferFunc zfunc,
+                                                 vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    fill_zbuffer<VemoDest16>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                       VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
+    select_span<VemoDest32>(dest, nullptr, 0, 0, count, VemoDepthNone{},
+                            GouraudPlain<VemoDest32>{GouraudColor{0, r, g, b, 0, dr, dg, db}});
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation16(uint16_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                       VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
+    select_span<VemoDest16>(dest, nullptr, 0, 0, count, VemoDepthNone{},
+                            GouraudPlain<VemoDest16>{GouraudColor{0, r, g, b, 0, dr, dg, db}});
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation_zb32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                          VemoLong dr, VemoLong dg, VemoLong db, uint16_t* zbuffer,
+                                                          VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc,
+                                                          vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                                                          VemoLong count) {
+    fill_interpolation_zb<VemoDest32>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, zbuffer, z, dz, zfunc, ztest,
+                                      zwrite, count);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation_zb16(uint16_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                          VemoLong dr, VemoLong dg, VemoLong db, uint16_t* zbuffer,
+                                                          VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc,
+                                                          vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                                                          VemoLong count) {
+    fill_interpolation_zb<VemoDest16>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, zbuffer, z, dz, zfunc, ztest,
+                                      zwrite, count);
+}
+
+void VemoSegmentRasterizer::fill_color_blend32(uint32_t* dest, VemoULong color, VemoLong count,
+                                               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    flat_blend<VemoDest32>(dest, color, VemoDepthNone{}, nullptr, 0, 0, count,
+                           vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                           blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend16(uint16_t* dest, VemoULong color, VemoLong count,
+                                               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    flat_blend<VemoDest16>(dest, color, VemoDepthNone{}, nullptr, 0, 0, count,
+                           vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                           blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_zbuffer32(uint32_t* dest, VemoULong color, uint16_t* zbuffer,
+                                                       VemoULong z, VemoLong dz, VemoLong count,
+                                                       vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                       vrx_ZBufferWrite zwrite, vrx_BlendFunc blend_src,
+                                                       vrx_BlendFunc blend_dst) {
+    fill_blend_zbuffer<VemoDest32>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_zbuffer16(uint16_t* dest, VemoULong color, uint16_t* zbuffer,
+                                                       VemoULong z, VemoLong dz, VemoLong count,
+                                                       vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                       vrx_ZBufferWrite zwrite, vrx_BlendFunc blend_src,
+                                                       vrx_BlendFunc blend_dst) {
+    fill_blend_zbuffer<VemoDest16>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation32(uint32_t* dest, VemoLong a, VemoLong r, VemoLong g,
+                                                             VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+                                                             VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
+                                                             vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    gouraud_blend<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthNone{}, nullptr, 0, 0,
+                              count,
+                              vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                              blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation16(uint16_t* dest, VemoLong a, VemoLong r, VemoLong g,
+                                                             VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+                                                             VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
+                                                             vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    gouraud_blend<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthNone{}, nullptr, 0, 0,
+                              count,
+                              vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                              blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation_zb32(
+    uint32_t* dest, VemoLong a, VemoLong r, VemoLong g, VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+    VemoLong db, uint16_t* zbuffer, VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+    vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    fill_blend_interpolation_zb<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, zbuffer, z, dz, zfunc,
+                                            ztest, zwrite, count, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation_zb16(
+    uint16_t* dest, VemoLong a, VemoLong r, VemoLong g, VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+    VemoLong db, uint16_t* zbuffer, VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+    vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    fill_blend_interpolation_zb<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, zbuffer, z, dz, zfunc,
+                                            ztest, zwrite, count, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_32(uint32_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2,
+                                         VemoLong y2, VemoULong color, vrx_BlendFunc blend_src,
+                                         vrx_BlendFunc blend_dst) {
+    draw_line<VemoDest32>(base, row_bytes, x1, y1, x2, y2, nullptr, 0, 0.0f, 0.0f, VemoDepthNone{}, color, blend_src,
+                          blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_16(uint16_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2,
+                                         VemoLong y2, VemoULong color, vrx_BlendFunc blend_src,
+                                         vrx_BlendFunc blend_dst) {
+    draw_line<VemoDest16>(base, row_bytes, x1, y1, x2, y2, nullptr, 0, 0.0f, 0.0f, VemoDepthNone{}, color, blend_src,
+                          blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_zb32(uint32_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1,
+                                           VemoLong x2, VemoLong y2, float z2, VemoULong color,
+                                           vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst, uint16_t* zbase,
+                                           VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                           vrx_ZBufferWrite zwrite) {
+    draw_line_zb<VemoDest32>(base, row_bytes, x1, y1, z1, x2, y2, z2, color, blend_src, blend_dst, zbase, zrow_bytes,
+                             zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::draw_line_zb16(uint16_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1,
+                                           VemoLong x2, VemoLong y2, float z2, VemoULong color,
+                                           vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst, uint16_t* zbase,
+                                           VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                           vrx_ZBufferWrite zwrite) {
+    draw_line_zb<VemoDest16>(base, row_bytes, x1, y1, z1, x2, y2, z2, color, blend_src, blend_dst, zbase, zrow_bytes,
+                             zfunc, ztest, zwrite);
+}
+
+bool VemoSegmentRasterizer::do_ztest(uint16_t new_z, uint16_t stored_z, vrx_ZBufferFunc zfunc,
+                                     vrx_ZBufferTest ztest) {
+    return vrf_zmask_pass(vrf_zfunc_mask(zfunc, ztest), new_z, stored_z);
+}
