@@ -1,0 +1,403 @@
+#include "Graphics/Pipeline/VemoSegmentRasterizer.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "Graphics/Pipeline/VemoPixelPolicies.h"
+#include "Graphics/Pipeline/VemoRasterMath.h"
+
+namespace {
+
+// A gouraud colour: four 16.16 channels and their per-pixel steps.
+struct GouraudColor {
+    VemoLong a, r, g, b;
+    VemoLong da, dr, dg, db;
+
+    uint32_t alpha() const { return vrf_channel_16_16(a); }
+    uint32_t red() const { return vrf_channel_16_16(r); }
+    uint32_t green() const { return vrf_channel_16_16(g); }
+    uint32_t blue() const { return vrf_channel_16_16(b); }
+    uint32_t argb() const { return (alpha() << 24) | (red() << 16) | (green() << 8) | blue(); }
+    void advance() {
+        a = vrf_wrap_add(a, da);
+        r = vrf_wrap_add(r, dr);
+        g = vrf_wrap_add(g, dg);
+        b = vrf_wrap_add(b, db);
+    }
+};
+
+// One span: per pixel the depth test and store, the write, then every value advances whether
+// the pixel was written or not.
+template <class Pixel, class Rule, class Write>
+inline void walk_span(Pixel* dest, VemoDepthSpan<Rule> depth, VemoLong count, Write write) {
+    for (VemoLong i = 0; i < count; ++i) {
+        if (depth.test_and_store()) write(dest + i);
+        depth.advance();
+    }
+}
+
+// Flat plain write against the depth buffer. The "less" test with the store is written without
+// branches so that the compiler can keep several pixels in flight.
+template <class Dest, class Rule>
+void flat_plain_zb(typename Dest::Pixel* dest, typename Dest::Pixel pixel, uint16_t* zbuffer, VemoULong z,
+                   VemoLong dz, VemoLong count, Rule rule) {
+    if constexpr (std::is_same_v<Rule, VemoDepthLess<true>>) {
+        for (VemoLong i = 0; i < count; ++i) {
+            const uint16_t d = vrf_depth_entry(vrf_depth_step(z, vrf_wrap_mul(dz, i)));
+            const uint16_t s = zbuffer[i];
+            const bool pass = s > d;
+            zbuffer[i] = pass ? d : s;
+            dest[i] = pass ? pixel : dest[i];
+        }
+    } else {
+        walk_span(dest, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count,
+                  [pixel](typename Dest::Pixel* p) { *p = pixel; });
+    }
+}
+
+// Gouraud plain write (alpha 0), with or without the depth buffer.
+template <class Dest, class Rule>
+void gouraud_plain(typename Dest::Pixel* dest, GouraudColor c, VemoDepthSpan<Rule> depth, VemoLong count) {
+    for (VemoLong i = 0; i < count; ++i) {
+        if (depth.test_and_store()) dest[i] = Dest::pack_rgb(c.red(), c.green(), c.blue());
+        depth.advance();
+        c.advance();
+    }
+}
+
+// Flat colour, blended.
+template <class Dest, class Rule>
+void flat_blend(typename Dest::Pixel* dest, VemoULong color, VemoDepthSpan<Rule> depth, VemoLong count,
+                VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    using Pixel = typename Dest::Pixel;
+    if (path == VemoPixelPath::Alpha) {
+        const VemoAlphaConstant<Dest> mix(color);
+        walk_span(dest, depth, count, [mix](Pixel* p) { *p = mix.mix(*p); });
+    } else {
+        const VemoPathGeneral<Dest> general(blend_src, blend_dst);
+        walk_span(dest, depth, count, [&general, color](Pixel* p) { general.put(p, color); });
+    }
+}
+
+// Gouraud colour with alpha, blended.
+template <class Dest, class Rule>
+void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, VemoDepthSpan<Rule> depth, VemoLong count,
+                   VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (path == VemoPixelPath::Alpha) {
+        for (VemoLong i = 0; i < count; ++i) {
+            if (depth.test_and_store()) VemoPathAlpha<Dest>::put(dest + i, c.alpha(), c.red(), c.green(), c.blue());
+            depth.advance();
+            c.advance();
+        }
+    } else {
+        const VemoPathGeneral<Dest> general(blend_src, blend_dst);
+        for (VemoLong i = 0; i < count; ++i) {
+            if (depth.test_and_store()) general.put(dest + i, c.argb());
+            depth.advance();
+            c.advance();
+        }
+    }
+}
+
+template <class Dest>
+void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                  VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    if (count <= 0) return;
+    const auto pixel = Dest::from_argb(color);
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        if constexpr (decltype(rule)::enabled) flat_plain_zb<Dest>(dest, pixel, zbuffer, z, dz, count, rule);
+    });
+}
+
+template <class Dest>
+void fill_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor& c, uint16_t* zbuffer, VemoULong z,
+                           VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                           VemoLong count) {
+    if (count <= 0) return;
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        using Rule = decltype(rule);
+        if constexpr (Rule::enabled) gouraud_plain<Dest>(dest, c, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count);
+    });
+}
+
+template <class Dest>
+void fill_blend_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                        VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                        vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        using Rule = decltype(rule);
+        if constexpr (Rule::enabled)
+            flat_blend<Dest>(dest, color, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count, path, blend_src,
+                             blend_dst);
+    });
+}
+
+template <class Dest>
+void fill_blend_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor& c, uint16_t* zbuffer,
+                                 VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                 vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src,
+                                 vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        using Rule = decltype(rule);
+        if constexpr (Rule::enabled)
+            gouraud_blend<Dest>(dest, c, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count, path, blend_src,
+                                blend_dst);
+    });
+}
+
+// Lines: a Bresenham walk along the longer axis with error terms starting at n / 2; the depth
+// steps with the longer axis.
+template <class Dest, class Rule, class Plot>
+void walk_line(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2, VemoLong y2,
+               uint16_t* zbase, VemoULong zrow_bytes, float z1, float z2, Rule rule, Plot plot) {
+    using Pixel = typename Dest::Pixel;
+    auto* p = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(base) + ptrdiff_t(y1) * row_bytes) + x1;
+    uint16_t* zp = nullptr;
+    if constexpr (Rule::enabled)
+        zp = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(zbase) + ptrdiff_t(y1) * ptrdiff_t(zrow_bytes)) +
+             x1;
+
+    VemoLong dx = vrf_wrap_sub(x2, x1);
+    VemoLong dy = vrf_wrap_sub(y2, y1);
+    ptrdiff_t xstep = 1;
+    if (dx <= 0) {
+        dx = vrf_wrap_neg(dx);
+        xstep = -1;
+    }
+    ptrdiff_t row_step = row_bytes;
+    ptrdiff_t zrow_step = ptrdiff_t(zrow_bytes);
+    if (dy <= 0) {
+        dy = vrf_wrap_neg(dy);
+        row_step = -row_step;
+        zrow_step = -zrow_step;
+    }
+    const VemoLong n = dx >= dy ? dx : dy;
+    // With n / 2 a one-step line would never leave its first pixel (0 + 1 is not above 1), so a
+    // line of one step starts its error terms at 1 and reaches its second end point.
+    const VemoLong e0 = n == 1 ? 1 : n >> 1;
+    VemoLong ex = e0;
+    VemoLong ey = e0;
+
+    VemoULong z = 0;
+    VemoLong zinc = 0;
+    const bool depth_with_x = dx > dy;
+    if constexpr (Rule::enabled) {
+        z = vrf_depth_from_unit(z1);
+        zinc = n > 0 ? vrf_depth_delta(z1, z2) / n : 0;
+    }
+
+    auto put = [&]() {
+        if constexpr (Rule::enabled) {
+            const uint16_t d = vrf_depth_entry(z);
+            if (!rule.pass(d, *zp)) return;
+            if constexpr (Rule::writes) *zp = d;
+        }
+        plot(p);
+    };
+    auto move = [](auto*& q, ptrdiff_t bytes) {
+        using Q = std::remove_reference_t<decltype(*q)>;
+        q = reinterpret_cast<Q*>(reinterpret_cast<uint8_t*>(q) + bytes);
+    };
+
+    for (VemoLong k = 0; k < n; ++k) {
+        put();
+        ex += dx;
+        if (ex > n) {
+            ex -= n;
+            p += xstep;
+            if constexpr (Rule::enabled) {
+                zp += xstep;
+                if (depth_with_x) z = vrf_depth_step(z, zinc);
+            }
+        }
+        ey += dy;
+        if (ey > n) {
+            ey -= n;
+            move(p, row_step);
+            if constexpr (Rule::enabled) {
+                move(zp, zrow_step);
+                if (!depth_with_x) z = vrf_depth_step(z, zinc);
+            }
+        }
+    }
+    put();
+}
+
+template <class Dest, class Rule>
+void draw_line(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2, VemoLong y2,
+               uint16_t* zbase, VemoULong zrow_bytes, float z1, float z2, Rule rule, VemoULong color,
+               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    using Pixel = typename Dest::Pixel;
+    if (vrf_choose_path(VemoKernel::Line, Rule::enabled, blend_src, blend_dst) == VemoPixelPath::Plain) {
+        const Pixel pixel = Dest::from_argb(color);
+        walk_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule,
+                        [pixel](Pixel* p) { *p = pixel; });
+    } else {
+        const VemoPathGeneral<Dest, VemoAlphaBit::Zero> general(blend_src, blend_dst);
+        walk_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule,
+                        [&general, color](Pixel* p) { general.put(p, color); });
+    }
+}
+
+template <class Dest>
+void draw_line_zb(typename Dest::Pixel* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1, VemoLong x2,
+                  VemoLong y2, float z2, VemoULong color, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst,
+                  uint16_t* zbase, VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                  vrx_ZBufferWrite zwrite) {
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        if constexpr (decltype(rule)::enabled)
+            draw_line<Dest>(base, row_bytes, x1, y1, x2, y2, zbase, zrow_bytes, z1, z2, rule, color, blend_src,
+                            blend_dst);
+    });
+}
+
+}  // namespace
+
+void VemoSegmentRasterizer::fill_color_zbuffer32(uint32_t* dest, VemoULong color, uint16_t* zbuffer, VemoULong z,
+                                                 VemoLong dz, VemoLong count, vrx_ZBufferFunc zfunc,
+                                                 vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    fill_zbuffer<VemoDest32>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::fill_color_zbuffer16(uint16_t* dest, VemoULong color, uint16_t* zbuffer, VemoULong z,
+                                                 VemoLong dz, VemoLong count, vrx_ZBufferFunc zfunc,
+                                                 vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
+    fill_zbuffer<VemoDest16>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                       VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
+    gouraud_plain<VemoDest32>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation16(uint16_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                       VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
+    gouraud_plain<VemoDest16>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation_zb32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                          VemoLong dr, VemoLong dg, VemoLong db, uint16_t* zbuffer,
+                                                          VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc,
+                                                          vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                                                          VemoLong count) {
+    fill_interpolation_zb<VemoDest32>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, zbuffer, z, dz, zfunc, ztest,
+                                      zwrite, count);
+}
+
+void VemoSegmentRasterizer::fill_color_interpolation_zb16(uint16_t* dest, VemoLong r, VemoLong g, VemoLong b,
+                                                          VemoLong dr, VemoLong dg, VemoLong db, uint16_t* zbuffer,
+                                                          VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc,
+                                                          vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite,
+                                                          VemoLong count) {
+    fill_interpolation_zb<VemoDest16>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, zbuffer, z, dz, zfunc, ztest,
+                                      zwrite, count);
+}
+
+void VemoSegmentRasterizer::fill_color_blend32(uint32_t* dest, VemoULong color, VemoLong count,
+                                               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    flat_blend<VemoDest32>(dest, color, VemoDepthSpan<VemoDepthNone>{}, count,
+                           vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                           blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend16(uint16_t* dest, VemoULong color, VemoLong count,
+                                               vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    flat_blend<VemoDest16>(dest, color, VemoDepthSpan<VemoDepthNone>{}, count,
+                           vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                           blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_zbuffer32(uint32_t* dest, VemoULong color, uint16_t* zbuffer,
+                                                       VemoULong z, VemoLong dz, VemoLong count,
+                                                       vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                       vrx_ZBufferWrite zwrite, vrx_BlendFunc blend_src,
+                                                       vrx_BlendFunc blend_dst) {
+    fill_blend_zbuffer<VemoDest32>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_zbuffer16(uint16_t* dest, VemoULong color, uint16_t* zbuffer,
+                                                       VemoULong z, VemoLong dz, VemoLong count,
+                                                       vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                       vrx_ZBufferWrite zwrite, vrx_BlendFunc blend_src,
+                                                       vrx_BlendFunc blend_dst) {
+    fill_blend_zbuffer<VemoDest16>(dest, color, zbuffer, z, dz, count, zfunc, ztest, zwrite, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation32(uint32_t* dest, VemoLong a, VemoLong r, VemoLong g,
+                                                             VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+                                                             VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
+                                                             vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    gouraud_blend<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count,
+                              vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                              blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation16(uint16_t* dest, VemoLong a, VemoLong r, VemoLong g,
+                                                             VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+                                                             VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
+                                                             vrx_BlendFunc blend_dst) {
+    if (count <= 0) return;
+    gouraud_blend<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count,
+                              vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
+                              blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation_zb32(
+    uint32_t* dest, VemoLong a, VemoLong r, VemoLong g, VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+    VemoLong db, uint16_t* zbuffer, VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+    vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    fill_blend_interpolation_zb<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, zbuffer, z, dz, zfunc,
+                                            ztest, zwrite, count, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::fill_color_blend_interpolation_zb16(
+    uint16_t* dest, VemoLong a, VemoLong r, VemoLong g, VemoLong b, VemoLong da, VemoLong dr, VemoLong dg,
+    VemoLong db, uint16_t* zbuffer, VemoULong z, VemoLong dz, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+    vrx_ZBufferWrite zwrite, VemoLong count, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+    fill_blend_interpolation_zb<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, zbuffer, z, dz, zfunc,
+                                            ztest, zwrite, count, blend_src, blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_32(uint32_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2,
+                                         VemoLong y2, VemoULong color, vrx_BlendFunc blend_src,
+                                         vrx_BlendFunc blend_dst) {
+    draw_line<VemoDest32>(base, row_bytes, x1, y1, x2, y2, nullptr, 0, 0.0f, 0.0f, VemoDepthNone{}, color, blend_src,
+                          blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_16(uint16_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, VemoLong x2,
+                                         VemoLong y2, VemoULong color, vrx_BlendFunc blend_src,
+                                         vrx_BlendFunc blend_dst) {
+    draw_line<VemoDest16>(base, row_bytes, x1, y1, x2, y2, nullptr, 0, 0.0f, 0.0f, VemoDepthNone{}, color, blend_src,
+                          blend_dst);
+}
+
+void VemoSegmentRasterizer::draw_line_zb32(uint32_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1,
+                                           VemoLong x2, VemoLong y2, float z2, VemoULong color,
+                                           vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst, uint16_t* zbase,
+                                           VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                           vrx_ZBufferWrite zwrite) {
+    draw_line_zb<VemoDest32>(base, row_bytes, x1, y1, z1, x2, y2, z2, color, blend_src, blend_dst, zbase, zrow_bytes,
+                             zfunc, ztest, zwrite);
+}
+
+void VemoSegmentRasterizer::draw_line_zb16(uint16_t* base, VemoLong row_bytes, VemoLong x1, VemoLong y1, float z1,
+                                           VemoLong x2, VemoLong y2, float z2, VemoULong color,
+                                           vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst, uint16_t* zbase,
+                                           VemoULong zrow_bytes, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                           vrx_ZBufferWrite zwrite) {
+    draw_line_zb<VemoDest16>(base, row_bytes, x1, y1, z1, x2, y2, z2, color, blend_src, blend_dst, zbase, zrow_bytes,
+                             zfunc, ztest, zwrite);
+}
+
+bool VemoSegmentRasterizer::do_ztest(uint16_t new_z, uint16_t stored_z, vrx_ZBufferFunc zfunc,
+                                     vrx_ZBufferTest ztest) {
+    return vrf_zmask_pass(vrf_zfunc_mask(zfunc, ztest), new_z, stored_z);
+}
