@@ -286,6 +286,8 @@ private:
         }
     };
 
+    // Masks and the row shift alone: the texture repeats both ways, negative coordinates
+    // included.
     static uint32_t texel_offset(int32_t u, int32_t v, const Span& span) {
         const uint32_t x = uint32_t(vrf_asr(u, 20)) & span.wmask;
         const uint32_t y = uint32_t(vrf_asr(v, 20)) & span.hmask;
@@ -418,18 +420,11 @@ private:
     static void run(const Span& span, Mod mod, VemoDepthSpan<Rule> depth, const Path& path) {
         Pixel* dest = span.dest;
         const uint8_t* const texels = span.texels;
-        const VemoULong wmask = span.wmask, hmask = span.hmask, rowshift = span.rowshift;
         VemoPerspectiveStepper::run(
             span.U0, span.V0, span.W0, span.U1, span.V1, span.W1,
             span.count, [&](int32_t u, int32_t v) __attribute__((always_inline)) {
-                if (depth.test_and_store()) {
-                    // Masks and the row shift alone: the texture repeats both ways, negative
-                    // coordinates included.
-                    const uint32_t x = uint32_t(vrf_asr(u, 20)) & wmask;
-                    const uint32_t y = uint32_t(vrf_asr(v, 20)) & hmask;
-                    const uint32_t offset = (x << Texel::size_shift) | vrf_wrap_shl(y, rowshift);
-                    path.put(dest, Texel::fetch(texels, offset), mod);
-                }
+                if (depth.test_and_store())
+                    path.put(dest, Texel::fetch(texels, texel_offset(u, v, span)), mod);
                 depth.advance();
                 mod.advance();
                 ++dest;
