@@ -394,3 +394,36 @@ TEST(VemoTextSegmentRasterizerEdges, SixteenAndThirtyTwoBitTexelFillersTakeTheSa
         }
     }
 }
+
+// The perspective division never traps: a divisor W >> 9 of 0 gives 0, one of -1 the wrapping
+// negation (INT32_MIN stays INT32_MIN); every other quotient is the truncated one.
+TEST(VemoTextSegmentRasterizerEdges, PerspectiveDivisionIsGuarded) {
+    struct Case {
+        int32_t U, W;
+        uint32_t column;
+    } cases[] = {
+        {123456789, 0, 0},
+        {-5, 511, 0},
+        {INT32_MAX, 100, 0},
+        {-12, -1, 3},
+        {-12, -512, 3},
+        {INT32_MIN, -1, 0},
+        {INT32_MIN, -512, 0},
+        {12 << 23, 1 << 30, 12},
+        {-(12 << 23), -(1 << 30), 12},
+        {(3 << 2) + 1, 512, 3},
+        {INT32_MIN, 1 << 30, 0},
+    };
+    Texture texture(false, 6, 0);  // 64 texels, each holding its column
+    for (uint32_t x = 0; x < 64; ++x) texture.set(x, 0, x);
+    for (const Case& c : cases) {
+        for (int32_t count : {1, 9}) {
+            Args p;
+            p.count = count;
+            p.U0 = p.U1 = c.U;
+            p.W0 = p.W1 = c.W;
+            Rows rows = run("fill_text_flat_nomod_32", p, texture, Rows(size_t(count)));
+            EXPECT_EQ(rows.d32(0), c.column) << c.U << " / (" << c.W << " >> 9), count " << count;
+        }
+    }
+}
