@@ -118,7 +118,8 @@ void use_material(Vemo3DShape& shape, Vemo3DMaterial* m) {
 bool select_software_renderer(VemoVideoEngine* engine, bool depth) {
     for (VemoRendererDef& def : engine->renderer_defs) {
         if (def.type != vrc_RendererSoftware) continue;
-        engine->select_renderer(&def, depth ? uint16_t(def.zbuffer_depths != 0 ? def.zbuffer_depths : 2) : uint16_t(0));
+        engine->select_renderer(
+            &def, depth ? uint16_t(def.zbuffer_depths != 0 ? def.zbuffer_depths : 2) : uint16_t(0));
         return engine->current_renderer != nullptr;
     }
     return false;
@@ -239,8 +240,9 @@ int run(const Options& o) {
         sphere_element->angley = t * 0.8f;
         sphere_element->anglex = 0.3f;
         turning->anglez = t * 0.9f;
-        for (VemoElement* el : {static_cast<VemoElement*>(cube_element), static_cast<VemoElement*>(sphere_element),
-                                static_cast<VemoElement*>(turning), static_cast<VemoElement*>(panel)})
+        for (VemoElement* el :
+             {static_cast<VemoElement*>(cube_element), static_cast<VemoElement*>(sphere_element),
+              static_cast<VemoElement*>(turning), static_cast<VemoElement*>(panel)})
             el->update_logic(0.0f);
         VemoRenderer* renderer = engine->current_renderer;
         if (renderer == nullptr) break;
