@@ -17,8 +17,8 @@ VemoTextFlatColour VemoTextFlatColour::of_point(const VemoPipePoint& p) {
     const int32_t raw[7] = {channel_255(p.a),  channel_255(p.r),  channel_255(p.g), channel_255(p.b),
                             channel_255(p.sr), channel_255(p.sg), channel_255(p.sb)};
     VemoTextFlatColour c;
-    c.nomod = raw[0] == 255 && raw[1] == 255 && raw[2] == 255 && raw[3] == 255 && raw[4] == 0 && raw[5] == 0 &&
-              raw[6] == 0;
+    c.nomod = raw[0] == 255 && raw[1] == 255 && raw[2] == 255 && raw[3] == 255 && raw[4] == 0 &&
+              raw[5] == 0 && raw[6] == 0;
     c.a = flat_channel(raw[0]);
     c.r = flat_channel(raw[1]);
     c.g = flat_channel(raw[2]);
@@ -29,19 +29,35 @@ VemoTextFlatColour VemoTextFlatColour::of_point(const VemoPipePoint& p) {
     return c;
 }
 
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment, VemoTriangleRasterLineZB_TextGen16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment, VemoTriangleRasterLineZB_TextFlat16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment, VemoTriangleRasterLine_TextGen16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment, VemoTriangleRasterLine_TextFlat16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment, VemoTriangleRasterLineZB_TextGen32>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment, VemoTriangleRasterLineZB_TextFlat32>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment, VemoTriangleRasterLine_TextGen32>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment, VemoTriangleRasterLine_TextFlat32>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment, VemoTriangleRasterLineZB_TextGen16T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment, VemoTriangleRasterLineZB_TextFlat16T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment, VemoTriangleRasterLine_TextGen16T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment, VemoTriangleRasterLine_TextFlat16T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment, VemoTriangleRasterLineZB_TextGen32T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment, VemoTriangleRasterLineZB_TextFlat32T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment, VemoTriangleRasterLine_TextGen32T16>;
-template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment, VemoTriangleRasterLine_TextFlat32T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment,
+                                      VemoTriangleRasterLineZB_TextGen16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment,
+                                      VemoTriangleRasterLineZB_TextFlat16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment,
+                                      VemoTriangleRasterLine_TextGen16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment,
+                                      VemoTriangleRasterLine_TextFlat16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment,
+                                      VemoTriangleRasterLineZB_TextGen32>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment,
+                                      VemoTriangleRasterLineZB_TextFlat32>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment,
+                                      VemoTriangleRasterLine_TextGen32>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment,
+                                      VemoTriangleRasterLine_TextFlat32>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment,
+                                      VemoTriangleRasterLineZB_TextGen16T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment,
+                                      VemoTriangleRasterLineZB_TextFlat16T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment,
+                                      VemoTriangleRasterLine_TextGen16T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment,
+                                      VemoTriangleRasterLine_TextFlat16T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZGouraudTextureSegment,
+                                      VemoTriangleRasterLineZB_TextGen32T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleZTextureSegment,
+                                      VemoTriangleRasterLineZB_TextFlat32T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleGouraudTextureSegment,
+                                      VemoTriangleRasterLine_TextGen32T16>;
+template class VemoTriangleRasterizer<VemoPipePoint, VemoTriangleTextureSegment,
+                                      VemoTriangleRasterLine_TextFlat32T16>;

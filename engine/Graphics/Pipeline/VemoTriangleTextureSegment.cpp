@@ -9,7 +9,7 @@
 namespace {
 
 // Texture coordinates carry 23 fraction bits, q carries 30: U * 2^7 / W is the texel across.
-constexpr float vrx_TextUVScale = 8388608.0f;   // 2^23
+constexpr float vrx_TextUVScale = 8388608.0f;    // 2^23
 constexpr float vrx_TextWScale = 1073741824.0f;  // 2^30
 
 // The product is formed in single precision, then truncated and saturated.

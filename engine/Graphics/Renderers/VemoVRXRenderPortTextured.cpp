@@ -112,6 +112,10 @@ void render_textured(VemoVRXRenderPort& port, VemoPipePolygon* polygon) {
 
 }  // namespace
 
-void VemoVRXRenderPort::render_polygon_texture32(VemoPipePolygon* polygon) { render_textured<false>(*this, polygon); }
+void VemoVRXRenderPort::render_polygon_texture32(VemoPipePolygon* polygon) {
+    render_textured<false>(*this, polygon);
+}
 
-void VemoVRXRenderPort::render_polygon_texture16(VemoPipePolygon* polygon) { render_textured<true>(*this, polygon); }
+void VemoVRXRenderPort::render_polygon_texture16(VemoPipePolygon* polygon) {
+    render_textured<true>(*this, polygon);
+}

@@ -1,5 +1,3 @@
-#include "Graphics/Pipeline/VemoTextRasterLine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "Graphics/Pipeline/VemoPipePoint.h"
+#include "Graphics/Pipeline/VemoTextRasterLine.h"
 #include "Graphics/Pipeline/VemoTriangleTextureSegment.h"
 
 // Textured triangles: the textured edge records, and what each textured instance hands its span
@@ -30,7 +29,8 @@ VemoPipePoint pt(float x, float y, float u = 0, float v = 0, float q = 1, float 
     return p;
 }
 
-VemoPipePoint coloured(VemoPipePoint p, float a, float r, float g, float b, float sr = 0, float sg = 0, float sb = 0) {
+VemoPipePoint coloured(VemoPipePoint p, float a, float r, float g, float b, float sr = 0, float sg = 0,
+                       float sb = 0) {
     p.a = a;
     p.r = r;
     p.g = g;
@@ -276,14 +276,15 @@ TEST(VemoTextRasterLine, RowWithinOnePixelColumnCallsWithCountZeroAndNoSteps) {
         ASSERT_EQ(call.kind, Filler::Generic);
         EXPECT_EQ(count_of(call), 0);
         for (size_t k : {15u, 16u, 17u, 18u, 22u, 23u, 24u}) EXPECT_EQ(call.args[k], 0) << k;  // colour steps
-        EXPECT_EQ(call.args[27], 0);  // dz
+        EXPECT_EQ(call.args[27], 0);                                                           // dz
     }
 }
 
 TEST(VemoTextRasterLine, ColourAndDepthStepPerPixelFromTheLeftEdgeToTheRightEdge) {
     // One row from x 2.0 to 12.0: the left edge holds a, z and the right one b, z'.
     const VemoPipePoint top_left = coloured(pt(2.0f, 0, 0, 0, 1, 0.25f), 1.0f, 0, 0.5f, 1.0f, 0, 0, 0);
-    const VemoPipePoint top_right = coloured(pt(12.0f, 0, 0, 0, 1, 0.75f), 0.0f, 1.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.5f);
+    const VemoPipePoint top_right =
+        coloured(pt(12.0f, 0, 0, 0, 1, 0.75f), 0.0f, 1.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.5f);
     const VemoPipePoint bottom = coloured(pt(2.0f, 1.0f, 0, 0, 1, 0.25f), 1.0f, 0, 0.5f, 1.0f, 0, 0, 0);
     Recorder<uint16_t, false, true, true> r;
     const auto c = r.draw(top_left, top_right, bottom);
@@ -291,8 +292,20 @@ TEST(VemoTextRasterLine, ColourAndDepthStepPerPixelFromTheLeftEdgeToTheRightEdge
     const auto& a = c[0].args;
     EXPECT_EQ(count_of(c[0]), 10);
     // a, r, g, b, da, dr, dg, db, sr, sg, sb, dsr, dsg, dsb
-    const std::vector<int64_t> colour = {255 << 16, 0, 127 << 16, 255 << 16, -(255 << 16) / 10, (255 << 16) / 10, 0,
-                                         -(255 << 16) / 10, 0, 0, 0, (255 << 16) / 10, 0, (127 << 16) / 10};
+    const std::vector<int64_t> colour = {255 << 16,
+                                         0,
+                                         127 << 16,
+                                         255 << 16,
+                                         -(255 << 16) / 10,
+                                         (255 << 16) / 10,
+                                         0,
+                                         -(255 << 16) / 10,
+                                         0,
+                                         0,
+                                         0,
+                                         (255 << 16) / 10,
+                                         0,
+                                         (127 << 16) / 10};
     EXPECT_EQ(std::vector<int64_t>(a.begin() + 11, a.begin() + 25), colour);
     EXPECT_EQ(a[25], as_number(r.depth.data()) + 2 * 2);  // depth entry of column 2
     EXPECT_EQ(a[26], 0x20000000);
@@ -347,7 +360,8 @@ TEST(VemoTextRasterLine, GouraudKindsAlwaysTakeTheGenericFiller) {
 template <class Pixel, bool Depth, bool Gouraud>
 void expect_same_arguments_for_both_texel_sizes() {
     SCOPED_TRACE(testing::Message() << sizeof(Pixel) * 8 << " depth " << Depth << " gouraud " << Gouraud);
-    const VemoPipePoint a = coloured(pt(3.3f, 1.2f, -4, 2, 0.9f, 0.1f), 0.9f, 0.1f, 0.6f, 0.3f, 0.2f, 0, 0.1f);
+    const VemoPipePoint a =
+        coloured(pt(3.3f, 1.2f, -4, 2, 0.9f, 0.1f), 0.9f, 0.1f, 0.6f, 0.3f, 0.2f, 0, 0.1f);
     const VemoPipePoint b = coloured(pt(40.6f, 9.7f, 30, -7, 0.4f, 0.8f), 0.2f, 1, 0.3f, 0.7f, 0, 0.5f, 0);
     const VemoPipePoint c = coloured(pt(12.1f, 30.4f, 11, 60, 1.3f, 0.4f), 1, 0.5f, 0.5f, 0, 0.1f, 0.1f, 1);
     Recorder<Pixel, false, Depth, Gouraud> t32;
@@ -424,8 +438,9 @@ struct Canvas {
     uint16_t* zfirst() { return depth.data() + guard; }
     bool guards_intact() const {
         for (int i = 0; i < guard; ++i)
-            if (pixels[size_t(i)] != Pixel(0x5A5A5A5A) || pixels[pixels.size() - 1 - size_t(i)] != Pixel(0x5A5A5A5A) ||
-                depth[size_t(i)] != 0xFFFF || depth[depth.size() - 1 - size_t(i)] != 0xFFFF)
+            if (pixels[size_t(i)] != Pixel(0x5A5A5A5A) ||
+                pixels[pixels.size() - 1 - size_t(i)] != Pixel(0x5A5A5A5A) || depth[size_t(i)] != 0xFFFF ||
+                depth[depth.size() - 1 - size_t(i)] != 0xFFFF)
                 return false;
         return true;
     }
@@ -460,9 +475,9 @@ template <class Pixel, bool T16, bool Depth>
 struct Replayer {
     using F = VemoTextFillers<Pixel, T16, Depth>;
     static void call(Filler kind, const std::vector<int64_t>& a) {
-        if (kind == Filler::Generic) invoke(F::generic, a, std::make_index_sequence<Depth ? 34 : 28>());
-        if (kind == Filler::Flat) invoke(F::flat, a, std::make_index_sequence<Depth ? 27 : 21>());
-        if (kind == Filler::Nomod) invoke(F::nomod, a, std::make_index_sequence<Depth ? 20 : 14>());
+        if (kind == Filler::Generic) invoke(F::generic, a, std::make_index_sequence < Depth ? 34 : 28 > ());
+        if (kind == Filler::Flat) invoke(F::flat, a, std::make_index_sequence < Depth ? 27 : 21 > ());
+        if (kind == Filler::Nomod) invoke(F::nomod, a, std::make_index_sequence < Depth ? 20 : 14 > ());
     }
     template <class... P, size_t... I>
     static void invoke(void (*f)(P...), const std::vector<int64_t>& a, std::index_sequence<I...>) {
@@ -484,7 +499,8 @@ void expect_instance_draws_its_fillers_spans() {
     static_assert(std::is_same_v<Named, VemoTextRasterLine<Pixel, T16, Depth, Gouraud>>);
     SCOPED_TRACE(testing::Message() << sizeof(Pixel) * 8 << (T16 ? " T16" : "") << " depth " << Depth
                                     << " gouraud " << Gouraud);
-    const VemoPipePoint a = coloured(pt(3.3f, 1.2f, -4, 2, 0.9f, 0.1f), 0.9f, 0.1f, 0.6f, 0.3f, 0.2f, 0, 0.1f);
+    const VemoPipePoint a =
+        coloured(pt(3.3f, 1.2f, -4, 2, 0.9f, 0.1f), 0.9f, 0.1f, 0.6f, 0.3f, 0.2f, 0, 0.1f);
     const VemoPipePoint b = coloured(pt(44.6f, 9.7f, 30, -7, 0.4f, 0.8f), 0.2f, 1, 0.3f, 0.7f, 0, 0.5f, 0);
     const VemoPipePoint c = coloured(pt(12.1f, 38.4f, 11, 60, 1.3f, 0.4f), 1, 0.5f, 0.5f, 0, 0.1f, 0.1f, 1);
 
@@ -498,8 +514,7 @@ void expect_instance_draws_its_fillers_spans() {
     calls.clear();
     VemoTriangleRasterizer<VemoPipePoint, SegmentOf<Depth, Gouraud>, decltype(twin)>(&twin).draw(&a, &b, &c);
     ASSERT_GT(calls.size(), 30u);
-    for (const FillerCall& call : calls)
-        Replayer<Pixel, T16, Depth>::call(call.kind, call.args);
+    for (const FillerCall& call : calls) Replayer<Pixel, T16, Depth>::call(call.kind, call.args);
 
     EXPECT_TRUE(drawn.guards_intact());
     EXPECT_EQ(drawn.pixels, replayed.pixels);
@@ -513,22 +528,36 @@ void expect_instance_draws_its_fillers_spans() {
 }
 
 TEST(VemoTextRasterLine, EveryNamedInstanceDrawsWhatItsFillersDrawForItsSpans) {
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen16, uint16_t, false, true, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat16, uint16_t, false, true, false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen16, uint16_t, false, true,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat16, uint16_t, false, true,
+                                            false>();
     expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen16, uint16_t, false, false, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat16, uint16_t, false, false, false>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen32, uint32_t, false, true, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat32, uint32_t, false, true, false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat16, uint16_t, false, false,
+                                            false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen32, uint32_t, false, true,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat32, uint32_t, false, true,
+                                            false>();
     expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen32, uint32_t, false, false, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat32, uint32_t, false, false, false>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen16T16, uint16_t, true, true, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat16T16, uint16_t, true, true, false>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen16T16, uint16_t, true, false, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat16T16, uint16_t, true, false, false>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen32T16, uint32_t, true, true, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat32T16, uint32_t, true, true, false>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen32T16, uint32_t, true, false, true>();
-    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat32T16, uint32_t, true, false, false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat32, uint32_t, false, false,
+                                            false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen16T16, uint16_t, true, true,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat16T16, uint16_t, true, true,
+                                            false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen16T16, uint16_t, true, false,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat16T16, uint16_t, true, false,
+                                            false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextGen32T16, uint32_t, true, true,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLineZB_TextFlat32T16, uint32_t, true, true,
+                                            false>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextGen32T16, uint32_t, true, false,
+                                            true>();
+    expect_instance_draws_its_fillers_spans<VemoTriangleRasterLine_TextFlat32T16, uint32_t, true, false,
+                                            false>();
 }
 
 // ---------------------------------------------------------------------------------------------
