@@ -4,7 +4,9 @@
 # measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt).
 # Each figure is the median CPU time of 3 repetitions; a benchmark that asks for real time (its
 # name holds "/real_time" without "/process_time": part of the work runs in another program)
-# gives its wall-clock time instead. Arguments go to every program and come
+# gives its wall-clock time instead; one that sets its own times ("/manual_time": the Mesa
+# reference child of the software renderer reports its CPU time per frame) gives those, and is
+# paired as if the suffix were not there. Arguments go to every program and come
 # after the defaults, e.g. --benchmark_filter=Dabs or --benchmark_repetitions=9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +40,8 @@ for program in build/release/bench/bench_*; do
   jq -r --arg program "${name#bench_}" '.benchmarks[]
       | select(.run_type == "iteration" or .aggregate_name == "median")
       | [$program, .run_name, .run_type,
-         (if (.run_name | contains("/real_time")) and (.run_name | contains("/process_time") | not)
+         (if ((.run_name | contains("/real_time")) and (.run_name | contains("/process_time") | not))
+             or (.run_name | contains("/manual_time"))
           then .real_time else .cpu_time end), .time_unit, (.["label"] // ""),
          (if .error_occurred then (.error_message // "failed") else "" end)] | @tsv' \
     "$results/$name.json" >>"$results/figures.tsv"
@@ -56,6 +59,7 @@ function show(t) {
 }
 {
   program = $1; full = $2; name = full; args = ""
+  sub(/\/manual_time/, "", name)
   if (index(name, "/")) { args = substr(name, index(name, "/")); name = substr(name, 1, index(name, "/") - 1) }
   if (name !~ /^BM_[A-Za-z0-9]+_[A-Za-z0-9]+$/) {
     if (!(program SUBSEP full in warned))

@@ -19,18 +19,21 @@
 class VemoWindow;
 
 struct VemoFakePixelBuffer : VemoOffscreenBuffer {
-    static constexpr size_t guard_bytes = 64;     // before and after the rows
-    static constexpr VemoLong row_padding = 12;   // bytes past each row's last pixel
+    static constexpr size_t guard_bytes = 64;    // before and after the rows
+    static constexpr VemoLong row_padding = 12;  // bytes past each row's last pixel
     static constexpr uint8_t guard_value = 0xA5;
 
-    VemoFakePixelBuffer(VemoVideoEngine* engine, VemoLong w, VemoLong h, vrx_OffscreenBufferPixelFormat format)
+    VemoFakePixelBuffer(VemoVideoEngine* engine, VemoLong w, VemoLong h,
+                        vrx_OffscreenBufferPixelFormat format)
         : VemoOffscreenBuffer(engine, w, h, format),
           pixel_bytes(format == vrx_Offscreen16 ? 2 : 4),
           rowbytes(w * pixel_bytes + row_padding),
           memory(guard_bytes * 2 + size_t(rowbytes) * size_t(h), guard_value) {
         for (VemoLong y = 0; y < h; ++y) std::memset(row(y), 0, size_t(w * pixel_bytes));
     }
-    ~VemoFakePixelBuffer() override { EXPECT_TRUE(guards_intact()) << "a write outside the pixels of a buffer"; }
+    ~VemoFakePixelBuffer() override {
+        EXPECT_TRUE(guards_intact()) << "a write outside the pixels of a buffer";
+    }
 
     void lock() override { ++lock_count; }
     void unlock() override { --lock_count; }
@@ -62,7 +65,8 @@ struct VemoFakePixelBuffer : VemoOffscreenBuffer {
         };
         if (!untouched(0, guard_bytes) || !untouched(memory.size() - guard_bytes, guard_bytes)) return false;
         for (VemoLong y = 0; y < height; ++y)
-            if (!untouched(guard_bytes + size_t(y) * size_t(rowbytes) + size_t(width * pixel_bytes), size_t(row_padding)))
+            if (!untouched(guard_bytes + size_t(y) * size_t(rowbytes) + size_t(width * pixel_bytes),
+                           size_t(row_padding)))
                 return false;
         return true;
     }
@@ -80,8 +84,8 @@ struct VemoFakePixelBuffer : VemoOffscreenBuffer {
 
 struct VemoFakePixelVideoEngine : VemoVideoEngine {
     // A card at (left, top) in a mode of width x height pixels, depth bits deep.
-    VemoFakePixelVideoEngine(int16_t depth, int16_t mode_width = 1024, int16_t mode_height = 768, VemoLong left = 0,
-                             VemoLong top = 0)
+    VemoFakePixelVideoEngine(int16_t depth, int16_t mode_width = 1024, int16_t mode_height = 768,
+                             VemoLong left = 0, VemoLong top = 0)
         : VemoVideoEngine(vrx_Engine_Platform, nullptr) {
         VemoVideoCard& card = video_cards.emplace_back();
         card.left = left;
@@ -99,7 +103,8 @@ struct VemoFakePixelVideoEngine : VemoVideoEngine {
         if ((flags & vrc_VideoEngineLinked) == 0) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
         return &video_cards.front().modes.front();
     }
-    VemoOffscreenBuffer* create_offscreen_buffer(VemoLong w, VemoLong h, vrx_OffscreenBufferPixelFormat format) override {
+    VemoOffscreenBuffer* create_offscreen_buffer(VemoLong w, VemoLong h,
+                                                 vrx_OffscreenBufferPixelFormat format) override {
         ++buffers_made;
         last_format = format;
         return new VemoFakePixelBuffer(this, w, h, format);

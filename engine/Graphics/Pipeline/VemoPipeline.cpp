@@ -3,6 +3,7 @@
 #include "Core/VemoError.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
+#include "Graphics/Renderers/VemoVRXCanvas.h"
 
 // ---- point pool ----
 
@@ -260,7 +261,10 @@ void VemoPipeline::set_texture(VemoCanvas* canvas) {
         texture = nullptr;
         return;
     }
-    texture = nullptr;
+    VemoVRXCanvas* slave = VemoVRXCanvas::find_or_make(port->get_target(), canvas, VemoVRXCanvas::texture_lookup_mask,
+                                                       VemoVRXCanvas::texture_request);
+    // A canvas without pixels has no block: the polygons go untextured.
+    texture = slave->record(0);
 }
 
 void VemoPipeline::set_extra_texture_passes(std::vector<VemoExtraTexturePass>*) {}

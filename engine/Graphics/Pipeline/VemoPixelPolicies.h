@@ -141,13 +141,20 @@ struct VemoDepthLess {
     constexpr bool pass(uint16_t new_z, uint16_t stored_z) const { return stored_z > new_z; }
 };
 
-// Any other function or the test off: the same answer as do_ztest.
+// Any other function or the test off: the same answer as do_ztest, as three selects rather
+// than a switch, so that loops over it still vectorize.
 template <bool Write>
 struct VemoDepthTested {
     static constexpr bool enabled = true;
     static constexpr bool writes = Write;
-    uint32_t mask = 0;
-    constexpr bool pass(uint16_t new_z, uint16_t stored_z) const { return vrf_zmask_pass(mask, new_z, stored_z); }
+    bool if_less = false, if_equal = false, if_greater = false;
+
+    constexpr VemoDepthTested() = default;
+    explicit constexpr VemoDepthTested(uint32_t mask)
+        : if_less((mask & 1u) != 0), if_equal((mask & 2u) != 0), if_greater((mask & 4u) != 0) {}
+    constexpr bool pass(uint16_t new_z, uint16_t stored_z) const {
+        return ((new_z < stored_z) & if_less) | ((new_z == stored_z) & if_equal) | ((new_z > stored_z) & if_greater);
+    }
 };
 
 // Which depth rule a call takes, from its depth settings alone. Less and Tested give the same
@@ -171,7 +178,7 @@ decltype(auto) vrf_with_depth_rule(VemoDepthMode mode, vrx_ZBufferFunc zfunc, vr
             return write ? f(VemoDepthLess<true>{}) : f(VemoDepthLess<false>{});
         case VemoDepthMode::Tested: {
             const uint32_t mask = vrf_zfunc_mask(zfunc, ztest);
-            return write ? f(VemoDepthTested<true>{mask}) : f(VemoDepthTested<false>{mask});
+            return write ? f(VemoDepthTested<true>(mask)) : f(VemoDepthTested<false>(mask));
         }
     }
     return f(VemoDepthNone{});

@@ -32,9 +32,13 @@ constexpr int32_t vrf_safe_div(int32_t a, int32_t b) {
     return a / b;
 }
 
-// The integer part of a 16.16 colour channel as a byte: the arithmetic shift, then the low
-// eight bits, so a channel outside 0-255 never spills into the neighbouring field of a pixel.
-constexpr uint32_t vrf_channel_16_16(int32_t v) { return uint32_t(v >> 16) & 0xFFu; }
+// The integer part of a 16.16 colour channel as a byte, limited to 0-255: an interpolated
+// channel that steps a little below 0 or above 255 stays black or full instead of wrapping, and
+// never spills into the neighbouring field of a pixel.
+constexpr uint32_t vrf_channel_16_16(int32_t v) {
+    const int32_t c = v >> 16;
+    return c < 0 ? 0u : c > 255 ? 255u : uint32_t(c);
+}
 
 // The one float-to-int conversion of the rasterizers: truncation toward zero, saturating.
 template <class I>
@@ -44,11 +48,13 @@ constexpr I vrf_raster_int(double v) {
 
 // Depth values. A vertex depth z' (0 to 1) becomes the 32-bit depth trunc(z' * 2^31) with 16
 // fraction bits; 2^31 and more saturate to 0x7FFFFFFF, so drawn depths run 0 to 32767 and
-// the cleared entry 0xFFFF lies behind all of them.
+// the cleared entry 0xFFFF lies behind all of them. A depth below 0 (rounding just in front of
+// the near plane) gives 0, the nearest depth, rather than a wrapped value far behind; NaN gives 0.
 constexpr double vrx_DepthScale = 2147483648.0;
 
 constexpr VemoULong vrf_depth_from_unit(float z) {
-    return VemoULong(vrf_saturate_cast<int32_t>(double(z) * vrx_DepthScale));
+    const int32_t v = vrf_saturate_cast<int32_t>(double(z) * vrx_DepthScale);
+    return v < 0 ? 0u : VemoULong(v);
 }
 
 // A difference of two vertex depths in the same scale (signed, saturating).

@@ -26,8 +26,8 @@ struct GouraudColor {
     }
 };
 
-// One span: per pixel the depth test and store, the write, then every value advances whether
-// the pixel was written or not.
+// One span through the general path: per pixel the depth test and store, the write, then
+// every value advances whether the pixel was written or not.
 template <class Pixel, class Rule, class Write>
 inline void walk_span(Pixel* dest, VemoDepthSpan<Rule> depth, VemoLong count, Write write) {
     for (VemoLong i = 0; i < count; ++i) {
@@ -36,61 +36,94 @@ inline void walk_span(Pixel* dest, VemoDepthSpan<Rule> depth, VemoLong count, Wr
     }
 }
 
-// Flat plain write against the depth buffer. The "less" test with the store is written without
-// branches so that the compiler can keep several pixels in flight.
-template <class Dest, class Rule>
-void flat_plain_zb(typename Dest::Pixel* dest, typename Dest::Pixel pixel, uint16_t* zbuffer, VemoULong z,
-                   VemoLong dz, VemoLong count, Rule rule) {
-    if constexpr (std::is_same_v<Rule, VemoDepthLess<true>>) {
-        for (VemoLong i = 0; i < count; ++i) {
-            const uint16_t d = vrf_depth_entry(vrf_depth_step(z, vrf_wrap_mul(dz, i)));
-            const uint16_t s = zbuffer[i];
-            const bool pass = s > d;
-            zbuffer[i] = pass ? d : s;
-            dest[i] = pass ? pixel : dest[i];
+// One span through the plain or alpha path. Every pixel's new value is made and then kept or
+// dropped by the depth test with selects instead of branches (a failing pixel gets its old
+// value back), so that the compiler can work on several pixels at once. The results are those
+// of walk_span.
+template <class Dest, class Rule, class Shade>
+inline void select_span(typename Dest::Pixel* dest, uint16_t* zbuffer, VemoULong z, VemoLong dz, VemoLong count,
+                        Rule rule, Shade shade) {
+    for (VemoLong i = 0; i < count; ++i) {
+        bool pass = true;
+        if constexpr (Rule::enabled) {
+            const uint16_t d = vrf_depth_entry(z);
+            const uint16_t stored = zbuffer[i];
+            pass = rule.pass(d, stored);
+            if constexpr (Rule::writes) zbuffer[i] = pass ? d : stored;
+            z = vrf_depth_step(z, dz);
         }
-    } else {
-        walk_span(dest, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count,
-                  [pixel](typename Dest::Pixel* p) { *p = pixel; });
+        const typename Dest::Pixel old = dest[i];
+        const typename Dest::Pixel made = shade.pixel(old);
+        dest[i] = pass ? made : old;
+        shade.advance();
     }
 }
 
-// Gouraud plain write (alpha 0), with or without the depth buffer.
-template <class Dest, class Rule>
-void gouraud_plain(typename Dest::Pixel* dest, GouraudColor c, VemoDepthSpan<Rule> depth, VemoLong count) {
-    for (VemoLong i = 0; i < count; ++i) {
-        if (depth.test_and_store()) dest[i] = Dest::pack_rgb(c.red(), c.green(), c.blue());
-        depth.advance();
-        c.advance();
+// The colours a span is made of, for select_span.
+template <class Dest>
+struct FlatPlain {
+    typename Dest::Pixel value;
+    typename Dest::Pixel pixel(typename Dest::Pixel) const { return value; }
+    void advance() {}
+};
+
+template <class Dest>
+struct FlatAlpha {
+    VemoAlphaConstant<Dest> mix;
+    typename Dest::Pixel pixel(typename Dest::Pixel d) const { return mix.mix(d); }
+    void advance() {}
+};
+
+template <class Dest>
+struct GouraudPlain {
+    GouraudColor c;
+    typename Dest::Pixel pixel(typename Dest::Pixel) const { return Dest::pack_rgb(c.red(), c.green(), c.blue()); }
+    void advance() { c.advance(); }
+};
+
+template <class Dest>
+struct GouraudAlpha {
+    GouraudColor c;
+    typename Dest::Pixel pixel(typename Dest::Pixel d) const {
+        const uint32_t a = c.alpha();
+        return Dest::pack_rgb(vrf_alpha_mix(c.red(), Dest::red(d), a), vrf_alpha_mix(c.green(), Dest::green(d), a),
+                              vrf_alpha_mix(c.blue(), Dest::blue(d), a));
     }
+    void advance() { c.advance(); }
+};
+
+template <class Rule>
+VemoDepthSpan<Rule> depth_span(Rule rule, uint16_t* zbuffer, VemoULong z, VemoLong dz) {
+    if constexpr (Rule::enabled)
+        return VemoDepthSpan<Rule>{rule, zbuffer, z, dz};
+    else
+        return VemoDepthSpan<Rule>{};
 }
 
 // Flat colour, blended.
 template <class Dest, class Rule>
-void flat_blend(typename Dest::Pixel* dest, VemoULong color, VemoDepthSpan<Rule> depth, VemoLong count,
-                VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+void flat_blend(typename Dest::Pixel* dest, VemoULong color, Rule rule, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                VemoLong count, VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
     using Pixel = typename Dest::Pixel;
     if (path == VemoPixelPath::Alpha) {
-        const VemoAlphaConstant<Dest> mix(color);
-        walk_span(dest, depth, count, [mix](Pixel* p) { *p = mix.mix(*p); });
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, FlatAlpha<Dest>{VemoAlphaConstant<Dest>(color)});
     } else {
         const VemoPathGeneral<Dest> general(blend_src, blend_dst);
-        walk_span(dest, depth, count, [&general, color](Pixel* p) { general.put(p, color); });
+        walk_span(dest, depth_span(rule, zbuffer, z, dz), count,
+                  [&general, color](Pixel* p) { general.put(p, color); });
     }
 }
 
 // Gouraud colour with alpha, blended.
 template <class Dest, class Rule>
-void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, VemoDepthSpan<Rule> depth, VemoLong count,
-                   VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
+void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, Rule rule, uint16_t* zbuffer, VemoULong z,
+                   VemoLong dz, VemoLong count, VemoPixelPath path, vrx_BlendFunc blend_src,
+                   vrx_BlendFunc blend_dst) {
     if (path == VemoPixelPath::Alpha) {
-        for (VemoLong i = 0; i < count; ++i) {
-            if (depth.test_and_store()) VemoPathAlpha<Dest>::put(dest + i, c.alpha(), c.red(), c.green(), c.blue());
-            depth.advance();
-            c.advance();
-        }
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, GouraudAlpha<Dest>{c});
     } else {
         const VemoPathGeneral<Dest> general(blend_src, blend_dst);
+        VemoDepthSpan<Rule> depth = depth_span(rule, zbuffer, z, dz);
         for (VemoLong i = 0; i < count; ++i) {
             if (depth.test_and_store()) general.put(dest + i, c.argb());
             depth.advance();
@@ -103,9 +136,9 @@ template <class Dest>
 void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
                   VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
     if (count <= 0) return;
-    const auto pixel = Dest::from_argb(color);
+    const FlatPlain<Dest> shade{Dest::from_argb(color)};
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
-        if constexpr (decltype(rule)::enabled) flat_plain_zb<Dest>(dest, pixel, zbuffer, z, dz, count, rule);
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, shade);
     });
 }
 
@@ -115,8 +148,7 @@ void fill_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor& c, ui
                            VemoLong count) {
     if (count <= 0) return;
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
-        using Rule = decltype(rule);
-        if constexpr (Rule::enabled) gouraud_plain<Dest>(dest, c, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count);
+        select_span<Dest>(dest, zbuffer, z, dz, count, rule, GouraudPlain<Dest>{c});
     });
 }
 
@@ -127,10 +159,7 @@ void fill_blend_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* z
     if (count <= 0) return;
     const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
-        using Rule = decltype(rule);
-        if constexpr (Rule::enabled)
-            flat_blend<Dest>(dest, color, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count, path, blend_src,
-                             blend_dst);
+        flat_blend<Dest>(dest, color, rule, zbuffer, z, dz, count, path, blend_src, blend_dst);
     });
 }
 
@@ -142,10 +171,7 @@ void fill_blend_interpolation_zb(typename Dest::Pixel* dest, const GouraudColor&
     if (count <= 0) return;
     const VemoPixelPath path = vrf_choose_path(VemoKernel::SegmentBlend, true, blend_src, blend_dst, zfunc, ztest);
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
-        using Rule = decltype(rule);
-        if constexpr (Rule::enabled)
-            gouraud_blend<Dest>(dest, c, VemoDepthSpan<Rule>{rule, zbuffer, z, dz}, count, path, blend_src,
-                                blend_dst);
+        gouraud_blend<Dest>(dest, c, rule, zbuffer, z, dz, count, path, blend_src, blend_dst);
     });
 }
 
@@ -271,12 +297,14 @@ void VemoSegmentRasterizer::fill_color_zbuffer16(uint16_t* dest, VemoULong color
 
 void VemoSegmentRasterizer::fill_color_interpolation32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
                                                        VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
-    gouraud_plain<VemoDest32>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count);
+    select_span<VemoDest32>(dest, nullptr, 0, 0, count, VemoDepthNone{},
+                            GouraudPlain<VemoDest32>{GouraudColor{0, r, g, b, 0, dr, dg, db}});
 }
 
 void VemoSegmentRasterizer::fill_color_interpolation16(uint16_t* dest, VemoLong r, VemoLong g, VemoLong b,
                                                        VemoLong dr, VemoLong dg, VemoLong db, VemoLong count) {
-    gouraud_plain<VemoDest16>(dest, GouraudColor{0, r, g, b, 0, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count);
+    select_span<VemoDest16>(dest, nullptr, 0, 0, count, VemoDepthNone{},
+                            GouraudPlain<VemoDest16>{GouraudColor{0, r, g, b, 0, dr, dg, db}});
 }
 
 void VemoSegmentRasterizer::fill_color_interpolation_zb32(uint32_t* dest, VemoLong r, VemoLong g, VemoLong b,
@@ -300,7 +328,7 @@ void VemoSegmentRasterizer::fill_color_interpolation_zb16(uint16_t* dest, VemoLo
 void VemoSegmentRasterizer::fill_color_blend32(uint32_t* dest, VemoULong color, VemoLong count,
                                                vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
     if (count <= 0) return;
-    flat_blend<VemoDest32>(dest, color, VemoDepthSpan<VemoDepthNone>{}, count,
+    flat_blend<VemoDest32>(dest, color, VemoDepthNone{}, nullptr, 0, 0, count,
                            vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
                            blend_dst);
 }
@@ -308,7 +336,7 @@ void VemoSegmentRasterizer::fill_color_blend32(uint32_t* dest, VemoULong color, 
 void VemoSegmentRasterizer::fill_color_blend16(uint16_t* dest, VemoULong color, VemoLong count,
                                                vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
     if (count <= 0) return;
-    flat_blend<VemoDest16>(dest, color, VemoDepthSpan<VemoDepthNone>{}, count,
+    flat_blend<VemoDest16>(dest, color, VemoDepthNone{}, nullptr, 0, 0, count,
                            vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
                            blend_dst);
 }
@@ -334,7 +362,8 @@ void VemoSegmentRasterizer::fill_color_blend_interpolation32(uint32_t* dest, Vem
                                                              VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
                                                              vrx_BlendFunc blend_dst) {
     if (count <= 0) return;
-    gouraud_blend<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count,
+    gouraud_blend<VemoDest32>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthNone{}, nullptr, 0, 0,
+                              count,
                               vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
                               blend_dst);
 }
@@ -344,7 +373,8 @@ void VemoSegmentRasterizer::fill_color_blend_interpolation16(uint16_t* dest, Vem
                                                              VemoLong db, VemoLong count, vrx_BlendFunc blend_src,
                                                              vrx_BlendFunc blend_dst) {
     if (count <= 0) return;
-    gouraud_blend<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthSpan<VemoDepthNone>{}, count,
+    gouraud_blend<VemoDest16>(dest, GouraudColor{a, r, g, b, da, dr, dg, db}, VemoDepthNone{}, nullptr, 0, 0,
+                              count,
                               vrf_choose_path(VemoKernel::SegmentBlend, false, blend_src, blend_dst), blend_src,
                               blend_dst);
 }

@@ -86,7 +86,8 @@ VemoVRXRenderer* VemoVRXRenderPort::vrx_renderer() const {
 bool VemoVRXRenderPort::uses_zbuffer() const {
     const VemoVRXRenderer* const r = vrx_renderer();
     if (r == nullptr || !r->zbuffer_wanted || zbuffer == nullptr) return false;
-    const int64_t needed = int64_t(visible_bounds.right - visible_bounds.left) * int64_t(visible_bounds.bottom - visible_bounds.top);
+    const int64_t needed = int64_t(visible_bounds.right - visible_bounds.left) *
+                           int64_t(visible_bounds.bottom - visible_bounds.top);
     return needed <= int64_t(zbuffer_length);
 }
 
@@ -94,9 +95,7 @@ bool VemoVRXRenderPort::picking() const {
     return target != nullptr && target->renderer != nullptr && target->renderer->pick_request != nullptr;
 }
 
-void VemoVRXRenderPort::set_bounds(VemoRect& new_bounds) {
-    port_bounds = new_bounds;
-}
+void VemoVRXRenderPort::set_bounds(VemoRect& new_bounds) { port_bounds = new_bounds; }
 
 void VemoVRXRenderPort::listen_to_message(VemoLong message, void*) {
     if (message == vrsg_OffscreenBufferDeleted) offscreen = nullptr;
@@ -123,7 +122,8 @@ void VemoVRXRenderPort::prepare_context() {
     const VemoLong card_top = mode->card != nullptr ? mode->card->top : 0;
     const VemoRect screen{card_left, card_top, card_left + mode->width, card_top + mode->height};
     const VemoRect win{window->left, window->top, window->left + window->width, window->top + window->height};
-    if (win.right <= screen.left || win.left >= screen.right || win.bottom <= screen.top || win.top >= screen.bottom) {
+    if (win.right <= screen.left || win.left >= screen.right || win.bottom <= screen.top ||
+        win.top >= screen.bottom) {
         drop_buffer();
         return;
     }
@@ -145,7 +145,8 @@ void VemoVRXRenderPort::prepare_context() {
     if (width > std::numeric_limits<VemoLong>::max() || height > std::numeric_limits<VemoLong>::max())
         VEMO_RAISE(vrx_Err_OutOfMemory);
     const vrx_OffscreenBufferPixelFormat format = mode->depth > 16 ? vrx_Offscreen32 : vrx_Offscreen16;
-    VemoOffscreenBuffer* const buffer = engine->create_offscreen_buffer(VemoLong(width), VemoLong(height), format);
+    VemoOffscreenBuffer* const buffer =
+        engine->create_offscreen_buffer(VemoLong(width), VemoLong(height), format);
     offscreen = buffer;
     pixel_format = format;
     buffer->addlistener(this);
@@ -211,9 +212,7 @@ void VemoVRXRenderPort::flush_pipeline() {
     pipeline->begin(0);
 }
 
-void VemoVRXRenderPort::get_view_bounds(VemoRect& bounds_out) {
-    bounds_out = visible_bounds;
-}
+void VemoVRXRenderPort::get_view_bounds(VemoRect& bounds_out) { bounds_out = visible_bounds; }
 
 void VemoVRXRenderPort::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) {
     if (offscreen == nullptr) return;
@@ -257,7 +256,8 @@ void VemoVRXRenderPort::set_zbuffer_func(vrx_ZBufferFunc func) { zfunc = func; }
 
 VemoRenderTarget* VemoVRXRenderPort::get_target() { return target; }
 
-void VemoVRXRenderPort::get_zbuffer_info(vrx_ZBufferTest& test, vrx_ZBufferWrite& write, vrx_ZBufferFunc& func) {
+void VemoVRXRenderPort::get_zbuffer_info(vrx_ZBufferTest& test, vrx_ZBufferWrite& write,
+                                         vrx_ZBufferFunc& func) {
     test = ztest;
     write = zwrite;
     func = zfunc;

@@ -7,7 +7,8 @@
 namespace {
 
 VemoWindow* engine_window(VemoRenderer* renderer) {
-    return renderer != nullptr && renderer->video_engine != nullptr ? renderer->video_engine->master_window : nullptr;
+    return renderer != nullptr && renderer->video_engine != nullptr ? renderer->video_engine->master_window
+                                                                    : nullptr;
 }
 
 }  // namespace

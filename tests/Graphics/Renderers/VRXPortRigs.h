@@ -4,6 +4,7 @@
 // between guard bands. Either gives the target, the window, and the pixels of a port's buffer.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "Graphics/Renderers/VemoVRXRenderPort.h"
 #include "Graphics/Renderers/VemoVRXRenderTarget.h"
 #include "Graphics/Renderers/VemoVRXRenderer.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/SDLVideoDriverTest.h"
 #include "fakes/VemoFakePixelVideoEngine.h"
@@ -113,6 +115,26 @@ public:
         // The window deletes the engines attached to it, and the engine its renderer.
         delete sdl_window;
         VemoSupervisor::main_supervisor = nullptr;
+    }
+
+    // The 0x00RRGGBB colour of a pixel of the window's surface.
+    uint32_t surface_pixel(int x, int y) {
+        SDL_Surface* s = SDL_GetWindowSurface(sdl_window->retarget->sdl_window());
+        if (s == nullptr) return 0xFFFFFFFF;
+        const uint8_t* p =
+            static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+        Uint32 value = 0;
+        std::memcpy(&value, p, s->format->BytesPerPixel);
+        Uint8 r, g, b;
+        SDL_GetRGB(value, s->format, &r, &g, &b);
+        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    }
+    // False when the window has no surface.
+    bool paint_surface(uint32_t rgb) {
+        SDL_Surface* s = SDL_GetWindowSurface(sdl_window->retarget->sdl_window());
+        if (s == nullptr) return false;
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb)));
+        return true;
     }
 
     VemoSingleWindow* sdl_window = nullptr;

@@ -2,26 +2,25 @@
 // 16- or 32-bit modes: which buffer a port gets for its bounds, its window and the screen; the
 // clears; the shared depth buffer; the frame's order, pick frames, lost buffers, a failed depth
 // allocation and capture_frame. Guard bands around the fake buffers are checked after each test.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <memory>
-#include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
-#include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VRXPortRigs.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "World/VemoPickRequest.h"
 #include "fakes/MessageRecorder.h"
 
@@ -59,7 +58,9 @@ void expect_rect(const VemoRect& r, const VemoRect& expected) {
 
 INSTANTIATE_TEST_SUITE_P(Platforms, VRXPortTest,
                          ::testing::Values(VRXPlatform::DummySDL, VRXPlatform::Fake16, VRXPlatform::Fake32),
-                         [](const ::testing::TestParamInfo<VRXPlatform>& info) { return platform_name(info.param); });
+                         [](const ::testing::TestParamInfo<VRXPlatform>& info) {
+                             return platform_name(info.param);
+                         });
 
 TEST_P(VRXPortTest, TheBufferCoversTheBoundsInsideTheWindowOnTheScreen) {
     struct Case {
@@ -71,13 +72,25 @@ TEST_P(VRXPortTest, TheBufferCoversTheBoundsInsideTheWindowOnTheScreen) {
     };
     const Case cases[] = {
         {"inside the window", {100, 100, 320, 200}, {10, 20, 110, 70}, true, {10, 20, 110, 70}},
-        {"past the right and bottom edges", {100, 100, 320, 200}, {200, 150, 400, 300}, true, {200, 150, 320, 200}},
-        {"from left of and above the window", {100, 100, 320, 200}, {-10, -20, 50, 30}, true, {-10, -20, 50, 30}},
+        {"past the right and bottom edges",
+         {100, 100, 320, 200},
+         {200, 150, 400, 300},
+         true,
+         {200, 150, 320, 200}},
+        {"from left of and above the window",
+         {100, 100, 320, 200},
+         {-10, -20, 50, 30},
+         true,
+         {-10, -20, 50, 30}},
         {"empty bounds", {100, 100, 320, 200}, {30, 30, 30, 60}, false, {30, 30, 30, 60}},
         {"reversed bounds", {100, 100, 320, 200}, {50, 50, 40, 60}, false, {50, 50, 40, 60}},
         {"wholly right of the window", {100, 100, 320, 200}, {400, 0, 500, 100}, false, {400, 0, 320, 100}},
         {"window partly off left and top", {-100, -50, 320, 200}, {0, 0, 320, 200}, true, {0, 0, 320, 200}},
-        {"window partly off right and bottom", {900, 700, 320, 200}, {0, 0, 320, 200}, true, {0, 0, 320, 200}},
+        {"window partly off right and bottom",
+         {900, 700, 320, 200},
+         {0, 0, 320, 200},
+         true,
+         {0, 0, 320, 200}},
         {"window wholly off right", {1024, 0, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
         {"window wholly off left", {-320, 0, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
         {"window wholly below", {0, 768, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
@@ -191,7 +204,8 @@ TEST_P(VRXPortTest, ClearColorbufferClampsEachChannelAndFillsWholeWords) {
         port->clear_colorbuffer(col, nullptr);
         const uint32_t expected = sixteen_bits() ? c.word16 : c.word32;
         for (VemoLong y = 0; y < 9; ++y)
-            for (VemoLong x = 0; x < 21; ++x) ASSERT_EQ(buffer_pixel(port->offscreen, x, y), expected) << x << "," << y;
+            for (VemoLong x = 0; x < 21; ++x)
+                ASSERT_EQ(buffer_pixel(port->offscreen, x, y), expected) << x << "," << y;
         if (sixteen_bits()) EXPECT_EQ(expected & 0x8000u, 0u);
     }
     port->end_render();
@@ -225,7 +239,8 @@ TEST_P(VRXPortTest, ClearColorbufferOfARectangleFillsOnlyItsPartInsideTheBuffer)
         port->clear_colorbuffer(r, &rect);
         for (VemoLong y = 0; y < 10; ++y) {
             for (VemoLong x = 0; x < 20; ++x) {
-                const bool inside = x >= c.filled.left && x < c.filled.right && y >= c.filled.top && y < c.filled.bottom;
+                const bool inside =
+                    x >= c.filled.left && x < c.filled.right && y >= c.filled.top && y < c.filled.bottom;
                 ASSERT_EQ(buffer_pixel(port->offscreen, x, y), inside ? red : white) << x << "," << y;
             }
         }
@@ -270,7 +285,8 @@ TEST_P(VRXPortTest, ClearZbufferChangesExactlyTheEntriesOfItsRectangle) {
         for (VemoLong i = 0; i < length; ++i) {
             const VemoLong x = i % 64;
             const VemoLong y = i / 64;
-            const bool inside = x >= c.cleared.left && x < c.cleared.right && y >= c.cleared.top && y < c.cleared.bottom;
+            const bool inside =
+                x >= c.cleared.left && x < c.cleared.right && y >= c.cleared.top && y < c.cleared.bottom;
             ASSERT_EQ(VemoVRXRenderPort::zbuffer[i], inside ? 0xFFFF : 0x1234) << i;
             if (inside) ++changed;
         }
@@ -370,12 +386,23 @@ TEST_P(VRXPortTest, APickFrameNeitherRasterizesCopiesNorFlips) {
         ri->draw(vertices, vrx_RenderDraw_Triangles);
     };
     port->addlistener(&frames);
+    auto* sdl = dynamic_cast<DummySDLRig*>(&rig());
+    if (sdl != nullptr) ASSERT_TRUE(sdl->paint_surface(0x404040));
     VemoPickRequest request;
     rig().renderer()->listen_to_message(vrsg_RenderFrame, &request);
     EXPECT_EQ(frames.draws, 1);
     ASSERT_NE(port->offscreen, nullptr);
     for (VemoLong y = 0; y < 48; ++y)
         for (VemoLong x = 0; x < 64; ++x) ASSERT_EQ(buffer_pixel(port->offscreen, x, y), 0u);
+    if (sdl != nullptr) {
+        // The zero buffer was not copied over the grey surface.
+        EXPECT_EQ(sdl->surface_pixel(0, 0), 0x404040u);
+        EXPECT_EQ(sdl->surface_pixel(63, 47), 0x404040u);
+        rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
+        EXPECT_EQ(sdl->surface_pixel(0, 0), 0u);
+        EXPECT_EQ(sdl->surface_pixel(63, 47), 0u);
+        EXPECT_EQ(sdl->surface_pixel(64, 48), 0x404040u);
+    }
     if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
         EXPECT_TRUE(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.empty());
         EXPECT_EQ(fake->flips, 0);
@@ -546,17 +573,7 @@ protected:
         if (rig_ == nullptr) rig_ = std::make_unique<DummySDLRig>(zbuffer_flags);
         return *rig_;
     }
-    // The 0x00RRGGBB colour of a pixel of the window's surface.
-    uint32_t surface_pixel(int x, int y) {
-        SDL_Surface* s = SDL_GetWindowSurface(rig().sdl_window->retarget->sdl_window());
-        if (s == nullptr) return 0xFFFFFFFF;
-        const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
-        Uint32 value = 0;
-        std::memcpy(&value, p, s->format->BytesPerPixel);
-        Uint8 r, g, b;
-        SDL_GetRGB(value, s->format, &r, &g, &b);
-        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-    }
+    uint32_t surface_pixel(int x, int y) { return rig().surface_pixel(x, y); }
     std::unique_ptr<DummySDLRig> rig_;
 };
 
@@ -589,7 +606,7 @@ TEST_F(VRXDummyWindowTest, AfterRenderTheWindowSurfaceHoldsTheBuffersPixels) {
     ASSERT_NE(surface, nullptr);
     ASSERT_GE(surface->w, 140);
     ASSERT_GE(surface->h, 100);
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x40, 0x40, 0x40));
+    ASSERT_TRUE(r.paint_surface(0x404040));
     VemoVRXRenderPort* port = r.new_port(VemoRect{30, 40, 130, 90});
     FrameListener frames;
     frames.action = [&](VemoRendererInterface*) {
@@ -606,7 +623,8 @@ TEST_F(VRXDummyWindowTest, AfterRenderTheWindowSurfaceHoldsTheBuffersPixels) {
     ASSERT_EQ(port->offscreen->pixel_format, vrx_Offscreen32);  // the dummy display is 32 bits deep
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x)
-            ASSERT_EQ(surface_pixel(30 + x, 40 + y), buffer_pixel(port->offscreen, x, y) & 0xFFFFFFu) << x << "," << y;
+            ASSERT_EQ(surface_pixel(30 + x, 40 + y), buffer_pixel(port->offscreen, x, y) & 0xFFFFFFu)
+                << x << "," << y;
     EXPECT_EQ(surface_pixel(30, 40), 0x0000FFu);
     EXPECT_EQ(surface_pixel(40, 45), 0xFF7F00u);
     EXPECT_EQ(surface_pixel(129, 89), 0x123456u);
