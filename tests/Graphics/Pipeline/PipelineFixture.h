@@ -67,8 +67,12 @@ protected:
 
     // One polygon through the building protocol.
     void add(const std::vector<PointSpec>& points, VemoLong fill = vrx_PipeFill_Filled) {
-        pipeline.start_gen_polygon(VemoLong(points.size()), fill);
-        for (const PointSpec& s : points) {
+        add(points.data(), points.size(), fill);
+    }
+    void add(const PointSpec* points, size_t count, VemoLong fill = vrx_PipeFill_Filled) {
+        pipeline.start_gen_polygon(VemoLong(count), fill);
+        for (size_t i = 0; i < count; ++i) {
+            const PointSpec& s = points[i];
             VemoPipePoint& p = *pipeline.gen_cursor++;
             p.x = s.x;
             p.y = s.y;

@@ -1,6 +1,7 @@
 // A per-pixel model of the raster blitter for tests: every blit written out plainly, one pixel
 // at a time, with the destination format, depth rule and pixel path chosen by run-time switches.
-// The kernels must match it byte for byte.
+// The kernels must match it byte for byte. The depth test, depth values, conversions and
+// factor arithmetic are those of the segment rasterizer's reference.
 #pragma once
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 
 #include "Core/VemoRect.h"
 #include "Core/VemoTypes.h"
-#include "Graphics/Core/VemoBlendTable.h"
 #include "Graphics/Renderers/VemoRenderTypes.h"
+#include "SegmentReference.h"
 
 namespace rast_blitter_model {
 
@@ -30,75 +31,23 @@ struct Blit {
     int zfunc = 2, ztest = 1, zwrite = 1;
 };
 
-inline bool ztest_passes(uint16_t new_z, uint16_t stored, int zfunc, int ztest) {
-    if (ztest != 1) return true;
-    switch (zfunc) {
-        case 0:
-            return false;
-        case 1:
-            return true;
-        case 2:
-            return new_z < stored;
-        case 3:
-            return new_z <= stored;
-        case 4:
-            return new_z == stored;
-        case 5:
-            return new_z >= stored;
-        case 6:
-            return new_z > stored;
-        case 7:
-            return new_z != stored;
-        default:
-            return false;
-    }
+// The entry every pixel of a blit at depth z compares and stores.
+inline uint16_t depth_value(float z) { return uint16_t(segment_ref::depth32(z) >> 16); }
+
+inline uint8_t* dest_pixel(const Blit& b, int64_t x, int64_t y) {
+    return b.dest + y * b.drow_bytes + x * (b.sixteen ? 2 : 4);
 }
 
-// trunc(z * 2^31), saturating, then its top 16 bits.
-inline uint16_t depth_value(float z) {
-    const double v = double(z) * 2147483648.0;
-    int32_t t = 0;
-    if (v != v)
-        t = 0;
-    else if (v >= 2147483647.0)
-        t = 2147483647;
-    else if (v <= -2147483648.0)
-        t = INT32_MIN;
-    else
-        t = int32_t(v);
-    return uint16_t(uint32_t(t) >> 16);
-}
-
-inline uint32_t read_dest(const Blit& b, int64_t x, int64_t y) {
-    const uint8_t* p = b.dest + y * b.drow_bytes + x * (b.sixteen ? 2 : 4);
-    if (b.sixteen) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void write_dest(const Blit& b, int64_t x, int64_t y, uint32_t v) {
-    uint8_t* p = b.dest + y * b.drow_bytes + x * (b.sixteen ? 2 : 4);
-    if (b.sixteen) {
-        const uint16_t h = uint16_t(v);
-        std::memcpy(p, &h, 2);
-    } else {
-        std::memcpy(p, &v, 4);
-    }
-}
-
-inline uint32_t pack_plain(const Blit& b, uint32_t r, uint32_t g, uint32_t bl) {
-    if (b.sixteen) return (r >> 3) << 10 | (g >> 3) << 5 | (bl >> 3);
-    return r << 16 | g << 8 | bl;
+// The plain write of a colour: 32-bit rows get alpha 0, 16-bit rows bit 15 clear.
+inline uint32_t plain(const Blit& b, uint32_t r, uint32_t g, uint32_t bl) {
+    const uint32_t rgb = r << 16 | g << 8 | bl;
+    return b.sixteen ? segment_ref::plain16(rgb) : rgb;
 }
 
 // Draws source pixel (sx, sy) over destination pixel (x, y).
 inline void pixel(const Blit& b, int64_t x, int64_t y, int64_t sx, int64_t sy) {
     const uint8_t* s = b.src + (sy * b.sw + sx) * 4;
+    const int bits = b.sixteen ? 16 : 32;
     const bool fast_depth = !b.depth || (b.zfunc == 2 && b.ztest == 1);
     int path = 2;  // 0 plain, 1 alpha, 2 general
     if (b.blend_src == 1 && b.blend_dst == 0 && fast_depth) path = 0;
@@ -107,67 +56,46 @@ inline void pixel(const Blit& b, int64_t x, int64_t y, int64_t sx, int64_t sy) {
     if (b.depth) {
         const uint16_t v = depth_value(b.z);
         uint8_t* zp = b.zbuffer + y * b.zrow_bytes + x * 2;
-        uint16_t stored;
-        std::memcpy(&stored, zp, 2);
+        const auto stored = uint16_t(segment_ref::load(zp, 16));
         bool pass;
         if (b.zfunc == 2 && b.ztest == 1 && path != 2)
             pass = v < stored;
         else
-            pass = ztest_passes(v, stored, b.zfunc, b.ztest);
+            pass = segment_ref::ztest(v, stored, b.zfunc, b.ztest);
         if (!pass) return;
-        if (b.zwrite == 1) std::memcpy(zp, &v, 2);
+        if (b.zwrite == 1) segment_ref::store(zp, 16, v);
     }
 
+    uint8_t* dp = dest_pixel(b, x, y);
     const uint32_t r = s[0], g = s[1], bl = s[2], a = s[3];
     const uint32_t a2 = uint32_t(std::min<uint64_t>((uint64_t(a) * b.alpha) >> 8, 255));
-    const uint32_t d = read_dest(b, x, y);
-    uint32_t dr, dg, db, da;
-    if (b.sixteen) {
-        dr = ((d >> 10) & 31) << 3;
-        dg = ((d >> 5) & 31) << 3;
-        db = (d & 31) << 3;
-        da = 0;
-    } else {
-        dr = (d >> 16) & 255;
-        dg = (d >> 8) & 255;
-        db = d & 255;
-        da = d >> 24;
-    }
+    // The destination as ARGB; a 16-bit pixel's alpha bit reads as 0 here.
+    const uint32_t d = b.sixteen ? segment_ref::widen16(uint16_t(segment_ref::load(dp, 16)), false)
+                                 : segment_ref::load(dp, 32);
+    const uint32_t dr = (d >> 16) & 255, dg = (d >> 8) & 255, db = d & 255, da = d >> 24;
     if (path == 0) {
-        write_dest(b, x, y, pack_plain(b, r, g, bl));
+        segment_ref::store(dp, bits, plain(b, r, g, bl));
         return;
     }
     if (path == 1) {
         if (a == 0) return;
         if (a == 255 && b.alpha == 255) {
-            write_dest(b, x, y, pack_plain(b, r, g, bl));
+            segment_ref::store(dp, bits, plain(b, r, g, bl));
             return;
         }
         const uint32_t nr = (r * a2 + dr * (255 - a2)) >> 8;
         const uint32_t ng = (g * a2 + dg * (255 - a2)) >> 8;
         const uint32_t nb = (bl * a2 + db * (255 - a2)) >> 8;
-        write_dest(b, x, y, pack_plain(b, nr, ng, nb));
+        segment_ref::store(dp, bits, plain(b, nr, ng, nb));
         return;
     }
-    // General: red-first factor functions on the bytes R, G, B, A.
-    const uint8_t sb[4] = {uint8_t(r), uint8_t(g), uint8_t(bl), uint8_t(a2)};
-    const uint8_t dbytes[4] = {uint8_t(dr), uint8_t(dg), uint8_t(db), uint8_t(da)};
-    VemoULong sv, dv;
-    std::memcpy(&sv, sb, 4);
-    std::memcpy(&dv, dbytes, 4);
-    int16_t p[4], q[4];
-    VemoBlendTable::find_blend_func(vrx_BlendFunc(b.blend_src))(&sv, &sv, &dv, p);
-    VemoBlendTable::find_blend_func(vrx_BlendFunc(b.blend_dst))(&dv, &sv, &dv, q);
-    uint32_t out[4];
-    for (int i = 0; i < 4; ++i) {
-        const int16_t sum = int16_t(p[i] + q[i]);
-        out[i] = sum < 0 ? 0u : sum > 255 ? 255u : uint32_t(sum);
-    }
+    // General: the red-first factor functions on the bytes R, G, B, a'.
+    const segment_ref::Channels out =
+        segment_ref::general_rgba({a2, r, g, bl}, {da, dr, dg, db}, b.blend_src, b.blend_dst);
     if (b.sixteen)
-        write_dest(b, x, y,
-                   (out[3] >= 128 ? 0x8000u : 0u) | (out[0] >> 3) << 10 | (out[1] >> 3) << 5 | (out[2] >> 3));
+        segment_ref::store(dp, 16, segment_ref::blended16(out.a, out.r, out.g, out.b));
     else
-        write_dest(b, x, y, out[3] << 24 | out[0] << 16 | out[1] << 8 | out[2]);
+        segment_ref::store(dp, 32, out.a << 24 | out.r << 16 | out.g << 8 | out.b);
 }
 
 // The source rectangle at (x, y): clipped to the source, then the destination to the buffer.

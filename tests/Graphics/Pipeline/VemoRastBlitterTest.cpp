@@ -305,10 +305,21 @@ TEST(VemoRastBlitterTest, EveryGeometryMatchesTheModel) {
     depth_less.depth = true;
     depth_less.blend_src = 6;
     depth_less.blend_dst = 7;
+    // Depths outside 0..1 and NaN: saturated, negative and NaN ones to the nearest entry 0.
+    Settings depth_far = depth_tested;
+    depth_far.z = 1.5f;
+    depth_far.zfunc = 7;
+    Settings depth_near = depth_tested;
+    depth_near.z = -0.25f;
+    depth_near.zfunc = 3;
+    Settings depth_nan = depth_tested;
+    depth_nan.z = std::numeric_limits<float>::quiet_NaN();
+    depth_nan.zfunc = 4;
     for (bool sixteen : {false, true}) {
         const Buffers initial(sixteen, 16, 12, 9, 7, 7);
         for (const Geometry& g : geometries)
-            for (const Settings& s : {plain, alpha, general, depth_tested, depth_less})
+            for (const Settings& s :
+                 {plain, alpha, general, depth_tested, depth_less, depth_far, depth_near, depth_nan})
                 matches_model(initial, g, s);
     }
 }
@@ -375,6 +386,9 @@ TEST(VemoRastBlitterTest, GlobalAlphaScalesTheSourceAlpha) {
         {255, 0x00FF0000u},  // opaque: copied exactly
         {128, 0x007E0000u},  // a' = 127: (255 * 127) >> 8 = 126
         {0, 0x00000000u},
+        // A surface colour above 1.0: a' stops at 255 instead of spilling into the alpha byte.
+        {510, 0x00FE0000u},
+        {0xFFFFFFFFu, 0x00FE0000u},
     };
     for (const auto& c : cases) {
         uint32_t dest = 0;
@@ -436,7 +450,7 @@ TEST(VemoRastBlitterTest, DepthRulesOfTheBlit) {
             << c.bs << "/" << c.bd << " zfunc " << c.zfunc << " stored " << c.stored;
         EXPECT_EQ(z, c.stored_after) << c.bs << "/" << c.bd << " zfunc " << c.zfunc;
         EXPECT_EQ(VemoRastBlitter::do_ztest(v, c.stored, c.zfunc, c.ztest),
-                  model::ztest_passes(v, c.stored, c.zfunc, c.ztest));
+                  segment_ref::ztest(v, c.stored, c.zfunc, c.ztest));
     }
 }
 

@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "Core/VemoError.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Engines/VemoVideoMode.h"
+#include "ErrorIdOf.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoVRXCanvas.h"
@@ -21,8 +23,12 @@ public:
     explicit ModeVideoEngine(int16_t depth) : VemoVideoEngine(vrx_Engine_Platform, nullptr) {
         mode.depth = depth;
     }
-    VemoVideoMode* get_current_video_mode() override { return &mode; }
+    VemoVideoMode* get_current_video_mode() override {
+        if (unlinked) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
+        return &mode;
+    }
     VemoVideoMode mode;
+    bool unlinked = false;
 };
 
 // A software render target on a renderer of a video engine in a 16- or 32-bit mode.
@@ -499,4 +505,15 @@ TEST(VemoVRXCanvasTest, ACanvasChangeRefillsTheBlocksWithoutReallocating) {
             }
         }
     }
+}
+
+TEST(VemoVRXCanvasTest, AnUnlinkedVideoEngineLeavesNoSlave) {
+    SoftwareTarget t(32);
+    t.video.unlinked = true;
+    VemoCanvas canvas;
+    make_canvas(canvas, 8, 8);
+    EXPECT_EQ(error_id_of([&] { new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
+              int(vrx_Err_NoVideoCardLinked));
+    EXPECT_TRUE(canvas.slaves.empty());
+    EXPECT_TRUE(t.target->implementation_list.empty());
 }

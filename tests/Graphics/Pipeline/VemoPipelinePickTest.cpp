@@ -1,0 +1,125 @@
+// Picking in the software pipeline: hits per picking id with their depth ranges, nothing
+// queued, and the pick request of the port's renderer.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Graphics/Pipeline/PipelineFixture.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+
+namespace {
+
+std::vector<PointSpec> triangle_at(float z0, float z1, float z2) {
+    return {at(0, 0, z0), at(0.5f, 0, z1), at(0, 0.5f, z2)};
+}
+
+}  // namespace
+
+class VemoPipelinePickTest : public PipelineFixture {};
+
+TEST_F(VemoPipelinePickTest, ConsecutivePolygonsOfOneIdMakeOneHit) {
+    pipeline.start_picking(100);
+    EXPECT_TRUE(pipeline.picking);
+    pipeline.set_picking_id(7);
+    add(triangle_at(0.1f, 0.2f, 0.3f));
+    add(triangle_at(-0.2f, -0.1f, 0.0f));
+    add(triangle_at(0.5f, 0.4f, 0.45f));
+    pipeline.set_picking_id(9);
+    add(triangle_at(0.0f, 0.05f, 0.01f));
+    pipeline.set_picking_id(7);
+    add(triangle_at(0.9f, 0.6f, 0.7f));
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(VemoPipeline::point_buffer->count, 0);  // every polygon was given back
+    std::vector<VemoPickHit>* hits = pipeline.end_picking();
+    EXPECT_FALSE(pipeline.picking);
+    ASSERT_EQ(hits, &pipeline.hits);
+    ASSERT_EQ(hits->size(), 3u);
+    EXPECT_EQ((*hits)[0].id, 7u);
+    EXPECT_EQ((*hits)[0].nearest_depth, -0.2f);
+    EXPECT_EQ((*hits)[0].farthest_depth, 0.5f);
+    EXPECT_EQ((*hits)[1].id, 9u);
+    EXPECT_EQ((*hits)[1].nearest_depth, 0.0f);
+    EXPECT_EQ((*hits)[1].farthest_depth, 0.05f);
+    EXPECT_EQ((*hits)[2].id, 7u);
+    EXPECT_EQ((*hits)[2].nearest_depth, 0.6f);
+    EXPECT_EQ((*hits)[2].farthest_depth, 0.9f);
+
+    // The hits stay until the next start, which empties them and keeps the id.
+    add(triangle_at(0, 0, 0));
+    EXPECT_EQ(pipeline.hits.size(), 3u);
+    EXPECT_EQ(queue().size(), 1u);  // no longer picking: queued
+    pipeline.start_picking(1);
+    EXPECT_TRUE(pipeline.hits.empty());
+    EXPECT_EQ(pipeline.pick_hit.id, 7u);
+}
+
+TEST_F(VemoPipelinePickTest, CulledClippedAwayAndEmptyPolygonsAddNoHit) {
+    pipeline.enable_faceculling();
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(1);
+    add({at(0, 0), at(0, 0.5f), at(0.5f, 0)});  // clockwise
+    pipeline.set_picking_id(2);
+    add({at(2, 0), at(3, 0), at(2, 1)});  // beyond the right plane
+    pipeline.set_picking_id(3);
+    add({});  // no points
+    pipeline.set_picking_id(4);
+    add({at(2, 0), at(3, 0)}, vrx_PipeFill_Points);  // a point list all outside
+    EXPECT_TRUE(pipeline.hits.empty());
+    const PoolPosition after = PoolPosition::now();
+    EXPECT_EQ(after.point_count, 0);
+    EXPECT_EQ(after.poly_count, 0);
+}
+
+// Only the part inside the pick volume counts: a polygon through the near plane reports the
+// depths of its clipped part.
+TEST_F(VemoPipelinePickTest, APolygonThroughTheNearPlaneReportsItsClippedPart) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(5);
+    add(triangle_at(-3.0f, 0.5f, 0.25f));
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].nearest_depth, -1.0f);
+    EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
+}
+
+TEST_F(VemoPipelinePickTest, AMaximumOfOneStillCollectsEveryHit) {
+    pipeline.start_picking(1);
+    for (VemoULong id = 0; id < 40; ++id) {
+        pipeline.set_picking_id(id);
+        add(triangle_at(0, 0, 0));
+    }
+    EXPECT_EQ(pipeline.end_picking()->size(), 40u);
+}
+
+TEST_F(VemoPipelinePickTest, PickZrange) {
+    pipeline.start_gen_polygon(3, vrx_PipeFill_Filled);
+    VemoPipePolygon polygon{pipeline.gen_points, 3, nullptr, 0, vrx_ZFunc_Never, vrx_BlendFunc_One, vrx_BlendFunc_Zero};
+    polygon.points[0].z = 0.25f;
+    polygon.points[1].z = -0.5f;
+    polygon.points[2].z = 0.75f;
+    float nearest = 9.0f, farthest = 9.0f;
+    pipeline.pick_find_zrange(&polygon, nearest, farthest, true);
+    EXPECT_EQ(nearest, -0.5f);
+    EXPECT_EQ(farthest, 0.75f);
+    nearest = -0.25f;
+    farthest = 0.5f;
+    polygon.count = 1;
+    pipeline.pick_find_zrange(&polygon, nearest, farthest, false);  // widens only
+    EXPECT_EQ(nearest, -0.25f);
+    EXPECT_EQ(farthest, 0.5f);
+}
+
+TEST_F(VemoPipelinePickTest, PickModeIsTheRequestOfThePortsRenderer) {
+    EXPECT_EQ(pipeline.get_pick_mode(), nullptr);  // no target
+    VemoRenderer renderer(nullptr, nullptr, 0);
+    VemoRenderTarget* target = new VemoRenderTarget(&renderer, vrx_Engine_SoftwareTarget, nullptr);  // the renderer's
+    port.target = target;
+    EXPECT_EQ(pipeline.get_pick_mode(), nullptr);  // a normal frame
+    int request_stand_in = 0;
+    renderer.pick_request = reinterpret_cast<VemoPickRequest*>(&request_stand_in);
+    EXPECT_EQ(pipeline.get_pick_mode(), renderer.pick_request);
+    renderer.pick_request = nullptr;
+    VemoRenderTarget stand_alone(vrx_Engine_SoftwareTarget);
+    port.target = &stand_alone;
+    EXPECT_EQ(pipeline.get_pick_mode(), nullptr);
+}
