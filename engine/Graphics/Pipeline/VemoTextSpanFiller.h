@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Core/VemoTypes.h"
 #include "Graphics/Core/VemoBlendTable.h"
 #include "Graphics/Pipeline/VemoPixelPolicies.h"
@@ -26,6 +30,21 @@ struct VemoPerspectiveStepper {
     static inline __attribute__((always_inline)) void run(int32_t U0, int32_t V0, int32_t W0, int32_t U1,
                                                           int32_t V1, int32_t W1, int32_t count,
                                                           Pixel&& pixel) {
+        run(U0, V0, W0, U1, V1, W1, count, pixel, [&](int32_t u, int32_t du, int32_t v, int32_t dv) {
+            for (int k = 0; k < 8; ++k) {
+                pixel(u, v);
+                u = vrf_wrap_add(u, du);
+                v = vrf_wrap_add(v, dv);
+            }
+        });
+    }
+
+    // The same with each block of 8 handed to block(u, du, v, dv) whole, which must draw the
+    // 8 pixels at u, u + du, ... (wrapping) as pixel() would; the tail still goes to pixel().
+    template <class Pixel, class Block>
+    static inline __attribute__((always_inline)) void run(int32_t U0, int32_t V0, int32_t W0, int32_t U1,
+                                                          int32_t V1, int32_t W1, int32_t count,
+                                                          Pixel&& pixel, Block&& block) {
         const int32_t dU = vrf_safe_div(vrf_wrap_sub(U1, U0), count);
         const int32_t dV = vrf_safe_div(vrf_wrap_sub(V1, V0), count);
         const int32_t dW = vrf_safe_div(vrf_wrap_sub(W1, W0), count);
@@ -44,11 +63,7 @@ struct VemoPerspectiveStepper {
             const int32_t v_next = project(V, W);
             const int32_t du = vrf_asr(vrf_wrap_sub(u_next, u), 3);
             const int32_t dv = vrf_asr(vrf_wrap_sub(v_next, v), 3);
-            for (int k = 0; k < 8; ++k) {
-                pixel(u, v);
-                u = vrf_wrap_add(u, du);
-                v = vrf_wrap_add(v, dv);
-            }
+            block(u, du, v, dv);
             // Each block starts exactly on its division, whatever the shifted steps lost.
             u = u_next;
             v = v_next;
@@ -188,22 +203,28 @@ struct VemoTextSpanFiller {
         const Span span{dest, texels, wmask, hmask, rowshift, U0, V0, W0, U1, V1, W1, count};
         const VemoPixelPath path = vrf_choose_path(VemoKernel::TexturedSpan, HasDepth, blend_src, blend_dst,
                                                    depth.zfunc, depth.ztest, depth.zwrite);
-        vrf_with_depth_rule(vrf_depth_mode(HasDepth, depth.zfunc, depth.ztest), depth.zfunc, depth.ztest,
-                            depth.zwrite, [&](auto rule) {
-                                using Rule = decltype(rule);
-                                const VemoDepthSpan<Rule> walk = depth_walk(rule, depth);
-                                if (path == VemoPixelPath::Plain) {
-                                    // The plain path only runs without depth or under "less" with
-                                    // the store on; other rules never reach it.
-                                    if constexpr (!Rule::enabled || std::is_same_v<Rule, VemoDepthLess<true>>)
-                                        run(span, mod, walk, Plain{});
-                                } else if (path == VemoPixelPath::Alpha) {
-                                    if constexpr (!Rule::enabled || is_less<Rule>)
-                                        run(span, mod, walk, Alpha{});
-                                } else {
-                                    run(span, mod, walk, General{blend_src, blend_dst});
-                                }
-                            });
+        vrf_with_depth_rule(
+            vrf_depth_mode(HasDepth, depth.zfunc, depth.ztest), depth.zfunc, depth.ztest, depth.zwrite,
+            [&](auto rule) {
+                using Rule = decltype(rule);
+                const VemoDepthSpan<Rule> walk = depth_walk(rule, depth);
+                if (path == VemoPixelPath::Plain) {
+                    // The plain path only runs without depth or under "less" with
+                    // the store on; other rules never reach it.
+                    if constexpr (!Rule::enabled || std::is_same_v<Rule, VemoDepthLess<true>>) {
+#if defined(__SSE2__)
+                        if constexpr (std::is_same_v<Mod, VemoTextModFlat>) {
+                            if (fits_16_bit_lanes(mod)) return run_flat_plain(span, mod, walk);
+                        }
+#endif
+                        run(span, mod, walk, Plain{});
+                    }
+                } else if (path == VemoPixelPath::Alpha) {
+                    if constexpr (!Rule::enabled || is_less<Rule>) run(span, mod, walk, Alpha{});
+                } else {
+                    run(span, mod, walk, General{blend_src, blend_dst});
+                }
+            });
     }
 
 private:
@@ -261,6 +282,88 @@ private:
             path.put(p, s.a, s.r, s.g, s.b);
         }
     };
+
+    static uint32_t texel_offset(int32_t u, int32_t v, const Span& span) {
+        const uint32_t x = uint32_t(vrf_asr(u, 20)) & span.wmask;
+        const uint32_t y = uint32_t(vrf_asr(v, 20)) & span.hmask;
+        return (x << Texel::size_shift) | vrf_wrap_shl(y, span.rowshift);
+    }
+
+#if defined(__SSE2__)
+    // A flat colour and specular of at most 257 keep every product t * k within 16 bits and
+    // every sum within 512, so eight lanes of 16 bits give the scalar rule's exact values; the
+    // cap at 255 is the unsigned saturation of the pack.
+    static bool fits_16_bit_lanes(const VemoTextModFlat& m) {
+        return m.r <= 257 && m.g <= 257 && m.b <= 257 && m.sr <= 257 && m.sg <= 257 && m.sb <= 257;
+    }
+
+    // The flat plain path a block at a time: the 8 depth tests and stores and the 8 texel
+    // fetches in pixel order, then the 8 modulations side by side, then the stores of the
+    // pixels that passed. The texture is never the destination or the depth buffer, so the
+    // order of those three among each other changes nothing.
+    template <class Rule>
+    static void run_flat_plain(const Span& span, const Mod& mod, VemoDepthSpan<Rule> depth) {
+        Pixel* dest = span.dest;
+        const uint8_t* const texels = span.texels;
+        // The lanes of one ARGB word are its bytes from the least significant: blue, green,
+        // red, alpha. Alpha gets 0 and 0, so the plain path's alpha of zero comes out.
+        const __m128i k = _mm_setr_epi16(short(mod.b), short(mod.g), short(mod.r), 0, short(mod.b),
+                                         short(mod.g), short(mod.r), 0);
+        const __m128i s = _mm_setr_epi16(short(mod.sb), short(mod.sg), short(mod.sr), 0, short(mod.sb),
+                                         short(mod.sg), short(mod.sr), 0);
+        const __m128i zero = _mm_setzero_si128();
+        auto modulate = [&](__m128i words) {
+            const __m128i lo =
+                _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(words, zero), k), 8), s);
+            const __m128i hi =
+                _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(words, zero), k), 8), s);
+            return _mm_packus_epi16(lo, hi);
+        };
+        // ((w >> 9) & 0x7C00) | ((w >> 6) & 0x03E0) | ((w >> 3) & 0x001F) per word.
+        auto to_1555 = [](__m128i w) {
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 9), _mm_set1_epi32(0x7C00)),
+                                             _mm_and_si128(_mm_srli_epi32(w, 6), _mm_set1_epi32(0x03E0))),
+                                _mm_and_si128(_mm_srli_epi32(w, 3), _mm_set1_epi32(0x001F)));
+        };
+        const Plain plain;
+        VemoPerspectiveStepper::run(
+            span.U0, span.V0, span.W0, span.U1, span.V1, span.W1, span.count,
+            [&](int32_t u, int32_t v) __attribute__((always_inline)) {
+                if (depth.test_and_store())
+                    plain.put(dest, Texel::fetch(texels, texel_offset(u, v, span)), mod);
+                depth.advance();
+                ++dest;
+            },
+            [&](int32_t u, int32_t du, int32_t v, int32_t dv) __attribute__((always_inline)) {
+                alignas(16) uint32_t words[8];
+                unsigned pass = 0;
+                for (int i = 0; i < 8; ++i) {
+                    if (depth.test_and_store()) pass |= 1u << i;
+                    depth.advance();
+                    words[i] = Texel::argb(Texel::fetch(texels, texel_offset(u, v, span)));
+                    u = vrf_wrap_add(u, du);
+                    v = vrf_wrap_add(v, dv);
+                }
+                const __m128i c0 = modulate(_mm_load_si128(reinterpret_cast<const __m128i*>(words)));
+                const __m128i c1 = modulate(_mm_load_si128(reinterpret_cast<const __m128i*>(words + 4)));
+                alignas(16) Pixel out[8];
+                if constexpr (sizeof(Pixel) == 4) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out), c0);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), c1);
+                } else {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                                    _mm_packs_epi32(to_1555(c0), to_1555(c1)));
+                }
+                if (pass == 0xFFu) {
+                    std::memcpy(dest, out, sizeof out);
+                } else {
+                    for (int i = 0; i < 8; ++i)
+                        if (pass & (1u << i)) dest[i] = out[i];
+                }
+                dest += 8;
+            });
+    }
+#endif
 
     template <class Rule, class Path>
     static void run(const Span& span, Mod mod, VemoDepthSpan<Rule> depth, const Path& path) {

@@ -1,6 +1,7 @@
 // A plain per-pixel model of the textured span fillers, written apart from the engine's
 // template: every choice (texel size, row size, modulation, depth, path) is a run-time switch,
-// one pixel at a time, so the fillers can be compared with it byte for byte.
+// one pixel at a time, so the fillers can be compared with it byte for byte. The depth test and
+// the general path's factor use come from the segment rasterizer's model.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "Core/VemoTypes.h"
 #include "Graphics/Core/VemoBlendTable.h"
+#include "Graphics/Pipeline/SegmentReference.h"
 
 namespace text_span_ref {
 
@@ -54,47 +56,6 @@ inline int32_t shl(int32_t x, int s) { return int32_t(uint32_t(x) << s); }
 
 // The divided coordinate: quarter texels from the division, 18 more fraction bits by the shift.
 inline int32_t project(int32_t U, int32_t W) { return shl(div(U, W >> 9), 18); }
-
-// The depth test of the segment rasterizer, as a table.
-inline bool ztest_passes(uint16_t new_z, uint16_t stored, int32_t zfunc, int32_t ztest) {
-    if (ztest != 1) return true;
-    switch (zfunc) {
-        case 0:
-            return false;
-        case 1:
-            return true;
-        case 2:
-            return new_z < stored;
-        case 3:
-            return new_z <= stored;
-        case 4:
-            return new_z == stored;
-        case 5:
-            return new_z >= stored;
-        case 6:
-            return new_z > stored;
-        case 7:
-            return new_z != stored;
-        default:
-            return false;
-    }
-}
-
-// The factor functions read their words as bytes alpha, red, green, blue in memory.
-inline void blend_factors(int32_t src_factor, int32_t dst_factor, uint32_t S, uint32_t D, int16_t out[4]) {
-    const uint8_t sb[4] = {uint8_t(S >> 24), uint8_t(S >> 16), uint8_t(S >> 8), uint8_t(S)};
-    const uint8_t db[4] = {uint8_t(D >> 24), uint8_t(D >> 16), uint8_t(D >> 8), uint8_t(D)};
-    VemoULong sw, dw;
-    std::memcpy(&sw, sb, 4);
-    std::memcpy(&dw, db, 4);
-    int16_t fs[4], fd[4];
-    VemoBlendTable::find_blend_func_argb(vrx_BlendFunc(src_factor))(&sw, &sw, &dw, fs);
-    VemoBlendTable::find_blend_func_argb(vrx_BlendFunc(dst_factor))(&dw, &sw, &dw, fd);
-    for (int i = 0; i < 4; ++i) {
-        const int16_t sum = int16_t(uint16_t(uint16_t(fs[i]) + uint16_t(fd[i])));
-        out[i] = sum < 0 ? int16_t(0) : sum > 255 ? int16_t(255) : sum;
-    }
-}
 
 // One textured span, pixel by pixel.
 inline void fill(const Args& p) {
@@ -156,7 +117,7 @@ inline void fill(const Args& p) {
             uint16_t* zp = p.zbuffer + i;
             const uint16_t zv = uint16_t(z >> 16);
             if (path == General) {
-                drawn = ztest_passes(zv, *zp, p.zfunc, p.ztest);
+                drawn = segment_ref::ztest(zv, *zp, p.zfunc, p.ztest);
                 if (drawn && p.zwrite == 1) *zp = zv;
             } else {
                 drawn = *zp > zv;
@@ -262,14 +223,12 @@ inline void fill(const Args& p) {
                 } else {
                     D = *d32;
                 }
-                int16_t out[4];
-                blend_factors(p.blend_src, p.blend_dst, S, D, out);
+                // The factor functions and the clamped sums as the segment rasterizer's model has them.
+                const segment_ref::Channels out = segment_ref::general_argb(S, D, p.blend_src, p.blend_dst);
                 if (p.dest_bits == 16) {
-                    *d16 = uint16_t((out[0] >= 128 ? 0x8000 : 0) |
-                                    pack16(uint32_t(out[1]), uint32_t(out[2]), uint32_t(out[3])));
+                    *d16 = uint16_t((out.a >= 128 ? 0x8000 : 0) | pack16(out.r, out.g, out.b));
                 } else {
-                    *d32 = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) |
-                           uint32_t(out[3]);
+                    *d32 = (out.a << 24) | (out.r << 16) | (out.g << 8) | out.b;
                 }
             }
         }
