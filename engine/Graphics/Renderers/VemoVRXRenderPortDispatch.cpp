@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
 #include "Graphics/Pipeline/VemoPipePoint.h"
 #include "Graphics/Pipeline/VemoPipePolygon.h"
@@ -288,7 +289,52 @@ void VemoVRXRenderPort::render_polygon_lines(VemoPipePolygon* polygon) {
     }
 }
 
-void VemoVRXRenderPort::render_polygon_surface(VemoPipePolygon*) {}
+void VemoVRXRenderPort::render_polygon_surface(VemoPipePolygon* polygon) {
+    if (polygon->count < 2 || polygon->texture == nullptr) return;
+    VemoPipePoint& lower_left = polygon->points[0];
+    VemoPipePoint& upper_right = polygon->points[1];
+    map_point(lower_left, xscale, yscale);
+    map_point(upper_right, xscale, yscale);
+    const bool sixteen = pixel_format == vrx_Offscreen16;
+    if (!sixteen && pixel_format != vrx_Offscreen32) return;
+
+    auto* canvas = static_cast<VemoCanvas*>(polygon->texture);
+    const VemoRect source{0, 0, canvas->width, canvas->height};
+    const VemoRect dest{truncate(lower_left.x), truncate(upper_right.y), truncate(upper_right.x),
+                        truncate(lower_left.y)};
+    // The global alpha as a byte: a negative or NaN alpha is transparent, above 1 opaque.
+    const VemoULong alpha = channel_byte(lower_left.a * 255.0f);
+    const DepthSettings depth = depth_of(*this, *polygon);
+    const VemoLong width = offscreen->width;
+    const VemoLong height = offscreen->height;
+
+    VemoDrawLock lock(*canvas, VemoCanvas::lock_read);
+    const VemoULong* src = canvas->pixels;
+    if (src == nullptr) {
+        // An empty canvas has no pixels to blit.
+    } else if (sixteen) {
+        uint16_t* const base = static_cast<uint16_t*>(pixels);
+        if (depth.on) {
+            VemoRastBlitter::draw_16zb(src, canvas->width, canvas->height, base, width, height, rowbytes, &source,
+                                       &dest, polygon->blend_src, polygon->blend_dst, alpha, lower_left.z, zbuffer,
+                                       VemoULong(zrowbytes), depth.zfunc, depth.ztest, depth.zwrite);
+        } else {
+            VemoRastBlitter::draw_16(src, canvas->width, canvas->height, base, width, height, rowbytes, &source, &dest,
+                                     polygon->blend_src, polygon->blend_dst, alpha);
+        }
+    } else {
+        uint32_t* const base = static_cast<uint32_t*>(pixels);
+        if (depth.on) {
+            VemoRastBlitter::draw_32zb(src, canvas->width, canvas->height, base, width, height, rowbytes, &source,
+                                       &dest, polygon->blend_src, polygon->blend_dst, alpha, lower_left.z, zbuffer,
+                                       VemoULong(zrowbytes), depth.zfunc, depth.ztest, depth.zwrite);
+        } else {
+            VemoRastBlitter::draw_32(src, canvas->width, canvas->height, base, width, height, rowbytes, &source, &dest,
+                                     polygon->blend_src, polygon->blend_dst, alpha);
+        }
+    }
+    lock.release();
+}
 
 void VemoVRXRenderPort::render_polygon_shaded(VemoPipePolygon* polygon) {
     for (VemoLong i = 0; i < polygon->count; ++i) {

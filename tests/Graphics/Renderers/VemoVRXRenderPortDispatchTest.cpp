@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Pipeline/VemoPipePoint.h"
 #include "Graphics/Pipeline/VemoPipePolygon.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
@@ -347,6 +348,57 @@ TEST_P(DispatchTest, DepthTestedPolygonsHideEachOther) {
     port->send_polygons();
     EXPECT_EQ(px(20, 20), white());
     EXPECT_EQ(px(120, 5), sixteen() ? 0x03FFu : 0xFF00FFFFu);
+}
+
+// A canvas of one colour, bytes R, G, B, A.
+void solid_canvas(VemoCanvas& canvas, VemoLong w, VemoLong h, const uint8_t rgba[4]) {
+    canvas.create(w, h, nullptr);
+    canvas.lock(VemoCanvas::lock_write);
+    auto* bytes = reinterpret_cast<uint8_t*>(canvas.pixels);
+    for (VemoLong i = 0; i < w * h; ++i) std::memcpy(bytes + i * 4, rgba, 4);
+    canvas.unlock();
+}
+
+// Corners (-1, -1) and (1, 1) map to (0, 199.8) and (319.8, 0): the blit covers (0, 0, 319, 199),
+// the canvas scaled to it, with the first point's alpha as the global alpha.
+TEST_P(DispatchTest, SurfacesBlitTheCanvasBetweenTheirMappedCorners) {
+    struct Case {
+        float alpha;
+        uint16_t flags;
+        uint32_t pixel16, pixel32;
+    };
+    const Case cases[] = {
+        // The plain path copies red, green and blue: alpha byte 0, bit 15 clear.
+        {1.0f, 0, 1 << 10 | 2 << 5 | 3, 0x00081018u},
+        {1.0f, vrx_PipePoly_ZWrite | vrx_PipePoly_ZTest, 1 << 10 | 2 << 5 | 3, 0x00081018u},
+        // With the test off the general path draws, alpha (255 x 255) >> 8 included.
+        {1.0f, vrx_PipePoly_ZWrite, 0x8000 | 1 << 10 | 2 << 5 | 3, 0xFE081018u},
+    };
+    VemoCanvas canvas;
+    const uint8_t rgba[4] = {8, 16, 24, 255};
+    solid_canvas(canvas, 32, 20, rgba);
+    VemoVRXRenderPort* port = frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        fill_buffer(port->offscreen, 0);
+        port->clear_zbuffer(nullptr);
+        port->pipeline->begin(0);
+        std::vector<VemoPipePoint> corners = {point(-1, -1, 0.0f), point(1, 1, 0.0f)};
+        corners[0].a = c.alpha;
+        VemoPipePolygon* polygon = queue(corners, vrx_PipePoly_Surface | c.flags);
+        polygon->texture = &canvas;
+        port->send_polygons();
+        const uint32_t want = sixteen() ? c.pixel16 : c.pixel32;
+        EXPECT_EQ(px(0, 0), want);
+        EXPECT_EQ(px(318, 198), want);
+        EXPECT_EQ(px(319, 100), 0u);
+        EXPECT_EQ(px(100, 199), 0u);
+        EXPECT_EQ(lit().size(), size_t(319 * 199));
+        const auto z = depth();
+        const bool wrote = (c.flags & vrx_PipePoly_ZWrite) != 0;
+        EXPECT_EQ(z[size_t(50 * port->zrowbytes / 2 + 50)], wrote ? vrf_depth_value(0.5f) : 0xFFFF);
+    }
+    EXPECT_EQ(canvas.lock_count, 0);
 }
 
 TEST_P(DispatchTest, APickFrameLeavesTheBufferUntouched) {
