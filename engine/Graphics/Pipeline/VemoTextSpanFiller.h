@@ -213,8 +213,11 @@ struct VemoTextSpanFiller {
                     // the store on; other rules never reach it.
                     if constexpr (!Rule::enabled || std::is_same_v<Rule, VemoDepthLess<true>>) {
 #if defined(__SSE2__)
-                        if constexpr (std::is_same_v<Mod, VemoTextModFlat>) {
-                            if (fits_16_bit_lanes(mod)) return run_flat_plain(span, mod, walk);
+                        // (A bare copy without depth gains nothing from blocks.)
+                        if constexpr (!Mod::modulates && (Rule::enabled || !copies_texel)) {
+                            return run_plain_blocks(span, mod, walk);
+                        } else if constexpr (std::is_same_v<Mod, VemoTextModFlat>) {
+                            if (fits_16_bit_lanes(mod)) return run_plain_blocks(span, mod, walk);
                         }
 #endif
                         run(span, mod, walk, Plain{});
@@ -283,6 +286,8 @@ private:
         }
     };
 
+    // Masks and the row shift alone: the texture repeats both ways, negative coordinates
+    // included.
     static uint32_t texel_offset(int32_t u, int32_t v, const Span& span) {
         const uint32_t x = uint32_t(vrf_asr(u, 20)) & span.wmask;
         const uint32_t y = uint32_t(vrf_asr(v, 20)) & span.hmask;
@@ -297,27 +302,67 @@ private:
         return m.r <= 257 && m.g <= 257 && m.b <= 257 && m.sr <= 257 && m.sg <= 257 && m.sb <= 257;
     }
 
-    // The flat plain path a block at a time: the 8 depth tests and stores and the 8 texel
-    // fetches in pixel order, then the 8 modulations side by side, then the stores of the
-    // pixels that passed. The texture is never the destination or the depth buffer, so the
-    // order of those three among each other changes nothing.
+    // The depth tests and stores of a block of 8 pixels, in one go for "less": the 8 depths
+    // z + k * dz (wrapping) against the 8 stored entries, the passing ones stored. Gives the
+    // bits of the pixels that passed.
     template <class Rule>
-    static void run_flat_plain(const Span& span, const Mod& mod, VemoDepthSpan<Rule> depth) {
+    static unsigned block_depth(VemoDepthSpan<Rule>& depth) {
+        if constexpr (!Rule::enabled) {
+            return 0xFFu;
+        } else if constexpr (is_less<Rule>) {
+            const uint32_t z = depth.z, dz = uint32_t(depth.dz);
+            const __m128i z0 = _mm_setr_epi32(int(z), int(z + dz), int(z + 2 * dz), int(z + 3 * dz));
+            const __m128i z1 = _mm_add_epi32(z0, _mm_set1_epi32(int(4 * dz)));
+            // The arithmetic shift keeps each high half within the signed pack's range.
+            const __m128i new_z = _mm_packs_epi32(_mm_srai_epi32(z0, 16), _mm_srai_epi32(z1, 16));
+            __m128i* const entries = reinterpret_cast<__m128i*>(depth.entry);
+            const __m128i stored = _mm_loadu_si128(entries);
+            const __m128i bias = _mm_set1_epi16(short(0x8000));  // unsigned order through the signed compare
+            const __m128i pass = _mm_cmpgt_epi16(_mm_xor_si128(stored, bias), _mm_xor_si128(new_z, bias));
+            if constexpr (Rule::writes)
+                _mm_storeu_si128(entries,
+                                 _mm_or_si128(_mm_and_si128(pass, new_z), _mm_andnot_si128(pass, stored)));
+            depth.entry += 8;
+            depth.z = z + 8 * dz;
+            return unsigned(_mm_movemask_epi8(_mm_packs_epi16(pass, _mm_setzero_si128()))) & 0xFFu;
+        } else {
+            unsigned pass = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (depth.test_and_store()) pass |= 1u << i;
+                depth.advance();
+            }
+            return pass;
+        }
+    }
+
+    // The plain path of the flat and unmodulated spans a block at a time: the 8 depth tests and
+    // stores, the 8 texel fetches in pixel order, then the 8 colours side by side and the
+    // stores of the pixels that passed. The texture is never the destination or the depth
+    // buffer, so the order of those three among each other changes nothing.
+    template <class Rule>
+    static void run_plain_blocks(const Span& span, const Mod& mod, VemoDepthSpan<Rule> depth) {
         Pixel* dest = span.dest;
         const uint8_t* const texels = span.texels;
+        const __m128i zero = _mm_setzero_si128();
         // The lanes of one ARGB word are its bytes from the least significant: blue, green,
         // red, alpha. Alpha gets 0 and 0, so the plain path's alpha of zero comes out.
-        const __m128i k = _mm_setr_epi16(short(mod.b), short(mod.g), short(mod.r), 0, short(mod.b),
-                                         short(mod.g), short(mod.r), 0);
-        const __m128i s = _mm_setr_epi16(short(mod.sb), short(mod.sg), short(mod.sr), 0, short(mod.sb),
-                                         short(mod.sg), short(mod.sr), 0);
-        const __m128i zero = _mm_setzero_si128();
-        auto modulate = [&](__m128i words) {
-            const __m128i lo =
-                _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(words, zero), k), 8), s);
-            const __m128i hi =
-                _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(words, zero), k), 8), s);
-            return _mm_packus_epi16(lo, hi);
+        __m128i k = zero, s = zero;
+        if constexpr (Mod::modulates) {
+            k = _mm_setr_epi16(short(mod.b), short(mod.g), short(mod.r), 0, short(mod.b), short(mod.g),
+                               short(mod.r), 0);
+            s = _mm_setr_epi16(short(mod.sb), short(mod.sg), short(mod.sr), 0, short(mod.sb), short(mod.sg),
+                               short(mod.sr), 0);
+        }
+        auto colour = [&](__m128i words) {
+            if constexpr (Mod::modulates) {
+                const __m128i lo =
+                    _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(words, zero), k), 8), s);
+                const __m128i hi =
+                    _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(words, zero), k), 8), s);
+                return _mm_packus_epi16(lo, hi);
+            } else {
+                return _mm_and_si128(words, _mm_set1_epi32(0x00FFFFFF));
+            }
         };
         // ((w >> 9) & 0x7C00) | ((w >> 6) & 0x03E0) | ((w >> 3) & 0x001F) per word.
         auto to_1555 = [](__m128i w) {
@@ -335,24 +380,30 @@ private:
                 ++dest;
             },
             [&](int32_t u, int32_t du, int32_t v, int32_t dv) __attribute__((always_inline)) {
-                alignas(16) uint32_t words[8];
-                unsigned pass = 0;
-                for (int i = 0; i < 8; ++i) {
-                    if (depth.test_and_store()) pass |= 1u << i;
-                    depth.advance();
-                    words[i] = Texel::argb(Texel::fetch(texels, texel_offset(u, v, span)));
-                    u = vrf_wrap_add(u, du);
-                    v = vrf_wrap_add(v, dv);
-                }
-                const __m128i c0 = modulate(_mm_load_si128(reinterpret_cast<const __m128i*>(words)));
-                const __m128i c1 = modulate(_mm_load_si128(reinterpret_cast<const __m128i*>(words + 4)));
+                const unsigned pass = block_depth(depth);
                 alignas(16) Pixel out[8];
-                if constexpr (sizeof(Pixel) == 4) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(out), c0);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), c1);
+                if constexpr (copies_texel) {
+                    for (int i = 0; i < 8; ++i) {
+                        out[i] = Pixel(Texel::fetch(texels, texel_offset(u, v, span)));
+                        u = vrf_wrap_add(u, du);
+                        v = vrf_wrap_add(v, dv);
+                    }
                 } else {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                                    _mm_packs_epi32(to_1555(c0), to_1555(c1)));
+                    alignas(16) uint32_t words[8];
+                    for (int i = 0; i < 8; ++i) {
+                        words[i] = Texel::argb(Texel::fetch(texels, texel_offset(u, v, span)));
+                        u = vrf_wrap_add(u, du);
+                        v = vrf_wrap_add(v, dv);
+                    }
+                    const __m128i c0 = colour(_mm_load_si128(reinterpret_cast<const __m128i*>(words)));
+                    const __m128i c1 = colour(_mm_load_si128(reinterpret_cast<const __m128i*>(words + 4)));
+                    if constexpr (sizeof(Pixel) == 4) {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(out), c0);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), c1);
+                    } else {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                                        _mm_packs_epi32(to_1555(c0), to_1555(c1)));
+                    }
                 }
                 if (pass == 0xFFu) {
                     std::memcpy(dest, out, sizeof out);
@@ -369,18 +420,11 @@ private:
     static void run(const Span& span, Mod mod, VemoDepthSpan<Rule> depth, const Path& path) {
         Pixel* dest = span.dest;
         const uint8_t* const texels = span.texels;
-        const VemoULong wmask = span.wmask, hmask = span.hmask, rowshift = span.rowshift;
         VemoPerspectiveStepper::run(
             span.U0, span.V0, span.W0, span.U1, span.V1, span.W1,
             span.count, [&](int32_t u, int32_t v) __attribute__((always_inline)) {
-                if (depth.test_and_store()) {
-                    // Masks and the row shift alone: the texture repeats both ways, negative
-                    // coordinates included.
-                    const uint32_t x = uint32_t(vrf_asr(u, 20)) & wmask;
-                    const uint32_t y = uint32_t(vrf_asr(v, 20)) & hmask;
-                    const uint32_t offset = (x << Texel::size_shift) | vrf_wrap_shl(y, rowshift);
-                    path.put(dest, Texel::fetch(texels, offset), mod);
-                }
+                if (depth.test_and_store())
+                    path.put(dest, Texel::fetch(texels, texel_offset(u, v, span)), mod);
                 depth.advance();
                 mod.advance();
                 ++dest;

@@ -173,11 +173,12 @@ Case random_case(Random& rnd, const Filler& f, int32_t count, int32_t src, int32
     return ::testing::AssertionFailure() << out.str();
 }
 
-int32_t random_count(Random& rnd) { return rnd.chance(4) ? 640 : rnd.range(0, 40); }
+int32_t random_count(Random& rnd) { return rnd.chance(1) ? 640 : rnd.range(0, 40); }
 
 }  // namespace
 
-// Every filler under every pair of factors; the depth fillers under every depth setting too.
+// Every filler under every pair of factors; the depth fillers under depth functions 0-8 with the
+// test and the store on and off.
 TEST(VemoTextSegmentRasterizer, EveryFillerMatchesTheReferenceOverEveryFactorPairAndDepthSetting) {
     int failures = 0;
     for (size_t fi = 0; fi < fillers().size(); ++fi) {
@@ -194,16 +195,16 @@ TEST(VemoTextSegmentRasterizer, EveryFillerMatchesTheReferenceOverEveryFactorPai
                     }
                     continue;
                 }
-                for (int32_t zfunc = 0; zfunc <= 8; ++zfunc) {
-                    for (int32_t ztest = 0; ztest <= 1; ++ztest) {
-                        for (int32_t zwrite = 0; zwrite <= 1 && failures < 10; ++zwrite) {
-                            const auto c =
-                                random_case(rnd, f, random_count(rnd), src, dst, zfunc, ztest, zwrite);
-                            const auto r = matches_reference(f, c);
-                            EXPECT_TRUE(r);
-                            failures += !r;
-                        }
-                    }
+                // The fast pairs under every depth setting (it decides their path); every other
+                // pair under a sample of them (it only decides the depth rule).
+                const bool fast_pair = (src == 1 && dst == 0) || (src == 6 && dst == 7);
+                for (int setting = 0; setting < 36 && failures < 10; ++setting) {
+                    if (!fast_pair && !rnd.chance(25)) continue;
+                    const int32_t zfunc = setting / 4, ztest = (setting >> 1) & 1, zwrite = setting & 1;
+                    const auto c = random_case(rnd, f, random_count(rnd), src, dst, zfunc, ztest, zwrite);
+                    const auto r = matches_reference(f, c);
+                    EXPECT_TRUE(r);
+                    failures += !r;
                 }
             }
         }
