@@ -69,7 +69,8 @@ struct VemoTextFlatColour {
 struct VemoTextLineNoFlat {};
 
 // The rows, blend factors and depth settings are those of the colour raster lines, in the same
-// order; start and next_row come with them.
+// order; start and next_row come with them. Fillers names the span fillers called (tests put
+// recorders of their arguments in their place).
 template <class Pixel, bool T16, bool Depth, bool Gouraud, class Fillers = VemoTextFillers<Pixel, T16, Depth>>
 struct VemoTextRasterLine
     : std::conditional_t<Depth, VemoTriangleRasterRowsZB<Pixel>, VemoTriangleRasterRows<Pixel>>,
