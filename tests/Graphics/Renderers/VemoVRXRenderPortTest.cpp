@@ -398,16 +398,22 @@ TEST_P(VRXPortTest, APickFrameNeitherRasterizesCopiesNorFlips) {
         // The zero buffer was not copied over the grey surface.
         EXPECT_EQ(sdl->surface_pixel(0, 0), 0x404040u);
         EXPECT_EQ(sdl->surface_pixel(63, 47), 0x404040u);
-        rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
-        EXPECT_EQ(sdl->surface_pixel(0, 0), 0u);
-        EXPECT_EQ(sdl->surface_pixel(63, 47), 0u);
-        EXPECT_EQ(sdl->surface_pixel(64, 48), 0x404040u);
     }
     if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
         EXPECT_TRUE(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.empty());
         EXPECT_EQ(fake->flips, 0);
-        // The same frame without a pick copies and flips.
-        rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
+    }
+    // The same frame without a pick rasterizes the triangle over the port and copies it.
+    rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
+    EXPECT_EQ(frames.draws, 2);
+    EXPECT_NE(buffer_pixel(port->offscreen, 0, 0), 0u);
+    EXPECT_NE(buffer_pixel(port->offscreen, 40, 30), 0u);
+    if (sdl != nullptr) {
+        EXPECT_EQ(sdl->surface_pixel(0, 0), buffer_pixel(port->offscreen, 0, 0) & 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(40, 30), buffer_pixel(port->offscreen, 40, 30) & 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(64, 48), 0x404040u);
+    }
+    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
         EXPECT_EQ(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.size(), 1u);
         EXPECT_EQ(fake->flips, 1);
     }
