@@ -79,7 +79,7 @@ void make_checker(VemoCanvas& canvas, int side, int squares, const uint8_t a[3],
     canvas.unlock();
 }
 
-// A canvas of concentric rings fading to transparent at the rim.
+// A canvas of rings cut into sectors, transparent outside its circle.
 void make_rings(VemoCanvas& canvas, int side) {
     canvas.create(side, side, nullptr);
     canvas.lock(2);
@@ -89,7 +89,9 @@ void make_rings(VemoCanvas& canvas, int side) {
         for (int x = 0; x < side; ++x) {
             const float d = std::hypot(float(x) - centre, float(y) - centre) / centre;
             uint8_t* p = bytes + (size_t(y) * size_t(side) + size_t(x)) * 4;
-            const bool ring = int(d * 8.0f) % 2 == 0;
+            // Rings broken into sectors, so that the quad's turn shows.
+            const float turn = std::atan2(float(y) - centre, float(x) - centre) + 3.14159265f;
+            const bool ring = (int(d * 8.0f) + int(turn * 4.0f / 3.14159265f)) % 2 == 0;
             p[0] = ring ? 255 : 40;
             p[1] = ring ? 200 : 120;
             p[2] = ring ? 40 : 255;
