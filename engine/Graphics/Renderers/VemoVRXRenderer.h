@@ -8,7 +8,11 @@
 
 class VemoVRXRenderer : public VemoRenderer {
 public:
+    // The definition is not used; any z-buffer flag asks for the shared depth buffer.
     VemoVRXRenderer(VemoVideoEngine* video_engine, VemoRendererDef* def, uint16_t zbuffer);
+
+    // A new VemoVRXRenderTarget of this renderer.
+    VemoRenderTarget* new_target() override;
 
     bool zbuffer_wanted;  // a depth buffer was asked for (z-buffer request not 0)
 };

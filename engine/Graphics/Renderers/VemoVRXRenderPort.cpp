@@ -1,0 +1,311 @@
+#include "Graphics/Renderers/VemoVRXRenderPort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
+#include "Core/VemoMessageIds.h"
+#include "Engines/VemoVideoCard.h"
+#include "Engines/VemoVideoEngine.h"
+#include "Engines/VemoVideoMode.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Core/VemoFARGBColor.h"
+#include "Graphics/Core/VemoOffscreenBuffer.h"
+#include "Graphics/Pipeline/VemoPipeline.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "Graphics/Renderers/VemoVRXRenderer.h"
+
+namespace {
+
+// Limits r to (0, 0, width, height); false when nothing of it is left.
+bool clip_to(VemoRect& r, VemoLong width, VemoLong height) {
+    if (r.top >= height || r.left >= width || r.bottom <= 0 || r.right <= 0) return false;
+    r.left = std::max<VemoLong>(r.left, 0);
+    r.top = std::max<VemoLong>(r.top, 0);
+    r.right = std::min(r.right, width);
+    r.bottom = std::min(r.bottom, height);
+    return r.left < r.right && r.top < r.bottom;
+}
+
+bool same_rect(const VemoRect& a, const VemoRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A channel from 0 to 1 as the 16-bit value the colour records hold; out-of-range values are
+// clamped (a channel of 1.5 taken modulo 2^16 would come out dark), NaN gives 0.
+uint16_t channel16(float c) {
+    if (!(c > 0.0f)) return 0;
+    if (c >= 1.0f) return 0xFFFF;
+    return vrf_saturate_cast<uint16_t>(double(c * 65535.0f));
+}
+
+// Unlocks the offscreen buffer however the locked stretch ends.
+struct BufferLock {
+    explicit BufferLock(VemoOffscreenBuffer* b) : buffer(b) { buffer->lock(); }
+    ~BufferLock() { buffer->unlock(); }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+    VemoOffscreenBuffer* buffer;
+};
+
+}  // namespace
+
+VemoVRXRenderPort::VemoVRXRenderPort(VemoRenderTarget* target) : VemoRenderPort(target) {
+    ++port_counter;
+    try {
+        pipeline = new VemoPipeline(this);
+    } catch (...) {
+        --port_counter;
+        throw;
+    }
+}
+
+VemoVRXRenderPort::~VemoVRXRenderPort() {
+    --port_counter;
+    // Its deletion message clears offscreen through listen_to_message.
+    delete offscreen;
+    offscreen = nullptr;
+    delete pipeline;
+    pipeline = nullptr;
+    if (port_counter == 0) {
+        delete[] zbuffer;
+        zbuffer = nullptr;
+        zbuffer_length = 0;
+    }
+}
+
+VemoVRXRenderer* VemoVRXRenderPort::vrx_renderer() const {
+    return target != nullptr ? static_cast<VemoVRXRenderer*>(target->renderer) : nullptr;
+}
+
+bool VemoVRXRenderPort::uses_zbuffer() const {
+    const VemoVRXRenderer* const r = vrx_renderer();
+    if (r == nullptr || !r->zbuffer_wanted || zbuffer == nullptr) return false;
+    const int64_t needed = int64_t(visible_bounds.right - visible_bounds.left) *
+                           int64_t(visible_bounds.bottom - visible_bounds.top);
+    return needed <= int64_t(zbuffer_length);
+}
+
+bool VemoVRXRenderPort::picking() const {
+    return target != nullptr && target->renderer != nullptr && target->renderer->pick_request != nullptr;
+}
+
+void VemoVRXRenderPort::set_bounds(VemoRect& new_bounds) { port_bounds = new_bounds; }
+
+void VemoVRXRenderPort::listen_to_message(VemoLong message, void*) {
+    if (message == vrsg_OffscreenBufferDeleted) offscreen = nullptr;
+}
+
+void VemoVRXRenderPort::prepare_context() {
+    VemoRenderer* const renderer = target != nullptr ? target->renderer : nullptr;
+    VemoVideoEngine* const engine = renderer != nullptr ? renderer->video_engine : nullptr;
+    // Raises 46 for an unlinked engine before anything changes.
+    VemoVideoMode* const mode = engine != nullptr ? engine->get_current_video_mode() : nullptr;
+
+    auto drop_buffer = [this] {
+        delete offscreen;
+        offscreen = nullptr;
+    };
+
+    VemoWindow* const window = target != nullptr ? target->window : nullptr;
+    // No mode means no screen to be on.
+    if (window == nullptr || mode == nullptr) {
+        drop_buffer();
+        return;
+    }
+    const VemoLong card_left = mode->card != nullptr ? mode->card->left : 0;
+    const VemoLong card_top = mode->card != nullptr ? mode->card->top : 0;
+    const VemoRect screen{card_left, card_top, card_left + mode->width, card_top + mode->height};
+    const VemoRect win{window->left, window->top, window->left + window->width, window->top + window->height};
+    if (win.right <= screen.left || win.left >= screen.right || win.bottom <= screen.top ||
+        win.top >= screen.bottom) {
+        drop_buffer();
+        return;
+    }
+
+    // Only the right and bottom edges are held inside the window.
+    VemoRect visible = port_bounds;
+    visible.right = std::min<VemoLong>(visible.right, window->width);
+    visible.bottom = std::min<VemoLong>(visible.bottom, window->height);
+    const bool empty = !(visible.left < visible.right && visible.top < visible.bottom);
+    if (same_rect(visible, visible_bounds) && !empty && offscreen != nullptr) return;
+
+    visible_bounds = visible;
+    drop_buffer();
+    if (empty) return;
+
+    // In 64 bits: a port may start far left of its window.
+    const int64_t width = int64_t(visible.right) - int64_t(visible.left);
+    const int64_t height = int64_t(visible.bottom) - int64_t(visible.top);
+    if (width > std::numeric_limits<VemoLong>::max() || height > std::numeric_limits<VemoLong>::max())
+        VEMO_RAISE(vrx_Err_OutOfMemory);
+    const vrx_OffscreenBufferPixelFormat format = mode->depth > 16 ? vrx_Offscreen32 : vrx_Offscreen16;
+    VemoOffscreenBuffer* const buffer =
+        engine->create_offscreen_buffer(VemoLong(width), VemoLong(height), format);
+    offscreen = buffer;
+    pixel_format = format;
+    buffer->addlistener(this);
+
+    view_width = float(width);
+    view_height = float(height);
+    xscale = view_width * 0.5f - 0.1f;
+    yscale = view_height * 0.5f - 0.1f;
+
+    const VemoVRXRenderer* const r = vrx_renderer();
+    if (r == nullptr || !r->zbuffer_wanted) return;
+    zrowbytes = VemoLong(width * 2);
+    const int64_t entries = width * height;
+    if (entries <= int64_t(zbuffer_length)) return;
+    // The shared buffer only grows; the old one goes first, so a failure leaves none.
+    delete[] zbuffer;
+    zbuffer = nullptr;
+    zbuffer_length = 0;
+    uint16_t* grown = nullptr;
+    if (zbuffer_allocation_failures > 0)
+        --zbuffer_allocation_failures;
+    else if (entries <= std::numeric_limits<VemoLong>::max())
+        grown = new (std::nothrow) uint16_t[size_t(entries)];
+    if (grown == nullptr) VEMO_RAISE(vrx_Err_OutOfMemory);
+    // Fresh depth lies behind everything, as after a clear.
+    std::fill_n(grown, size_t(entries), uint16_t(0xFFFF));
+    zbuffer = grown;
+    zbuffer_length = VemoLong(entries);
+}
+
+bool VemoVRXRenderPort::begin_render() {
+    prepare_context();
+    if (offscreen == nullptr) return false;
+    pipeline->begin(0);
+    return true;
+}
+
+void VemoVRXRenderPort::end_render() {
+    pipeline->end();
+    // A listener of the frame may have deleted the buffer through its video engine.
+    if (offscreen != nullptr) send_polygons();
+}
+
+void VemoVRXRenderPort::render() {
+    if (!begin_render()) return;
+    // A listener may delete the port (or its window) while it draws: nothing more is touched then.
+    VemoLifeGuard alive(VemoListener::life_frames());
+    try {
+        broadcast_message(vrsg_RenderPortDraw, static_cast<VemoRendererInterface*>(pipeline));
+    } catch (...) {
+        if (!alive.died) end_render();
+        throw;
+    }
+    if (alive.died) return;
+    end_render();
+    if (picking() || offscreen == nullptr || target->window == nullptr) return;
+    offscreen->draw(target->window, visible_bounds.left, visible_bounds.top);
+}
+
+void VemoVRXRenderPort::flush_pipeline() {
+    pipeline->end();
+    if (offscreen != nullptr) send_polygons();
+    pipeline->begin(0);
+}
+
+void VemoVRXRenderPort::get_view_bounds(VemoRect& bounds_out) { bounds_out = visible_bounds; }
+
+void VemoVRXRenderPort::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) {
+    if (offscreen == nullptr) return;
+    const uint16_t red = channel16(color.red);
+    const uint16_t green = channel16(color.green);
+    const uint16_t blue = channel16(color.blue);
+    VemoRect r = rect != nullptr ? *rect : VemoRect{0, 0, offscreen->width, offscreen->height};
+    BufferLock lock(offscreen);
+    void* base = nullptr;
+    VemoLong pitch = 0;
+    offscreen->get_pixmap(base, pitch);
+    if (base == nullptr || !clip_to(r, offscreen->width, offscreen->height)) return;
+    uint8_t* row = static_cast<uint8_t*>(base) + size_t(r.top) * size_t(pitch);
+    const size_t count = size_t(r.right - r.left);
+    if (offscreen->pixel_format == vrx_Offscreen16) {
+        const uint16_t value = uint16_t(((red >> 1) & 0x7C00) | ((green >> 6) & 0x03E0) | (blue >> 11));
+        for (VemoLong y = r.top; y < r.bottom; ++y, row += pitch)
+            std::fill_n(reinterpret_cast<uint16_t*>(row) + r.left, count, value);
+    } else {
+        const uint32_t value = (uint32_t(red & 0xFF00) << 8) | uint32_t(green & 0xFF00) | uint32_t(blue >> 8);
+        for (VemoLong y = r.top; y < r.bottom; ++y, row += pitch)
+            std::fill_n(reinterpret_cast<uint32_t*>(row) + r.left, count, value);
+    }
+}
+
+void VemoVRXRenderPort::clear_zbuffer(VemoRect* rect) {
+    if (offscreen == nullptr || !uses_zbuffer()) return;
+    VemoRect r = rect != nullptr ? *rect : VemoRect{0, 0, offscreen->width, offscreen->height};
+    if (!clip_to(r, offscreen->width, offscreen->height)) return;
+    const size_t entries_per_row = size_t(zrowbytes) / 2;
+    const size_t count = size_t(r.right - r.left);
+    for (VemoLong y = r.top; y < r.bottom; ++y)
+        std::fill_n(zbuffer + size_t(y) * entries_per_row + size_t(r.left), count, uint16_t(0xFFFF));
+}
+
+void VemoVRXRenderPort::set_zbuffer_write(vrx_ZBufferWrite write) { zwrite = write; }
+
+void VemoVRXRenderPort::set_zbuffer_test(vrx_ZBufferTest test) { ztest = test; }
+
+void VemoVRXRenderPort::set_zbuffer_func(vrx_ZBufferFunc func) { zfunc = func; }
+
+VemoRenderTarget* VemoVRXRenderPort::get_target() { return target; }
+
+void VemoVRXRenderPort::get_zbuffer_info(vrx_ZBufferTest& test, vrx_ZBufferWrite& write,
+                                         vrx_ZBufferFunc& func) {
+    test = ztest;
+    write = zwrite;
+    func = zfunc;
+}
+
+void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
+    prepare_context();
+    if (offscreen == nullptr) return;
+    const VemoLong width = offscreen->width;
+    const VemoLong height = offscreen->height;
+    canvas.create(width, height, nullptr);
+    canvas.lock(2);
+    struct CanvasUnlock {
+        VemoCanvas& canvas;
+        ~CanvasUnlock() {
+            try {
+                canvas.unlock();
+            } catch (const VemoError&) {
+                // Balanced by the lock above; a slave's refusal is not the capture's concern.
+            }
+        }
+    } canvas_unlock{canvas};
+    BufferLock lock(offscreen);
+    void* base = nullptr;
+    VemoLong pitch = 0;
+    offscreen->get_pixmap(base, pitch);
+    if (base == nullptr || canvas.pixels == nullptr) return;
+    uint8_t* out = reinterpret_cast<uint8_t*>(canvas.pixels);
+    const uint8_t* row = static_cast<const uint8_t*>(base);
+    for (VemoLong y = 0; y < height; ++y, row += pitch) {
+        if (offscreen->pixel_format == vrx_Offscreen16) {
+            const uint16_t* in = reinterpret_cast<const uint16_t*>(row);
+            for (VemoLong x = 0; x < width; ++x, out += 4) {
+                const uint32_t v = in[x];
+                out[0] = uint8_t(((v >> 10) & 31) * 255 / 31);
+                out[1] = uint8_t(((v >> 5) & 31) * 255 / 31);
+                out[2] = uint8_t((v & 31) * 255 / 31);
+                out[3] = (v & 0x8000) != 0 ? 255 : 0;
+            }
+        } else {
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(row);
+            for (VemoLong x = 0; x < width; ++x, out += 4) {
+                const uint32_t v = in[x];
+                out[0] = uint8_t(v >> 16);
+                out[1] = uint8_t(v >> 8);
+                out[2] = uint8_t(v);
+                out[3] = uint8_t(v >> 24);
+            }
+        }
+    }
+}

@@ -1,0 +1,645 @@
+// The software render port on the real video engine (SDL's dummy driver) and on a fake engine of
+// 16- or 32-bit modes: which buffer a port gets for its bounds, its window and the screen; the
+// clears; the shared depth buffer; the frame's order, pick frames, lost buffers, a failed depth
+// allocation and capture_frame. Guard bands around the fake buffers are checked after each test.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Core/VemoFARGBColor.h"
+#include "Graphics/Pipeline/VemoPipeline.h"
+#include "Graphics/Renderers/VRXPortRigs.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "World/VemoPickRequest.h"
+#include "fakes/MessageRecorder.h"
+
+namespace {
+
+VemoFARGBColor color(float r, float g, float b, float a = 1.0f) {
+    VemoFARGBColor c;
+    c.red = r;
+    c.green = g;
+    c.blue = b;
+    c.alpha = a;
+    return c;
+}
+
+// Hears a port's frames: counts the draw broadcasts and keeps the interface each carried; may
+// run an action inside the frame.
+struct FrameListener : VemoListener {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message != vrsg_RenderPortDraw) return;
+        ++draws;
+        interface = static_cast<VemoRendererInterface*>(data);
+        if (action) action(interface);
+    }
+    int draws = 0;
+    VemoRendererInterface* interface = nullptr;
+    std::function<void(VemoRendererInterface*)> action;
+};
+
+void expect_rect(const VemoRect& r, const VemoRect& expected) {
+    EXPECT_EQ(r.left, expected.left);
+    EXPECT_EQ(r.top, expected.top);
+    EXPECT_EQ(r.right, expected.right);
+    EXPECT_EQ(r.bottom, expected.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, VRXPortTest,
+                         ::testing::Values(VRXPlatform::DummySDL, VRXPlatform::Fake16, VRXPlatform::Fake32),
+                         [](const ::testing::TestParamInfo<VRXPlatform>& info) {
+                             return platform_name(info.param);
+                         });
+
+TEST_P(VRXPortTest, TheBufferCoversTheBoundsInsideTheWindowOnTheScreen) {
+    struct Case {
+        const char* what;
+        VemoRect window;  // left, top, width, height on a 1024 x 768 screen at (0, 0)
+        VemoRect bounds;
+        bool buffer;
+        VemoRect visible;
+    };
+    const Case cases[] = {
+        {"inside the window", {100, 100, 320, 200}, {10, 20, 110, 70}, true, {10, 20, 110, 70}},
+        {"past the right and bottom edges",
+         {100, 100, 320, 200},
+         {200, 150, 400, 300},
+         true,
+         {200, 150, 320, 200}},
+        {"from left of and above the window",
+         {100, 100, 320, 200},
+         {-10, -20, 50, 30},
+         true,
+         {-10, -20, 50, 30}},
+        {"empty bounds", {100, 100, 320, 200}, {30, 30, 30, 60}, false, {30, 30, 30, 60}},
+        {"reversed bounds", {100, 100, 320, 200}, {50, 50, 40, 60}, false, {50, 50, 40, 60}},
+        {"wholly right of the window", {100, 100, 320, 200}, {400, 0, 500, 100}, false, {400, 0, 320, 100}},
+        {"window partly off left and top", {-100, -50, 320, 200}, {0, 0, 320, 200}, true, {0, 0, 320, 200}},
+        {"window partly off right and bottom",
+         {900, 700, 320, 200},
+         {0, 0, 320, 200},
+         true,
+         {0, 0, 320, 200}},
+        {"window wholly off right", {1024, 0, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
+        {"window wholly off left", {-320, 0, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
+        {"window wholly below", {0, 768, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
+        {"window wholly above", {0, -200, 320, 200}, {0, 0, 320, 200}, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig().set_window(int16_t(c.window.left), int16_t(c.window.top), int16_t(c.window.right),
+                         int16_t(c.window.bottom));
+        VemoVRXRenderPort* port = rig().new_port(c.bounds);
+        FrameListener frames;
+        port->addlistener(&frames);
+        EXPECT_EQ(port->begin_render(), c.buffer);
+        if (c.buffer) port->end_render();
+        ASSERT_EQ(port->offscreen != nullptr, c.buffer);
+        expect_rect(port->visible_bounds, c.visible);
+        VemoRect view{};
+        port->get_view_bounds(view);
+        expect_rect(view, c.visible);
+        if (c.buffer) {
+            const VemoLong w = c.visible.right - c.visible.left;
+            const VemoLong h = c.visible.bottom - c.visible.top;
+            EXPECT_EQ(port->offscreen->width, w);
+            EXPECT_EQ(port->offscreen->height, h);
+            EXPECT_EQ(port->offscreen->pixel_format, sixteen_bits() ? vrx_Offscreen16 : vrx_Offscreen32);
+            EXPECT_EQ(port->pixel_format, port->offscreen->pixel_format);
+            EXPECT_EQ(port->view_width, float(w));
+            EXPECT_EQ(port->view_height, float(h));
+            EXPECT_EQ(port->xscale, float(w) * 0.5f - 0.1f);
+            EXPECT_EQ(port->yscale, float(h) * 0.5f - 0.1f);
+            EXPECT_EQ(port->zrowbytes, w * 2);
+            EXPECT_TRUE(port->uses_zbuffer());
+        } else {
+            // A skipped frame broadcasts nothing.
+            port->render();
+            EXPECT_EQ(frames.draws, 0);
+        }
+        delete port;
+    }
+}
+
+TEST_P(VRXPortTest, TheBufferIsKeptWhileTheVisibleRectangleStaysAndMadeAgainWhenItChanges) {
+    rig().set_window(0, 0, 320, 200);
+    VemoRect bounds{0, 0, 100, 50};
+    VemoVRXRenderPort* port = rig().new_port(bounds);
+    ASSERT_TRUE(port->begin_render());
+    port->end_render();
+    VemoOffscreenBuffer* first = port->offscreen;
+    const size_t buffers = rig().engine->offscreen_buffers.size();
+    ASSERT_TRUE(port->begin_render());
+    port->end_render();
+    EXPECT_EQ(port->offscreen, first);
+    EXPECT_EQ(rig().engine->offscreen_buffers.size(), buffers);
+
+    // A narrower window limits the same bounds differently.
+    rig().set_window(0, 0, 80, 200);
+    ASSERT_TRUE(port->begin_render());
+    port->end_render();
+    EXPECT_EQ(port->offscreen->width, 80);
+    EXPECT_EQ(rig().engine->offscreen_buffers.size(), buffers);  // the old one went
+
+    VemoRect smaller{0, 0, 40, 30};
+    port->set_bounds(smaller);
+    EXPECT_EQ(port->offscreen->width, 80);  // nothing until the next frame
+    ASSERT_TRUE(port->begin_render());
+    port->end_render();
+    EXPECT_EQ(port->offscreen->width, 40);
+    EXPECT_EQ(port->offscreen->height, 30);
+
+    // Without a window the buffer goes.
+    VemoWindow* window = rig().target->window;
+    rig().target->window = nullptr;
+    EXPECT_FALSE(port->begin_render());
+    EXPECT_EQ(port->offscreen, nullptr);
+    rig().target->window = window;
+    delete port;
+}
+
+TEST_P(VRXPortTest, AFreshBufferIsZeroAndAFreshDepthBufferLiesBehindEverything) {
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 64, 48});
+    ASSERT_TRUE(port->begin_render());
+    port->end_render();
+    for (VemoLong y = 0; y < 48; ++y)
+        for (VemoLong x = 0; x < 64; ++x) ASSERT_EQ(buffer_pixel(port->offscreen, x, y), 0u);
+    ASSERT_NE(VemoVRXRenderPort::zbuffer, nullptr);
+    ASSERT_EQ(VemoVRXRenderPort::zbuffer_length, 64 * 48);
+    for (VemoLong i = 0; i < 64 * 48; ++i) ASSERT_EQ(VemoVRXRenderPort::zbuffer[i], 0xFFFF);
+    delete port;
+}
+
+TEST_P(VRXPortTest, ClearColorbufferClampsEachChannelAndFillsWholeWords) {
+    struct Case {
+        const char* what;
+        VemoFARGBColor c;
+        uint16_t word16;
+        uint32_t word32;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"red 1, green 0.5, blue 0", color(1.0f, 0.5f, 0.0f), uint16_t(31 << 10 | 15 << 5), 0x00FF7F00u},
+        {"alpha is not used", color(0.0f, 0.0f, 1.0f, 0.0f), 31, 0x000000FFu},
+        {"above 1 is full, below 0 is none", color(1.5f, -0.5f, 2.0f), uint16_t(31 << 10 | 31), 0x00FF00FFu},
+        {"NaN is none", color(nan, 1.0f, nan), uint16_t(31 << 5), 0x0000FF00u},
+        {"just below full", color(0.999f, 0.25f, 0.125f), uint16_t(31 << 10 | 7 << 5 | 3), 0x00FF3F1Fu},
+    };
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 21, 9});  // odd width: no pairs of pixels
+    ASSERT_TRUE(port->begin_render());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VemoFARGBColor col = c.c;
+        port->clear_colorbuffer(col, nullptr);
+        const uint32_t expected = sixteen_bits() ? c.word16 : c.word32;
+        for (VemoLong y = 0; y < 9; ++y)
+            for (VemoLong x = 0; x < 21; ++x)
+                ASSERT_EQ(buffer_pixel(port->offscreen, x, y), expected) << x << "," << y;
+        if (sixteen_bits()) EXPECT_EQ(expected & 0x8000u, 0u);
+    }
+    port->end_render();
+    delete port;
+}
+
+TEST_P(VRXPortTest, ClearColorbufferOfARectangleFillsOnlyItsPartInsideTheBuffer) {
+    struct Case {
+        const char* what;
+        VemoRect rect;
+        VemoRect filled;  // empty when nothing is filled
+    };
+    const Case cases[] = {
+        {"inside", {2, 3, 5, 7}, {2, 3, 5, 7}},
+        {"over the top left", {-5, -5, 3, 2}, {0, 0, 3, 2}},
+        {"over every edge", {-1, -1, 40, 40}, {0, 0, 20, 10}},
+        {"from the right edge", {20, 0, 25, 5}, {0, 0, 0, 0}},
+        {"from the bottom edge", {0, 10, 5, 12}, {0, 0, 0, 0}},
+        {"reversed", {6, 6, 2, 2}, {0, 0, 0, 0}},
+    };
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 20, 10});
+    ASSERT_TRUE(port->begin_render());
+    const uint32_t white = sixteen_bits() ? 0x7FFFu : 0x00FFFFFFu;
+    const uint32_t red = sixteen_bits() ? 0x7C00u : 0x00FF0000u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VemoFARGBColor w = color(1, 1, 1);
+        VemoFARGBColor r = color(1, 0, 0);
+        port->clear_colorbuffer(w, nullptr);
+        VemoRect rect = c.rect;
+        port->clear_colorbuffer(r, &rect);
+        for (VemoLong y = 0; y < 10; ++y) {
+            for (VemoLong x = 0; x < 20; ++x) {
+                const bool inside =
+                    x >= c.filled.left && x < c.filled.right && y >= c.filled.top && y < c.filled.bottom;
+                ASSERT_EQ(buffer_pixel(port->offscreen, x, y), inside ? red : white) << x << "," << y;
+            }
+        }
+    }
+    port->end_render();
+    delete port;
+}
+
+TEST_P(VRXPortTest, ClearZbufferChangesExactlyTheEntriesOfItsRectangle) {
+    struct Case {
+        const char* what;
+        bool whole;
+        VemoRect rect;
+        VemoRect cleared;
+    };
+    const Case cases[] = {
+        {"10 x 5 at (20, 30)", false, {20, 30, 30, 35}, {20, 30, 30, 35}},
+        {"the whole buffer", true, {}, {0, 0, 64, 48}},
+        {"over the right and bottom edges", false, {60, 40, 80, 60}, {60, 40, 64, 48}},
+        {"over the left and top edges", false, {-3, -2, 2, 1}, {0, 0, 2, 1}},
+        {"from the right edge", false, {64, 0, 70, 10}, {0, 0, 0, 0}},
+        {"ending at the top edge", false, {0, -5, 10, 0}, {0, 0, 0, 0}},
+        {"reversed", false, {10, 10, 5, 5}, {0, 0, 0, 0}},
+    };
+    // A bigger port first: the shared buffer is longer than this port's grid, whose rows
+    // follow the port's own z row bytes.
+    VemoVRXRenderPort* big = rig().new_port(VemoRect{0, 0, 100, 60});
+    ASSERT_TRUE(big->begin_render());
+    big->end_render();
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 64, 48});
+    ASSERT_TRUE(port->begin_render());
+    ASSERT_EQ(port->zrowbytes, 128);
+    ASSERT_TRUE(port->uses_zbuffer());
+    const VemoLong length = VemoVRXRenderPort::zbuffer_length;
+    ASSERT_EQ(length, 6000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (VemoLong i = 0; i < length; ++i) VemoVRXRenderPort::zbuffer[i] = 0x1234;
+        VemoRect rect = c.rect;
+        port->clear_zbuffer(c.whole ? nullptr : &rect);
+        VemoLong changed = 0;
+        for (VemoLong i = 0; i < length; ++i) {
+            const VemoLong x = i % 64;
+            const VemoLong y = i / 64;
+            const bool inside =
+                x >= c.cleared.left && x < c.cleared.right && y >= c.cleared.top && y < c.cleared.bottom;
+            ASSERT_EQ(VemoVRXRenderPort::zbuffer[i], inside ? 0xFFFF : 0x1234) << i;
+            if (inside) ++changed;
+        }
+        EXPECT_EQ(changed, (c.cleared.right - c.cleared.left) * (c.cleared.bottom - c.cleared.top));
+    }
+    port->end_render();
+    delete port;
+    delete big;
+}
+
+TEST_P(VRXPortTest, APortOfARendererWithoutDepthMakesAndUsesNoDepthBuffer) {
+    VemoVRXRenderPort* port = rig(0).new_port(VemoRect{0, 0, 64, 48});
+    EXPECT_FALSE(rig().renderer()->zbuffer_wanted);
+    ASSERT_TRUE(port->begin_render());
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 0);
+    EXPECT_EQ(port->zrowbytes, 0);
+    EXPECT_FALSE(port->uses_zbuffer());
+    port->clear_zbuffer(nullptr);  // nothing to clear, nothing touched
+    port->end_render();
+    delete port;
+}
+
+TEST_P(VRXPortTest, TheSharedDepthBufferGrowsOutlivesOnePortAndGoesWithTheLast) {
+    rig().set_window(0, 0, 800, 600);
+    VemoVRXRenderPort* small = rig().new_port(VemoRect{0, 0, 320, 200});
+    VemoVRXRenderPort* large = rig().new_port(VemoRect{0, 0, 640, 480});
+    EXPECT_EQ(VemoVRXRenderPort::port_counter, 2);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);  // nothing before a frame
+
+    small->render();
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 320 * 200);
+    large->render();
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 640 * 480);
+    const uint16_t* grown = VemoVRXRenderPort::zbuffer;
+    small->render();  // the smaller port uses the larger buffer as it is
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, grown);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 640 * 480);
+    EXPECT_TRUE(small->uses_zbuffer());
+
+    delete large;
+    EXPECT_EQ(VemoVRXRenderPort::port_counter, 1);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, grown);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 640 * 480);
+    small->render();
+    delete small;
+    EXPECT_EQ(VemoVRXRenderPort::port_counter, 0);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 0);
+}
+
+TEST_P(VRXPortTest, AFrameBroadcastsThePipelineThenCopiesTheBufferAtTheVisibleCorner) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{30, 40, 130, 90});
+    FrameListener frames;
+    const uint32_t blue = sixteen_bits() ? 31u : 0xFFu;
+    frames.action = [&](VemoRendererInterface*) {
+        // Inside the frame the buffer is there to draw into.
+        ASSERT_NE(port->offscreen, nullptr);
+        VemoFARGBColor b = color(0, 0, 1);
+        port->clear_colorbuffer(b, nullptr);
+    };
+    port->addlistener(&frames);
+    rig().renderer()->render();
+    EXPECT_EQ(frames.draws, 1);
+    EXPECT_EQ(frames.interface, static_cast<VemoRendererInterface*>(port->pipeline));
+    EXPECT_EQ(buffer_pixel(port->offscreen, 99, 49), blue);
+    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
+        auto* buffer = static_cast<VemoFakePixelBuffer*>(port->offscreen);
+        ASSERT_EQ(buffer->draws.size(), 1u);
+        EXPECT_EQ(buffer->draws[0].window, rig().window);
+        EXPECT_EQ(buffer->draws[0].x, 30);
+        EXPECT_EQ(buffer->draws[0].y, 40);
+        EXPECT_EQ(buffer->lock_count, 0);
+        EXPECT_EQ(fake->flips, 1);
+    }
+    delete port;
+}
+
+TEST_P(VRXPortTest, APickFrameNeitherRasterizesCopiesNorFlips) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 64, 48});
+    FrameListener frames;
+    // A triangle over the whole port, as a world would draw it.
+    frames.action = [](VemoRendererInterface* ri) {
+        std::vector<VemoRenderVertex> vertices(3);
+        const float xy[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        for (int i = 0; i < 3; ++i) {
+            VemoRenderVertex& v = vertices[size_t(i)];
+            v.position.x = xy[i][0];
+            v.position.y = xy[i][1];
+            v.position.z = 0;
+            v.position.w = 1;
+            v.color = color(1, 1, 1);
+        }
+        ri->set_picking_id(7);
+        ri->draw(vertices, vrx_RenderDraw_Triangles);
+    };
+    port->addlistener(&frames);
+    auto* sdl = dynamic_cast<DummySDLRig*>(&rig());
+    if (sdl != nullptr) ASSERT_TRUE(sdl->paint_surface(0x404040));
+    VemoPickRequest request;
+    rig().renderer()->listen_to_message(vrsg_RenderFrame, &request);
+    EXPECT_EQ(frames.draws, 1);
+    ASSERT_NE(port->offscreen, nullptr);
+    for (VemoLong y = 0; y < 48; ++y)
+        for (VemoLong x = 0; x < 64; ++x) ASSERT_EQ(buffer_pixel(port->offscreen, x, y), 0u);
+    if (sdl != nullptr) {
+        // The zero buffer was not copied over the grey surface.
+        EXPECT_EQ(sdl->surface_pixel(0, 0), 0x404040u);
+        EXPECT_EQ(sdl->surface_pixel(63, 47), 0x404040u);
+    }
+    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
+        EXPECT_TRUE(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.empty());
+        EXPECT_EQ(fake->flips, 0);
+    }
+    // The same frame without a pick rasterizes the triangle over the port and copies it.
+    rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
+    EXPECT_EQ(frames.draws, 2);
+    EXPECT_NE(buffer_pixel(port->offscreen, 0, 0), 0u);
+    EXPECT_NE(buffer_pixel(port->offscreen, 40, 30), 0u);
+    if (sdl != nullptr) {
+        EXPECT_EQ(sdl->surface_pixel(0, 0), buffer_pixel(port->offscreen, 0, 0) & 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(40, 30), buffer_pixel(port->offscreen, 40, 30) & 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(64, 48), 0x404040u);
+    }
+    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
+        EXPECT_EQ(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.size(), 1u);
+        EXPECT_EQ(fake->flips, 1);
+    }
+    delete port;
+}
+
+TEST_P(VRXPortTest, ABufferDeletedByItsEngineIsMadeAgainAtTheNextFrame) {
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 64, 48});
+    port->render();
+    ASSERT_NE(port->offscreen, nullptr);
+    rig().engine->delete_offscreen_buffers();
+    EXPECT_EQ(port->offscreen, nullptr);
+    FrameListener frames;
+    port->addlistener(&frames);
+    port->render();
+    EXPECT_EQ(frames.draws, 1);
+    ASSERT_NE(port->offscreen, nullptr);
+    EXPECT_EQ(port->offscreen->width, 64);
+    EXPECT_EQ(rig().engine->offscreen_buffers.size(), 1u);
+    // Another buffer's deletion, or any other message, leaves the port's alone.
+    port->listen_to_message(vrsg_RenderPortDraw, nullptr);
+    EXPECT_NE(port->offscreen, nullptr);
+    delete port;
+    EXPECT_TRUE(rig().engine->offscreen_buffers.empty());
+}
+
+TEST_P(VRXPortTest, AFailedDepthAllocationRaises1AndThePortDrawsWithoutDepth) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 64, 48});
+    VemoVRXRenderPort::zbuffer_allocation_failures = 1;
+    try {
+        port->render();
+        ADD_FAILURE() << "no error";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_OutOfMemory);
+        EXPECT_EQ(e.result_code, 0);
+        EXPECT_TRUE(e.message.empty());
+    }
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 0);
+    ASSERT_NE(port->offscreen, nullptr);  // kept
+    EXPECT_FALSE(port->uses_zbuffer());
+
+    // The next frames draw without depth and do not try again.
+    FrameListener frames;
+    frames.action = [&](VemoRendererInterface*) { port->clear_zbuffer(nullptr); };
+    port->addlistener(&frames);
+    port->render();
+    port->render();
+    EXPECT_EQ(frames.draws, 2);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);
+    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
+        EXPECT_EQ(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.size(), 2u);
+    }
+    // A new visible rectangle tries again.
+    VemoRect other{0, 0, 60, 40};
+    port->set_bounds(other);
+    port->render();
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_length, 60 * 40);
+    EXPECT_TRUE(port->uses_zbuffer());
+    delete port;
+}
+
+TEST_P(VRXPortTest, DepthSettingsAreKeptUncheckedFromFrameToFrame) {
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 16, 16});
+    vrx_ZBufferTest test{};
+    vrx_ZBufferWrite write{};
+    vrx_ZBufferFunc func{};
+    port->get_zbuffer_info(test, write, func);
+    EXPECT_EQ(int(test), 0);
+    EXPECT_EQ(int(write), 0);
+    EXPECT_EQ(int(func), 0);
+    port->set_zbuffer_test(vrx_ZBufferTest(1));
+    port->set_zbuffer_write(vrx_ZBufferWrite(7));
+    port->set_zbuffer_func(vrx_ZBufferFunc(42));
+    port->render();
+    port->render();
+    port->get_zbuffer_info(test, write, func);
+    EXPECT_EQ(int(test), 1);
+    EXPECT_EQ(int(write), 7);
+    EXPECT_EQ(int(func), 42);
+    EXPECT_EQ(port->get_target(), rig().target);
+    delete port;
+}
+
+TEST_P(VRXPortTest, CaptureFrameTurnsBufferWordsIntoRedFirstPixels) {
+    struct Case {
+        const char* what;
+        uint32_t word;
+        uint8_t rgba[4];
+    };
+    const Case cases16[] = {
+        {"0xFFFF", 0xFFFF, {255, 255, 255, 255}},
+        {"fields 16, bit 15 clear", 16u << 10 | 16u << 5 | 16u, {131, 131, 131, 0}},
+        {"blue 31 with bit 15", 0x801F, {0, 0, 255, 255}},
+        {"red 1, green 2, blue 30", 1u << 10 | 2u << 5 | 30u, {8, 16, 246, 0}},
+    };
+    const Case cases32[] = {
+        {"alpha in the top byte", 0x80123456u, {0x12, 0x34, 0x56, 0x80}},
+        {"a clear's word", 0x00FF7F00u, {255, 127, 0, 0}},
+        {"white", 0xFFFFFFFFu, {255, 255, 255, 255}},
+    };
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 5, 3});
+    port->render();
+    ASSERT_NE(port->offscreen, nullptr);
+    const bool sixteen = sixteen_bits();
+    const Case* begin = sixteen ? cases16 : cases32;
+    const Case* end = sixteen ? std::end(cases16) : std::end(cases32);
+    for (const Case* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->what);
+        fill_buffer(port->offscreen, 0);
+        set_buffer_pixel(port->offscreen, 3, 2, c->word);
+        VemoCanvas canvas;
+        port->capture_frame(canvas);
+        ASSERT_EQ(canvas.width, 5);
+        ASSERT_EQ(canvas.height, 3);
+        canvas.lock(1);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(canvas.pixels);
+        const uint8_t* p = bytes + (2 * 5 + 3) * 4;
+        EXPECT_EQ(p[0], c->rgba[0]);
+        EXPECT_EQ(p[1], c->rgba[1]);
+        EXPECT_EQ(p[2], c->rgba[2]);
+        EXPECT_EQ(p[3], c->rgba[3]);
+        EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);  // a zero word elsewhere
+        canvas.unlock();
+    }
+    delete port;
+}
+
+TEST_P(VRXPortTest, CaptureFrameWithoutABufferLeavesTheCanvasAlone) {
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{10, 10, 10, 20});  // empty
+    VemoCanvas canvas;
+    canvas.create(2, 2, nullptr);
+    canvas.lock(2);
+    canvas.pixels[0] = 0x11223344u;
+    canvas.unlock();
+    port->capture_frame(canvas);
+    EXPECT_EQ(canvas.width, 2);
+    canvas.lock(1);
+    EXPECT_EQ(canvas.pixels[0], 0x11223344u);
+    canvas.unlock();
+    delete port;
+}
+
+TEST_P(VRXPortTest, AListenerMayDeleteThePortDuringItsFrame) {
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 16, 16});
+    FrameListener frames;
+    frames.action = [&](VemoRendererInterface*) { delete port; };
+    port->addlistener(&frames);
+    const VemoLong before = VemoVRXRenderPort::port_counter;
+    rig().renderer()->render();
+    EXPECT_EQ(frames.draws, 1);
+    EXPECT_EQ(VemoVRXRenderPort::port_counter, before - 1);
+    EXPECT_TRUE(rig().target->ports.empty());
+}
+
+// The platform engine makes the software renderer for the software definition; the window's
+// target and its ports are the software ones, and a frame reaches the window's surface.
+class VRXDummyWindowTest : public DummyVideoTest {
+protected:
+    void TearDown() override { rig_.reset(); }
+    DummySDLRig& rig(uint16_t zbuffer_flags = 2) {
+        if (rig_ == nullptr) rig_ = std::make_unique<DummySDLRig>(zbuffer_flags);
+        return *rig_;
+    }
+    uint32_t surface_pixel(int x, int y) { return rig().surface_pixel(x, y); }
+    std::unique_ptr<DummySDLRig> rig_;
+};
+
+TEST_F(VRXDummyWindowTest, SelectingTheSoftwareDefinitionMakesTheSoftwareRendererTargetAndPorts) {
+    for (const uint16_t flags : {uint16_t(2), uint16_t(0)}) {
+        SCOPED_TRACE(flags);
+        rig_.reset();
+        DummySDLRig& r = rig(flags);
+        ASSERT_NE(r.target, nullptr);
+        auto* renderer = dynamic_cast<VemoVRXRenderer*>(r.engine->current_renderer);
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->zbuffer_wanted, flags != 0);
+        EXPECT_EQ(renderer->video_engine, r.engine);
+        EXPECT_EQ(r.target->renderer, renderer);
+        EXPECT_EQ(r.target->engine_id, vrx_Engine_SoftwareTarget);
+        EXPECT_EQ(r.target->window, r.window);
+        EXPECT_EQ(renderer->targets.size(), 1u);
+        VemoRenderPort* port = r.target->new_port();
+        EXPECT_NE(dynamic_cast<VemoVRXRenderPort*>(port), nullptr);
+        EXPECT_EQ(VemoVRXRenderPort::port_counter, 1);
+        delete port;
+        EXPECT_EQ(VemoVRXRenderPort::port_counter, 0);
+    }
+}
+
+TEST_F(VRXDummyWindowTest, AfterRenderTheWindowSurfaceHoldsTheBuffersPixels) {
+    DummySDLRig& r = rig();
+    ASSERT_NE(r.target, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(r.sdl_window->retarget->sdl_window());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_GE(surface->w, 140);
+    ASSERT_GE(surface->h, 100);
+    ASSERT_TRUE(r.paint_surface(0x404040));
+    VemoVRXRenderPort* port = r.new_port(VemoRect{30, 40, 130, 90});
+    FrameListener frames;
+    frames.action = [&](VemoRendererInterface*) {
+        VemoFARGBColor blue = color(0, 0, 1);
+        VemoFARGBColor orange = color(1, 0.5f, 0);
+        port->clear_colorbuffer(blue, nullptr);
+        VemoRect corner{10, 5, 20, 15};
+        port->clear_colorbuffer(orange, &corner);
+        set_buffer_pixel(port->offscreen, 99, 49, 0x00123456u);
+    };
+    port->addlistener(&frames);
+    r.renderer()->render();
+    ASSERT_EQ(frames.draws, 1);
+    ASSERT_EQ(port->offscreen->pixel_format, vrx_Offscreen32);  // the dummy display is 32 bits deep
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(surface_pixel(30 + x, 40 + y), buffer_pixel(port->offscreen, x, y) & 0xFFFFFFu)
+                << x << "," << y;
+    EXPECT_EQ(surface_pixel(30, 40), 0x0000FFu);
+    EXPECT_EQ(surface_pixel(40, 45), 0xFF7F00u);
+    EXPECT_EQ(surface_pixel(129, 89), 0x123456u);
+    // Outside the port the surface is as it was.
+    EXPECT_EQ(surface_pixel(29, 40), 0x404040u);
+    EXPECT_EQ(surface_pixel(130, 89), 0x404040u);
+    EXPECT_EQ(surface_pixel(30, 39), 0x404040u);
+    EXPECT_EQ(surface_pixel(30, 90), 0x404040u);
+    delete port;
+}
+
+}  // namespace
