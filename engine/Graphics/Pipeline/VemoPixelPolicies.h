@@ -11,7 +11,8 @@
 //   then `depth.advance()`. Plain writes go through VemoPathPlain::put_rgb (alpha 0) or store
 //   a texel of the destination's own format as it is; the alpha path takes the modulated
 //   channels through VemoPathAlpha::put (alpha 0-255); the general path is
-//   <Dest, Read, VemoOrderARGB>, whose put keeps the low byte of each channel handed in.
+//   <Dest, Zero, VemoOrderARGB> (16-bit rows show the factor functions a destination alpha
+//   of 0), whose put keeps the low byte of each channel handed in.
 //   A loop that makes every pixel and keeps it by a select on the depth test (as the colour
 //   spans do) gives the same bytes and vectorizes; the order "test, store, make, write,
 //   advance" is what must hold.
