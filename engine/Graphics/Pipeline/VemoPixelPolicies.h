@@ -10,7 +10,11 @@
 //   VemoKernel::TexturedSpan; each pixel does `if (depth.test_and_store()) { fetch; path.put }`
 //   then `depth.advance()`. Plain writes go through VemoPathPlain::put_rgb (alpha 0) or store
 //   a texel of the destination's own format as it is; the alpha path takes the modulated
-//   channels through VemoPathAlpha::put; the general path is <Dest, Read, VemoOrderARGB>.
+//   channels through VemoPathAlpha::put (alpha 0-255); the general path is
+//   <Dest, Read, VemoOrderARGB>, whose put keeps the low byte of each channel handed in.
+//   A loop that makes every pixel and keeps it by a select on the depth test (as the colour
+//   spans do) gives the same bytes and vectorizes; the order "test, store, make, write,
+//   advance" is what must hold.
 // - Raster blitter: VemoKernel::RasterBlit; its depth value is one vrf_depth_value(z) for the
 //   whole blit, tested with the rule's pass() and stored by hand per pixel; its general path is
 //   VemoPathGeneral<Dest, VemoAlphaBit::Zero, VemoOrderRGBA> (red-first factor functions, fed
@@ -158,7 +162,7 @@ struct VemoDepthTested {
 };
 
 // Which depth rule a call takes, from its depth settings alone. Less and Tested give the same
-// answers for zfunc 2; Less only avoids the mask.
+// answers for zfunc 2 with the test on; Less is just the shorter test.
 enum class VemoDepthMode { None, Less, Tested };
 
 constexpr VemoDepthMode vrf_depth_mode(bool has_depth, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest) {
@@ -227,8 +231,15 @@ struct VemoPathPlain {
 };
 
 // (c * a + d * (255 - a)) >> 8 for one channel: the division is by 256, so 255 under an alpha of
-// 255 gives 254. a is 0-255.
+// 255 gives 254. 32-bit wrapping arithmetic, so an alpha above 255 (a textured modulation can
+// make one) gives the low bits of that sum; the pixel keeps the low byte.
 constexpr uint32_t vrf_alpha_mix(uint32_t c, uint32_t d, uint32_t a) { return (c * a + d * (255u - a)) >> 8; }
+
+// The same for c, d and a all within 0-255: the sum is then at most 255 * 255 and fits 16 bits,
+// which lets the compiler mix eight channels per vector multiply. Equal to vrf_alpha_mix there.
+constexpr uint32_t vrf_alpha_mix_byte(uint32_t c, uint32_t d, uint32_t a) {
+    return uint16_t(uint16_t(c * a) + uint16_t(d * (255u - a))) >> 8;
+}
 
 // Src_Alpha / Inv_Src_Alpha mixed by 256 in integers; the destination alpha becomes zero (bit
 // 15 clear on 16-bit rows, where d is the five bits shifted left by 3 and the result keeps the
@@ -248,16 +259,17 @@ struct VemoPathAlpha {
 template <class Dest>
 struct VemoAlphaConstant {
     using Pixel = typename Dest::Pixel;
-    uint32_t ra, ga, ba, inv;
+    uint16_t ra, ga, ba, inv;  // every sum below stays under 65536 (see vrf_alpha_mix)
 
     explicit constexpr VemoAlphaConstant(uint32_t argb)
-        : ra(((argb >> 16) & 0xFFu) * (argb >> 24)),
-          ga(((argb >> 8) & 0xFFu) * (argb >> 24)),
-          ba((argb & 0xFFu) * (argb >> 24)),
-          inv(255u - (argb >> 24)) {}
+        : ra(uint16_t(((argb >> 16) & 0xFFu) * (argb >> 24))),
+          ga(uint16_t(((argb >> 8) & 0xFFu) * (argb >> 24))),
+          ba(uint16_t((argb & 0xFFu) * (argb >> 24))),
+          inv(uint16_t(255u - (argb >> 24))) {}
     Pixel mix(Pixel d) const {
-        return Dest::pack_rgb((ra + Dest::red(d) * inv) >> 8, (ga + Dest::green(d) * inv) >> 8,
-                              (ba + Dest::blue(d) * inv) >> 8);
+        return Dest::pack_rgb(uint16_t(ra + uint16_t(Dest::red(d) * inv)) >> 8,
+                              uint16_t(ga + uint16_t(Dest::green(d) * inv)) >> 8,
+                              uint16_t(ba + uint16_t(Dest::blue(d) * inv)) >> 8);
     }
 };
 

@@ -86,8 +86,9 @@ struct GouraudAlpha {
     GouraudColor c;
     typename Dest::Pixel pixel(typename Dest::Pixel d) const {
         const uint32_t a = c.alpha();
-        return Dest::pack_rgb(vrf_alpha_mix(c.red(), Dest::red(d), a), vrf_alpha_mix(c.green(), Dest::green(d), a),
-                              vrf_alpha_mix(c.blue(), Dest::blue(d), a));
+        return Dest::pack_rgb(vrf_alpha_mix_byte(c.red(), Dest::red(d), a),
+                              vrf_alpha_mix_byte(c.green(), Dest::green(d), a),
+                              vrf_alpha_mix_byte(c.blue(), Dest::blue(d), a));
     }
     void advance() { c.advance(); }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorIdOf.h"
+#include "Graphics/Pipeline/AllocationCount.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DPolygon.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -705,6 +706,56 @@ TEST_F(VemoPipelineShapeTest, ALitPolygonOfTwoPointsShowsTheDiffuseColour) {
     EXPECT_EQ(p.r, 0.25f);
     EXPECT_EQ(p.g, 0.5f);
     EXPECT_EQ(p.b, 0.75f);
+}
+
+// ---- a second frame ----
+
+// Once the first frame has made the software textures and grown the pools, the same frame of
+// vertex lists, surfaces (blit, single block, tiles) and a textured shape allocates nothing.
+TEST_F(VemoPipelineShapeTest, ASecondIdenticalFrameOfDrawingAllocatesNothing) {
+    if (!AllocationCount::available()) GTEST_SKIP() << "allocation hooks need the sanitizer allocator";
+    VemoCanvas block, tiles;
+    make(block, 64, 64);
+    make(tiles, 300, 200);
+    make(canvas, 32, 32);
+    plain.set_texture(&canvas);
+    triangle(&plain);
+    triangle(&later);
+    std::vector<VemoRenderVertex> list = numbered(3 * 1200);  // more than a segment of polygons
+    for (size_t i = 0; i < list.size(); i += 3) {
+        list[i + 1].position.x = list[i].position.x + 0.5f;  // counter-clockwise, some clipped
+        list[i + 2].position.y = list[i].position.y + 0.75f;
+    }
+    VemoMatrix_4x4 small = scaling(1.0f / 512.0f);
+    VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+    const auto frame = [&] {
+        pipeline.begin(0);
+        pipeline.set_model_view(id);
+        pipeline.enable_faceculling();
+        pipeline.set_shade_mode(vrx_ShadeMode_Gouraud);
+        pipeline.enable_lighting();
+        pipeline.enable_light(0);
+        pipeline.draw(list, vrx_RenderDraw_Triangles);
+        pipeline.disable_lighting();
+        VemoFARGBColor white = rgba(1, 1, 1, 1), tint = rgba(0.5f, 0.5f, 0.5f, 1);
+        pipeline.draw_surface(&block, -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, white);
+        pipeline.draw_surface(&block, -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, tint);
+        pipeline.set_model_view(small);
+        pipeline.draw_surface(&tiles, 0.0f, 0.0f, 0.0f, 300.0f, 200.0f, tint);
+        pipeline.set_model_view(id);
+        bool pass = false;
+        pipeline.draw_shape(&shape, pass, nullptr);
+        pass = true;
+        pipeline.draw_shape(&shape, pass, nullptr);
+        return VemoPipeline::poly_buffer->queued();
+    };
+    const VemoLong first = frame();
+    ASSERT_GT(first, 1024);
+    AllocationCount counting;
+    const VemoLong second = frame();
+    EXPECT_EQ(counting.allocations(), 0);
+    EXPECT_EQ(second, first);
+    plain.set_texture(nullptr);
 }
 
 }  // namespace

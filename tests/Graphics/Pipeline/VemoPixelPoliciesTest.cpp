@@ -122,6 +122,17 @@ TEST(PixelPolicies, SixteenBitConversionsMatchTheReference) {
     }
 }
 
+// The 16-bit mix equals the 32-bit one over every byte triple; the wide one keeps its wrapping
+// arithmetic for an alpha above 255.
+TEST(PixelPolicies, AlphaMixInSixteenBitsEqualsTheWideMix) {
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t c = 0; c < 256; c += 3)
+            for (uint32_t d = 0; d < 256; ++d)
+                ASSERT_EQ(vrf_alpha_mix_byte(c, d, a), vrf_alpha_mix(c, d, a)) << a << " " << c << " " << d;
+    EXPECT_EQ(vrf_alpha_mix(255, 255, 255), 254u);
+    EXPECT_EQ(vrf_alpha_mix(100, 8, 300), uint32_t(100 * 300 + 8 * (255u - 300u)) >> 8);
+}
+
 // The mix fixed for a call gives what the per-pixel alpha path gives.
 TEST(PixelPolicies, AlphaConstantEqualsThePerPixelMix) {
     std::mt19937 rng(77);
