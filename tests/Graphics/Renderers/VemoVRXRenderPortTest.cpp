@@ -399,8 +399,10 @@ TEST_P(VRXPortTest, APickFrameNeitherRasterizesCopiesNorFlips) {
         EXPECT_EQ(sdl->surface_pixel(0, 0), 0x404040u);
         EXPECT_EQ(sdl->surface_pixel(63, 47), 0x404040u);
         rig().renderer()->listen_to_message(vrsg_RenderFrame, nullptr);
-        EXPECT_EQ(sdl->surface_pixel(0, 0), 0u);
-        EXPECT_EQ(sdl->surface_pixel(63, 47), 0u);
+        // Now the frame is rasterized and copied: the surface holds the buffer's pixels.
+        EXPECT_EQ(sdl->surface_pixel(0, 0), buffer_pixel(port->offscreen, 0, 0) & 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(sdl->surface_pixel(63, 47), buffer_pixel(port->offscreen, 63, 47) & 0xFFFFFFu);
         EXPECT_EQ(sdl->surface_pixel(64, 48), 0x404040u);
     }
     if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
