@@ -10,7 +10,7 @@ namespace {
 // Per-pixel step of a span: the difference of the two ends over the pixel count, 0 for an
 // empty span. The difference wraps like the 32-bit values it is taken from.
 int32_t per_pixel(uint32_t left, uint32_t right, int32_t count) {
-    return count > 0 ? vrf_safe_div(int32_t(right - left), count) : 0;
+    return count > 0 ? VemoTriangleSegment::step_over(int32_t(right - left), count) : 0;
 }
 
 }  // namespace

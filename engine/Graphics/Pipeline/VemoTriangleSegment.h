@@ -29,6 +29,15 @@ struct VemoTriangleSegment {
 
     // The number of rows the edge covers; never negative for an edge set from the upper end.
     int32_t row_span() const { return vrf_wrap_sub(end_row, top_row); }
+
+    // A step per row or per pixel: the 32-bit difference over n > 0, truncated toward zero.
+    // The double quotient truncates to the integer one: its rounding error stays below 1 / n
+    // for any 32-bit difference, and an exact quotient is exact. Small triangles take several
+    // steps per row, and the double division keeps them clear of the slow integer divider.
+    static int32_t step_over(int32_t difference, int32_t n) {
+        if (n == 1) return difference;
+        return int32_t(double(difference) / double(n));
+    }
 };
 
 struct VemoTriangleZSegment : VemoTriangleSegment {
@@ -40,7 +49,7 @@ struct VemoTriangleZSegment : VemoTriangleSegment {
         VemoTriangleSegment::set(p0, p1);
         z = vrf_depth_from_unit(p0->z);
         dz = 0;
-        if (end_row != top_row) dz = vrf_safe_div(vrf_depth_delta(p0->z, p1->z), row_span());
+        if (end_row != top_row && row_span() > 0) dz = step_over(vrf_depth_delta(p0->z, p1->z), row_span());
     }
     void advance() {
         VemoTriangleSegment::advance();
@@ -64,12 +73,12 @@ struct VemoTriangleGouraudSegment : VemoTriangleSegment {
         g = vrf_wrap_shl(int32_t(g0), 16);
         b = vrf_wrap_shl(int32_t(b0), 16);
         da = dr = dg = db = 0;
-        if (end_row != top_row) {
-            const int32_t rows = row_span();
-            da = vrf_safe_div(vrf_wrap_shl(int32_t(a1) - int32_t(a0), 16), rows);
-            dr = vrf_safe_div(vrf_wrap_shl(int32_t(r1) - int32_t(r0), 16), rows);
-            dg = vrf_safe_div(vrf_wrap_shl(int32_t(g1) - int32_t(g0), 16), rows);
-            db = vrf_safe_div(vrf_wrap_shl(int32_t(b1) - int32_t(b0), 16), rows);
+        const int32_t rows = row_span();
+        if (end_row != top_row && rows > 0) {
+            da = step_over(vrf_wrap_shl(int32_t(a1) - int32_t(a0), 16), rows);
+            dr = step_over(vrf_wrap_shl(int32_t(r1) - int32_t(r0), 16), rows);
+            dg = step_over(vrf_wrap_shl(int32_t(g1) - int32_t(g0), 16), rows);
+            db = step_over(vrf_wrap_shl(int32_t(b1) - int32_t(b0), 16), rows);
         }
     }
     void advance() {
@@ -119,7 +128,7 @@ struct VemoTriangleZGouraudSegment : VemoTriangleGouraudSegment {
         VemoTriangleGouraudSegment::set(p0, p1);
         z = vrf_depth_from_unit(p0->z);
         dz = 0;
-        if (end_row != top_row) dz = vrf_safe_div(vrf_depth_delta(p0->z, p1->z), row_span());
+        if (end_row != top_row && row_span() > 0) dz = step_over(vrf_depth_delta(p0->z, p1->z), row_span());
     }
     void advance() {
         VemoTriangleGouraudSegment::advance();

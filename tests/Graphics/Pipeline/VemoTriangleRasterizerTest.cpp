@@ -249,6 +249,25 @@ TEST(VemoTriangleSegment, GouraudSegmentStepsEachChannel) {
     EXPECT_EQ(s.z, uint32_t(0x40000000 / 5 * 5));
 }
 
+// The steps are the truncating integer quotients, whatever the size of difference and count.
+TEST(VemoTriangleSegment, StepsAreTheTruncatedQuotients) {
+    const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const int32_t differences[] = {0, 1, -1, 2, -2, 3, 7, -7, 255 << 16, -(255 << 16), 65535, lo, lo + 1, hi, hi - 1};
+    const int32_t counts[] = {1, 2, 3, 5, 7, 640, 1023, 65535, 1 << 20, hi - 1, hi};
+    for (int32_t d : differences)
+        for (int32_t n : counts) EXPECT_EQ(VemoTriangleSegment::step_over(d, n), d / n) << d << " / " << n;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t d = int32_t(rng());
+        const int32_t n = int32_t(1 + rng() % (i % 2 ? 4096u : 0x7FFFFFFFu));
+        ASSERT_EQ(VemoTriangleSegment::step_over(d, n), d / n) << d << " / " << n;
+        // Exact multiples stay exact.
+        const int32_t q = int32_t(rng() % 1000) - 500;
+        const int32_t m = int32_t(1 + rng() % 4000);
+        ASSERT_EQ(VemoTriangleSegment::step_over(q * m, m), q);
+    }
+}
+
 TEST(VemoTriangleSegment, ScaleRgbLimitsEveryChannelToZeroTo255) {
     struct Case {
         float c, s;

@@ -442,6 +442,7 @@ TEST_P(DispatchTest, RandomGeometryFromTheQueueStaysInsideTheBuffers) {
             }
             port->send_polygons();
         }
+        EXPECT_GT(lit().size(), 500u);  // much of it was drawn
         EXPECT_TRUE(rig().guards_intact());
         delete port_;
         port_ = nullptr;
@@ -465,6 +466,7 @@ TEST_P(DispatchTest, RandomGeometryThroughThePipelineStaysInsideTheBuffers) {
     pipe->set_projection(projection);
     pipe->set_zbuffer_test(vrx_ZTest_On);
     pipe->set_zbuffer_write(vrx_ZWrite_On);
+    pipe->set_zbuffer_func(vrx_ZFunc_Less);
     for (uint32_t seed : {21u, 22u, 23u}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -487,9 +489,24 @@ TEST_P(DispatchTest, RandomGeometryThroughThePipelineStaysInsideTheBuffers) {
                     // A full point pool refuses the polygon; the frame goes on.
                 }
             }
+            // Vertex lists of thousands of vertices in every drawing mode; a polygon of more
+            // points than the pool holds is refused with 42.
+            for (int n = 0; n < 6; ++n) {
+                std::vector<VemoRenderVertex> vertices(size_t(1000 + rng() % 3000));
+                for (VemoRenderVertex& v : vertices) {
+                    v.position = Vemo3DPoint(value(), value(), value() - 2.0f);
+                    v.color = VemoFARGBColor{{value(), value(), value()}, value()};
+                }
+                pipe->set_fill_mode(vrx_FillMode(rng() % 3));
+                try {
+                    pipe->draw(vertices, vrx_RenderDrawMode(rng() % 8));
+                } catch (const VemoError&) {
+                }
+            }
             port->send_polygons();
         }
     }
+    EXPECT_GT(lit().size(), 1000u);  // much of it was drawn
     EXPECT_TRUE(rig().guards_intact());
 }
 
