@@ -9,19 +9,9 @@
 // scene writes (the screen once for the grid, four times for the layers) and its triangles.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
-#include "Application/VemoWindow.h"
-#include "Engines/VemoVideoEngine.h"
-#include "Graphics/Core/VemoFARGBColor.h"
-#include "Graphics/Pipeline/VemoPipeline.h"
-#include "Graphics/Renderers/VemoVRXRenderPort.h"
-#include "Graphics/Renderers/VemoVRXRenderTarget.h"
-#include "Graphics/Renderers/VemoVRXRenderer.h"
-#include "OS/Linux/Graphics/Core/VemoLnxOffscreenBuffer.h"
-#include "VRXBenchEngine.h"
+#include "VRXBenchFrame.h"
 #include "VRXBenchScenes.h"
 #include "VRXMesaChild.h"
 
@@ -29,112 +19,26 @@ namespace {
 
 using vrx_bench::SceneId;
 
-// A video engine with one card in one mode of the given depth, linked, whose offscreen buffers
-// are plain memory: the frame ends in the buffer, nothing is shown.
-class MemoryVideoEngine : public VemoVideoEngine {
-public:
-    explicit MemoryVideoEngine(int16_t depth) : VemoVideoEngine(vrx_Engine_Platform, nullptr) {
-        VemoVideoCard& card = video_cards.emplace_back();
-        VemoVideoMode mode;
-        mode.width = 1024;
-        mode.height = 768;
-        mode.depth = depth;
-        mode.card = &card;
-        card.modes.push_back(mode);
-        flags = vrc_VideoEngineLinked;
-    }
-    VemoVideoMode* get_current_video_mode() override { return &video_cards.front().modes.front(); }
-    VemoOffscreenBuffer* create_offscreen_buffer(VemoLong w, VemoLong h, vrx_OffscreenBufferPixelFormat f) override {
-        return new VemoLnxOffscreenBuffer(this, w, h, f);
-    }
-};
-
-// One software port of the scene's size on a window without a system window.
-struct SoftwareFrame {
-    explicit SoftwareFrame(const vrx_bench::Scene& scene, int16_t depth)
-        : engine(depth), window(nullptr), renderer(&engine, nullptr, 2) {
-        window.width = int16_t(scene.width);
-        window.height = int16_t(scene.height);
-        auto* target = static_cast<VemoVRXRenderTarget*>(renderer.new_target());
-        target->window = &window;
-        port = static_cast<VemoVRXRenderPort*>(target->new_port());
-        VemoRect bounds{0, 0, scene.width, scene.height};
-        port->set_bounds(bounds);
-    }
-
-    // Clears, draws and rasterizes one frame; false when the port has no buffer.
-    bool draw(const vrx_bench::Scene& scene, std::vector<VemoRenderVertex>& vertices) {
-        if (!port->begin_render()) return false;
-        VemoPipeline& pipeline = *port->pipeline;
-        VemoFARGBColor clear{{scene.clear[0], scene.clear[1], scene.clear[2]}, scene.clear[3]};
-        pipeline.clear_all_buffers(clear);
-        vrx_bench::applyState(pipeline, scene);
-        pipeline.draw(vertices, vrx_RenderDraw_Triangles);
-        port->end_render();
-        return true;
-    }
-
-    MemoryVideoEngine engine;
-    VemoWindow window;
-    VemoVRXRenderer renderer;  // deletes its target, which deletes the port
-    VemoVRXRenderPort* port = nullptr;
-};
-
-// Pixels of the last frame that differ from the clear colour (black, 0 in both formats), as
-// Mesa's side counts them.
-double covered(VemoVRXRenderPort* port) {
-    VemoOffscreenBuffer* buffer = port->offscreen;
-    buffer->lock();
-    void* base = nullptr;
-    VemoLong rowbytes = 0;
-    buffer->get_pixmap(base, rowbytes);
-    const size_t bytes = buffer->pixel_format == vrx_Offscreen16 ? 2 : 4;
-    double n = 0;
-    for (VemoLong y = 0; y < buffer->height; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(base) + size_t(y) * size_t(rowbytes);
-        for (VemoLong x = 0; x < buffer->width; ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, row + size_t(x) * bytes, bytes);
-            n += (v & 0x00FFFFFFu) != 0 ? 1 : 0;
-        }
-    }
-    buffer->unlock();
-    return n;
-}
-
-double pixels_per_frame(const vrx_bench::Scene& s) {
-    const bool layers = s.id == SceneId::flatLayers || s.id == SceneId::gouraudLayers;
-    return double(s.width) * double(s.height) * (layers ? 4.0 : 1.0);
-}
-
-void set_rates(benchmark::State& state, const vrx_bench::Scene& scene) {
-    state.counters["pixels/s"] =
-        benchmark::Counter(pixels_per_frame(scene) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["triangles/s"] = benchmark::Counter(double(scene.vertices.size() / 3) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
-}
-
 void run_ours(benchmark::State& state, SceneId id, int16_t depth) {
     const vrx_bench::Scene scene = vrx_bench::makeScene(id);
-    std::vector<VemoRenderVertex> vertices = vrx_bench::renderVertices(scene);
-    SoftwareFrame frame(scene, depth);
-    for (int i = 0; i < 3; ++i) frame.draw(scene, vertices);  // warm-up, as on Mesa's side
+    vrx_bench::SoftwareFrame frame(scene, depth);
+    for (int i = 0; i < 3; ++i) frame.draw();  // warm-up, as on Mesa's side
     for (auto _ : state) {
-        if (!frame.draw(scene, vertices)) {
+        if (!frame.draw()) {
             state.SkipWithError("the port made no buffer");
             return;
         }
-        benchmark::DoNotOptimize(frame.port->pixels);
+        benchmark::DoNotOptimize(frame.port()->pixels);
     }
-    set_rates(state, scene);
-    state.counters["covered"] = covered(frame.port);
+    vrx_bench::setRates(state, scene);
+    state.counters["covered"] = vrx_bench::covered(frame.port());
 }
 
 void run_mesa(benchmark::State& state, vrx_bench::MesaDriver driver, SceneId id, bool rgb565) {
     vrx_bench::MesaOptions options;
     options.rgb565 = rgb565;
     vrx_bench::runMesaBenchmark(state, driver, id, options);
-    set_rates(state, vrx_bench::makeScene(id));
+    vrx_bench::setRates(state, vrx_bench::makeScene(id));
 }
 
 #define VRX_RASTER_CASE(Case, scene)                                                                               \

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Core/VemoError.h"
+#include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DPolygon.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -61,24 +62,6 @@ bool indices_fit(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material, s
     }
     return true;
 }
-
-// Holds the read lock that draw_shape takes on its shape, also when a polygon raises.
-class ShapeReadLock {
-public:
-    explicit ShapeReadLock(Vemo3DShape* shape) : shape_(shape) { shape_->lock(VemoEngineImplementation::lock_read); }
-    ~ShapeReadLock() {
-        try {
-            shape_->unlock();
-        } catch (...) {
-            // A read lock's release tells no slave; there is nothing to report.
-        }
-    }
-    ShapeReadLock(const ShapeReadLock&) = delete;
-    ShapeReadLock& operator=(const ShapeReadLock&) = delete;
-
-private:
-    Vemo3DShape* shape_;
-};
 
 }  // namespace
 
@@ -266,7 +249,7 @@ void VemoPipeline::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendere
     const bool second_pass_call = second_pass;
     second_pass = false;
     if (shape == nullptr) return;
-    ShapeReadLock lock(shape);
+    VemoImpLock lock(*shape, VemoEngineImplementation::lock_read);  // given back whatever the drawing raises
 
     const std::vector<Vemo3DPoint>& points =
         override_list != nullptr && override_list->points != nullptr ? *override_list->points : shape->points;

@@ -10,6 +10,7 @@
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
+#include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DPolygon.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -959,28 +960,6 @@ void VemoGLRenderPort::end_surface_quad() {
     current_texture = nullptr;
 }
 
-namespace {
-
-// Holds the shape's read lock for the drawing, whatever is raised meanwhile.
-class ShapeReadLock {
-public:
-    explicit ShapeReadLock(Vemo3DShape* shape) : shape_(shape) { shape_->lock(VemoEngineImplementation::lock_read); }
-    ~ShapeReadLock() {
-        try {
-            shape_->unlock();
-        } catch (...) {
-            // A read lock's release tells no slave; nothing of it can fail that matters here.
-        }
-    }
-    ShapeReadLock(const ShapeReadLock&) = delete;
-    ShapeReadLock& operator=(const ShapeReadLock&) = delete;
-
-private:
-    Vemo3DShape* shape_;
-};
-
-}  // namespace
-
 void VemoGLRenderPort::draw_shape_prepare_mat(Vemo3DMaterial* material, bool& flat, vrx_FillMode& fill) {
     flat = false;
     VemoCanvas* const texture = material->get_texture();
@@ -1032,7 +1011,7 @@ void VemoGLRenderPort::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRen
         second_pass = false;
         return;
     }
-    ShapeReadLock lock(shape);
+    VemoImpLock lock(*shape, VemoEngineImplementation::lock_read);  // given back whatever the drawing raises
     const bool lists = override_list == nullptr && (shape->flags & Vemo3DShape::cacheable) != 0 && !picking &&
                        !override_material_fill_mode && !VemoAnimPeriodical::quick_refresh;
     if (lists)

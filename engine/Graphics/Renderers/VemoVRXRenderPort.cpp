@@ -15,6 +15,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
+#include "Graphics/Core/VemoOffscreenBufferLock.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -43,15 +44,6 @@ uint16_t channel16(float c) {
     if (c >= 1.0f) return 0xFFFF;
     return vrf_saturate_cast<uint16_t>(double(c * 65535.0f));
 }
-
-// Unlocks the offscreen buffer however the locked stretch ends.
-struct BufferLock {
-    explicit BufferLock(VemoOffscreenBuffer* b) : buffer(b) { buffer->lock(); }
-    ~BufferLock() { buffer->unlock(); }
-    BufferLock(const BufferLock&) = delete;
-    BufferLock& operator=(const BufferLock&) = delete;
-    VemoOffscreenBuffer* buffer;
-};
 
 }  // namespace
 
@@ -220,7 +212,7 @@ void VemoVRXRenderPort::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect)
     const uint16_t green = channel16(color.green);
     const uint16_t blue = channel16(color.blue);
     VemoRect r = rect != nullptr ? *rect : VemoRect{0, 0, offscreen->width, offscreen->height};
-    BufferLock lock(offscreen);
+    VemoOffscreenBufferLock lock(*offscreen);
     void* base = nullptr;
     VemoLong pitch = 0;
     offscreen->get_pixmap(base, pitch);
@@ -280,7 +272,7 @@ void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
             }
         }
     } canvas_unlock{canvas};
-    BufferLock lock(offscreen);
+    VemoOffscreenBufferLock lock(*offscreen);
     void* base = nullptr;
     VemoLong pitch = 0;
     offscreen->get_pixmap(base, pitch);

@@ -7,6 +7,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
+#include "Graphics/Core/VemoOffscreenBufferLock.h"
 #include "Graphics/Pipeline/VemoPipePoint.h"
 #include "Graphics/Pipeline/VemoPipePolygon.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
@@ -141,20 +142,11 @@ struct Instance {
     using Rasterizer = R;
 };
 
-// Unlocks the offscreen buffer however the walk ends.
-struct BufferLock {
-    explicit BufferLock(VemoOffscreenBuffer* b) : buffer(b) { buffer->lock(); }
-    ~BufferLock() { buffer->unlock(); }
-    BufferLock(const BufferLock&) = delete;
-    BufferLock& operator=(const BufferLock&) = delete;
-    VemoOffscreenBuffer* buffer;
-};
-
 }  // namespace
 
 void VemoVRXRenderPort::send_polygons() {
     if (picking() || offscreen == nullptr || pipeline == nullptr || VemoPipeline::poly_buffer == nullptr) return;
-    BufferLock lock(offscreen);
+    VemoOffscreenBufferLock lock(*offscreen);
     offscreen->get_pixmap(pixels, rowbytes);
     if (pixels == nullptr) return;
     VemoPipePolygonBuffer* queue = VemoPipeline::poly_buffer;

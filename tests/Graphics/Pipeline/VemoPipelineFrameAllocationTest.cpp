@@ -2,56 +2,10 @@
 // pipeline's side: pools, clip table and hit list are reused.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 
+#include "Graphics/Pipeline/AllocationCount.h"
 #include "Graphics/Pipeline/PipelineFixture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEMO_PIPE_COUNT_ALLOCATIONS 1
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
-
-namespace {
-
-// Counts heap allocations while switched on, through the sanitizer allocator's hooks.
-class AllocationCount {
-public:
-    static bool available() {
-#ifdef VEMO_PIPE_COUNT_ALLOCATIONS
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&on_malloc, &on_free) != 0;
-        return installed;
-#else
-        return false;
-#endif
-    }
-    AllocationCount() {
-        count().store(0);
-        on().store(true);
-    }
-    ~AllocationCount() { on().store(false); }
-    long allocations() const { return count().load(); }
-
-private:
-    static std::atomic<long>& count() {
-        static std::atomic<long> value{0};
-        return value;
-    }
-    static std::atomic<bool>& on() {
-        static std::atomic<bool> value{false};
-        return value;
-    }
-#ifdef VEMO_PIPE_COUNT_ALLOCATIONS
-    static void on_malloc(const volatile void*, size_t) {
-        if (on().load(std::memory_order_relaxed)) count().fetch_add(1, std::memory_order_relaxed);
-    }
-    static void on_free(const volatile void*) {}
-#endif
-};
-
-}  // namespace
 
 class VemoPipelineFrameAllocationTest : public PipelineFixture {
 protected:
