@@ -60,6 +60,7 @@ function show(t) {
 {
   program = $1; full = $2; name = full; args = ""
   sub(/\/manual_time/, "", name)
+  sub(/\/iterations:[0-9]+/, "", name)  # a reference held to a few slow iterations still pairs
   if (index(name, "/")) { args = substr(name, index(name, "/")); name = substr(name, 1, index(name, "/") - 1) }
   if (name !~ /^BM_[A-Za-z0-9]+_[A-Za-z0-9]+$/) {
     if (!(program SUBSEP full in warned))
