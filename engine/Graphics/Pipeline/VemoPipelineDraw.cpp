@@ -195,6 +195,9 @@ bool VemoPipeline::flat_draw_surface(VemoCanvas* canvas, float x, float y, float
                                      VemoFARGBColor& color) {
     if (fill_mode != vrx_FillMode_Solid || color.red != 1.0f || color.green != 1.0f || color.blue != 1.0f)
         return false;
+    // The blitter reads red-first pixels; an alpha-first canvas takes the textured path, whose
+    // texels are made from the canvas's own byte order.
+    if (canvas->flags & vrc_CanvasARGB) return false;
 
     float a[4] = {x, y, z, 1.0f};
     float b[4] = {x + width, y, z, 1.0f};

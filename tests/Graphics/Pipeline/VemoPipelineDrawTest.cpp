@@ -235,6 +235,22 @@ TEST_F(VemoPipelineDrawTest, ABlitUnderAPerspectiveIsDivided) {
     EXPECT_FLOAT_EQ(q[0]->points[1].y, 0.25f);
 }
 
+// An alpha-first canvas is never blitted (the blitter would read its alpha as red): it is
+// drawn as a textured quad, whose texels follow its byte order.
+TEST_F(VemoPipelineDrawTest, AnAlphaFirstCanvasIsDrawnTexturedNotBlitted) {
+    VemoCanvas canvas;
+    make(canvas, 8, 8);
+    canvas.flags |= vrc_CanvasARGB;
+    VemoFARGBColor white = rgba(1, 1, 1, 1);
+    pipeline.draw_surface(&canvas, -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, white);
+    const std::vector<VemoPipePolygon*> q = queue();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0]->flags & vrx_PipePoly_Surface, 0);
+    EXPECT_EQ(q[0]->count, 4);
+    EXPECT_NE(q[0]->texture, nullptr);
+    EXPECT_NE(slave_of(canvas), nullptr);
+}
+
 // What sends a surface down the textured path: any tint, a turn, a mirror, a fill other than
 // 2, and (mended) corners behind or at the eye or without a pixel address.
 struct TexturedCase {
