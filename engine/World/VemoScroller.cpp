@@ -1,7 +1,6 @@
 #include "World/VemoScroller.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "Core/VemoLifeGuard.h"
 #include "Engines/VemoInputEngine.h"
@@ -129,11 +128,8 @@ void VemoScroller::clicked(VemoPickResult* result, bool down) {
         return;
     }
     VemoInputEngine* const input = its_world != nullptr ? its_world->get_input_engine() : nullptr;
-    if (input == nullptr || result == nullptr || result->sub_results.empty()) return;
-    const VemoPickSubResult& hit = result->sub_results.front();
-    if (!std::isfinite(hit.u) || !std::isfinite(hit.v)) return;
-    const VemoLong px = truncate_long(hit.u * float(surface_canvas.width));
-    const VemoLong py = truncate_long(hit.v * float(surface_canvas.height));
+    VemoLong px = 0, py = 0;
+    if (input == nullptr || !hit_pixel(result, px, py)) return;
 
     if (isinknob(px, py)) {
         input->get_mouse_position(drag_start_h, drag_start_v);

@@ -1,7 +1,6 @@
 #include "World/VemoSlider.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "Core/VemoLifeGuard.h"
 #include "Engines/VemoInputEngine.h"
@@ -10,8 +9,6 @@
 #include "World/VemoWorld.h"
 
 namespace {
-
-VemoLong truncate_long(float v) { return vrf_saturate_cast<VemoLong>(double(v)); }
 
 VemoLong clamp_long(int64_t v) { return VemoLong(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -100,11 +97,8 @@ void VemoSlider::clicked(VemoPickResult* result, bool down) {
         return;
     }
     VemoInputEngine* const input = its_world != nullptr ? its_world->get_input_engine() : nullptr;
-    if (input == nullptr || result == nullptr || result->sub_results.empty()) return;
-    const VemoPickSubResult& hit = result->sub_results.front();
-    if (!std::isfinite(hit.u) || !std::isfinite(hit.v)) return;
-    const VemoLong px = truncate_long(hit.u * float(surface_canvas.width));
-    const VemoLong py = truncate_long(hit.v * float(surface_canvas.height));
+    VemoLong px = 0, py = 0;
+    if (input == nullptr || !hit_pixel(result, px, py)) return;
     const bool vertical = orientation == vrx_Slider_Vertical;
 
     if (isinknob(px, py)) {

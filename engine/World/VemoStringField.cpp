@@ -389,11 +389,8 @@ void VemoStringField::handle_key(const VemoEvent& e) {
 // ---- clicks and mouse selection ----
 
 void VemoStringField::clicked(VemoPickResult* result, bool down) {
-    if (!down || result == nullptr || result->sub_results.empty()) return;
-    const VemoPickSubResult& sub = result->sub_results.front();
-    if (!std::isfinite(sub.u) || !std::isfinite(sub.v)) return;
-    const VemoLong px = vrf_saturate_cast<VemoLong>(double(sub.u * float(surface_canvas.width)));
-    const VemoLong py = vrf_saturate_cast<VemoLong>(double(sub.v * float(surface_canvas.height)));
+    VemoLong px = 0, py = 0;
+    if (!down || !hit_pixel(result, px, py)) return;
     const VemoULong now = VemoTimeCounter::get_millisecs();
     const bool double_click = last_click_time != 0 && now - last_click_time <= double_click_ms;
     const bool refuses = (focus_flags & vrx_Focus_Refuse) != 0;

@@ -4,6 +4,7 @@
 
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
+#include "World/VemoPickResult.h"
 
 VemoSurfaceElement::VemoSurfaceElement() {
     {
@@ -47,6 +48,15 @@ void VemoSurfaceElement::purge_surface() {
 }
 
 void VemoSurfaceElement::rebuild_surface() {}
+
+bool VemoSurfaceElement::hit_pixel(const VemoPickResult* result, VemoLong& px, VemoLong& py) const {
+    if (result == nullptr || result->sub_results.empty()) return false;
+    const VemoPickSubResult& hit = result->sub_results.front();
+    if (!std::isfinite(hit.u) || !std::isfinite(hit.v)) return false;
+    px = vrf_saturate_cast<VemoLong>(double(hit.u * float(surface_canvas.width)));
+    py = vrf_saturate_cast<VemoLong>(double(hit.v * float(surface_canvas.height)));
+    return true;
+}
 
 bool VemoSurfaceElement::fixed_canvas_size(float& w, float& h) {
     if (!(canvas_flags & vrx_CanvasElement_ExplicitSize) && (surface_canvas.width == 0 || surface_canvas.height == 0))

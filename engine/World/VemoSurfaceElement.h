@@ -47,6 +47,9 @@ public:
     // The size a widget's quad keeps whatever it shows: an explicit size, or that of the canvas
     // once it is built. False while the widget measures its own.
     bool fixed_canvas_size(float& w, float& h);
+    // The own canvas's pixel under the first hit of a pick; false without a hit or with a
+    // texture position that is not a number.
+    bool hit_pixel(const VemoPickResult* result, VemoLong& px, VemoLong& py) const;
 
     VemoCanvas surface_canvas;
     VemoLong purge_delay = default_purge_delay;

@@ -1,12 +1,12 @@
 #include "Graphics/Core/VemoOffscreenBuffer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
-#include "Graphics/Canvas/VemoBlitter.h"
 #include "Graphics/Core/VemoRGBColor.h"
 
 VemoOffscreenBuffer::VemoOffscreenBuffer(VemoVideoEngine* engine, VemoLong width, VemoLong height,
@@ -31,23 +31,6 @@ void VemoOffscreenBuffer::fill(const VemoRGBColor& color, const VemoRect* rect) 
     VemoLong rowbytes = 0;
     get_pixmap(base, rowbytes);
 
-    // The raw fill writes its pattern most significant byte first, so the pattern is made of
-    // the pixel's bytes in memory order, whatever the host's.
-    uint8_t bytes[4];
-    int32_t pixel_bytes;
-    if (pixel_format == vrx_Offscreen16) {
-        const uint16_t value = uint16_t(((color.red >> 1) & 0x7C00) | ((color.green >> 6) & 0x03E0) | (color.blue >> 11));
-        std::memcpy(bytes, &value, 2);
-        std::memcpy(bytes + 2, &value, 2);
-        pixel_bytes = 2;
-    } else {
-        const uint32_t value = (uint32_t(color.red & 0xFF00) << 8) | uint32_t(color.green & 0xFF00) | uint32_t(color.blue >> 8);
-        std::memcpy(bytes, &value, 4);
-        pixel_bytes = 4;
-    }
-    const VemoULong pattern =
-        (VemoULong(bytes[0]) << 24) | (VemoULong(bytes[1]) << 16) | (VemoULong(bytes[2]) << 8) | VemoULong(bytes[3]);
-
     VemoRect r = rect != nullptr ? *rect : VemoRect{0, 0, width, height};
     if (base != nullptr && r.top < height && r.left < width && r.bottom > 0 && r.right > 0) {
         r.left = std::max<VemoLong>(r.left, 0);
@@ -55,10 +38,20 @@ void VemoOffscreenBuffer::fill(const VemoRGBColor& color, const VemoRect* rect) 
         r.right = std::min(r.right, width);
         r.bottom = std::min(r.bottom, height);
         if (r.right > r.left && r.bottom > r.top) {
-            // The whole row's byte count: buffers are limited to 2^30 bytes, so it fits.
-            const int32_t count = (r.right - r.left) * pixel_bytes;
-            uint8_t* row = static_cast<uint8_t*>(base) + size_t(r.top) * size_t(rowbytes) + size_t(r.left) * size_t(pixel_bytes);
-            for (VemoLong y = r.top; y < r.bottom; ++y, row += rowbytes) VemoBlitter::raw_fill(row, pattern, count);
+            // Pixels are words of the host's order, so each row is filled with typed words.
+            const size_t count = size_t(r.right - r.left);
+            uint8_t* row = static_cast<uint8_t*>(base) + size_t(r.top) * size_t(rowbytes);
+            if (pixel_format == vrx_Offscreen16) {
+                const uint16_t value =
+                    uint16_t(((color.red >> 1) & 0x7C00) | ((color.green >> 6) & 0x03E0) | (color.blue >> 11));
+                for (VemoLong y = r.top; y < r.bottom; ++y, row += rowbytes)
+                    std::fill_n(reinterpret_cast<uint16_t*>(row) + r.left, count, value);
+            } else {
+                const uint32_t value =
+                    (uint32_t(color.red & 0xFF00) << 8) | uint32_t(color.green & 0xFF00) | uint32_t(color.blue >> 8);
+                for (VemoLong y = r.top; y < r.bottom; ++y, row += rowbytes)
+                    std::fill_n(reinterpret_cast<uint32_t*>(row) + r.left, count, value);
+            }
         }
     }
     unlock();

@@ -9,6 +9,7 @@
 #include "Core/VemoTypes.h"
 #include "Graphics/Core/VemoBlendTable.h"
 #include "Graphics/Pipeline/VemoPipePoint.h"
+#include "Graphics/Pipeline/VemoPixelPolicies.h"
 #include "Graphics/Pipeline/VemoTriangleRasterizer.h"
 #include "Graphics/Pipeline/VemoTriangleSegment.h"
 #include "Graphics/Renderers/VemoRenderTypes.h"
@@ -97,8 +98,7 @@ struct VemoTriangleRasterLineZB_flatcopy_32 : VemoTriangleRasterRowsZB<uint32_t>
 // The 16-bit pixel of a flat colour as the no-depth fill writes it: bit 15 set for alpha 128
 // or more, then the top five bits of red, green and blue; repeated in both halves.
 inline VemoULong vrf_triangle_fill_pattern16(VemoULong color) {
-    const VemoULong pixel = ((color >> 16) & 0x8000u) | ((color >> 9) & 0x7C00u) | ((color >> 6) & 0x03E0u) |
-                            ((color >> 3) & 0x001Fu);
+    const VemoULong pixel = ((color >> 16) & 0x8000u) | VemoDest16::from_argb(color);
     return pixel << 16 | pixel;
 }
 

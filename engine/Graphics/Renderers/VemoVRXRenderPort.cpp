@@ -16,6 +16,7 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
 #include "Graphics/Core/VemoOffscreenBufferLock.h"
+#include "Graphics/Core/VemoRGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -208,26 +209,8 @@ void VemoVRXRenderPort::get_view_bounds(VemoRect& bounds_out) { bounds_out = vis
 
 void VemoVRXRenderPort::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) {
     if (offscreen == nullptr) return;
-    const uint16_t red = channel16(color.red);
-    const uint16_t green = channel16(color.green);
-    const uint16_t blue = channel16(color.blue);
-    VemoRect r = rect != nullptr ? *rect : VemoRect{0, 0, offscreen->width, offscreen->height};
-    VemoOffscreenBufferLock lock(*offscreen);
-    void* base = nullptr;
-    VemoLong pitch = 0;
-    offscreen->get_pixmap(base, pitch);
-    if (base == nullptr || !clip_to(r, offscreen->width, offscreen->height)) return;
-    uint8_t* row = static_cast<uint8_t*>(base) + size_t(r.top) * size_t(pitch);
-    const size_t count = size_t(r.right - r.left);
-    if (offscreen->pixel_format == vrx_Offscreen16) {
-        const uint16_t value = uint16_t(((red >> 1) & 0x7C00) | ((green >> 6) & 0x03E0) | (blue >> 11));
-        for (VemoLong y = r.top; y < r.bottom; ++y, row += pitch)
-            std::fill_n(reinterpret_cast<uint16_t*>(row) + r.left, count, value);
-    } else {
-        const uint32_t value = (uint32_t(red & 0xFF00) << 8) | uint32_t(green & 0xFF00) | uint32_t(blue >> 8);
-        for (VemoLong y = r.top; y < r.bottom; ++y, row += pitch)
-            std::fill_n(reinterpret_cast<uint32_t*>(row) + r.left, count, value);
-    }
+    const VemoRGBColor rgb{channel16(color.red), channel16(color.green), channel16(color.blue)};
+    offscreen->fill(rgb, rect);
 }
 
 void VemoVRXRenderPort::clear_zbuffer(VemoRect* rect) {

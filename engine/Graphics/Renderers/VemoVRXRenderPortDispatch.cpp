@@ -11,6 +11,7 @@
 #include "Graphics/Pipeline/VemoPipePoint.h"
 #include "Graphics/Pipeline/VemoPipePolygon.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
+#include "Graphics/Pipeline/VemoPixelPolicies.h"
 #include "Graphics/Pipeline/VemoRastBlitter.h"
 #include "Graphics/Pipeline/VemoRasterMath.h"
 #include "Graphics/Pipeline/VemoSegmentRasterizer.h"
@@ -55,11 +56,6 @@ VemoLong truncate(float v) { return vrf_raster_int<VemoLong>(double(v)); }
 VemoULong channel_byte(float v) {
     const VemoLong i = vrf_raster_int<VemoLong>(double(v));
     return VemoULong(i < 0 ? 0 : (i > 255 ? 255 : i));
-}
-
-// The 16-bit pixel of an ARGB word for a plain write: the top five bits of each channel, bit 15 0.
-uint16_t plain_pixel16(VemoULong color) {
-    return uint16_t(((color >> 9) & 0x7C00u) | ((color >> 6) & 0x03E0u) | ((color >> 3) & 0x001Fu));
 }
 
 template <class T>
@@ -215,7 +211,7 @@ void VemoVRXRenderPort::render_polygon_points(VemoPipePolygon* polygon) {
                                                                   depth.ztest, depth.zwrite, polygon->blend_src,
                                                                   polygon->blend_dst);
             } else if (plain) {
-                *dest = plain_pixel16(color);
+                *dest = VemoDest16::from_argb(color);
             } else {
                 VemoSegmentRasterizer::fill_color_blend16(dest, color, 1, polygon->blend_src, polygon->blend_dst);
             }
