@@ -47,22 +47,6 @@ inline bool blittable(const float* corner) {
     return true;
 }
 
-// Whether every index that the polygon uses with this material lies inside its list: the point
-// indices always, the normal indices where vertex normals are sent and the colour indices where
-// vertex colours are used, by the same rules as the OpenGL renderer's (whose check of extra
-// texture passes does not apply here: this renderer draws none).
-bool indices_fit(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material, std::size_t points,
-                 std::size_t normals, std::size_t colors) {
-    const bool vertex_normals = VemoGLShapeIndexCheck::uses_vertex_normals(material, normals);
-    const bool vertex_colors = VemoGLShapeIndexCheck::uses_vertex_colors(material, colors);
-    for (const Vemo3DPolygonVertex& v : polygon.vertices) {
-        if (v.point >= points) return false;
-        if (vertex_normals && v.normal >= normals) return false;
-        if (vertex_colors && v.color >= colors) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- vertex lists ----
@@ -261,6 +245,9 @@ void VemoPipeline::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendere
     const std::vector<VemoFARGBColor>& colors =
         override_list != nullptr && override_list->colors != nullptr ? *override_list->colors : shape->colors;
     const VemoFARGBColor white{{1.0f, 1.0f, 1.0f}, 1.0f};
+    // Shapes come from files: the OpenGL renderer's rules tell which indices a polygon uses (this
+    // renderer draws no extra passes, so only the vertices' indices are checked).
+    const VemoGLShapeIndexCheck check(points.size(), normals.size(), colors.size(), 0);
 
     Vemo3DMaterial* current = nullptr;
     bool deferred = false;
@@ -279,8 +266,8 @@ void VemoPipeline::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendere
             }
             if (second_pass_call && !wants_second_pass) continue;
         }
-        // Shapes come from files: a polygon with an index outside a list it uses is skipped.
-        if (!indices_fit(polygon, *material, points.size(), normals.size(), colors.size())) continue;
+        // A polygon with an index outside a list it uses is skipped.
+        if (!check.vertices_fit(polygon, *material)) continue;
         if (material != current) {
             current = material;
             set_texture(material->get_texture());

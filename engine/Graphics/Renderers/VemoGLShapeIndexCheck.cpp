@@ -14,6 +14,10 @@ bool VemoGLShapeIndexCheck::uses_vertex_colors(const Vemo3DMaterial& material, s
 bool VemoGLShapeIndexCheck::drawable(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material) const {
     if (polygon.extra_pass_set != -1 && (polygon.extra_pass_set < 0 || size_t(polygon.extra_pass_set) >= pass_sets_))
         return false;
+    return vertices_fit(polygon, material);
+}
+
+bool VemoGLShapeIndexCheck::vertices_fit(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material) const {
     const bool normals = uses_vertex_normals(material, normals_);
     const bool colors = uses_vertex_colors(material, colors_);
     for (const Vemo3DPolygonVertex& v : polygon.vertices) {

@@ -22,6 +22,9 @@ public:
 
     // Every index the polygon uses when drawn with this material is inside its list.
     bool drawable(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material) const;
+    // The same for the vertices' point, normal and colour indices alone (a renderer without
+    // extra passes, such as the software pipeline, checks only these).
+    bool vertices_fit(const Vemo3DPolygon& polygon, const Vemo3DMaterial& material) const;
 
 private:
     size_t points_;
