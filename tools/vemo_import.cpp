@@ -28,6 +28,7 @@
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoElement.h"
+#include "World/VemoEngineRecords.h"
 
 namespace {
 
@@ -69,16 +70,7 @@ size_t count_sides(const Vemo3DShape& s, size_t n) {
     return c;
 }
 
-void register_builders() {
-    VemoDataBase::register_object(VemoElement::chunk_type_id, &VemoElement::db_builder, 5);
-    VemoDataBase::register_object(Vemo3DShapeElement::chunk_type_id, &Vemo3DShapeElement::db_builder, 6);
-    VemoDataBase::register_object(Vemo3DMorphAnim::chunk_type_id, &Vemo3DMorphAnim::db_builder, 7);
-    VemoDataBase::register_object(Vemo3DMorphAnimDef::chunk_type_id, &Vemo3DMorphAnimDef::db_builder, 8);
-    VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
-    VemoDataBase::register_object(VemoCurve::chunk_type_id, &VemoCurve::db_builder, 15);
-    VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
-    VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
-}
+void register_builders() { VemoEngineRecords::register_all(); }
 
 template <class T>
 VemoDBLockGuard<T> get(VemoDataBase& db, VemoLong id) {

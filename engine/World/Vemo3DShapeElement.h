@@ -27,7 +27,10 @@ public:
     // A record that ends early or holds a damaged link raises 4 and leaves no shape.
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
-    void db_release_links() override { set_shape(nullptr); }
+    void db_release_links() override {
+        set_shape(nullptr);
+        VemoElement::db_release_links();
+    }
 
     // Hidden, without a shape, not pickable while picking, or with its bounding sphere wholly
     // outside the view volume.

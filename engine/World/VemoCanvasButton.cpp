@@ -11,6 +11,12 @@ VemoCanvasButton::~VemoCanvasButton() {
     replace(canvas_down, nullptr, false);
 }
 
+void VemoCanvasButton::db_release_links() {
+    replace(canvas_up, nullptr, false);
+    replace(canvas_down, nullptr, false);
+    VemoCanvasElement::db_release_links();
+}
+
 void VemoCanvasButton::replace(VemoCanvas*& slot, VemoCanvas* c, bool shown) {
     // Locked first, so that setting the same canvas again keeps its lock; the old one is let go
     // last, after the element no longer shows it.

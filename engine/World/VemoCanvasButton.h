@@ -13,6 +13,9 @@ public:
     // Lets go of the up and down canvases.
     ~VemoCanvasButton() override;
 
+    // The up and down canvases, then what the canvas element and its sub-elements hold.
+    void db_release_links() override;
+
     // The world's mouse tracking while pressed; other messages go to the element.
     void listen_to_message(VemoLong message, void* data) override;
     // Within a world only: the button's press or release, then the canvas of the new state.

@@ -38,7 +38,10 @@ public:
     // A record that ends early raises 4; the fields are kept only once all of them were read.
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
-    void db_release_links() override { set_canvas(nullptr); }
+    void db_release_links() override {
+        set_canvas(nullptr);
+        VemoElement::db_release_links();
+    }
 
     // Recomputes the alignment while one is set; the elapsed time is not used.
     void update_logic(float elapsed_ms) override;

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
 #include "World/VemoCollCacheBlock.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
+#include "World/VemoMetaElement.h"
 #include "World/VemoPickResult.h"
 #include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
@@ -58,6 +60,8 @@ void move_in_list(std::list<VemoElement*>& list, std::list<VemoElement*>::iterat
 VemoElement::VemoElement() { modelMatrixCached.hint = vrx_Matrix_General; }
 
 VemoElement::~VemoElement() {
+    // An instance that outlives the element must not let go of it later.
+    for (VemoMetaElement* m : std::exchange(instances, {})) m->forget_element(this);
     // The block stays in its cache until the next flush or eviction, which accept it without
     // an element.
     if (coll_cache_linked) {
@@ -72,6 +76,8 @@ VemoElement::~VemoElement() {
     }
     // The base's own update would write a bare container record into this element's chunk.
     modified = false;
+    // The owner's lock goes with the element; unlocking itself now would be pointless.
+    owner_locked = false;
     unlink();
 }
 
@@ -103,6 +109,12 @@ void VemoElement::write_class(VemoStreamOperators& s) {
 }
 
 VemoDBObject* VemoElement::db_builder() { return new VemoElement; }
+
+void VemoElement::add_instance(VemoMetaElement* m) {
+    if (m && std::find(instances.begin(), instances.end(), m) == instances.end()) instances.push_back(m);
+}
+
+void VemoElement::remove_instance(VemoMetaElement* m) { std::erase(instances, m); }
 
 void VemoElement::reset() {
     VemoElementContainer::reset();
@@ -213,12 +225,20 @@ void VemoElement::container_link(VemoElementContainer* c) {
     }
     container_node = c->elements.insert(c->elements.end(), this);
     container_list = &c->elements;
+    if (!owner_locked && database && !db_mirror && !db_orphan) {
+        db_lock();
+        owner_locked = true;
+    }
 }
 
 void VemoElement::container_unlink(VemoElementContainer* c) {
     if (c && container_list == &c->elements) {
         c->elements.erase(container_node);
         container_list = nullptr;
+        if (owner_locked) {
+            owner_locked = false;
+            db_unlock();
+        }
     }
 }
 

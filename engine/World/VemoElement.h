@@ -33,6 +33,7 @@ class Vemo3DPolygon;
 class VemoAnimDef;
 struct VemoCollCacheBlock;
 class VemoCollisionCache;
+class VemoMetaElement;
 
 // Element flags.
 constexpr VemoULong vrx_Element_RenderHiddenSubElements = 0x1;
@@ -64,8 +65,8 @@ public:
     static constexpr VemoULong chunk_type_id = vrf_fourcc("Elem");
 
     VemoElement();
-    // Leaves its collision block (which forgets it), writes itself back when stored and
-    // modified, unlinks, then deletes its sub-elements.
+    // Is forgotten by the meta elements that show it, leaves its collision block (which forgets
+    // it), writes itself back when stored and modified, unlinks, then deletes its sub-elements.
     ~VemoElement() override;
 
     void read_class(VemoStreamOperators& s) override;
@@ -148,6 +149,9 @@ public:
     virtual void render_sub_elements(VemoRendererInterface* ri, VemoRenderHTransform& h,
                                      const VemoMatrix_4x4& view, const VemoMatrix_4x4& proj,
                                      const VemoLightList& lights, VemoPreSortList* presort, uint16_t pass);
+    // An element of a database is held by its owner (a world, an element or a container) with
+    // one database lock for as long as it stands in the owner's list, so that no purge takes
+    // away an element that is still drawn.
     virtual void container_link(VemoElementContainer* c);
     virtual void container_unlink(VemoElementContainer* c);
 
@@ -191,6 +195,12 @@ public:
 
     static VemoDBObject* db_builder();
 
+    // The meta elements that show this element, kept by their set_element: an element that goes
+    // is forgotten by them, so that none is left holding it.
+    void add_instance(VemoMetaElement* m);
+    void remove_instance(VemoMetaElement* m);
+    const std::vector<VemoMetaElement*>& get_instances() const { return instances; }
+
     VemoWorld* its_world = nullptr;
     VemoElement* its_superelement = nullptr;
     VemoElementContainer* its_container = nullptr;
@@ -227,6 +237,8 @@ public:
     uint16_t render_mark_element_flags = 0;
 
 private:
+    std::vector<VemoMetaElement*> instances;
+    bool owner_locked = false;  // the owner's database lock is held
     // The model matrix L of the element for a transform; camera-facing takes the view.
     VemoMatrix_4x4 build_model_matrix(const VemoRenderHTransform& h, const float (&angles)[3],
                                       VemoULong flags, const VemoMatrix_4x4* view) const;

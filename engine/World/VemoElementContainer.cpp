@@ -79,6 +79,10 @@ VemoLong VemoElementContainer::get_approximate_size() {
     return size > INT32_MAX ? INT32_MAX : VemoLong(size);
 }
 
+void VemoElementContainer::db_release_links() {
+    for (VemoElement* e : elements) e->db_release_links();
+}
+
 void VemoElementContainer::reset() { delete_all_elements(); }
 
 VemoElement* VemoElementContainer::search_by_id(VemoLong id) {

@@ -36,6 +36,9 @@ public:
     VemoULong db_get_type() const override { return chunk_type_id; }
     // 48 plus the sizes of the elements.
     VemoLong get_approximate_size() override;
+    // Every element of the sub-tree lets go of what it holds: element kinds that hold objects
+    // release their own links, then call this to reach their sub-elements.
+    void db_release_links() override;
 
     // Deletes every element, first entry first.
     virtual void reset();

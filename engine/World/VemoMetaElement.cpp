@@ -33,8 +33,8 @@ VemoMetaElement::~VemoMetaElement() {
 VemoDBObject* VemoMetaElement::db_builder() { return new VemoMetaElement; }
 
 void VemoMetaElement::reset() {
-    VemoElement::reset();
     set_element(nullptr);
+    VemoElement::reset();
 }
 
 void VemoMetaElement::set_element(VemoElement* e) {
@@ -42,7 +42,15 @@ void VemoMetaElement::set_element(VemoElement* e) {
     if (e) e->db_lock();
     VemoElement* const previous = element;
     element = e;
+    if (previous != e) {
+        if (previous) previous->remove_instance(this);
+        if (e) e->add_instance(this);
+    }
     if (previous) previous->db_unlock();
+}
+
+void VemoMetaElement::forget_element(VemoElement* e) {
+    if (element == e) element = nullptr;
 }
 
 // ---- record ----

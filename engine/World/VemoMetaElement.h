@@ -17,12 +17,16 @@ public:
     // Writes itself back when stored and modified, then lets the element go (never deletes it).
     ~VemoMetaElement() override;
 
-    // The element's reset, then no element.
+    // No element first (the element may be one of the sub-elements about to go), then the
+    // element's reset.
     void reset() override;
     VemoULong db_get_type() const override { return chunk_type_id; }
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
-    void db_release_links() override { set_element(nullptr); }
+    void db_release_links() override {
+        set_element(nullptr);
+        VemoElement::db_release_links();
+    }
 
     // Forwards the update to the referenced element; an element that is already being updated
     // further up the same chain of instances is not updated again.
@@ -36,6 +40,9 @@ public:
 
     // Holds one database lock on the element (or none), releasing the one on the previous element.
     virtual void set_element(VemoElement* e);
+    // Called by an element that goes while this one shows it: the pointer is dropped without an
+    // unlock, since the element is no longer there to take it.
+    void forget_element(VemoElement* e);
 
     static VemoDBObject* db_builder();
 

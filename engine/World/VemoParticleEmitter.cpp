@@ -27,6 +27,11 @@ void VemoParticleEmitter::reset() {
     blocks.clear();
 }
 
+void VemoParticleEmitter::read_class(VemoStreamOperators& s) {
+    delete_all_elements();
+    VemoElement::read_class(s);  // resets the pool first
+}
+
 VemoULong VemoParticleEmitter::get_sizeof_particle() { return VemoULong(sizeof(VemoAbstractParticle)); }
 
 void VemoParticleEmitter::render_particles(VemoRendererInterface*) {}

@@ -27,6 +27,9 @@ public:
     // Forgets every particle and frees the blocks; the element's own state stays. Particles
     // handed out before are invalid afterwards.
     void reset() override;
+    // The element's record; the emitter's reset keeps the element's part, but a record replaces
+    // the sub-elements, so the old ones go first.
+    void read_class(VemoStreamOperators& s) override;
     // Hidden, not pickable while picking, or its bounding sphere wholly outside the view volume.
     bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
                        VemoRendererInterface* ri) override;

@@ -44,6 +44,7 @@ void VemoPrimitiveElement::set_texture(VemoCanvas* c) {
 void VemoPrimitiveElement::db_release_links() {
     set_texture(nullptr);
     for (VemoExtraTexturePass& pass : extra_passes) pass.set_texture(nullptr);
+    VemoElement::db_release_links();
 }
 
 // ---- record ----

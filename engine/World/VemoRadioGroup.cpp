@@ -21,13 +21,20 @@ void VemoRadioGroup::listen_to_message(VemoLong message, void* data) {
     auto* const chosen = static_cast<VemoAbstractButton*>(data);
     // Only the links to buttons' radio broadcasters are members: a program may link the group
     // to other broadcasters too. The members are gathered first, so that a button that leaves
-    // the group when deselected does not disturb the walk.
-    std::vector<VemoAbstractButton*> members;
+    // the group when deselected does not disturb the walk; each is deselected only while it is
+    // still a member, since deselecting one may delete another (which leaves the group).
+    std::vector<VemoRadioBroadcaster*> members;
     for (const VemoBroadcasterLink& link : broadcasters) {
-        if (auto* radio = dynamic_cast<VemoRadioBroadcaster*>(link.broadcaster))
-            members.push_back(radio->its_button);
+        if (auto* radio = dynamic_cast<VemoRadioBroadcaster*>(link.broadcaster)) members.push_back(radio);
     }
-    for (VemoAbstractButton* button : members) {
-        if (button != chosen) button->deselect();
+    for (VemoRadioBroadcaster* radio : members) {
+        if (is_linked(radio) && radio->its_button != chosen) radio->its_button->deselect();
     }
+}
+
+bool VemoRadioGroup::is_linked(const VemoBroadcaster* b) const {
+    // Only addresses are compared: a broadcaster that went may not be touched.
+    for (const VemoBroadcasterLink& link : broadcasters)
+        if (link.broadcaster == b) return true;
+    return false;
 }

@@ -5,6 +5,7 @@
 #include "Core/VemoListener.h"
 
 class VemoAbstractButton;
+class VemoBroadcaster;
 
 class VemoRadioGroup : public VemoListener {
 public:
@@ -16,4 +17,8 @@ public:
 
     virtual void add_button(VemoAbstractButton* button);
     virtual void remove_button(VemoAbstractButton* button);
+
+private:
+    // True while the broadcaster is linked to the group.
+    bool is_linked(const VemoBroadcaster* b) const;
 };

@@ -39,7 +39,10 @@ void VemoSurfaceElement::read_class(VemoStreamOperators& s) {
 }
 
 // The own canvas belongs to no database; only a foreign one would need letting go.
-void VemoSurfaceElement::db_release_links() { set_canvas(&surface_canvas); }
+void VemoSurfaceElement::db_release_links() {
+    set_canvas(&surface_canvas);
+    VemoElement::db_release_links();
+}
 
 void VemoSurfaceElement::purge_surface() {
     unseen_timer.stop();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoMessageIds.h"
@@ -288,6 +289,45 @@ TEST_F(RadioTest, RemovedOrDeletedButtonsLeaveTheGroup) {
     EXPECT_EQ(group.broadcasters.size(), 1u);
     click(buttons[0], true);
     EXPECT_TRUE(buttons[0]->selected);
+}
+
+namespace {
+// A radio button whose deselection deletes another button.
+struct DeletingButton : VemoCanvasButton {
+    VemoCanvasButton* victim = nullptr;
+    void deselect() override {
+        VemoCanvasButton::deselect();
+        delete std::exchange(victim, nullptr);
+    }
+};
+}  // namespace
+
+// Two members that each delete the other when deselected: whichever the group reaches first,
+// it never reaches the deleted one.
+TEST(RadioGroupTest, AButtonDeletedWhileTheGroupDeselectsIsNotReached) {
+    VemoRadioGroup group;
+    auto* a = new DeletingButton;
+    auto* b = new DeletingButton;
+    auto* chosen = new VemoCanvasButton;
+    a->victim = b;
+    b->victim = a;
+    for (VemoCanvasButton* button : {static_cast<VemoCanvasButton*>(a), static_cast<VemoCanvasButton*>(b), chosen}) {
+        button->toggle = true;
+        button->selected = button != chosen;
+        group.add_button(button);
+    }
+    chosen->select();
+    EXPECT_TRUE(chosen->selected);
+    ASSERT_EQ(group.broadcasters.size(), 2u) << "one of the two went";
+    auto* survivor = static_cast<VemoCanvasButton*>(
+        static_cast<VemoRadioBroadcaster*>(group.broadcasters.front().broadcaster)->its_button);
+    if (survivor == chosen)
+        survivor = static_cast<VemoCanvasButton*>(
+            static_cast<VemoRadioBroadcaster*>(group.broadcasters.back().broadcaster)->its_button);
+    EXPECT_FALSE(survivor->selected);
+    static_cast<DeletingButton*>(survivor)->victim = nullptr;
+    delete survivor;
+    delete chosen;
 }
 
 TEST(RadioGroupTest, DeletedGroupLeavesItsButtons) {

@@ -436,3 +436,73 @@ TEST(MetaElementRecord, DatabaseRoundTripKeepsTheElement) {
     }
     VemoDataBase::set_cache_size(saved_cache);
 }
+
+// ---- an element that goes before its instances ----
+
+// Deleting the shown element makes every instance forget it; the instances then go without
+// touching it.
+TEST(MetaElementLifetime, AnInstanceForgetsTheElementThatGoes) {
+    auto world = world_with_layers(1);
+    auto* shared = new_linked<VemoElement>(world.get());
+    auto* first = new_linked<VemoMetaElement>(world.get());
+    auto* second = new VemoMetaElement;
+    first->set_element(shared);
+    second->set_element(shared);
+    EXPECT_EQ(shared->db_locked_count, 2);
+    EXPECT_EQ(shared->get_instances().size(), 2u);
+    delete shared;
+    EXPECT_EQ(first->element, nullptr);
+    EXPECT_EQ(second->element, nullptr);
+    delete second;
+    // The world goes with the first instance in it.
+}
+
+// A world deletes its elements in list order: the shared element goes before the instance that
+// follows it, which must not let go of it afterwards.
+TEST(MetaElementLifetime, AWorldHoldingTheElementBeforeItsInstanceGoesCleanly) {
+    auto world = world_with_layers(1);
+    auto* shared = new_linked<VemoElement>(world.get());
+    auto* instance = new_linked<VemoMetaElement>(world.get());
+    instance->set_element(shared);
+    auto* outside = new VemoMetaElement;
+    outside->set_element(shared);
+    world.reset();
+    EXPECT_EQ(outside->element, nullptr);
+    delete outside;
+}
+
+// An instance of one of its own sub-elements: reset (run by every record read) lets go before
+// it deletes the sub-elements.
+TEST(MetaElementLifetime, AResetLetsGoBeforeTheSubElementsGo) {
+    VemoMetaElement meta;
+    auto* child = new_linked<VemoElement>(&meta);
+    meta.set_element(child);
+    meta.reset();
+    EXPECT_EQ(meta.element, nullptr);
+    EXPECT_TRUE(meta.elements.empty());
+
+    auto* again = new_linked<VemoElement>(&meta);
+    meta.set_element(again);
+    auto s = stream_of(golden_record());
+    meta.read_class(*s);
+    EXPECT_EQ(meta.element, nullptr);
+    ASSERT_EQ(meta.elements.size(), 0u);
+}
+
+// Setting another element moves the instance from the old element's list to the new one's.
+TEST(MetaElementLifetime, EachElementKnowsOnlyTheInstancesShowingIt) {
+    VemoElement a, b;
+    {
+        VemoMetaElement meta;
+        meta.set_element(&a);
+        meta.set_element(&a);
+        EXPECT_EQ(a.get_instances().size(), 1u);
+        EXPECT_EQ(a.db_locked_count, 1);
+        meta.set_element(&b);
+        EXPECT_TRUE(a.get_instances().empty());
+        EXPECT_EQ(b.get_instances().size(), 1u);
+    }
+    EXPECT_TRUE(b.get_instances().empty());
+    EXPECT_EQ(a.db_locked_count, 0);
+    EXPECT_EQ(b.db_locked_count, 0);
+}

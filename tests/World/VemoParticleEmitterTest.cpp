@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ElementRecordBytes.h"
 #include "ErrorIdOf.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/StreamBytes.h"
 #include "World/VemoParticleEmitter.h"
 #include "World/VemoPickRequest.h"
 #include "fakes/RecordingRenderer.h"
@@ -188,6 +191,32 @@ TEST(ParticleEmitter, ResetForgetsEveryParticleButNotTheElement) {
     e.allocate_particle();
     EXPECT_EQ(e.particle_size, 48u);
     EXPECT_EQ(e.blocks.size(), 1u);
+}
+
+// Reading a record into an emitter that has sub-elements replaces them with the stored ones,
+// as a record read into any element does.
+TEST(ParticleEmitter, ARecordReplacesTheSubElements) {
+    VemoDataBase::register_object(VemoElement::chunk_type_id, &VemoElement::db_builder, 0);
+    RecordBytes b;
+    b.econ(1).type("Elem").econ(0).elem_fields(0, 0, 0, 0, 0, 0, 0, 7, 0, "stored", -1);
+    b.elem_fields(1, 2, 3, 0, 0, 0, 0, 5, 0, "emitter", -1);
+    SizedEmitter e(40);
+    for (VemoLong id : {1, 2}) {
+        auto* old = new VemoElement;
+        old->its_id = id;
+        old->link(&e);
+    }
+    e.allocate_particle();
+    auto s = stream_of(b.bytes);
+    e.read_class(*s);
+    ASSERT_EQ(e.elements.size(), 1u);
+    EXPECT_EQ(e.elements.front()->its_id, 7);
+    EXPECT_EQ(e.its_id, 5);
+    EXPECT_EQ(e.x, 1.0f);
+    EXPECT_TRUE(e.live_particles.empty());
+    VemoMemStream out;
+    e.write_class(out);
+    EXPECT_EQ(stream_bytes(out), b.bytes);
 }
 
 // A record size no block can hold fails like an allocation and leaves the pool as it was.

@@ -11,7 +11,10 @@
 #include "Core/VemoSupervisor.h"
 #include "Core/VemoTimeCounter.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/VemoMemStream.h"
 #include "World/Anim/VemoAnimPeriodical.h"
+#include "World/VemoMetaElement.h"
 #include "World/VemoMouseTrackPick.h"
 #include "WorldFixtures.h"
 #include "fakes/MessageRecorder.h"
@@ -255,6 +258,55 @@ TEST_F(WorldTest, AnElementFlaggedForDeletionGetsOneUpdateAndGoesWithItsSubTree)
                                              "delete subsub", "update c"}));
     ASSERT_EQ(world->elements.size(), 2u);
     EXPECT_EQ(world->get_layer_at(0)->elements.size(), 2u);  // it left its layer too
+}
+
+// An instance that shows the element deleted after its update forgets it, and later updates
+// and its own deletion leave the element alone.
+TEST_F(WorldTest, AnElementDeletedAfterItsUpdateIsForgottenByItsInstances) {
+    auto world = world_with_layers(1);
+    LoggingElement* doomed = element(world.get(), "doomed");
+    auto* instance = new_linked<VemoMetaElement>(world.get());
+    instance->set_element(doomed);
+    doomed->element_flags |= vrx_Element_DeleteAfterUpdate;
+    world->update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update doomed", "delete doomed"}));
+    EXPECT_EQ(instance->element, nullptr);
+    now_ms += 100;
+    world->update_logic();
+    EXPECT_EQ(world->elements.size(), 1u);
+}
+
+// A stored element linked into a world is held by the world: a purge leaves it where it is
+// drawn, and once it leaves the world it may go.
+TEST_F(WorldTest, AStoredElementInAWorldIsHeldByIt) {
+    VemoDataBase::register_object(VemoElement::chunk_type_id, &VemoElement::db_builder, 10);
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto world = world_with_layers(1);
+    auto* e = dynamic_cast<VemoElement*>(db.get_object(VemoElement::chunk_type_id, 1));
+    ASSERT_NE(e, nullptr);
+    e->link(world.get());
+    e->db_unlock();
+    EXPECT_EQ(e->db_locked_count, 1);
+    db.purge_objects(0);
+    ASSERT_TRUE(db.object_loaded(VemoElement::chunk_type_id, 1));
+    EXPECT_EQ(list_of(world->elements), std::vector<VemoElement*>{e});
+    // Moved under another element of the world, it stays held once.
+    auto* parent = new_linked<VemoElement>(world.get());
+    e->link(parent);
+    EXPECT_EQ(e->db_locked_count, 1);
+    e->unlink();
+    EXPECT_EQ(e->db_locked_count, 0);
+    db.purge_objects(0);
+    EXPECT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 1));
+    EXPECT_EQ(list_of(world->elements), std::vector<VemoElement*>{parent});
+    // The world may still delete a stored element it holds.
+    auto* again = dynamic_cast<VemoElement*>(db.get_object(VemoElement::chunk_type_id, 1));
+    ASSERT_NE(again, nullptr);
+    again->link(world.get());
+    again->db_unlock();
+    world.reset();
+    EXPECT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 1));
 }
 
 TEST_F(WorldTest, AnElementMayFlagItselfForDeletionDuringItsUpdate) {

@@ -40,6 +40,8 @@ public:
     // Writes the record in its newest version.
     void write_class(VemoStreamOperators& s) override;
     VemoULong db_get_type() const override { return chunk_type_id; }
+    // Lets go of the texture.
+    void db_release_links() override { set_texture(nullptr); }
     // The object alone: textures are database objects of their own.
     VemoLong get_approximate_size() override;
 

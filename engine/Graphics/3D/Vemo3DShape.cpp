@@ -90,6 +90,12 @@ VemoLong Vemo3DShape::get_approximate_size() {
     return VemoLong(std::min<int64_t>(total, INT32_MAX));
 }
 
+void Vemo3DShape::db_release_links() {
+    for (Vemo3DPolygon& polygon : polygons) polygon.set_material(nullptr);
+    for (VemoExtraTexturePassSet& set : extra_pass_sets)
+        for (VemoExtraTexturePass& pass : set.passes) pass.set_texture(nullptr);
+}
+
 void Vemo3DShape::purge() {
     delete_imp_slaves();
     points.clear();

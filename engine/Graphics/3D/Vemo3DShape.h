@@ -45,6 +45,9 @@ public:
     // Writes the record in its newest version.
     void write_class(VemoStreamOperators& s) override;
     VemoULong db_get_type() const override { return chunk_type_id; }
+    // The polygons let go of their materials and the extra passes of their textures; the shape
+    // is not marked modified.
+    void db_release_links() override;
     // The object and its lists' elements; vertex lists, passes and spare capacity not counted.
     VemoLong get_approximate_size() override;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Core/VemoError.h"
+#include "Stream/Database/VemoDBLockAudit.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
 
@@ -31,6 +32,12 @@ VemoDBObject::~VemoDBObject() {
             // A purge of other objects failed to write one of them back; it stays loaded.
         }
     }
+}
+
+void VemoDBObject::db_unlock() {
+    if (!VemoDBLockAudit::unlock_allowed(this)) return;
+    if (db_locked_count > 0) --db_locked_count;
+    if (db_orphan && db_locked_count == 0) delete this;
 }
 
 VemoULong VemoDBObject::peek_next_created_count() { return created_counter().load(); }

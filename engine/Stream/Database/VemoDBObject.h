@@ -48,11 +48,9 @@ public:
 
     // Every holder of a pointer to a database object holds one lock on it.
     void db_lock() { ++db_locked_count; }
-    // An orphan goes with its last lock.
-    void db_unlock() {
-        if (db_locked_count > 0) --db_locked_count;
-        if (db_orphan && db_locked_count == 0) delete this;
-    }
+    // An orphan goes with its last lock. While a database destroys what is left of its objects,
+    // an unlock of one it already destroyed is refused (see VemoDBLockAudit).
+    void db_unlock();
 
     // The value the next constructed object receives as its created_count.
     static VemoULong peek_next_created_count();

@@ -5,6 +5,7 @@
 
 #include "Core/VemoBroadcaster.h"
 #include "Core/VemoError.h"
+#include "Stream/Database/VemoDBLockAudit.h"
 
 VemoULong VemoDataBase::cache_size = VemoDataBase::cache_size_unset;
 bool VemoDataBase::already_checking = false;
@@ -101,7 +102,7 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
             c->object = nullptr;
             object->chunk = nullptr;
             object->database = nullptr;
-            delete object;
+            delete_loaded(object);
         }
     };
     // Holders first: an unlocked object is held by nobody, and destroying it releases what it
@@ -133,9 +134,30 @@ void VemoDataBase::destroy_remaining_objects() noexcept {
         } catch (...) {
         }
     }
-    for (VemoFSChunk* c : loaded_chunks())
-        if (c->object && c->object->db_locked_count <= 0) destroy(c);
-    for (VemoFSChunk* c : loaded_chunks()) destroy(c);
+    audited([&] {
+        for (VemoFSChunk* c : loaded_chunks())
+            if (c->object && c->object->db_locked_count <= 0) destroy(c);
+        for (VemoFSChunk* c : loaded_chunks()) destroy(c);
+    });
+}
+
+void VemoDataBase::delete_loaded(VemoDBObject* object) {
+    if (lock_audit) lock_audit->destroying(object);
+    delete object;
+    if (lock_audit) lock_audit->destroyed(true);
+}
+
+template <class Destroy>
+void VemoDataBase::audited(Destroy destroy) {
+    // Every object left has let go of the others: destroying one must unlock none of them.
+    VemoDBLockAudit audit(this);
+    struct Scope {
+        VemoDBLockAudit*& slot;
+        VemoDBLockAudit* saved;
+        ~Scope() { slot = saved; }
+    } scope{lock_audit, lock_audit};
+    lock_audit = &audit;
+    destroy();
 }
 
 // ---- registry ----
@@ -436,7 +458,7 @@ void VemoDataBase::do_purge_object(VemoFSChunk* chunk) {
         throw;
     }
     restore_stream_context();
-    if (chunk->object == object) delete object;
+    if (chunk->object == object) delete_loaded(object);
 }
 
 void VemoDataBase::purge_object(VemoDBObject* object, bool force) {
@@ -533,7 +555,9 @@ void VemoDataBase::full_purge() {
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
             for (auto& c : node->chunks)
                 if (c.object) c.object->db_release_links();
-    for (const auto& r : order) full_purge_type(r.type);
+    audited([&] {
+        for (const auto& r : order) full_purge_type(r.type);
+    });
 }
 
 void VemoDataBase::full_purge_type(VemoULong type) {

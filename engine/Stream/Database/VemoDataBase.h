@@ -16,6 +16,7 @@
 #include "Stream/Formatted/VemoFormattedStream.h"
 
 class VemoBroadcaster;
+class VemoDBLockAudit;
 
 using VemoDBBuilder = VemoDBObject* (*)();
 
@@ -141,7 +142,14 @@ private:
     // The chunks that hold a loaded object.
     std::vector<VemoFSChunk*> loaded_chunks();
 
+    // Deletes a loaded object, under the lock audit while one runs.
+    void delete_loaded(VemoDBObject* object);
+    // Destroys what remains after the release step under a lock audit.
+    template <class Destroy>
+    void audited(Destroy destroy);
+
     std::list<VemoDBObject*> mirrors;
+    VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 
     static VemoULong cache_size;
     static bool already_checking;

@@ -283,6 +283,8 @@ TEST_F(Shape3DDatabase, DestructorsSaveFirstAndSwallowErrors) {
     ASSERT_EQ(s->points.size(), 1u);
     EXPECT_EQ(s->polygons[0].get_material(), m);
     EXPECT_EQ(m->db_locked_count, 2);
+    const std::vector<uint8_t> shape_stored = chunk_bytes(db, shap, 1);
+    const std::vector<uint8_t> material_stored = chunk_bytes(db, mate, 1);
 
     s->compression_level = 0;
     for (int i = 0; i < 2000; ++i) s->points.push_back(Vemo3DPoint(float(i), 0, 0));
@@ -292,9 +294,21 @@ TEST_F(Shape3DDatabase, DestructorsSaveFirstAndSwallowErrors) {
     EXPECT_NE(error_id_of([&] { s->db_update(); }), -1) << "the failing medium must show in db_update";
     s->modified = true;
     s->db_unlock();
-    EXPECT_NO_THROW(delete s);
+    delete s;
+    // Gone from the database, with its lock on the material; the failed save left the stored
+    // record as it was.
+    EXPECT_FALSE(db.object_loaded(shap, 1));
     EXPECT_EQ(m->db_locked_count, 1);
     m->db_unlock();
-    EXPECT_NO_THROW(delete m);
+    delete m;
+    EXPECT_FALSE(db.object_loaded(mate, 1));
     file.fail_writes = false;
+    EXPECT_EQ(chunk_bytes(db, shap, 1), shape_stored);
+    EXPECT_EQ(chunk_bytes(db, mate, 1), material_stored);
+    s = get<Vemo3DShape>(db, 1);
+    ASSERT_EQ(s->points.size(), 1u);
+    ASSERT_EQ(s->polygons.size(), 1u);
+    ASSERT_NE(s->polygons[0].get_material(), nullptr);
+    EXPECT_EQ(s->polygons[0].get_material()->shininess, 7.0f);
+    s->db_unlock();
 }

@@ -96,8 +96,9 @@ VemoLnxHID_Keyboard::VemoLnxHID_Keyboard(VemoInputEngine* engine) : VemoHumanInt
 }
 
 VemoLnxHID_Keyboard::~VemoLnxHID_Keyboard() {
-    // A count below 0 was put back to 0 by the first unlock.
-    while (lock_count != 0) unlock();
+    if (element_list != nullptr) delete_elements(element_list);
+    element_list = nullptr;
+    lock_count = 0;
 }
 
 VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
@@ -138,7 +139,7 @@ VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
 }
 
 void VemoLnxHID_Keyboard::unlock() {
-    if (lock_count < 0) {
+    if (lock_count <= 0) {
         lock_count = 0;
         return;
     }

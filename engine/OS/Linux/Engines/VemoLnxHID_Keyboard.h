@@ -12,11 +12,12 @@
 class VemoLnxHID_Keyboard : public VemoHumanInterfaceDevice {
 public:
     explicit VemoLnxHID_Keyboard(VemoInputEngine* engine);
-    // Unlocks until the count is 0, which deletes the elements.
+    // Deletes the element list whatever the count.
     ~VemoLnxHID_Keyboard() override;
 
     ElementList* lock() override;
-    // At count 0 it goes to -1, and the next unlock brings it back to 0.
+    // The last unlock deletes the elements; an unlock while unlocked changes nothing, so that a
+    // matched lock and unlock always leave no list behind.
     void unlock() override;
 };
 

@@ -175,18 +175,31 @@ TEST_F(KeyboardTest, ElementsReadTheKeyMap) {
     keyboard.unlock();
 }
 
-TEST_F(KeyboardTest, AnUnlockAtZeroGoesBelowAndComesBack) {
+// An unlock while unlocked changes nothing, so the next lock and unlock, matched, leave no
+// list behind.
+TEST_F(KeyboardTest, AnUnlockWhileUnlockedChangesNothing) {
     use_layout("us");
     keyboard.unlock();
-    EXPECT_EQ(keyboard.lock_count, -1);
+    EXPECT_EQ(keyboard.lock_count, 0);
+    ASSERT_NE(keyboard.lock(), nullptr);
+    EXPECT_EQ(keyboard.lock_count, 1);
     keyboard.unlock();
     EXPECT_EQ(keyboard.lock_count, 0);
     EXPECT_EQ(keyboard.element_list, nullptr);
-    // The destructor unlocks what is still locked.
-    auto* other = new VemoLnxHID_Keyboard(&engine);
-    other->lock();
-    other->lock();
-    delete other;
+}
+
+// The destructor frees the list it holds whatever came before (the leak checker sees the rest).
+TEST_F(KeyboardTest, TheDestructorFreesTheList) {
+    use_layout("us");
+    auto* twice = new VemoLnxHID_Keyboard(&engine);
+    twice->lock();
+    twice->lock();
+    delete twice;
+    auto* unbalanced = new VemoLnxHID_Keyboard(&engine);
+    unbalanced->unlock();
+    ASSERT_NE(unbalanced->lock(), nullptr);
+    EXPECT_EQ(unbalanced->lock_count, 1);
+    delete unbalanced;
 }
 
 }  // namespace

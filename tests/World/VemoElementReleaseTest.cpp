@@ -1,0 +1,225 @@
+// Letting go of links through a whole element tree: when a database asks an element to let go,
+// every element below it, of every kind, releases what it holds, so that stored elements that
+// show each other close cleanly, whether they were built in this run or read from a file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Database/VemoDBLockAudit.h"
+#include "Stream/Database/VemoDataBase.h"
+#include "Stream/VemoMemStream.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DShapeAnim.h"
+#include "World/Anim/Vemo3DShapeAnimDef.h"
+#include "World/Anim/VemoCanvasAnim.h"
+#include "World/Anim/VemoCanvasAnimDef.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/VemoCanvasButton.h"
+#include "World/VemoCanvasElement.h"
+#include "World/VemoEngineRecords.h"
+#include "World/VemoMetaElement.h"
+#include "World/VemoPrimitiveElement.h"
+#include "World/VemoSurfaceElement.h"
+#include "WorldFixtures.h"
+
+namespace {
+
+// The objects an element kind can hold, outside any database: their lock counts show who still
+// holds them.
+struct Held {
+    VemoCanvas canvas, other_canvas;
+    Vemo3DShape shape;
+    VemoElement shown, shown_below;
+    VemoCanvasAnimDef canvas_def;
+    Vemo3DShapeAnimDef shape_def;
+    Vemo3DMorphAnimDef morph_def;
+
+    std::vector<std::pair<std::string, VemoDBObject*>> all() {
+        return {{"canvas", &canvas},       {"other canvas", &other_canvas}, {"shape", &shape},
+                {"shown", &shown},         {"shown below", &shown_below},   {"canvas definition", &canvas_def},
+                {"shape definition", &shape_def}, {"morph definition", &morph_def}};
+    }
+};
+
+struct Kind {
+    const char* name;
+    // Makes the kind under the parent, holding some of the objects; returns it.
+    std::function<VemoElement*(VemoElement* parent, Held& held)> make;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all = {
+        {"meta", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoMetaElement>(p);
+             e->set_element(&h.shown);
+             return e;
+         }},
+        {"canvas", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoCanvasElement>(p);
+             e->set_canvas(&h.canvas);
+             return e;
+         }},
+        {"surface", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoSurfaceElement>(p);
+             e->set_canvas(&h.canvas);
+             return e;
+         }},
+        {"canvas button", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoCanvasButton>(p);
+             e->set_canvas_up(&h.canvas);
+             e->set_canvas_down(&h.other_canvas);
+             return e;
+         }},
+        {"shape", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<Vemo3DShapeElement>(p);
+             e->set_shape(&h.shape);
+             return e;
+         }},
+        {"primitive", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoPrimitiveElement>(p);
+             e->set_texture(&h.canvas);
+             return e;
+         }},
+        {"canvas animation", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<VemoCanvasAnim>(p);
+             e->set_anim_def(&h.canvas_def);
+             e->set_canvas(&h.canvas);
+             return e;
+         }},
+        {"shape animation", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<Vemo3DShapeAnim>(p);
+             e->set_anim_def(&h.shape_def);
+             e->set_shape(&h.shape);
+             return e;
+         }},
+        {"morph animation", [](VemoElement* p, Held& h) -> VemoElement* {
+             auto* e = new_linked<Vemo3DMorphAnim>(p);
+             e->set_anim_def(&h.morph_def);
+             e->set_shape(&h.shape);
+             return e;
+         }},
+    };
+    return all;
+}
+
+}  // namespace
+
+// Two levels below the element asked, each kind lets go of what it holds and passes the request
+// on to its own sub-elements.
+TEST(ElementRelease, EveryKindAnywhereInTheTreeLetsGo) {
+    for (const Kind& kind : kinds()) {
+        Held held;
+        {
+            VemoElement root;
+            auto* middle = new_linked<VemoElement>(&root);
+            VemoElement* e = kind.make(middle, held);
+            auto* below = new_linked<VemoMetaElement>(e);
+            below->set_element(&held.shown_below);
+            ASSERT_EQ(held.shown_below.db_locked_count, 1) << kind.name;
+
+            root.db_release_links();
+            for (auto& [what, object] : held.all())
+                EXPECT_EQ(object->db_locked_count, 0) << kind.name << " still holds the " << what;
+            EXPECT_EQ(below->element, nullptr) << kind.name;
+        }
+    }
+}
+
+namespace {
+
+class StoredElementsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VemoEngineRecords::register_all();
+        saved_cache_ = VemoDataBase::get_cache_size();
+        VemoDataBase::set_cache_size(0);
+        saved_handler_ = VemoDBLockAudit::set_handler(
+            [this](const std::string& holder, const std::string& held) { kept.push_back(holder + " / " + held); });
+    }
+    void TearDown() override {
+        VemoDBLockAudit::set_handler(std::move(saved_handler_));
+        VemoDataBase::set_cache_size(saved_cache_);
+    }
+
+    template <class T>
+    static T* get(VemoDataBase& db, VemoLong id) {
+        auto* object = dynamic_cast<T*>(db.get_object(T::chunk_type_id, id));
+        EXPECT_NE(object, nullptr) << id;
+        return object;
+    }
+
+    // Elements 1 and 2, each with an instance of the other inside; element 1 also shows
+    // canvas 3 through a canvas element and element 2 shape 4 through a shape element.
+    static void store_pair(VemoDataBase& db) {
+        auto* a = get<VemoElement>(db, 1);
+        auto* b = get<VemoElement>(db, 2);
+        auto* canvas = get<VemoCanvas>(db, 3);
+        auto* shape = get<Vemo3DShape>(db, 4);
+        new_linked<VemoMetaElement>(a, 11)->set_element(b);
+        new_linked<VemoCanvasElement>(a, 12)->set_canvas(canvas);
+        new_linked<VemoMetaElement>(b, 21)->set_element(a);
+        new_linked<Vemo3DShapeElement>(b, 22)->set_shape(shape);
+        a->modified = b->modified = true;
+        for (VemoDBObject* o : std::initializer_list<VemoDBObject*>{a, b, canvas, shape}) o->db_unlock();
+    }
+
+    std::vector<std::string> kept;
+    VemoULong saved_cache_ = 0;
+    VemoDBLockAudit::Handler saved_handler_;
+};
+
+}  // namespace
+
+TEST_F(StoredElementsTest, ElementsShowingEachOtherCloseCleanlyWhenBuiltInOneRun) {
+    VemoMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        store_pair(db);
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{});
+    // The same through an explicit purge while the database stays.
+    VemoDataBase db(&mem);
+    auto* a = get<VemoElement>(db, 1);
+    a->db_unlock();
+    ASSERT_TRUE(db.object_loaded(VemoElement::chunk_type_id, 2));
+    db.full_purge();
+    EXPECT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 1));
+    EXPECT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 2));
+    EXPECT_FALSE(db.object_loaded(VemoCanvas::chunk_type_id, 3));
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}
+
+TEST_F(StoredElementsTest, ElementsShowingEachOtherReadFromAFileCloseCleanly) {
+    VemoMemStream mem;
+    {
+        VemoDataBase db(&mem);
+        store_pair(db);
+    }
+    {
+        // Loading one element loads the other through its instance, and that one's instance
+        // finds the first again.
+        VemoDataBase db(&mem);
+        auto* a = get<VemoElement>(db, 1);
+        ASSERT_EQ(a->elements.size(), 2u);
+        auto* instance_of_b = dynamic_cast<VemoMetaElement*>(a->elements.front());
+        ASSERT_NE(instance_of_b, nullptr);
+        VemoElement* b = instance_of_b->element;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->chunk->id, 2);
+        ASSERT_EQ(b->elements.size(), 2u);
+        auto* instance_of_a = dynamic_cast<VemoMetaElement*>(b->elements.front());
+        ASSERT_NE(instance_of_a, nullptr);
+        EXPECT_EQ(instance_of_a->element, a);
+        auto* shape_element = dynamic_cast<Vemo3DShapeElement*>(b->elements.back());
+        ASSERT_NE(shape_element, nullptr);
+        EXPECT_NE(shape_element->shape, nullptr);
+        a->db_unlock();
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}
