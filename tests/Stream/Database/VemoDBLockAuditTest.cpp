@@ -52,6 +52,17 @@ protected:
         b->db_unlock();
     }
 
+    // Record 1 of the type, still locked by the test, holding test record 2 through its link.
+    template <class Record>
+    void hold_a_test_record(VemoDataBase& db) {
+        auto* holder = dynamic_cast<Record*>(db.get_object(Record::type, 1));
+        ASSERT_NE(holder, nullptr);
+        DBTestRecord* held = get(db, 2);
+        holder->link.link_object(held);
+        holder->modified = true;
+        held->db_unlock();
+    }
+
     std::vector<Report> reports;
     VemoDBLockAudit::Handler saved_;
 };
@@ -82,12 +93,7 @@ TEST_F(DBLockAudit, AHolderThatKeptItsLockIsNamed) {
     VemoMemStream mem;
     {
         VemoDataBase db(&mem);
-        auto* holder = dynamic_cast<ForgetfulLinkRecord*>(db.get_object(ForgetfulLinkRecord::type, 1));
-        ASSERT_NE(holder, nullptr);
-        DBTestRecord* held = get(db, 2);
-        holder->link.link_object(held);
-        holder->modified = true;
-        held->db_unlock();
+        hold_a_test_record<ForgetfulLinkRecord>(db);
         // The holder stays locked from outside, so that it is still there after the release
         // step (an unlocked holder goes first and lets go by going).
         db.full_purge();
@@ -113,11 +119,7 @@ TEST_F(DBLockAudit, AHolderThatKeptItsLockIsNamed) {
 TEST_F(DBLockAudit, ALockFromOutsideIsNotReported) {
     VemoMemStream mem;
     VemoDataBase db(&mem);
-    DBLinkRecord* a = dynamic_cast<DBLinkRecord*>(db.get_object(DBLinkRecord::type, 1));
-    ASSERT_NE(a, nullptr);
-    DBTestRecord* held = get(db, 2);
-    a->link.link_object(held);
-    held->db_unlock();
+    hold_a_test_record<DBLinkRecord>(db);
     db.full_purge();
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(db.object_loaded(DBTestRecord::type, 2));
