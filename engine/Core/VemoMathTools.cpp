@@ -51,17 +51,30 @@ bool pt_in_segment(float x1, float y1, float x2, float y2, float px, float py) {
 
 // ---- polygons ---------------------------------------------------------------------------
 
-// The first two edges (start indices) that qualify; fewer than two gives false.
-template <class Qualifies>
-bool two_edges(VemoLong count, Qualifies qualifies, VemoLong& first, VemoLong& second) {
+// Two edges (start indices) that qualify: the first, and the next whose crossing of the row
+// (crossing_x) lies elsewhere. Two edges that meet at a vertex on the row cross it at one point,
+// which bounds no span: the edge found after them does. When no later edge crosses elsewhere,
+// the second that qualifies. Fewer than two gives false.
+template <class Qualifies, class CrossingX>
+bool two_edges(VemoLong count, Qualifies qualifies, CrossingX crossing_x, VemoLong& first, VemoLong& second) {
     int found = 0;
-    for (VemoLong i = 0; i < count && found < 2; ++i) {
+    float first_x = 0.0f;
+    for (VemoLong i = 0; i < count; ++i) {
         const VemoLong j = i + 1 == count ? 0 : i + 1;
         if (!qualifies(i, j)) continue;
-        (found == 0 ? first : second) = i;
+        if (found == 0) {
+            first = i;
+            first_x = crossing_x(i, j);
+        } else if (found == 1) {
+            second = i;
+            if (crossing_x(i, j) != first_x) return true;
+        } else if (crossing_x(i, j) != first_x) {
+            second = i;
+            return true;
+        }
         ++found;
     }
-    return found == 2;
+    return found >= 2;
 }
 
 float lerp(float a, float b, float t) { return a + t * (b - a); }
@@ -79,7 +92,20 @@ V3 scale(V3 a, float s) { return V3{a.x * s, a.y * s, a.z * s}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 cross(V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
+// A vertex nearer a plane than this fraction of the triangles' size counts as lying in it.
 constexpr float k_tri_epsilon = 1e-6f;
+
+// The longest edge of the two triangles: the length the on-the-plane tolerance is taken of, so
+// that the answer does not depend on the unit the triangles are given in.
+float longest_edge(const V3 (&v)[3], const V3 (&u)[3]) {
+    float longest = 0.0f;
+    for (const V3(*t)[3] : {&v, &u})
+        for (int k = 0; k < 3; ++k) {
+            const V3 e = sub((*t)[(k + 1) % 3], (*t)[k]);
+            longest = std::max(longest, dot(e, e));
+        }
+    return std::sqrt(longest);
+}
 
 // Whether edge (v0, v1) crosses one of the edges of triangle u, projected on axes i0, i1.
 bool edge_against_tri_edges(V3 v0, V3 v1, const V3 (&u)[3], int i0, int i1) {
@@ -203,7 +229,12 @@ bool VemoMathTools::is_point_in_polygon(const Vemo3DPoint* vertices, VemoLong co
         const float ya = vertices[i].y, yb = vertices[j].y;
         return ya != yb && std::min(ya, yb) <= py && py <= std::max(ya, yb);
     };
-    if (!two_edges(count, crosses_row, e1, e2)) return false;
+    const auto crossing_x = [&](VemoLong i, VemoLong j) {
+        const Vemo3DPoint& a = vertices[i];
+        const Vemo3DPoint& b = vertices[j];
+        return lerp(a.x, b.x, (py - a.y) / (b.y - a.y));
+    };
+    if (!two_edges(count, crosses_row, crossing_x, e1, e2)) return false;
 
     float xs[2], zs[2];
     const VemoLong edges[2] = {e1, e2};
@@ -249,7 +280,12 @@ bool VemoMathTools::project_point_uv(VemoProjectPointUV* vertices, VemoLong coun
         if (ya == yb) return false;
         return !clip || (std::min(ya, yb) <= y && y <= std::max(ya, yb));
     };
-    if (!two_edges(count, qualifies, e1, e2)) return false;
+    const auto crossing_x = [&](VemoLong i, VemoLong j) {
+        const VemoProjectPointUV& pa = vertices[i];
+        const VemoProjectPointUV& pb = vertices[j];
+        return lerp(pa.x, pb.x, (y - pa.y) / (pb.y - pa.y));
+    };
+    if (!two_edges(count, qualifies, crossing_x, e1, e2)) return false;
 
     struct Crossing {
         float x, z, u, v, inv_w;
@@ -284,23 +320,27 @@ bool VemoMathTools::tri_tri_intersect(const float* p0, const float* p1, const fl
     const V3 v[3] = {load(p0), load(p1), load(p2)};
     const V3 u[3] = {load(q0), load(q1), load(q2)};
 
-    // Signed distances of u to the plane of v; tiny ones count as on the plane.
+    // Signed distances of u to the plane of v, in lengths of the unnormalised normal; those
+    // below the tolerance (relative to the triangles' size) count as on the plane.
+    const float size = longest_edge(v, u);
     const V3 n1 = cross(sub(v[1], v[0]), sub(v[2], v[0]));
     const float d1 = -dot(n1, v[0]);
+    const float tolerance1 = k_tri_epsilon * size * std::sqrt(dot(n1, n1));
     float du[3];
     for (int k = 0; k < 3; ++k) {
         du[k] = dot(n1, u[k]) + d1;
-        if (std::fabs(du[k]) < k_tri_epsilon) du[k] = 0.0f;
+        if (std::fabs(du[k]) < tolerance1) du[k] = 0.0f;
     }
     const float du0du1 = du[0] * du[1], du0du2 = du[0] * du[2];
     if (du0du1 > 0.0f && du0du2 > 0.0f) return false;
 
     const V3 n2 = cross(sub(u[1], u[0]), sub(u[2], u[0]));
     const float d2 = -dot(n2, u[0]);
+    const float tolerance2 = k_tri_epsilon * size * std::sqrt(dot(n2, n2));
     float dv[3];
     for (int k = 0; k < 3; ++k) {
         dv[k] = dot(n2, v[k]) + d2;
-        if (std::fabs(dv[k]) < k_tri_epsilon) dv[k] = 0.0f;
+        if (std::fabs(dv[k]) < tolerance2) dv[k] = 0.0f;
     }
     const float dv0dv1 = dv[0] * dv[1], dv0dv2 = dv[0] * dv[2];
     if (dv0dv1 > 0.0f && dv0dv2 > 0.0f) return false;

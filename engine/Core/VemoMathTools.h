@@ -34,6 +34,9 @@ public:
                                  const VemoMatrix_4x4& a, const VemoMatrix_4x4& b, float& z, float& u, float& v,
                                  float& q, bool clip);
 
+    // True when the triangles meet (touching counts). A vertex nearer the other triangle's plane
+    // than a millionth of the triangles' size counts as lying in it, so the answer is the same
+    // in any unit.
     static bool tri_tri_intersect(const float* p0, const float* p1, const float* p2, const float* q0, const float* q1,
                                   const float* q2);
     // True when the triangles' bounding boxes are apart on some axis.

@@ -55,6 +55,9 @@ struct VemoCollCacheBlock {
 
     VemoElement* element = nullptr;  // null once the element is destroyed
     VemoMatrix_4x4 world_matrix;     // local to world
+    // The largest of the scale factors in world_matrix: sphere radii grow by it, so that a
+    // scaled element is never harder to hit than what is drawn. Set with the matrix.
+    float radius_scale = 1.0f;
     VemoSphere global_sphere{Vemo3DPoint(0.0f, 0.0f, 0.0f, 1.0f), 1.0f};  // centre in world coordinates
     std::vector<Vemo3DPoint> points;  // sphere centres (level 2) or vertices (level 3), world coordinates
     std::vector<Vemo3DPolygon>* polygons = nullptr;  // the shape's polygons; not owned

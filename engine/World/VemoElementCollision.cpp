@@ -16,6 +16,10 @@ void prepare_matrix(VemoElement* e, VemoCollCacheBlock* b) {
     VemoRenderHTransform h;
     e->compute_hxform_hierarchy(h);
     e->compute_model_matrix(h, b->world_matrix);
+    // The matrix scales by h's factors unless the element ignores scale.
+    b->radius_scale = (e->element_flags & vrx_Element_NoScale)
+                          ? 1.0f
+                          : std::max({std::fabs(h.scale_x), std::fabs(h.scale_y), std::fabs(h.scale_z)});
     b->flags |= vrx_CollBlock_Matrix;
 }
 
@@ -23,6 +27,7 @@ void prepare_global_sphere(VemoElement* e, VemoCollCacheBlock* b) {
     if (b->flags & vrx_CollBlock_GlobalSphere) return;
     if (!e->find_global_sphere(b->global_sphere)) return;
     b->world_matrix.multiply(b->global_sphere.center.data());
+    b->global_sphere.radius *= b->radius_scale;
     b->flags |= vrx_CollBlock_GlobalSphere;
 }
 
@@ -61,7 +66,11 @@ bool VemoElement::find_global_sphere(VemoSphere&) { return false; }
 
 void VemoElement::collision_fill_cacheblock(VemoCollCacheBlock* b) {
     if (collision_level == 2) {
-        if (!(b->flags & vrx_CollBlock_Spheres) && fill_coll_bounding_spheres(b)) b->flags |= vrx_CollBlock_Spheres;
+        if (!(b->flags & vrx_CollBlock_Spheres) && fill_coll_bounding_spheres(b)) {
+            // The kinds give the radii in their own space.
+            for (float& radius : b->radii) radius *= b->radius_scale;
+            b->flags |= vrx_CollBlock_Spheres;
+        }
     } else if (collision_level == 3) {
         if (!(b->flags & vrx_CollBlock_Triangles) && fill_coll_triangles(b)) b->flags |= vrx_CollBlock_Triangles;
     }

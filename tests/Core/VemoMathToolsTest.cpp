@@ -183,6 +183,9 @@ TEST(VemoMathTools, PointInPolygonCases) {
     // A square on the plane z = x + 2y and a triangle on z = 10 - x.
     const Vemo3DPoint square[4] = {{0, 0, 0}, {4, 0, 4}, {4, 4, 12}, {0, 4, 8}};
     const Vemo3DPoint triangle[3] = {{0, 0, 10}, {4, 0, 6}, {2, 4, 8}};
+    // The square turned by 45 degrees, on the plane z = x + 2y: its first two edges meet at the
+    // right corner, on the middle row.
+    const Vemo3DPoint diamond[4] = {{0, 2, 4}, {2, 0, 2}, {0, -2, -4}, {-2, 0, -2}};
     struct Case {
         const char* what;
         const Vemo3DPoint* poly;
@@ -202,6 +205,11 @@ TEST(VemoMathTools, PointInPolygonCases) {
         {"triangle apex", triangle, 3, 2, 4, true, 8},
         {"beside the apex", triangle, 3, 2.5f, 4, false, 0},
         {"right of the triangle", triangle, 3, 3.9f, 3, false, 0},
+        {"diamond centre, on the row of two corners", diamond, 4, 0, 0, true, 0},
+        {"diamond, that row left of the centre", diamond, 4, -1.5f, 0, true, -1.5f},
+        {"diamond right corner", diamond, 4, 2, 0, true, 2},
+        {"diamond, that row beyond the corner", diamond, 4, 2.5f, 0, false, 0},
+        {"diamond top corner", diamond, 4, 0, 2, true, 4},
         {"no vertices", square, 0, 2, 2, false, 0},
         {"one vertex", square, 1, 0, 0, false, 0},
     };
@@ -357,6 +365,32 @@ TEST(VemoMathTools, ProjectPointUVIsPerspectiveCorrect) {
     EXPECT_GT(outside, 20);  // points beside the quad are extrapolated when clip is off
 }
 
+TEST(VemoMathTools, ProjectPointUVOnTheRowOfATurnedQuadsCorner) {
+    // A quad turned by 45 degrees on the screen (u grows to the right, v upwards): on the row of
+    // its left and right corners, the edges that meet at a corner cross the row at one point;
+    // the surface point comes from edges that bound the row's span.
+    const VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+    const auto make = [] {
+        return std::array<VemoProjectPointUV, 4>{
+            VemoProjectPointUV{0, 2, 5, 1, 0.5f, 1, 0}, VemoProjectPointUV{2, 0, 5, 1, 1, 0.5f, 0},
+            VemoProjectPointUV{0, -2, 5, 1, 0.5f, 0, 0}, VemoProjectPointUV{-2, 0, 5, 1, 0, 0.5f, 0}};
+    };
+    const struct {
+        float x, y;
+    } points[] = {{0, 0}, {-1, 0}, {1.5f, 0}, {0.5f, 0.5f}};
+    for (const auto& p : points) {
+        for (const bool clip : {true, false}) {
+            auto verts = make();
+            float z = -99, u = -99, v = -99, q = -99;
+            ASSERT_TRUE(VemoMathTools::project_point_uv(verts.data(), 4, p.x, p.y, id, id, z, u, v, q, clip))
+                << p.x << "," << p.y << " clip " << clip;
+            EXPECT_FLOAT_EQ(z, 5.0f);
+            EXPECT_NEAR(u, 0.5f + p.x / 4, 1e-6) << p.x << "," << p.y << " clip " << clip;
+            EXPECT_NEAR(v, 0.5f + p.y / 4, 1e-6) << p.x << "," << p.y << " clip " << clip;
+        }
+    }
+}
+
 TEST(VemoMathTools, ProjectPointUVTransformsTheVerticesInPlace) {
     const PickScene scene;
     auto verts = scene.vertices();
@@ -444,6 +478,15 @@ TEST(VemoMathTools, TriangleTriangleCases) {
         {"coplanar in a tilted plane", {{0, 0, 0}, {4, 0, 4}, {0, 4, 0}}, {{1, 1, 1}, {3, 1, 3}, {1, 3, 1}}, true},
         {"within epsilon of the plane counts as on it", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
          {{1, 1, 1e-8f}, {2, 1, 1e-8f}, {1, 2, 1e-8f}}, true},
+        // Centimetre-sized triangles whose planes cross outside both; the same in millimetres.
+        {"small triangles apart", {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}},
+         {{0.002f, 0.002f, 0.005f}, {0.003f, 0.002f, 0.005f}, {0.02f, 0.02f, -0.005f}}, false},
+        {"the same triangles a thousand times larger", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}},
+         {{2, 2, 5}, {3, 2, 5}, {20, 20, -5}}, false},
+        {"small triangles piercing", {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}},
+         {{0.002f, 0.002f, 0.005f}, {0.003f, 0.002f, 0.005f}, {0.002f, 0.003f, -0.005f}}, true},
+        {"small coplanar triangles overlapping", {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}},
+         {{0.002f, 0.002f, 0}, {0.02f, 0.002f, 0}, {0.002f, 0.02f, 0}}, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VemoMathTools::tri_tri_intersect(c.p[0], c.p[1], c.p[2], c.q[0], c.q[1], c.q[2]), c.hit) << c.what;
@@ -452,36 +495,41 @@ TEST(VemoMathTools, TriangleTriangleCases) {
     }
 }
 
-TEST(VemoMathTools, TriangleTriangleAgreesWithADoubleReference) {
-    std::mt19937 rng(41);
-    std::uniform_real_distribution<float> d(-1, 1);
-    int hits = 0, misses = 0;
-    for (int round = 0; round < 3000; ++round) {
-        float t[6][3];
-        for (auto& p : t)
-            for (float& c : p) c = d(rng);
-        // In general position two triangles meet exactly when an edge of one crosses the other.
-        bool any = false, unsure = false;
-        for (int side = 0; side < 2 && !unsure; ++side) {
-            const float(*a)[3] = side == 0 ? t : t + 3;
-            const float(*b)[3] = side == 0 ? t + 3 : t;
-            for (int e = 0; e < 3; ++e) {
-                const int r = reference_segment_triangle(d3(a[e]), d3(a[(e + 1) % 3]), d3(b[0]), d3(b[1]), d3(b[2]),
-                                                         1e-4);
-                if (r < 0) unsure = true;
-                if (r > 0) any = true;
+TEST(VemoMathTools, TriangleTriangleAgreesWithADoubleReferenceAtEveryScale) {
+    // The same random triangles at sizes from a millimetre to a kilometre (in metres): the answer
+    // must not depend on the unit.
+    for (const float scale : {1e-3f, 1e-2f, 1e-1f, 1.0f, 1e1f, 1e2f, 1e3f}) {
+        SCOPED_TRACE(scale);
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<float> d(-1, 1);
+        int hits = 0, misses = 0;
+        for (int round = 0; round < 3000; ++round) {
+            float t[6][3];
+            for (auto& p : t)
+                for (float& c : p) c = d(rng) * scale;
+            // In general position two triangles meet exactly when an edge of one crosses the other.
+            bool any = false, unsure = false;
+            for (int side = 0; side < 2 && !unsure; ++side) {
+                const float(*a)[3] = side == 0 ? t : t + 3;
+                const float(*b)[3] = side == 0 ? t + 3 : t;
+                for (int e = 0; e < 3; ++e) {
+                    const int r = reference_segment_triangle(d3(a[e]), d3(a[(e + 1) % 3]), d3(b[0]), d3(b[1]),
+                                                             d3(b[2]), 1e-4 * scale);
+                    if (r < 0) unsure = true;
+                    if (r > 0) any = true;
+                }
+            }
+            if (unsure) continue;
+            EXPECT_EQ(VemoMathTools::tri_tri_intersect(t[0], t[1], t[2], t[3], t[4], t[5]), any) << round;
+            (any ? hits : misses)++;
+            // The box test never rejects a pair that meets.
+            if (any) {
+                EXPECT_FALSE(VemoMathTools::tri_tri_quick_reject(t[0], t[1], t[2], t[3], t[4], t[5]));
             }
         }
-        if (unsure) continue;
-        EXPECT_EQ(VemoMathTools::tri_tri_intersect(t[0], t[1], t[2], t[3], t[4], t[5]), any) << round;
-        (any ? hits : misses)++;
-        // The box test never rejects a pair that meets.
-        if (any) {
-            EXPECT_FALSE(VemoMathTools::tri_tri_quick_reject(t[0], t[1], t[2], t[3], t[4], t[5]));
-        }
+        EXPECT_GT(hits, 100);
+        EXPECT_GT(misses, 100);
     }
-    EXPECT_GT(hits, 100);
-    EXPECT_GT(misses, 100);
 }
 
 TEST(VemoMathTools, TriangleBoxQuickReject) {
@@ -492,10 +540,15 @@ TEST(VemoMathTools, TriangleBoxQuickReject) {
     } cases[] = {
         {"boxes touch on x", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, false},
         {"apart on x", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}}, true},
-        {"apart on x, other order", {{1.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true},
+        {"apart on x, other order",
+         {{1.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}},
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         true},
         {"apart on y", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 0}, {1, 2, 0}, {0, 3, 0}}, true},
         {"apart on z only", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 2}, {1, 0, 2}, {0, 1, 3}}, true},
-        {"boxes overlap, triangles apart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {0.9f, 1, 0}, {1, 0.9f, 0}},
+        {"boxes overlap, triangles apart",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         {{1, 1, 0}, {0.9f, 1, 0}, {1, 0.9f, 0}},
          false},
     };
     for (const auto& c : cases)

@@ -17,6 +17,7 @@
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "GL/GLTestTools.h"
+#include "fakes/OwnRectangleLayers.h"
 #include "fakes/VemoGLWindowFixture.h"
 
 namespace {
@@ -132,6 +133,55 @@ TEST_F(VemoGLRenderPortTest, OverrideViewportCutsTheViewport) {
     ASSERT_TRUE(port->begin_render());
     EXPECT_EQ(integers(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, width, height}));
     port->end_render();
+}
+
+TEST_F(VemoGLRenderPortTest, OverrideViewportTakesEffectAtOnceInsideAFrame) {
+    VemoRect bounds{0, 0, width, height};
+    port->set_bounds(bounds);
+    ASSERT_TRUE(port->begin_render());
+    VemoFARGBColor black = colour(0, 0, 0);
+    port->clear_colorbuffer(black, nullptr);
+    port->enable_override_viewport_bounds(VemoRect{100, 200, 300, 700});
+    EXPECT_EQ(integers(GL_VIEWPORT, 4), (std::vector<GLint>{100, 0, 200, 400}));
+    // A clear of the whole view stays inside the rectangle too.
+    VemoFARGBColor green = colour(0, 1, 0);
+    port->clear_colorbuffer(green, nullptr);
+    port->disable_override_viewport_bounds();
+    EXPECT_EQ(integers(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, width, height}));
+    port->end_render();
+    EXPECT_EQ(read_pixels(100, 0, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(read_pixels(299, 399, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_NE(read_pixels(99, 0, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_NE(read_pixels(100, 400, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+// A layer with its own rectangle, followed through the port to the pixels: its picture lands in
+// its rectangle in every frame, the first included, and the layer before it keeps the rest.
+TEST_F(VemoGLRenderPortTest, ALayersOwnRectangleHoldsItsPictureInEveryFrame) {
+    VemoRect bounds{0, 0, width, height};
+    port->set_bounds(bounds);
+    OwnRectangleLayers scene(VemoRect{100, 50, 200, 150});
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(port->begin_render());
+        scene.render(port, bounds);
+        port->end_render();
+        VemoCanvas shot;
+        port->capture_frame(shot);
+        ASSERT_EQ(shot.width, width);
+        shot.lock(1);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(shot.pixels);
+        int wrong = 0;
+        for (VemoLong y = 0; y < height; ++y)
+            for (VemoLong x = 0; x < width; ++x) {
+                const uint8_t* p = bytes + (size_t(y) * size_t(width) + size_t(x)) * 4;
+                const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+                const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
+                if (scene.inside(x, y) ? !red : !blue) ++wrong;
+            }
+        shot.unlock();
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(VemoGLRenderPortTest, DepthFunctionsByTheEnginesNumbering) {
@@ -424,6 +474,30 @@ TEST_F(VemoGLRenderPortTest, CaptureFrameWithoutWindowUsesThePortsHeight) {
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
     const uint8_t* last = bytes + (size_t(29) * 40) * 4;
     EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    canvas.unlock();
+}
+
+TEST_F(VemoGLRenderPortTest, CaptureFrameGivesAnAlphaFirstCanvasItsOwnByteOrder) {
+    VemoRect bounds{0, 0, 8, 4};
+    port->set_bounds(bounds);
+    ASSERT_TRUE(port->begin_render());
+    VemoFARGBColor red = colour(1, 0, 0);
+    port->clear_colorbuffer(red, nullptr);
+    VemoFARGBColor blue = colour(0, 0, 1);
+    VemoRect corner{7, 3, 8, 4};
+    port->clear_colorbuffer(blue, &corner);
+    port->end_render();
+
+    VemoCanvas canvas;
+    canvas.flags = vrc_CanvasARGB;
+    port->capture_frame(canvas);
+    ASSERT_EQ(canvas.width, 8);
+    ASSERT_EQ(canvas.height, 4);
+    canvas.lock(1);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(canvas.pixels);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{255, 255, 0, 0}));  // A, R, G, B
+    const uint8_t* last = bytes + (size_t(3) * 8 + 7) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
     canvas.unlock();
 }
 

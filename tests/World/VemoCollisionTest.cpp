@@ -94,6 +94,52 @@ TEST(CollisionRay, LevelsAndGlobalSpheres) {
     }
 }
 
+// Sphere radii grow with the largest of the element's scale factors, so a scaled element is hit
+// wherever its scaled triangles are drawn; an element that ignores scale keeps its radii.
+TEST(CollisionRay, ScaledElementsAreHitWhereTheyAreDrawn) {
+    Vemo3DShape ball, tri;
+    sphere_shape(ball, Vemo3DPoint(0, 0, 0), 1.0f);
+    flat_triangle(tri);  // at scale 3: (-3, -3), (3, -3), (0, 3); global sphere radius 2
+    struct Case {
+        const char* what;
+        Vemo3DShape* shape;
+        int level;
+        float sx, sy, sz;
+        VemoULong flags;
+        float ray_x, ray_y;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"triangles outside the unscaled sphere", &tri, 3, 3, 3, 3, 0, 0, -2.9f, true},
+        {"beside the scaled triangles", &tri, 3, 3, 3, 3, 0, 2.5f, 2.5f, false},
+        {"a global sphere scaled", &ball, 1, 3, 3, 3, 0, 2.5f, 0, true},
+        {"collision spheres scaled", &ball, 2, 3, 3, 3, 0, 0, 2.5f, true},
+        {"the largest factor counts", &ball, 2, 1, 3, 0.5f, 0, 2.5f, 0, true},
+        {"a negative factor counts by its size", &ball, 1, -3, 1, 1, 0, 2.5f, 0, true},
+        {"shrunk", &ball, 2, 0.5f, 0.5f, 0.5f, 0, 0.8f, 0, false},
+        {"an element that ignores scale", &ball, 1, 3, 3, 3, vrx_Element_NoScale, 2.5f, 0, false},
+        {"unscaled", &ball, 2, 1, 1, 1, 0, 0.99f, 0, true},
+    };
+    for (const Case& c : cases) {
+        VemoCollisionCache cache;
+        auto e = element(c.shape, c.level, 0, 0, 10);
+        e->scale_x = c.sx, e->scale_y = c.sy, e->scale_z = c.sz;
+        e->element_flags |= c.flags;
+        float distance = -1;
+        EXPECT_EQ(e->ray_intersect(Vemo3DPoint(c.ray_x, c.ray_y, 0), Vemo3DVector(0, 0, 1), &cache, distance), c.hit)
+            << c.what;
+    }
+
+    // Two balls of radius 1, 5 apart, each at scale 2.6, overlap.
+    VemoCollisionCache cache;
+    auto a = element(&ball, 2);
+    auto b = element(&ball, 2, 5);
+    EXPECT_FALSE(a->collide(b.get(), &cache));
+    cache.flush();
+    for (auto* e : {a.get(), b.get()}) e->scale_x = e->scale_y = e->scale_z = 2.6f;
+    EXPECT_TRUE(a->collide(b.get(), &cache));
+}
+
 // The base element has no global sphere: never hit at level 1.
 TEST(CollisionRay, TheBaseElementIsNeverHit) {
     VemoCollisionCache cache;

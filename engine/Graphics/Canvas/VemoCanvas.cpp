@@ -248,6 +248,17 @@ VemoULong VemoCanvas::pixel_value(const VemoARGBColor& c) const {
     return (flags & vrc_CanvasARGB) ? (v >> 8) | (v << 24) : v;
 }
 
+void VemoCanvas::rgba_to_own_order(uint8_t* bytes, int64_t count) const {
+    if (!(flags & vrc_CanvasARGB)) return;
+    for (int64_t i = 0; i < count; ++i, bytes += 4) {
+        const uint8_t alpha = bytes[3];
+        bytes[3] = bytes[2];
+        bytes[2] = bytes[1];
+        bytes[1] = bytes[0];
+        bytes[0] = alpha;
+    }
+}
+
 void VemoCanvas::draw_full(VemoCanvas* source, VemoLong x, VemoLong y, vrx_BlendFunc src_factor,
                            vrx_BlendFunc dst_factor, VemoULong mask) {
     blit_between(*this, source, [&](auto b) {

@@ -109,6 +109,8 @@ public:
     }
     // A colour as a pixel value of this canvas's byte order (memory bytes most significant first).
     VemoULong pixel_value(const VemoARGBColor& colour) const;
+    // Puts count pixels, given as bytes R, G, B, A, into this canvas's byte order, in place.
+    void rgba_to_own_order(uint8_t* bytes, int64_t count) const;
 
     VemoLong width = 0;
     VemoLong height = 0;

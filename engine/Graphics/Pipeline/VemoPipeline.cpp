@@ -1,5 +1,7 @@
 #include "Graphics/Pipeline/VemoPipeline.h"
 
+#include <algorithm>
+
 #include "Core/VemoError.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -134,6 +136,11 @@ void VemoPipeline::begin(uint16_t flags) {
     picking = false;
     blend = false;
     texture = nullptr;
+    restart_queue();
+    update_view_fit();  // the view may have changed size since the override was set
+}
+
+void VemoPipeline::restart_queue() {
     point_buffer->rewind();
     poly_buffer->rewind();
 }
@@ -146,12 +153,25 @@ VemoULong VemoPipeline::get_requirement_flags() { return 0; }
 void VemoPipeline::get_view_bounds(VemoRect& bounds) { port->get_view_bounds(bounds); }
 
 void VemoPipeline::clear_all_buffers(VemoFARGBColor& color) {
-    port->clear_colorbuffer(color, nullptr);
-    port->clear_zbuffer(nullptr);
+    clear_colorbuffer(color, nullptr);
+    clear_zbuffer(nullptr);
 }
 
-void VemoPipeline::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) { port->clear_colorbuffer(color, rect); }
-void VemoPipeline::clear_zbuffer(VemoRect* rect) { port->clear_zbuffer(rect); }
+void VemoPipeline::clear_colorbuffer(VemoFARGBColor& color, VemoRect* rect) {
+    VemoRect in_area{0, 0, 0, 0};
+    if (!fit_.on)
+        port->clear_colorbuffer(color, rect);
+    else if (clear_in_area(rect, in_area))
+        port->clear_colorbuffer(color, &in_area);
+}
+
+void VemoPipeline::clear_zbuffer(VemoRect* rect) {
+    VemoRect in_area{0, 0, 0, 0};
+    if (!fit_.on)
+        port->clear_zbuffer(rect);
+    else if (clear_in_area(rect, in_area))
+        port->clear_zbuffer(&in_area);
+}
 void VemoPipeline::set_zbuffer_write(vrx_ZBufferWrite write) { port->set_zbuffer_write(write); }
 void VemoPipeline::set_zbuffer_test(vrx_ZBufferTest test) { port->set_zbuffer_test(test); }
 void VemoPipeline::set_zbuffer_func(vrx_ZBufferFunc func) { port->set_zbuffer_func(func); }
@@ -280,8 +300,63 @@ void VemoPipeline::set_fog_density(float) {}
 void VemoPipeline::set_fog_color(const VemoFARGBColor&) {}
 void VemoPipeline::set_fog_range(float, float) {}
 void VemoPipeline::enable_texture_persp(bool) {}
-void VemoPipeline::enable_override_viewport_bounds(const VemoRect&) {}
-void VemoPipeline::disable_override_viewport_bounds() {}
+
+// ---- the override viewport ----
+
+void VemoPipeline::enable_override_viewport_bounds(const VemoRect& rect) {
+    override_viewport = true;
+    override_rect = rect;
+    update_view_fit();
+}
+
+void VemoPipeline::disable_override_viewport_bounds() {
+    override_viewport = false;
+    fit_.on = false;
+}
+
+void VemoPipeline::update_view_fit() {
+    fit_.on = false;
+    if (!override_viewport) return;
+    VemoRect view{0, 0, 0, 0};
+    port->get_view_bounds(view);
+    const VemoRect& o = override_rect;
+    if (!(o.top < view.bottom && o.left < view.right && o.bottom > view.top && o.right > view.left)) return;
+    // The part of the view the rectangle covers, in buffer pixels.
+    const VemoRect area{std::max(o.left, view.left) - view.left, std::max(o.top, view.top) - view.top,
+                        std::min(o.right, view.right) - view.left, std::min(o.bottom, view.bottom) - view.top};
+    // The port maps device x to pixels as (x + 1) * xs with xs 0.1 less than half the view's
+    // width (y likewise, downwards). The area takes -1 ... 1 to 0.05 inside its left (top) edge
+    // and 0.25 inside its right (bottom) one, so that truncation keeps every pixel in the area.
+    const float xs = float(view.right - view.left) * 0.5f - 0.1f;
+    const float ys = float(view.bottom - view.top) * 0.5f - 0.1f;
+    const float hx = float(area.right - area.left) * 0.5f - 0.15f;
+    const float hy = float(area.bottom - area.top) * 0.5f - 0.15f;
+    if (!(xs > 0.0f) || !(ys > 0.0f)) return;
+    fit_.on = true;
+    fit_.area = area;
+    fit_.scale_x = hx / xs;
+    fit_.offset_x = (float(area.left) + 0.05f + hx) / xs - 1.0f;
+    fit_.scale_y = hy / ys;
+    fit_.offset_y = 1.0f - (float(area.top) + 0.05f + hy) / ys;
+}
+
+void VemoPipeline::fit_to_area(VemoPipePoint* points, VemoLong count) const {
+    for (VemoLong i = 0; i < count; ++i) {
+        points[i].x = points[i].x * fit_.scale_x + fit_.offset_x;
+        points[i].y = points[i].y * fit_.scale_y + fit_.offset_y;
+    }
+}
+
+bool VemoPipeline::clear_in_area(VemoRect* rect, VemoRect& out) const {
+    const VemoRect& a = fit_.area;
+    if (rect == nullptr) {
+        out = a;
+    } else {
+        out = VemoRect{std::max(rect->left + a.left, a.left), std::max(rect->top + a.top, a.top),
+                       std::min(rect->right + a.left, a.right), std::min(rect->bottom + a.top, a.bottom)};
+    }
+    return out.left < out.right && out.top < out.bottom;
+}
 
 // ---- building a polygon ----
 

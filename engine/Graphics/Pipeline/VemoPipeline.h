@@ -111,12 +111,17 @@ public:
     void set_fog_color(const VemoFARGBColor& color) override;
     void set_fog_range(float start, float end) override;
     void enable_texture_persp(bool on) override;
+    // From now on polygons and clears land in the part of the view that the rectangle (given as
+    // the port's bounds are) covers, as they would in the whole view; nothing changes while the
+    // rectangle misses the view.
     void enable_override_viewport_bounds(const VemoRect& rect) override;
     void disable_override_viewport_bounds() override;
 
     // Starts a frame: picking and blending off, no texture, both pools rewound.
     virtual void begin(uint16_t flags);
     virtual void end();
+    // Empties the queue (both pools rewound) and leaves the state alone: the port rasterized it.
+    void restart_queue();
 
     // Building one polygon (every drawing operation goes this way):
     // start_gen_polygon saves the point pool's position, sets gen_fill and gen_count, takes
@@ -186,6 +191,8 @@ public:
     VemoPipePoint* gen_cursor = nullptr;   // the next of its points to fill
     VemoLong gen_fill = vrx_PipeFill_Filled;
     bool picking = false;
+    bool override_viewport = false;
+    VemoRect override_rect{0, 0, 0, 0};
 
     // Shared by every pipeline of the program; made by the first, freed by the last.
     static inline VemoLong buffer_user = 0;
@@ -198,4 +205,18 @@ private:
     // A polygon's device-space face value: negative when its first three points turn
     // counter-clockwise (y upwards).
     static float face_value(const float* p0, const float* p1, const float* p2);
+    // Takes the override against the port's current view (at every change and every frame).
+    void update_view_fit();
+    // Moves device coordinates of the whole view into the override's area.
+    void fit_to_area(VemoPipePoint* points, VemoLong count) const;
+    // The clear rectangle in the override's area (rect null: all of it); false when it is empty.
+    bool clear_in_area(VemoRect* rect, VemoRect& out) const;
+
+    // The override against the view: on when it covers part of it; area in buffer pixels (0, 0
+    // the view's top left); device x becomes x * scale_x + offset_x, and y likewise.
+    struct ViewFit {
+        bool on = false;
+        VemoRect area{0, 0, 0, 0};
+        float scale_x = 1.0f, offset_x = 0.0f, scale_y = 1.0f, offset_y = 0.0f;
+    } fit_;
 };

@@ -15,6 +15,7 @@
 #include "Graphics/Renderers/VemoGLShapeIndexCheck.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoVRXCanvas.h"
+#include "Graphics/Renderers/VemoVRXQueuedCanvas.h"
 
 namespace {
 
@@ -207,6 +208,9 @@ bool VemoPipeline::flat_draw_surface(VemoCanvas* canvas, float x, float y, float
     if (!blittable(a) || !blittable(d)) return false;
     // Mirrored.
     if (a[0] > d[0] || a[1] > d[1]) return false;
+    // The blit is cut only to the buffer: in an override's area, one reaching past the area's
+    // edges takes the textured path, which clips.
+    if (fit_.on && (a[0] < -1.0f || a[1] < -1.0f || d[0] > 1.0f || d[1] > 1.0f)) return false;
     gen_surface(canvas, a, d, color.alpha);
     return true;
 }
@@ -227,7 +231,12 @@ void VemoPipeline::gen_surface(VemoCanvas* canvas, float* a, float* d, float alp
     if (picking) {
         record_pick(polygon);
         drop_polygon(polygon);
+        return;
     }
+    if (fit_.on) fit_to_area(p, 2);
+    // The queue blits the canvas itself at the end of the frame: its mark makes the frame
+    // rasterize the queue before the canvas goes away or is made again.
+    VemoVRXQueuedCanvas::mark(port->get_target(), canvas);
 }
 
 // ---- shapes ----

@@ -269,6 +269,8 @@ void VemoPipeline::end_gen_polygon() {
     if (picking) {
         record_pick(polygon);
         drop_polygon(polygon);
+    } else if (fit_.on) {
+        fit_to_area(out, polygon->count);
     }
 }
 

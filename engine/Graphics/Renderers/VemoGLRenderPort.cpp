@@ -116,18 +116,7 @@ bool VemoGLRenderPort::begin_render() {
     bool known = false;
     if (!window_on_screen(known)) return false;
 
-    // The viewport: the bounds (from 0, 0 when glVP_zerobased), cut to the override rectangle
-    // when that overlaps them, placed from the bottom of the window as OpenGL counts.
-    VemoRect b = bounds;
-    if (glVP_zerobased) b = VemoRect{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
-    if (override_viewport_bounds) {
-        const VemoRect& o = override_rect;
-        if (o.top < b.bottom && o.left < b.right && o.bottom > b.top && o.right > b.left)
-            b = VemoRect{std::max(b.left, o.left), std::max(b.top, o.top), std::min(b.right, o.right),
-                         std::min(b.bottom, o.bottom)};
-    }
-    const VemoGLBox viewport = box_of(b);
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    send_viewport();
 
     // A port smaller than its window clips itself to its bounds.
     if (known) {
@@ -175,10 +164,29 @@ bool VemoGLRenderPort::begin_render() {
 
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_FOG);
+    in_frame = true;
     return true;
 }
 
+VemoRect VemoGLRenderPort::overridden(const VemoRect& b) const {
+    if (!override_viewport_bounds) return b;
+    const VemoRect& o = override_rect;
+    if (!(o.top < b.bottom && o.left < b.right && o.bottom > b.top && o.right > b.left)) return b;
+    return VemoRect{std::max(b.left, o.left), std::max(b.top, o.top), std::min(b.right, o.right),
+                    std::min(b.bottom, o.bottom)};
+}
+
+void VemoGLRenderPort::send_viewport() {
+    // The bounds (from 0, 0 when glVP_zerobased), cut to the override rectangle when that
+    // overlaps them, placed from the bottom of the window as OpenGL counts.
+    VemoRect b = bounds;
+    if (glVP_zerobased) b = VemoRect{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const VemoGLBox viewport = box_of(overridden(b));
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}
+
 void VemoGLRenderPort::end_render() {
+    in_frame = false;
     end_surfaces();
     if (!no_flush) glFlush();
     if (clipping_on) {
@@ -245,11 +253,12 @@ void VemoGLRenderPort::capture_frame(VemoCanvas& canvas) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const VemoGLBox box = box_of(bounds);
     glReadPixels(box.x, box.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    // OpenGL gives the bottom row first; the canvas keeps the top row first.
+    // OpenGL gives the bottom row first; the canvas keeps the top row first, in its own byte order.
     const size_t row_bytes = size_t(w) * 4;
     uint8_t* const out = reinterpret_cast<uint8_t*>(canvas.pixels);
     for (VemoLong y = 0; y < h; ++y)
         std::memcpy(out + size_t(y) * row_bytes, rows.data() + size_t(h - 1 - y) * row_bytes, row_bytes);
+    canvas.rgba_to_own_order(out, int64_t(w) * int64_t(h));
 }
 
 VemoULong VemoGLRenderPort::get_requirement_flags() {
@@ -269,7 +278,11 @@ void VemoGLRenderPort::partial_clear(unsigned mask, VemoRect* rect) {
     // OpenGL clears depth only where depth writes are on: a clear clears whatever the writes.
     const bool unmask_depth = (mask & GL_DEPTH_BUFFER_BIT) != 0 && gl_target()->state.zbuffer_write != vrx_ZWrite_On;
     if (unmask_depth) glDepthMask(GL_TRUE);
-    if (rect == nullptr) {
+    // The view the clear refers to: the port, or the part of it the override rectangle takes.
+    const VemoRect view = overridden(bounds);
+    const bool own_view =
+        view.left != bounds.left || view.top != bounds.top || view.right != bounds.right || view.bottom != bounds.bottom;
+    if (rect == nullptr && !own_view) {
         if (clipping_on) {
             glClear(mask);
         } else {
@@ -278,9 +291,11 @@ void VemoGLRenderPort::partial_clear(unsigned mask, VemoRect* rect) {
             glDisable(GL_SCISSOR_TEST);
         }
     } else {
-        const VemoRect r{std::max(rect->left + bounds.left, bounds.left), std::max(rect->top + bounds.top, bounds.top),
-                         std::min(rect->right + bounds.left, bounds.right),
-                         std::min(rect->bottom + bounds.top, bounds.bottom)};
+        const VemoRect whole{0, 0, view.right - view.left, view.bottom - view.top};
+        const VemoRect& in_view = rect != nullptr ? *rect : whole;
+        const VemoRect r{std::max(in_view.left + view.left, view.left), std::max(in_view.top + view.top, view.top),
+                         std::min(in_view.right + view.left, view.right),
+                         std::min(in_view.bottom + view.top, view.bottom)};
         if (r.right > r.left && r.bottom > r.top) {
             if (clipping_on) {
                 clear_box(mask, box_of(r));
@@ -1246,8 +1261,11 @@ void VemoGLRenderPort::enable_texture_persp(bool on) {
 void VemoGLRenderPort::enable_override_viewport_bounds(const VemoRect& rect) {
     override_rect = rect;
     override_viewport_bounds = true;
+    // What is drawn from now on goes into the rectangle; outside a frame, the next frame sends it.
+    if (in_frame) send_viewport();
 }
 
 void VemoGLRenderPort::disable_override_viewport_bounds() {
     override_viewport_bounds = false;
+    if (in_frame) send_viewport();
 }

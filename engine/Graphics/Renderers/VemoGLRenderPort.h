@@ -36,8 +36,8 @@ public:
     // When begin_render lets it: broadcasts vrsg_RenderPortDraw with the renderer interface,
     // then end_render, which also runs when a listener raises.
     void render() override;
-    // Reads the port's rectangle into the canvas, rows top-down; a canvas of another size is
-    // made again at the port's size. Needs a context (else 15).
+    // Reads the port's rectangle into the canvas, rows top-down, in the canvas's own byte order;
+    // a canvas of another size is made again at the port's size. Needs a context (else 15).
     void capture_frame(VemoCanvas& canvas) override;
     // False when the window lies off its display: nothing is drawn, end_render is not due.
     // Otherwise sets the viewport, clips a port smaller than its window, resets the per-frame
@@ -160,14 +160,21 @@ public:
     std::vector<VemoPickHit> hits;
     // OpenGL writes the selection records here; it only grows, and goes with the port.
     std::vector<GLuint> picking_buffer;
+    // While on, the viewport and the clears take the part of the bounds that the rectangle
+    // covers (the whole bounds when it misses them), from the moment it is set.
     bool override_viewport_bounds = false;
     VemoRect override_rect{0, 0, 0, 0};
     bool no_flush = false;  // the host flushes or swaps its own buffer
+    bool in_frame = false;  // between a begin_render that returned true and its end_render
 
     static inline bool glVP_zerobased = false;  // viewports from (0, 0) instead of the bounds
     static inline int32_t nrenderers = 0;       // live OpenGL ports
 
 private:
+    // The rectangle cut to the override rectangle when that is on and overlaps it.
+    VemoRect overridden(const VemoRect& rect) const;
+    // glViewport with the bounds, cut by the override.
+    void send_viewport();
     // Whether the target's window overlaps its display; true when either is unknown.
     bool window_on_screen(bool& known) const;
     // Clears the mask inside the box (OpenGL's coordinates), through a scissor box of its own.

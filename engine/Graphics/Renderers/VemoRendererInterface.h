@@ -105,7 +105,8 @@ public:
     virtual void set_fog_color(const VemoFARGBColor& color) = 0;
     virtual void set_fog_range(float start, float end) = 0;
     virtual void enable_texture_persp(bool on) = 0;
-    // From the next frame on, the port draws into this rectangle only.
+    // What is drawn and cleared from now on maps to this rectangle (given as the port's bounds are) as
+    // it would to the whole view; disabling gives the whole view back, also from now on.
     virtual void enable_override_viewport_bounds(const VemoRect& rect) = 0;
     virtual void disable_override_viewport_bounds() = 0;
 

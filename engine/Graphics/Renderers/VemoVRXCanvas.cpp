@@ -11,6 +11,7 @@
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
+#include "Graphics/Renderers/VemoVRXRenderPort.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ VemoVRXCanvas::VemoVRXCanvas(VemoEngine* target, VemoCanvas* canvas, VemoULong r
     modified = false;
 }
 
-VemoVRXCanvas::~VemoVRXCanvas() = default;
+VemoVRXCanvas::~VemoVRXCanvas() { VemoVRXRenderPort::before_slave_goes(engine, texture_records, block_count); }
 
 void VemoVRXCanvas::master_modified() { modified = true; }
 

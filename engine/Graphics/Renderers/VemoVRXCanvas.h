@@ -44,6 +44,7 @@ public:
     // A canvas without pixels (a side of 0 or less) gets no blocks: block count 0, records
     // null, slave type 4 (so both users find it and draw nothing).
     VemoVRXCanvas(VemoEngine* target, VemoCanvas* canvas, VemoULong requested_types);
+    // The open frame of the target's port rasterizes its queue first, which may use the texels.
     ~VemoVRXCanvas() override;
 
     // The canvas may have changed (every unlock): the next user converts it again.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -20,6 +21,7 @@
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
+#include "Graphics/Renderers/VemoVRXCanvasText.h"
 #include "Graphics/Renderers/VemoVRXRenderer.h"
 
 namespace {
@@ -59,6 +61,7 @@ VemoVRXRenderPort::VemoVRXRenderPort(VemoRenderTarget* target) : VemoRenderPort(
 }
 
 VemoVRXRenderPort::~VemoVRXRenderPort() {
+    if (open_frame == this) open_frame = outer_frame_;
     --port_counter;
     // Its deletion message clears offscreen through listen_to_message.
     delete offscreen;
@@ -174,6 +177,10 @@ bool VemoVRXRenderPort::begin_render() {
     prepare_context();
     if (offscreen == nullptr) return false;
     pipeline->begin(0);
+    if (open_frame != this) {
+        outer_frame_ = open_frame;
+        open_frame = this;
+    }
     return true;
 }
 
@@ -181,6 +188,33 @@ void VemoVRXRenderPort::end_render() {
     pipeline->end();
     // A listener of the frame may have deleted the buffer through its video engine.
     if (offscreen != nullptr) send_polygons();
+    if (open_frame == this) {
+        open_frame = outer_frame_;
+        outer_frame_ = nullptr;
+    }
+}
+
+void VemoVRXRenderPort::rasterize_queue() {
+    if (pipeline == nullptr || VemoPipeline::poly_buffer == nullptr || VemoPipeline::poly_buffer->queued() == 0)
+        return;
+    try {
+        if (offscreen != nullptr) send_polygons();
+    } catch (...) {
+        // Called on the way to deleting what the queue refers to: the queue is dropped all the same.
+    }
+    pipeline->restart_queue();
+}
+
+void VemoVRXRenderPort::before_slave_goes(VemoEngine* slave_target, const VemoVRXCanvasText* records,
+                                          VemoLong count) {
+    VemoVRXRenderPort* const port = open_frame;
+    if (port == nullptr || slave_target == nullptr || slave_target != port->target || port->pipeline == nullptr)
+        return;
+    const std::less<const VemoVRXCanvasText*> before;
+    const VemoVRXCanvasText* const current = port->pipeline->texture;
+    if (records != nullptr && current != nullptr && !before(current, records) && before(current, records + count))
+        port->pipeline->texture = nullptr;
+    port->rasterize_queue();
 }
 
 void VemoVRXRenderPort::render() {
@@ -260,7 +294,8 @@ void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
     VemoLong pitch = 0;
     offscreen->get_pixmap(base, pitch);
     if (base == nullptr || canvas.pixels == nullptr) return;
-    uint8_t* out = reinterpret_cast<uint8_t*>(canvas.pixels);
+    uint8_t* const first = reinterpret_cast<uint8_t*>(canvas.pixels);
+    uint8_t* out = first;
     const uint8_t* row = static_cast<const uint8_t*>(base);
     for (VemoLong y = 0; y < height; ++y, row += pitch) {
         if (offscreen->pixel_format == vrx_Offscreen16) {
@@ -283,4 +318,5 @@ void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
             }
         }
     }
+    canvas.rgba_to_own_order(first, int64_t(width) * int64_t(height));
 }

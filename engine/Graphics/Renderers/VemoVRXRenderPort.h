@@ -17,6 +17,7 @@
 #include "Graphics/Renderers/VemoRenderTypes.h"
 
 class VemoCanvas;
+class VemoEngine;
 class VemoOffscreenBuffer;
 class VemoPipeline;
 class VemoRenderTarget;
@@ -24,6 +25,7 @@ class VemoVRXRenderer;
 struct VemoFARGBColor;
 struct VemoPipePoint;
 struct VemoPipePolygon;
+struct VemoVRXCanvasText;
 
 class VemoVRXRenderPort : public VemoRenderPort, public VemoPipe2RendererInterface, public VemoListener {
 public:
@@ -38,7 +40,8 @@ public:
     // One frame: begin_render, the draw broadcast with the pipeline, end_render, the copy into
     // the window (not in a pick frame).
     void render() override;
-    // The offscreen buffer as red-first pixels; a canvas is left alone when there is no buffer.
+    // The offscreen buffer in the canvas's own byte order; a canvas is left alone when there is
+    // no buffer.
     void capture_frame(VemoCanvas& canvas) override;
 
     // vrsg_OffscreenBufferDeleted from the port's own buffer: forgets it, so the next frame
@@ -81,6 +84,16 @@ public:
     void render_polygon_texture32(VemoPipePolygon* polygon);
     void render_polygon_texture16(VemoPipePolygon* polygon);
 
+    // Rasterizes what the queue holds now and empties it; the pipeline's state stays. Inside a
+    // frame whose begin_render returned true.
+    void rasterize_queue();
+    // A software slave of a canvas under `target` is going (the canvas is deleted or made
+    // again, or the target lets go of it). The queue refers to canvases and texel blocks by
+    // address, so the open frame of a port of that target rasterizes it first: nothing queued
+    // outlives what it refers to, and what was drawn still appears. A current texture among
+    // the slave's `count` records is dropped.
+    static void before_slave_goes(VemoEngine* target, const VemoVRXCanvasText* records, VemoLong count);
+
     // The port's renderer, a software one.
     VemoVRXRenderer* vrx_renderer() const;
     // Whether the port's renderer wants depth and the shared buffer holds the visible rectangle;
@@ -113,4 +126,11 @@ public:
     static inline VemoLong port_counter = 0;
     // Tests: the next this many allocations of the depth buffer fail as if memory were short.
     static inline VemoLong zbuffer_allocation_failures = 0;
+    // The port whose frame is open (its begin_render returned true, its end_render is to come);
+    // the shared queue holds its polygons.
+    static inline VemoVRXRenderPort* open_frame = nullptr;
+
+private:
+    // The port whose frame was open when this one's began (a frame drawn inside another's).
+    VemoVRXRenderPort* outer_frame_ = nullptr;
 };

@@ -29,9 +29,12 @@ void VemoAnimPeriodical::spend_time() {
         } else {
             // The counter measures modulo 2^32 ms: taken unsigned and summed wide, a long stretch
             // (a suspended program) neither overflows nor turns negative.
+            // No time is thrown away: short slices add up until they pass the period, and a
+            // frame keeps what it leaves over. One frame at most per slice, so a slice of
+            // several periods keeps only the part beyond its last whole period.
             const int64_t total = int64_t(accumulated) + int64_t(counter.get_elapsed());
             due = total > period;
-            accumulated = VemoLong(total % period);
+            accumulated = VemoLong(due ? total % period : total);
         }
     }
     if (due) {

@@ -30,7 +30,7 @@ public:
     VemoBroadcaster update_broadcaster;  // vrsg_UpdateLogic, to the worlds
     VemoBroadcaster render_broadcaster;  // vrsg_RenderFrame, to the renderers
     VemoLong period;          // least ms between frames; 0: every slice; negative: the first slice only
-    VemoLong accumulated;     // ms gathered towards the next frame, below period
+    VemoLong accumulated;     // ms gathered towards the next frame, at most period
     VemoTimeCounter counter;  // restarted at every slice; stopped until the first
 
     static VemoAnimPeriodical* anim_periodical;  // null until first asked for

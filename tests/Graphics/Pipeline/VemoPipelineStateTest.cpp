@@ -326,8 +326,13 @@ TEST_F(VemoPipelineStateTest, EverySlot) {
         {55, "set_fog_color", [](VemoPipeline& p) { p.set_fog_color(g_color); }, {}, nullptr},
         {56, "set_fog_range", [](VemoPipeline& p) { p.set_fog_range(1.0f, 2.0f); }, {}, nullptr},
         {57, "enable_texture_persp", [](VemoPipeline& p) { p.enable_texture_persp(true); }, {}, nullptr},
+        // The rectangle is taken against the view at once.
         {58, "enable_override_viewport_bounds", [](VemoPipeline& p) { p.enable_override_viewport_bounds(g_rect); },
-         {}, nullptr},
+         {"get_view_bounds"},
+         [](VemoPipeline& p, VemoFakePipePort&) {
+             EXPECT_TRUE(p.override_viewport);
+             EXPECT_EQ(p.override_rect.right, g_rect.right);
+         }},
         {59, "disable_override_viewport_bounds", [](VemoPipeline& p) { p.disable_override_viewport_bounds(); }, {},
          nullptr},
     };
@@ -346,6 +351,55 @@ TEST_F(VemoPipelineStateTest, EverySlot) {
         } else {
             EXPECT_TRUE(Snapshot(p) == before) << "a slot that stores nothing changed the state";
         }
+    }
+}
+
+// With the override on, clears of the whole view or of a rectangle in it go to the part of the
+// view the override covers (buffer pixels, from the view's top left), at once and until it goes.
+TEST_F(VemoPipelineStateTest, ClearsFollowTheOverrideRectangle) {
+    port.view_bounds = VemoRect{10, 20, 330, 220};  // the view in window pixels
+    struct Case {
+        const char* what;
+        VemoRect override_rect;
+        bool with_rect;
+        VemoRect given;
+        bool cleared;
+        VemoRect expected;
+    } cases[] = {
+        {"the whole view", {110, 70, 210, 170}, false, {}, true, {100, 50, 200, 150}},
+        {"a rectangle in it", {110, 70, 210, 170}, true, {10, 10, 20, 20}, true, {110, 60, 120, 70}},
+        {"a rectangle cut to it", {110, 70, 210, 170}, true, {90, -5, 400, 20}, true, {190, 50, 200, 70}},
+        {"a rectangle beside it", {110, 70, 210, 170}, true, {150, 0, 160, 10}, false, {}},
+        {"an override past the view", {300, 200, 500, 500}, false, {}, true, {290, 180, 320, 200}},
+    };
+    VemoFARGBColor c = g_color;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        port.calls.clear();
+        pipeline.enable_override_viewport_bounds(k.override_rect);
+        VemoRect given = k.given;
+        pipeline.clear_colorbuffer(c, k.with_rect ? &given : nullptr);
+        pipeline.clear_zbuffer(k.with_rect ? &given : nullptr);
+        std::vector<std::string> expected_ops{"get_view_bounds"};
+        if (k.cleared) expected_ops.insert(expected_ops.end(), {"clear_colorbuffer", "clear_zbuffer"});
+        ASSERT_EQ(port.ops(), expected_ops);
+        for (size_t i = 1; i < port.calls.size(); ++i) {
+            ASSERT_FALSE(port.calls[i].null_rect);
+            const VemoRect& r = port.calls[i].rect;
+            EXPECT_EQ((std::vector<VemoLong>{r.left, r.top, r.right, r.bottom}),
+                      (std::vector<VemoLong>{k.expected.left, k.expected.top, k.expected.right, k.expected.bottom}));
+        }
+    }
+    // An override that misses the view, or none, leaves the clears alone.
+    for (const bool on : {true, false}) {
+        port.calls.clear();
+        if (on)
+            pipeline.enable_override_viewport_bounds(VemoRect{400, 0, 500, 100});
+        else
+            pipeline.disable_override_viewport_bounds();
+        pipeline.clear_all_buffers(c);
+        ASSERT_EQ(port.calls.size(), on ? 3u : 2u);
+        EXPECT_TRUE(port.calls.back().null_rect);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -20,6 +21,7 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VRXPortRigs.h"
+#include "fakes/OwnRectangleLayers.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "World/VemoPickRequest.h"
 #include "fakes/MessageRecorder.h"
@@ -539,6 +541,15 @@ TEST_P(VRXPortTest, CaptureFrameTurnsBufferWordsIntoRedFirstPixels) {
         EXPECT_EQ(p[3], c->rgba[3]);
         EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);  // a zero word elsewhere
         canvas.unlock();
+
+        // An alpha-first canvas receives the same colours in its own byte order.
+        VemoCanvas alpha_first;
+        alpha_first.flags = vrc_CanvasARGB;
+        port->capture_frame(alpha_first);
+        alpha_first.lock(1);
+        const uint8_t* q = reinterpret_cast<const uint8_t*>(alpha_first.pixels) + (2 * 5 + 3) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(q, q + 4), (std::vector<uint8_t>{c->rgba[3], c->rgba[0], c->rgba[1], c->rgba[2]}));
+        alpha_first.unlock();
     }
     delete port;
 }
@@ -556,6 +567,108 @@ TEST_P(VRXPortTest, CaptureFrameWithoutABufferLeavesTheCanvasAlone) {
     EXPECT_EQ(canvas.pixels[0], 0x11223344u);
     canvas.unlock();
     delete port;
+}
+
+// The red, green and blue bytes of pixel (x, y) of a capture.
+std::vector<uint8_t> rgb_at(const VemoCanvas& shot, VemoLong x, VemoLong y) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(shot.pixels) + (size_t(y) * size_t(shot.width) + size_t(x)) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+const std::vector<uint8_t> rgb_red{255, 0, 0}, rgb_blue{0, 0, 255}, rgb_black{0, 0, 0};
+
+// A layer with its own rectangle, followed through the pipeline and the port to the pixels: its
+// picture lands in its rectangle in every frame, the first included, and the layer before it
+// keeps the rest. The rectangle's outermost pixels may go either way.
+TEST_P(VRXPortTest, ALayersOwnRectangleHoldsItsPictureInEveryFrame) {
+    rig().set_window(0, 0, 320, 200);
+    VemoRect bounds{0, 0, 320, 200};
+    VemoVRXRenderPort* port = rig().new_port(bounds);
+    OwnRectangleLayers scene(VemoRect{100, 50, 200, 150});
+    FrameListener frames;
+    frames.action = [&](VemoRendererInterface* ri) { scene.render(ri, bounds); };
+    port->addlistener(&frames);
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        port->render();
+        VemoCanvas shot;
+        port->capture_frame(shot);
+        ASSERT_EQ(shot.width, 320);
+        shot.lock(1);
+        int wrong = 0;
+        for (VemoLong y = 0; y < 200; ++y)
+            for (VemoLong x = 0; x < 320; ++x) {
+                const bool well_inside = scene.inside(x - 1, y - 1) && scene.inside(x + 1, y + 1);
+                if (!scene.inside(x, y) && rgb_at(shot, x, y) != rgb_blue) ++wrong;
+                if (well_inside && rgb_at(shot, x, y) != rgb_red) ++wrong;
+            }
+        shot.unlock();
+        EXPECT_EQ(wrong, 0);
+    }
+    delete port;
+}
+
+// The queue keeps canvases (surfaces) and their texels (textured polygons) by address until the
+// frame ends. A canvas deleted or made again at another size in the middle of the frame: what
+// was drawn with it before still appears, and nothing reads it afterwards (the texture it gave
+// is dropped, so later polygons go untextured).
+TEST_P(VRXPortTest, ACanvasDeletedOrMadeAgainDuringAFrameStillAppears) {
+    rig().set_window(0, 0, 320, 200);
+    for (const bool textured : {false, true}) {
+        for (const bool deleted : {true, false}) {
+            SCOPED_TRACE(std::string(textured ? "textured polygons" : "a surface") +
+                         (deleted ? ", canvas deleted" : ", canvas made again"));
+            VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 320, 200});
+            auto canvas = std::make_unique<VemoCanvas>();
+            canvas->create(16, 16, nullptr);
+            canvas->fill(VemoARGBColor{{0xFFFF, 0, 0}, 0xFFFF}, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero,
+                         0xFFFFFFFF);
+            ASSERT_TRUE(port->begin_render());
+            VemoPipeline& p = *port->pipeline;
+            VemoFARGBColor black = color(0, 0, 0);
+            p.clear_colorbuffer(black, nullptr);
+            VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+            p.set_model_view(id);
+            p.set_projection(id);
+            VemoFARGBColor white = color(1, 1, 1);
+            // A quad from left to right and from -0.5 to 0.5 in device coordinates.
+            const auto quad = [&](float left, float right) {
+                std::vector<VemoRenderVertex> v(4);
+                const float xs[4] = {left, right, right, left}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+                for (int k = 0; k < 4; ++k) {
+                    v[size_t(k)].position = Vemo3DPoint(xs[k], ys[k], 0);
+                    v[size_t(k)].color = white;
+                    v[size_t(k)].u = k == 1 || k == 2 ? 1.0f : 0.0f;
+                    v[size_t(k)].v = k >= 2 ? 1.0f : 0.0f;
+                }
+                p.draw(v, vrx_RenderDraw_TriangleFan);
+            };
+            if (textured) {
+                p.set_texture(canvas.get());
+                quad(-0.5f, 0.5f);
+            } else {
+                p.draw_surface(canvas.get(), -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, white);
+            }
+            if (deleted)
+                canvas.reset();
+            else
+                canvas->create(4, 4, nullptr);  // zeroed pixels of another size
+            if (textured) quad(-1.0f, -0.6f);  // the texture is gone: drawn untextured, left of the square
+            port->end_render();
+
+            VemoCanvas shot;
+            port->capture_frame(shot);
+            shot.lock(1);
+            EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
+            EXPECT_EQ(rgb_at(shot, 100, 100), rgb_red);
+            EXPECT_EQ(rgb_at(shot, 219, 100), rgb_red);
+            EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above the square
+            if (textured) EXPECT_EQ(rgb_at(shot, 30, 100), (std::vector<uint8_t>{255, 255, 255}));
+            shot.unlock();
+            EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+            delete port;
+        }
+    }
 }
 
 TEST_P(VRXPortTest, AListenerMayDeleteThePortDuringItsFrame) {

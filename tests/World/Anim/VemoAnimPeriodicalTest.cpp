@@ -66,14 +66,15 @@ TEST_F(FrameClockTest, AFrameIsDueWhenTheGatheredTimeExceedsThePeriod) {
         std::vector<int> frames;
     } cases[] = {
         // The counter is stopped at the first slice; then 15, 30, 45 (remainder 5), 20, 35, 50
-        // (10), 25, 40 (equal: no frame, remainder 0), 15, 30, 45.
-        {40, 15, 12, {1, 4, 7, 12}},
-        // 30, 60, 90, 120 (20), 50, 80, 110 (10), 40, 70, 100 (equal, 0), 30, 60, 90, 120.
-        {100, 30, 15, {1, 5, 8, 15}},
+        // (10), 25, 40 (equal: no frame, 40 kept), 55 (15), 30, 45.
+        {40, 15, 12, {1, 4, 7, 10, 12}},
+        // 30, 60, 90, 120 (20), 50, 80, 110 (10), 40, 70, 100 (equal, kept), 130 (30), 60, 90, 120.
+        {100, 30, 15, {1, 5, 8, 12, 15}},
         // Slices longer than the period: one frame each, never two.
         {10, 35, 4, {1, 2, 3, 4}},
-        // Reaching the period exactly is never a frame, and leaves nothing over.
-        {50, 25, 8, {1}},
+        // Reaching the period exactly is not yet a frame, but the time stays: 25, 50, 75 (25),
+        // 50, 75 (25), 50, 75.
+        {50, 25, 8, {1, 4, 6, 8}},
         // A negative period makes only the first frame.
         {-5, 100, 5, {1}},
     };
@@ -84,8 +85,25 @@ TEST_F(FrameClockTest, AFrameIsDueWhenTheGatheredTimeExceedsThePeriod) {
         log.clear();
         EXPECT_EQ(frames_over(clock, c.slices, c.slice_ms), c.frames) << c.period << " / " << c.slice_ms;
         EXPECT_GE(clock.accumulated, 0);
-        EXPECT_LT(clock.accumulated, c.period > 0 ? c.period : 1);
+        EXPECT_LE(clock.accumulated, c.period > 0 ? c.period : 0);
     }
+}
+
+TEST_F(FrameClockTest, ABusyMainLoopOfShortSlicesGetsAFrameEveryPeriod) {
+    // A main loop that hands out a slice every millisecond: a 40 ms clock makes 25 frames in a
+    // second, one every 40 slices once it runs.
+    VemoAnimPeriodical clock;
+    listen(clock);
+    clock.period = 40;
+    const std::vector<int> frames = frames_over(clock, 1001, 1);
+    ASSERT_EQ(frames.size(), 25u);
+    EXPECT_EQ(frames[0], 1);
+    EXPECT_EQ(frames[1], 42);  // the gathered time first passes 40 ms at 41
+    for (size_t i = 2; i < frames.size(); ++i) EXPECT_EQ(frames[i] - frames[i - 1], 40) << i;
+    // Slices of no time at all never lose what was gathered.
+    const VemoLong before = clock.accumulated;
+    frames_over(clock, 5, 0);
+    EXPECT_EQ(clock.accumulated, before);
 }
 
 TEST_F(FrameClockTest, AFrameUpdatesLogicThenRendersWithoutAPickRequest) {
