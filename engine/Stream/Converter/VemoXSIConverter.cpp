@@ -234,13 +234,13 @@ void VemoXSIConverter::convert() {
     } catch (...) {
         // The end of the text: what was read stays.
     }
-    warn_skipped();
     cursor = VemoTextCursor(nullptr, nullptr);
-    text.reset();
-    text_start = text_end = nullptr;
     point_matrices.clear();
     normal_matrices.clear();
     finalize_shape();
+    warn_skipped();
+    text.reset();
+    text_start = text_end = nullptr;
 }
 
 void VemoXSIConverter::warn_scan_error(const VemoError& e, const char* what) {
@@ -262,6 +262,15 @@ void VemoXSIConverter::warn_skipped() {
 }
 
 void VemoXSIConverter::finalize_shape() {
+    // Polygons whose corners all name one point have no face; they go only now, since the mesh's
+    // lists address polygons by their place while it is read.
+    const size_t before = shape->polygons.size();
+    std::erase_if(shape->polygons, [](const Vemo3DPolygon& p) {
+        return p.vertices.size() >= 3 &&
+               std::all_of(p.vertices.begin(), p.vertices.end(),
+                           [&p](const Vemo3DPolygonVertex& v) { return v.point == p.vertices[0].point; });
+    });
+    one_point_polygons += before - shape->polygons.size();
     sanitize_shape();
     shape->prepare(Vemo3DShape::prepare_sort | Vemo3DShape::prepare_polygon_normals |
                    Vemo3DShape::prepare_global_bsphere | Vemo3DShape::prepare_bsphere);
