@@ -216,8 +216,18 @@ TEST_F(XSI3Lists, NumbersThatAreNotNumbersEndTheModelsWithAWarning) {
     }
 }
 
-TEST_F(XSI3Lists, AnOversizedIntegerIsToldNotSilent) {
-    import(header + model(square_shape + "    SI_TriangleList { 1, \"\", \"none\", 0,1,99999999999, }\n"));
+TEST_F(XSI3Lists, AnOversizedIndexLosesOnlyItsPolygonAndIsCounted) {
+    import(header + model(square_shape + "    SI_TriangleList { 2, \"\", \"none\", 0,1,99999999999, 0,2,3, }\n" +
+                          "    SI_TriangleList { 1, \"\", \"none\", 1,2,3, }\n"));
+    ASSERT_EQ(target_->polygons.size(), 2u);
+    EXPECT_EQ(target_->polygons[0].vertices[2].point, 3u);
+    EXPECT_EQ(target_->polygons[1].vertices[0].point, 1u);
+    EXPECT_TRUE(warned("1 polygons with a corner index outside their mesh were skipped"));
+    expect_sound_database();
+}
+
+TEST_F(XSI3Lists, AnOversizedCountIsToldNotSilent) {
+    import(header + model(square_shape + "    SI_TriangleList { 99999999999, \"\", \"none\", 0,1,2, }\n"));
     EXPECT_TRUE(target_->polygons.empty());
     EXPECT_TRUE(warned("error 4"));
     expect_sound_database();

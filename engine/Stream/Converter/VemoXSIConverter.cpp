@@ -191,6 +191,13 @@ VemoLong VemoXSIConverter::get_integer() {
     return 0;
 }
 
+VemoLong VemoXSIConverter::get_index() {
+    const std::string_view t = get_number();
+    VemoLong value = 0;
+    if (VemoTextCursor::parse_long(t, value)) return value;
+    return starts_number(t, false) ? -1 : 0;
+}
+
 bool VemoXSIConverter::step_member_end() {
     if (cursor.at_end()) throw VemoTextCursor::EndOfData{};
     // Only a separator is stepped over: a brace or the first letter of the next word belongs to

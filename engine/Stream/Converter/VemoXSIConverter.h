@@ -65,6 +65,9 @@ protected:
     // range is a format error.
     float get_float();
     VemoLong get_integer();
+    // An index of a list: as get_integer, but a number beyond 32 bits reads as -1, an index that
+    // names nothing, so that only the polygon it belongs to is lost.
+    VemoLong get_index();
     // After each member of a frame, mesh or material list: passes over one separator and
     // answers true, at a "}" (passed over), that the list ends.
     bool step_member_end();

@@ -371,7 +371,7 @@ VemoDBLockGuard<Vemo3DMaterial> VemoXSIConverterV3::read_list_header(Corners& c)
 void VemoXSIConverterV3::read_corners(Corners& c, size_t n) {
     const auto read = [this, n](std::vector<VemoLong>& list) {
         list.clear();
-        for (size_t i = 0; i < n; ++i) list.push_back(get_integer());
+        for (size_t i = 0; i < n; ++i) list.push_back(get_index());
     };
     read(c.point);
     if (c.normals) read(c.normal);
