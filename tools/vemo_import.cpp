@@ -50,7 +50,9 @@ void usage(const char* program) {
                  "  --material-prefix T  put in front of new material names\n"
                  "  --texture-prefix T   put in front of texture canvas names\n"
                  "  --id N               the shape's chunk id (default: the first free one)\n"
-                 "  --name NAME          the shape's chunk name (default: the model's file name)\n",
+                 "  --name NAME          the shape's chunk name (default: the model's file name)\n"
+                 "Exit status: 0 imported; 1 nothing imported, the container left as it was; 2 bad options;\n"
+                 "3 imported (materials or curves), but no polygon could be read from the model.\n",
                  program);
 }
 
@@ -210,6 +212,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string model = files[0], container = files[1];
+    size_t polygons = 0;
     if (!have_name) name = std::filesystem::path(model).stem().string();
 
     register_builders();
@@ -239,6 +242,9 @@ int main(int argc, char** argv) {
                 std::printf("%s: %s into shape %d of %s\n", model.c_str(),
                             C::converter_used ? "imported" : "read as a shape record", int(id), container.c_str());
                 report(db);
+                for (const std::string& warning : C::import_warnings)
+                    std::fprintf(stderr, "%s: warning: %s\n", model.c_str(), warning.c_str());
+                for (VemoLong shape_id : C::created_shapes) polygons += get<Vemo3DShape>(db, shape_id)->polygons.size();
             }
             db.close();
         }
@@ -251,6 +257,10 @@ int main(int argc, char** argv) {
                      VemoError::errortype_to_string(e.error_id), e.message.empty() ? "" : ": ", e.message.c_str());
         std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
         return 1;
+    }
+    if (C::converter_used && polygons == 0) {
+        std::fprintf(stderr, "%s: no polygon was read\n", model.c_str());
+        return 3;
     }
     return 0;
 }

@@ -484,6 +484,27 @@ TEST_F(XSI2Import, DamagedFixtures) {
     }
 }
 
+TEST_F(XSI2Import, PolygonsOnOnePointGoWithoutShiftingTheMeshLists) {
+    // The first polygon's corners are all point 2: it goes, and the material list, normals and
+    // texture coordinates still reach the polygons they name.
+    std::string text = box();
+    text.replace(text.find("3;0,1,2;,"), 9, "3;2,2,2;,");
+    import(text);
+    ASSERT_EQ(target_->polygons.size(), 2u);
+    const Vemo3DPolygon* last = nullptr;
+    for (const Vemo3DPolygon& p : target_->polygons) {
+        EXPECT_FALSE(p.vertices[0].point == p.vertices[1].point && p.vertices[1].point == p.vertices[2].point);
+        if (target_->points.at(p.vertices[0].point).x == 1.0f && target_->points.at(p.vertices[0].point).y == 0.0f)
+            last = &p;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(name_of(last->get_material()), "Box.0");
+    EXPECT_FLOAT_EQ(last->vertices[2].u, 0.75f);
+    ASSERT_EQ(Vemo3DShapeConverter::import_warnings.size(), 1u);
+    EXPECT_EQ(Vemo3DShapeConverter::import_warnings[0], "dotXSI: 1 polygons whose corners are all one point were skipped");
+    expect_sound_database();
+}
+
 TEST_F(XSI2Import, ReadThroughTheShapeReader) {
     VemoMemStream s;
     s.write(two_meshes.data(), VemoULong(two_meshes.size()));

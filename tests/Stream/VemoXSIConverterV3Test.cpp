@@ -284,13 +284,15 @@ TEST_F(XSI3Import, MaterialModes) {
     }
 }
 
-TEST_F(XSI3Import, UnknownMaterialNameTakesTheMaterialWithIdZero) {
+TEST_F(XSI3Import, UnknownMaterialNameGivesNoMaterial) {
+    // A material of id 0 exists, and the library defines Red: a list naming Blue still gets none.
     Vemo3DMaterial* zero = get<Vemo3DMaterial>(0);
     import(header + material_library("Red", red_entries) + model("A", mesh("m", "1,1,1, 0,0,0, 0,1,0", "", "Blue")));
-    EXPECT_EQ(target_->polygons.at(0).get_material(), zero);
+    EXPECT_EQ(target_->polygons.at(0).get_material(), nullptr);
+    EXPECT_EQ(zero->db_locked_count, 1);
     zero->db_unlock();
     expect_sound_database();
-    // Without a material of id 0 it gets none.
+    // Without a library at all it gets none either.
     close_database();
     open_database();
     import(header + model("A", mesh("m", "1,1,1, 0,0,0, 0,1,0", "", "Blue")));

@@ -299,6 +299,7 @@ void Vemo3DShape::read_with_importer(VemoStreamOperators& s, VemoLong start) {
     std::unique_ptr<Vemo3DShapeConverter> importer = Vemo3DShapeConverter::create_best_converter(&s, this);
     if (!importer) VEMO_RAISE(vrx_Err_BadFormat);
     importer->convert();
+    importer->check_yield();
     importer->post_process();
     importer.reset();
     compression_level = 6;

@@ -40,6 +40,7 @@ std::vector<std::pair<VemoLong, VemoLong>> Vemo3DShapeConverter::related_morphde
 std::vector<VemoLong> Vemo3DShapeConverter::related_worldelements;
 std::vector<VemoLong> Vemo3DShapeConverter::created_shapes;
 std::vector<VemoLong> Vemo3DShapeConverter::created_curves;
+std::vector<std::string> Vemo3DShapeConverter::import_warnings;
 
 namespace {
 constexpr uint16_t merge_equal_flag = 4;
@@ -117,6 +118,8 @@ Vemo3DShapeConverter::Vemo3DShapeConverter(VemoStreamOperators* s, Vemo3DShape* 
     related_morphdefs.clear();
     related_worldelements.clear();
     created_shapes.clear();
+    import_warnings.clear();
+    curves_before = created_curves.size();
 }
 
 Vemo3DShapeConverter::~Vemo3DShapeConverter() = default;
@@ -156,10 +159,47 @@ std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converte
                                                                                  Vemo3DShape* target) {
     if (factory_override) return factory_override(s, target);
     const Format format = best_format(s);
-    if (format == format_ase) return std::make_unique<VemoASEConverter>(s, target);
-    if (format == format_xsi2 || format == format_xsi3)
-        return VemoXSIConverterV3::make(format == format_xsi3, s, target);
-    return std::make_unique<VemoDXFConverter>(s, target);
+    std::unique_ptr<Vemo3DShapeConverter> importer;
+    if (format == format_ase)
+        importer = std::make_unique<VemoASEConverter>(s, target);
+    else if (format == format_xsi2 || format == format_xsi3)
+        importer = VemoXSIConverterV3::make(format == format_xsi3, s, target);
+    else
+        importer = std::make_unique<VemoDXFConverter>(s, target);
+    importer->format = format;
+    return importer;
+}
+
+const char* Vemo3DShapeConverter::format_name(Format f) {
+    switch (f) {
+    case format_ase:
+        return "ASE";
+    case format_xsi2:
+        return "dotXSI";
+    case format_xsi3:
+        return "dotXSI 3";
+    case format_dxf:
+        return "DXF";
+    default:
+        return "model";
+    }
+}
+
+void Vemo3DShapeConverter::add_warning(const std::string& text) const {
+    import_warnings.push_back(std::string(format_name(format)) + ": " + text);
+}
+
+void Vemo3DShapeConverter::check_yield() {
+    // An importer the program installed through factory_override answers for its own result.
+    if (polygons_read > 0 || format == format_other) return;
+    const bool curves = created_curves.size() > curves_before;
+    const bool materials = materials_read > 0 || !related_materials.empty();
+    if (!curves && !materials) {
+        const std::string text = std::string("no polygon could be read from the ") + format_name(format) + " data";
+        VEMO_RAISE_MSG(format == format_dxf ? vrx_Err_BadDXFFormat : vrx_Err_BadFormat, text);
+    }
+    add_warning(std::string("no polygon could be read; only ") +
+                (curves && materials ? "curves and materials" : curves ? "curves" : "materials") + " were imported");
 }
 
 // ---- shapes ----
@@ -186,6 +226,7 @@ bool Vemo3DShapeConverter::start_new_shape(const std::string& name, bool finish_
 void Vemo3DShapeConverter::finalize_shape() {
     if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
     created_shapes.push_back(chunk_id_of(shape));
+    if (shape) polygons_read += shape->polygons.size();
 }
 
 void Vemo3DShapeConverter::sanitize_shape() {

@@ -25,8 +25,9 @@ class Vemo3DShapeConverter {
 public:
     using Factory = std::unique_ptr<Vemo3DShapeConverter> (*)(VemoStreamOperators* stream, Vemo3DShape* shape);
 
-    // The model formats told apart by their first bytes.
-    enum Format { format_ase, format_xsi2, format_xsi3, format_dxf };
+    // The model formats told apart by their first bytes; format_other for an importer made by
+    // factory_override.
+    enum Format { format_ase, format_xsi2, format_xsi3, format_dxf, format_other };
 
     // Stores both and empties every class-wide list but created_curves.
     Vemo3DShapeConverter(VemoStreamOperators* stream, Vemo3DShape* shape);
@@ -54,6 +55,10 @@ public:
     // The file name after the last "\", "/" or ":" of path, and that name without a
     // three-letter extension.
     virtual void generate_texture_filenames(const std::string& path, std::string& file, std::string& base);
+    // After convert: an import that read no polygon, no curve and no material raises the format's
+    // error (37 for DXF, else 4) naming the format; one that read materials or curves but no
+    // polygon adds a warning. Importers made by factory_override are not checked.
+    void check_yield();
     // Finishing work after a successful convert, kept out of the destructor so that its errors
     // reach the caller: releases the held object, merges materials, imports textures, builds
     // the world.
@@ -96,6 +101,15 @@ public:
     static std::vector<VemoLong> created_shapes;
     static std::vector<VemoLong> created_curves;
 
+    // What the last import skipped or could not read, one sentence each, for the program to show;
+    // emptied by the constructor.
+    static std::vector<std::string> import_warnings;
+
+    // The format this importer was chosen for.
+    Format format = format_other;
+    // The format's name as messages give it.
+    static const char* format_name(Format format);
+
     // The chunk id of an object, 0 when it has no chunk.
     static VemoLong chunk_id_of(const VemoDBObject* object);
 
@@ -122,8 +136,17 @@ protected:
     VemoDBLockGuard<T> get_object(VemoULong type, const std::string& name);
     VemoDataBase* shape_database() const;
 
+    // Adds "<format>: text" to import_warnings.
+    void add_warning(const std::string& text) const;
+
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
+    // Polygons in the shapes finalize_shape finished, and materials an importer made or filled
+    // that related_materials does not list.
+    size_t polygons_read = 0;
+    size_t materials_read = 0;
+    // created_curves' length when the import began.
+    size_t curves_before = 0;
     VemoDBLockGuard<> held_object;
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;

@@ -1,5 +1,6 @@
 #include "Stream/Converter/VemoXSIConverter.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "Core/VemoError.h"
@@ -13,6 +14,7 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_number_char(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // Whether text begins as a number that "%ld" (or, with a fraction, "%f") would convert.
 bool starts_number(std::string_view t, bool fraction) {
@@ -29,6 +31,7 @@ VemoXSIConverter::VemoXSIConverter(VemoStreamOperators* s, Vemo3DShape* target) 
 VemoXSIConverter::~VemoXSIConverter() = default;
 
 VemoULong VemoXSIConverter::based_index(VemoLong index, VemoLong base) {
+    if (index < 0) return std::numeric_limits<VemoULong>::max();
     const int64_t sum = int64_t(index) + int64_t(base);
     if (sum < 0 || sum > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
     return VemoULong(sum);
@@ -140,7 +143,13 @@ std::string_view VemoXSIConverter::get_string() {
 std::string_view VemoXSIConverter::get_number() {
     const char* p = cursor.position();
     const char* const end = cursor.end();
-    while (p < end && !is_number_char(*p)) ++p;
+    while (p < end && !is_number_char(*p)) {
+        if (is_letter(*p)) {
+            cursor.set_position(p);
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "a word where a number belongs");
+        }
+        ++p;
+    }
     const char* start = p;
     while (p < end && is_number_char(*p)) ++p;
     // An exponent belongs to its number.
@@ -156,6 +165,11 @@ std::string_view VemoXSIConverter::get_number() {
     // A number that runs into the end of the text may be cut short: it is not read.
     if (p >= end) throw VemoTextCursor::EndOfData{};
     return std::string_view(start, size_t(p - start));
+}
+
+bool VemoXSIConverter::string_follows() {
+    advance_to_keychar();
+    return cursor.peek() == '"';
 }
 
 float VemoXSIConverter::get_float() {
@@ -175,6 +189,13 @@ VemoLong VemoXSIConverter::get_integer() {
     // "%ld" reads nothing of ".5" or "-"; a number beyond 32 bits is a format error.
     if (starts_number(t, false)) VEMO_RAISE(vrx_Err_BadFormat);
     return 0;
+}
+
+VemoLong VemoXSIConverter::get_index() {
+    const std::string_view t = get_number();
+    VemoLong value = 0;
+    if (VemoTextCursor::parse_long(t, value)) return value;
+    return starts_number(t, false) ? -1 : 0;
 }
 
 bool VemoXSIConverter::step_member_end() {
@@ -214,18 +235,49 @@ void VemoXSIConverter::convert() {
     cursor = VemoTextCursor(text_start, text_end);
     try {
         scan_xsi();
+    } catch (const VemoError& e) {
+        // A format or database error: what was read stays, and the program is told.
+        warn_scan_error(e, "the frames");
     } catch (...) {
-        // The end of the text, a format error or a database error: what was read stays.
+        // The end of the text: what was read stays.
     }
     cursor = VemoTextCursor(nullptr, nullptr);
-    text.reset();
-    text_start = text_end = nullptr;
     point_matrices.clear();
     normal_matrices.clear();
     finalize_shape();
+    warn_skipped();
+    text.reset();
+    text_start = text_end = nullptr;
+}
+
+void VemoXSIConverter::warn_scan_error(const VemoError& e, const char* what) {
+    const char* at = cursor.position();
+    if (!at || at < text_start || at > text_end) at = text_start;
+    const int64_t line = 1 + std::count(text_start, at, '\n');
+    std::string text = "error " + std::to_string(int(e.error_id));
+    if (!e.message.empty()) text += " (" + e.message + ")";
+    add_warning(text + " at line " + std::to_string(line) + " ended the reading of " + what +
+                "; what came after it was skipped");
+}
+
+void VemoXSIConverter::warn_skipped() {
+    if (one_point_polygons)
+        add_warning(std::to_string(one_point_polygons) + " polygons whose corners are all one point were skipped");
+    if (bad_index_polygons)
+        add_warning(std::to_string(bad_index_polygons) +
+                    " polygons with a corner index outside their mesh were skipped");
 }
 
 void VemoXSIConverter::finalize_shape() {
+    // Polygons whose corners all name one point have no face; they go only now, since the mesh's
+    // lists address polygons by their place while it is read.
+    const size_t before = shape->polygons.size();
+    std::erase_if(shape->polygons, [](const Vemo3DPolygon& p) {
+        return p.vertices.size() >= 3 &&
+               std::all_of(p.vertices.begin(), p.vertices.end(),
+                           [&p](const Vemo3DPolygonVertex& v) { return v.point == p.vertices[0].point; });
+    });
+    one_point_polygons += before - shape->polygons.size();
     sanitize_shape();
     shape->prepare(Vemo3DShape::prepare_sort | Vemo3DShape::prepare_polygon_normals |
                    Vemo3DShape::prepare_global_bsphere | Vemo3DShape::prepare_bsphere);
@@ -287,10 +339,11 @@ void VemoXSIConverter::choose_mesh_shape(std::string_view mesh_name) {
     if (first_mesh) {
         first_mesh = false;
     } else if (obj_conv_mode != 0 && start_new_shape(name, true)) {
-        point_base = normal_base = polygon_base = 0;
+        point_base = normal_base = color_base = polygon_base = 0;
     } else {
         point_base = VemoLong(shape->points.size());
         normal_base = VemoLong(shape->normals.size());
+        color_base = VemoLong(shape->colors.size());
         polygon_base = VemoLong(shape->polygons.size());
     }
     shape->set_chunk_name(name);

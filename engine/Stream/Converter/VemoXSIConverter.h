@@ -55,12 +55,19 @@ protected:
     std::string_view get_name();
     // The text between the next pair of double quotes.
     std::string_view get_string();
-    // The next run of "-", "." and digits (with an exponent that follows it).
+    // The next run of "-", "." and digits (with an exponent that follows it). A letter met before
+    // it ("nan", "inf", a keyword where a number belongs) is a format error, so that no later
+    // number shifts into its place.
     std::string_view get_number();
+    // Passes over separators and answers whether a quoted string comes next.
+    bool string_follows();
     // "%f" and "%ld" conversions of get_number: a run without digits reads 0, a value out of
     // range is a format error.
     float get_float();
     VemoLong get_integer();
+    // An index of a list: as get_integer, but a number beyond 32 bits reads as -1, an index that
+    // names nothing, so that only the polygon it belongs to is lost.
+    VemoLong get_index();
     // After each member of a frame, mesh or material list: passes over one separator and
     // answers true, at a "}" (passed over), that the list ends.
     bool step_member_end();
@@ -72,9 +79,14 @@ protected:
     // error; negative counts read as none.
     VemoLong read_vertex_count(int64_t already_counted);
 
-    // A file's index plus a base; a sum outside 32 bits becomes an index that the shape
-    // sanitiser drops.
+    // A file's index plus a base; a negative index (which would land on an earlier mesh's
+    // entries) or a sum outside 32 bits becomes an index that the shape sanitiser drops.
     static VemoULong based_index(VemoLong index, VemoLong base);
+
+    // Adds the warnings of what the scan skipped; a format error that ended a scan is told with
+    // its line and what it ended.
+    void warn_scan_error(const VemoError& error, const char* what);
+    void warn_skipped();
 
     // One level of nested frames or models for a scope; nesting beyond the cursor's limit is a
     // format error, which ends the scan.
@@ -101,7 +113,11 @@ protected:
 
     VemoLong point_base = 0;
     VemoLong normal_base = 0;
+    VemoLong color_base = 0;
     VemoLong polygon_base = 0;
+    // Polygons left out: all corners on one point; a corner index outside its mesh.
+    size_t one_point_polygons = 0;
+    size_t bad_index_polygons = 0;
     std::vector<VemoMatrix_4x4> point_matrices;
     std::vector<VemoMatrix_4x4> normal_matrices;
     Vemo3DShape* target_shape = nullptr;

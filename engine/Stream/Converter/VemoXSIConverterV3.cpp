@@ -1,5 +1,9 @@
 #include "Stream/Converter/VemoXSIConverterV3.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "Core/VemoError.h"
 #include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
@@ -26,13 +30,18 @@ std::unique_ptr<Vemo3DShapeConverter> VemoXSIConverterV3::make(bool version3, Ve
 
 void VemoXSIConverterV3::scan_xsi() {
     using Pass = void (VemoXSIConverterV3::*)();
-    for (Pass pass : {&VemoXSIConverterV3::scan_images, &VemoXSIConverterV3::scan_materials,
-                      &VemoXSIConverterV3::scan_geometry}) {
+    const std::pair<Pass, const char*> passes[] = {{&VemoXSIConverterV3::scan_images, "the image library"},
+                                                    {&VemoXSIConverterV3::scan_materials, "the material library"},
+                                                    {&VemoXSIConverterV3::scan_geometry, "the models"}};
+    for (const auto& [pass, what] : passes) {
         cursor = VemoTextCursor(text_start, text_end);
         try {
             (this->*pass)();
+        } catch (const VemoError& e) {
+            // An error inside the pass ends this pass only; the program is told where.
+            warn_scan_error(e, what);
         } catch (...) {
-            // The end of the text or an error inside the pass ends this pass only.
+            // The end of the text ends this pass only.
         }
         transforms.clear();
     }
@@ -97,6 +106,7 @@ void VemoXSIConverterV3::scan_materials() {
             break;
         }
         material_ids[name] = material ? chunk_id_of(material.get()) : -1;
+        if (material) ++materials_read;
         if (!fill) {
             skip_rest_of_block();
             continue;
@@ -243,6 +253,7 @@ void VemoXSIConverterV3::transform(float* p) const {
 
 void VemoXSIConverterV3::scan_mesh() {
     choose_mesh_shape(get_name());
+    const size_t first_polygon = shape->polygons.size();
     move_to_block_start();
     std::vector<float> uvs;
     std::string_view word;
@@ -254,8 +265,15 @@ void VemoXSIConverterV3::scan_mesh() {
         } else if (word == "SI_PolygonList") {
             move_to_block_start();
             scan_polygonlist(uvs);
+        } else if (word == "SI_TriangleList") {
+            move_to_block_start();
+            scan_trianglelist(uvs);
+        } else if (word == "SI_TriStripList") {
+            move_to_block_start();
+            scan_tristriplist(uvs);
         }
     }
+    check_mesh_indices(first_polygon);
 }
 
 void VemoXSIConverterV3::scan_shape(std::vector<float>& uvs) {
@@ -263,103 +281,210 @@ void VemoXSIConverterV3::scan_shape(std::vector<float>& uvs) {
     get_integer();
     get_string();
 
-    VemoLong n = get_integer();
-    get_string();
-    for (VemoLong i = 0; i < n; ++i) {
-        Vemo3DPoint p;
-        p.x = get_float();
-        p.y = get_float();
-        p.z = -get_float();
-        p.w = 1.0f;
-        transform(p.data());
-        p.w = 1.0f;
-        shape->points.push_back(p);
+    // Each array: its count, its kind, for texture coordinates the name of their projection, and
+    // the values. The kind says how many numbers make one entry, whatever the arrays' order.
+    bool first_uvs = true;
+    for (;;) {
+        advance_to_keychar();
+        if (cursor.peek() == '}') {
+            cursor.next();
+            break;
+        }
+        const VemoLong n = get_integer();
+        const std::string_view kind = get_string();
+        if (kind == "POSITION") {
+            for (VemoLong i = 0; i < n; ++i) {
+                Vemo3DPoint p;
+                p.x = get_float();
+                p.y = get_float();
+                p.z = -get_float();
+                p.w = 1.0f;
+                transform(p.data());
+                p.w = 1.0f;
+                shape->points.push_back(p);
+            }
+        } else if (kind == "NORMAL") {
+            for (VemoLong i = 0; i < n; ++i) {
+                Vemo3DVector v;
+                v.x = get_float();
+                v.y = get_float();
+                v.z = -get_float();
+                v.w = 0.0f;
+                transform(v.data());
+                v.w = 0.0f;
+                shape->normals.push_back(v);
+            }
+        } else if (kind == "COLOR") {
+            for (VemoLong i = 0; i < n; ++i) {
+                VemoFARGBColor c;
+                c.red = get_float();
+                c.green = get_float();
+                c.blue = get_float();
+                c.alpha = get_float();
+                shape->colors.push_back(c);
+            }
+        } else if (kind.substr(0, 12) == "TEX_COORD_UV") {
+            if (string_follows()) get_string();
+            // The first set of texture coordinates is the one polygons take.
+            for (VemoLong i = 0; i < n; ++i) {
+                const float u = get_float();
+                const float v = get_float();
+                if (!first_uvs) continue;
+                uvs.push_back(u);
+                uvs.push_back(-v);
+            }
+            first_uvs = false;
+        } else {
+            // An array of a kind not known here: its entries' width is unknown.
+            skip_rest_of_block();
+            break;
+        }
     }
-    advance_to_keychar();
-    if (cursor.peek() == '}') {
-        cursor.next();
-        lock.release();
-        return;
-    }
-
-    n = get_integer();
-    get_string();
-    for (VemoLong i = 0; i < n; ++i) {
-        Vemo3DVector v;
-        v.x = get_float();
-        v.y = get_float();
-        v.z = -get_float();
-        v.w = 0.0f;
-        transform(v.data());
-        v.w = 0.0f;
-        shape->normals.push_back(v);
-    }
-    advance_to_keychar();
-    if (cursor.peek() == '}') {
-        cursor.next();
-        lock.release();
-        return;
-    }
-
-    n = get_integer();
-    get_string();
-    get_string();
-    for (VemoLong i = 0; i < n; ++i) {
-        const float u = get_float();
-        const float v = get_float();
-        uvs.push_back(u);
-        uvs.push_back(-v);
-    }
-    skip_rest_of_block();
     lock.release();
+}
+
+size_t VemoXSIConverterV3::read_index_count(int64_t per_item) {
+    const VemoLong n = get_integer();
+    if (n <= 0) return 0;
+    if (int64_t(n) * per_item > int64_t(text_end - cursor.position())) VEMO_RAISE(vrx_Err_BadFormat);
+    return size_t(n);
+}
+
+VemoDBLockGuard<Vemo3DMaterial> VemoXSIConverterV3::read_list_header(Corners& c) {
+    const std::string_view elements = get_string();
+    c.normals = elements.find("NORMAL") != std::string_view::npos;
+    c.colors = elements.find("COLOR") != std::string_view::npos;
+    c.uvs = elements.find("TEX_COORD_UV") != std::string_view::npos;
+    // Lists of version 3.0 name no material.
+    if (!string_follows()) return {};
+    const std::string name(get_string());
+    VemoDataBase* db = shape_database();
+    if (!db) return {};
+    // Only a material the library defined: any other name gives none.
+    const auto found = material_ids.find(name);
+    if (found == material_ids.end() || found->second == -1 ||
+        !db->object_exists(Vemo3DMaterial::chunk_type_id, found->second))
+        return {};
+    return get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, found->second);
+}
+
+void VemoXSIConverterV3::read_corners(Corners& c, size_t n) {
+    const auto read = [this, n](std::vector<VemoLong>& list) {
+        list.clear();
+        for (size_t i = 0; i < n; ++i) list.push_back(get_index());
+    };
+    read(c.point);
+    if (c.normals) read(c.normal);
+    if (c.colors) read(c.color);
+    if (c.uvs) read(c.uv);
+}
+
+void VemoXSIConverterV3::add_polygon(const Corners& c, const size_t* at, size_t n, Vemo3DMaterial* material,
+                                     const std::vector<float>& uvs) {
+    if (n >= 3 && std::all_of(at + 1, at + n, [&](size_t k) { return c.point[k] == c.point[at[0]]; })) {
+        ++one_point_polygons;
+        return;
+    }
+    Vemo3DPolygon& polygon = shape->polygons.emplace_back();
+    polygon.set_material(material);
+    polygon.vertices.resize(n);
+    const size_t pairs = uvs.size() / 2;
+    for (size_t j = 0; j < n; ++j) {
+        Vemo3DPolygonVertex& v = polygon.vertices[j];
+        const size_t k = at[j];
+        v.point = based_index(c.point[k], point_base);
+        if (c.normals) v.normal = based_index(c.normal[k], normal_base);
+        if (c.colors) v.color = based_index(c.color[k], color_base);
+        if (c.uvs) {
+            const VemoLong t = c.uv[k];
+            if (t < 0 || size_t(t) >= pairs) continue;
+            v.u = uvs[2 * size_t(t)];
+            v.v = uvs[2 * size_t(t) + 1];
+        }
+    }
 }
 
 void VemoXSIConverterV3::scan_polygonlist(std::vector<float>& uvs) {
     VemoImpLock lock(*shape, lock_read_write);
     const VemoLong count = get_integer();
-    const std::string_view attributes = get_string();
-    const bool has_normals = attributes.find("NORMAL") != std::string_view::npos;
-    const bool has_uvs = attributes.find("TEX_COORD_UV") != std::string_view::npos;
-    const std::string material_name(get_string());
+    Corners corners;
+    VemoDBLockGuard<Vemo3DMaterial> material = read_list_header(corners);
     get_integer();
 
-    VemoDBLockGuard<Vemo3DMaterial> material;
-    if (VemoDataBase* db = shape_database()) {
-        // A name the library did not define maps to id 0, as the format's writers expect.
-        const VemoLong id = material_ids.try_emplace(material_name, 0).first->second;
-        if (id != -1 && db->object_exists(Vemo3DMaterial::chunk_type_id, id))
-            material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, id);
-    }
-
-    const size_t first = shape->polygons.size();
+    // Every index is read before a polygon is made, so that a list cut short adds none.
+    std::vector<size_t> sizes;
     int64_t vertices = 0;
     for (VemoLong i = 0; i < count; ++i) {
         const VemoLong k = read_vertex_count(vertices);
         vertices += k;
-        Vemo3DPolygon& polygon = shape->polygons.emplace_back();
-        polygon.set_material(material.get());
-        polygon.vertices.resize(size_t(k));
+        sizes.push_back(size_t(k));
     }
-    const size_t last = shape->polygons.size();
-
-    for (size_t p = first; p < last; ++p)
-        for (Vemo3DPolygonVertex& v : shape->polygons[p].vertices) v.point = based_index(get_integer(), point_base);
-    if (has_normals)
-        for (size_t p = first; p < last; ++p)
-            for (Vemo3DPolygonVertex& v : shape->polygons[p].vertices)
-                v.normal = based_index(get_integer(), normal_base);
-    if (has_uvs) {
-        const size_t pairs = uvs.size() / 2;
-        for (size_t p = first; p < last; ++p)
-            for (Vemo3DPolygonVertex& v : shape->polygons[p].vertices) {
-                const VemoLong t = get_integer();
-                if (t < 0 || size_t(t) >= pairs) continue;
-                v.u = uvs[2 * size_t(t)];
-                v.v = uvs[2 * size_t(t) + 1];
-            }
+    read_corners(corners, size_t(vertices));
+    std::vector<size_t> at;
+    size_t next = 0;
+    for (const size_t k : sizes) {
+        at.resize(k);
+        for (size_t j = 0; j < k; ++j) at[j] = next + j;
+        next += k;
+        if (k > 0) add_polygon(corners, at.data(), k, material.get(), uvs);
     }
     skip_rest_of_block();
     lock.release();
+}
+
+void VemoXSIConverterV3::scan_trianglelist(std::vector<float>& uvs) {
+    VemoImpLock lock(*shape, lock_read_write);
+    const size_t count = read_index_count(3);
+    Corners corners;
+    VemoDBLockGuard<Vemo3DMaterial> material = read_list_header(corners);
+    read_corners(corners, 3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at[3] = {3 * i, 3 * i + 1, 3 * i + 2};
+        add_polygon(corners, at, 3, material.get(), uvs);
+    }
+    skip_rest_of_block();
+    lock.release();
+}
+
+void VemoXSIConverterV3::scan_tristriplist(std::vector<float>& uvs) {
+    VemoImpLock lock(*shape, lock_read_write);
+    get_integer();  // the strip count: the list itself holds them
+    Corners corners;
+    VemoDBLockGuard<Vemo3DMaterial> material = read_list_header(corners);
+    std::string_view word;
+    while (!get_keyword(word)) {
+        if (word != "SI_TriStrip") continue;
+        move_to_block_start();
+        const size_t n = read_index_count(1);
+        read_corners(corners, n);
+        // Triangle k of a strip is made of its corners k, k + 1 and k + 2, every second one
+        // turned so that all face the same way; one that repeats a point only joins two runs.
+        for (size_t k = 0; k + 2 < n; ++k) {
+            const size_t at[3] = {k % 2 ? k + 1 : k, k % 2 ? k : k + 1, k + 2};
+            const VemoLong a = corners.point[at[0]], b = corners.point[at[1]], c = corners.point[at[2]];
+            if (a == b || b == c || a == c) continue;
+            add_polygon(corners, at, 3, material.get(), uvs);
+        }
+        skip_rest_of_block();
+    }
+    lock.release();
+}
+
+void VemoXSIConverterV3::check_mesh_indices(size_t first_polygon) {
+    if (first_polygon >= shape->polygons.size()) return;
+    const VemoULong points = VemoULong(shape->points.size());
+    const VemoULong normals = VemoULong(shape->normals.size());
+    const auto outside = [points](const Vemo3DPolygon& p) {
+        return std::any_of(p.vertices.begin(), p.vertices.end(),
+                           [points](const Vemo3DPolygonVertex& v) { return v.point >= points; });
+    };
+    const auto begin = shape->polygons.begin() + std::ptrdiff_t(first_polygon);
+    const size_t before = shape->polygons.size();
+    shape->polygons.erase(std::remove_if(begin, shape->polygons.end(), outside), shape->polygons.end());
+    bad_index_polygons += before - shape->polygons.size();
+    for (auto p = shape->polygons.begin() + std::ptrdiff_t(first_polygon); p != shape->polygons.end(); ++p)
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.normal >= normals) v.normal = std::numeric_limits<VemoULong>::max();
 }
 
 void VemoXSIConverterV3::scan_curves() {

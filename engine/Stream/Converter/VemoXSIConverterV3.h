@@ -1,5 +1,6 @@
 // VemoXSIConverterV3: the importer of dotXSI text files of major version 3 and later: nested
-// models with scale-rotation-translation transforms, meshes of shape arrays and polygon lists, a
+// models with scale-rotation-translation transforms, meshes of shape arrays (positions, normals,
+// colours, texture coordinates) with polygon lists, triangle lists and triangle strips, a
 // library of shader materials, an image library and NURBS curves. Three passes over the text
 // read the images, then the materials, then the geometry, so their order in the file is free.
 #pragma once
@@ -41,6 +42,9 @@ protected:
     // Cursor inside the block; the mesh's texture coordinates are kept in uvs (u, v pairs).
     virtual void scan_shape(std::vector<float>& uvs);
     virtual void scan_polygonlist(std::vector<float>& uvs);
+    virtual void scan_trianglelist(std::vector<float>& uvs);
+    // Cursor after the strip list's opening brace: its SI_TriStrip blocks become triangles.
+    virtual void scan_tristriplist(std::vector<float>& uvs);
 
     std::map<std::string, std::string> image_files;
     // Library name to the material's chunk id; -1 when the material has none.
@@ -48,6 +52,30 @@ protected:
     std::deque<VemoXSIConverterV3Transform> transforms;
 
 private:
+    // The index lists of the corners of a polygon, triangle or strip list, in the file's order:
+    // positions, then normals, colours and texture coordinates as the list's elements name them.
+    struct Corners {
+        bool normals = false;
+        bool colors = false;
+        bool uvs = false;
+        std::vector<VemoLong> point, normal, color, uv;
+    };
+
+    // Reads a list's element string and, when one follows (version 3.5 on), its material name;
+    // answers the material the library gave that name, none for a name it lacks.
+    VemoDBLockGuard<Vemo3DMaterial> read_list_header(Corners& corners);
+    // Reads n indices for each element of the list.
+    void read_corners(Corners& corners, size_t n);
+    // Appends a polygon of the given corners, unless they all name one point (counted).
+    void add_polygon(const Corners& corners, const size_t* at, size_t n, Vemo3DMaterial* material,
+                     const std::vector<float>& uvs);
+    // At the end of a mesh: its polygons with a point index outside the points go (counted); a
+    // normal index outside the normals is marked for the sanitiser.
+    void check_mesh_indices(size_t first_polygon);
+    // n read as a count of numbers still to come: negative is none; more than the bytes left is
+    // a format error.
+    size_t read_index_count(int64_t per_item);
+
     // Reads one shader's parameters and connections into the material.
     void fill_material(Vemo3DMaterial& material);
     void transform(float* p) const;

@@ -59,9 +59,10 @@ TEST_F(ASEImport, EveryCutKeepsASoundDatabase) {
             Vemo3DShape* s = target("Target");
             try {
                 import_into(s, c.text.substr(0, length));
-            } catch (const VemoError&) {
-                // Too short to be recognised: the DXF importer refuses it, and the shape stays empty.
-                ASSERT_LT(length, 19u);
+            } catch (const VemoError& e) {
+                // Too short to be recognised: the DXF importer refuses it. Longer: a cut before any
+                // polygon is refused as a model that yields nothing. Either way the shape stays empty.
+                ASSERT_EQ(e.error_id, length < 19u ? vrx_Err_BadDXFFormat : vrx_Err_BadFormat);
                 ASSERT_TRUE(s->polygons.empty());
             }
             expect_sound_database(std::string(c.what) + " cut at " + std::to_string(length));
