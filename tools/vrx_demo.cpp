@@ -1,7 +1,9 @@
 // vrx_demo: a small world drawn by the engine's software renderer (the "Vemorix" renderer
 // definition) in a window: a lit, textured cube and sphere turning in front of the camera, a
 // turning canvas quad and a flat canvas panel, under one directional light, depth-tested,
-// cleared to a dark blue each frame. Close the window or press Escape to quit.
+// cleared to a dark blue each frame. The engine's menu bar offers File > Quit and a View menu
+// that stops the turning and hides or shows the sphere and the panel. Close the window, choose
+// Quit (Ctrl+Q) or press Escape to quit.
 //   vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]
 // --frames stops after N frames (0, the default, runs until closed).
 #include <SDL.h>
@@ -14,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoMenu.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
@@ -33,6 +38,75 @@
 #include "World/VemoWorld.h"
 
 namespace {
+
+constexpr VemoLong cmd_turn = 1;
+constexpr VemoLong cmd_sphere = 2;
+constexpr VemoLong cmd_panel = 3;
+
+const VemoMenu demo_menus[] = {
+    {vrc_MenuTitle, "File", 0, 0, 0},
+    {vrc_MenuItem, "Quit", vrsg_Quit, 'Q', 0},
+    {vrc_MenuTitle, "View", 0, 0, 0},
+    {vrc_MenuItem, "Turning", cmd_turn, 'T', vrc_MenuChecked},
+    {vrc_MenuSeparator, nullptr, 0, 0, 0},
+    {vrc_MenuItem, "Sphere", cmd_sphere, 0, vrc_MenuChecked},
+    {vrc_MenuItem, "Panel", cmd_panel, 0, vrc_MenuChecked},
+    {vrc_MenuHelpTitle, "Help", 0, 0, 0},
+    {vrc_MenuAboutItem, "About...", vrsg_About, 0, 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+
+// Above the window in the chain of command: the menus' commands, their states, and the events
+// that end the demo.
+struct Demo : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        switch (message) {
+            case vrsg_Quit:
+                running = false;
+                break;
+            case cmd_turn:
+                turning = !turning;
+                break;
+            case cmd_sphere:
+                sphere = !sphere;
+                break;
+            case cmd_panel:
+                panel = !panel;
+                break;
+            case vrsg_About:
+                std::printf("vrx_demo: the Vemorix software renderer\n");
+                break;
+            case vrsg_Event: {
+                const auto* e = static_cast<const VemoEvent*>(data);
+                if (e->type == vrx_EventCloseBox) running = false;
+                if (e->type == vrx_EventKeyDown && e->special_key == vrx_SpkEscape) running = false;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
+        switch (command) {
+            case vrsg_Quit:
+            case vrsg_About:
+                enabled = true;
+                return true;
+            case cmd_turn:
+            case cmd_sphere:
+            case cmd_panel:
+                enabled = true;
+                checked = command == cmd_turn ? turning : command == cmd_sphere ? sphere : panel;
+                return true;
+            default:
+                return false;
+        }
+    }
+    bool running = true;
+    bool turning = true;
+    bool sphere = true;
+    bool panel = true;
+};
 
 struct Options {
     long frames = 0;
@@ -130,7 +204,9 @@ bool select_software_renderer(VemoVideoEngine* engine, bool depth) {
 int run(const Options& o) {
     // Teardown order: the world (viewport, elements) first, then the shapes and materials that
     // the elements use, then the window with its engine, renderer and targets.
-    auto* window = new VemoSingleWindow(nullptr, true, false);
+    Demo demo;
+    VemoEventManager events;
+    auto* window = new VemoSingleWindow(&demo, true, false);
     struct WindowOwner {
         VemoSingleWindow* w;
         ~WindowOwner() {
@@ -139,6 +215,7 @@ int run(const Options& o) {
         }
     } window_owner{window};
     window->set_title("Vemorix software renderer");
+    window->set_menu(demo_menus);
     window->set_size(int16_t(o.width), int16_t(o.height));
     window->place(40, 40);
 
@@ -226,17 +303,21 @@ int run(const Options& o) {
     viewport->setbounds(&view);
     viewport->link_window(window);
 
-    const Uint64 start = SDL_GetTicks64();
-    bool running = true;
-    for (long frame = 0; running && (o.frames == 0 || frame < o.frames); ++frame) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
-            if (e.type == SDL_QUIT) running = false;
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) running = false;
-        }
+    Uint64 last = SDL_GetTicks64();
+    float clock = 0.0f;  // seconds of turning
+    bool sphere_shown = true, panel_shown = true;
+    for (long frame = 0; demo.running && (o.frames == 0 || frame < o.frames); ++frame) {
+        // The event manager takes one event a pass: a few passes a frame keep up with a user.
+        for (int pass = 0; pass < 8 && demo.running; ++pass) events.spend_time();
+        if (!demo.running) break;
+        const Uint64 now = SDL_GetTicks64();
         // With a frame count the motion is per frame, so a given frame always looks the same.
-        const float t = o.frames != 0 ? float(frame) / 60.0f : float(SDL_GetTicks64() - start) / 1000.0f;
+        if (demo.turning) clock += o.frames != 0 ? 1.0f / 60.0f : float(now - last) / 1000.0f;
+        last = now;
+        const float t = clock;
+        // Hiding counts: one hide or show per change of the menu's mark.
+        if (demo.sphere != sphere_shown) sphere_element->hide(!(sphere_shown = demo.sphere));
+        if (demo.panel != panel_shown) panel->hide(!(panel_shown = demo.panel));
         cube_element->anglex = 0.5f + t * 0.7f;
         cube_element->angley = 0.6f + t * 1.1f;
         sphere_element->angley = t * 0.8f;

@@ -52,6 +52,10 @@ void send_to_main(VemoLong message, void* data) {
         VemoSupervisor::main_supervisor->listen_to_message(message, data);
 }
 
+// F10, and the modifiers that make it another key.
+constexpr uint8_t vrc_LnxMenuBarKeyCode = 109;
+constexpr uint16_t vrc_LnxModifierMask = vrc_LnxCommandKey | vrc_LnxShiftKey | vrc_LnxOptionKey | vrc_LnxControlKey;
+
 void set_local(VemoEvent* event) {
     if (event->window == nullptr) return;
     event->local_h = event->global_h - event->window->left;
@@ -135,6 +139,14 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             if (window == nullptr) return;  // the desk: there is no menu bar to choose from
             event->window = window;
             set_local(event);
+            if (record->part == vrc_LnxInMenuBar) {
+                // The bar belongs to its window: choosing from it makes the window active first.
+                if (!window->is_active()) window->activate();
+                update_menu_states();
+                if (window->retarget != nullptr)
+                    vrf_HandleMenu(window->retarget->menu_select(event->local_h, event->local_v));
+                return;
+            }
             if (record->part != vrc_LnxInContent) return;
             // The click that activates a window is not reported.
             if (!window->is_active()) {
@@ -161,6 +173,16 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             event->type = vrx_EventKeyDown;
             event->character = int8_t(uint8_t(record->message & 0xFF));
             const uint8_t code = uint8_t(record->message >> 8);
+            // F10 opens the first menu of the active window's bar, as desktops have it.
+            if (code == vrc_LnxMenuBarKeyCode && (record->modifiers & vrc_LnxModifierMask) == 0) {
+                VemoWindow* const active = VemoWindow::find_active();
+                if (active != nullptr && active->retarget != nullptr && active->retarget->menu_bar_shown()) {
+                    event->type = vrx_EventNone;
+                    update_menu_states();
+                    vrf_HandleMenu(active->retarget->menu_select_from_keyboard());
+                    return;
+                }
+            }
             if ((record->modifiers & vrc_LnxCommandKey) != 0 && event->character > 32) {
                 VemoWindow* const active = VemoWindow::find_active();
                 if (active != nullptr && active->retarget != nullptr && !active->retarget->menus.empty()) {

@@ -8,6 +8,7 @@
 VemoSingleWindow::VemoSingleWindow(VemoSupervisor* supervisor, bool visible, bool defer) : VemoWindow(supervisor) {
     retarget = new VemoLnxRtgWindow;
     retarget->owner = this;
+    retarget->shows_menu_bar = true;
     this->visible = visible;
     if (!defer) init_window(visible);
 }
@@ -36,6 +37,8 @@ void VemoSingleWindow::init_window(bool visible) {
     top = 50;
     width = 320;
     height = 320;
+    // Menus set before the system window existed get their bar now.
+    retarget->refresh_menu_bar();
     set_backcolor(backcolor);
 }
 
@@ -74,6 +77,7 @@ void VemoSingleWindow::place(int16_t h, int16_t v) {
 void VemoSingleWindow::set_size(int16_t w, int16_t h) {
     if (retarget->system_window == nullptr) return;
     retarget->system_window->resize(w, h);
+    retarget->refresh_menu_bar();  // its titles are laid out in the new width
     retarget->invalidate();
     update_contexts();
     bounds_changed();

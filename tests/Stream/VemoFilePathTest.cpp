@@ -185,8 +185,11 @@ TEST(VemoFilePath, PreferencesFolderThatCannotBeMadeRaisesOSError) {
     }
 }
 
-TEST(VemoFilePath, DialogsWithoutAHostAreCancelled) {
+TEST(VemoFilePath, DialogsWithoutAHostOrADesktopChooserAreCancelled) {
     TempAppFolder t;
+    // No session bus and nothing on PATH: no chooser of the desktop can be shown.
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv path("PATH", t.root().c_str());
     vrf_linux_set_file_dialog(nullptr);
     VemoFilePath p("kept.txt", kNull, kNull);
     VemoAskUserFilters filters;

@@ -6,8 +6,12 @@
 #include "Application/VemoWindow.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "World/VemoFocus.h"
 
@@ -55,6 +59,14 @@ std::vector<VemoRect> subtract(const VemoRect& area, const std::vector<VemoRect>
     return result;
 }
 
+// Hands a canvas's pixels, locked, to a window: R, G, B, A rows of width * 4 bytes.
+template <typename Put>
+void put_pixels(VemoCanvas& picture, Put put) {
+    VemoDrawLock lock(picture, 1);
+    put(reinterpret_cast<const uint8_t*>(picture.pixels), picture.width, picture.height, picture.width * 4);
+    lock.release();
+}
+
 VemoLnxMenu::Item item_of(const VemoMenu& entry) {
     VemoLnxMenu::Item item;
     item.text = entry.text != nullptr ? entry.text : "";
@@ -66,7 +78,12 @@ VemoLnxMenu::Item item_of(const VemoMenu& entry) {
 
 }  // namespace
 
-VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {}
+// Waiting for the next input of an open menu wakes up this often; it only bounds the wait.
+constexpr int32_t menu_wait_ms = 500;
+
+VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {
+    VemoLnxHideMBar::changed = &VemoLnxRtgWindow::refresh_all_menu_bars;
+}
 
 VemoLnxRtgWindow::~VemoLnxRtgWindow() {
     delete_menus();
@@ -84,6 +101,7 @@ VemoWindow* VemoLnxRtgWindow::window_of(SDL_Window* window) {
 void VemoLnxRtgWindow::process_update_region() {
     needs_update = false;
     if (owner == nullptr || system_window == nullptr) return;
+    if (menu_bar_shown()) draw_menu_bar();
     std::vector<VemoRect> ports;
     for (const VemoWin2Engine& link : owner->engine_links) {
         if (link.render_target == nullptr) continue;
@@ -140,7 +158,11 @@ void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
                 break;  // help titles and application-menu items
         }
     }
+    application_title = "Help";
+    for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e)
+        if (e->kind == vrc_MenuHelpTitle && e->text != nullptr) application_title = e->text;
     menu_bar = this;
+    refresh_menu_bar();
 }
 
 void VemoLnxRtgWindow::delete_menus() {
@@ -148,6 +170,111 @@ void VemoLnxRtgWindow::delete_menus() {
     if (menu_bar == this) menu_bar = nullptr;
     menus.clear();
     menu_map.clear();
+    refresh_menu_bar();
+}
+
+bool VemoLnxRtgWindow::menu_bar_shown() const {
+    return shows_menu_bar && system_window != nullptr && !menus.empty() && !VemoLnxHideMBar::hidden();
+}
+
+void VemoLnxRtgWindow::refresh_menu_bar() {
+    if (system_window == nullptr) return;
+    const bool shown = menu_bar_shown();
+    const int32_t before = system_window->bar_height();
+    system_window->set_bar_height(shown ? VemoLnxMenuBar::bar_height : 0);
+    if (shown) draw_menu_bar();
+    if (before != system_window->bar_height() && owner != nullptr) {
+        // The content keeps its place unless the window met the desktop's top edge.
+        int16_t l = owner->left, t = owner->top, w = owner->width, h = owner->height;
+        read_content_bounds(l, t, w, h);
+        if (l != owner->left || t != owner->top || w != owner->width || h != owner->height)
+            owner->bounds_changed();
+    }
+}
+
+void VemoLnxRtgWindow::refresh_all_menu_bars() {
+    for (VemoWindow* window : VemoWindow::window_list)
+        if (window->retarget != nullptr) window->retarget->refresh_menu_bar();
+}
+
+void VemoLnxRtgWindow::draw_menu_bar() {
+    if (bar_ == nullptr) bar_ = std::make_unique<VemoLnxMenuBar>();
+    int32_t l = 0, t = 0, w = 0, h = 0;
+    system_window->content_bounds(l, t, w, h);
+    const int open = bar_->open_title();
+    bar_->layout(menus, application_title, w);
+    if (open >= 0) bar_->open(size_t(open), false);
+    show_menu_bar();
+}
+
+void VemoLnxRtgWindow::show_menu_bar() {
+    VemoCanvas picture;
+    bar_->draw_bar(picture);
+    put_pixels(picture, [&](const uint8_t* rgba, int32_t w, int32_t h, int32_t pitch) {
+        system_window->draw_bar(rgba, w, h, pitch);
+    });
+}
+
+VemoLong VemoLnxRtgWindow::menu_select(int32_t h, int32_t v) {
+    if (!menu_bar_shown()) return 0;
+    draw_menu_bar();
+    const int title = bar_->title_at(h, v + system_window->bar_height());
+    return title < 0 ? 0 : track_menu(size_t(title), false);
+}
+
+VemoLong VemoLnxRtgWindow::menu_select_from_keyboard() {
+    if (!menu_bar_shown()) return 0;
+    draw_menu_bar();
+    return bar_->titles().empty() ? 0 : track_menu(0, true);
+}
+
+VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
+    VemoLnxSDLWindow& window = *system_window;
+    bar_->open(title, from_keyboard);
+    const auto show = [&] {
+        show_menu_bar();
+        VemoCanvas picture;
+        bar_->draw_menu(picture);
+        const VemoRect place = bar_->menu_rect(size_t(bar_->open_title()));
+        put_pixels(picture, [&](const uint8_t* rgba, int32_t w, int32_t h, int32_t pitch) {
+            window.show_overlay(rgba, w, h, pitch, place.left, place.top);
+        });
+    };
+    show();
+    // An error on the way puts the menu away too.
+    struct Tracking {
+        VemoLnxSDLWindow& window;
+        VemoLnxMenuBar& bar;
+        ~Tracking() {
+            window.hide_overlay();
+            bar.close();
+        }
+    };
+    VemoLong choice = 0;
+    {
+        Tracking tracking{window, *bar_};
+        for (bool open = true; open;) {
+            VemoLnxSDLWindow::MenuInput input;
+            if (!window.next_menu_input(input, menu_wait_ms)) continue;
+            const VemoLnxMenuBar::Step step = bar_->input(input);
+            switch (step.kind) {
+                case VemoLnxMenuBar::Step::redraw:
+                    show();
+                    break;
+                case VemoLnxMenuBar::Step::choose:
+                    choice = (VemoLong(step.menu_id) << 16) | VemoLong(uint16_t(step.item));
+                    open = false;
+                    break;
+                case VemoLnxMenuBar::Step::close:
+                    open = false;
+                    break;
+                case VemoLnxMenuBar::Step::stay:
+                    break;
+            }
+        }
+    }
+    draw_menu_bar();
+    return choice;
 }
 
 void VemoLnxRtgWindow::relink_menu() {

@@ -1,7 +1,9 @@
 // VemoLnxRtgWindow: the platform half of a window. It holds the SDL window, paints the
-// background where no render port draws, and keeps the window's menus as a model: the items
-// built from a menu table, their messages and their enabled and check states. It also keeps
-// the needs-update flag that the event source reports, and the process's front window.
+// background where no render port draws, and keeps the window's menus: the items built from a
+// menu table, their messages and their enabled and check states, shown in a menu bar the
+// engine draws along the top of single windows (never of full-screen ones, nor while the menu
+// bar is hidden). It also keeps the needs-update flag that the event source reports, and the
+// process's front window.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "Core/VemoRetarget.h"
 #include "Core/VemoTypes.h"
 
+class VemoLnxMenuBar;
 class VemoLnxSDLWindow;
 class VemoWindow;
 struct SDL_Window;
@@ -59,6 +62,21 @@ public:
     // Asks the focus first, then the main supervisor, for every item's state.
     void update_menu_states();
 
+    // Whether the window shows its menu bar now: it may, it has menus, and the menu bar is not
+    // hidden.
+    bool menu_bar_shown() const;
+    // Shows, hides or redraws the menu bar as the menus, the window's width and the hidden
+    // count have it.
+    void refresh_menu_bar();
+    // Lets the user choose from the menus, starting from a press at (h, v) in the window's
+    // content coordinates (the bar lies above 0) or, from the keyboard, with the first menu
+    // open. Returns the menu id in the high 16 bits and the item in the low ones; 0 for none.
+    VemoLong menu_select(int32_t h, int32_t v);
+    VemoLong menu_select_from_keyboard();
+    // The bar's layout, while it is shown.
+    const VemoLnxMenuBar* menu_bar_layout() const { return menu_bar_shown() ? bar_.get() : nullptr; }
+    static void refresh_all_menu_bars();
+
     // Asks for an update event.
     void invalidate() { needs_update = true; }
     // The front window is ours while it is shown: made front when created or shown visible,
@@ -87,10 +105,21 @@ public:
     std::vector<VemoLnxMessage2Item> menu_map;         // in creation order
     VemoWindow* owner = nullptr;
     bool needs_update = false;
+    bool shows_menu_bar = false;    // single windows show their menus in a bar
+    std::string application_title;  // the application menu's title in the bar
 
     static inline VemoLnxRtgWindow* front_window = nullptr;
     // Whose menus are current; null when none.
     static inline VemoLnxRtgWindow* menu_bar = nullptr;
     // The system provides Quit in its own menu: the File menu then leaves Quit out.
     static inline bool system_quit = false;
+
+private:
+    // Runs a pulled-down menu until it is put away or an item is chosen.
+    VemoLong track_menu(size_t title, bool from_keyboard);
+    // Lays the bar out in the window's width and shows it; show_menu_bar only shows it.
+    void draw_menu_bar();
+    void show_menu_bar();
+
+    std::unique_ptr<VemoLnxMenuBar> bar_;
 };

@@ -4,6 +4,7 @@ VemoLong VemoLnxHideMBar::count = 0;
 
 void VemoLnxHideMBar::hide() {
     ++count;
+    if (count == 1 && changed != nullptr) changed();
 }
 
 void VemoLnxHideMBar::show() {
@@ -13,4 +14,5 @@ void VemoLnxHideMBar::show() {
         return;
     }
     --count;
+    if (count == 0 && changed != nullptr) changed();
 }

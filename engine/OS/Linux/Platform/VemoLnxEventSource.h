@@ -38,6 +38,7 @@ inline constexpr uint16_t vrc_LnxControlKey = 0x1000;  // Super
 
 // Window parts of a mouse down.
 inline constexpr int16_t vrc_LnxInDesk = 0;
+inline constexpr int16_t vrc_LnxInMenuBar = 1;  // the engine's menu bar along a window's top
 inline constexpr int16_t vrc_LnxInContent = 3;
 
 // Message of an OS event: bit 24 marks suspend/resume, bit 0 set is a resume.

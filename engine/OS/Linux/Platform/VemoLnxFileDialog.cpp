@@ -1,5 +1,11 @@
 #include "OS/Linux/Platform/VemoLnxFileDialog.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "OS/Linux/Platform/VemoLnxChooserProgram.h"
+#include "OS/Linux/Platform/VemoLnxPortalChooser.h"
+
 namespace {
 
 vrx_FileDialogCallback& installed_dialog() {
@@ -7,18 +13,93 @@ vrx_FileDialogCallback& installed_dialog() {
     return callback;
 }
 
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != 0) return true;
+    }
+    return false;
+}
+
+// Tells once per process why no dialog appears, so a user of a program without one knows.
+void say_once(const char* why) {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "Vemorix: no file dialog can be shown (%s); the dialog counts as cancelled.\n", why);
+}
+
+std::string code_text(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
 }  // namespace
 
-void vrf_linux_set_file_dialog(vrx_FileDialogCallback callback) {
-    installed_dialog() = std::move(callback);
-}
+void vrf_linux_set_file_dialog(vrx_FileDialogCallback callback) { installed_dialog() = std::move(callback); }
 
 bool vrf_linux_run_file_dialog(const VemoFileDialogRequest& request, std::string& chosen_path) {
     // A copy, so that a callback that installs another dialog does not destroy itself.
     const vrx_FileDialogCallback callback = installed_dialog();
-    if (!callback) return false;
     std::string chosen;
-    if (!callback(request, chosen) || chosen.empty()) return false;
+    if (callback) {
+        if (!callback(request, chosen) || chosen.empty()) return false;
+    } else {
+        if (!has_display()) {
+            say_once("no display");
+            return false;
+        }
+        using Answer = VemoFileDialogAnswer;
+        Answer answer = VemoLnxPortalChooser::run(request, chosen);
+        if (answer == Answer::unavailable) answer = VemoLnxChooserProgram::run(request, chosen);
+        if (answer == Answer::unavailable) {
+            say_once(
+                "no desktop portal answers on the session bus, and neither zenity nor kdialog is installed");
+            return false;
+        }
+        if (answer != Answer::chosen || chosen.empty()) return false;
+    }
     chosen_path = std::move(chosen);
     return true;
+}
+
+std::vector<VemoFileDialogFilter> vrf_linux_dialog_filters(const VemoFileDialogRequest& request) {
+    struct Known {
+        const char* code;
+        const char* name;
+        std::vector<std::string> patterns;
+    };
+    static const Known known[] = {
+        {"TEXT", "Text", {"*.txt"}},
+        {"PNGf", "PNG image", {"*.png"}},
+        {"GIFf", "GIF image", {"*.gif"}},
+        {"JPEG", "JPEG image", {"*.jpg", "*.jpeg"}},
+        {"BMPf", "BMP image", {"*.bmp"}},
+        {"TIFF", "TIFF image", {"*.tif", "*.tiff"}},
+        {"PICT", "PICT image", {"*.pict", "*.pct"}},
+        {"MooV", "QuickTime movie", {"*.mov"}},
+        {"WAVE", "Wave sound", {"*.wav"}},
+        {"AIFF", "AIFF sound", {"*.aif", "*.aiff"}},
+    };
+    std::vector<VemoFileDialogFilter> filters;
+    for (size_t i = 0; i < request.types.size(); ++i) {
+        const uint32_t type = request.types[i];
+        const std::string code = code_text(type);
+        VemoFileDialogFilter filter;
+        filter.name =
+            i < request.type_names.size() && !request.type_names[i].empty() ? request.type_names[i] : code;
+        for (const Known& k : known) {
+            if (code == k.code) {
+                if (i >= request.type_names.size() || request.type_names[i].empty()) filter.name = k.name;
+                filter.patterns = k.patterns;
+            }
+        }
+        if (filter.patterns.empty()) filter.patterns.push_back("*");
+        filters.push_back(std::move(filter));
+    }
+    return filters;
 }

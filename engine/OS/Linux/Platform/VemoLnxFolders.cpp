@@ -142,6 +142,11 @@ int vrf_linux_preferences_folder(std::string& folder) {
     return 0;
 }
 
+std::string vrf_linux_program_file_name() {
+    const ProgramLocation& loc = program_location();
+    return loc.error ? std::string() : loc.file_name;
+}
+
 void vrf_linux_set_program_folder_name(const std::string& name) {
     std::lock_guard<std::mutex> lock(program_name_mutex());
     program_name_override() = name;

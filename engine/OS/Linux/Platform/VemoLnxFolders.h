@@ -24,6 +24,9 @@ int vrf_linux_current_folder(std::string& folder);
 // $XDG_CONFIG_HOME (else ~/.config) plus the program's folder, created when missing.
 int vrf_linux_preferences_folder(std::string& folder);
 
+// The running program's file name (from /proc/self/exe); empty when it cannot be read.
+std::string vrf_linux_program_file_name();
+
 // The name of the program's folder inside the preferences folder; the program's file name
 // until the host program sets another.
 void vrf_linux_set_program_folder_name(const std::string& name);

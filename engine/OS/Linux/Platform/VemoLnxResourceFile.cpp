@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Core/VemoError.h"
+#include "OS/Linux/Platform/VemoLnxFolders.h"
 
 namespace {
 
@@ -300,6 +301,32 @@ void VemoLnxResourceFile::use(VemoLnxResourceFile* file) {
 }
 
 VemoLnxResourceFile* VemoLnxResourceFile::current() { return chain().current; }
+
+std::vector<std::filesystem::path> VemoLnxResourceFile::program_file_places() {
+    std::vector<std::filesystem::path> places;
+    const std::string name = vrf_linux_program_file_name();
+    if (name.empty()) return places;
+    std::string folder;
+    if (vrf_linux_resources_folder(folder) == 0) places.push_back(std::filesystem::path(folder) / (name + ".rsrc"));
+    if (vrf_linux_application_folder(folder) == 0) places.push_back(std::filesystem::path(folder) / (name + ".rsrc"));
+    return places;
+}
+
+VemoLnxResourceFile* VemoLnxResourceFile::current_or_program_file() {
+    if (chain().current != nullptr) return chain().current;
+    const std::vector<std::filesystem::path> places = program_file_places();
+    std::string looked;
+    for (const std::filesystem::path& place : places) {
+        std::error_code ec;
+        // A damaged or unreadable file of the program is an error of its own, not a missing one.
+        if (std::filesystem::is_regular_file(place, ec)) return open(place, false);
+        looked += (looked.empty() ? "" : ", ") + place.string();
+    }
+    throw VemoError(vrx_Err_OSError, res_file_not_found,
+                    "No resource file is open and the program has none; looked for " +
+                        (looked.empty() ? std::string("nothing (the program's name is unknown)") : looked),
+                    __FILE__, __LINE__);
+}
 
 Resource* VemoLnxResourceFile::find(VemoULong type, int16_t id, VemoLnxResourceFile** owner) {
     auto& files = chain().files;

@@ -46,6 +46,12 @@ public:
     // Makes an open file the current one.
     static void use(VemoLnxResourceFile* file);
     static VemoLnxResourceFile* current();
+    // The current file; when none is open, opens the program's own resource file first
+    // ("<program>.rsrc" in the resources folder, else beside the program) and makes it current.
+    // Without one, 15 with -193 and a message that names the paths looked at.
+    static VemoLnxResourceFile* current_or_program_file();
+    // Where the program's own resource file is looked for, in order.
+    static std::vector<std::filesystem::path> program_file_places();
 
     // The resource of that type and id, searched from the current file down the chain, with the
     // file that holds it; null when there is none.

@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 
 VemoLnxSDLEventSource::WindowHooks VemoLnxSDLEventSource::hooks;
 
@@ -28,9 +31,10 @@ void set_global_mouse(VemoLnxEventRecord& record) {
     record.v = y;
 }
 
-// Events the engine never converts stay out of SDL's queue.
-constexpr Uint32 switched_off[] = {SDL_MOUSEMOTION, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP,
-                                   SDL_MOUSEWHEEL};
+// Events the engine never converts stay out of SDL's queue. Pointer motion is let in (and
+// passed over by the conversion) because an open menu of the engine's menu bar follows it,
+// and SDL drops switched-off events as it reads them from the X server, before the menu could.
+constexpr Uint32 switched_off[] = {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL};
 constexpr Uint32 drop_events[] = {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE};
 
 }  // namespace
@@ -221,6 +225,9 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
     if (record.kind == vrx_LnxMouseDown) {
         record.window = window;
         record.part = window != nullptr ? vrc_LnxInContent : vrc_LnxInDesk;
+        const VemoLnxSDLWindow* const system = VemoLnxSDLWindow::of(sdl_window);
+        if (window != nullptr && system != nullptr && event.button.y < system->bar_height())
+            record.part = vrc_LnxInMenuBar;
     } else {
         // X11 sends the release to the window of the press, wherever the mouse went.
         const bool inside =
@@ -303,6 +310,11 @@ void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
             } else {
                 width = event.window.data1;
                 height = event.window.data2;
+            }
+            // The engine speaks of the content, below the window's menu bar.
+            if (const VemoLnxSDLWindow* system = VemoLnxSDLWindow::of(sdl_window)) {
+                top += system->bar_height();
+                height = std::max(height - system->bar_height(), 0);
             }
             // The engine's own moves and resizes come back here too; only outside ones count.
             if (hooks.bounds_differ != nullptr && !hooks.bounds_differ(window, left, top, width, height))

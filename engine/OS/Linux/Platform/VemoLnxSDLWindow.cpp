@@ -2,13 +2,47 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
 namespace {
 
 constexpr const char* owner_key = "VemoWindow";
+constexpr const char* self_key = "VemoLnxSDLWindow";
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// A copy of R, G, B, A pixels as an SDL surface that blits without blending.
+Surface rgba_copy(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch) {
+    Surface s(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    if (s == nullptr) return s;
+    for (int32_t row = 0; row < height; ++row)
+        std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
+                    static_cast<uint8_t*>(s->pixels) + size_t(row) * size_t(s->pitch));
+    SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_NONE);
+    return s;
+}
+
+// Copies the rectangle `from` of one surface to (x, y) of another, unblended.
+void copy_rect(SDL_Surface* source, const SDL_Rect& from, SDL_Surface* target, int x, int y) {
+    SDL_Rect area = from;
+    SDL_Rect place{x, y, from.w, from.h};
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(source, &area, target, &place);
+}
 
 }  // namespace
+
+struct VemoLnxSDLWindow::Overlay {
+    SDL_Rect place{};  // window coordinates
+    Surface pixels;    // the overlay's own
+    Surface beneath;   // what the window shows under it
+};
 
 VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
     VemoLnxSDL::start_video();
@@ -22,27 +56,169 @@ VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
     window_ = SDL_CreateWindow(title.c_str(), options.left, options.top, options.width, options.height, flags);
     if (window_ == nullptr) VEMO_RAISE_SDL();
     SDL_SetWindowData(window_, owner_key, options.owner);
+    SDL_SetWindowData(window_, self_key, this);
 }
 
 VemoLnxSDLWindow::~VemoLnxSDLWindow() {
     SDL_SetWindowData(window_, owner_key, nullptr);
+    SDL_SetWindowData(window_, self_key, nullptr);
     SDL_DestroyWindow(window_);
 }
 
 void VemoLnxSDLWindow::move(int32_t left, int32_t top) {
-    SDL_SetWindowPosition(window_, left, top);
+    SDL_SetWindowPosition(window_, left, top - bar_height_);
 }
 
 void VemoLnxSDLWindow::resize(int32_t width, int32_t height) {
-    SDL_SetWindowSize(window_, width, height);
+    SDL_SetWindowSize(window_, width, height + bar_height_);
 }
 
 void VemoLnxSDLWindow::set_minimum_size(int32_t width, int32_t height) {
-    SDL_SetWindowMinimumSize(window_, width, height);
+    min_width_ = width;
+    min_height_ = height;
+    SDL_SetWindowMinimumSize(window_, width, height + bar_height_);
 }
 
 void VemoLnxSDLWindow::set_maximum_size(int32_t width, int32_t height) {
-    SDL_SetWindowMaximumSize(window_, width, height);
+    max_width_ = width;
+    max_height_ = height;
+    if (width > 0 && height > 0) SDL_SetWindowMaximumSize(window_, width, height + bar_height_);
+}
+
+void VemoLnxSDLWindow::set_bar_height(int32_t height) {
+    height = std::max<int32_t>(height, 0);
+    if (height == bar_height_) return;
+    hide_overlay();
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    const int32_t content_height = std::max<int32_t>(h - bar_height_, 1);
+    const int32_t change = height - bar_height_;
+    bar_height_ = height;
+    if (min_width_ > 0 || min_height_ > 0)
+        SDL_SetWindowMinimumSize(window_, min_width_, min_height_ + bar_height_);
+    if (max_width_ > 0 && max_height_ > 0)
+        SDL_SetWindowMaximumSize(window_, max_width_, max_height_ + bar_height_);
+    SDL_SetWindowSize(window_, w, content_height + bar_height_);
+    // The content stays where it was on the desktop while there is room above it.
+    SDL_SetWindowPosition(window_, x, std::max(y - change, 0));
+}
+
+void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch) {
+    if (bar_height_ <= 0 || width <= 0 || height <= 0) return;
+    bar_picture_width_ = width;
+    bar_picture_height_ = std::min(height, bar_height_);
+    bar_picture_.resize(size_t(bar_picture_width_) * size_t(bar_picture_height_) * 4);
+    for (int32_t row = 0; row < bar_picture_height_; ++row)
+        std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
+                    bar_picture_.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (target == nullptr) return;
+    Surface bar = rgba_copy(rgba, width, std::min(height, bar_height_), pitch);
+    if (bar == nullptr) return;
+    SDL_Rect place{0, 0, bar->w, bar->h};
+    SDL_BlitSurface(bar.get(), nullptr, target, &place);
+    if (place.w > 0 && place.h > 0) SDL_UpdateWindowSurfaceRects(window_, &place, 1);
+}
+
+void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch,
+                                    int32_t x, int32_t y) {
+    hide_overlay();
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (target == nullptr || width <= 0 || height <= 0) return;
+    auto overlay = std::make_unique<Overlay>();
+    overlay->place = SDL_Rect{x, y, width, height};
+    overlay->pixels = rgba_copy(rgba, width, height, pitch);
+    overlay->beneath.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, target->format->format));
+    if (overlay->pixels == nullptr || overlay->beneath == nullptr) return;
+    copy_rect(target, overlay->place, overlay->beneath.get(), 0, 0);
+    SDL_Rect place = overlay->place;
+    SDL_BlitSurface(overlay->pixels.get(), nullptr, target, &place);
+    overlay_ = std::move(overlay);
+    if (place.w > 0 && place.h > 0) SDL_UpdateWindowSurfaceRects(window_, &place, 1);
+}
+
+void VemoLnxSDLWindow::hide_overlay() {
+    if (overlay_ == nullptr) return;
+    const std::unique_ptr<Overlay> overlay = std::move(overlay_);
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (target == nullptr) return;
+    const SDL_Rect whole{0, 0, overlay->place.w, overlay->place.h};
+    copy_rect(overlay->beneath.get(), whole, target, overlay->place.x, overlay->place.y);
+    SDL_Rect place = overlay->place;
+    SDL_IntersectRect(&place, &target->clip_rect, &place);
+    if (place.w > 0 && place.h > 0) SDL_UpdateWindowSurfaceRects(window_, &place, 1);
+}
+
+void VemoLnxSDLWindow::compose_overlay(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (overlay_ == nullptr) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (target == nullptr) return;
+    const SDL_Rect drawn{x, y, width, height};
+    SDL_Rect common;
+    if (!SDL_IntersectRect(&drawn, &overlay_->place, &common)) return;
+    // What was drawn goes beneath the overlay; the overlay stays on top.
+    const int ox = common.x - overlay_->place.x, oy = common.y - overlay_->place.y;
+    copy_rect(target, common, overlay_->beneath.get(), ox, oy);
+    copy_rect(overlay_->pixels.get(), SDL_Rect{ox, oy, common.w, common.h}, target, common.x, common.y);
+}
+
+void VemoLnxSDLWindow::drawable_size(int32_t& width, int32_t& height) const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    width = w;
+    height = h;
+}
+
+VemoLnxSDLWindow* VemoLnxSDLWindow::of(SDL_Window* window) {
+    return window == nullptr ? nullptr : static_cast<VemoLnxSDLWindow*>(SDL_GetWindowData(window, self_key));
+}
+
+bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
+    input = MenuInput{};
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms) != 1) return false;
+    // Pointer positions of any of our windows, turned into this window's coordinates.
+    const auto place = [&](uint32_t window_id, int32_t x, int32_t y) {
+        int ox = 0, oy = 0, mx = 0, my = 0;
+        if (SDL_Window* from = SDL_GetWindowFromID(window_id)) SDL_GetWindowPosition(from, &ox, &oy);
+        SDL_GetWindowPosition(window_, &mx, &my);
+        input.x = ox + x - mx;
+        input.y = oy + y - my;
+    };
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            input.kind = MenuInput::motion;
+            place(e.motion.windowID, e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            input.kind = e.type == SDL_MOUSEBUTTONDOWN ? MenuInput::press : MenuInput::release;
+            place(e.button.windowID, e.button.x, e.button.y);
+            break;
+        case SDL_KEYDOWN:
+            input.kind = MenuInput::key;
+            input.key_code = VemoLnxKeyTable::code_from_scancode(e.key.keysym.scancode);
+            if (input.key_code == VemoLnxKeyTable::no_key) input.key_code = -1;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) input.kind = MenuInput::redraw;
+            // The user went to another program.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && e.window.windowID == SDL_GetWindowID(window_))
+                input.kind = MenuInput::leave;
+            break;
+        case SDL_QUIT:
+            SDL_PushEvent(&e);
+            input.kind = MenuInput::leave;
+            break;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            SDL_free(e.drop.file);
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
 void VemoLnxSDLWindow::set_title(const std::string& latin1) {
@@ -69,9 +245,9 @@ void VemoLnxSDLWindow::content_bounds(int32_t& left, int32_t& top, int32_t& widt
     SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowSize(window_, &w, &h);
     left = x;
-    top = y;
+    top = y + bar_height_;
     width = w;
-    height = h;
+    height = std::max<int32_t>(h - bar_height_, 0);
 }
 
 bool VemoLnxSDLWindow::fill(const std::vector<VemoRect>& rects, uint32_t rgb) {
@@ -79,8 +255,15 @@ bool VemoLnxSDLWindow::fill(const std::vector<VemoRect>& rects, uint32_t rgb) {
     if (surface == nullptr) return false;
     const Uint32 pixel = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
     for (const VemoRect& r : rects) {
-        SDL_Rect s{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+        SDL_Rect s{int(r.left), int(r.top) + bar_height_, int(r.right - r.left), int(r.bottom - r.top)};
+        // The bar is not the content's.
+        if (s.y < bar_height_) {
+            s.h -= bar_height_ - s.y;
+            s.y = bar_height_;
+        }
+        if (s.w <= 0 || s.h <= 0) continue;
         SDL_FillRect(surface, &s, pixel);
+        compose_overlay(s.x, s.y, s.w, s.h);
     }
     return SDL_UpdateWindowSurface(window_) == 0;
 }
@@ -107,10 +290,19 @@ bool VemoLnxSDLWindow::blit(const Pixels& pixels, int32_t x, int32_t y) {
     if (pixels.surface_ == nullptr) return false;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return false;
-    SDL_Rect place{x, y, pixels.surface_->w, pixels.surface_->h};
+    SDL_Rect from{0, 0, pixels.surface_->w, pixels.surface_->h};
+    // Content above its top would land in the bar.
+    if (y < 0) {
+        from.y = -y;
+        from.h += y;
+        y = 0;
+    }
+    if (from.h <= 0) return true;
+    SDL_Rect place{x, y + bar_height_, from.w, from.h};
     // SDL clips the destination to the surface and leaves the clipped rectangle in place.
-    if (SDL_BlitSurface(pixels.surface_, nullptr, target, &place) != 0) return false;
+    if (SDL_BlitSurface(pixels.surface_, &from, target, &place) != 0) return false;
     if (place.w <= 0 || place.h <= 0) return true;
+    compose_overlay(place.x, place.y, place.w, place.h);
     return SDL_UpdateWindowSurfaceRects(window_, &place, 1) == 0;
 }
 

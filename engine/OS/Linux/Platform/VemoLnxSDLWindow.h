@@ -1,9 +1,14 @@
 // VemoLnxSDLWindow: one system window of SDL for an engine window: creation, place, size and
 // its limits, title, showing and raising, the engine window it belongs to, and painting into
 // its surface. Every other part of the engine reaches SDL windows through it.
+// A window may keep a bar of the given height along its top (the engine's menu bar): the
+// content, which places, sizes, fills and blits speak of, lies below it. An overlay (an open
+// menu) can be laid over the content; what is drawn under it is kept and comes back when the
+// overlay goes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,42 @@ public:
     SDL_Window* window() const { return window_; }
     bool has_opengl() const { return opengl_; }
 
+    // What a menu being pulled down hears: the pointer and keys, in window coordinates (the
+    // bar's top-left corner is 0, 0).
+    struct MenuInput {
+        enum Kind { none, motion, press, release, key, redraw, leave } kind = none;
+        int32_t x = 0;
+        int32_t y = 0;
+        int key_code = -1;  // the engine's key code of a key press, -1 for a key it has none for
+    };
+
+    // The bar's height: the system window grows or shrinks by the change so that the content
+    // keeps its size and its place on the desktop.
+    void set_bar_height(int32_t height);
+    int32_t bar_height() const { return bar_height_; }
+    // Copies R, G, B, A pixels (alpha ignored) into the bar, left-aligned, and shows them.
+    void draw_bar(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch);
+    // The bar's last picture (R, G, B, A rows of width * 4 bytes), for OpenGL targets, which
+    // draw it into their frames since their buffers cover the whole window.
+    const std::vector<uint8_t>& bar_picture(int32_t& width, int32_t& height) const {
+        width = bar_picture_width_;
+        height = bar_height_ > 0 ? bar_picture_height_ : 0;
+        return bar_picture_;
+    }
+    // The size of the window's OpenGL drawable in pixels.
+    void drawable_size(int32_t& width, int32_t& height) const;
+    // Lays R, G, B, A pixels over the window at (x, y) in window coordinates, keeping what lies
+    // beneath; replaces the previous overlay.
+    void show_overlay(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch, int32_t x,
+                      int32_t y);
+    // Puts back what the overlay covered, with everything drawn under it meanwhile.
+    void hide_overlay();
+    // Waits up to timeout_ms for the next input of this window while a menu is pulled down. A
+    // request to quit ends the menu (leave) and stays queued for the program.
+    bool next_menu_input(MenuInput& input, int32_t timeout_ms);
+    // The window's own object of an SDL window the engine made, else null.
+    static VemoLnxSDLWindow* of(SDL_Window* window);
+
     void move(int32_t left, int32_t top);
     void resize(int32_t width, int32_t height);
     void set_minimum_size(int32_t width, int32_t height);
@@ -79,6 +120,16 @@ public:
     static std::string latin1_to_utf8(const std::string& latin1);
 
 private:
+    struct Overlay;
+    // Copies the overlay over what was just drawn in the rectangle (window coordinates) and
+    // keeps what it covers there.
+    void compose_overlay(int32_t x, int32_t y, int32_t width, int32_t height);
+
     SDL_Window* window_ = nullptr;
     bool opengl_ = false;
+    int32_t bar_height_ = 0;
+    int32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
+    std::unique_ptr<Overlay> overlay_;
+    std::vector<uint8_t> bar_picture_;
+    int32_t bar_picture_width_ = 0, bar_picture_height_ = 0;
 };

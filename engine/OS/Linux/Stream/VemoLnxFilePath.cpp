@@ -168,12 +168,16 @@ bool VemoFilePath::ask_user(VemoWindow*, VemoAskUserFilters& filters, bool save,
     VemoFileDialogRequest request;
     request.save = save;
     request.title = title;
+    request.folder = retarget->spec.folder;
     if (save) {
         request.default_name = default_name;
         request.creator = creator;
         request.type = type;
     } else {
-        for (const VemoAskUserFilter& f : filters.entries) request.types.push_back(f.type);
+        for (const VemoAskUserFilter& f : filters.entries) {
+            request.types.push_back(f.type);
+            request.type_names.push_back(f.description);
+        }
     }
     std::string chosen;
     if (!vrf_linux_run_file_dialog(request, chosen)) return false;

@@ -76,8 +76,7 @@ void VemoLnxResStream::create(VemoULong type, int16_t id, const std::string* nam
     close();
     if (name != nullptr && name->size() > VemoLnxResourceFile::max_name_length)
         VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Resource name over 255 bytes");
-    VemoLnxResourceFile* const file = VemoLnxResourceFile::current();
-    if (file == nullptr) VEMO_RAISE_CODE(vrx_Err_OSError, VemoLnxResourceFile::res_file_not_found);
+    VemoLnxResourceFile* const file = VemoLnxResourceFile::current_or_program_file();
     // Removing first is for replacing a resource: a new one is simply made.
     if (kill_first && VemoLnxResourceFile::find(type, id, nullptr) != nullptr) kill(type, id);
     if (VemoLnxResourceFile::find(type, id, nullptr) != nullptr) return;
@@ -93,6 +92,7 @@ void VemoLnxResStream::create(VemoULong type, int16_t id, const std::string* nam
 
 void VemoLnxResStream::open(VemoULong type, int16_t id) {
     close();
+    VemoLnxResourceFile::current_or_program_file();
     VemoLnxResourceFile* owner = nullptr;
     const VemoLnxResourceFile::Resource* resource = VemoLnxResourceFile::find(type, id, &owner);
     if (resource == nullptr) VEMO_RAISE_CODE(vrx_Err_OSError, VemoLnxResourceFile::res_not_found);
@@ -120,6 +120,7 @@ void VemoLnxResStream::close() {
 
 void VemoLnxResStream::kill(VemoULong type, int16_t id) {
     if (is_open && res_type == type && res_id == id) close();
+    VemoLnxResourceFile::current_or_program_file();
     VemoLnxResourceFile* owner = nullptr;
     if (VemoLnxResourceFile::find(type, id, &owner) == nullptr)
         VEMO_RAISE_CODE(vrx_Err_OSError, VemoLnxResourceFile::res_not_found);

@@ -13,6 +13,7 @@
 #include "ErrorIdOf.h"
 #include "OS/Linux/Platform/VemoLnxResourceFile.h"
 #include "OS/Linux/Stream/VemoLnxResStream.h"
+#include "Stream/TempAppFolder.h"
 
 namespace {
 
@@ -373,10 +374,69 @@ TEST_F(ResStreamTest, StreamCases) {
 }
 
 TEST_F(ResStreamTest, CreateWithoutAnOpenFileRaisesResFileNotFound) {
+    TempAppFolder app;  // a program folder without a resource file of the program's
     VemoLnxResStream s;
     EXPECT_EQ(os_code_of([&] { s.create(TEXT, 1, nullptr, false); }),
               VemoLnxResourceFile::res_file_not_found);
     EXPECT_EQ(os_code_of([&] { s.create(TEXT, 1, nullptr, true); }), VemoLnxResourceFile::res_file_not_found);
+}
+
+// The program's own "<program>.rsrc" opens on the first use of a resource stream when no file
+// is open: from the resources folder first, else from beside the program.
+TEST_F(ResStreamTest, TheProgramsOwnFileOpensOnFirstUse) {
+    struct Case {
+        const char* name;
+        bool in_resources;
+        bool beside;
+        std::function<void(VemoLnxResStream&)> first_use;
+    };
+    const auto open_text = [](VemoLnxResStream& s) { s.open(TEXT, 128); };
+    const std::vector<Case> cases = {
+        {"open, file in the resources folder", true, false, open_text},
+        {"open, file beside the program", false, true, open_text},
+        {"open, both: the resources folder's wins", true, true, open_text},
+        {"create", false, true, [](VemoLnxResStream& s) { s.create(DATA, 9, nullptr, false); }},
+        {"kill", true, false, [](VemoLnxResStream& s) { s.kill(DATA, -5); }},
+    };
+    const std::string name = vrf_linux_program_file_name() + ".rsrc";
+    ASSERT_NE(name, ".rsrc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder app;
+        Bytes beside_bytes = two_resource_file();
+        beside_bytes[256 + 4] = 'B';  // "Bbc": tells the two copies apart
+        if (c.in_resources) save(app.resources() / name, two_resource_file());
+        if (c.beside) save(app.app() / name, beside_bytes);
+        ASSERT_EQ(VemoLnxResourceFile::current(), nullptr);
+        VemoLnxResStream s;
+        c.first_use(s);
+        VemoLnxResourceFile* const file = VemoLnxResourceFile::current();
+        ASSERT_NE(file, nullptr);
+        const std::filesystem::path expected = c.in_resources ? app.resources() / name : app.app() / name;
+        EXPECT_TRUE(std::filesystem::equivalent(file->path(), expected));
+        if (s.is_open) EXPECT_EQ(read_all(s), c.in_resources ? (Bytes{'a', 'b', 'c'}) : (Bytes{'B', 'b', 'c'}));
+        s.close();
+        VemoLnxResourceFile::close_all();
+    }
+}
+
+TEST_F(ResStreamTest, WithoutTheProgramsFileTheErrorNamesThePathsLookedAt) {
+    TempAppFolder app;
+    const std::string name = vrf_linux_program_file_name() + ".rsrc";
+    VemoLnxResStream s;
+    for (const std::function<void()>& use : std::vector<std::function<void()>>{
+             [&] { s.open(TEXT, 128); }, [&] { s.create(TEXT, 1, nullptr, false); }, [&] { s.kill(TEXT, 1); }}) {
+        try {
+            use();
+            ADD_FAILURE() << "no error";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, vrx_Err_OSError);
+            EXPECT_EQ(e.result_code, VemoLnxResourceFile::res_file_not_found);
+            EXPECT_NE(e.message.find((app.resources() / name).string()), std::string::npos) << e.message;
+            EXPECT_NE(e.message.find((app.app() / name).string()), std::string::npos) << e.message;
+        }
+    }
+    EXPECT_EQ(VemoLnxResourceFile::current(), nullptr);
 }
 
 TEST_F(ResStreamTest, LookupsGoFromTheCurrentFileDownTheChain) {

@@ -1,0 +1,87 @@
+// VemoLnxMenuBar: the menu bar the engine draws along the top of a window that has menus, and
+// the menu pulled down from it: where the titles and items lie, their pictures (drawn with the
+// engine's canvases and the menu font), and what the pointer and the keys do while a menu is
+// open. Titles show in table order, the application menu (About...) last under the table's
+// help title.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/VemoRect.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+
+class VemoCanvas;
+class VemoLnxMenuFont;
+struct VemoLnxMenu;
+
+class VemoLnxMenuBar {
+public:
+    static constexpr int32_t bar_height = 22;
+    static constexpr int32_t item_height = 20;
+    static constexpr int32_t separator_height = 8;
+
+    struct Title {
+        size_t menu = 0;  // index in the menus
+        std::string text;
+        VemoRect rect{};  // window coordinates (the bar's top-left corner is 0, 0)
+    };
+
+    // What one input did to the open menu.
+    struct Step {
+        enum Kind { stay, redraw, close, choose } kind = stay;
+        int16_t menu_id = 0;
+        int16_t item = 0;  // from 1
+    };
+
+    VemoLnxMenuBar();
+    ~VemoLnxMenuBar();
+    VemoLnxMenuBar(const VemoLnxMenuBar&) = delete;
+    VemoLnxMenuBar& operator=(const VemoLnxMenuBar&) = delete;
+
+    // Places the titles of the menus (kept by reference until the next layout) in a bar of that
+    // width; a menu without items gets no title.
+    void layout(const std::vector<VemoLnxMenu>& menus, const std::string& application_title, int32_t width);
+    const std::vector<Title>& titles() const { return titles_; }
+    // The title under a point, or -1.
+    int title_at(int32_t x, int32_t y) const;
+    // The open menu's rectangle and its item's (from 0), in window coordinates.
+    VemoRect menu_rect(size_t title) const;
+    VemoRect item_rect(size_t title, size_t item) const;
+    // The item (from 0) under a point in the title's menu, or -1.
+    int item_at(size_t title, int32_t x, int32_t y) const;
+
+    // Opens a title's menu; from the keyboard its first choosable item is highlighted.
+    void open(size_t title, bool from_keyboard);
+    void close() {
+        open_title_ = -1;
+        highlighted_ = -1;
+    }
+    int open_title() const { return open_title_; }
+    int highlighted() const { return highlighted_; }
+    // Follows one input while a menu is open.
+    Step input(const VemoLnxSDLWindow::MenuInput& input);
+
+    // R, G, B, A pictures (canvas rows) of the bar, its open title highlighted, and of the open
+    // menu with its highlighted item.
+    void draw_bar(VemoCanvas& canvas);
+    void draw_menu(VemoCanvas& canvas);
+
+    // "Ctrl+X" for a command key, empty for none.
+    static std::string shortcut_text(char shortcut);
+
+private:
+    bool choosable(size_t title, int item) const;
+    // The next choosable item from `from` in direction step (+1 or -1), wrapping; -1 for none.
+    int next_choosable(size_t title, int from, int step) const;
+    int32_t menu_width(size_t title) const;
+
+    const std::vector<VemoLnxMenu>* menus_ = nullptr;
+    std::vector<Title> titles_;
+    int32_t width_ = 0;
+    int open_title_ = -1;
+    int highlighted_ = -1;
+    std::unique_ptr<VemoLnxMenuFont> ink_, greyed_, inverse_;
+};

@@ -1,0 +1,241 @@
+#include "OS/Linux/Platform/VemoLnxPortalChooser.h"
+
+#include <dbus/dbus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "OS/Linux/Platform/VemoLnxFileDialog.h"
+
+namespace {
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* chooser_interface = "org.freedesktop.portal.FileChooser";
+constexpr const char* request_interface = "org.freedesktop.portal.Request";
+// The portal may have to be started by the bus first.
+constexpr int call_timeout_ms = 60000;
+
+struct ConnectionCloser {
+    void operator()(DBusConnection* c) const {
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+    }
+};
+using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
+
+struct MessageUnref {
+    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+class ErrorScope {
+public:
+    ErrorScope() { dbus_error_init(&error); }
+    ~ErrorScope() { dbus_error_free(&error); }
+    DBusError error;
+};
+
+void append_string(DBusMessageIter* into, const std::string& text) {
+    const char* c = text.c_str();
+    dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &c);
+}
+
+// Opens one {key: variant of signature} entry of an a{sv}; the caller fills the variant.
+template <typename Fill>
+void append_option(DBusMessageIter* dict, const char* key, const char* signature, Fill fill) {
+    DBusMessageIter entry, variant;
+    dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    fill(&variant);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(dict, &entry);
+}
+
+void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request, const std::string& token) {
+    DBusMessageIter dict;
+    dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    append_option(&dict, "handle_token", "s", [&](DBusMessageIter* v) { append_string(v, token); });
+    append_option(&dict, "modal", "b", [](DBusMessageIter* v) {
+        const dbus_bool_t yes = TRUE;
+        dbus_message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &yes);
+    });
+    if (request.save) {
+        append_option(&dict, "current_name", "s",
+                      [&](DBusMessageIter* v) { append_string(v, request.default_name); });
+    } else {
+        append_option(&dict, "multiple", "b", [](DBusMessageIter* v) {
+            const dbus_bool_t no = FALSE;
+            dbus_message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &no);
+        });
+        const std::vector<VemoFileDialogFilter> filters = vrf_linux_dialog_filters(request);
+        if (!filters.empty()) {
+            append_option(&dict, "filters", "a(sa(us))", [&](DBusMessageIter* v) {
+                DBusMessageIter list;
+                dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
+                for (const VemoFileDialogFilter& f : filters) {
+                    DBusMessageIter filter, patterns;
+                    dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &filter);
+                    append_string(&filter, f.name);
+                    dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
+                    for (const std::string& p : f.patterns) {
+                        DBusMessageIter pattern;
+                        dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
+                        const dbus_uint32_t glob = 0;
+                        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &glob);
+                        append_string(&pattern, p);
+                        dbus_message_iter_close_container(&patterns, &pattern);
+                    }
+                    dbus_message_iter_close_container(&filter, &patterns);
+                    dbus_message_iter_close_container(&list, &filter);
+                }
+                dbus_message_iter_close_container(v, &list);
+            });
+        }
+    }
+    if (!request.folder.empty()) {
+        // The folder goes as bytes ending in a zero, since a path need not be UTF-8.
+        append_option(&dict, "current_folder", "ay", [&](DBusMessageIter* v) {
+            DBusMessageIter bytes;
+            dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "y", &bytes);
+            const char* data = request.folder.c_str();
+            dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
+                                                 int(request.folder.size() + 1));
+            dbus_message_iter_close_container(v, &bytes);
+        });
+    }
+    dbus_message_iter_close_container(args, &dict);
+}
+
+// The first of the "uris" in a Response's results.
+std::string first_uri(DBusMessageIter* results) {
+    if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::string();
+    DBusMessageIter dict;
+    dbus_message_iter_recurse(results, &dict);
+    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+        DBusMessageIter entry, variant, list;
+        dbus_message_iter_recurse(&dict, &entry);
+        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        if (std::string(key) != "uris" || !dbus_message_iter_next(&entry)) continue;
+        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+        dbus_message_iter_recurse(&entry, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
+        dbus_message_iter_recurse(&variant, &list);
+        if (dbus_message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
+        const char* uri = nullptr;
+        dbus_message_iter_get_basic(&list, &uri);
+        return uri;
+    }
+    return std::string();
+}
+
+// The object path the portal's Request for this token will have.
+std::string request_path(DBusConnection* c, const std::string& token) {
+    std::string sender = dbus_bus_get_unique_name(c);
+    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+    for (char& ch : sender)
+        if (ch == '.') ch = '_';
+    return std::string(portal_path) + "/request/" + sender + "/" + token;
+}
+
+void listen_for_response(DBusConnection* c, const std::string& path) {
+    const std::string rule = "type='signal',interface='" + std::string(request_interface) +
+                             "',member='Response',path='" + path + "'";
+    dbus_bus_add_match(c, rule.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string VemoLnxPortalChooser::path_of_uri(const std::string& uri) {
+    std::string rest;
+    if (uri.rfind("file:///", 0) == 0)
+        rest = uri.substr(7);
+    else if (uri.rfind("file://localhost/", 0) == 0)
+        rest = uri.substr(16);
+    else
+        return std::string();
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const auto hex = [](char h) -> int {
+            if (h >= '0' && h <= '9') return h - '0';
+            if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+            if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+            return -1;
+        };
+        if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+            const char decoded = char(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+            // A zero byte cannot be part of a path.
+            if (decoded == 0) return std::string();
+            path += decoded;
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path;
+}
+
+VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& request,
+                                               std::string& chosen_path) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == 0) return VemoFileDialogAnswer::unavailable;
+    dbus_threads_init_default();
+    ErrorScope err;
+    Connection c(dbus_connection_open_private(address, &err.error));
+    if (c == nullptr) return VemoFileDialogAnswer::unavailable;
+    dbus_connection_set_exit_on_disconnect(c.get(), FALSE);
+    if (!dbus_bus_register(c.get(), &err.error)) return VemoFileDialogAnswer::unavailable;
+
+    static std::atomic<unsigned> counter{0};
+    const std::string token = "vemorix" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    const std::string expected = request_path(c.get(), token);
+    // Listening before the call: the answer may come right after the call's reply.
+    listen_for_response(c.get(), expected);
+
+    Message call(dbus_message_new_method_call(portal_name, portal_path, chooser_interface,
+                                              request.save ? "SaveFile" : "OpenFile"));
+    if (call == nullptr) return VemoFileDialogAnswer::unavailable;
+    DBusMessageIter args;
+    dbus_message_iter_init_append(call.get(), &args);
+    append_string(&args, "");  // no parent window the portal could use
+    append_string(&args, request.title);
+    append_options(&args, request, token);
+    Message reply(
+        dbus_connection_send_with_reply_and_block(c.get(), call.get(), call_timeout_ms, &err.error));
+    if (reply == nullptr) return VemoFileDialogAnswer::unavailable;
+    const char* handle = nullptr;
+    if (!dbus_message_get_args(reply.get(), &err.error, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID))
+        return VemoFileDialogAnswer::unavailable;
+    const std::string path = handle;
+    // Portals older than the handle token choose the path themselves.
+    if (path != expected) listen_for_response(c.get(), path);
+
+    // The user may take as long as they like; the wait ends with the answer or the bus.
+    // The answer may already be queued behind the call's reply: the queue is read before
+    // waiting on the bus.
+    do {
+        while (DBusMessage* raw = dbus_connection_pop_message(c.get())) {
+            Message m(raw);
+            if (!dbus_message_is_signal(m.get(), request_interface, "Response")) continue;
+            const char* from = dbus_message_get_path(m.get());
+            if (from == nullptr || path != from) continue;
+            DBusMessageIter it;
+            if (!dbus_message_iter_init(m.get(), &it) ||
+                dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
+                return VemoFileDialogAnswer::cancelled;
+            dbus_uint32_t response = 1;
+            dbus_message_iter_get_basic(&it, &response);
+            if (response != 0 || !dbus_message_iter_next(&it)) return VemoFileDialogAnswer::cancelled;
+            const std::string chosen = path_of_uri(first_uri(&it));
+            if (chosen.empty()) return VemoFileDialogAnswer::cancelled;
+            chosen_path = chosen;
+            return VemoFileDialogAnswer::chosen;
+        }
+    } while (dbus_connection_read_write(c.get(), -1));
+    return VemoFileDialogAnswer::cancelled;
+}

@@ -1,0 +1,326 @@
+// The menu bar's layout, its pictures and what pointer and keys do to an open menu, without a
+// window; and a dummy-driver window's bar, content offset and overlay.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Application/VemoMenu.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "WindowFixtures.h"
+
+namespace {
+
+using Input = VemoLnxSDLWindow::MenuInput;
+using Step = VemoLnxMenuBar::Step;
+
+// File: Open (enabled), Save (disabled), separator, Revert (enabled, checked); View: Grid.
+// The application menu holds About.
+std::vector<VemoLnxMenu> sample_menus() {
+    const auto item = [](const char* text, VemoLong message, char key, bool enabled, bool checked) {
+        VemoLnxMenu::Item i;
+        i.text = text;
+        i.message = message;
+        i.shortcut = key;
+        i.enabled = enabled;
+        i.checked = checked;
+        return i;
+    };
+    VemoLnxMenu::Item line;
+    line.separator = true;
+    line.enabled = false;
+    std::vector<VemoLnxMenu> menus(3);
+    menus[0].id = 1;
+    menus[0].items = {item("About...", vrsg_About, 0, true, false)};
+    menus[1].id = 2;
+    menus[1].title = "File";
+    menus[1].items = {item("Open...", vrsg_Open, 'o', true, false),
+                      item("Save", vrsg_Save, 'S', false, false), line,
+                      item("Revert", vrsg_Revert, 0, true, true)};
+    menus[2].id = 3;
+    menus[2].title = "View";
+    menus[2].items = {item("Grid", 1001, 'G', true, false)};
+    return menus;
+}
+
+Input at(Input::Kind kind, const VemoRect& r) {
+    Input in;
+    in.kind = kind;
+    in.x = (r.left + r.right) / 2;
+    in.y = (r.top + r.bottom) / 2;
+    return in;
+}
+
+Input key(int code) {
+    Input in;
+    in.kind = Input::key;
+    in.key_code = code;
+    return in;
+}
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override { bar.layout(menus, "Help", 400); }
+    std::vector<VemoLnxMenu> menus = sample_menus();
+    VemoLnxMenuBar bar;
+};
+
+TEST_F(MenuBarTest, TitlesFollowTheTableWithTheApplicationMenuLast) {
+    ASSERT_EQ(bar.titles().size(), 3u);
+    EXPECT_EQ(bar.titles()[0].text, "File");
+    EXPECT_EQ(bar.titles()[1].text, "View");
+    EXPECT_EQ(bar.titles()[2].text, "Help");
+    EXPECT_EQ(bar.titles()[2].menu, 0u);
+    for (size_t i = 0; i + 1 < bar.titles().size(); ++i)
+        EXPECT_EQ(bar.titles()[i].rect.right, bar.titles()[i + 1].rect.left);
+    EXPECT_EQ(bar.title_at(bar.titles()[1].rect.left + 1, 5), 1);
+    EXPECT_EQ(bar.title_at(399, 5), -1);
+    EXPECT_EQ(bar.title_at(bar.titles()[1].rect.left + 1, VemoLnxMenuBar::bar_height), -1);
+    EXPECT_EQ(VemoLnxMenuBar::shortcut_text('o'), "Ctrl+O");
+    EXPECT_EQ(VemoLnxMenuBar::shortcut_text(0), "");
+
+    // A menu stays inside the window: the last one moves left.
+    bar.layout(menus, "Help", 140);
+    const VemoRect help = bar.menu_rect(2);
+    EXPECT_LE(help.right, 140);
+    EXPECT_EQ(help.top, VemoLnxMenuBar::bar_height);
+}
+
+TEST_F(MenuBarTest, PointerAndKeysOnAnOpenMenu) {
+    struct Case {
+        const char* name;
+        size_t title;
+        bool from_keyboard;
+        std::vector<Input> inputs;
+        Step::Kind last;
+        int16_t menu_id, item;        // of a choice
+        int open_title, highlighted;  // after the inputs
+    };
+    const auto item_of = [&](size_t t, size_t i) { return bar.item_rect(t, i); };
+    const auto title_of = [&](size_t t) { return bar.titles()[t].rect; };
+    const std::vector<Case> cases = {
+        {"release on an enabled item chooses it",
+         0,
+         false,
+         {at(Input::release, title_of(0)), at(Input::motion, item_of(0, 3)),
+          at(Input::release, item_of(0, 3))},
+         Step::choose,
+         2,
+         4,
+         0,
+         3},
+        {"release on a disabled item stays",
+         0,
+         false,
+         {at(Input::release, item_of(0, 1))},
+         Step::stay,
+         0,
+         0,
+         0,
+         -1},
+        {"release on a separator stays",
+         0,
+         false,
+         {at(Input::release, item_of(0, 2))},
+         Step::stay,
+         0,
+         0,
+         0,
+         -1},
+        {"a disabled item is not highlighted",
+         0,
+         false,
+         {at(Input::motion, item_of(0, 1))},
+         Step::stay,
+         0,
+         0,
+         0,
+         -1},
+        {"motion over another title switches menus",
+         0,
+         false,
+         {at(Input::motion, title_of(1))},
+         Step::redraw,
+         0,
+         0,
+         1,
+         -1},
+        {"a press outside puts the menu away",
+         0,
+         false,
+         {at(Input::press, VemoRect{380, 200, 382, 202})},
+         Step::close,
+         0,
+         0,
+         0,
+         -1},
+        {"a press on the open title puts it away",
+         1,
+         false,
+         {at(Input::press, title_of(1))},
+         Step::close,
+         0,
+         0,
+         1,
+         -1},
+        {"a press in the menu waits for the release",
+         0,
+         false,
+         {at(Input::press, item_of(0, 0))},
+         Step::stay,
+         0,
+         0,
+         0,
+         -1},
+        {"Escape puts the menu away", 0, true, {key(53)}, Step::close, 0, 0, 0, 0},
+        {"from the keyboard the first choosable item is highlighted, Return chooses",
+         0,
+         true,
+         {key(36)},
+         Step::choose,
+         2,
+         1,
+         0,
+         0},
+        {"Down passes over disabled items and separators",
+         0,
+         true,
+         {key(125), key(76)},
+         Step::choose,
+         2,
+         4,
+         0,
+         3},
+        {"Down wraps round", 0, true, {key(125), key(125)}, Step::redraw, 0, 0, 0, 0},
+        {"Up from the first goes to the last", 0, true, {key(126)}, Step::redraw, 0, 0, 0, 3},
+        {"Left from the first title goes to the last",
+         0,
+         true,
+         {key(123), key(36)},
+         Step::choose,
+         1,
+         1,
+         2,
+         0},
+        {"Right goes to the next title", 0, true, {key(124), key(36)}, Step::choose, 3, 1, 1, 0},
+        {"the window going away puts the menu away",
+         0,
+         false,
+         {Input{Input::leave}},
+         Step::close,
+         0,
+         0,
+         0,
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.layout(menus, "Help", 400);
+        bar.open(c.title, c.from_keyboard);
+        Step step;
+        for (const Input& in : c.inputs) step = bar.input(in);
+        EXPECT_EQ(step.kind, c.last);
+        if (c.last == Step::choose) {
+            EXPECT_EQ(step.menu_id, c.menu_id);
+            EXPECT_EQ(step.item, c.item);
+        }
+        EXPECT_EQ(bar.open_title(), c.open_title);
+        EXPECT_EQ(bar.highlighted(), c.highlighted);
+    }
+}
+
+// The number of pixels of a canvas whose colour is dark (text and marks).
+int dark_pixels(VemoCanvas& canvas, const VemoRect& r) {
+    VemoDrawLock lock(canvas, 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(canvas.pixels);
+    int dark = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const uint8_t* p = bytes + (size_t(y) * size_t(canvas.width) + size_t(x)) * 4;
+            if (p[0] < 0x60 && p[1] < 0x60 && p[2] < 0x60) ++dark;
+        }
+    lock.release();
+    return dark;
+}
+
+TEST_F(MenuBarTest, PicturesShowTitlesItemsShortcutsAndMarks) {
+    VemoCanvas picture;
+    bar.draw_bar(picture);
+    EXPECT_EQ(picture.width, 400);
+    EXPECT_EQ(picture.height, VemoLnxMenuBar::bar_height);
+    for (const VemoLnxMenuBar::Title& t : bar.titles()) EXPECT_GT(dark_pixels(picture, t.rect), 10) << t.text;
+    EXPECT_EQ(
+        dark_pixels(picture, VemoRect{bar.titles().back().rect.right, 0, 400, VemoLnxMenuBar::bar_height}),
+        0);
+
+    bar.open(0, false);
+    bar.draw_menu(picture);
+    const VemoRect menu = bar.menu_rect(0);
+    ASSERT_EQ(picture.width, menu.right - menu.left);
+    const auto local = [&](VemoRect r, int32_t from, int32_t to) {
+        return VemoRect{from, r.top - menu.top + 1, to, r.bottom - menu.top - 1};
+    };
+    const int32_t w = picture.width;
+    // Open... has its text and its shortcut in ink, no mark; Save is greyed: no ink at all.
+    EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 0), 22, w / 2)), 10);
+    EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 0), w / 2, w)), 10);
+    EXPECT_EQ(dark_pixels(picture, local(bar.item_rect(0, 0), 0, 20)), 0);
+    EXPECT_EQ(dark_pixels(picture, local(bar.item_rect(0, 1), 0, w)), 0);
+    // Revert carries its check mark left of the text.
+    EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 3), 0, 20)), 5);
+}
+
+struct WindowBarTest : WindowTest {};
+
+TEST_F(WindowBarTest, TheBarLiesAboveTheContentAndTheOverlayKeepsWhatIsDrawnUnderIt) {
+    VemoSingleWindow window(nullptr, true, false);
+    const int16_t top = window.top, height = window.height;
+    window.set_menu(nullptr);
+    VemoLnxSDLWindow& system = *window.retarget->system_window;
+    ASSERT_EQ(system.bar_height(), VemoLnxMenuBar::bar_height);
+    EXPECT_EQ(window.top, top);
+    EXPECT_EQ(window.height, height);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(system.window(), &w, &h);
+    EXPECT_EQ(h, height + VemoLnxMenuBar::bar_height);
+
+    SDL_Surface* surface = SDL_GetWindowSurface(system.window());
+    ASSERT_NE(surface, nullptr);
+    const auto pixel = [&](int x, int y) {
+        uint8_t r = 0, g = 0, b = 0;
+        SDL_GetRGB(static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x], surface->format,
+                   &r, &g, &b);
+        return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    };
+    // Content (0, 0) is the first row under the bar.
+    const uint32_t red = 0xFF0000, blue = 0x0000FF;
+    ASSERT_TRUE(system.blit(&red, 1, 1, 4, true, 5, 0));
+    surface = SDL_GetWindowSurface(system.window());
+    EXPECT_EQ(pixel(5, VemoLnxMenuBar::bar_height), red);
+    EXPECT_NE(pixel(5, VemoLnxMenuBar::bar_height - 1), red);
+
+    // An overlay over the content; a blit under it is kept and shows when it goes.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    system.show_overlay(white, 1, 1, 4, 7, VemoLnxMenuBar::bar_height + 3);
+    surface = SDL_GetWindowSurface(system.window());
+    EXPECT_EQ(pixel(7, VemoLnxMenuBar::bar_height + 3), 0xFFFFFFu);
+    ASSERT_TRUE(system.blit(&blue, 1, 1, 4, true, 7, 3));
+    surface = SDL_GetWindowSurface(system.window());
+    EXPECT_EQ(pixel(7, VemoLnxMenuBar::bar_height + 3), 0xFFFFFFu) << "the overlay stays on top";
+    system.hide_overlay();
+    surface = SDL_GetWindowSurface(system.window());
+    EXPECT_EQ(pixel(7, VemoLnxMenuBar::bar_height + 3), blue);
+
+    window.set_menu(nullptr);
+    window.retarget->delete_menus();
+    EXPECT_EQ(system.bar_height(), 0);
+    EXPECT_EQ(window.top, top);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The engine's menu bar through a real X server: XTest moves the pointer, clicks and presses
+// keys as a user would, and the screen is read back from the server. Its CTest entry starts an
+// Xvfb of its own, so no other test's window takes the focus.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Application/VemoEventManager.h"
+#include "Application/VemoMenu.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoListener.h"
+#include "Core/VemoMessageIds.h"
+#include "Core/VemoSupervisor.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+namespace {
+
+constexpr VemoLong cmd_grid = 1001;
+
+const VemoMenu test_menus[] = {
+    {vrc_MenuTitle, "File", 0, 0, 0},          {vrc_MenuItem, "Open...", vrsg_Open, 'O', 0},
+    {vrc_MenuItem, "Save", vrsg_Save, 'S', 0},  // nobody answers for it: disabled
+    {vrc_MenuSeparator, nullptr, 0, 0, 0},     {vrc_MenuItem, "Revert", vrsg_Revert, 0, 0},
+    {vrc_MenuTitle, "View", 0, 0, 0},          {vrc_MenuItem, "Grid", cmd_grid, 'G', 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+
+// The program above the window: it answers for Open, Revert and Grid (checked) and records the
+// commands that reach it.
+struct Program : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_Event) return;
+        heard.push_back(message);
+        data_of.push_back(data);
+    }
+    bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
+        ++queries;
+        if (command != vrsg_Open && command != vrsg_Revert && command != cmd_grid) return false;
+        enabled = true;
+        checked = command == cmd_grid;
+        return true;
+    }
+    std::vector<VemoLong> heard;
+    std::vector<void*> data_of;
+    int queries = 0;
+};
+
+struct Recorder : VemoListener {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_MouseClick) clicks.push_back(*static_cast<VemoEvent*>(data));
+    }
+    std::vector<VemoEvent> clicks;
+};
+
+struct Pixel {
+    uint8_t r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+class X11MenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        VemoLnxSDL::start_video();
+        static Display* const connection = XOpenDisplay(nullptr);
+        display = connection;
+        ASSERT_NE(display, nullptr);
+        int event_base, error_base, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+        window = new VemoSingleWindow(&program, true, false);
+        window->place(60, 80);
+        SDL_Window* sdl = window->retarget->sdl_window();
+        SDL_RaiseWindow(sdl);
+        SDL_SetWindowInputFocus(sdl);
+        // The focus arrives as an event; a bounded number of passes, not a time limit.
+        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != sdl; ++i) {
+            manager.spend_time();
+            SDL_Delay(5);
+        }
+        ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
+        window->retarget->make_front();
+        drain();
+    }
+    void TearDown() override {
+        delete window;
+        VemoSupervisor::main_supervisor = nullptr;
+        VemoEventManager::keydown.clear();
+    }
+
+    // Passes until SDL's queue is empty (the passes that follow an open menu return once it
+    // has been put away).
+    void drain() {
+        SDL_PumpEvents();
+        for (int i = 0;
+             i < 200 && SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; ++i) {
+            manager.spend_time();
+            SDL_PumpEvents();
+        }
+        manager.spend_time();
+    }
+    void passes_until_heard(size_t count) {
+        for (int i = 0; i < 500 && program.heard.size() < count; ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+    }
+
+    // Where a title or an item of the bar lies on the desktop: its middle.
+    void desktop_point(const VemoRect& r, int& x, int& y) {
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+        x = left + (r.left + r.right) / 2;
+        y = top + (r.top + r.bottom) / 2;
+    }
+    const VemoLnxMenuBar& bar() {
+        const VemoLnxMenuBar* layout = window->retarget->menu_bar_layout();
+        EXPECT_NE(layout, nullptr);
+        return *layout;
+    }
+    void move_to(int x, int y) { XTestFakeMotionEvent(display, -1, x, y, CurrentTime); }
+    void click_at(int x, int y) {
+        move_to(x, y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    void click_title(size_t title) {
+        int x, y;
+        desktop_point(bar().titles()[title].rect, x, y);
+        click_at(x, y);
+    }
+    void click_item(size_t title, size_t item) {
+        int x, y;
+        desktop_point(bar().item_rect(title, item), x, y);
+        click_at(x, y);
+    }
+    void key(int code) {
+        const unsigned keycode = unsigned(VemoLnxKeyTable::evdev_of(code) + 8);
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+    }
+
+    // The screen's pixels in a desktop rectangle, row by row.
+    std::vector<Pixel> grab(int x, int y, int w, int h) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h),
+                                  AllPlanes, ZPixmap);
+        std::vector<Pixel> pixels;
+        if (image == nullptr) return pixels;
+        for (int row = 0; row < h; ++row) {
+            for (int col = 0; col < w; ++col) {
+                const unsigned long p = XGetPixel(image, col, row);
+                pixels.push_back(Pixel{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    Display* display = nullptr;
+    Program program;
+    VemoSingleWindow* window = nullptr;
+    VemoEventManager manager;
+};
+
+TEST_F(X11MenuBarTest, AClickOnATitleAndAnItemSendsTheItemsMessage) {
+    window->set_menu(test_menus);
+    click_title(0);
+    click_item(0, 3);  // Revert
+    XSync(display, False);
+    passes_until_heard(1);
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Revert});
+    EXPECT_EQ(program.data_of, std::vector<void*>{window});
+    EXPECT_GT(program.queries, 0) << "the states are asked before the menu opens";
+    EXPECT_EQ(bar().open_title(), -1);
+}
+
+TEST_F(X11MenuBarTest, ADisabledItemSendsNothingAndEscapePutsTheMenuAway) {
+    window->set_menu(test_menus);
+    click_title(0);
+    click_item(0, 1);  // Save: disabled
+    click_item(0, 2);  // the separator
+    key(53);           // Escape
+    XSync(display, False);
+    drain();
+    EXPECT_TRUE(program.heard.empty());
+    EXPECT_FALSE(window->retarget->menus[1].items[1].enabled);
+    // The bar still works afterwards, and a click outside the menu puts it away too.
+    click_title(0);
+    int x, y;
+    desktop_point(VemoRect{300, 200, 302, 202}, x, y);
+    click_at(x, y);
+    XSync(display, False);
+    drain();
+    EXPECT_TRUE(program.heard.empty());
+    click_title(0);
+    click_item(0, 0);  // Open...
+    XSync(display, False);
+    passes_until_heard(1);
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Open});
+}
+
+TEST_F(X11MenuBarTest, MovingOverAnotherTitleSwitchesMenus) {
+    window->set_menu(test_menus);
+    click_title(0);
+    int x, y;
+    desktop_point(bar().titles()[1].rect, x, y);
+    move_to(x, y);  // View opens in File's place
+    XSync(display, False);
+    // The item's place is known once View is open; the motion is taken before it.
+    desktop_point(bar().item_rect(1, 0), x, y);
+    click_at(x, y);
+    XSync(display, False);
+    passes_until_heard(1);
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{cmd_grid});
+    EXPECT_TRUE(window->retarget->menus[2].items[0].checked);
+}
+
+TEST_F(X11MenuBarTest, F10OpensTheFirstMenuArrowsMoveAndEnterChooses) {
+    window->set_menu(test_menus);
+    key(109);  // F10: File, Open... highlighted
+    key(125);  // Down: Save is disabled and the separator is passed over, Revert
+    key(36);   // Return
+    XSync(display, False);
+    passes_until_heard(1);
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Revert});
+
+    key(109);
+    key(124);  // Right: View, Grid highlighted
+    key(76);   // Enter
+    XSync(display, False);
+    passes_until_heard(2);
+    EXPECT_EQ(program.heard, (std::vector<VemoLong>{vrsg_Revert, cmd_grid}));
+}
+
+TEST_F(X11MenuBarTest, TheScreenShowsTheTitlesInTheBar) {
+    window->set_menu(test_menus);
+    XSync(display, False);
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    EXPECT_EQ(top + VemoLnxMenuBar::bar_height, window->top);
+    const std::vector<Pixel> screen = grab(left, top, window->width, VemoLnxMenuBar::bar_height);
+    ASSERT_EQ(screen.size(), size_t(window->width) * VemoLnxMenuBar::bar_height);
+    const auto dark_in = [&](int32_t from, int32_t to) {
+        int dark = 0;
+        for (int row = 0; row < VemoLnxMenuBar::bar_height; ++row)
+            for (int32_t col = from; col < to; ++col) {
+                const Pixel& p = screen[size_t(row) * size_t(window->width) + size_t(col)];
+                if (p.r < 0x60 && p.g < 0x60 && p.b < 0x60) ++dark;
+            }
+        return dark;
+    };
+    ASSERT_EQ(bar().titles().size(), 2u);
+    for (const VemoLnxMenuBar::Title& t : bar().titles())
+        EXPECT_GT(dark_in(t.rect.left, t.rect.right), 10) << t.text;
+    EXPECT_EQ(dark_in(bar().titles().back().rect.right, window->width), 0) << "no ink beyond the last title";
+}
+
+TEST_F(X11MenuBarTest, ThePortsPixelsAndTheMouseStayWithTheContentWhenTheBarAppears) {
+    // A picture drawn into the content as a port draws its frame.
+    const int32_t w = 64, h = 48;
+    std::vector<uint32_t> picture(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            picture[size_t(y) * w + size_t(x)] = uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40;
+    VemoLnxSDLWindow& system = *window->retarget->system_window;
+    ASSERT_TRUE(system.blit(picture.data(), w, h, w * 4, true, 10, 20));
+    const int16_t left = window->left, top = window->top;
+    const std::vector<Pixel> before = grab(left + 10, top + 20, w, h);
+
+    window->set_menu(test_menus);
+    ASSERT_TRUE(window->retarget->menu_bar_shown());
+    EXPECT_EQ(window->left, left);
+    EXPECT_EQ(window->top, top);
+    ASSERT_TRUE(system.blit(picture.data(), w, h, w * 4, true, 10, 20));
+    EXPECT_EQ(grab(left + 10, top + 20, w, h), before);
+
+    // A click in the content is reported relative to the content, below the bar.
+    Recorder mouse;
+    manager.mouse_broadcaster.addlistener(&mouse);
+    click_at(left + 30, top + 5);
+    XSync(display, False);
+    for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
+        manager.spend_time();
+        SDL_Delay(2);
+    }
+    ASSERT_EQ(mouse.clicks.size(), 1u);
+    EXPECT_EQ(mouse.clicks[0].local_h, 30);
+    EXPECT_EQ(mouse.clicks[0].local_v, 5);
+    manager.mouse_broadcaster.removelistener(&mouse);
+}
+
+TEST_F(X11MenuBarTest, TheCountedHideTakesTheBarAwayUntilTheLastShow) {
+    window->set_menu(test_menus);
+    const int16_t top = window->top;
+    ASSERT_EQ(window->retarget->system_window->bar_height(), VemoLnxMenuBar::bar_height);
+    VemoLnxHideMBar::hide();
+    VemoLnxHideMBar::hide();
+    EXPECT_FALSE(window->retarget->menu_bar_shown());
+    EXPECT_EQ(window->retarget->system_window->bar_height(), 0);
+    EXPECT_EQ(window->top, top);
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(window->retarget->system_window->bar_height(), 0) << "one hide is still in force";
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(window->retarget->system_window->bar_height(), VemoLnxMenuBar::bar_height);
+    EXPECT_EQ(window->top, top);
+    // While hidden, a click where the bar was is the content's.
+    VemoLnxHideMBar::hide();
+    EXPECT_EQ(window->retarget->menu_select(20, -10), 0);
+    VemoLnxHideMBar::show();
+}
+
+}  // namespace
