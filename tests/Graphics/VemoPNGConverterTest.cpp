@@ -471,6 +471,80 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
 }
 
 // The zlib header may be split between two IDAT chunks, even an IDAT of one byte.
+// Critical chunks carry a CRC and the image data an Adler-32, as libpng checks them: a flipped
+// bit anywhere in them is refused, while an ancillary chunk with a wrong CRC is dropped unread.
+TEST(VemoPNGConverter, ChunkCRCsAndAdler32AreChecked) {
+    const Bytes rows = {0, 10, 20, 30, 0, 40, 50, 60};  // 1 x 2 RGB, no filter
+    const Bytes good = simple_png(1, 2, 8, 2, rows);
+    ASSERT_EQ(engine_decode(good).rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+    // Offsets into good: signature 8, IHDR 12 + 13 + ... ; IDAT follows IHDR.
+    const size_t ihdr_crc = 8 + 8 + 13;
+    const size_t idat = ihdr_crc + 4;
+    const uint32_t idat_length = vrf_load_be32(&good[idat]);
+    const size_t idat_crc = idat + 8 + idat_length;
+    auto flipped = [&](size_t at) {
+        Bytes b = good;
+        b[at] ^= 0x01;
+        return b;
+    };
+    // The same image data with a wrong Adler-32, under a CRC that matches it.
+    Bytes bad_adler_data = zlib_of(rows);
+    bad_adler_data.back() ^= 0x01;
+    // The rows are all there but the deflate data stops before its Adler-32.
+    Bytes no_adler_data = zlib_of(rows);
+    no_adler_data.resize(no_adler_data.size() - 4);
+    const Bytes plte_png = png_of({png_chunk("IHDR", ihdr(1, 1, 8, 3)), png_chunk("PLTE", {1, 2, 3}),
+                                   png_chunk("IDAT", zlib_of({0, 0})), png_chunk("IEND", {})});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"IHDR CRC", flipped(ihdr_crc + 3)},
+        {"IHDR data under its CRC", flipped(8 + 8 + 12)},
+        {"IDAT CRC", flipped(idat_crc)},
+        {"IEND CRC", flipped(good.size() - 1)},
+        {"PLTE CRC", [&] {
+             Bytes b = plte_png;
+             b[8 + 25 + 8 + 3] ^= 0x80;  // PLTE's CRC, after its 3 bytes of data
+             return b;
+         }()},
+        {"Adler-32", png_of({png_chunk("IHDR", ihdr(1, 2, 8, 2)), png_chunk("IDAT", bad_adler_data),
+                             png_chunk("IEND", {})})},
+        {"deflate data without its Adler-32", png_of({png_chunk("IHDR", ihdr(1, 2, 8, 2)),
+                                                      png_chunk("IDAT", no_adler_data), png_chunk("IEND", {})})},
+        {"unknown critical chunk with a wrong CRC", [&] {
+             Bytes b = png_of({png_chunk("IHDR", ihdr(1, 2, 8, 2)), png_chunk("ZZZZ", {1, 2}),
+                               png_chunk("IDAT", zlib_of(rows)), png_chunk("IEND", {})});
+             b[8 + 25 + 8 + 2] ^= 0x01;
+             return b;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        try {
+            engine_decode(c.bytes, canvas);
+            ADD_FAILURE() << "no error";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
+        }
+        EXPECT_EQ(canvas.width, 0);
+    }
+
+    // An ancillary chunk whose CRC is wrong is skipped; the image reads.
+    Bytes text = png_chunk("tEXt", {'a', 0, 'b'});
+    text.back() ^= 0xFF;
+    const Bytes with_bad_text = png_of({png_chunk("IHDR", ihdr(1, 2, 8, 2)), text, png_chunk("IDAT", zlib_of(rows)),
+                                        png_chunk("IEND", {})});
+    EXPECT_EQ(engine_decode(with_bad_text).rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+    // Image data split with its Adler-32 in a chunk of its own reads whole.
+    const Bytes z = zlib_of(rows);
+    const Bytes split = png_of({png_chunk("IHDR", ihdr(1, 2, 8, 2)), png_chunk("IDAT", Bytes(z.begin(), z.end() - 4)),
+                                png_chunk("IDAT", Bytes(z.end() - 4, z.end())), png_chunk("IEND", {})});
+    EXPECT_EQ(engine_decode(split).rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+}
+
 TEST(VemoPNGConverter, ZlibHeaderSplitOverIDATChunksReads) {
     const Bytes raw = {0, 10, 20, 30, 0, 40, 50, 60};
     const Bytes z = zlib_of(raw);
@@ -505,10 +579,11 @@ TEST(VemoPNGConverter, StreamStandsBehindIEND) {
     EXPECT_EQ(s->getposition(), VemoLong(end));
 }
 
-// Image data that is not one intact zlib stream (checksum wrong, no end, too long, bytes after
-// its end) still gives every row it holds exactly as the intact stream does, and a palette that
-// follows the image data does not recolour rows already read.
-TEST(VemoPNGConverter, ImageDataThatIsNotOneIntactStreamDecodesLikeTheIntactOne) {
+// Image data whose zlib stream holds more than the rows (too long, bytes after its end) gives
+// every row exactly as the intact stream does; a stream whose Adler-32 is wrong or missing is
+// refused however it is split; and a palette that follows the image data does not recolour rows
+// already read.
+TEST(VemoPNGConverter, ImageDataBeyondTheRowsDecodesLikeTheIntactStream) {
     constexpr uint32_t w = 37, h = 23;
     Bytes raw;
     for (uint32_t y = 0; y < h; ++y) {
@@ -544,18 +619,31 @@ TEST(VemoPNGConverter, ImageDataThatIsNotOneIntactStreamDecodesLikeTheIntactOne)
     struct Case {
         const char* name;
         Bytes data;
-    } cases[] = {{"checksum wrong", bad_checksum},
-                 {"no stream end", unfinished},
-                 {"more rows than the image", zlib_of(longer_rows)},
-                 {"bytes after the stream end", junk_after_end}};
+        bool reads;
+    } cases[] = {{"checksum wrong", bad_checksum, false},
+                 {"no stream end", unfinished, false},
+                 {"more rows than the image", zlib_of(longer_rows), true},
+                 {"bytes after the stream end", junk_after_end, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Whole, and split over IDAT chunks with other chunks between them.
         const size_t cut = c.data.size() / 3;
         const Bytes first(c.data.begin(), c.data.begin() + long(cut)), rest(c.data.begin() + long(cut), c.data.end());
-        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", c.data), iend})));
-        expect_same_image(expected, engine_decode(png_of({head, png_chunk("IDAT", first), png_chunk("tEXt", {'a', 0, 'b'}),
-                                                          png_chunk("IDAT", rest), iend})));
+        const Bytes whole_png = png_of({head, png_chunk("IDAT", c.data), iend});
+        const Bytes split_png = png_of({head, png_chunk("IDAT", first), png_chunk("tEXt", {'a', 0, 'b'}),
+                                        png_chunk("IDAT", rest), iend});
+        for (const Bytes* png : {&whole_png, &split_png}) {
+            if (c.reads) {
+                expect_same_image(expected, engine_decode(*png));
+                continue;
+            }
+            try {
+                engine_decode(*png);
+                ADD_FAILURE() << "no error";
+            } catch (const VemoError& e) {
+                EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
+            }
+        }
     }
 
     // Palette indices, then a PLTE after the image data: the rows keep the colours of the

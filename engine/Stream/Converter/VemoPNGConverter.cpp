@@ -7,6 +7,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include "Core/VemoCRC.h"
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/VemoStreamOperators.h"
@@ -217,6 +218,16 @@ void VemoPNGConverter::read_bytes(void* buffer, VemoULong count) {
     // Checked against what is left first, so that the end of the data is found here whatever the
     // stream does at its end (a file stream raises its own end-of-file error there).
     if (count > stream->remaining() || !stream->read_exact(buffer, count)) VEMO_RAISE(vrx_Err_BadFormat);
+    chunk_crc = VemoCRC::update_crc(chunk_crc, static_cast<const unsigned char*>(buffer), int(count));
+}
+
+void VemoPNGConverter::skip_bytes(VemoULong count) {
+    uint8_t piece[4096];
+    while (count) {
+        const VemoULong n = std::min<VemoULong>(count, sizeof piece);
+        read_bytes(piece, n);
+        count -= n;
+    }
 }
 
 void VemoPNGConverter::convert() {
@@ -254,6 +265,8 @@ void VemoPNGConverter::read_chunks() {
         if (stream->remaining() < 8) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG ends before IEND");
         uint8_t head[8];
         read_bytes(head, 8);
+        // The CRC covers the type and the data.
+        chunk_crc = VemoCRC::update_crc(0xFFFFFFFFu, head + 4, 4);
         const uint32_t length = vrf_load_be32(head);
         const uint32_t type = vrf_load_be32(head + 4);
         const VemoULong left = stream->remaining();
@@ -261,6 +274,9 @@ void VemoPNGConverter::read_chunks() {
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk longer than the data");
         if (!header_seen && type != chunk_IHDR) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG does not begin with IHDR");
 
+        // Ancillary chunks (lower-case first letter) are skipped unread, so a damaged one is
+        // dropped like any other; the critical ones must carry their CRC.
+        const bool critical = (type & 0x20000000u) == 0;
         if (type == chunk_IHDR) {
             if (header_seen) VEMO_RAISE_MSG(vrx_Err_BadFormat, "second IHDR");
             read_header(VemoLong(length));
@@ -268,14 +284,20 @@ void VemoPNGConverter::read_chunks() {
             read_palette(VemoLong(length));
         } else if (type == chunk_IDAT) {
             read_data(length);
+        } else if (critical) {
+            skip_bytes(length);
         } else if (length) {
             stream->setposition(VemoLong(length), 2);
         }
+        const VemoULong computed = ~chunk_crc;
         uint8_t crc[4];
         read_bytes(crc, 4);
+        if (critical && vrf_load_be32(crc) != computed) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk CRC mismatch");
         if (type == chunk_IEND) break;
     }
+    // Every row is there, and the deflate data must end with its Adler-32, which the inflate checks.
     if (inflater && !inflater->done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+    if (inflater && !inflater->ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
     // An image with pixels but no image data at all is as damaged as one whose data ends early;
     // an empty canvas would pass it off as read.
     if (!inflater && width > 0 && height > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG has no image data");
@@ -293,7 +315,7 @@ void VemoPNGConverter::read_header(VemoLong length) {
     filter_method = h[11];
     interlace_method = h[12];
     header_seen = true;
-    if (length > 13) stream->setposition(length - 13, 2);
+    if (length > 13) skip_bytes(VemoULong(length - 13));
 
     if (width < 0 || height < 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "negative PNG size");
     if (interlace_method > 1) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG interlace method");
@@ -317,7 +339,7 @@ void VemoPNGConverter::read_palette(VemoLong length) {
         palette[i][2] = rgb[3 * i + 2];
         palette[i][3] = 255;
     }
-    if (length > n * 3) stream->setposition(length - n * 3, 2);
+    if (length > n * 3) skip_bytes(VemoULong(length - n * 3));
 }
 
 VemoULong VemoPNGConverter::bits_per_pixel() const {
@@ -356,9 +378,9 @@ void VemoPNGConverter::create_canvas() {
 
     auto inf = std::make_unique<Inflater>();
     isal_inflate_init(&inf->zs);
-    // Like the chunk CRCs, the Adler-32 after the deflate data is not checked: damage that
-    // matters shows as broken deflate data or missing rows.
-    inf->zs.crc_flag = ISAL_DEFLATE;
+    // The zlib header is checked here; the inflate computes the Adler-32 of what it gives and
+    // compares it with the one after the deflate data.
+    inf->zs.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     const size_t full_row = size_t(stored_row_bytes(width, bits));
     // Slack past the bytes handed to the inflate, so that a library reading its input a word at
     // a time can never leave the buffer.
@@ -400,12 +422,17 @@ void VemoPNGConverter::start_pass(int pass) {
 
 void VemoPNGConverter::read_data(VemoULong length) {
     if (!inflater && width > 0 && height > 0) create_canvas();
-    // An empty image or data beyond the last row: read past it.
-    if (!inflater || inflater->done) {
-        if (length) stream->setposition(VemoLong(length), 2);
+    // An empty image: read past it.
+    if (!inflater) {
+        skip_bytes(length);
         return;
     }
     Inflater& in = *inflater;
+    // Data after the end of the deflate data is read for the CRC only.
+    if (in.ended) {
+        skip_bytes(length);
+        return;
+    }
     while (length) {
         const VemoULong n = std::min<VemoULong>(length, input_batch);
         read_bytes(in.input.data(), n);
@@ -425,9 +452,10 @@ void VemoPNGConverter::read_data(VemoULong length) {
         in.zs.next_in = next;
         in.zs.avail_in = avail;
         // The inflate may take all the input and still hold rows back; it is called until it
-        // neither takes nor gives anything, and only then is more input read.
-        while (!in.done) {
-            if (in.ended) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
+        // neither takes nor gives anything, and only then is more input read. It goes on past the
+        // last row to the end of the deflate data, where the Adler-32 is checked; what it gives
+        // beyond the last row is dropped.
+        while (!in.ended) {
             in.zs.next_out = in.rows.data() + in.filled;
             // A row of a wide 16-bit image can make the batch larger than the 32-bit counts.
             const size_t room = std::min<size_t>(in.rows.size() - in.filled, size_t(1) << 30);
@@ -443,14 +471,11 @@ void VemoPNGConverter::read_data(VemoULong length) {
                 VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data damaged");
             }
             in.filled += produced;
-            consume_rows();
+            if (!in.done) consume_rows();
+            if (in.done) in.filled = 0;
         }
-        if (in.done && length) {
-            stream->setposition(VemoLong(length), 2);
-            length = 0;
-        }
+        if (in.ended && !in.done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
     }
-    if (in.ended && !in.done) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG image data too short");
 }
 
 void VemoPNGConverter::consume_rows() {

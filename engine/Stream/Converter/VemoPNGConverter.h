@@ -1,7 +1,8 @@
 // VemoPNGConverter: reads a PNG file (every standard colour type and depth, interlaced or not)
-// into a canvas as 8-bit red-first RGBA. Ancillary chunks, tRNS among them, are skipped and CRCs
-// are not checked; 16-bit samples keep their high byte. An unknown colour type or depth, and an
-// image with pixels but no image data, raise "Bad format".
+// into a canvas as 8-bit red-first RGBA. Ancillary chunks, tRNS among them, are skipped unread;
+// the CRC of every critical chunk and the Adler-32 of the image data are checked. 16-bit samples
+// keep their high byte. An unknown colour type or depth, a CRC or Adler-32 that does not match,
+// and an image with pixels but no image data, raise "Bad format".
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,10 @@ private:
     // Unfilters and stores every complete row the inflater holds.
     void consume_rows();
     void start_pass(int pass);
-    // Reads count bytes or raises "Bad format".
+    // Reads count bytes of the chunk into its CRC, or raises "Bad format".
     void read_bytes(void* buffer, VemoULong count);
+    // Reads count bytes of the chunk into its CRC only.
+    void skip_bytes(VemoULong count);
 
     unsigned char palette[256][4];
     uint8_t bit_depth;
@@ -59,5 +62,6 @@ private:
     VemoLong height;
     bool header_seen;
     bool canvas_locked;
+    VemoULong chunk_crc = 0xFFFFFFFFu;  // the running CRC register of the chunk being read
     std::unique_ptr<Inflater> inflater;  // from the first image data on
 };

@@ -15,17 +15,26 @@ using VemoFSChunkIterator = VemoFSChunkList::iterator;
 struct VemoFSChunkTypeNode {
     explicit VemoFSChunkTypeNode(VemoULong type_code = 0) : type(type_code) {}
 
-    std::unordered_map<std::string, VemoFSChunkIterator> names;
+    // One entry for each name some chunk of the list carries: the chunk a lookup by that name
+    // finds, and how many chunks carry it.
+    struct NameEntry {
+        VemoFSChunkIterator chunk;
+        VemoLong uses = 0;
+    };
+
+    std::unordered_map<std::string, NameEntry> names;
     std::unordered_map<VemoLong, VemoFSChunkIterator> ids;
     VemoULong type;
     VemoFSChunkList chunks;
 
-    // How many chunks of the list carry each name. It spares the searches for another chunk with
-    // a freed name when there is none, which would make bulk creation by name quadratic.
-    std::unordered_map<std::string, VemoLong> name_uses;
     // Every id from 0 below this one is in use; the search for a free id starts here.
     VemoLong unique_hint = 0;
 
-    void count_name(const std::string& name, VemoLong delta);
+    // Counts the chunk's name; a lookup by the name now finds this chunk.
+    void add_name(VemoFSChunkIterator chunk);
+    // Uncounts the chunk's name (the chunk is still in the list). When others carry the name and
+    // the chunk is being deleted or was the one the lookup found, the lookup finds the first of
+    // them from now on.
+    void drop_name(VemoFSChunkIterator chunk, bool deleting);
     VemoLong name_count(const std::string& name) const;
 };

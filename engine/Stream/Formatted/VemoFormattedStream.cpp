@@ -10,6 +10,7 @@
 #include "Core/VemoTimeCounter.h"
 #include "Stream/Database/VemoDBObject.h"
 #include "Stream/Formatted/VemoFSBufferedChunk.h"
+#include "Stream/Formatted/VemoFSChunkIndex.h"
 
 namespace {
 // Stream positions are signed 32-bit, so no byte of a container may lie at or beyond 2^31.
@@ -175,6 +176,12 @@ void VemoFormattedStream::close() {
     stream->flush_buffer();
 }
 
+bool VemoFormattedStream::read_exact(void* buffer, VemoULong count) {
+    if (buffer_size != 0 || !cur_chunk || buffered_chunk) return VemoStream::read_exact(buffer, count);
+    do_read(buffer, count);
+    return true;
+}
+
 void VemoFormattedStream::set_buffer_size(VemoLong) {
     // The container stays unbuffered: its positions are positions inside the open chunk, and a
     // window over them would outlive moves of the chunk.
@@ -188,8 +195,7 @@ void VemoFormattedStream::open_formatstream() {
         uint8_t head[8];
         vrf_store_be32(head, magic_v3);
         vrf_store_be32(head + 4, 0);
-        stream->setposition(0, 0);
-        stream->write(head, 8);
+        write_underlying(0, head, 8);
         format_version = 3;
         header_modified = true;
         return;
@@ -282,8 +288,7 @@ void VemoFormattedStream::load_header() {
             node.chunks.push_back(std::move(c));
             const auto it = std::prev(node.chunks.end());
             node.ids.emplace(it->id, it);
-            node.names.insert_or_assign(it->name, it);
-            node.count_name(it->name, 1);
+            node.add_name(it);
             flat_chunks.insert(&*it);
         }
     }
@@ -312,13 +317,15 @@ void VemoFormattedStream::load_header() {
     // Keep the free list in its invariant form: sorted, merged, nothing above the last chunk.
     std::sort(blocks.begin(), blocks.end());
     const VemoFSChunk* last = last_chunk();
+    std::vector<VemoFSBlock> merged;
     for (const auto& block : blocks) {
         if (!last || block.offset > last->offset) continue;
-        if (!free_blocks.empty() && free_blocks.back().end() == block.offset)
-            free_blocks.back().size += block.size;
+        if (!merged.empty() && merged.back().end() == block.offset)
+            merged.back().size += block.size;
         else
-            free_blocks.push_back(block);
+            merged.push_back(block);
     }
+    for (const auto& block : merged) free_blocks.insert(block);
 
     record_stored_ranges();
     retire_header_chunk();
@@ -333,8 +340,10 @@ void VemoFormattedStream::retire_header_chunk() {
     if (bytes.size == 0) return;
     // Its bytes are held, not free: the head points at them. (The header chunk is the last
     // chunk, so deleting it recorded no free block over them.)
-    std::erase_if(free_blocks, [&](const VemoFSBlock& b) { return b.offset < bytes.end() && bytes.offset < b.end(); });
-    held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), bytes), bytes);
+    for (const VemoFSBlock* b = free_blocks.before(bytes.end()); b && b->end() > bytes.offset;
+         b = free_blocks.before(bytes.end()))
+        free_blocks.erase(b->offset);
+    held_blocks.insert(bytes);
 }
 
 void VemoFormattedStream::record_stored_ranges() {
@@ -373,12 +382,12 @@ bool VemoFormattedStream::store_header() {
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
     move_chunk_to_end(header);
-    blocks_to_store = free_blocks;
+    blocks_to_store = free_blocks.blocks();
     bool displaced = false;
     if (!held_blocks.empty()) {
         // The new header goes clear of everything the stored one still gives away. Once it is in
         // force the held space is free, and it lists it so (what lies below it; the rest is cut).
-        std::vector<VemoFSBlock> all = free_blocks;
+        std::vector<VemoFSBlock> all = blocks_to_store;
         all.insert(all.end(), held_blocks.begin(), held_blocks.end());
         std::sort(all.begin(), all.end());
         std::vector<VemoFSBlock> merged;
@@ -393,7 +402,7 @@ bool VemoFormattedStream::store_header() {
         displaced = target != start;
         // Behind all held space, so that the second header can take the room where this one
         // could not go.
-        if (displaced) target = std::max(target, held_blocks.back().end());
+        if (displaced) target = std::max(target, held_blocks.rbegin()->end());
         blocks_to_store.clear();
         for (const auto& b : merged)
             if (b.end() <= target) blocks_to_store.push_back(b);
@@ -409,17 +418,15 @@ bool VemoFormattedStream::store_header() {
     stream->sync();
     uint8_t b[4];
     vrf_store_be32(b, header->offset);
-    stream->setposition(4, 0);
-    stream->write(b, 4);
+    write_underlying(4, b, 4);
     if (format_version != 3) {
         vrf_store_be32(b, magic_v3);
-        stream->setposition(0, 0);
-        stream->write(b, 4);
+        write_underlying(0, b, 4);
         format_version = 3;
     }
     stream->sync();
     // The new header is in force: what the old one held is free now.
-    const std::vector<VemoFSBlock> released = held_blocks;
+    const std::vector<VemoFSBlock> released(held_blocks.begin(), held_blocks.end());
     record_stored_ranges();
     for (const auto& b : released) create_free_block(b.offset, b.size);
     header_modified = false;
@@ -427,7 +434,10 @@ bool VemoFormattedStream::store_header() {
     chunk_position = 0;
     // The file ends with the new header; held space may have kept it longer.
     const VemoULong end = header->offset + header->size;
-    if (!released.empty() && stream->getsize() > end) stream->setsize(end);
+    if (!released.empty() && stream->getsize() > end) {
+        window_length = 0;
+        stream->setsize(end);
+    }
     return displaced;
 }
 
@@ -489,6 +499,12 @@ void VemoFormattedStream::require_open_chunk() const {
 
 void VemoFormattedStream::seek_underlying(VemoULong offset) { stream->setposition(VemoLong(offset), 0); }
 
+void VemoFormattedStream::write_underlying(VemoULong offset, const void* data, VemoULong count) {
+    window_length = 0;  // the window may hold the old bytes
+    seek_underlying(offset);
+    stream->write(data, count);
+}
+
 void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
     require_open_chunk();
     if (buffered_chunk) {
@@ -497,7 +513,23 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
     }
     if (uint64_t(chunk_position) + length > cur_chunk->size) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
     if (length == 0) return;
-    seek_underlying(cur_chunk->offset + chunk_position);
+    const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
+    if (length <= small_read) {
+        // Records are read a field at a time: small reads come from a window of the chunk that
+        // one read of the medium fills.
+        if (at < window_start || at + length > window_start + window_length) {
+            const VemoULong n = std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position);
+            window_length = 0;
+            seek_underlying(VemoULong(at));
+            if (!stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+            window_start = at;
+            window_length = n;
+        }
+        std::memcpy(buffer, read_window + (at - window_start), length);
+        chunk_position += length;
+        return;
+    }
+    seek_underlying(VemoULong(at));
     if (!stream->read_exact(buffer, length)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
     chunk_position += length;
 }
@@ -512,8 +544,7 @@ void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
     if (end > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     if (end > cur_chunk->size) do_setsize(VemoULong(end));
     if (length == 0) return;
-    seek_underlying(cur_chunk->offset + chunk_position);
-    stream->write(buffer, length);
+    write_underlying(cur_chunk->offset + chunk_position, buffer, length);
     chunk_position += length;
 }
 
@@ -571,21 +602,17 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     if (n < s) {
         truncate_chunk(c, n);
     } else {
-        const size_t adjacent = s != 0 ? search_freeblock_offset(c->offset + s) : npos;
-        if (adjacent != npos && uint64_t(s) + free_blocks[adjacent].size >= n) {
-            VemoFSBlock& block = free_blocks[adjacent];
-            const VemoULong take = n - s;
-            block.offset += take;
-            block.size -= take;
-            if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(adjacent));
+        const VemoFSBlock adjacent = s != 0 ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
+        if (adjacent.size != 0 && uint64_t(s) + adjacent.size >= n) {
+            take_from_free_block(adjacent, n - s);
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
             if (uint64_t(clear_of_held(VemoULong(start), n)) + n > max_file_end)
                 VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
             keep_clear_of_held(c, n);
         } else {
-            const size_t block = search_freeblock_minsize(n);
-            if (block == npos) {
+            const VemoFSBlock block = search_freeblock_minsize(n);
+            if (block.size == 0) {
                 const VemoFSChunk* last = last_chunk();
                 const VemoULong end = last->offset + last->size;
                 if (uint64_t(clear_of_held(end, n)) + n > max_file_end)
@@ -625,7 +652,7 @@ std::vector<VemoFSBlock> VemoFormattedStream::hold_stored_parts(VemoULong offset
         const uint64_t from = std::max<uint64_t>(at, r->offset);
         const uint64_t to = std::min<uint64_t>(end, r->end());
         const VemoFSBlock held{VemoULong(from), VemoULong(to - from)};
-        held_blocks.insert(std::upper_bound(held_blocks.begin(), held_blocks.end(), held), held);
+        held_blocks.insert(held);
         at = to;
     }
     if (at < end) rest.push_back({VemoULong(at), VemoULong(end - at)});
@@ -634,7 +661,7 @@ std::vector<VemoFSBlock> VemoFormattedStream::hold_stored_parts(VemoULong offset
 
 VemoULong VemoFormattedStream::clear_of_held(VemoULong start, VemoULong size) const {
     if (size == 0 || held_blocks.empty()) return start;
-    auto h = std::upper_bound(held_blocks.begin(), held_blocks.end(), VemoFSBlock{start, 0});
+    auto h = held_blocks.upper_bound(VemoFSBlock{start, 0});
     if (h != held_blocks.begin()) --h;
     uint64_t at = start;
     for (; h != held_blocks.end() && h->offset < at + size; ++h)
@@ -657,23 +684,21 @@ void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
 }
 
 void VemoFormattedStream::set_file_end(VemoULong end) {
-    stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.back().end()));
+    window_length = 0;  // a cut and a regrowth read as zeros
+    stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.rbegin()->end()));
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
     // A cut tail is content the caller discarded: free at once, held or not by the stored header.
     VemoFSBlock block{chunk->offset + size, chunk->size - size};
     if (size == 0) set_chunk_offset(chunk, 0);
-    size_t index;
-    insert_free_block_sorted(block, index);
-    union_free_block(index);
+    union_free_block(block);
     header_modified = true;
 }
 
-void VemoFormattedStream::insert_free_block_sorted(VemoFSBlock block, size_t& index) {
-    auto at = std::upper_bound(free_blocks.begin(), free_blocks.end(), block);
-    index = size_t(at - free_blocks.begin());
-    free_blocks.insert(at, block);
+void VemoFormattedStream::take_from_free_block(VemoFSBlock block, VemoULong take) {
+    free_blocks.erase(block.offset);
+    if (block.size > take) free_blocks.insert({block.offset + take, block.size - take});
 }
 
 void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
@@ -682,24 +707,21 @@ void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
     for (const auto& part : hold_stored_parts(offset, size)) {
         const VemoFSChunk* last = last_chunk();
         if (!last || part.offset >= last->offset) continue;
-        size_t index;
-        insert_free_block_sorted(part, index);
-        union_free_block(index);
+        union_free_block(part);
         header_modified = true;
     }
 }
 
-void VemoFormattedStream::union_free_block(size_t index) {
-    if (index >= free_blocks.size()) return;
-    if (index > 0 && free_blocks[index - 1].end() == free_blocks[index].offset) {
-        free_blocks[index - 1].size += free_blocks[index].size;
-        free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
-        --index;
+void VemoFormattedStream::union_free_block(VemoFSBlock block) {
+    if (const VemoFSBlock* below = free_blocks.before(block.offset); below && below->end() == block.offset) {
+        block = {below->offset, below->size + block.size};
+        free_blocks.erase(block.offset);
     }
-    if (index + 1 < free_blocks.size() && free_blocks[index].end() == free_blocks[index + 1].offset) {
-        free_blocks[index].size += free_blocks[index + 1].size;
-        free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index + 1));
+    if (const VemoFSBlock* above = free_blocks.find(block.end())) {
+        block.size += above->size;
+        free_blocks.erase(above->offset);
     }
+    free_blocks.insert(block);
     drop_free_blocks_above_last();
 }
 
@@ -709,26 +731,23 @@ void VemoFormattedStream::drop_free_blocks_above_last() {
     // so when the last chunk moves down, shrinks to nothing or goes, every block above it goes
     // too, not only the one just freed. The list is sorted, so they form its tail.
     const VemoFSChunk* last = last_chunk();
-    while (!free_blocks.empty() && (!last || free_blocks.back().offset > last->offset)) free_blocks.pop_back();
+    for (const VemoFSBlock* b = free_blocks.last(); b && (!last || b->offset > last->offset); b = free_blocks.last())
+        free_blocks.erase(b->offset);
 }
 
-size_t VemoFormattedStream::search_freeblock_offset(VemoULong offset) {
-    auto at = std::lower_bound(free_blocks.begin(), free_blocks.end(), VemoFSBlock{offset, 0});
-    if (at == free_blocks.end() || at->offset != offset) return npos;
-    return size_t(at - free_blocks.begin());
+VemoFSBlock VemoFormattedStream::search_freeblock_offset(VemoULong offset) {
+    const VemoFSBlock* b = free_blocks.find(offset);
+    return b ? *b : VemoFSBlock{};
 }
 
-size_t VemoFormattedStream::search_freeblock_minsize(VemoULong size) {
-    size_t best = npos;
-    for (size_t i = 0; i < free_blocks.size(); ++i)
-        if (free_blocks[i].size >= size && (best == npos || free_blocks[i].size > free_blocks[best].size)) best = i;
-    return best;
+VemoFSBlock VemoFormattedStream::search_freeblock_minsize(VemoULong size) {
+    const VemoFSBlock* b = free_blocks.largest();
+    return b && b->size >= size ? *b : VemoFSBlock{};
 }
 
-size_t VemoFormattedStream::search_freeblock_minsize_before(VemoULong limit, VemoULong size) {
-    for (size_t i = 0; i < free_blocks.size() && free_blocks[i].offset < limit; ++i)
-        if (free_blocks[i].size >= size) return i;
-    return npos;
+VemoFSBlock VemoFormattedStream::search_freeblock_minsize_before(VemoULong limit, VemoULong size) {
+    const VemoFSBlock* b = free_blocks.first_fit(std::max<VemoULong>(size, 1));
+    return b && b->offset < limit ? *b : VemoFSBlock{};
 }
 
 void VemoFormattedStream::move_chunk_to_end(VemoFSChunk* chunk) {
@@ -755,16 +774,13 @@ void VemoFormattedStream::move_chunk_to_end(VemoFSChunk* chunk) {
     create_free_block(old_offset, old_size);
 }
 
-void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, size_t index, VemoULong size) {
+void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlock block, VemoULong size) {
     const VemoULong old_offset = chunk->offset;
     const VemoULong old_size = chunk->size;
-    const VemoULong target = free_blocks[index].offset;
+    const VemoULong target = block.offset;
     move_block(old_offset, target, old_size);
     set_chunk_offset(chunk, target);
-    VemoFSBlock& block = free_blocks[index];
-    block.offset += size;
-    block.size -= size;
-    if (block.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(index));
+    take_from_free_block(block, size);
     // Moving the last chunk down can leave several blocks above the new last chunk (the rest of
     // the block it went to and any block it stood behind).
     drop_free_blocks_above_last();
@@ -780,8 +796,7 @@ void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong siz
         const VemoULong piece = std::min(size, move_piece_size);
         stream->setposition(VemoLong(from), 0);
         if (!stream->read_exact(piece_buffer.data(), piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
-        stream->setposition(VemoLong(to), 0);
-        stream->write(piece_buffer.data(), piece);
+        write_underlying(to, piece_buffer.data(), piece);
         from += piece;
         to += piece;
         size -= piece;
@@ -793,32 +808,25 @@ void VemoFormattedStream::compress() {
     flush_buffer();
     const VemoULong start = VemoTimeCounter::get_millisecs();
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
-    std::vector<VemoULong> largest_below;  // largest block among free_blocks[0..i]
+    VemoFSChunkIndex placed;
+    for (VemoFSChunk* c : flat_chunks) placed.insert(c);
     for (;;) {
-        // A chunk can move exactly when some block below it is large enough; the running maximum
-        // of block sizes answers that without searching, so only a real move searches.
-        largest_below.resize(free_blocks.size());
-        VemoULong largest = 0;
-        for (size_t i = 0; i < free_blocks.size(); ++i) largest_below[i] = largest = std::max(largest, free_blocks[i].size);
-        size_t below = free_blocks.size();
-        bool moved = false;
-        uint32_t skipped = 0;
-        for (auto it = flat_chunks.rbegin(); it != flat_chunks.rend(); ++it) {
-            VemoFSChunk* c = *it;
-            while (below > 0 && free_blocks[below - 1].offset >= c->offset) --below;
-            const bool movable = below > 0 && largest_below[below - 1] >= c->size && c->size != 0;
-            // The clock is read before every chunk that moves and every 256 chunks passed over:
-            // reading it for each of thousands of chunks would cost more than the walk itself.
-            if ((movable || ++skipped % 256 == 0) && VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit)
-                return;
-            if (!movable) continue;
-            const size_t block = search_freeblock_minsize_before(c->offset, c->size);
-            if (block == npos) continue;
-            move_chunk_to_free_block(c, block, c->size);
-            moved = true;
-            break;
+        // Each step moves the highest chunk that some block below it can hold into the lowest
+        // such block. Going down from the top, the largest block below an offset only shrinks,
+        // and it changes only at the lowest block of each size: between two such blocks one
+        // search of the chunks finds the highest that fits.
+        VemoFSChunk* c = nullptr;
+        uint64_t below = UINT64_MAX;
+        for (const VemoFSBlock* b = free_blocks.largest_below(below); b && !c; b = free_blocks.largest_below(below)) {
+            c = placed.highest_fitting(b->offset, below, b->size);
+            below = b->offset;
         }
-        if (!moved) return;
+        if (!c) return;
+        if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
+        const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
+        placed.erase(c);
+        move_chunk_to_free_block(c, block, c->size);
+        placed.insert(c);
     }
 }
 
@@ -839,7 +847,7 @@ VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, VemoLong 
 VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std::string& name) {
     if (!node) return nullptr;
     auto it = node->names.find(name);
-    return it == node->names.end() ? nullptr : &*it->second;
+    return it == node->names.end() ? nullptr : &*it->second.chunk;
 }
 
 VemoFSChunk* VemoFormattedStream::get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place) {
@@ -877,13 +885,17 @@ VemoFSChunkTypeNode* VemoFormattedStream::create_chunktype(VemoULong type) {
 }
 
 VemoFSChunk* VemoFormattedStream::create_chunk(VemoFSChunkTypeNode* node, VemoLong id) {
+    return create_named_chunk(node, id, std::string());
+}
+
+VemoFSChunk* VemoFormattedStream::create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name) {
     node->chunks.emplace_back();
     const auto it = std::prev(node->chunks.end());
     it->id = id;
+    it->name = name;
     flat_chunks.insert(&*it);
     node->ids.insert_or_assign(id, it);
-    node->names.insert_or_assign(std::string(), it);
-    node->count_name(std::string(), 1);
+    node->add_name(it);
     header_modified = true;
     return &*it;
 }
@@ -914,10 +926,7 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     if (!node) node = create_chunktype(type);
     VemoFSChunk* c = get_chunk(node, name);
     if (!c) {
-        const VemoLong new_id = get_unique_chunkid(type);
-        c = create_chunk(node, new_id);
-        update_chkname_FMNames(node, node->ids.at(new_id), name);
-        c->name = name;
+        c = create_named_chunk(node, get_unique_chunkid(type), name);
     }
     cur_chunk = c;
     chunk_position = 0;
@@ -980,30 +989,17 @@ void VemoFormattedStream::restore_stream_context() {
     contexts.pop_back();
 }
 
-void VemoFormattedStream::enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk) {
-    node->names.try_emplace(chunk->name, chunk);
-}
-
 void VemoFormattedStream::remove_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk) {
-    auto entry = node->names.find(chunk->name);
-    if (entry != node->names.end() && entry->second != chunk) return;
-    if (entry != node->names.end()) node->names.erase(entry);
-    // Only chunks carrying the freed name can be missing from the index; skip the walk when
-    // this chunk is the only one that carries it.
-    if (node->name_count(chunk->name) <= 1) return;
-    for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
-        if (it != chunk && !node->names.count(it->name)) enter_chunk_name(node, it);
+    node->drop_name(chunk, false);
 }
 
 void VemoFormattedStream::update_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk,
                                                  const std::string& name) {
     const std::string new_name = name;  // the caller may pass the chunk's own name
-    remove_chkname_FMNames(node, chunk);
-    node->names.insert_or_assign(new_name, chunk);
-    node->count_name(chunk->name, -1);
-    node->count_name(new_name, 1);
+    node->drop_name(chunk, false);
     // Stored here as well, so that the name counts can never disagree with the chunks.
     chunk->name = new_name;
+    node->add_name(chunk);
 }
 
 void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
@@ -1037,22 +1033,12 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
         node->ids.erase(id);
         if (id >= 0 && id < node->unique_hint) node->unique_hint = id;
     }
-    const std::string name = c->name;
-    node->names.erase(name);
-    node->count_name(name, -1);
+    node->drop_name(place, true);
     node->chunks.erase(place);
-    if (node->name_count(name) > 0)
-        for (auto it = node->chunks.begin(); it != node->chunks.end(); ++it)
-            if (it->name == name) {
-                node->names.emplace(name, it);
-                break;
-            }
     if (node->chunks.empty()) delete_chunktype(node);
     if (freed) {
         // A deleted chunk's content is discarded: its bytes are free at once.
-        size_t index;
-        insert_free_block_sorted(block, index);
-        union_free_block(index);
+        union_free_block(block);
     }
     header_modified = true;
 }
@@ -1271,8 +1257,8 @@ void VemoFormattedStream::flush_buffer_chunk() {
         VemoFSChunk* c = cur_chunk;
         const VemoULong m = VemoULong(out.size());
         const VemoULong s = c->size;
-        const size_t adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : npos;
-        const bool in_place = m <= s || s == 0 || (adjacent != npos && uint64_t(s) + free_blocks[adjacent].size >= m) ||
+        const VemoFSBlock adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
+        const bool in_place = m <= s || s == 0 || (adjacent.size != 0 && uint64_t(s) + adjacent.size >= m) ||
                               c->offset == last_chunk()->offset;
         if (in_place) {
             do_setsize(m);
@@ -1283,8 +1269,7 @@ void VemoFormattedStream::flush_buffer_chunk() {
         } else {
             // The chunk has to move: the new form goes straight to where it moves, and the old
             // one stays stored until that write is done.
-            const size_t block = search_freeblock_minsize(m);
-            store_elsewhere(c, out.data(), m, block);
+            store_elsewhere(c, out.data(), m, search_freeblock_minsize(m));
         }
     } catch (...) {
         buffered_chunk = copy.release();
@@ -1292,25 +1277,19 @@ void VemoFormattedStream::flush_buffer_chunk() {
     }
 }
 
-void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, VemoULong m, size_t block) {
+void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, VemoULong m, VemoFSBlock block) {
     VemoULong target;
-    if (block != npos) {
-        target = free_blocks[block].offset;
+    if (block.size != 0) {
+        target = block.offset;
     } else {
         const VemoFSChunk* last = last_chunk();
         target = clear_of_held(last->offset + last->size, m);
     }
     if (uint64_t(target) + m > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-    seek_underlying(target);
-    stream->write(out, m);
+    write_underlying(target, out, m);
 
     // Only now do the tables take the new place; the old bytes become free (or held).
-    if (block != npos) {
-        VemoFSBlock& b = free_blocks[block];
-        b.offset += m;
-        b.size -= m;
-        if (b.size == 0) free_blocks.erase(free_blocks.begin() + std::ptrdiff_t(block));
-    }
+    if (block.size != 0) take_from_free_block(block, m);
     const VemoFSBlock old{c->offset, c->size};
     set_chunk_offset(c, target);
     c->size = m;

@@ -17,6 +17,7 @@
 #include "Stream/Formatted/VemoFSBlock.h"
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/Formatted/VemoFSChunkTypeNode.h"
+#include "Stream/Formatted/VemoFSFreeList.h"
 #include "Stream/VemoStream.h"
 
 class VemoFSBufferedChunk;
@@ -55,6 +56,8 @@ public:
     void do_setsize(VemoULong size) override;
     // Ignored: the container stays unbuffered.
     void set_buffer_size(VemoLong size) override;
+    // A stored chunk raises rather than read short, so the position need not be asked twice.
+    bool read_exact(void* buffer, VemoULong count) override;
 
     // Chunk access.
     virtual void open_chunk(VemoULong type, VemoLong id);
@@ -94,7 +97,7 @@ public:
     // Read access to the tables (for tools and tests).
     const std::list<VemoFSChunkTypeNode>& get_chunk_types() const { return chunk_types; }
     const VemoFSFlatList& get_flat_chunks() const { return flat_chunks; }
-    const std::vector<VemoFSBlock>& get_free_blocks() const { return free_blocks; }
+    std::vector<VemoFSBlock> get_free_blocks() const { return free_blocks.blocks(); }
     VemoFSChunk* get_current_chunk() const { return cur_chunk; }
     bool is_header_modified() const { return header_modified; }
     void set_header_modified() { header_modified = true; }
@@ -106,7 +109,7 @@ public:
     // It is not reused until a new header is in force, so that a crash before then leaves a file
     // whose every stored chunk is intact. (Deleted chunks and cut tails are discarded content:
     // their space is free at once.)
-    const std::vector<VemoFSBlock>& get_held_blocks() const { return held_blocks; }
+    std::vector<VemoFSBlock> get_held_blocks() const { return {held_blocks.begin(), held_blocks.end()}; }
 
     static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);
 
@@ -124,17 +127,20 @@ protected:
     virtual void truncate_chunk(VemoFSChunk* chunk, VemoULong size);
     virtual void move_chunk_to_end(VemoFSChunk* chunk);
     virtual void create_free_block(VemoULong offset, VemoULong size);
-    virtual void move_chunk_to_free_block(VemoFSChunk* chunk, size_t block, VemoULong size);
+    virtual void move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlock block, VemoULong size);
     virtual void flush_buffer_chunk();
     virtual void init_buffer_chunk();
     virtual VemoFSChunkTypeNode* create_chunktype(VemoULong type);
     virtual VemoFSChunk* create_chunk(VemoFSChunkTypeNode* node, VemoLong id);
     virtual VemoFSFlatList::iterator find_flatiterator(VemoFSChunk* chunk);
-    // Free-block searches answer an index into free_blocks, or npos.
-    virtual size_t search_freeblock_minsize(VemoULong size);
-    virtual size_t search_freeblock_minsize_before(VemoULong limit, VemoULong size);
-    virtual size_t search_freeblock_offset(VemoULong offset);
-    virtual void union_free_block(size_t block);
+    // Free-block searches answer a copy of the block found, or a block of size 0.
+    // The largest block (the first of equals) when it holds size bytes.
+    virtual VemoFSBlock search_freeblock_minsize(VemoULong size);
+    // The first block below limit that holds size bytes.
+    virtual VemoFSBlock search_freeblock_minsize_before(VemoULong limit, VemoULong size);
+    virtual VemoFSBlock search_freeblock_offset(VemoULong offset);
+    // Lists a free block, joined with the blocks it touches.
+    virtual void union_free_block(VemoFSBlock block);
     virtual void move_block(VemoULong from, VemoULong to, VemoULong size);
 
 public:
@@ -150,16 +156,21 @@ protected:
     bool header_modified;
     std::list<VemoFSChunkTypeNode> chunk_types;
     VemoFSFlatList flat_chunks;
-    std::vector<VemoFSBlock> free_blocks;
+    VemoFSFreeList free_blocks;
     int16_t format_version;
     std::vector<VemoFMTStreamContext> contexts;
 
 private:
     VemoULong chunk_position;  // position inside the open chunk stored in place
     std::vector<VemoFSBlock> stored_ranges;    // what the stored header gives to chunks and itself
-    std::vector<VemoFSBlock> held_blocks;      // freed parts of those, ascending, not reused yet
+    std::set<VemoFSBlock> held_blocks;         // freed parts of those, not reused yet
     std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
     VemoULong end_placement_size = 0;          // the size a chunk moved to the end is about to take
+    // Bytes of the medium from window_start, read for small reads of the open chunk.
+    static constexpr VemoULong small_read = 64;
+    uint64_t window_start = 0;
+    VemoULong window_length = 0;
+    uint8_t read_window[1024];
 
     // Splits freed space: the parts the stored header still gives away are held; returns the rest.
     std::vector<VemoFSBlock> hold_stored_parts(VemoULong offset, VemoULong size);
@@ -174,7 +185,7 @@ private:
     void record_stored_ranges();
     // Writes m bytes as the chunk's new stored form into the free block (or, for npos, behind the
     // last chunk and held space), and only then moves the chunk there; its old bytes are freed.
-    void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, size_t block);
+    void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, VemoFSBlock block);
     // Writes the tables as a new header clear of held space and puts it in force; true when held
     // space kept it from going right behind the last chunk.
     bool store_header();
@@ -184,12 +195,16 @@ private:
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);
-    void insert_free_block_sorted(VemoFSBlock block, size_t& index);
+    // Gives the first take bytes of a listed free block away.
+    void take_from_free_block(VemoFSBlock block, VemoULong take);
     void seek_underlying(VemoULong offset);
+    // Every write to the medium goes through here, so that the read window never holds bytes
+    // that have changed.
+    void write_underlying(VemoULong offset, const void* data, VemoULong count);
     void require_open_chunk() const;
     // Gives the open compressed chunk its copy at position 0; a refused copy leaves no chunk open.
     void open_buffered_chunk();
-    void enter_chunk_name(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk);
+    VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name);
     void discard_buffers() noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and
     // position come back as far as the tables allow.

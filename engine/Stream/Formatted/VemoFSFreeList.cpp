@@ -1,0 +1,212 @@
+#include "Stream/Formatted/VemoFSFreeList.h"
+
+#include <algorithm>
+
+// A treap keyed by offset whose nodes also keep the largest size below them, so that the first
+// block of a size is found by walking down one path.
+
+void VemoFSFreeList::clear() {
+    nodes.clear();
+    unused.clear();
+    root = -1;
+    count = 0;
+}
+
+int32_t VemoFSFreeList::make_node(VemoFSBlock block) {
+    // xorshift32: the priorities only need to look random to keep the tree shallow.
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    const Node node{block, block.size, seed, -1, -1};
+    if (!unused.empty()) {
+        const int32_t t = unused.back();
+        unused.pop_back();
+        nodes[size_t(t)] = node;
+        return t;
+    }
+    nodes.push_back(node);
+    return int32_t(nodes.size() - 1);
+}
+
+void VemoFSFreeList::update(int32_t t) {
+    Node& n = nodes[size_t(t)];
+    n.max_size = std::max({n.block.size, max_of(n.left), max_of(n.right)});
+}
+
+void VemoFSFreeList::split(int32_t t, VemoULong offset, int32_t& below, int32_t& rest) {
+    if (t < 0) {
+        below = rest = -1;
+        return;
+    }
+    Node& n = nodes[size_t(t)];
+    if (n.block.offset < offset) {
+        int32_t r_below, r_rest;
+        split(n.right, offset, r_below, r_rest);
+        nodes[size_t(t)].right = r_below;
+        update(t);
+        below = t;
+        rest = r_rest;
+    } else {
+        int32_t l_below, l_rest;
+        split(n.left, offset, l_below, l_rest);
+        nodes[size_t(t)].left = l_rest;
+        update(t);
+        below = l_below;
+        rest = t;
+    }
+}
+
+int32_t VemoFSFreeList::merge(int32_t a, int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    if (nodes[size_t(a)].priority > nodes[size_t(b)].priority) {
+        const int32_t right = merge(nodes[size_t(a)].right, b);
+        nodes[size_t(a)].right = right;
+        update(a);
+        return a;
+    }
+    const int32_t left = merge(a, nodes[size_t(b)].left);
+    nodes[size_t(b)].left = left;
+    update(b);
+    return b;
+}
+
+void VemoFSFreeList::insert(VemoFSBlock block) {
+    int32_t below, rest;
+    split(root, block.offset, below, rest);
+    const int32_t t = make_node(block);
+    root = merge(merge(below, t), rest);
+    ++count;
+}
+
+void VemoFSFreeList::erase(VemoULong offset) {
+    int32_t below, rest, at, above;
+    split(root, offset, below, rest);
+    split(rest, offset + 1, at, above);
+    if (at >= 0) {
+        unused.push_back(at);
+        --count;
+    }
+    root = merge(below, above);
+}
+
+const VemoFSBlock* VemoFSFreeList::find(VemoULong offset) const {
+    for (int32_t t = root; t >= 0;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.block.offset == offset) return &n.block;
+        t = offset < n.block.offset ? n.left : n.right;
+    }
+    return nullptr;
+}
+
+const VemoFSBlock* VemoFSFreeList::before(VemoULong offset) const {
+    const VemoFSBlock* best = nullptr;
+    for (int32_t t = root; t >= 0;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.block.offset < offset) {
+            best = &n.block;
+            t = n.right;
+        } else {
+            t = n.left;
+        }
+    }
+    return best;
+}
+
+const VemoFSBlock* VemoFSFreeList::after(VemoULong offset) const {
+    const VemoFSBlock* best = nullptr;
+    for (int32_t t = root; t >= 0;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.block.offset > offset) {
+            best = &n.block;
+            t = n.left;
+        } else {
+            t = n.right;
+        }
+    }
+    return best;
+}
+
+const VemoFSBlock* VemoFSFreeList::first() const {
+    if (root < 0) return nullptr;
+    int32_t t = root;
+    while (nodes[size_t(t)].left >= 0) t = nodes[size_t(t)].left;
+    return &nodes[size_t(t)].block;
+}
+
+const VemoFSBlock* VemoFSFreeList::last() const {
+    if (root < 0) return nullptr;
+    int32_t t = root;
+    while (nodes[size_t(t)].right >= 0) t = nodes[size_t(t)].right;
+    return &nodes[size_t(t)].block;
+}
+
+int32_t VemoFSFreeList::first_fit_in(int32_t t, VemoULong min_size) const {
+    if (t < 0 || max_of(t) < min_size) return -1;
+    for (;;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.left >= 0 && max_of(n.left) >= min_size)
+            t = n.left;
+        else if (n.block.size >= min_size)
+            return t;
+        else
+            t = n.right;  // the subtree's maximum is on the right
+    }
+}
+
+const VemoFSBlock* VemoFSFreeList::first_fit(VemoULong min_size) const {
+    const int32_t t = first_fit_in(root, min_size);
+    return t < 0 ? nullptr : &nodes[size_t(t)].block;
+}
+
+const VemoFSBlock* VemoFSFreeList::largest_below(uint64_t offset) const {
+    // The blocks below the offset are the nodes where the path to it turns right, each with its
+    // left subtree, met in ascending order: the first piece holding the maximum has the lowest
+    // block of that size.
+    VemoULong best = 0;
+    int32_t piece = -1;
+    bool whole_subtree = false;
+    for (int32_t t = root; t >= 0;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.block.offset >= offset) {
+            t = n.left;
+            continue;
+        }
+        if (max_of(n.left) > best) {
+            best = max_of(n.left);
+            piece = n.left;
+            whole_subtree = true;
+        }
+        if (n.block.size > best) {
+            best = n.block.size;
+            piece = t;
+            whole_subtree = false;
+        }
+        t = n.right;
+    }
+    if (piece < 0) return nullptr;
+    if (whole_subtree) piece = first_fit_in(piece, best);
+    return &nodes[size_t(piece)].block;
+}
+
+const VemoFSBlock* VemoFSFreeList::largest() const {
+    if (root < 0) return nullptr;
+    return first_fit(max_of(root));
+}
+
+std::vector<VemoFSBlock> VemoFSFreeList::blocks() const {
+    std::vector<VemoFSBlock> out;
+    out.reserve(count);
+    std::vector<int32_t> path;
+    for (int32_t t = root; t >= 0 || !path.empty();) {
+        while (t >= 0) {
+            path.push_back(t);
+            t = nodes[size_t(t)].left;
+        }
+        t = path.back();
+        path.pop_back();
+        out.push_back(nodes[size_t(t)].block);
+        t = nodes[size_t(t)].right;
+    }
+    return out;
+}

@@ -1,0 +1,64 @@
+// VemoFSFreeList: the free byte ranges of a container file, ordered by offset, that answer in
+// logarithmic time the searches the container's space management makes: the block at an offset,
+// its neighbours, the largest block, and the first block (lowest offset) of at least a size.
+// Blocks never overlap; an offset names at most one block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Stream/Formatted/VemoFSBlock.h"
+
+class VemoFSFreeList {
+public:
+    bool empty() const { return root < 0; }
+    size_t size() const { return count; }
+    void clear();
+
+    // The offset must not be one of a block already listed.
+    void insert(VemoFSBlock block);
+    // Removes the block at exactly this offset, if there is one.
+    void erase(VemoULong offset);
+
+    // Each answers nullptr when there is no such block. The pointer is valid until the list
+    // changes.
+    const VemoFSBlock* find(VemoULong offset) const;
+    // The block with the greatest offset below, and the smallest offset above, the given one.
+    const VemoFSBlock* before(VemoULong offset) const;
+    const VemoFSBlock* after(VemoULong offset) const;
+    const VemoFSBlock* first() const;
+    const VemoFSBlock* last() const;
+    // The largest block, the lowest offset among equals.
+    const VemoFSBlock* largest() const;
+    // The block of lowest offset whose size is at least min_size.
+    const VemoFSBlock* first_fit(VemoULong min_size) const;
+    // The largest block below the offset, the lowest offset among equals.
+    const VemoFSBlock* largest_below(uint64_t offset) const;
+
+    // Every block in ascending order.
+    std::vector<VemoFSBlock> blocks() const;
+
+private:
+    struct Node {
+        VemoFSBlock block;
+        VemoULong max_size;  // the largest size in the subtree
+        uint32_t priority;
+        int32_t left;
+        int32_t right;
+    };
+
+    int32_t make_node(VemoFSBlock block);
+    void update(int32_t t);
+    // Splits t into the blocks below offset and those at or above it.
+    void split(int32_t t, VemoULong offset, int32_t& below, int32_t& rest);
+    int32_t merge(int32_t a, int32_t b);
+    VemoULong max_of(int32_t t) const { return t < 0 ? 0 : nodes[size_t(t)].max_size; }
+    // The node of lowest offset in the subtree t whose size is at least min_size, or -1.
+    int32_t first_fit_in(int32_t t, VemoULong min_size) const;
+
+    std::vector<Node> nodes;
+    std::vector<int32_t> unused;
+    int32_t root = -1;
+    size_t count = 0;
+    uint32_t seed = 0x9E3779B9u;
+};

@@ -1,0 +1,137 @@
+#include "Stream/Formatted/VemoFSFreeList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "Stream/Formatted/VemoFSChunkIndex.h"
+
+namespace {
+
+using Blocks = std::vector<VemoFSBlock>;
+
+bool same(const VemoFSBlock* got, const VemoFSBlock* want) {
+    if (!got || !want) return !got && !want;
+    return got->offset == want->offset && got->size == want->size;
+}
+
+// The searches answered by walking a sorted vector, as the container once did.
+struct Reference {
+    Blocks blocks;
+
+    const VemoFSBlock* find(VemoULong offset) const {
+        for (const auto& b : blocks)
+            if (b.offset == offset) return &b;
+        return nullptr;
+    }
+    const VemoFSBlock* before(VemoULong offset) const {
+        const VemoFSBlock* r = nullptr;
+        for (const auto& b : blocks)
+            if (b.offset < offset) r = &b;
+        return r;
+    }
+    const VemoFSBlock* after(VemoULong offset) const {
+        for (const auto& b : blocks)
+            if (b.offset > offset) return &b;
+        return nullptr;
+    }
+    const VemoFSBlock* largest() const {
+        const VemoFSBlock* r = nullptr;
+        for (const auto& b : blocks)
+            if (!r || b.size > r->size) r = &b;
+        return r;
+    }
+    const VemoFSBlock* first_fit(VemoULong size) const {
+        for (const auto& b : blocks)
+            if (b.size >= size) return &b;
+        return nullptr;
+    }
+    const VemoFSBlock* largest_below(uint64_t offset) const {
+        const VemoFSBlock* r = nullptr;
+        for (const auto& b : blocks)
+            if (b.offset < offset && (!r || b.size > r->size)) r = &b;
+        return r;
+    }
+};
+
+TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
+    std::mt19937 rng(11);
+    VemoFSFreeList list;
+    Reference ref;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.first_fit(0), nullptr);
+    EXPECT_EQ(list.largest(), nullptr);
+    EXPECT_EQ(list.largest_below(UINT64_MAX), nullptr);
+    for (int step = 0; step < 20000; ++step) {
+        const VemoULong offset = 8 + VemoULong(rng() % 400) * 10;
+        if (rng() % 3 != 0) {
+            if (!ref.find(offset)) {
+                const VemoFSBlock b{offset, 1 + VemoULong(rng() % 9)};
+                list.insert(b);
+                ref.blocks.insert(std::upper_bound(ref.blocks.begin(), ref.blocks.end(), b), b);
+            }
+        } else {
+            list.erase(offset);
+            std::erase_if(ref.blocks, [&](const VemoFSBlock& b) { return b.offset == offset; });
+        }
+        ASSERT_EQ(list.size(), ref.blocks.size());
+        const VemoULong probe = VemoULong(rng() % 4100);
+        const VemoULong want = VemoULong(rng() % 11);
+        ASSERT_TRUE(same(list.find(probe - probe % 10 + 8), ref.find(probe - probe % 10 + 8)));
+        ASSERT_TRUE(same(list.before(probe), ref.before(probe)));
+        ASSERT_TRUE(same(list.after(probe), ref.after(probe)));
+        ASSERT_TRUE(same(list.largest(), ref.largest()));
+        ASSERT_TRUE(same(list.first_fit(want), ref.first_fit(want)));
+        ASSERT_TRUE(same(list.largest_below(probe), ref.largest_below(probe)));
+        ASSERT_TRUE(same(list.first(), ref.blocks.empty() ? nullptr : &ref.blocks.front()));
+        ASSERT_TRUE(same(list.last(), ref.blocks.empty() ? nullptr : &ref.blocks.back()));
+    }
+    const Blocks all = list.blocks();
+    ASSERT_EQ(all.size(), ref.blocks.size());
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(same(&all[i], &ref.blocks[i]));
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(list.blocks().empty());
+}
+
+TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
+    std::mt19937 rng(5);
+    std::vector<VemoFSChunk> chunks(300);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].offset = VemoULong(8 + i * 7 % 2000);  // offsets may repeat: the address orders them
+        chunks[i].size = VemoULong(rng() % 50);           // size 0 is never listed
+    }
+    VemoFSChunkIndex index;
+    std::vector<bool> listed(chunks.size(), false);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        index.insert(&chunks[i]);
+        listed[i] = chunks[i].size != 0;
+    }
+    auto reference = [&](uint64_t above, uint64_t below, VemoULong max_size) {
+        const VemoFSChunk* best = nullptr;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const VemoFSChunk& c = chunks[i];
+            if (!listed[i] || c.offset <= above || c.offset >= below || c.size > max_size) continue;
+            if (!best || c.offset > best->offset || (c.offset == best->offset && &c > best)) best = &c;
+        }
+        return best;
+    };
+    for (int step = 0; step < 5000; ++step) {
+        const size_t i = rng() % chunks.size();
+        if (rng() % 2) {
+            // Moves a chunk, as a compaction step does: out at the old offset, in at the new.
+            index.erase(&chunks[i]);
+            chunks[i].offset = VemoULong(8 + rng() % 2000);
+            index.insert(&chunks[i]);
+        }
+        const uint64_t above = rng() % 2100;
+        const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % 800;
+        const VemoULong max_size = VemoULong(rng() % 60);
+        ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
+            << above << ".." << below << " size " << max_size;
+    }
+}
+
+}  // namespace
