@@ -15,10 +15,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
-#include "Core/VemoMoveableMem.h"
-#include "Graphics/Canvas/VemoCanvas.h"
-#include "Graphics/Canvas/VemoDrawLock.h"
-#include "Stream/VemoMemStream.h"
+#include "ToolPNGFile.h"
 
 namespace {
 
@@ -33,12 +30,6 @@ struct Brush {
     uint8_t* at(int x, int y) { return &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
 };
 
-uint8_t toByte(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    return uint8_t(v * 255 + 0.5);
-}
-
 // Alpha = the share of 4 x 4 sample points inside the shape, times an opacity.
 void coverage(Brush& b, const std::function<bool(double, double)>& inside, double opacity = 1.0) {
     for (int y = 0; y < b.h; ++y)
@@ -46,14 +37,14 @@ void coverage(Brush& b, const std::function<bool(double, double)>& inside, doubl
             int n = 0;
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx) n += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4) ? 1 : 0;
-            b.at(x, y)[3] = toByte(opacity * n / 16.0);
+            b.at(x, y)[3] = tool_byte_of(opacity * n / 16.0);
         }
 }
 
 // Alpha from a function of the pixel centre.
 void shade(Brush& b, const std::function<double(double, double)>& alpha) {
     for (int y = 0; y < b.h; ++y)
-        for (int x = 0; x < b.w; ++x) b.at(x, y)[3] = toByte(alpha(x + 0.5, y + 0.5));
+        for (int x = 0; x < b.w; ++x) b.at(x, y)[3] = tool_byte_of(alpha(x + 0.5, y + 0.5));
 }
 
 // Distance of a point from the brush's centre, scaled so the largest inscribed circle is 1.
@@ -204,7 +195,7 @@ Brush spray(int n, int dots, uint64_t seed) {
             }
     }
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) b.at(x, y)[3] = toByte(alpha[size_t(y) * size_t(n) + size_t(x)]);
+        for (int x = 0; x < n; ++x) b.at(x, y)[3] = tool_byte_of(alpha[size_t(y) * size_t(n) + size_t(x)]);
     return b;
 }
 
@@ -230,7 +221,7 @@ Brush greyStamp(int n, uint64_t seed) {
             auto g = [&](int i, int j) { return grid[size_t(j) * (cells + 1) + size_t(i)]; };
             const double top = g(ix, iy) * (1 - fx) + g(ix + 1, iy) * fx;
             const double bottom = g(ix, iy + 1) * (1 - fx) + g(ix + 1, iy + 1) * fx;
-            const uint8_t v = toByte(top * (1 - fy) + bottom * fy);
+            const uint8_t v = tool_byte_of(top * (1 - fy) + bottom * fy);
             uint8_t* p = b.at(x, y);
             p[0] = p[1] = p[2] = v;
         }
@@ -283,22 +274,6 @@ std::vector<Brush> makeAll() {
     return v;
 }
 
-std::vector<uint8_t> png(const Brush& b) {
-    VemoCanvas c;
-    c.create(b.w, b.h, nullptr);
-    {
-        VemoDrawLock lock(c, 3);
-        std::memcpy(c.pixels, b.rgba.data(), b.rgba.size());
-        lock.release();
-    }
-    VemoMemStream m;
-    c.png_export(m);
-    std::vector<uint8_t> out(size_t(m.memory.getsize()));
-    VemoMoveableMemLock locked(m.memory);
-    std::memcpy(out.data(), locked.data(), out.size());
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,17 +286,8 @@ int main(int argc, char** argv) {
         const std::vector<Brush> all = makeAll();
         for (size_t i = 0; i < all.size(); ++i) {
             const std::string name = folder + "/brush" + char('a' + i / 5) + char('1' + i % 5) + ".png";
-            const std::vector<uint8_t> bytes = png(all[i]);
-            FILE* f = std::fopen(name.c_str(), "wb");
-            if (!f) {
-                std::perror(name.c_str());
-                return 1;
-            }
-            const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-            if (std::fclose(f) != 0 || !ok) {
-                std::perror(name.c_str());
-                return 1;
-            }
+            const std::vector<uint8_t> bytes = tool_png_of(all[i].w, all[i].h, all[i].rgba);
+            if (!tool_write_file(name, bytes)) return 1;
         }
     } catch (const VemoError& e) {
         std::fprintf(stderr, "make_brushes: engine error %d\n", int(e.error_id));

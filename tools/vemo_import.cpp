@@ -24,11 +24,7 @@
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/VemoFileStream.h"
 #include "Stream/VemoMemStream.h"
-#include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
-#include "World/Vemo3DShapeElement.h"
-#include "World/VemoElement.h"
-#include "World/VemoEngineRecords.h"
 
 namespace {
 
@@ -45,7 +41,8 @@ void usage(const char* program) {
                  "                       materials of one texture (a sum)\n"
                  "  --animation N        0 none (default), 1 replace, 2 unique name, 3 add a sequence\n"
                  "  --textures N         0 none (default), 1 find or read texture files\n"
-                 "  --world N            0 none (default), 1 a root element showing the shapes\n"
+                 "  --world N            0 only: world elements belong to the scene graph, which this\n"
+                 "                       tool does not link (a program linking the whole engine gets them)\n"
                  "  --curves N           1 import curves\n"
                  "  --material-prefix T  put in front of new material names\n"
                  "  --texture-prefix T   put in front of texture canvas names\n"
@@ -72,7 +69,13 @@ size_t count_sides(const Vemo3DShape& s, size_t n) {
     return c;
 }
 
-void register_builders() { VemoEngineRecords::register_all(); }
+void register_builders() {
+    VemoDataBase::register_object(Vemo3DMorphAnimDef::chunk_type_id, &Vemo3DMorphAnimDef::db_builder, 8);
+    VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
+    VemoDataBase::register_object(VemoCurve::chunk_type_id, &VemoCurve::db_builder, 15);
+    VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
+    VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+}
 
 template <class T>
 VemoDBLockGuard<T> get(VemoDataBase& db, VemoLong id) {
@@ -117,15 +120,6 @@ void report(VemoDataBase& db) {
     for (const auto& [def, shape] : C::related_morphdefs) {
         auto d = get<Vemo3DMorphAnimDef>(db, def);
         std::printf("  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(), int(shape));
-    }
-    std::printf("elements: %zu\n", C::related_worldelements.size());
-    for (VemoLong id : C::related_worldelements) {
-        auto e = get<VemoElement>(db, id);
-        std::printf("  element %d \"%s\" with %zu sub-elements\n", int(id), e->element_desc.c_str(),
-                    e->elements.size());
-        for (const VemoElement* sub : e->elements)
-            std::printf("    %s \"%s\"\n", dynamic_cast<const Vemo3DMorphAnim*>(sub) ? "morph animation" : "3D shape",
-                        sub->element_desc.c_str());
     }
 }
 
@@ -198,7 +192,10 @@ int main(int argc, char** argv) {
         else if (a == "--flags" && n >= 0 && n <= 0xFFFF) C::conv_flags = uint16_t(n);
         else if (a == "--animation") C::anim_conv_mode = n;
         else if (a == "--textures") C::texture_conv_mode = n;
-        else if (a == "--world") C::world_conv_mode = n;
+        else if (a == "--world" && n != 0) {
+            std::fprintf(stderr, "%s: --world needs the scene graph, which this tool does not link\n", argv[0]);
+            return 2;
+        } else if (a == "--world") C::world_conv_mode = n;
         else if (a == "--curves") C::curve_conv_mode = n;
         else if (a == "--id" && n >= 0) id = n;
         else {

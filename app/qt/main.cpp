@@ -1,6 +1,9 @@
 // Zarvo: real-time painting on an endless, turning plane.
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
 
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
@@ -19,10 +22,23 @@ int main(int argc, char** argv) {
     ZarvoDesktopWorkspace workspace;
     ZarvoApp app(palette, workspace);
     ZarvoDocumentController documents(app, *app.panel());
+    QStringList files = QApplication::arguments().mid(1);
+    // --print-resources: says where the brushes and the help were found, shows the palette and
+    // quits as soon as the event loop runs; status 1 when something is missing. It proves an
+    // installed program finds what it was installed with.
+    if (files.removeAll("--print-resources") > 0) {
+        const QString help = ZarvoApp::helpFilePath();
+        std::printf("resources: %s\nbrushes missing: %zu\nhelp: %s\n", brushes.resourcesFolder.c_str(),
+                    brushes.missing.size(), help.isEmpty() ? "(not found)" : qPrintable(help));
+        std::fflush(stdout);
+        if (!brushes.ok() || help.isEmpty()) return 1;
+        app.launch(brushes);
+        QTimer::singleShot(0, &application, [] { QApplication::exit(0); });
+        return application.exec();
+    }
     app.launch(brushes);
     // Files named on the command line open as documents (each judged by its content); without
     // any, Zarvo starts with an untitled one.
-    const QStringList files = QApplication::arguments().mid(1);
     for (const QString& file : files) documents.openDocument(file);
     if (files.isEmpty()) documents.newDocument();
     return application.exec();

@@ -1,6 +1,8 @@
 #include "World/Vemo3DShapeElement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Core/VemoMathTools.h"
 #include "Core/VemoProjectPointUV.h"
@@ -8,7 +10,10 @@
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Renderers/VemoRendererInterface.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDBObjectStreamLink.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/VemoCollCacheBlock.h"
 #include "World/VemoCollisionCache.h"
 #include "World/VemoPickRequest.h"
@@ -34,6 +39,41 @@ void clear_surface(VemoPickSubResult& sub) {
 }  // namespace
 
 Vemo3DShapeElement::Vemo3DShapeElement() = default;
+
+void Vemo3DShapeElement::build_import_world(VemoDataBase& db, Vemo3DShape* target) {
+    using C = Vemo3DShapeConverter;
+    const VemoLong root_id = db.get_unique_chunkid(VemoElement::chunk_type_id);
+    VemoDBLockGuard<VemoElement> root = C::typed<VemoElement>(db.get_object(VemoElement::chunk_type_id, root_id));
+    if (!root) VEMO_RAISE(vrx_Err_CantBuild);
+    const std::string shape_name = C::chunk_name_of(target);
+    root->set_chunk_name(shape_name);
+    root->element_desc = shape_name + "(root)";
+    C::related_worldelements.push_back(C::chunk_id_of(root.get()));
+
+    const std::vector<VemoLong> shapes = C::created_shapes;
+    for (VemoLong shape_id : shapes) {
+        VemoDBLockGuard<Vemo3DShape> s = C::typed<Vemo3DShape>(db.get_object(Vemo3DShape::chunk_type_id, shape_id));
+        const auto pair = std::find_if(C::related_morphdefs.begin(), C::related_morphdefs.end(),
+                                       [shape_id](const auto& p) { return p.second == shape_id; });
+        if (pair != C::related_morphdefs.end()) {
+            VemoDBLockGuard<Vemo3DMorphAnimDef> def =
+                C::typed<Vemo3DMorphAnimDef>(db.get_object(Vemo3DMorphAnimDef::chunk_type_id, pair->first));
+            auto element = std::make_unique<Vemo3DMorphAnim>();
+            element->link(root.get());
+            Vemo3DMorphAnim* e = element.release();  // the root owns it now
+            e->set_shape(s.get());
+            e->element_desc = C::chunk_name_of(s.get());
+            e->set_anim_def(def.get());
+        } else {
+            auto element = std::make_unique<Vemo3DShapeElement>();
+            element->link(root.get());
+            Vemo3DShapeElement* e = element.release();
+            e->set_shape(s.get());
+            e->element_desc = C::chunk_name_of(s.get());
+        }
+    }
+    root->modified = true;
+}
 
 Vemo3DShapeElement::~Vemo3DShapeElement() {
     try {

@@ -10,6 +10,7 @@
 #include "World/VemoElement.h"
 
 class Vemo3DShape;
+class VemoDataBase;
 class VemoPickRequest;
 struct VemoPickHit;
 
@@ -67,6 +68,11 @@ public:
     virtual void render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass);
 
     static VemoDBObject* db_builder();
+    // The importers' world step: a root element ("Elem", a new id of the database) named after
+    // the target shape, with one element per shape the import created, a morph animation where
+    // the import made a morph definition for the shape. The root's id goes to the importers'
+    // related_worldelements. Registered with them while elements are linked into a program.
+    static void build_import_world(VemoDataBase& db, Vemo3DShape* target);
 
     Vemo3DShape* shape = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "World/Vemo3DShapeElement.h"
 #include "World/VemoCollCacheBlock.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
@@ -115,6 +117,12 @@ void VemoElement::add_instance(VemoMetaElement* m) {
 }
 
 void VemoElement::remove_instance(VemoMetaElement* m) { std::erase(instances, m); }
+
+// The importers live in the data library, which cannot make elements; building a world needs this
+// file's builder registered for "Elem", so a program that can build one links this file, which
+// hands the importers the scene graph's world step.
+[[maybe_unused]] static const bool import_world_registered =
+    (Vemo3DShapeConverter::world_builder = &Vemo3DShapeElement::build_import_world, true);
 
 void VemoElement::reset() {
     VemoElementContainer::reset();

@@ -89,6 +89,30 @@ TEST(VemoFilePath, WithoutOverridesTheProgramFolderIsTheExecutablesFolder) {
     EXPECT_EQ(resources, (exe.parent_path() / "Resources").string());
 }
 
+// An installed program lives in <prefix>/bin and finds its resources in <prefix>/share/<its name>
+// when no Resources folder is beside it; the build's folder beside it wins when both are there.
+TEST(VemoFilePath, InstalledProgramFindsItsResourcesUnderShare) {
+    const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
+    struct Case {
+        bool beside, shared;
+        const char* expected;  // relative to the prefix
+    };
+    const Case cases[] = {{false, true, "share/"}, {true, true, "bin/Resources"}, {false, false, "bin/Resources"}};
+    for (const Case& c : cases) {
+        TempAppFolder t;
+        const fs::path prefix = t.root() / "prefix";
+        fs::create_directories(prefix / "bin");
+        if (c.beside) fs::create_directories(prefix / "bin" / "Resources");
+        if (c.shared) fs::create_directories(prefix / "share" / program);
+        ScopedEnv app(vrc_ApplicationFolderVariable, (prefix / "bin").c_str());
+        std::string resources;
+        ASSERT_EQ(vrf_linux_resources_folder(resources), 0);
+        const std::string expected = std::string(c.expected) == "share/" ? (prefix / "share" / program).string()
+                                                                         : (prefix / c.expected).string();
+        EXPECT_EQ(resources, expected) << "beside " << c.beside << ", shared " << c.shared;
+    }
+}
+
 TEST(VemoFilePath, DefaultPathDesignatesTheCurrentFolderAndHasNullCodes) {
     TempAppFolder t;
     VemoFilePath p;

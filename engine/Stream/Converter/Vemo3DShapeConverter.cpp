@@ -15,13 +15,10 @@
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/VemoFileStream.h"
 #include "Stream/VemoFilePath.h"
-#include "World/Anim/Vemo3DMorphAnim.h"
-#include "World/Anim/Vemo3DMorphAnimDef.h"
-#include "World/Vemo3DShapeElement.h"
-#include "World/VemoElement.h"
 
 bool Vemo3DShapeConverter::converter_used = false;
 Vemo3DShapeConverter::Factory Vemo3DShapeConverter::factory_override = nullptr;
+Vemo3DShapeConverter::WorldBuilder Vemo3DShapeConverter::world_builder = nullptr;
 
 VemoLong Vemo3DShapeConverter::mat_conv_mode = 1;
 VemoLong Vemo3DShapeConverter::obj_conv_mode = 0;
@@ -107,8 +104,6 @@ bool confined_relative_name(const std::string& name) {
         start = stop + 1;
     }
 }
-
-std::string chunk_name_of(const VemoDBObject* object) { return object && object->chunk ? object->chunk->name : ""; }
 }  // namespace
 
 Vemo3DShapeConverter::Vemo3DShapeConverter(VemoStreamOperators* s, Vemo3DShape* target) : stream(s), shape(target) {
@@ -126,6 +121,10 @@ Vemo3DShapeConverter::~Vemo3DShapeConverter() = default;
 
 VemoLong Vemo3DShapeConverter::chunk_id_of(const VemoDBObject* object) {
     return object && object->chunk ? object->chunk->id : 0;
+}
+
+std::string Vemo3DShapeConverter::chunk_name_of(const VemoDBObject* object) {
+    return object && object->chunk ? object->chunk->name : "";
 }
 
 VemoDataBase* Vemo3DShapeConverter::shape_database() const { return shape ? shape->database : nullptr; }
@@ -396,35 +395,6 @@ void Vemo3DShapeConverter::import_textures() {
 void Vemo3DShapeConverter::generate_world() {
     VemoDataBase* db = shape_database();
     if (world_conv_mode == 0 || !db) return;
-    const VemoLong root_id = db->get_unique_chunkid(VemoElement::chunk_type_id);
-    VemoDBLockGuard<VemoElement> root = typed<VemoElement>(db->get_object(VemoElement::chunk_type_id, root_id));
-    if (!root) VEMO_RAISE(vrx_Err_CantBuild);
-    const std::string shape_name = chunk_name_of(shape);
-    root->set_chunk_name(shape_name);
-    root->element_desc = shape_name + "(root)";
-    related_worldelements.push_back(chunk_id_of(root.get()));
-
-    const std::vector<VemoLong> shapes = created_shapes;
-    for (VemoLong shape_id : shapes) {
-        VemoDBLockGuard<Vemo3DShape> s = typed<Vemo3DShape>(db->get_object(Vemo3DShape::chunk_type_id, shape_id));
-        const auto pair = std::find_if(related_morphdefs.begin(), related_morphdefs.end(),
-                                       [shape_id](const auto& p) { return p.second == shape_id; });
-        if (pair != related_morphdefs.end()) {
-            VemoDBLockGuard<Vemo3DMorphAnimDef> def =
-                typed<Vemo3DMorphAnimDef>(db->get_object(Vemo3DMorphAnimDef::chunk_type_id, pair->first));
-            auto element = std::make_unique<Vemo3DMorphAnim>();
-            element->link(root.get());
-            Vemo3DMorphAnim* e = element.release();  // the root owns it now
-            e->set_shape(s.get());
-            e->element_desc = chunk_name_of(s.get());
-            e->set_anim_def(def.get());
-        } else {
-            auto element = std::make_unique<Vemo3DShapeElement>();
-            element->link(root.get());
-            Vemo3DShapeElement* e = element.release();
-            e->set_shape(s.get());
-            e->element_desc = chunk_name_of(s.get());
-        }
-    }
-    root->modified = true;
+    if (!world_builder) VEMO_RAISE(vrx_Err_CantBuild);
+    world_builder(*db, shape);
 }

@@ -24,6 +24,9 @@ class Vemo3DMorphAnimFrame;
 class Vemo3DShapeConverter {
 public:
     using Factory = std::unique_ptr<Vemo3DShapeConverter> (*)(VemoStreamOperators* stream, Vemo3DShape* shape);
+    // Builds the element tree that shows the created shapes in the target's database and records
+    // its root in related_worldelements.
+    using WorldBuilder = void (*)(VemoDataBase& database, Vemo3DShape* target);
 
     // The model formats told apart by their first bytes; format_other for an importer made by
     // factory_override.
@@ -46,7 +49,8 @@ public:
     // Moves the import on to a new, empty shape of the current shape's database, named name,
     // finishing the current one first when asked. False, changing nothing, outside a database.
     virtual bool start_new_shape(const std::string& name, bool finish_current);
-    // Builds a root element with one element per created shape (world_conv_mode not 0).
+    // Builds a root element with one element per created shape (world_conv_mode not 0) through
+    // world_builder; without one it raises 6.
     virtual void generate_world();
     // Gives the materials of related_texturefile their canvases (texture_conv_mode not 0).
     virtual void import_textures();
@@ -91,6 +95,9 @@ public:
     static bool converter_used;
     // When set, create_best_converter asks it instead of recognising the data itself.
     static Factory factory_override;
+    // Elements belong to the scene graph, which the importers do not link: it registers this
+    // when a program links it.
+    static WorldBuilder world_builder;
 
     // Class-wide lists of chunk ids; the constructor empties all but created_curves.
     static std::vector<VemoLong> related_materials;
@@ -112,6 +119,11 @@ public:
 
     // The chunk id of an object, 0 when it has no chunk.
     static VemoLong chunk_id_of(const VemoDBObject* object);
+    // The chunk name of an object, empty when it has no chunk.
+    static std::string chunk_name_of(const VemoDBObject* object);
+    // Adopts the lock of an object the database gave; 4 when it is no T.
+    template <class T>
+    static VemoDBLockGuard<T> typed(VemoDBObject* object);
 
 protected:
     // Makes the current shape safe for everything after the import: polygons with fewer than 3
@@ -151,10 +163,6 @@ protected:
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;
     Vemo3DMorphAnimFrame* current_frame = nullptr;
-
-    // Adopts the lock of an object the database gave; 4 when it is no T.
-    template <class T>
-    static VemoDBLockGuard<T> typed(VemoDBObject* object);
 };
 
 template <class T>

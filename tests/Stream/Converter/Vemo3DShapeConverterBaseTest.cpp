@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorIdOf.h"
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
 #include "Stream/Converter/VemoASEConverter.h"
@@ -326,6 +327,26 @@ TEST_F(PostProcess, WorldUnderARootElement) {
     EXPECT_EQ(morph->animdef, get<Vemo3DMorphAnimDef>(7).get());
     EXPECT_EQ(shape_->db_locked_count, 2) << "this test's and the element's";
     EXPECT_EQ(second->db_locked_count, 2);
+}
+
+// The elements are the scene graph's: linked into a program, it registers the world step with the
+// importers; a program of the data library alone (no step registered) gets error 6 and no
+// element, and its import keeps what it made.
+TEST_F(PostProcess, WorldStepComesFromTheSceneGraph) {
+    EXPECT_EQ(Vemo3DShapeConverter::world_builder, &Vemo3DShapeElement::build_import_world);
+    struct Unregistered {
+        Vemo3DShapeConverter::WorldBuilder saved = Vemo3DShapeConverter::world_builder;
+        Unregistered() { Vemo3DShapeConverter::world_builder = nullptr; }
+        ~Unregistered() { Vemo3DShapeConverter::world_builder = saved; }
+    } unregistered;
+    auto s = memory_stream("");
+    TestImporter importer(s.get(), shape_.get());
+    Vemo3DShapeConverter::world_conv_mode = 1;
+    Vemo3DShapeConverter::created_shapes = {1};
+    EXPECT_EQ(error_id_of([&] { importer.post_process(); }), vrx_Err_CantBuild);
+    EXPECT_TRUE(Vemo3DShapeConverter::related_worldelements.empty());
+    EXPECT_EQ(chunk_count(db(), VemoElement::chunk_type_id), 0u);
+    EXPECT_EQ(shape_->points.size(), 3u);
 }
 
 TEST_F(PostProcess, NoWorldWithoutItsMode) {

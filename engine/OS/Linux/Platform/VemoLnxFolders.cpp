@@ -60,6 +60,11 @@ const char* nonempty_env(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string without_trailing_slashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
@@ -99,7 +104,15 @@ int vrf_linux_resources_folder(std::string& folder) {
     std::string app;
     const int e = vrf_linux_application_folder(app);
     if (e) return e;
-    folder = (app == "/" ? std::string() : app) + "/" + vrc_ResourcesFolderName;
+    const std::string beside = (app == "/" ? std::string() : app) + "/" + vrc_ResourcesFolderName;
+    folder = beside;
+    if (is_folder(beside)) return 0;
+    // Installed: the program in <prefix>/bin, its resources in <prefix>/share/<program name>.
+    const ProgramLocation& loc = program_location();
+    const size_t slash = app.rfind('/');
+    if (loc.error || slash == std::string::npos || slash == 0) return 0;
+    const std::string installed = app.substr(0, slash) + "/share/" + loc.file_name;
+    if (is_folder(installed)) folder = installed;
     return 0;
 }
 

@@ -15,7 +15,9 @@ inline constexpr const char* vrc_ResourcesFolderName = "Resources";
 // The folder that holds the running program (from /proc/self/exe), without a trailing slash.
 int vrf_linux_application_folder(std::string& folder);
 
-// The application folder plus "/Resources", unless moved by its variable.
+// The application folder plus "/Resources" (where the build puts them) when that folder is there;
+// else, for a program installed as <prefix>/bin/<name>, <prefix>/share/<name> when that is there;
+// else the first. Its variable moves it.
 int vrf_linux_resources_folder(std::string& folder);
 
 // The process's current working folder.

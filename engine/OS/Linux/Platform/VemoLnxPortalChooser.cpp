@@ -1,6 +1,7 @@
 #include "OS/Linux/Platform/VemoLnxPortalChooser.h"
 
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,64 @@
 
 namespace {
 
+// libdbus is opened when a chooser is first asked for, not linked: a program that never shows a
+// dialog (a command-line tool of the data library) loads no desktop library, and a system without
+// libdbus simply has no portal.
+#define VEMO_DBUS_FUNCTIONS(X) \
+    X(bus_add_match) \
+    X(bus_get_unique_name) \
+    X(bus_register) \
+    X(connection_close) \
+    X(connection_open_private) \
+    X(connection_pop_message) \
+    X(connection_read_write) \
+    X(connection_send_with_reply_and_block) \
+    X(connection_set_exit_on_disconnect) \
+    X(connection_unref) \
+    X(error_free) \
+    X(error_init) \
+    X(message_get_args) \
+    X(message_get_path) \
+    X(message_is_signal) \
+    X(message_iter_append_basic) \
+    X(message_iter_append_fixed_array) \
+    X(message_iter_close_container) \
+    X(message_iter_get_arg_type) \
+    X(message_iter_get_basic) \
+    X(message_iter_init) \
+    X(message_iter_init_append) \
+    X(message_iter_next) \
+    X(message_iter_open_container) \
+    X(message_iter_recurse) \
+    X(message_new_method_call) \
+    X(message_unref) \
+    X(threads_init_default)
+
+struct BusLibrary {
+#define VEMO_DBUS_MEMBER(name) decltype(&::dbus_##name) name = nullptr;
+    VEMO_DBUS_FUNCTIONS(VEMO_DBUS_MEMBER)
+#undef VEMO_DBUS_MEMBER
+    bool loaded = false;
+
+    BusLibrary() {
+        void* lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return;
+        bool all = true;
+#define VEMO_DBUS_LOAD(name) \
+    name = reinterpret_cast<decltype(name)>(dlsym(lib, "dbus_" #name)); \
+    all = all && name != nullptr;
+        VEMO_DBUS_FUNCTIONS(VEMO_DBUS_LOAD)
+#undef VEMO_DBUS_LOAD
+        loaded = all;
+    }
+};
+
+// Loaded once, on first use; never unloaded.
+const BusLibrary& bus() {
+    static const BusLibrary library;
+    return library;
+}
+
 constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
 constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* chooser_interface = "org.freedesktop.portal.FileChooser";
@@ -20,48 +79,48 @@ constexpr int call_timeout_ms = 60000;
 
 struct ConnectionCloser {
     void operator()(DBusConnection* c) const {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
+        bus().connection_close(c);
+        bus().connection_unref(c);
     }
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
 
 struct MessageUnref {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+    void operator()(DBusMessage* m) const { bus().message_unref(m); }
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 class ErrorScope {
 public:
-    ErrorScope() { dbus_error_init(&error); }
-    ~ErrorScope() { dbus_error_free(&error); }
+    ErrorScope() { bus().error_init(&error); }
+    ~ErrorScope() { bus().error_free(&error); }
     DBusError error;
 };
 
 void append_string(DBusMessageIter* into, const std::string& text) {
     const char* c = text.c_str();
-    dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &c);
+    bus().message_iter_append_basic(into, DBUS_TYPE_STRING, &c);
 }
 
 // Opens one {key: variant of signature} entry of an a{sv}; the caller fills the variant.
 template <typename Fill>
 void append_option(DBusMessageIter* dict, const char* key, const char* signature, Fill fill) {
     DBusMessageIter entry, variant;
-    dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    bus().message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    bus().message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    bus().message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
     fill(&variant);
-    dbus_message_iter_close_container(&entry, &variant);
-    dbus_message_iter_close_container(dict, &entry);
+    bus().message_iter_close_container(&entry, &variant);
+    bus().message_iter_close_container(dict, &entry);
 }
 
 void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request, const std::string& token) {
     DBusMessageIter dict;
-    dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    bus().message_iter_open_container(args, DBUS_TYPE_ARRAY, "{sv}", &dict);
     append_option(&dict, "handle_token", "s", [&](DBusMessageIter* v) { append_string(v, token); });
     append_option(&dict, "modal", "b", [](DBusMessageIter* v) {
         const dbus_bool_t yes = TRUE;
-        dbus_message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &yes);
+        bus().message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &yes);
     });
     if (request.save) {
         append_option(&dict, "current_name", "s",
@@ -69,30 +128,30 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
     } else {
         append_option(&dict, "multiple", "b", [](DBusMessageIter* v) {
             const dbus_bool_t no = FALSE;
-            dbus_message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &no);
+            bus().message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &no);
         });
         const std::vector<VemoFileDialogFilter> filters = vrf_linux_dialog_filters(request);
         if (!filters.empty()) {
             append_option(&dict, "filters", "a(sa(us))", [&](DBusMessageIter* v) {
                 DBusMessageIter list;
-                dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
+                bus().message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
                 for (const VemoFileDialogFilter& f : filters) {
                     DBusMessageIter filter, patterns;
-                    dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &filter);
+                    bus().message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &filter);
                     append_string(&filter, f.name);
-                    dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
+                    bus().message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
                     for (const std::string& p : f.patterns) {
                         DBusMessageIter pattern;
-                        dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
+                        bus().message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
                         const dbus_uint32_t glob = 0;
-                        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &glob);
+                        bus().message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &glob);
                         append_string(&pattern, p);
-                        dbus_message_iter_close_container(&patterns, &pattern);
+                        bus().message_iter_close_container(&patterns, &pattern);
                     }
-                    dbus_message_iter_close_container(&filter, &patterns);
-                    dbus_message_iter_close_container(&list, &filter);
+                    bus().message_iter_close_container(&filter, &patterns);
+                    bus().message_iter_close_container(&list, &filter);
                 }
-                dbus_message_iter_close_container(v, &list);
+                bus().message_iter_close_container(v, &list);
             });
         }
     }
@@ -100,35 +159,35 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
         // The folder goes as bytes ending in a zero, since a path need not be UTF-8.
         append_option(&dict, "current_folder", "ay", [&](DBusMessageIter* v) {
             DBusMessageIter bytes;
-            dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "y", &bytes);
+            bus().message_iter_open_container(v, DBUS_TYPE_ARRAY, "y", &bytes);
             const char* data = request.folder.c_str();
-            dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
+            bus().message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
                                                  int(request.folder.size() + 1));
-            dbus_message_iter_close_container(v, &bytes);
+            bus().message_iter_close_container(v, &bytes);
         });
     }
-    dbus_message_iter_close_container(args, &dict);
+    bus().message_iter_close_container(args, &dict);
 }
 
 // The first of the "uris" in a Response's results.
 std::string first_uri(DBusMessageIter* results) {
-    if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::string();
+    if (bus().message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::string();
     DBusMessageIter dict;
-    dbus_message_iter_recurse(results, &dict);
-    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+    bus().message_iter_recurse(results, &dict);
+    for (; bus().message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; bus().message_iter_next(&dict)) {
         DBusMessageIter entry, variant, list;
-        dbus_message_iter_recurse(&dict, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+        bus().message_iter_recurse(&dict, &entry);
+        if (bus().message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
         const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        if (std::string(key) != "uris" || !dbus_message_iter_next(&entry)) continue;
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
-        dbus_message_iter_recurse(&entry, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
-        dbus_message_iter_recurse(&variant, &list);
-        if (dbus_message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
+        bus().message_iter_get_basic(&entry, &key);
+        if (std::string(key) != "uris" || !bus().message_iter_next(&entry)) continue;
+        if (bus().message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+        bus().message_iter_recurse(&entry, &variant);
+        if (bus().message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
+        bus().message_iter_recurse(&variant, &list);
+        if (bus().message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
         const char* uri = nullptr;
-        dbus_message_iter_get_basic(&list, &uri);
+        bus().message_iter_get_basic(&list, &uri);
         return uri;
     }
     return std::string();
@@ -136,7 +195,7 @@ std::string first_uri(DBusMessageIter* results) {
 
 // The object path the portal's Request for this token will have.
 std::string request_path(DBusConnection* c, const std::string& token) {
-    std::string sender = dbus_bus_get_unique_name(c);
+    std::string sender = bus().bus_get_unique_name(c);
     if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
     for (char& ch : sender)
         if (ch == '.') ch = '_';
@@ -146,7 +205,7 @@ std::string request_path(DBusConnection* c, const std::string& token) {
 void listen_for_response(DBusConnection* c, const std::string& path) {
     const std::string rule = "type='signal',interface='" + std::string(request_interface) +
                              "',member='Response',path='" + path + "'";
-    dbus_bus_add_match(c, rule.c_str(), nullptr);
+    bus().bus_add_match(c, rule.c_str(), nullptr);
 }
 
 }  // namespace
@@ -184,12 +243,13 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
                                                std::string& chosen_path) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr || *address == 0) return VemoFileDialogAnswer::unavailable;
-    dbus_threads_init_default();
+    if (!bus().loaded) return VemoFileDialogAnswer::unavailable;
+    bus().threads_init_default();
     ErrorScope err;
-    Connection c(dbus_connection_open_private(address, &err.error));
+    Connection c(bus().connection_open_private(address, &err.error));
     if (c == nullptr) return VemoFileDialogAnswer::unavailable;
-    dbus_connection_set_exit_on_disconnect(c.get(), FALSE);
-    if (!dbus_bus_register(c.get(), &err.error)) return VemoFileDialogAnswer::unavailable;
+    bus().connection_set_exit_on_disconnect(c.get(), FALSE);
+    if (!bus().bus_register(c.get(), &err.error)) return VemoFileDialogAnswer::unavailable;
 
     static std::atomic<unsigned> counter{0};
     const std::string token = "vemorix" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
@@ -197,19 +257,19 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
     // Listening before the call: the answer may come right after the call's reply.
     listen_for_response(c.get(), expected);
 
-    Message call(dbus_message_new_method_call(portal_name, portal_path, chooser_interface,
+    Message call(bus().message_new_method_call(portal_name, portal_path, chooser_interface,
                                               request.save ? "SaveFile" : "OpenFile"));
     if (call == nullptr) return VemoFileDialogAnswer::unavailable;
     DBusMessageIter args;
-    dbus_message_iter_init_append(call.get(), &args);
+    bus().message_iter_init_append(call.get(), &args);
     append_string(&args, "");  // no parent window the portal could use
     append_string(&args, request.title);
     append_options(&args, request, token);
     Message reply(
-        dbus_connection_send_with_reply_and_block(c.get(), call.get(), call_timeout_ms, &err.error));
+        bus().connection_send_with_reply_and_block(c.get(), call.get(), call_timeout_ms, &err.error));
     if (reply == nullptr) return VemoFileDialogAnswer::unavailable;
     const char* handle = nullptr;
-    if (!dbus_message_get_args(reply.get(), &err.error, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID))
+    if (!bus().message_get_args(reply.get(), &err.error, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID))
         return VemoFileDialogAnswer::unavailable;
     const std::string path = handle;
     // Portals older than the handle token choose the path themselves.
@@ -219,23 +279,23 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
     // The answer may already be queued behind the call's reply: the queue is read before
     // waiting on the bus.
     do {
-        while (DBusMessage* raw = dbus_connection_pop_message(c.get())) {
+        while (DBusMessage* raw = bus().connection_pop_message(c.get())) {
             Message m(raw);
-            if (!dbus_message_is_signal(m.get(), request_interface, "Response")) continue;
-            const char* from = dbus_message_get_path(m.get());
+            if (!bus().message_is_signal(m.get(), request_interface, "Response")) continue;
+            const char* from = bus().message_get_path(m.get());
             if (from == nullptr || path != from) continue;
             DBusMessageIter it;
-            if (!dbus_message_iter_init(m.get(), &it) ||
-                dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
+            if (!bus().message_iter_init(m.get(), &it) ||
+                bus().message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
                 return VemoFileDialogAnswer::cancelled;
             dbus_uint32_t response = 1;
-            dbus_message_iter_get_basic(&it, &response);
-            if (response != 0 || !dbus_message_iter_next(&it)) return VemoFileDialogAnswer::cancelled;
+            bus().message_iter_get_basic(&it, &response);
+            if (response != 0 || !bus().message_iter_next(&it)) return VemoFileDialogAnswer::cancelled;
             const std::string chosen = path_of_uri(first_uri(&it));
             if (chosen.empty()) return VemoFileDialogAnswer::cancelled;
             chosen_path = chosen;
             return VemoFileDialogAnswer::chosen;
         }
-    } while (dbus_connection_read_write(c.get(), -1));
+    } while (bus().connection_read_write(c.get(), -1));
     return VemoFileDialogAnswer::cancelled;
 }

@@ -1,0 +1,5 @@
+# What the data library links: zlib, libdeflate and ISA-L.
+include("${CMAKE_CURRENT_LIST_DIR}/VemorixDependencies.cmake")
+vemo_find_dependency(ZLIB)
+vemo_import_library(libdeflate deflate libdeflate.h)
+vemo_import_library(isal isal isa-l/igzip_lib.h)
