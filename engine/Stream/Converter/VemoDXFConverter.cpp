@@ -1,7 +1,6 @@
 #include "Stream/Converter/VemoDXFConverter.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "Core/VemoError.h"
 #include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoPositionHash.h"
 #include "Stream/Converter/VemoTextCursor.h"
 
 namespace {
@@ -17,10 +17,13 @@ constexpr VemoLong polyface_point = 192;
 constexpr VemoLong polyface_face = 128;
 constexpr size_t max_token = 255;
 
-// A coordinate; one that is no number, or no finite one, reads as 0.
+// A coordinate; one that is no finite number ("nan", "inf", a word) would put the corner in a
+// place the file never gave it, so the drawing is refused. A missing group is 0.
 float coordinate(std::string_view text) {
     float value = 0.0f;
-    if (!VemoTextCursor::parse_float(text, value) || !std::isfinite(value)) return 0.0f;
+    if (text.empty()) return value;
+    if (!VemoTextCursor::parse_float(text, value))
+        VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a coordinate is not a finite number");
     return value;
 }
 
@@ -28,14 +31,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 namespace {
-size_t point_hash(const Vemo3DPoint& p) {
-    // -0 and 0 must meet in one slot, as they compare equal.
-    const auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
-    uint64_t h = bits(p.x) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ bits(p.y)) * 0xC2B2AE3D27D4EB4Full;
-    h = (h ^ bits(p.z)) * 0x165667B19E3779F9ull;
-    return size_t(h ^ (h >> 32));
-}
+size_t point_hash(const Vemo3DPoint& p) { return vrf_position_hash(p.x, p.y, p.z); }
 
 bool same_position(const Vemo3DPoint& a, const Vemo3DPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 }  // namespace
@@ -116,6 +112,9 @@ void VemoDXFConverter::convert() {
 }
 
 void VemoDXFConverter::finalize_shape() {
+    // The vertex normals are computed below, after the face normals: the sanitiser need not
+    // compute them first for corners that name no normal yet.
+    if (shape->normals.size() < shape->points.size()) shape->normals.resize(shape->points.size());
     sanitize_shape();
     shape->prepare(dxf_prepare_flags);
     shape->compute_normals(0.3f, false);
@@ -146,6 +145,7 @@ VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
 void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
     Vemo3DShape* const starting_shape = shape;
     std::vector<Polyline> table;
+    bool any_vertex = false;
 
     // First pass: faces, polyface points, one table row per polyline.
     {
@@ -154,16 +154,23 @@ void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
         bool seen_eof = false;
         while (!seen_eof && in.next(g)) {
             if (g.code != 0) continue;
-            if (g.value == "3DFACE") scan_3dface(in);
-            else if (g.value == "POLYLINE") scan_polyline(in, table, table.empty());
-            else if (g.value == "VERTEX") scan_3dvertex(in);
-            else if (g.value == "EOF") seen_eof = true;
+            if (g.value == "3DFACE") {
+                scan_3dface(in);
+            } else if (g.value == "POLYLINE") {
+                scan_polyline(in, table, table.empty());
+            } else if (g.value == "VERTEX") {
+                scan_3dvertex(in);
+                any_vertex = true;
+            } else if (g.value == "EOF") {
+                seen_eof = true;
+            }
         }
         if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
     }
 
-    // Second pass: polyface faces, each on the points of its polyline.
-    {
+    // Second pass: polyface faces, each on the points of its polyline. A drawing without
+    // VERTEX records has none.
+    if (any_vertex) {
         GroupReader in(begin, end);
         Group g;
         bool seen_eof = false;
@@ -211,6 +218,7 @@ void VemoDXFConverter::scan_3dface(GroupReader& in) {
         }
     }
     Vemo3DPolygon polygon;
+    polygon.vertices.reserve(4);
     bool have_last = false;
     VemoULong last = 0;
     for (int k = 0; k < 4; ++k) {
@@ -262,12 +270,14 @@ struct VertexRecord {
     bool has_index[4] = {};
 
     float coordinate_at(int k) const { return coordinate(coords[k]); }
-    // A polyface index without its sign (a negative one marks a hidden edge); 0 when missing,
-    // -1 when it is no number of 32 bits.
+    // A polyface index without its sign (a negative one marks a hidden edge); 0 when missing.
+    // One that is no number of 32 bits refuses the drawing rather than lose the face unseen.
     int64_t index(int k) const {
         if (!has_index[k]) return 0;
         VemoLong value = 0;
-        return VemoTextCursor::parse_long(index_text[k], value) ? std::llabs(int64_t(value)) : -1;
+        if (!VemoTextCursor::parse_long(index_text[k], value))
+            VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a face's point index is no 32-bit number");
+        return std::llabs(int64_t(value));
     }
 };
 
@@ -307,11 +317,10 @@ void VemoDXFConverter::scan_3dvertexface(GroupReader& in) {
     int64_t index[4];
     for (int k = 0; k < 4; ++k) index[k] = r.index(k);
     for (int k = 0; k < 3; ++k)
-        if (index[k] <= 0) return;  // missing, 0 or beyond 32 bits
+        if (index[k] <= 0) return;  // missing or 0
     if (index[0] == index[1] || index[0] == index[2] || index[1] == index[2]) return;
     int corners = 3;
     if (index[3] != 0) {
-        if (index[3] < 0) return;
         if (index[3] != index[0] && index[3] != index[1] && index[3] != index[2]) corners = 4;
     }
     const size_t count = shape->points.size();

@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoTextCursor.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -116,7 +117,9 @@ bool VemoTextCursor::parse_float(std::string_view text, float& value) {
     const char* end = text.data() + text.size();
     float f = 0;
     const auto [stop, error] = std::from_chars(p, end, f, std::chars_format::general);
-    if (error != std::errc() || stop == p) return false;
+    // "nan" and "inf" are no values a model can use: they read like any other text that holds
+    // no number.
+    if (error != std::errc() || stop == p || !std::isfinite(f)) return false;
     value = f;
     return true;
 }
