@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as a 3D shape without its record tag, so that the model importers read
-// them, into a shape of an in-memory database. The first byte chooses the conversion settings
-// (textures are never imported: no file is opened). Only VemoError may come out; every shape the
-// import made or filled must index inside its lists, and every database lock the import took
-// must be back.
+// them, into a shape of an in-memory database, then again into the same database while a player
+// shows the first import's animation. The first byte chooses the conversion settings, the last
+// the material and animation modes of the second import (textures are never imported: no file
+// is opened). Only VemoError may come out; every shape the import made or filled must index
+// inside its lists, and every database lock the import took must be back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
 #include "World/VemoElement.h"
 
 namespace {
@@ -58,6 +62,37 @@ bool indices_in_range(const Vemo3DShape& s) {
     return true;
 }
 
+// Imports the same bytes again into the database that holds the first import, with the
+// material and animation modes that b chooses (every one of them), while a player shows a frame
+// of the animation the first import made: that frame must stay as it was.
+void import_again(VemoDataBase& db, Vemo3DShape* target, VemoMemStream& in, uint8_t b) {
+    using C = Vemo3DShapeConverter;
+    auto player = std::make_unique<Vemo3DMorphAnim>();
+    Vemo3DMorphAnimFrame* frame = nullptr;
+    if (!C::related_morphdefs.empty()) {
+        auto* def = dynamic_cast<Vemo3DMorphAnimDef*>(
+            db.get_object(Vemo3DMorphAnimDef::chunk_type_id, C::related_morphdefs.front().first));
+        if (!def) std::abort();
+        player->set_anim_def(def);
+        def->db_unlock();
+        player->setcurrentframe(0, 0);
+        frame = static_cast<Vemo3DMorphAnimFrame*>(player->current_frame);
+    }
+    const std::vector<Vemo3DPoint> shown = frame ? frame->vertices : std::vector<Vemo3DPoint>();
+    C::mat_conv_mode = b % 5;
+    C::anim_conv_mode = (b / 5) % 4;
+    in.setposition(0, 0);
+    try {
+        target->read_class(in);
+    } catch (const VemoError&) {
+    }
+    if (!indices_in_range(*target)) std::abort();
+    if (frame && (frame->vertices.size() != shown.size() ||
+                  (!shown.empty() &&
+                   std::memcmp(frame->vertices.data(), shown.data(), shown.size() * sizeof(Vemo3DPoint)) != 0)))
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s->db_unlock();
         }
     }
+    import_again(db, target, in, data[size - 1]);
     target->db_unlock();
     return 0;
 }
