@@ -1,6 +1,5 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "Core/VemoError.h"
@@ -207,30 +206,8 @@ std::string_view VemoASETokenizer::get_number() {
 }
 
 float VemoASETokenizer::get_float() {
-    const std::string_view run = get_number();
-    // Most numbers of a model are short decimals such as "-12.3456": with fewer than 2^24 as
-    // their digits and at most ten after the point, one float division of two exact values is
-    // the correctly rounded result, the same that the general parser gives.
-    static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const char* p = run.data();
-    const char* const end = p + run.size();
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint32_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    for (; p < end && is_digit(*p) && digits < 9; ++p, ++digits) mantissa = mantissa * 10 + uint32_t(*p - '0');
-    if (p < end && *p == '.') {
-        for (++p; p < end && is_digit(*p) && digits < 9; ++p, ++digits, ++decimals)
-            mantissa = mantissa * 10 + uint32_t(*p - '0');
-    }
-    const bool whole = p == end || (*p != 'e' && *p != 'E' && !is_digit(*p));
-    if (digits > 0 && whole && mantissa < (uint32_t(1) << 24)) {
-        const float value = float(mantissa) / powers[decimals];
-        return negative ? -value : value;
-    }
     float value = 0.0f;
-    if (!VemoTextCursor::parse_float(run, value) || !std::isfinite(value)) return 0.0f;
-    return value;
+    return VemoTextCursor::parse_float(get_number(), value) ? value : 0.0f;
 }
 
 int32_t VemoASETokenizer::get_integer() {
