@@ -46,6 +46,17 @@ void readImage(VemoStreamOperators& s, VemoCanvas& tile) {
     const VemoULong tag = take<VemoULong>(s);
     s.setposition(start, 0);
     if (tag == VemoCanvas::record_tag) {
+        // A canvas keeps what it read of a record that ends early; a document must hold all of
+        // it: the pixels and the fields after them (the last says how the pixels are kept).
+        (void)take<VemoULong>(s);
+        const VemoULong recordVersion = take<VemoULong>(s);
+        const VemoLong w = take<VemoLong>(s), h = take<VemoLong>(s);
+        s.setposition(start, 0);
+        // The pixel block as the canvas stores it, rows padded; sizes it refuses are its to raise.
+        const int64_t pixels = w > 0 && h > 0 ? VemoCanvas::pixel_memory_size(w, h) : 0;
+        const int64_t fields = (recordVersion >= 1 ? 8 : 0) + (recordVersion >= 2 ? 8 : 0) + (recordVersion >= 3 ? 4 : 0);
+        if (16 + pixels + fields > int64_t(s.remaining()))
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "document ends inside its image");
         tile.read_class(s);
         return;
     }

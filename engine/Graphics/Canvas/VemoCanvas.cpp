@@ -396,17 +396,9 @@ void VemoCanvas::read_class(VemoStreamOperators& s) {
 }
 
 void VemoCanvas::read_record(VemoStreamOperators& s) {
-    // A record cut anywhere is refused: a short read would leave a field as it was and go on.
-    const auto need = [&](VemoULong bytes) {
-        if (s.remaining() < bytes) {
-            purge();
-            VEMO_RAISE(vrx_Err_BadFormat);
-        }
-    };
     VemoULong version = 0;
     VemoLong w = 0;
     VemoLong h = 0;
-    need(12);
     s >> version >> w >> h;
     if (w == 0 || h == 0) {
         purge();
@@ -423,7 +415,6 @@ void VemoCanvas::read_record(VemoStreamOperators& s) {
         if (!s.read_exact(pin.data(), VemoULong(block))) VEMO_RAISE(vrx_Err_BadFormat);
     }
     // Versions above 3 are read as 3; fields an older version lacks keep their values.
-    need((version >= 1 ? 8 : 0) + (version >= 2 ? 8 : 0) + (version >= 3 ? 4 : 0));
     if (version >= 1) {
         auto min16 = int16_t(min_filter);
         auto mag16 = int16_t(mag_filter);
