@@ -3,8 +3,6 @@
 // what the import made. The container is changed only when the whole import and its write-back
 // succeed: it is built in memory and then replaces the file.
 //   vemo_import [options] MODEL CONTAINER
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/3D/VemoCurve.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/Formatted/VemoFSChunk.h"
@@ -135,26 +134,14 @@ bool load_container(const std::string& path, VemoMemStream& mem) {
     return true;
 }
 
-// Writes the bytes beside the container, then puts them in its place in one step.
+// Puts the bytes in the container's place in one step that a crash cannot leave half done; a
+// link to the container stays a link, and the container keeps its permissions.
 bool store_container(const std::string& path, VemoMemStream& mem) {
     const VemoULong size = mem.getsize();
     std::vector<char> bytes(size);
     mem.setposition(0, 0);
     if (size) mem.read(bytes.data(), size);
-    const std::string temp = path + ".importing." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temp);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return !ec;
+    return vrf_linux_replace_file(path, bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/VemoCanvasConverter.h"
 #include "core/ZarvoByteStream.h"
 
 ZarvoDocumentContents::ZarvoDocumentContents() = default;
@@ -37,9 +38,37 @@ T takeFinite(VemoStreamOperators& s) {
     return v;
 }
 
-// A canvas record may store its pixels A, R, G, B; the view's tile and every draw onto it take
-// R, G, B, A.
-void toRGBA(VemoCanvas& canvas) {
+// The image of a document: a canvas record or any image file the canvas readers know. Unlike a
+// canvas, which keeps the lines of a picture whose data ends early, a document whose image was
+// cut is damaged and refused.
+void readImage(VemoStreamOperators& s, VemoCanvas& tile) {
+    const VemoLong start = s.getposition();
+    const VemoULong tag = take<VemoULong>(s);
+    s.setposition(start, 0);
+    if (tag == VemoCanvas::record_tag) {
+        // A canvas keeps what it read of a record that ends early; a document must hold all of
+        // it: the pixels and the fields after them (the last says how the pixels are kept).
+        (void)take<VemoULong>(s);
+        const VemoULong recordVersion = take<VemoULong>(s);
+        const VemoLong w = take<VemoLong>(s), h = take<VemoLong>(s);
+        s.setposition(start, 0);
+        // The pixel block as the canvas stores it, rows padded; sizes it refuses are its to raise.
+        const int64_t pixels = w > 0 && h > 0 ? VemoCanvas::pixel_memory_size(w, h) : 0;
+        const int64_t fields = (recordVersion >= 1 ? 8 : 0) + (recordVersion >= 2 ? 8 : 0) + (recordVersion >= 3 ? 4 : 0);
+        if (16 + pixels + fields > int64_t(s.remaining()))
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "document ends inside its image");
+        tile.read_class(s);
+        return;
+    }
+    std::unique_ptr<VemoCanvasConverter> reader = VemoCanvasConverter::create_best_converter(&s, &tile);
+    if (!reader) VEMO_RAISE_MSG(vrx_Err_BadFormat, "document image of an unknown kind");
+    reader->convert();
+    if (!reader->image_complete()) VEMO_RAISE_MSG(vrx_Err_BadFormat, "document ends inside its image");
+}
+
+}  // namespace
+
+void ZarvoDocumentFile::toRGBA(VemoCanvas& canvas) {
     if (!(canvas.flags & vrc_CanvasARGB)) return;
     if (canvas.width > 0 && canvas.height > 0) {
         canvas.lowLevelLockMemory();
@@ -56,8 +85,6 @@ void toRGBA(VemoCanvas& canvas) {
     }
     canvas.flags &= ~VemoULong(vrc_CanvasARGB);
 }
-
-}  // namespace
 
 std::vector<uint8_t> ZarvoDocumentFile::write(const ZarvoDocumentValues& given, VemoCanvas& tile) {
     const ZarvoDocumentValues v = given.withFiniteValues();
@@ -128,7 +155,7 @@ ZarvoDocumentContents ZarvoDocumentFile::read(const uint8_t* data, size_t size) 
 
     out.tile = std::make_unique<VemoCanvas>();
     try {
-        out.tile->read_class(s);
+        readImage(s, *out.tile);
     } catch (const VemoError& e) {
         // Whatever the image reader found wrong, the document is damaged.
         if (e.error_id == vrx_Err_BadFormat) throw;

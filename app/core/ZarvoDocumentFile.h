@@ -52,6 +52,11 @@ public:
     // lock guards `tile`; this is the only part of a save that needs it.
     static std::unique_ptr<VemoCanvas> copyTile(VemoCanvas& tile);
 
+    // A canvas whose record kept its pixels A, R, G, B turned, in place, to the R, G, B, A that
+    // the view, the brushes and PNG export take; other canvases are left alone. Every reader of
+    // a stored canvas in the program passes what it read through this.
+    static void toRGBA(VemoCanvas& canvas);
+
     // Reads a document file of version 0 to 3. Raises VemoError 4 "Bad format" for a wrong
     // magic, a version above 3, a field cut short, a value that is not finite, or an image that
     // the engine's readers do not know or that ends early. The length field is not used: any

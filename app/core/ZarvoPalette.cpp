@@ -7,6 +7,7 @@
 #include "Core/VemoTypes.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
+#include "core/ZarvoDocumentFile.h"
 #include "OS/Linux/Platform/VemoLnxFolders.h"
 #include "Stream/VemoFilePath.h"
 #include "Stream/VemoFileStream.h"
@@ -117,6 +118,7 @@ std::unique_ptr<VemoCanvas> ZarvoPalette::readCanvas(const std::string& name) {
     auto canvas = std::make_unique<VemoCanvas>();
     stream >> *canvas;
     stream.close();
+    ZarvoDocumentFile::toRGBA(*canvas);
     return canvas;
 }
 
@@ -370,6 +372,7 @@ void ZarvoPalette::loadSlotFromData(int32_t slot, const uint8_t* data, size_t si
     auto canvas = std::make_unique<VemoCanvas>();
     stream >> *canvas;
     if (canvas->width <= 0 || canvas->height <= 0) VEMO_RAISE(vrx_Err_BadFormat);
+    ZarvoDocumentFile::toRGBA(*canvas);
     canvas = fitted(std::move(canvas));
     ZarvoRenderLockGuard guard(renderLock());
     setSlotCanvasLocked(k, std::move(canvas));

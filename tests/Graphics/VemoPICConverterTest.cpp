@@ -345,17 +345,26 @@ TEST(VemoPICConverter, DataEndingInLineFiveKeepsLinesZeroToFour) {
 }
 
 TEST(VemoPICConverter, EveryTruncationIsSafe) {
-    // Cuts in the header raise "Bad format" with the canvas empty; cuts in the scan data keep the
-    // complete lines before them and never an error.
+    // Cuts in the header, and cuts that leave fewer scan bytes than the most compact coding of
+    // the four lines needs, raise "Bad format" with the canvas empty; other cuts in the scan data
+    // keep the complete lines before them and never an error.
     const Image img = test_image(150, 4);
-    for (const auto& packets : {std::vector<Packet>{{2, 0xE0}, {1, 0x10}}, std::vector<Packet>{{0, 0xF0}}}) {
+    struct Case {
+        std::vector<Packet> packets;
+        size_t least;  // scan bytes of four lines in their most compact coding
+    };
+    // 150 pixels: three channels take a mixed 16-bit repeat (6 bytes), one channel a pure run
+    // (2 bytes), four channels a pure run (5 bytes).
+    const Case cases[] = {{{{2, 0xE0}, {1, 0x10}}, 4 * (4 + 2)}, {{{0, 0xF0}}, 4 * 5}};
+    for (const Case& c : cases) {
+        const std::vector<Packet>& packets = c.packets;
         const Bytes full = encode_picture(img, packets);
         const size_t header_end = 104 + 4 * packets.size();
         for (size_t cut = 4; cut < full.size(); ++cut) {
             Bytes t(full.begin(), full.begin() + long(cut));
             VemoCanvas canvas;
             const int err = error_id_of([&] { read_through_choice(t, canvas); });
-            if (cut < header_end) {
+            if (cut < header_end + c.least) {
                 ASSERT_EQ(err, int(vrx_Err_BadFormat)) << cut;
                 ASSERT_EQ(canvas.width, 0);
                 ASSERT_EQ(canvas.height, 0);
@@ -422,6 +431,9 @@ TEST(VemoPICConverter, MalformedHeadersRaiseBadFormatAndLeaveTheCanvasEmpty) {
     Bytes negative_height = pic_header(2, -1, {{2, 0xE0}});
     Bytes huge = pic_header(32767, 32767, {{2, 0xE0}});
     Bytes over_cap = pic_header(16385, 16384, {{2, 0xE0}});
+    // 1 GiB of canvas that 20 bytes of scan data could never fill.
+    Bytes unfillable = pic_header(16383, 16383, {{2, 0xE0}});
+    unfillable.resize(unfillable.size() + 20, 0x80);
     const Case cases[] = {
         {"magic only", {0x53, 0x80, 0xF6, 0x34}},
         {"cut in the comment", cut_in_comment},
@@ -433,6 +445,7 @@ TEST(VemoPICConverter, MalformedHeadersRaiseBadFormatAndLeaveTheCanvasEmpty) {
         {"negative height", negative_height},
         {"32767 x 32767", huge},
         {"just over the pixel cap", over_cap},
+        {"16383 x 16383 with 20 bytes of data", unfillable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,6 +454,35 @@ TEST(VemoPICConverter, MalformedHeadersRaiseBadFormatAndLeaveTheCanvasEmpty) {
         EXPECT_EQ(error_id_of([&] { read_through_choice(c.bytes, canvas); }), int(vrx_Err_BadFormat));
         EXPECT_EQ(canvas.width, 0);
         EXPECT_EQ(canvas.height, 0);
+    }
+}
+
+// The size check counts the most compact coding of every line: exactly that many bytes read,
+// one fewer is refused before the canvas is made.
+TEST(VemoPICConverter, ASizeTheBytesLeftCannotFillIsRefused) {
+    struct Case {
+        const char* name;
+        int16_t width;
+        Packet packet;
+        Bytes line;  // the most compact coding of one line
+    };
+    const Case cases[] = {
+        {"mixed 16-bit repeat", 300, {2, 0xE0}, {0x80, 0x01, 0x2C, 9, 8, 7}},
+        {"mixed short repeat", 100, {2, 0xE0}, {127 + 100, 9, 8, 7}},
+        {"pure runs", 300, {1, 0x80}, {255, 9, 45, 9}},
+        {"raw single channel", 2, {0, 0x80}, {9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes whole = pic_header(c.width, 3, {c.packet});
+        for (int y = 0; y < 3; ++y) whole.insert(whole.end(), c.line.begin(), c.line.end());
+        VemoCanvas canvas;
+        EXPECT_EQ(error_id_of([&] { read_through_choice(whole, canvas); }), -1);
+        EXPECT_EQ(canvas.width, c.width);
+        EXPECT_EQ(pixel_at(canvas, c.width - 1, 2)[0], 9);
+        const Bytes short_by_one(whole.begin(), whole.end() - 1);
+        EXPECT_EQ(error_id_of([&] { read_through_choice(short_by_one, canvas); }), int(vrx_Err_BadFormat));
+        EXPECT_EQ(canvas.width, 0);
     }
 }
 

@@ -136,22 +136,41 @@ void Vemo3DShapeConverter::convert() {}
 Vemo3DShapeConverter::Format Vemo3DShapeConverter::best_format(VemoStreamOperators* s) {
     if (!s) VEMO_RAISE(vrx_Err_NullPointer);
     PositionKeeper keep(*s);
-    const VemoULong remaining = s->remaining();
-    char head[20] = {};
-    if (remaining >= 19) {
-        s->read(head, 19);
-        s->setposition(-19, 2);
-        if (std::string_view(head, 19) == "*3DSMAX_ASCIIEXPORT") return format_ase;
-    }
-    if (remaining >= 8) {
-        s->read(head, 8);
-        if (head[0] == 'x' && head[1] == 's' && head[2] == 'i' && head[3] == ' ') {
-            VemoLong version = 0;
-            if (VemoTextCursor::parse_long(std::string_view(head + 4, 2), version) && version > 2) return format_xsi3;
-            return format_xsi2;
-        }
+    char head[42] = {};
+    const size_t n = size_t(std::min<VemoULong>(s->remaining(), VemoULong(sizeof head)));
+    if (n) s->read(head, VemoULong(n));
+    const std::string_view text(head, n);
+    static constexpr std::string_view ase_header = "*3DSMAX_ASCIIEXPORT";
+    if (text.starts_with(ase_header) || (text.starts_with("\xEF\xBB\xBF") && text.substr(3).starts_with(ase_header)))
+        return format_ase;
+    // An ASE text saved as UTF-16 goes to the ASE importer too, which refuses it in its own name.
+    if (ase_utf16(text)) return format_ase;
+    if (n >= 8 && head[0] == 'x' && head[1] == 's' && head[2] == 'i' && head[3] == ' ') {
+        VemoLong version = 0;
+        if (VemoTextCursor::parse_long(std::string_view(head + 4, 2), version) && version > 2) return format_xsi3;
+        return format_xsi2;
     }
     return format_dxf;
+}
+
+bool Vemo3DShapeConverter::ase_utf16(std::string_view head) {
+    bool big_endian = false;
+    if (head.starts_with("\xFF\xFE")) {
+        head.remove_prefix(2);
+    } else if (head.starts_with("\xFE\xFF")) {
+        head.remove_prefix(2);
+        big_endian = true;
+    } else if (head.size() >= 2 && head[0] == '\0') {
+        big_endian = true;
+    }
+    static constexpr std::string_view ase_header = "*3DSMAX_ASCIIEXPORT";
+    const size_t chars = std::min(head.size() / 2, ase_header.size());
+    if (chars < 4) return false;
+    for (size_t i = 0; i < chars; ++i) {
+        const char low = head[2 * i + (big_endian ? 1 : 0)], high = head[2 * i + (big_endian ? 0 : 1)];
+        if (low != ase_header[i] || high != '\0') return false;
+    }
+    return true;
 }
 
 std::unique_ptr<Vemo3DShapeConverter> Vemo3DShapeConverter::create_best_converter(VemoStreamOperators* s,
@@ -245,7 +264,11 @@ void Vemo3DShapeConverter::sanitize_shape() {
             if (v.normal >= normals) bad_normals = true;
             if (v.color >= colors) v.color = 0;
         }
-    if (bad_normals) s.compute_normals(0.3f, false);
+    if (bad_normals) {
+        // The vertex normals are made from the face normals, which no importer has made yet.
+        s.compute_polygon_normals(false);
+        s.compute_normals(0.3f, false);
+    }
 }
 
 std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& length) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
     // The format that create_best_converter chooses, without making an importer. The stream is
     // left where it was.
     static Format best_format(VemoStreamOperators* stream);
+    // Whether the first bytes of a model are the ASE header in UTF-16 (either byte order, with
+    // or without a byte order mark).
+    static bool ase_utf16(std::string_view head);
 
     // Class-wide conversion settings: the program sets them before it reads a shape.
     static VemoLong mat_conv_mode;      // 0 none, 1 reuse or create, 2 reuse only, 3 always new, 4 overwrite
@@ -128,8 +132,8 @@ public:
 protected:
     // Makes the current shape safe for everything after the import: polygons with fewer than 3
     // vertices or a point index outside the points go; a normal index outside the normals has
-    // the normals computed afresh; colour indices outside the colours become 0. Every
-    // importer's finalize_shape runs it first.
+    // the face normals and, from them, the vertex normals computed afresh; colour indices
+    // outside the colours become 0. Every importer's finalize_shape runs it first.
     void sanitize_shape();
     // The bytes from the stream's position to its end, followed by a NUL; length is the count
     // without it. 1 when the buffer cannot be had.

@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoASEConverter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -17,6 +18,8 @@ void VemoASEConverter::convert() {
     VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
     VemoULong length = 0;
     const std::unique_ptr<char[]> text = read_remaining_text(length);
+    if (ase_utf16(std::string_view(text.get(), std::min<VemoULong>(length, 42))))
+        VEMO_RAISE_MSG(vrx_Err_BadFormat, "Bad ASE format: the text is UTF-16; ASE files are read as ASCII text");
     tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
     scan_ase();
     tokens.reset();
@@ -34,6 +37,7 @@ void VemoASEConverter::scan_ase() {
     polygon_base = 0;
     color_base = 0;
     Vemo3DShape* const starting_shape = shape;
+    std::optional<VemoASETokenizer::Refusal> refused;
     try {
         std::string_view name;
         bool has_block = false;
@@ -49,6 +53,8 @@ void VemoASEConverter::scan_ase() {
                 skip(has_block);
             }
         }
+    } catch (const VemoASETokenizer::Refusal& e) {
+        refused = e;
     } catch (...) {
         // The end of the text is the end of every import; any other error met while scanning
         // ends it the same way, with what was read kept.
@@ -63,6 +69,8 @@ void VemoASEConverter::scan_ase() {
         }
     } restore{*this, starting_shape};
     finalize_shape();
+    // A refused text still leaves sound shapes behind, but the import reports the refusal.
+    if (refused) throw *refused;
 }
 
 void VemoASEConverter::scan_group() {

@@ -16,6 +16,12 @@ bool VemoASEConverter::take_morph_definition() {
         if (db->object_exists(type, name)) {
             VemoFSChunkTypeNode* node = db->get_chunk_type_node(type);
             if (VemoFSChunk* chunk = node ? db->get_chunk(node, name) : nullptr) db->delete_object(type, chunk->id);
+            // The database keeps a definition that is locked: a player holds it and its frames.
+            // Emptying it would free the frames under the player, so the import is refused.
+            if (db->object_exists(type, name))
+                throw VemoASETokenizer::Refusal(vrx_Err_CantReplaceLockedObject,
+                                                "the morph animation \"" + name +
+                                                    "\" is in use by an animation and cannot be replaced");
         }
         def = get_object<Vemo3DMorphAnimDef>(type, name);
         def->setnsequences(0);

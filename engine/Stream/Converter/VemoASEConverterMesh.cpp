@@ -5,15 +5,17 @@
 
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Converter/VemoASEConverter.h"
+#include "Stream/Converter/VemoPositionHash.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
 
 namespace {
 
-// An object's index shifted to its place in the shape. One that cannot be an index there
-// becomes one past every list, for the shape's sanitiser to drop.
+// An object's index shifted to its place in the shape. One that cannot be an index of the
+// object (a negative one would name an earlier object's point) becomes one past every list, for
+// the shape's sanitiser to drop.
 VemoULong shifted(int32_t index, int32_t base) {
     const int64_t i = int64_t(index) + base;
-    if (i < 0 || i > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
+    if (index < 0 || i > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
     return VemoULong(i);
 }
 
@@ -54,9 +56,11 @@ void VemoASEConverter::scan_mesh() {
                 skip(has_block);
             }
         }
+    } catch (const VemoASETokenizer::Refusal&) {
+        throw;
     } catch (...) {
-        // Whatever ends a mesh early ends only the mesh: the object's scan goes on from here
-        // and meets the end of the text again if that was the cause.
+        // Whatever else ends a mesh early ends only the mesh: the object's scan goes on from
+        // here and meets the end of the text again if that was the cause.
     }
 }
 
@@ -262,20 +266,39 @@ void VemoASEConverter::place_normals(size_t n) {
     }
 
     // The distinct normals of one vertex, each with the lines that use it; the records are reused
-    // from vertex to vertex so that their lists keep their room.
+    // from vertex to vertex so that their lists keep their room. Equal normals are found through
+    // a table of the vertex's distinct normals sized to its lines, so that a vertex of many lines
+    // costs time in step with them.
     size_t used = 0;
+    std::vector<uint32_t> slots;  // index into vertex_normals plus one; 0 is free
     auto gather = [&](size_t k) {
         used = 0;
+        const size_t lines = first[k + 1] - first[k];
+        size_t mask = 0;
+        if (share) {
+            size_t room = 16;
+            while (room < lines * 2) room *= 2;
+            slots.assign(room, 0);
+            mask = room - 1;
+        }
         for (uint32_t at = first[k]; at < first[k + 1]; ++at) {
             const NormalLine& line = normal_lines[order[at]];
             size_t d = used;
-            if (share)
-                for (size_t e = 0; e < used; ++e)
-                    if (vertex_normals[e].x == line.x && vertex_normals[e].y == line.y && vertex_normals[e].z == line.z) {
-                        d = e;
+            size_t slot = 0;
+            // A normal with a NaN equals nothing, not even itself, and is never shared.
+            const bool comparable = share && line.x == line.x && line.y == line.y && line.z == line.z;
+            if (comparable) {
+                slot = vrf_position_hash(line.x, line.y, line.z) & mask;
+                for (; slots[slot]; slot = (slot + 1) & mask) {
+                    const VemoASENormal& e = vertex_normals[slots[slot] - 1];
+                    if (e.x == line.x && e.y == line.y && e.z == line.z) {
+                        d = slots[slot] - 1;
                         break;
                     }
+                }
+            }
             if (d == used) {
+                if (comparable) slots[slot] = uint32_t(used + 1);
                 if (used == vertex_normals.size()) vertex_normals.emplace_back();
                 VemoASENormal& normal = vertex_normals[used++];
                 normal.lines.clear();

@@ -1,6 +1,5 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "Core/VemoError.h"
@@ -15,6 +14,22 @@ bool is_number_char(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the word at p (letters only, up to end) is how printf writes a value that is no
+// finite number: "nan", "inf" or "infinity" in any case.
+bool names_no_number(const char* p, const char* end) {
+    const char* q = p;
+    while (q < end && is_letter(*q)) ++q;
+    const size_t n = size_t(q - p);
+    auto is = [&](const char* word) {
+        size_t i = 0;
+        for (; word[i]; ++i)
+            if (i >= n || (p[i] | 0x20) != word[i]) return false;
+        return i == n;
+    };
+    return is("nan") || is("inf") || is("infinity");
+}
 
 }  // namespace
 
@@ -161,13 +176,22 @@ std::string_view VemoASETokenizer::get_keyword() {
 std::string_view VemoASETokenizer::get_number() {
     const char* p = text.position();
     const char* const end = text.end();
-    while (p < end && !is_number_char(*p)) ++p;
+    // Words on the way are passed over, except those that stand for a value: reading past them
+    // would move every later number one place on.
+    bool word_start = true;
+    for (; p < end && !is_number_char(*p); ++p) {
+        if (word_start && is_letter(*p) && names_no_number(p, end)) throw Refusal("a value is not a finite number");
+        word_start = !is_letter(*p);
+    }
     if (p >= end) {
         text.set_position(end);
         throw VemoTextCursor::EndOfData{};
     }
     const char* start = p;
     while (p < end && is_number_char(*p)) ++p;
+    // "-nan", "+inf", and the "1.#QNAN", "-1.#IND" and "1.#INF" of some runtimes.
+    if (p < end && (*p == '#' || (p - start == 1 && *start == '-' && names_no_number(p, end))))
+        throw Refusal("a value is not a finite number");
     // An exponent belongs to the number it follows: "1.5e-3" is one value.
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
@@ -182,30 +206,8 @@ std::string_view VemoASETokenizer::get_number() {
 }
 
 float VemoASETokenizer::get_float() {
-    const std::string_view run = get_number();
-    // Most numbers of a model are short decimals such as "-12.3456": with fewer than 2^24 as
-    // their digits and at most ten after the point, one float division of two exact values is
-    // the correctly rounded result, the same that the general parser gives.
-    static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const char* p = run.data();
-    const char* const end = p + run.size();
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint32_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    for (; p < end && is_digit(*p) && digits < 9; ++p, ++digits) mantissa = mantissa * 10 + uint32_t(*p - '0');
-    if (p < end && *p == '.') {
-        for (++p; p < end && is_digit(*p) && digits < 9; ++p, ++digits, ++decimals)
-            mantissa = mantissa * 10 + uint32_t(*p - '0');
-    }
-    const bool whole = p == end || (*p != 'e' && *p != 'E' && !is_digit(*p));
-    if (digits > 0 && whole && mantissa < (uint32_t(1) << 24)) {
-        const float value = float(mantissa) / powers[decimals];
-        return negative ? -value : value;
-    }
     float value = 0.0f;
-    if (!VemoTextCursor::parse_float(run, value) || !std::isfinite(value)) return 0.0f;
-    return value;
+    return VemoTextCursor::parse_float(get_number(), value) ? value : 0.0f;
 }
 
 int32_t VemoASETokenizer::get_integer() {
@@ -219,13 +221,13 @@ int32_t VemoASETokenizer::get_integer() {
     for (; p < end && is_digit(*p) && p - digits < 11; ++p) wide = wide * 10 + (*p - '0');
     if (p > digits && (p == end || !is_digit(*p))) {
         if (negative) wide = -wide;
-        if (wide < INT32_MIN || wide > INT32_MAX) VEMO_RAISE(vrx_Err_BadFormat);
+        if (wide < INT32_MIN || wide > INT32_MAX) throw Refusal("a whole number beyond 32 bits");
         return int32_t(wide);
     }
     VemoLong value = 0;
     if (VemoTextCursor::parse_long(run, value)) return value;
     // A run that starts with a whole number failed only by its size.
     const size_t first = !run.empty() && run[0] == '-' ? 1 : 0;
-    if (first < run.size() && is_digit(run[first])) VEMO_RAISE(vrx_Err_BadFormat);
+    if (first < run.size() && is_digit(run[first])) throw Refusal("a whole number beyond 32 bits");
     return 0;
 }

@@ -6,11 +6,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "Core/VemoError.h"
 #include "Stream/Converter/VemoTextCursor.h"
 
 class VemoASETokenizer {
 public:
+    // A value the text cannot stand for: not a number where one must stand, or a whole number
+    // beyond 32 bits (or, from the importer, a text it must not import). Unlike the end of the
+    // text, which ends an import with what was read, it refuses the whole import, since reading
+    // on would put numbers into the wrong places.
+    struct Refusal : VemoError {
+        explicit Refusal(const char* what)
+            : VemoError(vrx_Err_BadFormat, 0, std::string("Bad ASE format: ") + what, __FILE__, __LINE__) {}
+        Refusal(vrx_ErrorId id, std::string message) : VemoError(id, 0, std::move(message), __FILE__, __LINE__) {}
+    };
+
     // What get_next_code found.
     enum Code { end_of_block = 0, keyword = 1 };
 
@@ -39,9 +51,10 @@ public:
     // The next word after blanks, tabs and line ends.
     std::string_view get_keyword();
     // The next number: everything before it is passed over. An exponent belongs to it; a run
-    // that holds no number, or one beyond the float range, reads as 0.
+    // that holds no number, or one beyond the float range, reads as 0. A word that stands for
+    // no number ("nan", "inf", "1.#QNAN") raises Refusal.
     float get_float();
-    // As get_float, for a whole number; a value outside 32 bits raises 4.
+    // As get_float, for a whole number; a value outside 32 bits raises Refusal.
     int32_t get_integer();
 
     bool at_end() const { return text.at_end(); }

@@ -18,6 +18,9 @@ public:
     // Reads the image from the stream into the canvas. The stream stands just behind the four
     // bytes that chose the reader. The base reads nothing.
     virtual void convert();
+    // After convert: false when the data ended before the last pixel of the image, for readers
+    // that keep what came before such an end.
+    virtual bool image_complete() const { return true; }
 
     // Reads four bytes and returns the reader they name, or null (reading nothing when fewer than
     // four bytes remain). The stream then stands behind the four bytes.

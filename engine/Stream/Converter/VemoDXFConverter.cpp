@@ -1,15 +1,17 @@
 #include "Stream/Converter/VemoDXFConverter.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "Core/VemoError.h"
+#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DShape.h"
+#include "Stream/Converter/VemoPositionHash.h"
 #include "Stream/Converter/VemoTextCursor.h"
+#include "Stream/VemoMemStream.h"
 
 namespace {
 constexpr uint16_t dxf_prepare_flags = 0x75;
@@ -17,10 +19,13 @@ constexpr VemoLong polyface_point = 192;
 constexpr VemoLong polyface_face = 128;
 constexpr size_t max_token = 255;
 
-// A coordinate; one that is no number, or no finite one, reads as 0.
+// A coordinate; one that is no finite number ("nan", "inf", a word) would put the corner in a
+// place the file never gave it, so the drawing is refused. A missing group is 0.
 float coordinate(std::string_view text) {
     float value = 0.0f;
-    if (!VemoTextCursor::parse_float(text, value) || !std::isfinite(value)) return 0.0f;
+    if (text.empty()) return value;
+    if (!VemoTextCursor::parse_float(text, value))
+        VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a coordinate is not a finite number");
     return value;
 }
 
@@ -28,14 +33,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 namespace {
-size_t point_hash(const Vemo3DPoint& p) {
-    // -0 and 0 must meet in one slot, as they compare equal.
-    const auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
-    uint64_t h = bits(p.x) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ bits(p.y)) * 0xC2B2AE3D27D4EB4Full;
-    h = (h ^ bits(p.z)) * 0x165667B19E3779F9ull;
-    return size_t(h ^ (h >> 32));
-}
+size_t point_hash(const Vemo3DPoint& p) { return vrf_position_hash(p.x, p.y, p.z); }
 
 bool same_position(const Vemo3DPoint& a, const Vemo3DPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 }  // namespace
@@ -43,27 +41,28 @@ bool same_position(const Vemo3DPoint& a, const Vemo3DPoint& b) { return a.x == b
 VemoULong VemoDXFConverter::find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points,
                                           const Vemo3DPoint& p, VemoULong new_index, bool& entered) {
     if ((index.used + 1) * 2 > index.slots.size()) {
-        // Twice the room, every entry moved to its slot in the larger table.
-        std::vector<uint32_t> old = std::move(index.slots);
+        // Twice the room, every entry moved to its slot in the larger table by the hash it keeps.
+        std::vector<uint64_t> old = std::move(index.slots);
         index.slots.assign(std::max<size_t>(64, old.size() * 2), 0);
         const size_t mask = index.slots.size() - 1;
-        for (uint32_t entry : old) {
+        for (uint64_t entry : old) {
             if (!entry) continue;
-            size_t at = point_hash(points[entry - 1]) & mask;
+            size_t at = size_t(entry >> 32) & mask;
             while (index.slots[at]) at = (at + 1) & mask;
             index.slots[at] = entry;
         }
     }
     const size_t mask = index.slots.size() - 1;
-    size_t at = point_hash(p) & mask;
-    while (uint32_t entry = index.slots[at]) {
-        if (same_position(points[entry - 1], p)) {
+    const uint64_t hash = uint32_t(point_hash(p));
+    size_t at = size_t(hash) & mask;
+    while (const uint64_t entry = index.slots[at]) {
+        if ((entry >> 32) == hash && same_position(points[uint32_t(entry) - 1], p)) {
             entered = false;
-            return entry - 1;
+            return uint32_t(entry) - 1;
         }
         at = (at + 1) & mask;
     }
-    index.slots[at] = new_index + 1;
+    index.slots[at] = (hash << 32) | (uint64_t(new_index) + 1);
     ++index.used;
     entered = true;
     return new_index;
@@ -89,7 +88,17 @@ bool VemoDXFConverter::GroupReader::next(Group& g) {
     }
     if (pos_ >= end_) return false;
     const std::string_view code = line();
-    if (!VemoTextCursor::parse_long(code, g.code)) VEMO_RAISE(vrx_Err_BadDXFFormat);
+    // Nearly every code line is blanks and a few digits: read those here, the rest as "%ld" would.
+    const char* p = code.data();
+    const char* const stop = p + code.size();
+    while (p < stop && *p == ' ') ++p;
+    const char* const digits = p;
+    VemoLong number = 0;
+    while (p < stop && p - digits < 9 && *p >= '0' && *p <= '9') number = number * 10 + (*p++ - '0');
+    if (p > digits && (p == stop || *p < '0' || *p > '9'))
+        g.code = number;
+    else if (!VemoTextCursor::parse_long(code, g.code))
+        VEMO_RAISE(vrx_Err_BadDXFFormat);
     if (pos_ >= end_) return false;  // a code without its value
     std::string_view value = line();
     size_t first = 0;
@@ -106,16 +115,32 @@ VemoDXFConverter::~VemoDXFConverter() = default;
 
 void VemoDXFConverter::convert() {
     VemoDBLockGuard<Vemo3DShape> target = VemoDBLockGuard<Vemo3DShape>::hold(shape);
-    VemoULong length = 0;
-    {
+    if (auto* memory = dynamic_cast<VemoMemStream*>(stream)) {
+        // A drawing in memory is scanned where it lies rather than copied first; the stream ends
+        // behind it as after a read.
+        const VemoLong start = memory->getposition();
+        const VemoULong length = memory->remaining();
+        {
+            VemoMoveableMemLock pin(memory->memory);
+            const char* text = reinterpret_cast<const char*>(pin.data()) + start;
+            scan_dxf(text, text + length);
+        }
+        memory->setposition(start + VemoLong(length), 0);
+    } else {
+        VemoULong length = 0;
         std::unique_ptr<char[]> text = read_remaining_text(length);
         scan_dxf(text.get(), text.get() + length);
     }
     point_indices.clear();
+    last_indexed_shape = nullptr;
+    last_index = nullptr;
     finalize_shape();
 }
 
 void VemoDXFConverter::finalize_shape() {
+    // The vertex normals are computed below, after the face normals: the sanitiser need not
+    // compute them first for corners that name no normal yet.
+    if (shape->normals.size() < shape->points.size()) shape->normals.resize(shape->points.size());
     sanitize_shape();
     shape->prepare(dxf_prepare_flags);
     shape->compute_normals(0.3f, false);
@@ -126,7 +151,11 @@ void VemoDXFConverter::finalize_shape() {
 }
 
 VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
-    PointIndex& index = point_indices[shape];
+    if (shape != last_indexed_shape || !last_index) {
+        last_index = &point_indices[shape];
+        last_indexed_shape = shape;
+    }
+    PointIndex& index = *last_index;
     std::vector<Vemo3DPoint>& points = shape->points;
     if (index.synced > points.size()) index = PointIndex{};  // the list was changed behind us
     // Points appended without a search (polyface points) enter the table in order, so that it
@@ -146,43 +175,40 @@ VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
 void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
     Vemo3DShape* const starting_shape = shape;
     std::vector<Polyline> table;
+    std::vector<PolyfaceFace> faces;
 
-    // First pass: faces, polyface points, one table row per polyline.
+    // The scan: faces, polyface points, one table row per polyline, the polyface faces kept.
     {
         GroupReader in(begin, end);
         Group g;
         bool seen_eof = false;
         while (!seen_eof && in.next(g)) {
             if (g.code != 0) continue;
-            if (g.value == "3DFACE") scan_3dface(in);
-            else if (g.value == "POLYLINE") scan_polyline(in, table, table.empty());
-            else if (g.value == "VERTEX") scan_3dvertex(in);
-            else if (g.value == "EOF") seen_eof = true;
-        }
-        if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
-    }
-
-    // Second pass: polyface faces, each on the points of its polyline.
-    {
-        GroupReader in(begin, end);
-        Group g;
-        bool seen_eof = false;
-        vertex_base = 0;
-        size_t counter = 0;
-        while (!seen_eof && in.next(g)) {
-            if (g.code != 0) continue;
-            if (g.value == "VERTEX") {
-                scan_3dvertexface(in);
+            if (g.value == "3DFACE") {
+                scan_3dface(in);
             } else if (g.value == "POLYLINE") {
-                if (counter >= table.size()) VEMO_RAISE(vrx_Err_BadDXFFormat);
-                const Polyline& row = table[counter++];
-                vertex_base = row.vertex_base;
-                if (obj_conv_mode != 0 && row.shape) shape = row.shape.get();
+                scan_polyline(in, table, table.empty());
+            } else if (g.value == "VERTEX") {
+                scan_3dvertex(in, faces, table.size());
             } else if (g.value == "EOF") {
                 seen_eof = true;
             }
         }
         if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
+    }
+
+    // Polyface faces in file order, each on the points of the polyline before it (the current
+    // shape and no offset before the first polyline).
+    vertex_base = 0;
+    size_t counter = 0;
+    if (obj_conv_mode == 0) shape->polygons.reserve(shape->polygons.size() + faces.size());
+    for (const PolyfaceFace& face : faces) {
+        for (; counter < face.polylines; ++counter) {
+            const Polyline& row = table[counter];
+            vertex_base = row.vertex_base;
+            if (obj_conv_mode != 0 && row.shape) shape = row.shape.get();
+        }
+        add_polyface_face(face);
     }
 
     // Finish the shapes of the polylines; the starting shape is convert's.
@@ -211,6 +237,7 @@ void VemoDXFConverter::scan_3dface(GroupReader& in) {
         }
     }
     Vemo3DPolygon polygon;
+    polygon.vertices.reserve(4);
     bool have_last = false;
     VemoULong last = 0;
     for (int k = 0; k < 4; ++k) {
@@ -262,12 +289,14 @@ struct VertexRecord {
     bool has_index[4] = {};
 
     float coordinate_at(int k) const { return coordinate(coords[k]); }
-    // A polyface index without its sign (a negative one marks a hidden edge); 0 when missing,
-    // -1 when it is no number of 32 bits.
+    // A polyface index without its sign (a negative one marks a hidden edge); 0 when missing.
+    // One that is no number of 32 bits refuses the drawing rather than lose the face unseen.
     int64_t index(int k) const {
         if (!has_index[k]) return 0;
         VemoLong value = 0;
-        return VemoTextCursor::parse_long(index_text[k], value) ? std::llabs(int64_t(value)) : -1;
+        if (!VemoTextCursor::parse_long(index_text[k], value))
+            VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a face's point index is no 32-bit number");
+        return std::llabs(int64_t(value));
     }
 };
 
@@ -293,25 +322,26 @@ void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
 }
 }  // namespace
 
-void VemoDXFConverter::scan_3dvertex(GroupReader& in) {
+void VemoDXFConverter::scan_3dvertex(GroupReader& in, std::vector<PolyfaceFace>& faces, size_t polylines) {
     VertexRecord r;
     read_vertex(in, r);
-    if (r.flags == polyface_point)
+    if (r.flags == polyface_point) {
         shape->points.push_back(Vemo3DPoint(r.coordinate_at(0), -r.coordinate_at(1), r.coordinate_at(2), 1.0f));
+    } else if (r.flags == polyface_face) {
+        PolyfaceFace& face = faces.emplace_back();
+        for (int k = 0; k < 4; ++k) face.index[k] = uint32_t(r.index(k));
+        face.polylines = uint32_t(std::min<size_t>(polylines, UINT32_MAX));
+    }
 }
 
-void VemoDXFConverter::scan_3dvertexface(GroupReader& in) {
-    VertexRecord r;
-    read_vertex(in, r);
-    if (r.flags != polyface_face) return;
+void VemoDXFConverter::add_polyface_face(const PolyfaceFace& face) {
     int64_t index[4];
-    for (int k = 0; k < 4; ++k) index[k] = r.index(k);
+    for (int k = 0; k < 4; ++k) index[k] = face.index[k];
     for (int k = 0; k < 3; ++k)
-        if (index[k] <= 0) return;  // missing, 0 or beyond 32 bits
+        if (index[k] <= 0) return;  // missing or 0
     if (index[0] == index[1] || index[0] == index[2] || index[1] == index[2]) return;
     int corners = 3;
     if (index[3] != 0) {
-        if (index[3] < 0) return;
         if (index[3] != index[0] && index[3] != index[1] && index[3] != index[2]) corners = 4;
     }
     const size_t count = shape->points.size();

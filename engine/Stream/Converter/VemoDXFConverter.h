@@ -1,9 +1,9 @@
 // VemoDXFConverter: the importer of ASCII DXF drawings, the format of every model that is
 // neither ASE nor dotXSI. It takes 3DFACE entities (a triangle or quadrilateral each, corners
 // shared between faces) and polyface meshes (POLYLINE with point and face VERTEX records);
-// everything else in the file is passed over. The text is read into memory and scanned twice:
-// the first pass makes the faces and the polyface points and decides which shape each polyline
-// fills, the second makes the polyface faces.
+// everything else in the file is passed over. The text is read into memory and scanned once:
+// the scan makes the faces and the polyface points, decides which shape each polyline fills and
+// keeps the polyface faces, which are made afterwards, when every point they may name is there.
 #pragma once
 
 #include <cstdint>
@@ -58,24 +58,38 @@ private:
         VemoLong vertex_base = 0;
         VemoDBLockGuard<Vemo3DShape> shape;  // the shape that holds it; none: the current one
     };
+    // A polyface face record as read: its four indices without their signs (0 when missing),
+    // and how many polylines came before it.
+    struct PolyfaceFace {
+        uint32_t index[4];
+        uint32_t polylines;
+    };
     // The index of the first point of the current shape equal to p, or of p appended; the same
     // answer as the shape's add_vertex without its search through every point.
     VemoULong add_shared_point(const Vemo3DPoint& p);
     void scan_3dface(GroupReader& in);
     void scan_polyline(GroupReader& in, std::vector<Polyline>& table, bool first);
-    void scan_3dvertex(GroupReader& in);
-    void scan_3dvertexface(GroupReader& in);
+    // A point record becomes a point of the current shape; a face record is kept for after the
+    // scan, when every point of its polyline is there.
+    void scan_3dvertex(GroupReader& in, std::vector<PolyfaceFace>& faces, size_t polylines);
+    // One kept face on the points of its polyline, from vertex_base.
+    void add_polyface_face(const PolyfaceFace& face);
 
     // The first point of each position (x, y and z equal, -0 equal to 0, as add_vertex
-    // compares) in an open-addressing table of point indices plus one (0: free slot).
+    // compares) in an open-addressing table. Each slot holds the point's index plus one in its
+    // low half (0: free slot) and the low half of the position's hash in its high half, so that
+    // a probe reads the point only when the hashes agree and growing never reads the points.
     struct PointIndex {
         size_t synced = 0;  // the points of the shape already in the table
         size_t used = 0;
-        std::vector<uint32_t> slots;
+        std::vector<uint64_t> slots;
     };
     // The index of the first point equal to p, or p's new index after it was entered.
     static VemoULong find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points, const Vemo3DPoint& p,
                                    VemoULong new_index, bool& entered);
     std::unordered_map<const Vemo3DShape*, PointIndex> point_indices;
+    // The table of the shape the last point went to: faces come shape after shape.
+    const Vemo3DShape* last_indexed_shape = nullptr;
+    PointIndex* last_index = nullptr;
     VemoLong vertex_base = 0;
 };

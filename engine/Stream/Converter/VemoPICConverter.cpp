@@ -32,6 +32,7 @@ void VemoPICConverter::read_bytes(void* buffer, VemoULong count) {
 void VemoPICConverter::convert() {
     canvas->purge();
     packets.clear();
+    every_line_read = true;
     try {
         if (!read_header()) return;
         bool alpha = false;
@@ -83,8 +84,29 @@ bool VemoPICConverter::read_header() {
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "PIC picture too large");
     // A picture without pixels reads as an empty canvas.
     if (width == 0 || height == 0) return false;
+    // Refuse a size that the bytes left could not fill before anything is allocated: every line
+    // costs at least its most compact coding.
+    if (int64_t(stream->remaining()) < int64_t(height) * least_line_bytes(width))
+        VEMO_RAISE_MSG(vrx_Err_BadFormat, "PIC data too short for its size");
     canvas->create(width, height, nullptr);
     return true;
+}
+
+int64_t VemoPICConverter::least_line_bytes(VemoLong width) const {
+    int64_t total = 0;
+    for (const ChannelPacket& p : packets) {
+        int64_t n = 0;
+        for (uint8_t mask = channel_alpha; mask; mask = uint8_t(mask << 1)) n += (p.channels & mask) ? 1 : 0;
+        // Whatever the packet's type says, no coding of a line takes fewer bytes than the
+        // smallest of raw values, pure runs of 255 and one mixed repeat (a short one up to 128
+        // pixels, else one with a 16-bit count).
+        const int64_t raw = int64_t(width) * n;
+        const int64_t pure = (int64_t(width) + 254) / 255 * (1 + n);
+        const int64_t mixed = (width <= 128 ? 1 : 3) + n;
+        total += std::min({raw, pure, mixed});
+    }
+    // A line costs at least one byte, even of a picture whose packets name no channel.
+    return std::max<int64_t>(total, 1);
 }
 
 bool VemoPICConverter::refill(size_t count) {
@@ -135,7 +157,10 @@ void VemoPICConverter::read_scan_lines(bool alpha) {
         for (VemoLong y = 0; y < h; ++y) {
             unsigned char* const row = pixels + size_t(y) * row_bytes;
             std::memcpy(line.data(), row, row_bytes);
-            if (!read_scan_line(line.data(), w, 4)) break;
+            if (!read_scan_line(line.data(), w, 4)) {
+                every_line_read = false;
+                break;
+            }
             std::memcpy(row, line.data(), row_bytes);
         }
     }

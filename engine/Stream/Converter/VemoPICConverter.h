@@ -32,13 +32,16 @@ public:
 
     // Empties the canvas, then reads the header, the channel packets and the scan lines. A file
     // whose id is not "PICT" or whose fields value is 0 leaves the canvas empty without an error;
-    // a truncated or malformed header raises "Bad format" with the canvas empty. Scan data that
-    // ends early or breaks a line keeps the lines read before it.
+    // a truncated or malformed header raises "Bad format" with the canvas empty, and so does a
+    // size that the bytes left could not fill in any coding. Scan data that ends early or breaks
+    // a line keeps the lines read before it.
     void convert() override;
 
     // Locks the canvas for writing and reads line after line from the top, stopping at the first
     // line that fails. Without alpha every pixel is made opaque first.
     virtual void read_scan_lines(bool alpha);
+    // False when the last convert stopped before the last line.
+    bool image_complete() const override { return every_line_read; }
 
     // Reads every packet's channels of one line into line (width pixels of bytes_per_pixel bytes);
     // false when the data ends early or a run passes the end of the line.
@@ -56,6 +59,8 @@ private:
     // False when the header says there is no picture.
     bool read_header();
     void read_bytes(void* buffer, VemoULong count);  // or "Bad format"
+    // The fewest bytes that can hold one line of width pixels with the header's packets.
+    int64_t least_line_bytes(VemoLong width) const;
 
     // The scan data is read ahead in blocks; `take` hands out count bytes (at most 4) or
     // reports that the data ended.
@@ -76,4 +81,5 @@ private:
     VemoLong ahead_start = 0;  // stream position of ahead[0]
     bool reading_ahead = false;
     uint8_t no_bytes = 0;  // what a packet without channels takes
+    bool every_line_read = true;
 };

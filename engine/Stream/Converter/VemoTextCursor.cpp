@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoTextCursor.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -114,9 +115,34 @@ bool VemoTextCursor::parse_long(std::string_view text, VemoLong& value) {
 bool VemoTextCursor::parse_float(std::string_view text, float& value) {
     const char* p = number_start(text);
     const char* end = text.data() + text.size();
+    // Most numbers of a model are short decimals such as "-12.3456": with fewer than 2^24 as
+    // their digits and at most ten after the point, one float division of two exact values is
+    // the correctly rounded result, the same that the general parser gives.
+    {
+        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        uint32_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+        for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
+        if (q < end && *q == '.') {
+            for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
+                mantissa = mantissa * 10 + uint32_t(*q - '0');
+        }
+        const bool whole = q == end || (*q != 'e' && *q != 'E' && !is_digit(*q));
+        if (digits > 0 && whole && mantissa < (uint32_t(1) << 24)) {
+            const float quick = float(mantissa) / powers[decimals];
+            value = negative ? -quick : quick;
+            return true;
+        }
+    }
     float f = 0;
     const auto [stop, error] = std::from_chars(p, end, f, std::chars_format::general);
-    if (error != std::errc() || stop == p) return false;
+    // "nan" and "inf" are no values a model can use: they read like any other text that holds
+    // no number.
+    if (error != std::errc() || stop == p || !std::isfinite(f)) return false;
     value = f;
     return true;
 }

@@ -55,7 +55,8 @@ public:
     // Whole-token numbers as "%ld" and "%f" read them: space before the number and a sign are
     // accepted, characters after it ignored; an exponent belongs to its number ("1.5e-3" is one
     // value). An integer outside 32 bits, an empty text or one that starts with no number gives
-    // false and leaves value as it was; so does a float outside the float range.
+    // false and leaves value as it was; so does a float outside the float range, and "nan" or
+    // "inf" in any spelling.
     static bool parse_long(std::string_view text, VemoLong& value);
     static bool parse_float(std::string_view text, float& value);
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }

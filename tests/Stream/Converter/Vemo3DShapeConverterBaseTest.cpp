@@ -84,7 +84,10 @@ TEST(ImporterChoice, FormatByFirstBytes) {
         {"dotXSI without a version number", "xsi ab01", 0, Format::format_xsi2},
         {"dotXSI in capitals", "XSI 0301", 0, Format::format_dxf},
         {"dotXSI header in 7 bytes", "xsi 030", 0, Format::format_dxf},
-        {"UTF-16 with its mark", utf16("*3DSMAX_ASCIIEXPORT"), 0, Format::format_dxf},
+        // An ASE header in UTF-16 goes to the ASE importer, which refuses it in its own name.
+        {"UTF-16 with its mark", utf16("*3DSMAX_ASCIIEXPORT"), 0, Format::format_ase},
+        {"UTF-8 mark before an ASE header", "\xEF\xBB\xBF*3DSMAX_ASCIIEXPORT", 0, Format::format_ase},
+        {"UTF-16 of a few letters only", utf16("*3D"), 0, Format::format_dxf},
         {"empty", "", 0, Format::format_dxf},
         {"dotXSI behind other bytes", "0123456789xsi 0301", 10, Format::format_xsi3},
         {"under 19 bytes left of an ASE header", "*3DSMAX_ASCIIEXPORT*3DSMAX_ASCIIEXPORT", 20, Format::format_dxf},

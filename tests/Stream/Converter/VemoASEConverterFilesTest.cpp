@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "ErrorIdOf.h"
 #include "Stream/Converter/ASEImportSupport.h"
@@ -303,12 +304,19 @@ TEST_F(ASEImport, UVTransformTextureBesideTheModel) {
     std::filesystem::remove_all(folder);
 }
 TEST_F(ASEImport, FilesThatAreNoASE) {
-    for (const char* file : {"ASE/ThreeCubesGreen_UTF16LE.ASE", "ASE/ThreeCubesGreen_UTF16BE.ASE", "invalid/empty.ase"}) {
+    // The UTF-16 files are refused by the ASE importer ("Bad format"); an empty file is no ASE
+    // and goes to the DXF importer ("Bad DXF format").
+    const std::pair<const char*, int> files[] = {
+        {"ASE/ThreeCubesGreen_UTF16LE.ASE", vrx_Err_BadFormat},
+        {"ASE/ThreeCubesGreen_UTF16BE.ASE", vrx_Err_BadFormat},
+        {"invalid/empty.ase", vrx_Err_BadDXFFormat},
+    };
+    for (const auto& [file, error] : files) {
         SCOPED_TRACE(file);
         release_held();
         Vemo3DShape* s = target("Target");
         const std::string text = read_model_file(file);
-        EXPECT_EQ(error_id_of([&] { import_into(s, text); }), 37);
+        EXPECT_EQ(error_id_of([&] { import_into(s, text); }), error);
         EXPECT_TRUE(s->points.empty());
         expect_sound_database(file);
     }

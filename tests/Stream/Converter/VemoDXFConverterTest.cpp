@@ -214,18 +214,27 @@ std::vector<EdgeCase> edge_cases() {
              EXPECT_EQ(s.points.at(p.vertices.at(2).point).y, -1.0f);
              EXPECT_EQ(s.points.at(p.vertices.at(3).point).x, 0.0f);
          }},
-        {"missing and non-finite coordinates read as 0",
-         dxf(L{"0", "3DFACE", "10", "nan", "20", "inf", "11", "1", "12", "1", "22", "1e-3", "13", "1e99", "23", "2"} +
-             eof),
-         0, {4, 0, 1, 0},
+        {"missing coordinates read as 0",
+         dxf(L{"0", "3DFACE", "10", "5", "11", "1", "12", "1", "22", "1e-3", "13", "4", "23", "2"} + eof), 0,
+         {4, 0, 1, 0},
          [](const Vemo3DShape& s) {
              float y_min = 0;
-             for (const Vemo3DPoint& p : s.points) {
-                 EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-                 y_min = std::min(y_min, p.y);
-             }
+             for (const Vemo3DPoint& p : s.points) y_min = std::min(y_min, p.y);
              EXPECT_EQ(y_min, -2.0f);
          }},
+        // A coordinate that is no finite number would put its corner where the file never did.
+        {"nan coordinate", dxf(L{"0", "3DFACE", "10", "nan", "11", "1", "12", "1", "22", "1"} + eof),
+         vrx_Err_BadDXFFormat, {}},
+        {"inf coordinate", dxf(L{"0", "3DFACE", "10", "0", "20", "-inf", "11", "1", "12", "1", "22", "1"} + eof),
+         vrx_Err_BadDXFFormat, {}},
+        {"coordinate beyond the float range",
+         dxf(L{"0", "3DFACE", "11", "1", "12", "1", "22", "1", "13", "1e99"} + eof), vrx_Err_BadDXFFormat, {}},
+        {"word for a coordinate", dxf(L{"0", "3DFACE", "11", "one", "12", "1", "22", "1"} + eof),
+         vrx_Err_BadDXFFormat, {}},
+        {"nan polyface point",
+         dxf(polyline("mesh") + point_vertex("nan", "0", "0") + point_vertex("1", "0", "0") +
+             point_vertex("1", "1", "0") + face_vertex({"1", "2", "3"}) + eof),
+         vrx_Err_BadDXFFormat, {}},
         {"an exponent belongs to its number",
          dxf(face({{"1.5e-3", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}}) + eof), 0, {3, 1, 0, 0},
          [](const Vemo3DShape& s) {
@@ -246,8 +255,10 @@ std::vector<EdgeCase> edge_cases() {
         {"index 0", dxf(polyline("mesh") + square_points() + face_vertex({"0", "1", "2"}) + eof), vrx_Err_BadDXFFormat, {0, 0, 0, 0}},
         {"index beyond the points", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "5"}) + eof), vrx_Err_BadDXFFormat,
          {0, 0, 0, 0}},
+        // An index beyond 32 bits would drop its face unseen.
         {"index beyond 32 bits",
-         dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "4294967299"}) + eof), vrx_Err_BadDXFFormat, {0, 0, 0, 0}},
+         dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "4294967299"}) + eof), vrx_Err_BadDXFFormat,
+         {}},
         {"not a face record", dxf(polyline("mesh") + square_points() + face_vertex({"1", "2", "3"}, "0") + eof), vrx_Err_BadDXFFormat,
          {0, 0, 0, 0}},
         {"equal points make no face",

@@ -375,6 +375,108 @@ TEST(ZarvoDocumentFile, EveryTruncationIsRefused) {
         EXPECT_EQ(readError(Bytes(large.begin(), large.begin() + long(cut))), vrx_Err_BadFormat) << cut;
 }
 
+// The bytes of a canvas record written by the canvas itself.
+Bytes canvasRecord(int32_t w, int32_t h, const Bytes& pixels, VemoULong flags) {
+    VemoCanvas c;
+    c.flags = flags;
+    setPixels(c, w, h, pixels);
+    VemoMemStream record;
+    c.write_class(record);
+    record.setposition(0, 0);
+    Bytes bytes(size_t(record.getsize()));
+    record.read(bytes.data(), VemoULong(bytes.size()));
+    return bytes;
+}
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+
+// A Softimage PIC picture of w x h, laid out byte by byte: one packet of the given type for red,
+// green and blue, every line coded alike (raw values, or one mixed repeat of a colour per line,
+// for w up to 128).
+Bytes picOf(int16_t w, int16_t h, uint8_t type) {
+    Bytes b = {0x53, 0x80, 0xF6, 0x34};
+    put32(b, 0x40600000);        // version
+    b.resize(b.size() + 80, 0);  // comment
+    put32(b, 0x50494354);        // "PICT"
+    put16(b, uint16_t(w));
+    put16(b, uint16_t(h));
+    put32(b, 0x3F800000);  // ratio
+    put16(b, 3);           // fields
+    put16(b, 0);           // pad
+    for (uint8_t v : {uint8_t(0), uint8_t(8), type, uint8_t(0xE0)}) b.push_back(v);
+    for (int16_t y = 0; y < h; ++y) {
+        const uint8_t colour[3] = {uint8_t(10 * y), uint8_t(20 + y), uint8_t(200 - y)};
+        if (type == 0) {
+            for (int16_t x = 0; x < w; ++x)
+                for (uint8_t c : colour) b.push_back(uint8_t(c + x));
+        } else {
+            b.push_back(uint8_t(127 + w));
+            for (uint8_t c : colour) b.push_back(c);
+        }
+    }
+    return b;
+}
+
+// A legacy image file of 2 x 1 pixels at 32 bits, its one row a literal packet.
+Bytes legacyOf() {
+    Bytes b = {'V', 'r', 'C', 'v'};
+    put32(b, 0xDEADBEEF);
+    append(b, {'V', 'r', 'G', 'W'});
+    put16(b, 2);  // width
+    put16(b, 1);  // height
+    put16(b, 32);  // depth
+    b.push_back(0);  // packing: byte units
+    b.push_back(0);  // key form: a colour
+    put16(b, 8);     // row bytes
+    put16(b, 0);     // no key
+    b.resize(b.size() + 6, 0);  // the key colour
+    put16(b, 0);     // no palette
+    // The row's packed length, then a literal packet of 8 byte units.
+    const Bytes data = {0, 9, 7, 1, 2, 3, 4, 5, 6, 7, 8};
+    put32(b, uint32_t(data.size()));
+    append(b, data);
+    return b;
+}
+
+// Every kind of image a document can hold, cut anywhere before its last byte, is refused: no
+// document opens with the part of its image that was there.
+TEST(ZarvoDocumentFile, EveryImageKindCutBeforeItsEndIsRefused) {
+    std::ifstream in(std::string(VEMO_TEST_DATA_DIR) + "/gif/p_pal2_flat.gif", std::ios::binary);
+    const Bytes gif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(gif.size(), 2u);
+    ASSERT_EQ(Bytes(gif.end() - 2, gif.end()), (Bytes{0x00, 0x3B}));
+    struct Kind {
+        const char* name;
+        Bytes image;
+        size_t after = 0;  // bytes after the last pixel's data that the image ends with
+    };
+    const Kind kinds[] = {
+        {"PNG", pngOf(3, 2, noise(3, 2, 21))},
+        // The image data's end code is the last of its pixels; its terminator and the trailer
+        // follow.
+        {"GIF", gif, 2},
+        {"canvas record", canvasRecord(3, 2, noise(3, 2, 22), 0)},
+        {"alpha-first canvas record", canvasRecord(3, 2, noise(3, 2, 23), vrc_CanvasARGB)},
+        {"legacy image", legacyOf()},
+        {"PIC, raw lines", picOf(5, 4, 0)},
+        {"PIC, run-length lines", picOf(5, 4, 2)},
+    };
+    FileFields f;
+    const size_t headerBytes = header(f, 0).size();
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const Bytes whole = file(f, k.image);
+        const int wholeError = readError(whole);
+        ASSERT_EQ(wholeError, -1);
+        EXPECT_GT(ZarvoDocumentFile::read(whole).tile->width, 0);
+        for (size_t cut = headerBytes; cut < whole.size() - k.after; ++cut)
+            EXPECT_EQ(readError(Bytes(whole.begin(), whole.begin() + long(cut))), vrx_Err_BadFormat) << "cut at " << cut;
+    }
+}
+
 // Every float and the double of the header, as NaN or either infinity.
 TEST(ZarvoDocumentFile, ValuesThatAreNotFiniteAreRefused) {
     const Bytes image = pngOf(2, 2, noise(2, 2, 1));

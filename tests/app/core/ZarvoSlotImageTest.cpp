@@ -3,11 +3,15 @@
 
 #include <png.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ErrorIdOf.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/LibpngReference.h"
+#include "Stream/VemoMemStream.h"
 #include "core/ZarvoPalette.h"
 
 namespace {
@@ -22,6 +26,24 @@ struct StoredCase {
     std::vector<png_color> palette;
     Bytes expected;   // the slot's RGBA
 };
+
+// The record a canvas writes of w x h pixels given in memory order, with its flags.
+Bytes canvasRecord(int32_t w, int32_t h, const Bytes& pixels, VemoULong flags) {
+    VemoCanvas c;
+    c.flags = flags;
+    c.create(w, h, nullptr);
+    {
+        VemoDrawLock lock(c, 3);
+        std::memcpy(c.pixels, pixels.data(), pixels.size());
+        lock.release();
+    }
+    VemoMemStream record;
+    c.write_class(record);
+    record.setposition(0, 0);
+    Bytes bytes(size_t(record.getsize()));
+    record.read(bytes.data(), VemoULong(bytes.size()));
+    return bytes;
+}
 
 }  // namespace
 
@@ -106,4 +128,32 @@ TEST(ZarvoSlotImage, SavedPNGDecodesToTheSlot) {
     EXPECT_EQ(decoded.height, 2u);
     EXPECT_EQ(decoded.rgba, img.pixels);
     EXPECT_TRUE(palette.slotPNG(8).empty());
+}
+
+// A slot stored as a canvas record whose pixels are kept A, R, G, B reads as R, G, B, A, like a
+// document's tile: the slot, its PNG and a slot scaled down to a tile all agree.
+TEST(ZarvoSlotImage, AlphaFirstCanvasRecordsGiveRGBA) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        int32_t slotWidth, slotHeight;
+    };
+    for (const Case& c : {Case{"small", 2, 1, 2, 1}, Case{"larger than a tile", 1024, 2, 512, 1}}) {
+        SCOPED_TRACE(c.name);
+        Bytes argb, rgba;
+        for (int32_t i = 0; i < c.width * c.height; ++i) {
+            // Alpha 40, red 10, green 20, blue 30: uniform, so scaling keeps it.
+            argb.insert(argb.end(), {40, 10, 20, 30});
+            rgba.insert(rgba.end(), {10, 20, 30, 40});
+        }
+        const Bytes record = canvasRecord(c.width, c.height, argb, vrc_CanvasARGB);
+        ZarvoPalette palette;
+        palette.loadSlotFromData(4, record.data(), record.size());
+        const ZarvoRGBAImage slot = palette.slotImage(4);
+        ASSERT_EQ(slot.width, c.slotWidth);
+        ASSERT_EQ(slot.height, c.slotHeight);
+        EXPECT_EQ(slot.pixels, Bytes(rgba.begin(), rgba.begin() + long(slot.pixels.size())));
+        const RefImage saved = libpng_decode(palette.slotPNG(4));
+        EXPECT_EQ(saved.rgba, slot.pixels);
+    }
 }

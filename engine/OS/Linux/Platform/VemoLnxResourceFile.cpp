@@ -12,6 +12,7 @@
 
 #include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxFolders.h"
+#include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
 namespace {
 
@@ -380,34 +381,5 @@ void VemoLnxResourceFile::remove(VemoULong type, int16_t id) {
 
 void VemoLnxResourceFile::write_file(const std::vector<Resource>& resources) {
     const std::vector<uint8_t> image = build(resources, reserved_);
-    std::string temp = path_.string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) os_error(errno);
-    // The replacement keeps the permissions of the file it replaces.
-    struct stat info {};
-    const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    int error = fchmod(fd, mode) == 0 ? 0 : errno;
-    size_t done = 0;
-    while (done < image.size() && error == 0) {
-        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            error = errno;
-        else
-            done += size_t(n);
-    }
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path_.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        os_error(error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
+    if (const int error = vrf_linux_replace_file(path_.string(), image.data(), image.size())) os_error(error);
 }

@@ -1,0 +1,90 @@
+// The vemo_import tool replacing its container: a link to the container stays a link and the
+// file it leads to gets the new contents; the container keeps its permissions; nothing is left
+// beside it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const quad_dxf =
+    "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nquad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n"
+    "13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
+
+int run_import(const fs::path& model, const fs::path& container) {
+#ifndef VEMO_IMPORT_TOOL
+    (void)model, (void)container;
+    return -1;
+#else
+    const std::string command =
+        std::string("'") + VEMO_IMPORT_TOOL + "' '" + model.string() + "' '" + container.string() + "' >/dev/null";
+    return std::system(command.c_str());
+#endif
+}
+
+class ImportTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef VEMO_IMPORT_TOOL
+        GTEST_SKIP() << "built without the tools";
+#endif
+        folder_ = fs::temp_directory_path() / ("vemo_import_test_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "quad.dxf", std::ios::binary) << quad_dxf;
+    }
+    void TearDown() override {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder_)) out.insert(e.path().filename().string());
+        return out;
+    }
+
+    fs::path folder_;
+};
+
+}  // namespace
+
+TEST_F(ImportTool, ALinkStaysALinkAndThePermissionsStay) {
+    const fs::path real = folder_ / "real.vdb", link = folder_ / "link.vdb";
+    ASSERT_EQ(run_import(folder_ / "quad.dxf", real), 0);
+    const auto first_size = fs::file_size(real);
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("real.vdb", link);
+
+    ASSERT_EQ(run_import(folder_ / "quad.dxf", link), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real.vdb"));
+    // The second import added a shape to the file the link leads to.
+    EXPECT_GT(fs::file_size(real), first_size);
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), (std::set<std::string>{"quad.dxf", "real.vdb", "link.vdb"}));
+}
+
+TEST_F(ImportTool, AContainerInAFolderThatCannotBeWrittenIsLeftAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    const fs::path sub = folder_ / "locked";
+    fs::create_directories(sub);
+    const fs::path container = sub / "c.vdb";
+    ASSERT_EQ(run_import(folder_ / "quad.dxf", container), 0);
+    const auto size = fs::file_size(container);
+    ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
+    EXPECT_NE(run_import(folder_ / "quad.dxf", container), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
+    EXPECT_EQ(fs::file_size(container), size);
+    EXPECT_EQ(fs::directory_iterator(sub)->path().filename(), "c.vdb");
+}
