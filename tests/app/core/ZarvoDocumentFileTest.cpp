@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ErrorIdOf.h"
+#include "Core/VemoCRC.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/LibpngReference.h"
 #include "Stream/VemoMemStream.h"
@@ -698,6 +699,28 @@ TEST(ZarvoDocumentFile, UnknownOrDamagedImagesAreRefused) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readError(file(f, image)), vrx_Err_BadFormat);
     }
+}
+
+// The image's PNG is checked as libpng checks it: a damaged byte under a chunk's CRC, or image data
+// whose Adler-32 is wrong under a CRC that matches, makes the document damaged.
+TEST(ZarvoDocumentFile, APNGWhoseCRCOrAdler32IsWrongIsRefused) {
+    FileFields f;
+    f.values = sampleValues();
+    const Bytes good = pngOf(4, 3, noise(4, 3, 5));
+    ASSERT_EQ(readError(file(f, good)), -1);
+    // The first IDAT chunk: its length, then its type, data and CRC.
+    size_t idat = 8;
+    while (idat + 8 <= good.size() && std::memcmp(&good[idat + 4], "IDAT", 4) != 0)
+        idat += 12 + vrf_load_be32(&good[idat]);
+    ASSERT_LT(idat + 8, good.size());
+    const size_t length = vrf_load_be32(&good[idat]);
+    Bytes bad_crc = good;
+    bad_crc[idat + 8 + length / 2] ^= 0x10;
+    Bytes bad_adler = good;
+    bad_adler[idat + 8 + length - 1] ^= 0x01;  // the last byte of the Adler-32
+    vrf_store_be32(&bad_adler[idat + 8 + length], VemoCRC::crc(&bad_adler[idat + 4], int(length + 4)));
+    EXPECT_EQ(readError(file(f, bad_crc)), vrx_Err_BadFormat);
+    EXPECT_EQ(readError(file(f, bad_adler)), vrx_Err_BadFormat);
 }
 
 // The fuzz target's seeds (made with Python's zlib) are documents that open, so that fuzzing
