@@ -7,7 +7,19 @@
 class VemoLifeGuard {
 public:
     // Opens a frame on the object's chain (the object keeps only the head pointer).
+    //
+    // The object's head points at this frame, a local of the caller, only while the frame is open:
+    // the destructor puts the previous head back. Its one exception is an object that died while
+    // the frame was open, and then the head went with the object. GCC cannot follow a head that
+    // dies with its object and warns that the address outlives the frame; it never does.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     explicit VemoLifeGuard(VemoLifeGuard*& chain) : chain_(&chain), previous_(chain) { chain = this; }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     ~VemoLifeGuard() {
         // A dead object's chain head is gone with it.
         if (!died) *chain_ = previous_;

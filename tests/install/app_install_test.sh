@@ -56,7 +56,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS="suppressions=$source/tests/lsan_suppressions.txt:print_suppressions=0"
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe QT_QPA_PLATFORM=xcb
 unset VEMO_APPLICATION_DIR VEMO_RESOURCES_DIR
-out=$(cd "$work" && xvfb-run -a -s "-screen 0 1280x1024x24" "$prefix/bin/zarvo" --print-resources 2>&1) ||
+out=$(cd "$work" && "$source/tests/test_display.sh" own "-screen 0 1280x1024x24" "$prefix/bin/zarvo" --print-resources 2>&1) ||
   fail "the installed zarvo: $out"
 grep -qx "resources: $prefix/share/zarvo" <<<"$out" || fail "resources not found installed: $out"
 grep -qx 'brushes missing: 0' <<<"$out" || fail "brushes missing: $out"

@@ -60,7 +60,7 @@ for dir in cmake pc; do
   grep -q '^1 shape$' <<<"$out" || fail "$dir/vemo_shapes printed: $out"
   # Leak checking is off for the window alone, as for the X11 input test: SDL's x11 driver unloads
   # a system library at exit whose blocks LeakSanitizer then names by no library.
-  out=$(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 xvfb-run -a -s "-screen 0 640x480x24" \
+  out=$(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 "$source/tests/test_display.sh" own "-screen 0 640x480x24" \
         "$work/$dir/vemo_quad" 30 2>&1) || fail "$dir/vemo_quad: $out"
   grep -q 'vemo_quad: 30 frames drawn' <<<"$out" || fail "$dir/vemo_quad printed: $out"
 done
