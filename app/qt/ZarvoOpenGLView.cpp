@@ -434,7 +434,8 @@ void ZarvoOpenGLView::pushSettings() {
 }
 
 void ZarvoOpenGLView::updateUITimer() {
-    if (!initialized_ || released_ || !windowIsKey()) return;
+    // The fields follow the front document whichever window is active, the palette included.
+    if (!initialized_ || released_ || !front_) return;
     const int32_t tool = panel_.palette().currentTool();
     double x = 0.0, y = 0.0, t = 0.0, u = 0.0;
     float z = 0.0f, a = 0.0f;

@@ -133,8 +133,8 @@ public:
     // The 0.02 s tick: edited flag, Undo state and info line, and every second tick while the
     // view's window is the active one, the view's settings into the palette (also run by tests).
     void mainThreadTimer();
-    // The 0.2 s tick: while the view's window is the active one, the camera's position, angle
-    // and zoom into the palette's camera fields (also run by tests).
+    // The 0.2 s tick: while the view is the front one (whatever window is active), the camera's
+    // position, angle and zoom into the palette's camera fields (also run by tests).
     void updateUITimer();
     // Whether the view's document window is the active window; the window sets it, tests may
     // replace it. Without one the view is never in front of the user.
