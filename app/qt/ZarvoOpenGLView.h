@@ -125,6 +125,9 @@ public:
     // here). Called on the render thread with renderLock held.
     std::function<void(VemoViewPort*)> renderViewport;
     std::function<void(VemoViewPort*, VemoPickRequest*)> pickViewport;
+    // How many picks the view made before any stroke asked for one, to have the driver's pick
+    // path ready (one, at its first frame).
+    int picksPrepared() const { return picksPrepared_.load(); }
     // A key of the document window: the engine's host event source hears it.
     void keyEvent(QKeyEvent* event);
     // Runs last in the teardown's job on the render thread, after the scene went, with the
@@ -192,6 +195,8 @@ private:
     bool initialized_ = false;
     bool released_ = false;
     bool mouseIsDown_ = false;  // main thread's view, for the cursor
+    bool pickPrepared_ = false;  // render thread
+    std::atomic<int> picksPrepared_{0};
     bool undoShown_ = false;
     QString infoShown_;
 };

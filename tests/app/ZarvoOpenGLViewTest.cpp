@@ -423,6 +423,16 @@ std::vector<uint8_t> renderAndRead(ZarvoOpenGLView& view) {
     return pixels;
 }
 
+TEST_F(ZarvoOpenGLViewTest, TheFirstFrameReadiesTheOpenGLPickOnceBeforeAnyStroke) {
+    // The view's own OpenGL pick: its first use is slow, and a stroke must not wait for it.
+    ZarvoDocumentWindow* w = stillDocument(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    EXPECT_EQ(v->picksPrepared(), 1);
+    EXPECT_TRUE(v->renderThread()->runFrames(3));
+    EXPECT_EQ(v->picksPrepared(), 1);
+}
+
 TEST_F(ZarvoOpenGLViewTest, TheFirstFrameShowsTheBlackPlaneWithOneTexture) {
     ZarvoDocumentWindow* w = stillDocument(false);
     ASSERT_NE(w, nullptr);
