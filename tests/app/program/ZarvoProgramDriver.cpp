@@ -145,6 +145,10 @@ bool ZarvoProgramDriver::moveTo(const QString& window, const QPoint& at) const {
     });
 }
 
+bool ZarvoProgramDriver::waitForActive(const QString& window) const {
+    return waitUntil([&] { return QString::fromLatin1(xdotool({"getactivewindow"})).trimmed() == window; });
+}
+
 bool ZarvoProgramDriver::activate(const QString& window) const {
     return waitUntil([&] {
         if (QString::fromLatin1(xdotool({"getactivewindow"})).trimmed() == window) return true;

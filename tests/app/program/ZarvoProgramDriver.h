@@ -53,6 +53,9 @@ public:
     bool waitForTitle(const QString& window, const QString& title) const;
     // Moves the window's top left corner there and waits until it is.
     bool moveTo(const QString& window, const QPoint& at) const;
+    // Waits until the window has become the active one by itself (a new window activates itself
+    // once the window manager has mapped it).
+    bool waitForActive(const QString& window) const;
     // Makes the window the active one and waits until it is.
     bool activate(const QString& window) const;
     // Waits until one of the program's menus has opened (a drop-down or pop-up menu window).

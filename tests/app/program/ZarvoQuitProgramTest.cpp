@@ -127,6 +127,9 @@ TEST_P(ZarvoQuitCaseTest, QuitEndsTheProgram) {
         }
     }
     for (const QString& d : documents) ASSERT_FALSE(d.isEmpty());
+    // The window made last activates itself once mapped; the test goes on after that, so that
+    // this late activation cannot take a later drag.
+    ASSERT_TRUE(program.waitForActive(documents.last()));
     for (int i : c.paint) paint(documents.at(i));
     ASSERT_FALSE(program.windows("^About Zarvo$").isEmpty()) << "the about panel is up";
 
@@ -193,6 +196,7 @@ TEST_F(ZarvoQuitProgramTest, CancelKeepsEverythingRunningAndTheNextQuitEndsIt) {
     program.key("ctrl+n");
     const QString second = program.waitForWindow("^Untitled 2$");
     ASSERT_FALSE(second.isEmpty());
+    ASSERT_TRUE(program.waitForActive(second));
     paint(second);
     quitAnswering(second, {dontSave, dontSave});
     expectEnded();
