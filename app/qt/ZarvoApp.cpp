@@ -2,10 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <string>
 
@@ -17,6 +21,7 @@
 #include "qt/ZarvoLinks.h"
 #include "qt/ZarvoMirror.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoUserDefaults.h"
 #include "qt/ZarvoWorkspace.h"
 
@@ -50,7 +55,13 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     exportMovieAction_ = make(tr("Export &Movie..."), QKeySequence(), "exportMovieAction");
     mirrorAction_ = make(tr("&Mirror on Second Screen"), QKeySequence(), "mirrorAction");
     stopMirroringAction_ = make(tr("S&top Mirroring"), QKeySequence(), "stopMirroringAction");
+    // Application-wide: they act whichever window of Zarvo is active.
+    for (QAction* a : {newAction_, openAction_, quitAction_, helpAction_}) a->setShortcutContext(Qt::ApplicationShortcut);
     quitAction_->setMenuRole(QAction::QuitRole);
+    recentMenu_ = std::make_unique<QMenu>(tr("Open &Recent"));
+    recentMenu_->setObjectName("recentMenu");
+    recentMenu_->menuAction()->setObjectName("openRecentAction");
+    connect(recentMenu_.get(), &QMenu::aboutToShow, this, &ZarvoApp::refreshRecentMenu);
     aboutAction_->setMenuRole(QAction::AboutRole);
     // Documents arrive later: until then their commands have nothing to act on.
     for (QAction* a : {newAction_, openAction_, closeAction_, saveAction_, saveAsAction_, revertAction_,
@@ -68,6 +79,7 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     qtDisplays_ = std::make_unique<ZarvoQtDisplays>();
     setDisplays(nullptr);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+    qApp->installEventFilter(this);
 
     panel_ = std::make_unique<ZarvoPalettePanel>(palette_);
     panel_->setMenuBar(makeMenuBar(false));
@@ -81,16 +93,19 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
 
 ZarvoApp::~ZarvoApp() {
     ZarvoMirror::stopMirroring();
+    // The menu bars go before the menu they share.
+    panel_.reset();
     if (displays_) disconnect(displays_, nullptr, this, nullptr);
 }
 
 QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
     auto* bar = new QMenuBar(parent);
     QMenu* file = bar->addMenu(tr("&File"));
+    file->addAction(newAction_);
+    file->addAction(openAction_);
+    file->addMenu(recentMenu_.get());
+    file->addSeparator();
     if (documentWindow) {
-        file->addAction(newAction_);
-        file->addAction(openAction_);
-        file->addSeparator();
         file->addAction(closeAction_);
         file->addAction(saveAction_);
         file->addAction(saveAsAction_);
@@ -122,6 +137,27 @@ QMenuBar* ZarvoApp::makeMenuBar(bool documentWindow, QWidget* parent) {
     for (QMenu* menu : bar->findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, &ZarvoApp::menuAboutToShow);
     return bar;
+}
+
+void ZarvoApp::refreshRecentMenu() {
+    recentMenu_->clear();
+    const QStringList files = ZarvoRecentFiles::files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QFileInfo info(files[i]);
+        // "&1 name  (folder)"; an ampersand of a name is shown as one.
+        QString text = QStringLiteral("%1  (%2)").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+        text.replace('&', "&&");
+        if (i < 9) text.prepend(QStringLiteral("&%1 ").arg(i + 1));
+        QAction* a = recentMenu_->addAction(text);
+        a->setObjectName("recentFileAction");
+        a->setData(files[i]);
+        connect(a, &QAction::triggered, this, [this, path = files[i]] { emit openRecentRequested(path); });
+    }
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(tr("&Clear Menu"));
+    clear->setObjectName("clearRecentAction");
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, this, [] { ZarvoRecentFiles::clear(); });
 }
 
 void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes) {
@@ -196,13 +232,23 @@ void ZarvoApp::showHelp() {
                         .arg(zarvoHelpFileName, searched.join("\n")));
         return;
     }
-    if (!workspace_.openUrl(QUrl::fromLocalFile(path)))
-        showMessage(tr("No program could be found to show the help document \"%1\".").arg(path));
+    openOrSay(QUrl::fromLocalFile(path),
+              tr("No program could be found to show the help document \"%1\". Open it in a web browser.").arg(path));
 }
 
 void ZarvoApp::gotoBrevloForum() {
-    if (!workspace_.openUrl(QUrl(QString::fromLatin1(zarvoForumUrl))))
-        showMessage(tr("No web browser could be found to open %1.").arg(zarvoForumUrl));
+    openOrSay(QUrl(QString::fromLatin1(zarvoForumUrl)),
+              tr("No web browser could be found to open %1.").arg(zarvoForumUrl));
+}
+
+void ZarvoApp::openOrSay(const QUrl& url, const QString& failure) {
+    // The opener may fail at once or only when it has looked for a program: either way the user
+    // reads why nothing shows.
+    QPointer<ZarvoApp> self(this);
+    const bool started = workspace_.openUrl(url, [self, failure](bool opened) {
+        if (self && !opened) self->showMessage(failure);
+    });
+    if (!started) showMessage(failure);
 }
 
 void ZarvoApp::showMessage(const QString& text) {
@@ -227,6 +273,7 @@ bool ZarvoApp::applicationWillTerminate() {
     // The mirror's context lives on a view's render thread: it goes before the threads do.
     stopMirroring();
     const bool stopped = zarvoStopAllRenderThreads(quitWaitLimit_);
+    threadsStopped_ = stopped;
     if (!stopped)
         qWarning("Zarvo: %d painting view(s) did not stop within %lld ms; quitting without waiting for them.",
                  int(zarvitThreadsRunning.load()), static_cast<long long>(quitWaitLimit_.count()));
@@ -235,8 +282,25 @@ bool ZarvoApp::applicationWillTerminate() {
 }
 
 bool ZarvoApp::quit() {
-    if (quitGuard_ && !quitGuard_()) return false;
-    applicationWillTerminate();
-    QCoreApplication::quit();
+    if (!terminated_) {
+        if (quitGuard_ && !quitGuard_()) return false;
+        applicationWillTerminate();
+    }
+    // exit, not quit: Qt's quit first closes every window and gives up at the first one that
+    // stays open, which would leave windows whose render threads are already gone. The windows
+    // are torn down (each view's thread joined) when the program's objects go after the loop.
+    // Outside any event loop there is none to end (exit would make every later loop, a dialog's
+    // among them, return at once).
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
     return true;
+}
+
+bool ZarvoApp::eventFilter(QObject* watched, QEvent* event) {
+    // A quit asked by the desktop (a session ending, the platform's quit) goes the way of the
+    // Quit command: the questions about changes first, then the quit work.
+    if (watched == qApp && event->type() == QEvent::Quit && !terminated_) {
+        if (!quit()) event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QAction;
+class QUrl;
+class QMenu;
 class QMenuBar;
 class QWidget;
 class ZarvoAboutWindow;
@@ -33,16 +35,22 @@ public:
     // restores the user image slots.
     void launch(const ZarvoBrushLoadReport& brushes);
 
-    // A menu bar over the shared commands: the palette's carries the application-wide ones, a
+    // A menu bar over the shared commands: the palette's carries the application-wide ones (New,
+    // Open and Open Recent among them, so that documents can be made with no document window), a
     // document window's every menu, Show Palette included.
     QMenuBar* makeMenuBar(bool documentWindow, QWidget* parent = nullptr);
 
     ZarvoPalettePanel* panel() const { return panel_.get(); }
     ZarvoAboutWindow* aboutPanel() const { return about_.get(); }
 
-    // The commands, each with its shortcut (Ctrl as the command key, F1 for help).
+    // The commands, each with its shortcut (Ctrl as the command key, F1 for help). New, Open,
+    // Quit and Help work from every window of Zarvo, the palette and a lone message included.
     QAction* newAction() const { return newAction_; }
     QAction* openAction() const { return openAction_; }
+    // File > Open Recent: the documents opened or saved last (ZarvoRecentFiles), then Clear Menu;
+    // made again each time it opens. One menu in every menu bar.
+    QMenu* recentMenu() const { return recentMenu_.get(); }
+    void refreshRecentMenu();
     QAction* closeAction() const { return closeAction_; }
     QAction* saveAction() const { return saveAction_; }
     QAction* saveAsAction() const { return saveAsAction_; }
@@ -87,13 +95,18 @@ public:
     // viewer; a missing file gives a message naming it.
     void showHelp();
     void gotoBrevloForum();
-    // Quits, unless the quit guard says no: the quit work, then the event loop ends. Answers
-    // whether it quits.
+    // Quits, unless the quit guard says no: the quit work, then the event loop ends whatever
+    // windows are open (they go with the objects that own them). Answers whether it quits.
     bool quit();
     // The quit work, done once: stops the render threads (waiting at most the limit; the ones
     // still running are reported and left) and stores the replaced slots. Answers whether every
     // render thread had finished.
     bool applicationWillTerminate();
+    // Whether the quit work found every render thread finished (false before it ran); a program
+    // whose threads did not finish cannot join them and ends without tearing its views down.
+    bool threadsStopped() const { return threadsStopped_; }
+    // Whether the quit work ran.
+    bool terminated() const { return terminated_; }
 
     // Where the help document is, or an empty string when it is in neither folder; `searched`
     // gets the places looked at.
@@ -104,13 +117,20 @@ signals:
     void messageShown(const QString& text);
     // One of the menus is about to open: the commands' enabled states are brought up to date.
     void menuAboutToShow();
+    // A file of Open Recent was chosen.
+    void openRecentRequested(const QString& path);
     // Quitting begins, before the render threads are stopped: work under way ends now.
     void terminating();
     // The mirror started or stopped, or the screens changed.
     void mirroringChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showMessage(const QString& text);
+    // Asks the desktop to open the address; `failure` is shown when nothing could.
+    void openOrSay(const QUrl& url, const QString& failure);
     void paletteClosed();
     void displaysChanged();
     void validateMirroring();
@@ -119,10 +139,12 @@ private:
     ZarvoWorkspace& workspace_;
     std::unique_ptr<ZarvoPalettePanel> panel_;
     std::unique_ptr<ZarvoAboutWindow> about_;
+    std::unique_ptr<QMenu> recentMenu_;
     std::function<int()> documentCounter_;
     std::function<bool()> quitGuard_;
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
+    bool threadsStopped_ = false;
     std::unique_ptr<ZarvoDisplays> qtDisplays_;
     ZarvoDisplays* displays_ = nullptr;
 

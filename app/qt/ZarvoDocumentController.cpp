@@ -18,6 +18,7 @@
 #include "qt/ZarvoDocumentWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoViewExport.h"
 
 namespace {
@@ -32,6 +33,10 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
     app_.setQuitGuard([this] { return canQuit(); });
     connect(app_.newAction(), &QAction::triggered, this, [this] { newDocument(); });
     connect(app_.openAction(), &QAction::triggered, this, [this] { openWithDialog(); });
+    connect(&app_, &ZarvoApp::openRecentRequested, this, [this](const QString& path) {
+        // A file that no longer opens leaves the list.
+        if (!openDocument(path)) ZarvoRecentFiles::remove(path);
+    });
     connect(app_.closeAction(), &QAction::triggered, this, [this] {
         if (front_) front_->close();
     });
@@ -121,7 +126,9 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
         return nullptr;
     }
     document->setFilePath(path);
-    return makeWindow(std::move(document));
+    ZarvoDocumentWindow* window = makeWindow(std::move(document));
+    if (window) ZarvoRecentFiles::add(path);
+    return window;
 }
 
 void ZarvoDocumentController::openWithDialog() {
@@ -230,12 +237,21 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
 }
 
 bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString& path) {
+    // Two windows bound to one file would overwrite each other's work: the file stays with the
+    // window that shows it.
+    if (ZarvoDocumentWindow* other = windowOfFile(path); other && other != window) {
+        showMessage(window, tr("The document cannot be saved as \"%1\": that file is open in the window \"%2\". "
+                               "Close that window first, or choose another name.")
+                                .arg(QFileInfo(path).fileName(), other->document()->displayName()));
+        return false;
+    }
     QString why;
     if (!window->document()->saveTo(path, &why)) {
         showMessage(window, tr("The document could not be saved as \"%1\".\n%2").arg(QFileInfo(path).fileName(), why));
         return false;
     }
     window->document()->setFilePath(path);
+    ZarvoRecentFiles::add(path);
     window->updateTitle();
     window->setModified(false);
     validateActions();
@@ -273,12 +289,13 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
 bool ZarvoDocumentController::canClose(ZarvoDocumentWindow* window) {
     if (!window->isModified()) return true;
     bringToFront(window);
-    QMessageBox ask(QMessageBox::Warning, tr("Zarvo"),
+    QMessageBox ask(QMessageBox::Warning, tr("Save Changes"),
                     tr("Do you want to save the changes you made in \"%1\"?").arg(window->document()->displayName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
     ask.setObjectName("closeQuestion");
     ask.setInformativeText(tr("Your changes will be lost if you don't save them."));
-    ask.button(QMessageBox::Discard)->setText(tr("Don't Save"));
+    // Alt+N answers it from the keyboard, as Return saves and Escape cancels.
+    ask.button(QMessageBox::Discard)->setText(tr("Do&n't Save"));
     ask.setDefaultButton(QMessageBox::Save);
     ask.setEscapeButton(QMessageBox::Cancel);
     ask.setWindowModality(Qt::WindowModal);

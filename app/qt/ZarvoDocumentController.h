@@ -45,7 +45,8 @@ public:
     // saves there; the document takes that file. Answers whether it was saved.
     bool saveAs(ZarvoDocumentWindow* window);
     // Saves to `path` without asking; the document takes that file on success. A failure shows a
-    // message naming the file and leaves the document marked changed.
+    // message naming the file and leaves the document marked changed. A file that another
+    // document window shows is refused with a message naming that window.
     bool saveTo(ZarvoDocumentWindow* window, const QString& path);
     // Asks whether to throw the changes away, then reads the saved file again; the view shows it
     // at its next frame. A file that cannot be read gives a message and changes nothing.

@@ -18,7 +18,7 @@ ZarvoImageView::ZarvoImageView(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setMinimumSize(96, 96);
-    setToolTip(tr("Drop an image or an image file here, or paste one (Ctrl+V)"));
+    setToolTip(tr("Drop an image or an image file here, or paste one (Ctrl+V); Delete empties the slot"));
 }
 
 void ZarvoImageView::setImage(const QImage& image) {
@@ -94,6 +94,10 @@ void ZarvoImageView::keyPressEvent(QKeyEvent* event) {
         paste();
         return;
     }
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        if (!image_.isNull()) emit imageCleared();
+        return;
+    }
     QFrame::keyPressEvent(event);
 }
 
@@ -106,5 +110,9 @@ void ZarvoImageView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* pasteAction = menu.addAction(tr("Paste Image"));
     pasteAction->setEnabled(mayHoldImage(QApplication::clipboard()->mimeData()));
-    if (menu.exec(event->globalPos()) == pasteAction) paste();
+    QAction* clearAction = menu.addAction(tr("Clear Image"));
+    clearAction->setEnabled(!image_.isNull());
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == pasteAction) paste();
+    if (chosen == clearAction) emit imageCleared();
 }

@@ -1,5 +1,6 @@
 // ZarvoImageView: shows the current user slot's picture and takes a new one dropped onto it
-// (an image or an image file) or pasted into it (Ctrl+V, or Paste in its context menu).
+// (an image or an image file) or pasted into it (Ctrl+V, or Paste in its context menu); Delete
+// or Backspace (or Clear Image in its context menu) empties the slot.
 #pragma once
 
 #include <QFrame>
@@ -25,6 +26,8 @@ public:
 signals:
     // The user gave the view a new picture, as it came; the owner decides what to show.
     void imageDropped(const QImage& image);
+    // The user asked for the picture to go: the slot is to be emptied.
+    void imageCleared();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -434,7 +434,8 @@ void ZarvoOpenGLView::pushSettings() {
 }
 
 void ZarvoOpenGLView::updateUITimer() {
-    if (!initialized_ || released_ || !windowIsKey()) return;
+    // The fields follow the front document whichever window is active, the palette included.
+    if (!initialized_ || released_ || !front_) return;
     const int32_t tool = panel_.palette().currentTool();
     double x = 0.0, y = 0.0, t = 0.0, u = 0.0;
     float z = 0.0f, a = 0.0f;
@@ -531,6 +532,18 @@ void ZarvoOpenGLView::periodical(const std::vector<ZarvoMouseEvent>& input) {
     scene_->setViewSize(w, h);
     frame_->motion.viewWidth = float(w);
     frame_->motion.viewHeight = float(h);
+    // The first pick of a context makes the OpenGL driver set up its selection path, which can
+    // take a tenth of a second or more. Made here at the view's first frame, it no longer stalls
+    // the first frame of the first stroke, while the mouse moves on and leaves a gap after the
+    // stroke's first dab.
+    if (!pickPrepared_ && pickViewport) {
+        pickPrepared_ = true;
+        scene_->placeCamera(frame_->motion.camera);
+        VemoPickRequest request;
+        ZarvoViewScene::fillPickRequest(request, float(w) * 0.5f, float(h) * 0.5f);
+        pickViewport(scene_->viewport(), &request);
+        ++picksPrepared_;
+    }
     const float dt = ZarvoViewMotion::frameStep(thread_->wantedRate(), thread_->fpsFactor());
     frame_->periodical(dt, input.data(), input.size());
 }

@@ -125,6 +125,9 @@ public:
     // here). Called on the render thread with renderLock held.
     std::function<void(VemoViewPort*)> renderViewport;
     std::function<void(VemoViewPort*, VemoPickRequest*)> pickViewport;
+    // How many picks the view made before any stroke asked for one, to have the driver's pick
+    // path ready (one, at its first frame).
+    int picksPrepared() const { return picksPrepared_.load(); }
     // A key of the document window: the engine's host event source hears it.
     void keyEvent(QKeyEvent* event);
     // Runs last in the teardown's job on the render thread, after the scene went, with the
@@ -133,8 +136,8 @@ public:
     // The 0.02 s tick: edited flag, Undo state and info line, and every second tick while the
     // view's window is the active one, the view's settings into the palette (also run by tests).
     void mainThreadTimer();
-    // The 0.2 s tick: while the view's window is the active one, the camera's position, angle
-    // and zoom into the palette's camera fields (also run by tests).
+    // The 0.2 s tick: while the view is the front one (whatever window is active), the camera's
+    // position, angle and zoom into the palette's camera fields (also run by tests).
     void updateUITimer();
     // Whether the view's document window is the active window; the window sets it, tests may
     // replace it. Without one the view is never in front of the user.
@@ -192,6 +195,8 @@ private:
     bool initialized_ = false;
     bool released_ = false;
     bool mouseIsDown_ = false;  // main thread's view, for the cursor
+    bool pickPrepared_ = false;  // render thread
+    std::atomic<int> picksPrepared_{0};
     bool undoShown_ = false;
     QString infoShown_;
 };

@@ -377,6 +377,7 @@ void ZarvoPalettePanel::buildBrushes(QVBoxLayout* layout) {
     connect(brushTabView_, &QTabWidget::currentChanged, this, &ZarvoPalettePanel::publish);
     connect(imageSlider_, &QSlider::valueChanged, this, &ZarvoPalettePanel::imageSlotChanged);
     connect(imageView_, &ZarvoImageView::imageDropped, this, &ZarvoPalettePanel::imageDropped);
+    connect(imageView_, &ZarvoImageView::imageCleared, this, [this] { imageDropped(QImage()); });
 }
 
 void ZarvoPalettePanel::refreshBrushIcons() {
@@ -525,7 +526,8 @@ void ZarvoPalettePanel::showCamera(double xPercent, double yPercent, double angl
                                                     {manuallySetZoomTextField_, zoomPercent}};
     for (const auto& [field, value] : fields) {
         const QString text = round2(value);
-        if (field->text() == text) continue;
+        // A field the user is typing in keeps what is typed.
+        if (field->text() == text || field->hasFocus()) continue;
         const QSignalBlocker block(field);
         field->setText(text);
     }
@@ -540,7 +542,8 @@ void ZarvoPalettePanel::imageSlotChanged(int value) {
 void ZarvoPalettePanel::imageDropped(const QImage& image) {
     const int slot = ZarvoPalette::clampSlot(imageSlider_->value());
     try {
-        palette_.imageChanged(slot, zarvoRGBAImageFrom(image));
+        // A null image empties the slot.
+        palette_.imageChanged(slot, image.isNull() ? ZarvoRGBAImage{} : zarvoRGBAImageFrom(image));
     } catch (const VemoError& e) {
         qWarning("Zarvo: the image could not be taken into slot %d (error %d)", slot + 1, int(e.error_id));
         return;
@@ -551,8 +554,9 @@ void ZarvoPalettePanel::imageDropped(const QImage& image) {
 }
 
 void ZarvoPalettePanel::closeEvent(QCloseEvent* event) {
-    // Closing the palette only hides it; "Show Palette" brings it back.
-    event->ignore();
-    hide();
+    // Closing the palette only hides it (it is not deleted); "Show Palette" brings it back. The
+    // close is accepted: a close refused would stop whoever closes every window, Qt's own quit
+    // among them.
+    event->accept();
     emit closed();
 }

@@ -39,14 +39,18 @@ QList<int> ZarvoUserDefaults::loadSlots(ZarvoPalette& palette) {
 
 void ZarvoUserDefaults::saveSlot(ZarvoPalette& palette, int slot) {
     const std::vector<uint8_t> png = palette.slotPNG(slot);
-    if (png.empty()) return;
     QSettings settings(organisation, application);
-    settings.setValue(slotKey(slot), QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+    // A missing key is an empty slot: a slot the user emptied loses its key.
+    if (png.empty())
+        settings.remove(slotKey(slot));
+    else
+        settings.setValue(slotKey(slot), QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qWarning("Zarvo: the image of slot %d could not be stored in %s.", slot + 1, qPrintable(settings.fileName()));
 }
 
 void ZarvoUserDefaults::saveDirtySlots(ZarvoPalette& palette) {
-    for (const int32_t slot : palette.slotsToSave()) saveSlot(palette, slot);
+    for (int32_t slot = 0; slot < ZarvoPalette::slotCount; ++slot)
+        if (palette.slotDirty(slot)) saveSlot(palette, slot);
 }

@@ -18,8 +18,8 @@ public:
     // its key as it is, and prints a warning naming the key; the others load. Answers the slots
     // that could not be read.
     static QList<int> loadSlots(ZarvoPalette& palette);
-    // Writes the slot's PNG under its key at once (nothing for an empty slot).
+    // Writes the slot's PNG under its key at once; an empty slot's key is removed.
     static void saveSlot(ZarvoPalette& palette, int slot);
-    // Writes every slot replaced during the run (what quitting does).
+    // Writes every slot replaced or emptied during the run (what quitting does).
     static void saveDirtySlots(ZarvoPalette& palette);
 };

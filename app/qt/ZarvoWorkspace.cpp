@@ -1,5 +1,33 @@
 #include "qt/ZarvoWorkspace.h"
 
-#include <QDesktopServices>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <spawn.h>
+#include <sys/wait.h>
 
-bool ZarvoDesktopWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+extern char** environ;
+
+bool ZarvoDesktopWorkspace::openUrl(const QUrl& url, std::function<void(bool opened)> done) {
+    QByteArray target = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
+    QByteArray program(opener);
+    char* argv[] = {program.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
+    // The opener is looked at from the main thread's loop until it ends, without a thread that
+    // waits for it; a browser it runs in the foreground simply keeps it going. Zarvo quitting
+    // first leaves it running on its own.
+    auto* poll = new QTimer(QCoreApplication::instance());
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, done = std::move(done)] {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) return;
+        poll->stop();
+        poll->deleteLater();
+        if (done) done(ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
+    poll->start();
+    return true;
+}

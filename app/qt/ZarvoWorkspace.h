@@ -3,16 +3,21 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 
 class ZarvoWorkspace {
 public:
     virtual ~ZarvoWorkspace() = default;
-    // False when the desktop could not open it.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Asks the desktop to open it. False at once when no opener could be started; otherwise
+    // `done`, when given, is called later on the main thread with whether the opener managed
+    // (an opener that finds no program for the page reports it only when it ends).
+    virtual bool openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) = 0;
 };
 
-// The desktop's browser and document viewers (QDesktopServices).
+// The desktop's opener, xdg-open, started without a shell; its exit status tells whether a
+// browser or viewer took the page.
 class ZarvoDesktopWorkspace : public ZarvoWorkspace {
 public:
-    bool openUrl(const QUrl& url) override;
+    static constexpr const char* opener = "xdg-open";
+    bool openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) override;
 };

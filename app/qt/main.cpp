@@ -4,15 +4,25 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDesktopCheck.h"
 #include "qt/ZarvoDocumentController.h"
 #include "qt/ZarvoUserDefaults.h"
 #include "qt/ZarvoWorkspace.h"
 
 int main(int argc, char** argv) {
+    // Without a desktop to show windows on, one line says so instead of Qt's abort.
+    if (!ZarvoDesktopCheck::desktopReachable(argc, argv)) {
+        std::fprintf(stderr, "%s\n", ZarvoDesktopCheck::message().c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
+    ZarvoDesktopCheck::started();
     QApplication::setOrganizationName(ZarvoUserDefaults::organisation);
     QApplication::setApplicationName(ZarvoUserDefaults::application);
     QApplication::setApplicationDisplayName("Zarvo");
@@ -41,5 +51,12 @@ int main(int argc, char** argv) {
     // any, Zarvo starts with an untitled one.
     for (const QString& file : files) documents.openDocument(file);
     if (files.isEmpty()) documents.newDocument();
-    return application.exec();
+    const int status = application.exec();
+    // A render thread that did not finish at quit cannot be joined: the views are not torn down
+    // (the slots are stored already) and the process ends here.
+    if (app.terminated() && !app.threadsStopped()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

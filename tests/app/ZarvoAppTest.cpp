@@ -12,7 +12,9 @@
 #include <QSlider>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "ZarvoAppFixture.h"
 #include "core/ZarvoPalette.h"
@@ -23,6 +25,7 @@
 #include "qt/ZarvoImageView.h"
 #include "qt/ZarvoLinks.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoWorkspace.h"
 
 namespace {
 
@@ -152,11 +155,12 @@ TEST_F(ZarvoAppTest, ForumOpensTheMakersPage) {
 TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
     QMenuBar* paletteBar = app->panel()->findChild<QMenuBar*>();
     ASSERT_NE(paletteBar, nullptr);
-    EXPECT_EQ(texts(allActions(paletteBar)), (QStringList{"quitAction", "stopMirroringAction", "helpAction", "forumAction", "aboutAction"}));
+    EXPECT_EQ(texts(allActions(paletteBar)), (QStringList{"newAction", "openAction", "openRecentAction", "quitAction",
+                                                          "stopMirroringAction", "helpAction", "forumAction", "aboutAction"}));
 
     std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
     const QList<QAction*> doc = allActions(documentBar.get());
-    EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "closeAction", "saveAction", "saveAsAction",
+    EXPECT_EQ(texts(doc), (QStringList{"newAction", "openAction", "openRecentAction", "closeAction", "saveAction", "saveAsAction",
                                        "revertAction", "exportImageAction", "exportTileAction", "exportMovieAction",
                                        "quitAction", "undoAction", "clearAction", "showPaletteAction", "mirrorAction",
                                        "stopMirroringAction", "helpAction", "forumAction", "aboutAction"}));
@@ -192,6 +196,15 @@ TEST_F(ZarvoAppTest, ShowPaletteBringsTheClosedPaletteBack) {
     EXPECT_FALSE(zarvoStopAllThread.load());  // a document is open: Zarvo goes on
     app->showPaletteAction()->trigger();
     EXPECT_TRUE(app->panel()->isVisible());
+}
+
+TEST_F(ZarvoAppTest, ThePaletteAcceptsItsCloseSoThatClosingEveryWindowGoesOn) {
+    int documents = 1;
+    app->setDocumentCounter([&] { return documents; });
+    launch();
+    // A refused close stops whoever closes every window at the first window that stays.
+    EXPECT_TRUE(app->panel()->close());
+    EXPECT_FALSE(app->panel()->isVisible());
 }
 
 TEST_F(ZarvoAppTest, ClosingThePaletteWithNoDocumentQuits) {
@@ -244,6 +257,101 @@ TEST_F(ZarvoAppTest, MissingBrushesGiveOneNonModalWarningAndZarvoRuns) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toStdString(), report.message());
     EXPECT_TRUE(app->panel()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop's opener replaced by a script on PATH that notes what it was given and ends with
+// the status asked for (xdg-open ends with 3 when it finds no program for the page).
+class ZarvoOpenerTest : public ZarvoAppFixture {
+protected:
+    void SetUp() override {
+        ZarvoAppFixture::SetUp();
+        oldPath_ = qgetenv("PATH");
+        bin_ = root() / "bin";
+        std::filesystem::create_directories(bin_);
+        qputenv("PATH", QByteArray::fromStdString(bin_.string()) + ":" + oldPath_);
+    }
+    void TearDown() override {
+        qputenv("PATH", oldPath_);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) w->close();
+        ZarvoAppFixture::TearDown();
+    }
+    void opener(int status) {
+        const auto script = bin_ / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (root() / "asked").string() << "\"\nexit "
+                              << status << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    QString asked() const {
+        QFile f(QString::fromStdString((root() / "asked").string()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::filesystem::path bin_;
+    QByteArray oldPath_;
+};
+
+TEST_F(ZarvoOpenerTest, TheDesktopOpenerReportsWhetherItFoundAProgram) {
+    ZarvoDesktopWorkspace desktop;
+    for (const int status : {0, 3}) {
+        opener(status);
+        std::optional<bool> result;
+        ASSERT_TRUE(desktop.openUrl(QUrl("https://example.org/a b"), [&](bool opened) { result = opened; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+        EXPECT_EQ(*result, status == 0);
+        EXPECT_EQ(asked(), "https://example.org/a%20b");
+    }
+    qputenv("PATH", QByteArray::fromStdString((root() / "nothing").string()));
+    EXPECT_FALSE(desktop.openUrl(QUrl("https://example.org/")));
+}
+
+TEST_F(ZarvoOpenerTest, HelpAndForumShowZarvosMessageWhenNoBrowserTakesThem) {
+    opener(3);
+    ZarvoPalette palette;
+    ZarvoDesktopWorkspace desktop;
+    ZarvoApp app(palette, desktop);
+    QStringList messages;
+    QObject::connect(&app, &ZarvoApp::messageShown, [&](const QString& m) { messages.append(m); });
+    const QString help = ZarvoApp::helpFilePath();
+    ASSERT_FALSE(help.isEmpty());
+    app.helpAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 60000));
+    EXPECT_EQ(asked(), help);
+    EXPECT_TRUE(messages[0].contains(help)) << messages[0].toStdString();
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown |= box->text().contains(help);
+    EXPECT_TRUE(shown);
+
+    app.forumAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, 60000));
+    EXPECT_TRUE(messages[1].contains(zarvoForumUrl)) << messages[1].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZarvoAppTest, TheHelpDocumentDescribesEveryMenuCommandAndTool) {
+    QFile file(ZarvoApp::helpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(file.readAll());
+    std::unique_ptr<QMenuBar> bar(app->makeMenuBar(true));
+    QStringList names;
+    for (QAction* menu : bar->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (!a->isSeparator()) names << a->text();
+    ASSERT_GT(names.size(), 15);
+    // The tools and the palette's tabs, by the names their buttons show.
+    for (const char* tool : {"Draw", "Line", "Turn", "Move", "Zoom", "Paint", "Camera", "Brushes", "Images"}) names << tool;
+    for (QString name : names) {
+        name.remove('&').remove("...");
+        EXPECT_TRUE(help.contains(name)) << name.toStdString();
+    }
 }
 
 }  // namespace

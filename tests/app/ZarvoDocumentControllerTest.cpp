@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
@@ -386,6 +387,118 @@ TEST_F(ZarvoDocumentControllerTest, CommandsAreEnabledForWhatTheFrontDocumentCan
     ASSERT_NE(file, nullptr);
     emit file->aboutToShow();
     EXPECT_TRUE(app->saveAction()->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZarvoDocumentControllerTest, QuitEndsTheEventLoopWithEveryRenderThreadFinished) {
+    for (int i = 0; i < 3; ++i) ASSERT_NE(stillDocument(), nullptr);
+    // Unchanged (stopping the motion marked them): nothing to ask.
+    for (ZarvoDocumentWindow* w : documents->documents()) w->setModified(false);
+    app->launch(ZarvoBrushLoadReport{});
+    ASSERT_EQ(zarvitThreadsRunning.load(), 3);
+    // Quit from inside the running loop, as the menu does; a loop that does not end is ended by
+    // the guard with another status.
+    QTimer::singleShot(0, app.get(), [this] { app->quitAction()->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+    EXPECT_TRUE(app->threadsStopped());
+    // The windows go with the controller, each joining its view's thread.
+    documents.reset();
+    EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+}
+
+TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAFileAnotherWindowShowsIsRefusedNamingThatWindow) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* owner = savedDocument("shown.zvsk", &path);
+    ASSERT_NE(owner, nullptr);
+    const std::vector<char> before = fileBytes(path);
+    ZarvoDocumentWindow* other = stillDocument();
+    ASSERT_NE(other, nullptr);
+    paintAt(*other->view(), QPoint(100, 100));
+    const QString untitled = other->document()->displayName();
+    // The same file under another spelling too.
+    for (const auto& target : {path, root() / "." / "shown.zvsk"}) {
+        messages.clear();
+        EXPECT_FALSE(documents->saveTo(other, q(target)));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains("shown.zvsk")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("window")) << messages[0].toStdString();
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(other->document()->displayName(), untitled);
+    EXPECT_TRUE(other->document()->filePath().isEmpty());
+    EXPECT_TRUE(other->isModified());
+    EXPECT_EQ(owner->document()->filePath(), q(path));
+    // The window that shows the file saves onto it as before.
+    EXPECT_TRUE(documents->saveTo(owner, q(path)));
+}
+
+TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWorkFromThePalette) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("recent.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    w->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(documents->documents().empty());
+
+    // The palette's File menu holds them, enabled with no document.
+    QMenuBar* bar = panel->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenu* file = bar->actions().first()->menu();
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    EXPECT_TRUE(file->actions().contains(app->newAction()));
+    EXPECT_TRUE(file->actions().contains(app->openAction()));
+    EXPECT_TRUE(file->actions().contains(app->recentMenu()->menuAction()));
+    EXPECT_TRUE(app->newAction()->isEnabled());
+    EXPECT_TRUE(app->openAction()->isEnabled());
+
+    // Ctrl+N with the palette active makes a document.
+    app->showPalette();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(documents->documents().size(), 1u);
+    documents->documents().front()->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(documents->documents().empty());
+
+    // Ctrl+O with the palette active asks for a file.
+    app->showPalette();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    {
+        // With no document the dialog stands on its own, application-modal.
+        int shown = 0;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* d : QApplication::topLevelWidgets())
+                if (d->isVisible() && d->objectName() == "openDialog") {
+                    ++shown;
+                    static_cast<QDialog*>(d)->reject();
+                }
+        });
+        look.start();
+        QTest::keyClick(panel, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(shown, 1);
+    }
+
+    // Open Recent lists the saved file first and opens it.
+    app->refreshRecentMenu();
+    QList<QAction*> entries;
+    for (QAction* a : app->recentMenu()->actions())
+        if (a->objectName() == "recentFileAction") entries << a;
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first()->data().toString(), q(path));
+    entries.first()->trigger();
+    ASSERT_EQ(documents->documents().size(), 1u);
+    EXPECT_EQ(documents->documents().front()->document()->filePath(), q(path));
 }
 
 }  // namespace

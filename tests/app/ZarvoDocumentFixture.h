@@ -58,7 +58,7 @@ public:
     static Answer clickText(const QString& text) {
         return [text](QWidget* d) {
             for (QAbstractButton* b : static_cast<QMessageBox*>(d)->buttons())
-                if (b->text() == text) return b->click();
+                if (QString(b->text()).remove('&') == text) return b->click();
             ADD_FAILURE() << "no button " << text.toStdString();
         };
     }

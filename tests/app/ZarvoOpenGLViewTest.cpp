@@ -423,6 +423,16 @@ std::vector<uint8_t> renderAndRead(ZarvoOpenGLView& view) {
     return pixels;
 }
 
+TEST_F(ZarvoOpenGLViewTest, TheFirstFrameReadiesTheOpenGLPickOnceBeforeAnyStroke) {
+    // The view's own OpenGL pick: its first use is slow, and a stroke must not wait for it.
+    ZarvoDocumentWindow* w = stillDocument(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    EXPECT_EQ(v->picksPrepared(), 1);
+    EXPECT_TRUE(v->renderThread()->runFrames(3));
+    EXPECT_EQ(v->picksPrepared(), 1);
+}
+
 TEST_F(ZarvoOpenGLViewTest, TheFirstFrameShowsTheBlackPlaneWithOneTexture) {
     ZarvoDocumentWindow* w = stillDocument(false);
     ASSERT_NE(w, nullptr);
@@ -654,6 +664,33 @@ TEST(ZarvoProgram, WithoutOpenGLItSaysSoAndExitsWithStatus1) {
     EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zarvo.exitCode(), 1);
     EXPECT_TRUE(zarvo.readAllStandardError().contains("No pixel format -- exiting\n"));
+}
+
+TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
+    const struct {
+        const char* name;
+        const char* display;   // null: not set
+        const char* platform;  // null: not set
+    } cases[] = {{"no display at all", nullptr, nullptr},
+                 {"a display that is not there", ":4711", "xcb"}};
+    for (const auto& c : cases) {
+        QProcess zarvo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (c.display) env.insert("DISPLAY", c.display);
+        if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+        zarvo.setProcessEnvironment(env);
+        zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
+        ASSERT_TRUE(zarvo.waitForStarted(10000)) << c.name;
+        ASSERT_TRUE(zarvo.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(zarvo.exitCode(), 1) << c.name;
+        const QByteArray err = zarvo.readAllStandardError();
+        EXPECT_EQ(err.count('\n'), 1) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains("graphical desktop") && err.contains("DISPLAY") && err.contains("WAYLAND_DISPLAY"))
+            << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("Reinstalling")) << c.name;
+    }
 }
 
 }  // namespace

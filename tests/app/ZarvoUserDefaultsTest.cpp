@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QSlider>
+#include <QTest>
 #include <QtGlobal>
 
 #include <vector>
@@ -155,6 +156,32 @@ TEST_F(ZarvoUserDefaultsTest, ASlotStoredAtQuitComesBackAtTheNextLaunch) {
     EXPECT_EQ(after.width, 3);
     EXPECT_EQ(after.pixels, before.pixels);
     EXPECT_FALSE(palette->slotDirty(11));
+}
+
+TEST_F(ZarvoUserDefaultsTest, ASlotEmptiedWithDeleteStaysEmptyAtTheNextLaunch) {
+    launch();
+    dropInto(4, solid(3, 2, QColor(9, 8, 7, 255)));
+    dropInto(5, solid(3, 2, QColor(1, 2, 3, 255)));
+    app->quit();
+    app.reset();
+    palette.reset();
+    launch();
+    ASSERT_TRUE(palette->slotHasImage(4));
+    app->panel()->findChild<QSlider*>("imageSlider")->setValue(4);
+    QTest::keyClick(app->panel()->imageView(), Qt::Key_Delete);
+    EXPECT_FALSE(palette->slotHasImage(4));
+    EXPECT_TRUE(app->panel()->imageView()->image().isNull());
+    EXPECT_EQ(storedKeys(), QStringList{"Image_5"});  // at once
+
+    // And at quit, whatever the settings hold by then.
+    QSettings("Brevlo", "Zarvo").setValue("Image_4", pngOf(solid(2, 2, Qt::red)));
+    app->quit();
+    app.reset();
+    palette.reset();
+    EXPECT_EQ(storedKeys(), QStringList{"Image_5"});
+    launch();
+    EXPECT_FALSE(palette->slotHasImage(4));
+    EXPECT_TRUE(palette->slotHasImage(5));
 }
 
 TEST_F(ZarvoUserDefaultsTest, LargeStoredImagesAreScaledToTheTile) {

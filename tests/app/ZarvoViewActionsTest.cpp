@@ -197,12 +197,36 @@ TEST_F(ZarvoViewActionsTest, TheCameraFieldsShowPositionAngleAndZoom) {
         EXPECT_FALSE(w->isModified());
     }
     setCamera(*v, [](ZarvoViewMotion& m) { m.mouseIsDown = false; });
-    // A window in the background leaves the fields alone.
-    v->isKeyWindow = [] { return false; };
+    // A document in the background leaves the fields alone.
+    v->setFront(false);
     setCamera(*v, [](ZarvoViewMotion& m) { m.camera.x = 2600.0f; });
     field("manuallySetXTextField")->setText("typing");
     v->updateUITimer();
     EXPECT_EQ(field("manuallySetXTextField")->text(), "typing");
+}
+
+TEST_F(ZarvoViewActionsTest, TheCameraFieldsFollowTheFrontDocumentWhileThePaletteIsActive) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    // The palette is the active window, as after a click on one of its controls.
+    v->isKeyWindow = [] { return false; };
+    ASSERT_EQ(documents->frontView(), v);
+    setCamera(*v, [](ZarvoViewMotion& m) { m.camera = {2600.0f, 2560.0f, -2200.0f, 0, 0, 0.5f}; });
+    v->updateUITimer();
+    EXPECT_EQ(field("manuallySetXTextField")->text(), "7.81");
+    EXPECT_EQ(field("manuallySetAngleTextField")->text(), "-28.65");
+    // A field the user is typing in keeps the typing; the others go on following.
+    app->showPalette();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->panel()));
+    field("manuallySetYTextField")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field("manuallySetYTextField")->hasFocus(); }));
+    field("manuallySetYTextField")->setText("12");
+    setCamera(*v, [](ZarvoViewMotion& m) { m.camera = {2560.0f, 2816.0f, 288.0f, 0, 0, -7.0f}; });
+    v->updateUITimer();
+    EXPECT_EQ(field("manuallySetYTextField")->text(), "12");
+    EXPECT_EQ(field("manuallySetXTextField")->text(), "0");
+    EXPECT_EQ(field("manuallySetZoomTextField")->text(), "100");
 }
 
 TEST_F(ZarvoViewActionsTest, PushesComeEverySecondTickWhileActiveAndNeverMarkTheDocument) {
