@@ -30,8 +30,13 @@ public:
     // elements it leaves out are taken to be the identity's (for the projection, m[3][3] is 0).
     // A hint outside the table takes the general path.
     void multiply(float* p) const {
-        if (hint == vrx_Matrix_Identity) return;
-        store4(p, transform(hint, load4(p), rows()));
+        // Tests of the hint rather than a jump table: a loop over points that calls this with one
+        // matrix can then be split by the compiler into one loop per path, without a test inside.
+        if (hint == vrx_Matrix_General) {
+            store4(p, transform(vrx_Matrix_General, load4(p), rows()));
+        } else if (hint != vrx_Matrix_Identity) {
+            store4(p, transform(hint, load4(p), rows()));
+        }
     }
 
     // Transforms count points of four floats each, choosing the path once for the whole run.
