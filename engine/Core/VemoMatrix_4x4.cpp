@@ -11,65 +11,34 @@ VemoMatrix_4x4 VemoMatrix_4x4::identity() {
 }
 
 namespace {
-template <class Step>
-void each_point(float* points, int32_t count, Step step) {
-    for (int32_t i = 0; i < count; ++i) step(points + 4 * i);
+// The loop of one path: the hint is a constant inside it, so each copy is a straight run of
+// vector operations with the matrix rows held in registers.
+template <int32_t Hint, class Transform>
+void each_point(float* points, int32_t count, Transform transform) {
+    for (int32_t i = 0; i < count; ++i) transform(Hint, points + 4 * i);
 }
 }  // namespace
 
 void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
-    const auto& a = m;
+    // The rows are copied out first: the points cannot then be taken to overlap them, and
+    // nothing is read again from the matrix inside the loop.
+    const Rows a = rows();
+    const auto step = [a](int32_t h, float* p) { store4(p, transform(h, load4(p), a)); };
     switch (hint) {
     case vrx_Matrix_Identity:
         return;
     case vrx_Matrix_ScaleTranslate:
-        each_point(points, count, [&a](float* p) {
-            p[0] = p[0] * a[0][0] + a[3][0];
-            p[1] = p[1] * a[1][1] + a[3][1];
-            p[2] = p[2] * a[2][2] + a[3][2];
-        });
-        return;
+        return each_point<vrx_Matrix_ScaleTranslate>(points, count, step);
     case vrx_Matrix_Projection:
-        each_point(points, count, [&a](float* p) {
-            const float z = p[2];
-            p[0] = p[0] * a[0][0];
-            p[1] = p[1] * a[1][1];
-            p[2] = z * a[2][2] + a[3][2];
-            p[3] = z * a[2][3];
-        });
-        return;
+        return each_point<vrx_Matrix_Projection>(points, count, step);
     case vrx_Matrix_Translate:
-        each_point(points, count, [&a](float* p) {
-            p[0] = p[0] + a[3][0];
-            p[1] = p[1] + a[3][1];
-            p[2] = p[2] + a[3][2];
-        });
-        return;
+        return each_point<vrx_Matrix_Translate>(points, count, step);
     case vrx_Matrix_3x3:
-        each_point(points, count, [&a](float* p) {
-            const float x = p[0], y = p[1], z = p[2];
-            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0];
-            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1];
-            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2];
-        });
-        return;
+        return each_point<vrx_Matrix_3x3>(points, count, step);
     case vrx_Matrix_3x3Translate:
-        each_point(points, count, [&a](float* p) {
-            const float x = p[0], y = p[1], z = p[2];
-            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + a[3][0];
-            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + a[3][1];
-            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + a[3][2];
-        });
-        return;
+        return each_point<vrx_Matrix_3x3Translate>(points, count, step);
     default:
-        each_point(points, count, [&a](float* p) {
-            const float x = p[0], y = p[1], z = p[2], w = p[3];
-            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + w * a[3][0];
-            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + w * a[3][1];
-            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + w * a[3][2];
-            p[3] = x * a[0][3] + y * a[1][3] + z * a[2][3] + w * a[3][3];
-        });
-        return;
+        return each_point<vrx_Matrix_General>(points, count, step);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 enum vrx_MatrixHint : int32_t {
@@ -29,42 +30,12 @@ public:
     // elements it leaves out are taken to be the identity's (for the projection, m[3][3] is 0).
     // A hint outside the table takes the general path.
     void multiply(float* p) const {
-        const float x = p[0], y = p[1], z = p[2], w = p[3];
-        switch (hint) {
-        case vrx_Matrix_Identity:
-            return;
-        case vrx_Matrix_ScaleTranslate:
-            p[0] = x * m[0][0] + m[3][0];
-            p[1] = y * m[1][1] + m[3][1];
-            p[2] = z * m[2][2] + m[3][2];
-            return;
-        case vrx_Matrix_Projection:
-            p[0] = x * m[0][0];
-            p[1] = y * m[1][1];
-            p[2] = z * m[2][2] + m[3][2];
-            p[3] = z * m[2][3];
-            return;
-        case vrx_Matrix_Translate:
-            p[0] = x + m[3][0];
-            p[1] = y + m[3][1];
-            p[2] = z + m[3][2];
-            return;
-        case vrx_Matrix_3x3:
-            p[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-            p[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-            p[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
-            return;
-        case vrx_Matrix_3x3Translate:
-            p[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
-            p[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
-            p[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
-            return;
-        default:
-            p[0] = x * m[0][0] + y * m[1][0] + z * m[2][0] + w * m[3][0];
-            p[1] = x * m[0][1] + y * m[1][1] + z * m[2][1] + w * m[3][1];
-            p[2] = x * m[0][2] + y * m[1][2] + z * m[2][2] + w * m[3][2];
-            p[3] = x * m[0][3] + y * m[1][3] + z * m[2][3] + w * m[3][3];
-            return;
+        // Tests of the hint rather than a jump table: a loop over points that calls this with one
+        // matrix can then be split by the compiler into one loop per path, without a test inside.
+        if (hint == vrx_Matrix_General) {
+            store4(p, transform(vrx_Matrix_General, load4(p), rows()));
+        } else if (hint != vrx_Matrix_Identity) {
+            store4(p, transform(hint, load4(p), rows()));
         }
     }
 
@@ -85,6 +56,50 @@ public:
 
     float m[4][4] = {};
     int32_t hint = vrx_Matrix_General;
+
+private:
+    // Four floats worked on at once. Each lane does the same operations in the same order as a
+    // one-float-at-a-time transform would, so the results are the same to the bit.
+    using Float4 = float __attribute__((vector_size(16)));
+    struct Rows {
+        Float4 r0, r1, r2, r3;
+    };
+
+    static Float4 load4(const float* p) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+    static Float4 splat(float f) { return Float4{f, f, f, f}; }
+    // r's x, y and z with v's w, chosen bit by bit.
+    static Float4 keep_w(Float4 r, Float4 v) {
+        using Bits4 = uint32_t __attribute__((vector_size(16)));
+        const Bits4 xyz = {~0u, ~0u, ~0u, 0u};
+        return Float4((Bits4(r) & xyz) | (Bits4(v) & ~xyz));
+    }
+    Rows rows() const { return Rows{load4(m[0]), load4(m[1]), load4(m[2]), load4(m[3])}; }
+
+    // One point through the path of the hint (identity excluded). Adding -0 leaves any value as
+    // it is, so a lane that a path does not change gets -0 added and keeps its bits.
+    static Float4 transform(int32_t hint, Float4 v, const Rows& a) {
+        const float x = v[0], y = v[1], z = v[2], w = v[3];
+        switch (hint) {
+        case vrx_Matrix_ScaleTranslate:
+            return v * Float4{a.r0[0], a.r1[1], a.r2[2], 1.0f} + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
+        case vrx_Matrix_Projection:
+            return Float4{x, y, z, z} * Float4{a.r0[0], a.r1[1], a.r2[2], a.r2[3]} +
+                   Float4{-0.0f, -0.0f, a.r3[2], -0.0f};
+        case vrx_Matrix_Translate:
+            return v + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
+        case vrx_Matrix_3x3:
+            return keep_w(splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2, v);
+        case vrx_Matrix_3x3Translate:
+            return keep_w(splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2 + a.r3, v);
+        default:
+            return splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2 + splat(w) * a.r3;
+        }
+    }
 };
 
 static_assert(std::is_standard_layout_v<VemoMatrix_4x4>);

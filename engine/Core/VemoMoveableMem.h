@@ -3,8 +3,7 @@
 #pragma once
 
 #include "Core/VemoTypes.h"
-
-class VemoRetarget;
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 class VemoMoveableMem {
 public:
@@ -15,20 +14,43 @@ public:
     VemoMoveableMem(const VemoMoveableMem&) = delete;
     VemoMoveableMem& operator=(const VemoMoveableMem&) = delete;
 
-    virtual VemoLong getsize() const;
+    // getsize, setsize, lock and unlock are defined here so that a caller appending in small
+    // steps pays no call for the common case (growing within the room, locking an unlocked block).
+    virtual VemoLong getsize() const { return half()->size; }
     // Keeps the bytes up to the smaller size; new bytes are zero. While locked the block may
     // only change size within the room it already has. Failure: error 15, block unchanged.
-    virtual void setsize(VemoLong size);
-    virtual void* lock();
+    virtual void setsize(VemoLong size) {
+        if (!half()->grow_in_place(size)) resize_slow(size);
+    }
+    virtual void* lock() {
+        VemoLnxRtgMoveMem* const h = half();
+        if (lock_count == 0) h->pin();
+        ++lock_count;
+        // An empty block still gives a usable address, so that copies of 0 bytes need no special case.
+        return h->handle ? h->handle : empty_block;
+    }
     // An unlock without a matching lock is ignored.
-    virtual void unlock();
+    virtual void unlock() {
+        if (lock_count <= 0) return;
+        if (--lock_count == 0) half()->unpin();
+    }
     virtual void init_retarget();
 
     // Bytes the block can hold without moving.
     VemoLong getcapacity() const;
 
     VemoLong lock_count;
-    VemoRetarget* retarget;  // a VemoLnxRtgMoveMem, owned
+    VemoRetarget* retarget;  // the platform half below
+
+private:
+    // The platform half lives inside the block's object: reaching its size and address is one
+    // step from this, not a second pointer to follow on every append.
+    VemoLnxRtgMoveMem* half() { return &platform_; }
+    const VemoLnxRtgMoveMem* half() const { return &platform_; }
+    void resize_slow(VemoLong size);
+
+    static uint8_t empty_block[1];
+    VemoLnxRtgMoveMem platform_;
 };
 
 // Keeps a block locked for a scope.

@@ -56,6 +56,26 @@ TEST(VemoMoveableMem, GrowingKeepsTheOldBytesAndZeroFillsTheNew) {
     for (int i = 3; i < 5000; ++i) ASSERT_EQ(l.data()[i], 0) << i;
 }
 
+// Small steps within the room take the short path of setsize: the bytes a shrink dropped must
+// come back as zeros there too, whatever the step, and the bytes kept must stay.
+TEST(VemoMoveableMem, GrowingBySmallStepsWithinTheRoomZeroFillsTheDroppedBytes) {
+    for (VemoLong step = 1; step <= 9; ++step) {
+        VemoMoveableMem mem(64);
+        {
+            VemoMoveableMemLock l(mem);
+            std::memset(l.data(), 0xAB, 64);
+        }
+        mem.setsize(20);
+        for (VemoLong size = 20 + step; size <= 64; size += step) {
+            mem.setsize(size);
+            ASSERT_EQ(mem.getsize(), size);
+        }
+        VemoMoveableMemLock l(mem);
+        for (VemoLong i = 0; i < 20; ++i) ASSERT_EQ(l.data()[i], 0xAB) << "step " << step << " byte " << i;
+        for (VemoLong i = 20; i < mem.getsize(); ++i) ASSERT_EQ(l.data()[i], 0) << "step " << step << " byte " << i;
+    }
+}
+
 TEST(VemoMoveableMem, SizeZeroLeavesAnEmptyBlock) {
     VemoMoveableMem mem(100);
     mem.setsize(0);

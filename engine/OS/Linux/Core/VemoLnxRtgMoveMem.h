@@ -2,6 +2,8 @@
 // kept apart from its size so that growing by small steps costs amortised constant time.
 #pragma once
 
+#include <cstring>
+
 #include "Core/VemoRetarget.h"
 #include "Core/VemoTypes.h"
 
@@ -13,6 +15,17 @@ public:
     // Each returns 0 on success or an errno value; on failure nothing changes.
     int allocate(VemoLong size);
     int resize(VemoLong size);
+    // The common case of resize, small enough to inline into callers: growing by at most 8 bytes
+    // within the room already there. Answers false (nothing changed) when resize must do it.
+    bool grow_in_place(VemoLong new_size) {
+        if (new_size <= size || new_size - size > 8 || capacity - size < 8) return false;
+        // Zeroing a fixed 8 bytes is one store; the bytes past new_size are spare room whose
+        // contents nothing reads, and are zeroed again when the block grows over them.
+        const uint64_t zero = 0;
+        std::memcpy(handle + size, &zero, sizeof zero);
+        size = new_size;
+        return true;
+    }
     void release();
 
     void pin() { pinned = true; }
