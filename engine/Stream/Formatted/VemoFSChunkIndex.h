@@ -9,8 +9,20 @@
 
 #include "Core/VemoTypes.h"
 #include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSTreap.h"
 
-class VemoFSChunkIndex {
+struct VemoFSChunkIndexNode {
+    VemoFSChunk* chunk;
+    VemoULong offset;    // the offset it was listed at
+    VemoULong min_size;  // the smallest size in the subtree
+    uint32_t priority;
+    int32_t left;
+    int32_t right;
+};
+
+class VemoFSChunkIndex : private VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIndex> {
+    friend class VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIndex>;
+
 public:
     // Chunks of size 0 are not placed and are never listed.
     void insert(VemoFSChunk* chunk);
@@ -20,24 +32,14 @@ public:
     VemoFSChunk* highest_fitting(uint64_t above, uint64_t below, VemoULong max_size);
 
 private:
-    struct Node {
-        VemoFSChunk* chunk;
-        VemoULong offset;    // the offset it was listed at
-        VemoULong min_size;  // the smallest size in the subtree
-        uint32_t priority;
-        int32_t left;
-        int32_t right;
+    using Node = VemoFSChunkIndexNode;
+    // A place in the order: an offset, then the chunk's address (null: before every chunk there).
+    struct Key {
+        VemoULong offset;
+        const VemoFSChunk* chunk;
     };
 
-    static bool before(const Node& n, VemoULong offset, const VemoFSChunk* chunk);
+    static bool before(const Node& n, const Key& key);
     VemoULong min_of(int32_t t) const { return t < 0 ? VemoULong(-1) : nodes[size_t(t)].min_size; }
     void update(int32_t t);
-    // Splits t into the nodes ordered before (offset, chunk) and the rest.
-    void split(int32_t t, VemoULong offset, const VemoFSChunk* chunk, int32_t& low, int32_t& high);
-    int32_t merge(int32_t a, int32_t b);
-
-    std::vector<Node> nodes;
-    std::vector<int32_t> unused;
-    int32_t root = -1;
-    uint32_t seed = 0x2545F491u;
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-// A treap keyed by offset whose nodes also keep the largest size below them, so that the first
-// block of a size is found by walking down one path.
+// Keyed by offset, each node also keeps the largest size below it, so that the first block of a
+// size is found by walking down one path.
 
 void VemoFSFreeList::clear() {
     nodes.clear();
@@ -12,69 +12,15 @@ void VemoFSFreeList::clear() {
     count = 0;
 }
 
-int32_t VemoFSFreeList::make_node(VemoFSBlock block) {
-    // xorshift32: the priorities only need to look random to keep the tree shallow.
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    const Node node{block, block.size, seed, -1, -1};
-    if (!unused.empty()) {
-        const int32_t t = unused.back();
-        unused.pop_back();
-        nodes[size_t(t)] = node;
-        return t;
-    }
-    nodes.push_back(node);
-    return int32_t(nodes.size() - 1);
-}
-
 void VemoFSFreeList::update(int32_t t) {
     Node& n = nodes[size_t(t)];
     n.max_size = std::max({n.block.size, max_of(n.left), max_of(n.right)});
 }
 
-void VemoFSFreeList::split(int32_t t, VemoULong offset, int32_t& below, int32_t& rest) {
-    if (t < 0) {
-        below = rest = -1;
-        return;
-    }
-    Node& n = nodes[size_t(t)];
-    if (n.block.offset < offset) {
-        int32_t r_below, r_rest;
-        split(n.right, offset, r_below, r_rest);
-        nodes[size_t(t)].right = r_below;
-        update(t);
-        below = t;
-        rest = r_rest;
-    } else {
-        int32_t l_below, l_rest;
-        split(n.left, offset, l_below, l_rest);
-        nodes[size_t(t)].left = l_rest;
-        update(t);
-        below = l_below;
-        rest = t;
-    }
-}
-
-int32_t VemoFSFreeList::merge(int32_t a, int32_t b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    if (nodes[size_t(a)].priority > nodes[size_t(b)].priority) {
-        const int32_t right = merge(nodes[size_t(a)].right, b);
-        nodes[size_t(a)].right = right;
-        update(a);
-        return a;
-    }
-    const int32_t left = merge(a, nodes[size_t(b)].left);
-    nodes[size_t(b)].left = left;
-    update(b);
-    return b;
-}
-
 void VemoFSFreeList::insert(VemoFSBlock block) {
     int32_t below, rest;
     split(root, block.offset, below, rest);
-    const int32_t t = make_node(block);
+    const int32_t t = make_node(Node{block, block.size, 0, -1, -1});
     root = merge(merge(below, t), rest);
     ++count;
 }
@@ -84,7 +30,7 @@ void VemoFSFreeList::erase(VemoULong offset) {
     split(root, offset, below, rest);
     split(rest, offset + 1, at, above);
     if (at >= 0) {
-        unused.push_back(at);
+        free_node(at);
         --count;
     }
     root = merge(below, above);

@@ -8,8 +8,19 @@
 #include <vector>
 
 #include "Stream/Formatted/VemoFSBlock.h"
+#include "Stream/Formatted/VemoFSTreap.h"
 
-class VemoFSFreeList {
+struct VemoFSFreeNode {
+    VemoFSBlock block;
+    VemoULong max_size;  // the largest size in the subtree
+    uint32_t priority;
+    int32_t left;
+    int32_t right;
+};
+
+class VemoFSFreeList : private VemoFSTreap<VemoFSFreeNode, VemoFSFreeList> {
+    friend class VemoFSTreap<VemoFSFreeNode, VemoFSFreeList>;
+
 public:
     bool empty() const { return root < 0; }
     size_t size() const { return count; }
@@ -39,26 +50,13 @@ public:
     std::vector<VemoFSBlock> blocks() const;
 
 private:
-    struct Node {
-        VemoFSBlock block;
-        VemoULong max_size;  // the largest size in the subtree
-        uint32_t priority;
-        int32_t left;
-        int32_t right;
-    };
+    using Node = VemoFSFreeNode;
 
-    int32_t make_node(VemoFSBlock block);
+    static bool before(const Node& n, VemoULong offset) { return n.block.offset < offset; }
     void update(int32_t t);
-    // Splits t into the blocks below offset and those at or above it.
-    void split(int32_t t, VemoULong offset, int32_t& below, int32_t& rest);
-    int32_t merge(int32_t a, int32_t b);
     VemoULong max_of(int32_t t) const { return t < 0 ? 0 : nodes[size_t(t)].max_size; }
     // The node of lowest offset in the subtree t whose size is at least min_size, or -1.
     int32_t first_fit_in(int32_t t, VemoULong min_size) const;
 
-    std::vector<Node> nodes;
-    std::vector<int32_t> unused;
-    int32_t root = -1;
     size_t count = 0;
-    uint32_t seed = 0x9E3779B9u;
 };
