@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "ErrorIdOf.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/LibpngReference.h"
 #include "Stream/Converter/VemoCanvasConverter.h"
@@ -389,12 +390,7 @@ TEST(VemoPNGConverter, UnknownFormatsAndMissingImageDataRaiseBadFormat) {
         SCOPED_TRACE(c.name);
         VemoCanvas canvas;
         canvas.create(2, 2, nullptr);
-        try {
-            engine_decode(c.bytes, canvas);
-            ADD_FAILURE() << "no error";
-        } catch (const VemoError& e) {
-            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
-        }
+        EXPECT_EQ(error_id_of([&] { engine_decode(c.bytes, canvas); }), vrx_Err_BadFormat);
         EXPECT_EQ(canvas.width, 0);
         EXPECT_EQ(canvas.height, 0);
     }
@@ -456,12 +452,7 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
         SCOPED_TRACE(c.name);
         VemoCanvas canvas;
         canvas.create(2, 2, nullptr);
-        try {
-            engine_decode(c.bytes, canvas);
-            ADD_FAILURE() << "no error";
-        } catch (const VemoError& e) {
-            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
-        }
+        EXPECT_EQ(error_id_of([&] { engine_decode(c.bytes, canvas); }), vrx_Err_BadFormat);
         // Nothing half-made is left behind.
         EXPECT_EQ(canvas.width, 0);
         EXPECT_EQ(canvas.height, 0);
@@ -523,12 +514,7 @@ TEST(VemoPNGConverter, ChunkCRCsAndAdler32AreChecked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VemoCanvas canvas;
-        try {
-            engine_decode(c.bytes, canvas);
-            ADD_FAILURE() << "no error";
-        } catch (const VemoError& e) {
-            EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
-        }
+        EXPECT_EQ(error_id_of([&] { engine_decode(c.bytes, canvas); }), vrx_Err_BadFormat);
         EXPECT_EQ(canvas.width, 0);
     }
 
@@ -637,12 +623,7 @@ TEST(VemoPNGConverter, ImageDataBeyondTheRowsDecodesLikeTheIntactStream) {
                 expect_same_image(expected, engine_decode(*png));
                 continue;
             }
-            try {
-                engine_decode(*png);
-                ADD_FAILURE() << "no error";
-            } catch (const VemoError& e) {
-                EXPECT_EQ(e.error_id, vrx_Err_BadFormat);
-            }
+            EXPECT_EQ(error_id_of([&] { engine_decode(*png); }), vrx_Err_BadFormat);
         }
     }
 
