@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the tests and the application need, when missing;
 # with --bench also the references the benchmarks measure against.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libdeflate-dev libisal-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libgl-dev libgl1-mesa-dri libegl-dev libxkbcommon-dev
           libxkbcommon-x11-dev libxtst-dev libdbus-1-dev dbus-daemon xvfb xauth xdotool openbox x11-utils locales pngcheck

@@ -1,7 +1,7 @@
-// Test fixtures that choose SDL's video driver before SDL starts. ctest runs every test case
-// in a process of its own, so each case starts SDL afresh with its fixture's driver; a run of
-// the whole executable in one process skips the cases whose driver differs from the one that
-// started first.
+// Test fixtures that choose SDL's video driver before SDL starts. ctest runs every test suite
+// (the cases of one fixture) in a process of its own, so each suite starts SDL afresh with its
+// fixture's driver; a run of the whole executable in one process skips the cases whose driver
+// differs from the one that started first.
 #pragma once
 
 #include <gtest/gtest.h>

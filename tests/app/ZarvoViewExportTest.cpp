@@ -388,6 +388,9 @@ TEST_F(ZarvoViewExportTest, RecordingWritesOneFramePerTickAndFreezesTheWindow) {
     e->exportImage();
     EXPECT_TRUE(!e->fileDialog() || !e->fileDialog()->isVisible());
 
+    // A pass the loop began before the recording started may still be drawing; the thread serves
+    // a job only between passes.
+    ASSERT_TRUE(v->renderThread()->run([] {}));
     const uint64_t before = v->renderThread()->framesRendered();
     QTest::qWait(150);  // the loop would have drawn a few frames by now
     EXPECT_EQ(v->renderThread()->framesRendered(), before);

@@ -183,6 +183,11 @@ TEST_F(ApplicationTest, DestructionTakesTheManagerTheHalfAndTheMainSupervisor) {
 // The SDL adapter under the dummy driver.
 class SDLApplicationTest : public DummyVideoTest {
 protected:
+    // SDL outlives a test when the suite runs in one process: no event of an earlier case is left.
+    void SetUp() override {
+        DummyVideoTest::SetUp();
+        if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
     void TearDown() override { VemoSupervisor::main_supervisor = nullptr; }
     static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
     static void push_drop(Uint32 type, const char* file = nullptr) {

@@ -178,8 +178,8 @@ TEST(EngineFactoryInputTest, AnInputEngineForNoWindowHasEngineId1AndOneKeyboard)
 }
 
 // The painting application's way: its host source installed first, the engine made through
-// the factory in a process where nothing has started SDL.
-TEST(EngineFactoryInputTest, UnderAHostSourceTheFactorysInputEngineStartsNoSDL) {
+// the factory in a process where nothing has started SDL (a suite of its own, so run alone).
+TEST(EngineFactoryHostInputTest, UnderAHostSourceTheFactorysInputEngineStartsNoSDL) {
     if (SDL_WasInit(0) != 0) GTEST_SKIP() << "SDL already runs in this process";
     VemoLnxHostEventSource host;
     ScopedEventSource installed(&host);

@@ -85,7 +85,10 @@ TEST_F(DummyVideoEngineTest, OneMainCardWithSDLsModesAndOnlyTheSoftwareRenderer)
     EXPECT_EQ(def_names(engine), std::vector<std::string>{"Vemorix"});
 }
 
-TEST_F(DummyVideoEngineTest, ConstructingTheEngineStartsSDLVideoWithItsHints) {
+// A suite of its own, so that its process has not started SDL before it.
+class DummyVideoEngineStartTest : public DummyVideoEngineTest {};
+
+TEST_F(DummyVideoEngineStartTest, ConstructingTheEngineStartsSDLVideoWithItsHints) {
     if (VemoLnxSDL::video_started()) GTEST_SKIP() << "SDL already started in this process";
     VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
     EXPECT_TRUE(VemoLnxSDL::video_started());
