@@ -252,10 +252,14 @@ constexpr SceneId allScenes[] = {SceneId::vertexStage,   SceneId::flatSmall,    
                                  SceneId::flatLayers,    SceneId::gouraudLayers,  SceneId::texLayersWhite,
                                  SceneId::texLayersTinted, SceneId::texGrid};
 
-inline Scene makeScene(SceneId id) {
+// The scenes are made in clip coordinates, so that one scene can be drawn at any size; the
+// vertex stage always draws into 1 x 1.
+inline Scene makeScene(SceneId id, int width = 640, int height = 480) {
     Scene s;
     s.id = id;
     s.name = sceneName(id);
+    s.width = width;
+    s.height = height;
     switch (id) {
         case SceneId::vertexStage: detail::vertexStage(s); break;
         case SceneId::flatSmall: s.gouraud = false; detail::grid(s, false, false); break;

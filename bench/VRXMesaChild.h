@@ -36,6 +36,7 @@ struct MesaOptions {
     long warmup = 3;
     bool untimedClear = false;  // the clear before each frame is not timed
     bool rgb565 = false;        // 16-bit colour buffer instead of 32-bit
+    int width = 640, height = 480;  // the size the scene is drawn at
 };
 
 // Runs the child on one scene: GALLIUM_DRIVER=llvmpipe with LP_NUM_THREADS=0 (one thread), or
@@ -56,6 +57,7 @@ inline MesaFigures runMesa(MesaDriver driver, SceneId scene, const MesaOptions& 
     command += " --frames " + std::to_string(options.frames) + " --warmup " + std::to_string(options.warmup);
     if (options.untimedClear) command += " --untimed-clear";
     if (options.rgb565) command += " --rgb565";
+    command += " --size " + std::to_string(options.width) + " " + std::to_string(options.height);
     FILE* child = ::popen(command.c_str(), "r");
     if (!child) {
         out.error = "could not start the Mesa reference program";

@@ -1,5 +1,8 @@
-// The blitter's copy, brush-dab and scaling paths next to memcpy and pixman on 512 x 512 RGBA.
-// Each Vemo figure first checks its result against the scalar definition of the same blit.
+// The blitter's copy, brush-dab and scaling paths next to memcpy and pixman on RGBA images: copies
+// of 128, 256 and 512 pixels square, 4096 dabs of 32, 64 and 128 pixels square onto 512 x 512,
+// and scalings of 512 x 512. Each Vemo figure first checks its result against the scalar
+// definition of the same blit. Counter ns/pixel: the time per pixel of the blit (for the dabs,
+// per pixel of the brush, clipped parts included), to show how the cost grows with the size.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -14,6 +17,12 @@
 namespace {
 
 constexpr int kSize = 512;
+
+// Counter ns/pixel from the pixels of one iteration.
+void set_pixel_time(benchmark::State& state, double pixels) {
+    state.counters["ns/pixel"] = benchmark::Counter(pixels * 1e-9 * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 constexpr int kDabs = 4096;
 
 struct Image {
@@ -96,37 +105,43 @@ void scalar_scale(const Image& src, Image& dst) {
 }
 
 void BM_Copy_Vemo(benchmark::State& state) {
-    Image src = random_image(kSize, kSize, 1), dst(kSize, kSize);
-    VemoBlitter::draw_full(src.px.data(), kSize, kSize, dst.px.data(), kSize, kSize, 0, 0, vrx_BlendFunc_One,
+    const int size = int(state.range(0));
+    Image src = random_image(size, size, 1), dst(size, size);
+    VemoBlitter::draw_full(src.px.data(), size, size, dst.px.data(), size, size, 0, 0, vrx_BlendFunc_One,
                            vrx_BlendFunc_Zero, 0xFFFFFFFFu);
     if (dst.px != src.px) state.SkipWithError("copy differs");
     for (auto _ : state) {
-        VemoBlitter::draw_full(src.px.data(), kSize, kSize, dst.px.data(), kSize, kSize, 0, 0, vrx_BlendFunc_One,
+        VemoBlitter::draw_full(src.px.data(), size, size, dst.px.data(), size, size, 0, 0, vrx_BlendFunc_One,
                                vrx_BlendFunc_Zero, 0xFFFFFFFFu);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * size * size * 4);
+    set_pixel_time(state, double(size) * size);
 }
 void BM_Copy_Memcpy(benchmark::State& state) {
-    Image src = random_image(kSize, kSize, 1), dst(kSize, kSize);
+    const int size = int(state.range(0));
+    Image src = random_image(size, size, 1), dst(size, size);
     for (auto _ : state) {
-        for (int y = 0; y < kSize; ++y)
-            std::memcpy(dst.px.data() + size_t(y) * kSize, src.px.data() + size_t(y) * kSize, kSize * 4);
+        for (int y = 0; y < size; ++y)
+            std::memcpy(dst.px.data() + size_t(y) * size, src.px.data() + size_t(y) * size, size * 4);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * size * size * 4);
+    set_pixel_time(state, double(size) * size);
 }
 void BM_Copy_PixmanSrc(benchmark::State& state) {
-    Image src = random_image(kSize, kSize, 1), dst(kSize, kSize);
+    const int size = int(state.range(0));
+    Image src = random_image(size, size, 1), dst(size, size);
     pixman_image_t* s = src.pixman();
     pixman_image_t* d = dst.pixman();
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, kSize, kSize);
+        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, size, size);
         benchmark::ClobberMemory();
     }
     pixman_image_unref(s);
     pixman_image_unref(d);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * size * size * 4);
+    set_pixel_time(state, double(size) * size);
 }
 
 void BM_Dabs_Vemo(benchmark::State& state) {
@@ -149,6 +164,7 @@ void BM_Dabs_Vemo(benchmark::State& state) {
                                    vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFFu);
         benchmark::ClobberMemory();
     }
+    set_pixel_time(state, double(kDabs) * size * size);
 }
 void BM_Dabs_PixmanOver(benchmark::State& state) {
     const int size = int(state.range(0));
@@ -164,6 +180,7 @@ void BM_Dabs_PixmanOver(benchmark::State& state) {
     }
     pixman_image_unref(s);
     pixman_image_unref(d);
+    set_pixel_time(state, double(kDabs) * size * size);
 }
 
 void BM_Scale_Vemo(benchmark::State& state) {
@@ -201,9 +218,9 @@ void BM_Scale_PixmanNearest(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Copy_Vemo);
-BENCHMARK(BM_Copy_Memcpy);
-BENCHMARK(BM_Copy_PixmanSrc);
+BENCHMARK(BM_Copy_Vemo)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(BM_Copy_Memcpy)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(BM_Copy_PixmanSrc)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_Dabs_Vemo)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dabs_PixmanOver)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scale_Vemo)->Arg(1024)->Arg(333)->Unit(benchmark::kMicrosecond);

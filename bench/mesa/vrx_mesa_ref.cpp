@@ -4,11 +4,11 @@
 //   GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0 vrx_mesa_ref flat-small
 //   GALLIUM_DRIVER=softpipe vrx_mesa_ref tex-layers-white --frames 20 --untimed-clear
 //
-// Usage: vrx_mesa_ref <scene> [--frames N] [--warmup N] [--untimed-clear] [--rgb565]
+// Usage: vrx_mesa_ref <scene> [--frames N] [--warmup N] [--untimed-clear] [--rgb565] [--size W H]
 // Each frame clears colour and depth, draws the scene's triangle list as one vertex array and
 // waits with glFinish. --untimed-clear leaves the clear (and a glFinish after it) out of the
-// timed part; --rgb565 draws into 16-bit pixels instead of 32-bit ones. The depth buffer has 16
-// bits. Output, one record a line:
+// timed part; --rgb565 draws into 16-bit pixels instead of 32-bit ones; --size draws the scene
+// at W x H (1 to 4096 each) instead of 640 x 480. The depth buffer has 16 bits. Output, one record a line:
 //   renderer <GL_RENDERER>
 //   scene <name> <width> <height> <triangles>
 //   frame <cpu ns> <wall ns>          (one per measured frame; warm-up frames are not printed)
@@ -118,11 +118,13 @@ void setUp(const vrx_bench::Scene& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("usage: vrx_mesa_ref <scene> [--frames N] [--warmup N] [--untimed-clear] [--rgb565]");
+    if (argc < 2)
+        return fail("usage: vrx_mesa_ref <scene> [--frames N] [--warmup N] [--untimed-clear] [--rgb565] [--size W H]");
     vrx_bench::SceneId id{};
     if (!vrx_bench::findScene(argv[1], id)) return fail("unknown scene");
     long frames = 10, warmup = 3;
     bool timedClear = true, rgb565 = false;
+    int width = 640, height = 480;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--frames" || a == "--warmup") && i + 1 < argc) {
@@ -134,12 +136,19 @@ int main(int argc, char** argv) {
             timedClear = false;
         } else if (a == "--rgb565") {
             rgb565 = true;
+        } else if (a == "--size" && i + 2 < argc) {
+            for (int* side : {&width, &height}) {
+                char* end = nullptr;
+                const long n = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || n < 1 || n > 4096) return fail("bad size");
+                *side = int(n);
+            }
         } else {
             return fail("unknown argument");
         }
     }
 
-    const vrx_bench::Scene scene = vrx_bench::makeScene(id);
+    const vrx_bench::Scene scene = vrx_bench::makeScene(id, width, height);
     OSMesaContext context = OSMesaCreateContextExt(rgb565 ? OSMESA_RGB_565 : OSMESA_RGBA, 16, 0, 0, nullptr);
     if (!context) return fail("OSMesaCreateContextExt failed");
     const size_t pixels = size_t(scene.width) * size_t(scene.height);

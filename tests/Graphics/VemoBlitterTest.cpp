@@ -1,7 +1,3 @@
-#include "Graphics/Canvas/VemoBlitter.h"
-#include "Graphics/Canvas/VemoBlitterARGB.h"
-#include "Graphics/Canvas/VemoBlitKernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +6,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Graphics/Canvas/VemoBlitKernels.h"
+#include "Graphics/Canvas/VemoBlitter.h"
+#include "Graphics/Canvas/VemoBlitterARGB.h"
 
 namespace {
 
@@ -691,6 +691,35 @@ TEST(VemoBlitKernels, SourceAlphaVectorKernelsEqualTheScalarDefinition) {
                 ASSERT_EQ(e, g) << k.first << " alpha first, n " << n;
             }
         }
+}
+
+// The rectangle kernels blend each row as the scalar definition does, with their own row
+// distances on both sides, every width's tail, and nothing outside the rectangle touched.
+TEST(VemoBlitKernels, SourceAlphaRectKernelsEqualTheScalarRows) {
+    using RectFunc = vrx_SrcAlphaRectFunc;
+    std::vector<std::tuple<const char*, int, RectFunc>> kernels = {{"sse2", 3, vrf_src_alpha_rect_sse2<3>},
+                                                                   {"sse2", 0, vrf_src_alpha_rect_sse2<0>}};
+    if (vrf_cpu_has_avx2()) {
+        kernels.push_back({"avx2", 3, vrf_src_alpha_rect_avx2<3>});
+        kernels.push_back({"avx2", 0, vrf_src_alpha_rect_avx2<0>});
+    }
+    std::mt19937 rng(48);
+    for (const auto& [name, ai, rect] : kernels) {
+        const auto scalar = ai == 3 ? vrf_src_alpha_row_scalar<3> : vrf_src_alpha_row_scalar<0>;
+        for (int w = 0; w <= 40; ++w)
+            for (int h : {1, 2, 9, 33}) {
+                const int64_t src_row = int64_t(w) * 4 + 4 * (rng() % 3),
+                              dst_row = int64_t(w) * 4 + 4 * (rng() % 5) + 8;
+                std::vector<uint8_t> s(size_t(src_row * h + 4)), d(size_t(dst_row * h + 16));
+                for (auto& b : s) b = uint8_t(rng() % 3 == 0 ? 255 * (rng() & 1) : rng());
+                for (auto& b : d) b = uint8_t(rng());
+                std::vector<uint8_t> expected = d, got = d;
+                for (int r = 0; r < h; ++r)
+                    scalar(expected.data() + 4 + r * dst_row, s.data() + r * src_row, w);
+                rect(got.data() + 4, dst_row, s.data(), src_row, w, h);
+                ASSERT_EQ(expected, got) << name << " alpha at " << ai << " w " << w << " h " << h;
+            }
+    }
 }
 
 // The copy fast path and the general path with One and Zero give the same bytes.

@@ -10,6 +10,9 @@
 #include "Graphics/Core/VemoBlendTable.h"
 
 using vrx_SrcAlphaRowFunc = void (*)(uint8_t* dst, const uint8_t* src, int32_t count);
+// The same over h rows of w pixels, each image with its own row distance in bytes.
+using vrx_SrcAlphaRectFunc = void (*)(uint8_t* dst, int64_t dst_row_bytes, const uint8_t* src,
+                                      int64_t src_row_bytes, int32_t w, int32_t h);
 
 // What one call does to each pixel, decided once from the two factors and the mask.
 struct VemoBlendOp {
@@ -19,6 +22,7 @@ struct VemoBlendOp {
     vrx_BlendFuncPtr dst_func;
     uint8_t mask[4];                // nonzero: the general path writes that byte
     vrx_SrcAlphaRowFunc src_alpha_row;
+    vrx_SrcAlphaRectFunc src_alpha_rect;  // rows top to bottom, each as src_alpha_row would
 };
 
 // Raises 45 "Invalid parameter" for a factor outside 0-10.
@@ -32,6 +36,12 @@ template <int AlphaIndex>
 void vrf_src_alpha_row_sse2(uint8_t* dst, const uint8_t* src, int32_t count);
 template <int AlphaIndex>
 void vrf_src_alpha_row_avx2(uint8_t* dst, const uint8_t* src, int32_t count);  // only when vrf_cpu_has_avx2()
+template <int AlphaIndex>
+void vrf_src_alpha_rect_sse2(uint8_t* dst, int64_t dst_row_bytes, const uint8_t* src, int64_t src_row_bytes,
+                             int32_t w, int32_t h);
+template <int AlphaIndex>
+void vrf_src_alpha_rect_avx2(uint8_t* dst, int64_t dst_row_bytes, const uint8_t* src, int64_t src_row_bytes,
+                             int32_t w, int32_t h);  // only when vrf_cpu_has_avx2()
 bool vrf_cpu_has_avx2();
 
 // Factor functions on both sides, sum clamped per byte, masked bytes left alone.

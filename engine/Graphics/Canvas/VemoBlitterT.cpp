@@ -62,7 +62,11 @@ void combine_rect(const VemoBlendOp& op, const VemoPixelBuffer& src, int64_t sx,
     const int64_t d_len = int64_t(h - 1) * dst.row_bytes + int64_t(w) * 4;
     const bool backward = ranges_overlap(s, s_len, d, d_len) && reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);
     if (!backward) {
-        for (int32_t r = 0; r < h; ++r) vrf_blend_row<A>(op, d + r * dst.row_bytes, s + r * src.row_bytes, w);
+        if (op.path == VemoBlendOp::SrcAlpha && w > 0)
+            op.src_alpha_rect(d, dst.row_bytes, s, src.row_bytes, w, h);
+        else
+            for (int32_t r = 0; r < h; ++r)
+                vrf_blend_row<A>(op, d + r * dst.row_bytes, s + r * src.row_bytes, w);
     } else {
         for (int32_t r = h - 1; r >= 0; --r) blend_row_backward<A>(op, d + r * dst.row_bytes, s + r * src.row_bytes, w);
     }

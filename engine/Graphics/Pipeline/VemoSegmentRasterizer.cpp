@@ -1,8 +1,11 @@
 #include "Graphics/Pipeline/VemoSegmentRasterizer.h"
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <type_traits>
 
+#include "Graphics/Canvas/VemoBlitKernels.h"
 #include "Graphics/Pipeline/VemoPixelPolicies.h"
 #include "Graphics/Pipeline/VemoRasterMath.h"
 
@@ -59,12 +62,151 @@ inline void select_span(typename Dest::Pixel* dest, uint16_t* zbuffer, VemoULong
     }
 }
 
+// The vector kernels below test "less" in fewer steps than the other functions.
+template <class Rule>
+constexpr bool vrf_is_less_rule = false;
+template <bool Write>
+constexpr bool vrf_is_less_rule<VemoDepthLess<Write>> = true;
+
+// All ones in the 16-bit lanes whose new entry passes against the stored one.
+template <class Rule>
+__attribute__((target("avx2"))) inline __m256i pass_lanes_avx2(const Rule& rule, __m256i d, __m256i stored) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i ge = _mm256_cmpeq_epi16(_mm256_max_epu16(d, stored), d);  // new >= stored
+    if constexpr (vrf_is_less_rule<Rule>) {
+        return _mm256_xor_si256(ge, ones);
+    } else {
+        const __m256i eq = _mm256_cmpeq_epi16(d, stored);
+        const __m256i lt = _mm256_xor_si256(ge, ones);
+        const __m256i gt = _mm256_andnot_si256(eq, ge);
+        const __m256i if_less = _mm256_set1_epi16(rule.if_less ? -1 : 0);
+        const __m256i if_equal = _mm256_set1_epi16(rule.if_equal ? -1 : 0);
+        const __m256i if_greater = _mm256_set1_epi16(rule.if_greater ? -1 : 0);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(lt, if_less), _mm256_and_si256(eq, if_equal)),
+                               _mm256_and_si256(gt, if_greater));
+    }
+}
+
+// Sixteen pixels at p made by shade and kept where the 16-bit lanes of pass are set.
+template <class Dest, class Shade>
+__attribute__((target("avx2"))) inline void put_block_avx2(typename Dest::Pixel* dest, __m256i pass,
+                                                           const Shade& shade) {
+    auto* p = reinterpret_cast<__m256i*>(dest);
+    if constexpr (Dest::pixel_bytes == 4) {
+        const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
+        const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
+        const __m256i old0 = _mm256_loadu_si256(p), old1 = _mm256_loadu_si256(p + 1);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(old0, shade.made8(old0), m0));
+        _mm256_storeu_si256(p + 1, _mm256_blendv_epi8(old1, shade.made8(old1), m1));
+    } else {
+        const __m256i old = _mm256_loadu_si256(p);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(old, shade.made16(old), pass));
+    }
+}
+
+// The same span sixteen pixels at a time on AVX2, for as many whole blocks of sixteen as the
+// span holds; returns how many pixels it did and leaves z at the first one it did not. The
+// depth entries, the test, the depth store and the colour are those of select_span, lane by
+// lane; a block whose pixels all pass is written straight, one that none pass is left alone.
+template <class Dest, class Rule, class Shade>
+__attribute__((target("avx2"))) VemoLong select_span_avx2(typename Dest::Pixel* dest, uint16_t* zbuffer,
+                                                          VemoULong& z, VemoLong dz, VemoLong count,
+                                                          Rule rule, const Shade shade) {
+    const VemoLong blocks = count & ~VemoLong(15);
+    if constexpr (!Rule::enabled) {
+        shade.run(dest, blocks);
+    } else {
+        const __m256i ones = _mm256_set1_epi32(-1);
+        const __m256i vdz = _mm256_set1_epi32(int32_t(dz));
+        __m256i z_lo = _mm256_add_epi32(_mm256_set1_epi32(int32_t(z)),
+                                        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vdz));
+        __m256i z_hi = _mm256_add_epi32(z_lo, _mm256_slli_epi32(vdz, 3));
+        const __m256i z_step = _mm256_slli_epi32(vdz, 4);
+        for (VemoLong i = 0; i < blocks; i += 16) {
+            // The entries are the high halves of the 32-bit depths, in pixel order.
+            const __m256i d = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(_mm256_srli_epi32(z_lo, 16), _mm256_srli_epi32(z_hi, 16)), 0xD8);
+            z_lo = _mm256_add_epi32(z_lo, z_step);
+            z_hi = _mm256_add_epi32(z_hi, z_step);
+            auto* zp = reinterpret_cast<__m256i*>(zbuffer + i);
+            const __m256i stored = _mm256_loadu_si256(zp);
+            const __m256i pass = pass_lanes_avx2(rule, d, stored);
+            if (_mm256_testz_si256(pass, pass)) continue;
+            if constexpr (Rule::writes) _mm256_storeu_si256(zp, _mm256_blendv_epi8(stored, d, pass));
+            if (_mm256_testc_si256(pass, ones))
+                shade.run(dest + i, 16);
+            else
+                put_block_avx2<Dest>(dest + i, pass, shade);
+        }
+        z = vrf_depth_step(z, vrf_wrap_mul(blocks, dz));
+    }
+    return blocks;
+}
+
+// The vector forms of the flat colours: made8 gives eight 32-bit pixels, made16 sixteen 16-bit
+// ones, from the pixels they replace; run writes a run of pixels that all pass.
+template <class Dest>
+struct FlatPlainAvx2 {
+    typename Dest::Pixel value;
+    __attribute__((target("avx2"))) __m256i made8(__m256i) const { return _mm256_set1_epi32(int32_t(value)); }
+    __attribute__((target("avx2"))) __m256i made16(__m256i) const {
+        return _mm256_set1_epi16(int16_t(value));
+    }
+    // n is a multiple of sixteen.
+    __attribute__((target("avx2"))) void run(typename Dest::Pixel* p, VemoLong n) const {
+        constexpr VemoLong per = VemoLong(32 / sizeof(typename Dest::Pixel));
+        const __m256i v = Dest::pixel_bytes == 4 ? made8(__m256i{}) : made16(__m256i{});
+        for (VemoLong i = 0; i < n; i += per) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+    }
+};
+
+// The alpha mix of VemoAlphaConstant on every byte of eight 32-bit pixels: blue, green and red
+// become (c * a + d * (255 - a)) >> 8 in 16-bit lanes, the alpha byte (0 * d + 0) >> 8 = 0.
+struct FlatAlphaAvx2 {
+    uint16_t ra, ga, ba, inv;
+    __attribute__((target("avx2"))) __m256i made8(__m256i d) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i mul = _mm256_setr_epi16(int16_t(inv), int16_t(inv), int16_t(inv), 0, int16_t(inv),
+                                              int16_t(inv), int16_t(inv), 0, int16_t(inv), int16_t(inv),
+                                              int16_t(inv), 0, int16_t(inv), int16_t(inv), int16_t(inv), 0);
+        const __m256i add = _mm256_setr_epi16(int16_t(ba), int16_t(ga), int16_t(ra), 0, int16_t(ba),
+                                              int16_t(ga), int16_t(ra), 0, int16_t(ba), int16_t(ga),
+                                              int16_t(ra), 0, int16_t(ba), int16_t(ga), int16_t(ra), 0);
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), mul), add), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), mul), add), 8);
+        return _mm256_packus_epi16(lo, hi);
+    }
+    // n is a multiple of eight.
+    __attribute__((target("avx2"))) void run(uint32_t* p, VemoLong n) const {
+        for (VemoLong i = 0; i < n; i += 8) {
+            auto* q = reinterpret_cast<__m256i*>(p + i);
+            _mm256_storeu_si256(q, made8(_mm256_loadu_si256(q)));
+        }
+    }
+};
+
+// select_span with its whole blocks of sixteen done on AVX2 where the processor has it.
+template <class Dest, class Rule, class Shade>
+inline void select_span_fast(typename Dest::Pixel* dest, uint16_t* zbuffer, VemoULong z, VemoLong dz,
+                             VemoLong count, Rule rule, Shade shade) {
+    if (count >= 16 && vrf_cpu_has_avx2()) {
+        const VemoLong done = select_span_avx2<Dest>(dest, zbuffer, z, dz, count, rule, shade.vector());
+        dest += done;
+        if constexpr (Rule::enabled) zbuffer += done;
+        count -= done;
+    }
+    select_span<Dest>(dest, zbuffer, z, dz, count, rule, shade);
+}
+
 // The colours a span is made of, for select_span.
 template <class Dest>
 struct FlatPlain {
     typename Dest::Pixel value;
     typename Dest::Pixel pixel(typename Dest::Pixel) const { return value; }
     void advance() {}
+    FlatPlainAvx2<Dest> vector() const { return {value}; }
 };
 
 template <class Dest>
@@ -72,6 +214,7 @@ struct FlatAlpha {
     VemoAlphaConstant<Dest> mix;
     typename Dest::Pixel pixel(typename Dest::Pixel d) const { return mix.mix(d); }
     void advance() {}
+    FlatAlphaAvx2 vector() const { return {mix.ra, mix.ga, mix.ba, mix.inv}; }
 };
 
 template <class Dest>
@@ -107,7 +250,13 @@ void flat_blend(typename Dest::Pixel* dest, VemoULong color, Rule rule, uint16_t
                 VemoLong count, VemoPixelPath path, vrx_BlendFunc blend_src, vrx_BlendFunc blend_dst) {
     using Pixel = typename Dest::Pixel;
     if (path == VemoPixelPath::Alpha) {
-        select_span<Dest>(dest, zbuffer, z, dz, count, rule, FlatAlpha<Dest>{VemoAlphaConstant<Dest>(color)});
+        // 16-bit rows keep five bits a channel; their mix stays on the scalar loop.
+        if constexpr (Dest::pixel_bytes == 4)
+            select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule,
+                                   FlatAlpha<Dest>{VemoAlphaConstant<Dest>(color)});
+        else
+            select_span<Dest>(dest, zbuffer, z, dz, count, rule,
+                              FlatAlpha<Dest>{VemoAlphaConstant<Dest>(color)});
     } else {
         const VemoPathGeneral<Dest> general(blend_src, blend_dst);
         walk_span(dest, depth_span(rule, zbuffer, z, dz), count,
@@ -138,9 +287,8 @@ void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer
                   VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
     if (count <= 0) return;
     const FlatPlain<Dest> shade{Dest::from_argb(color)};
-    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
-        select_span<Dest>(dest, zbuffer, z, dz, count, rule, shade);
-    });
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite,
+                        [&](auto rule) { select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade); });
 }
 
 template <class Dest>

@@ -121,12 +121,20 @@ struct SpanRows {
         d32[0].assign(total, kGuardWord);
         d16[0].assign(total, uint16_t(kGuardWord));
         z[0].assign(total, kGuardDepth);
+        // Long spans take their stored depths in runs of one kind, so that whole stretches pass
+        // or fail together as they do over a drawn scene; short ones change kind every pixel.
+        uint32_t pick = 0;
+        int32_t left = 0;
         for (int32_t i = 0; i < n; ++i) {
             d32[0][size_t(kGuard + i)] = rng();
             d16[0][size_t(kGuard + i)] = uint16_t(rng());
             // Stored depths near the span's own, so that passes, fails and ties all occur.
             const uint16_t d = uint16_t((s.z + uint32_t(s.dz) * uint32_t(i)) >> 16);
-            const uint32_t pick = rng() % 6;
+            if (left == 0) {
+                pick = rng() % 6;
+                left = n > 40 ? 1 + int32_t(rng() % 64) : 1;
+            }
+            --left;
             z[0][size_t(kGuard + i)] = pick == 0   ? d
                                        : pick == 1 ? uint16_t(d + 1)
                                        : pick == 2 ? uint16_t(d - 1)
@@ -189,6 +197,7 @@ std::vector<int32_t> table_counts() {
     std::vector<int32_t> counts;
     for (int32_t c = 0; c <= 40; ++c) counts.push_back(c);
     counts.push_back(640);
+    counts.push_back(653);
     return counts;
 }
 
