@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "Core/VemoCRC.h"
-#include "Core/VemoCompression.h"
+#include "Core/VemoPieceDeflate.h"
 #include "Core/VemoError.h"
 #include "Core/VemoLifeGuard.h"
 #include "Engines/VemoEngineImpSlave.h"
@@ -499,12 +499,14 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
             std::memset(raw.get(), 0, size_t(h));
         }
 
-        // Room for zlib's worst case, so that deflate always finishes the stream.
-        const VemoLong room = VemoCompression::compress_bound(VemoLong(raw_size));
+        // One zlib stream, deflated in pieces of whole rows on several cores when the image is
+        // large; room for the worst case, so that deflate always finishes the stream.
+        const VemoLong unit = VemoLong(row_bytes + 1);
+        const VemoLong room = VemoPieceDeflate::compress_bound(VemoLong(raw_size), unit);
         std::unique_ptr<uint8_t[]> chunk = allocate_bytes(int64_t(room) + 4);
         vrf_store_be32(chunk.get(), vrf_fourcc("IDAT"));
         VemoLong packed = room;
-        VemoCompression::compress(raw.get(), VemoLong(raw_size), chunk.get() + 4, packed, 6);
+        VemoPieceDeflate::compress(raw.get(), VemoLong(raw_size), chunk.get() + 4, packed, 6, unit);
         if (packed <= 0 || packed > room) VEMO_RAISE(vrx_Err_Compression);
         raw.reset();
 
