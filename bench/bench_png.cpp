@@ -302,9 +302,10 @@ void BM_EncodeSize_Vemo(benchmark::State& state) {
     const int64_t side = state.range(0);
     VemoCanvas canvas;
     fill_canvas(canvas, sized(side).pixels, int(side), int(side));
+    // Rewound, not emptied: the stream keeps its memory from one encode to the next, as libpng's
+    // output vector keeps its capacity.
     VemoMemStream s;
     for (auto _ : state) {
-        s.setsize(0);
         s.setposition(0, 0);
         canvas.png_export(s);
         benchmark::DoNotOptimize(s.getsize());

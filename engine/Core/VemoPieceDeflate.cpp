@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,7 +48,8 @@ struct Piece {
     const uint8_t* src = nullptr;
     size_t len = 0;
     bool last = false;
-    std::vector<uint8_t> out;
+    std::unique_ptr<uint8_t[]> out;  // left uninitialised: deflate writes what is kept
+    size_t out_size = 0;
     uint32_t adler = 1;
     std::exception_ptr error;
 };
@@ -102,12 +104,14 @@ size_t reopen_end(uint8_t* buf, size_t n, size_t expected, std::vector<uint8_t>&
 }
 
 void deflate_piece(libdeflate_compressor* c, Piece& p, std::vector<uint8_t>& scratch) {
-    p.out.resize(libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail);
+    const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
+    p.out.reset(new (std::nothrow) uint8_t[room]);
+    if (!p.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
     static const uint8_t no_input = 0;
-    size_t n = libdeflate_deflate_compress(c, p.len ? p.src : &no_input, p.len, p.out.data(), p.out.size());
+    size_t n = libdeflate_deflate_compress(c, p.len ? p.src : &no_input, p.len, p.out.get(), room);
     if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
-    if (!p.last) n = reopen_end(p.out.data(), n, p.len, scratch);
-    p.out.resize(n);
+    if (!p.last) n = reopen_end(p.out.get(), n, p.len, scratch);
+    p.out_size = n;
     p.adler = libdeflate_adler32(1, p.src, p.len);
 }
 
@@ -265,15 +269,15 @@ VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst
         if (p.error) std::rethrow_exception(p.error);
 
     size_t total = 2 + 4;
-    for (const Piece& p : pieces) total += p.out.size();
+    for (const Piece& p : pieces) total += p.out_size;
     if (total > size_t(dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
     auto* out = static_cast<uint8_t*>(dst);
     store_zlib_header(out, clamped);
     size_t at = 2;
     uLong adler = 1;
     for (const Piece& p : pieces) {
-        std::memcpy(out + at, p.out.data(), p.out.size());
-        at += p.out.size();
+        std::memcpy(out + at, p.out.get(), p.out_size);
+        at += p.out_size;
         adler = adler32_combine(adler, p.adler, z_off_t(p.len));
     }
     vrf_store_be32(out + at, uint32_t(adler));
