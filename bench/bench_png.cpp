@@ -4,6 +4,9 @@
 // tile through the canvas's export against libpng at the same zlib level without filtering.
 // The engine's decode also reports peak_rss_bytes: how far one decode raised the process's
 // resident memory above what it held before (where the kernel lets the peak be reset).
+// The engine's encoder deflates large images on several cores, so the encodings are timed by the
+// wall clock. Growth: encoding and decoding RGBA images of three sizes (256, 1024 and 2048 pixels
+// square), engine beside libpng, each reporting ns_per_pixel.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <png.h>
@@ -15,6 +18,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <stdexcept>
@@ -271,11 +275,97 @@ void BM_EncodeTile_Libpng(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 4);
 }
 
+// Pixels and libpng's adaptive-filter file of a square RGBA image of each size, made once.
+struct Sized {
+    Bytes pixels;
+    Bytes libpng_file;
+};
+
+const Sized& sized(int64_t side) {
+    static std::map<int64_t, Sized> made;
+    auto it = made.find(side);
+    if (it != made.end()) return it->second;
+    Sized s;
+    s.pixels = photo_like(int(side), int(side), 4, unsigned(side));
+    libpng_encode(s.pixels, int(side), int(side), 4, PNG_ALL_FILTERS, 6, s.libpng_file);
+    return made.emplace(side, std::move(s)).first->second;
+}
+
+void per_pixel(benchmark::State& state, int64_t side) {
+    // Seconds per billion pixels: nanoseconds per pixel.
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(side * side) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+
+void BM_EncodeSize_Vemo(benchmark::State& state) {
+    const int64_t side = state.range(0);
+    VemoCanvas canvas;
+    fill_canvas(canvas, sized(side).pixels, int(side), int(side));
+    // Rewound, not emptied: the stream keeps its memory from one encode to the next, as libpng's
+    // output vector keeps its capacity.
+    VemoMemStream s;
+    for (auto _ : state) {
+        s.setposition(0, 0);
+        canvas.png_export(s);
+        benchmark::DoNotOptimize(s.getsize());
+    }
+    state.counters["bytes_out"] = double(s.getsize());
+    per_pixel(state, side);
+}
+
+void BM_EncodeSize_Libpng(benchmark::State& state) {
+    const int64_t side = state.range(0);
+    const Bytes& pixels = sized(side).pixels;
+    Bytes out;
+    for (auto _ : state) {
+        libpng_encode(pixels, int(side), int(side), 4, PNG_FILTER_NONE, 6, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_out"] = double(out.size());
+    per_pixel(state, side);
+}
+
+void BM_DecodeSize_Vemo(benchmark::State& state) {
+    const int64_t side = state.range(0);
+    const Bytes& file = sized(side).libpng_file;
+    VemoMemStream stream;
+    stream.setsize(VemoULong(file.size()));
+    {
+        VemoMoveableMemLock pin(stream.memory);
+        std::memcpy(pin.data(), file.data(), file.size());
+    }
+    VemoCanvas canvas;
+    for (auto _ : state) {
+        stream.setposition(0, 0);
+        auto reader = VemoCanvasConverter::create_best_converter(&stream, &canvas);
+        reader->convert();
+        benchmark::DoNotOptimize(canvas.width);
+    }
+    per_pixel(state, side);
+}
+
+void BM_DecodeSize_Libpng(benchmark::State& state) {
+    const int64_t side = state.range(0);
+    const Bytes& file = sized(side).libpng_file;
+    Bytes rgba;
+    std::vector<png_bytep> rows;
+    for (auto _ : state) {
+        libpng_decode(file, rgba, rows);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    per_pixel(state, side);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Decode_Vemo)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Libpng)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Spng)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Stb)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeTile_Vemo)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeTile_Libpng)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeTile_Vemo)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EncodeTile_Libpng)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EncodeSize_Vemo)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EncodeSize_Libpng)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DecodeSize_Vemo)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DecodeSize_Libpng)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();

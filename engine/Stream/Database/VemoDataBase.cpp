@@ -440,6 +440,12 @@ void VemoDataBase::free_all_mirrors() {
 void VemoDataBase::do_purge_object(VemoFSChunk* chunk) {
     if (!chunk || !chunk->object) return;
     VemoDBObject* object = chunk->object;
+    if (!object->modified) {
+        // Nothing to write back: the open chunk, its position and the current object are not
+        // touched, so there is no context to keep.
+        delete_loaded(object);
+        return;
+    }
     // The object's own chunk may be the open one (set_object leaves it so). Its record is about
     // to be replaced, so a position in it would be stale, and a context saved on it would keep
     // the record from being replaced: it is closed instead of saved.

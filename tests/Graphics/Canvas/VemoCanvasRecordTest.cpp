@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "Core/VemoCRC.h"
 #include "fakes/FailingMemStream.h"
 #include "Core/VemoCompression.h"
+#include "Core/VemoPieceDeflate.h"
 #include "Graphics/Canvas/CanvasTestTools.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
@@ -441,6 +443,53 @@ TEST(VemoCanvasPng, LibpngDecodesExactlyTheCanvasPixels) {
                 expected[i] = pix[i + 1], expected[i + 1] = pix[i + 2], expected[i + 2] = pix[i + 3],
                 expected[i + 3] = pix[i];
         EXPECT_TRUE(d.rgba == expected);
+    }
+}
+
+// A canvas large enough to be deflated in several pieces on several threads: libpng decodes
+// its pixels, zlib's inflater reads the image data as one stream ending with the IDAT chunk, and
+// exporting again gives the same bytes.
+TEST(VemoCanvasPng, ImageDeflatedInPiecesDecodesWithLibpngAndZlib) {
+    struct Case {
+        VemoLong w, h;
+        bool argb;
+    };
+    for (const Case k : {Case{512, 512, false}, Case{700, 301, true}}) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
+        const VemoLong raw_size = (k.w * 4 + 1) * k.h;
+        ASSERT_GT(VemoPieceDeflate::piece_count(raw_size, k.w * 4 + 1), 1);
+        VemoCanvas c;
+        if (k.argb) c.flags = vrc_CanvasARGB;
+        c.create(k.w, k.h, nullptr);
+        const std::vector<uint8_t> pix = pattern_bytes(size_t(k.w * k.h * 4), uint32_t(k.w + k.h));
+        set_canvas_bytes(c, pix);
+        const std::vector<uint8_t> file = export_png(c);
+
+        const DecodedPng d = libpng_decode(file);
+        ASSERT_TRUE(d.ok);
+        std::vector<uint8_t> expected = pix;
+        if (k.argb)
+            for (size_t i = 0; i < expected.size(); i += 4)
+                expected[i] = pix[i + 1], expected[i + 1] = pix[i + 2], expected[i + 2] = pix[i + 3],
+                expected[i + 3] = pix[i];
+        EXPECT_TRUE(d.rgba == expected);
+
+        std::vector<uint8_t> idat;
+        for (const PngChunk& chunk : png_chunks(file))
+            if (chunk.type == "IDAT") idat.insert(idat.end(), chunk.data.begin(), chunk.data.end());
+        std::vector<uint8_t> raw(size_t(raw_size) + 16);
+        z_stream zs{};
+        ASSERT_EQ(inflateInit(&zs), Z_OK);
+        zs.next_in = idat.data();
+        zs.avail_in = uInt(idat.size());
+        zs.next_out = raw.data();
+        zs.avail_out = uInt(raw.size());
+        EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(zs.avail_in, 0u);
+        EXPECT_EQ(zs.total_out, uLong(raw_size));
+        inflateEnd(&zs);
+
+        EXPECT_TRUE(export_png(c) == file);
     }
 }
 

@@ -1,0 +1,29 @@
+// VemoPieceDeflate: one zlib stream deflated in pieces on several threads at once. The input is
+// cut into pieces of whole units (image rows, say); each piece is deflated on its own, every piece
+// but the last closed with an empty stored block so that the next one starts on a byte, and the
+// pieces are joined behind one zlib header and one Adler-32. Any inflater reads the result as one
+// ordinary stream. The cut depends only on the sizes, never on the number of cores, so the same
+// input always gives the same bytes. Every failure raises error 51 "Compression Error".
+#pragma once
+
+#include "Core/VemoTypes.h"
+
+class VemoPieceDeflate {
+public:
+    // Pieces hold at least this many bytes (rounded up to whole units): large enough that
+    // starting each with an empty history costs well under one percent of the size.
+    static constexpr VemoLong default_piece_bytes = 128 * 1024;
+
+    // How many pieces compress() cuts src_len bytes into.
+    static VemoLong piece_count(VemoLong src_len, VemoLong unit, VemoLong piece_bytes = default_piece_bytes);
+
+    // The room compress() may need for src_len bytes at any level.
+    static VemoLong compress_bound(VemoLong src_len, VemoLong unit, VemoLong piece_bytes = default_piece_bytes);
+
+    // Compresses src_len bytes into one zlib stream at dst. dst_len is in: the room at dst, out:
+    // the bytes produced. Pieces end on multiples of unit bytes (a unit below 1 counts as 1).
+    // Input of one piece gives exactly what VemoCompression::compress gives. Levels above 9 are
+    // used as 9. Returns 0; a room too small for the whole stream raises 51.
+    static VemoLong compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
+                             VemoLong unit, VemoLong piece_bytes = default_piece_bytes);
+};

@@ -1,0 +1,141 @@
+#include "Core/VemoPieceDeflate.h"
+
+#include "Core/VemoCompression.h"
+#include "Core/VemoError.h"
+#include "ErrorIdOf.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Noise over gradients: compressible, but with matches and literals of every kind.
+Bytes image_like(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i / 4 % 700) / 5 + rng() % 5);
+    return v;
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes v(n);
+    for (auto& b : v) b = static_cast<unsigned char>(rng());
+    return v;
+}
+
+Bytes piece_compress(const Bytes& src, uint16_t level, VemoLong unit, VemoLong piece_bytes) {
+    Bytes out(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), unit, piece_bytes)));
+    VemoLong room = VemoLong(out.size());
+    EXPECT_EQ(VemoPieceDeflate::compress(src.data(), VemoLong(src.size()), out.data(), room, level, unit, piece_bytes),
+              0);
+    out.resize(size_t(room));
+    return out;
+}
+
+// zlib's own inflater, in one call: the stream must end exactly at the last byte, with the
+// Adler-32 zlib checks itself.
+struct Inflated {
+    int rc = Z_DATA_ERROR;
+    size_t unused_input = 0;
+    Bytes data;
+};
+
+Inflated zlib_inflate(const Bytes& stream, size_t expected) {
+    Inflated r;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return r;
+    r.data.resize(expected + 16);
+    zs.next_in = const_cast<unsigned char*>(stream.data());
+    zs.avail_in = uInt(stream.size());
+    zs.next_out = r.data.data();
+    zs.avail_out = uInt(r.data.size());
+    r.rc = inflate(&zs, Z_FINISH);
+    r.unused_input = zs.avail_in;
+    r.data.resize(zs.total_out);
+    inflateEnd(&zs);
+    return r;
+}
+
+}  // namespace
+
+// Cut into pieces of whole units, at several levels and piece sizes, the joined stream is one
+// zlib stream that zlib inflates to the input, ending at its last byte with a matching Adler-32.
+// The many small pieces end their last block at every bit position of a byte, so that both ways
+// of closing a piece are taken.
+TEST(VemoPieceDeflate, JoinedPiecesInflateWithZlibToTheInput) {
+    struct Case {
+        size_t size;
+        VemoLong unit;
+        VemoLong piece_bytes;
+        uint16_t level;
+        bool noise;
+    };
+    for (const Case k : {Case{300000, 2049, 65536, 6, false}, Case{300000, 2049, 65536, 1, false},
+                         Case{300000, 2049, 65536, 9, false}, Case{200000, 1, 3000, 6, false},
+                         Case{200000, 7, 1000, 6, false}, Case{150000, 513, 20000, 6, true},
+                         Case{150000, 513, 20000, 0, false}, Case{1 << 20, 2049, VemoPieceDeflate::default_piece_bytes,
+                                                                 6, false}}) {
+        SCOPED_TRACE("size " + std::to_string(k.size) + " unit " + std::to_string(k.unit) + " piece " +
+                     std::to_string(k.piece_bytes) + " level " + std::to_string(k.level));
+        const Bytes src = k.noise ? random_bytes(k.size, uint32_t(k.size)) : image_like(k.size, uint32_t(k.size));
+        ASSERT_GT(VemoPieceDeflate::piece_count(VemoLong(k.size), k.unit, k.piece_bytes), 1);
+        const Bytes packed = piece_compress(src, k.level, k.unit, k.piece_bytes);
+        const Inflated back = zlib_inflate(packed, src.size());
+        EXPECT_EQ(back.rc, Z_STREAM_END);
+        EXPECT_EQ(back.unused_input, 0u);
+        EXPECT_TRUE(back.data == src);
+    }
+}
+
+// Pieces end on multiples of the unit, hold at least the piece size, and the count follows.
+TEST(VemoPieceDeflate, PieceCountFollowsUnitsAndPieceSize) {
+    struct Case {
+        VemoLong size, unit, piece_bytes, pieces;
+    };
+    for (const Case k : {Case{0, 100, 1000, 1}, Case{1000, 100, 1000, 1}, Case{1001, 100, 1000, 2},
+                         Case{10000, 300, 1000, 9}, Case{10000, 0, 1000, 10}, Case{2049 * 512, 2049, 131072, 8},
+                         Case{1025 * 256, 1025, 131072, 2}, Case{-5, 100, 1000, 1}}) {
+        EXPECT_EQ(VemoPieceDeflate::piece_count(k.size, k.unit, k.piece_bytes), k.pieces)
+            << k.size << " " << k.unit << " " << k.piece_bytes;
+    }
+}
+
+// Input of one piece is deflated exactly as the whole-buffer compressor does it.
+TEST(VemoPieceDeflate, OnePieceGivesTheWholeBufferStream) {
+    const Bytes src = image_like(50000, 3);
+    ASSERT_EQ(VemoPieceDeflate::piece_count(VemoLong(src.size()), 400, 65536), 1);
+    const Bytes ours = piece_compress(src, 6, 400, 65536);
+    Bytes whole(size_t(VemoCompression::compress_bound(VemoLong(src.size()))));
+    VemoLong n = VemoLong(whole.size());
+    VemoCompression::compress(src.data(), VemoLong(src.size()), whole.data(), n, 6);
+    whole.resize(size_t(n));
+    EXPECT_TRUE(ours == whole);
+}
+
+// The bytes depend on the input alone, however the threads are scheduled, and cutting into
+// pieces costs little room against one piece.
+TEST(VemoPieceDeflate, SameBytesEveryTimeAndSizeNearOnePiece) {
+    const Bytes src = image_like(1 << 20, 5);
+    const Bytes first = piece_compress(src, 6, 2049, VemoPieceDeflate::default_piece_bytes);
+    for (int run = 0; run < 5; ++run)
+        EXPECT_TRUE(piece_compress(src, 6, 2049, VemoPieceDeflate::default_piece_bytes) == first) << run;
+    const Bytes one = piece_compress(src, 6, 2049, 1 << 21);
+    EXPECT_LE(double(first.size()), double(one.size()) * 1.02);
+}
+
+TEST(VemoPieceDeflate, RoomTooSmallRaises51) {
+    const Bytes src = random_bytes(100000, 9);
+    Bytes out(50000);
+    VemoLong room = VemoLong(out.size());
+    EXPECT_EQ(error_id_of([&] {
+                  VemoPieceDeflate::compress(src.data(), VemoLong(src.size()), out.data(), room, 6, 100, 10000);
+              }),
+              vrx_Err_Compression);
+}
