@@ -10,6 +10,7 @@
 #include "Core/Vemo3DVector.h"
 #include "Core/VemoTypes.h"
 #include "Graphics/3D/Vemo3DPolygonVertex.h"
+#include "Graphics/3D/Vemo3DVertexList.h"
 #include "Stream/Database/VemoClassStreamer.h"
 
 class Vemo3DMaterial;
@@ -26,7 +27,9 @@ public:
     };
     static constexpr VemoULong newest_version = 5;
 
-    Vemo3DPolygon() = default;
+    // Written out so that a polygon made in place (a shape's list growing by one) sets its
+    // fields alone instead of zero-filling all of its inline vertex room first.
+    Vemo3DPolygon() noexcept {}
     Vemo3DPolygon(const Vemo3DPolygon& other);
     // The material lock moves with the pointer; the source is left without a material.
     Vemo3DPolygon(Vemo3DPolygon&& other) noexcept;
@@ -68,7 +71,7 @@ public:
     VemoULong aux_data = 0;  // kept, copied and stored, never interpreted
     uint16_t flags = 0;
     VemoLong extra_pass_set = -1;  // index into the shape's extra_pass_sets, -1 none
-    std::vector<Vemo3DPolygonVertex> vertices;
+    Vemo3DVertexList vertices;
 
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);

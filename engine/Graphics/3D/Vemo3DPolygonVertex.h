@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Core/VemoTypes.h"
-#include "Graphics/3D/VemoExtraTexturePassUV.h"
+#include "Graphics/3D/VemoExtraTexturePassUVList.h"
 
 struct Vemo3DPolygonVertex {
     VemoULong point = 0;
@@ -14,7 +13,7 @@ struct Vemo3DPolygonVertex {
     VemoULong color = 0;
     float u = 0.0f;
     float v = 0.0f;
-    std::vector<VemoExtraTexturePassUV> extra_uvs;
+    VemoExtraTexturePassUVList extra_uvs;
 
     bool operator==(const Vemo3DPolygonVertex&) const = default;
 };

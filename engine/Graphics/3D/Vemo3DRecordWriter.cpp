@@ -5,13 +5,15 @@
 #include "Stream/VemoStreamOperators.h"
 
 Vemo3DRecordWriter::Vemo3DRecordWriter(VemoStreamOperators& s)
-    : s_(s), reverse_(s.reverse_bytes), bytes_(new uint8_t[capacity]) {}
+    : s_(s),
+      reverse_(s.reverse_bytes),
+      database_(s.current_object ? s.current_object->database : nullptr),
+      bytes_(new uint8_t[capacity]) {}
 
-void Vemo3DRecordWriter::link(const VemoDBObject* object) {
+void Vemo3DRecordWriter::link_in_database(const VemoDBObject* object) {
     // The same decision and layout as VemoDBObjectStreamLink::write_class, without a stream
     // write per link.
-    const VemoDataBase* db = s_.current_object ? s_.current_object->database : nullptr;
-    const bool valid = object && db && object->database == db;
+    const bool valid = object->database == database_;
     flag(valid);
     if (!valid) return;
     u32(object->chunk_type);

@@ -9,6 +9,7 @@
 #include "Core/VemoTypes.h"
 
 class VemoDBObject;
+class VemoDataBase;
 class VemoStreamOperators;
 
 class Vemo3DRecordWriter {
@@ -36,8 +37,14 @@ public:
     void f32(float v) { u32(vrf_float_bits(v)); }
     void flag(bool v) { u16(v ? 1 : 0); }
     // An object link as the database's links store it: true with the chunk type and id when the
-    // object belongs to the database of the stream's current object, else a lone false.
-    void link(const VemoDBObject* object);
+    // object belongs to the database of the stream's current object (as it was when the writer
+    // was made), else a lone false.
+    void link(const VemoDBObject* object) {
+        if (object == nullptr || database_ == nullptr)
+            flag(false);
+        else
+            link_in_database(object);
+    }
 
     void flush();
 
@@ -62,6 +69,8 @@ public:
 private:
     static constexpr size_t capacity = 65536;
 
+    void link_in_database(const VemoDBObject* object);
+
     uint8_t* grow(size_t n) {
         if (used_ + n > capacity) flush();
         uint8_t* p = bytes_.get() + used_;
@@ -71,6 +80,7 @@ private:
 
     VemoStreamOperators& s_;
     const bool reverse_;
+    const VemoDataBase* const database_;  // of the stream's current object, or none
     std::unique_ptr<uint8_t[]> bytes_;
     size_t used_ = 0;
 };

@@ -223,11 +223,15 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
     const VemoULong polygon_count = in.u32();
     in.check_count(polygon_count, Vemo3DPolygon::smallest_record(version));
     polygons.reserve(polygon_count);
+    // The largest pass-set index any polygon names, checked once the sets are read; -1 none.
+    int64_t last_pass_set = -1;
     for (VemoULong i = 0; i < polygon_count; ++i) {
         Vemo3DPolygon& polygon = polygons.emplace_back();
         polygon.read_record(in, version);
         for (const Vemo3DPolygonVertex& v : polygon.vertices)
             if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
+        if (polygon.extra_pass_set < -1) VEMO_RAISE(vrx_Err_BadFormat);
+        last_pass_set = std::max<int64_t>(last_pass_set, polygon.extra_pass_set);
     }
 
     const VemoULong sphere_count = in.u32();
@@ -285,10 +289,7 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
             }
         }
     }
-    for (const Vemo3DPolygon& polygon : polygons)
-        if (polygon.extra_pass_set != -1 &&
-            (polygon.extra_pass_set < 0 || size_t(polygon.extra_pass_set) >= extra_pass_sets.size()))
-            VEMO_RAISE(vrx_Err_BadFormat);
+    if (last_pass_set >= int64_t(extra_pass_sets.size())) VEMO_RAISE(vrx_Err_BadFormat);
 }
 
 void Vemo3DShape::read_with_importer(VemoStreamOperators& s, VemoLong start) {

@@ -280,7 +280,7 @@ void Vemo3DShape::flip_polygons(bool selected_only) {
     VemoImpLock guard(*this, lock_read | lock_write);
     for (Vemo3DPolygon& polygon : polygons) {
         if (!takes_part(polygon, selected_only)) continue;
-        std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
+        Vemo3DVertexList& vs = polygon.vertices;
         // Indices turn round; texture coordinates stay in their vertex places.
         for (size_t i = 0, j = vs.size(); i + 1 < j; ++i) {
             --j;

@@ -217,7 +217,7 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
             const Vemo3DPolygon& polygon = polygons[k];
             if (!takes_part(polygon, selected_only)) continue;
             faces[k] = polygon.normal;
-            const std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
+            const Vemo3DVertexList& vs = polygon.vertices;
             for (size_t i = 0; i < vs.size(); ++i) {
                 size_t first = 0;
                 while (vs[first].point != vs[i].point) ++first;

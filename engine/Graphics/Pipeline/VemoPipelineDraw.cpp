@@ -301,7 +301,7 @@ void VemoPipeline::draw_shape(Vemo3DShape* shape, bool& second_pass, VemoRendere
         const VemoLong fill = fill_mode;
         if (fill != vrx_PipeFill_Points && fill != vrx_PipeFill_Lines && fill != vrx_PipeFill_Filled) continue;
         const VemoLong light_mode = material->light_mode;
-        const std::vector<Vemo3DPolygonVertex>& corners = polygon.vertices;
+        const Vemo3DVertexList& corners = polygon.vertices;
         VemoPipePoint* p = start_gen_polygon(point_count(corners.size()), fill);
         for (const Vemo3DPolygonVertex& corner : corners) {
             const Vemo3DPoint& at = points[corner.point];

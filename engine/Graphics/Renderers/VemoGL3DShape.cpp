@@ -187,7 +187,8 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
                 v.values[13 + 2 * e] = pv.extra_uvs[e].v;
             }
             v.unit_count = uint16_t(1 + extra);
-            const auto [at, added] = merged.emplace(v.key(), uint32_t(vertices.size()));
+            // try_emplace makes a node only for a vertex not seen yet.
+            const auto [at, added] = merged.try_emplace(v.key(), uint32_t(vertices.size()));
             if (added) {
                 v.index = at->second;
                 vertices.push_back(std::move(v));

@@ -235,7 +235,7 @@ TEST(Vemo3DShapeMapping, TurningScalingAndShiftingCoordinates) {
         s.polygons[0].vertices[i].v = uv[i][1];
         s.polygons[0].vertices[i].extra_uvs = {{7, 7}};
     }
-    const std::vector<Vemo3DPolygonVertex> start = s.polygons[0].vertices;
+    const Vemo3DVertexList start = s.polygons[0].vertices;
     s.rotate_textures(0, 0.5f, 0.5f, false);
     EXPECT_EQ(s.polygons[0].vertices, start);
     s.rotate_textures(3, 0, 0, false);
