@@ -14,7 +14,6 @@
 #include <malloc.h>
 
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,6 +26,8 @@
 #include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/VemoMemStream.h"
+
+#include "PeakMemory.h"
 
 namespace import_bench {
 
@@ -73,31 +74,7 @@ struct ModelBytes {
     }
 };
 
-// A field of /proc/self/status in bytes, -1 when there is none.
-inline int64_t status_bytes(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(f, line))
-        if (line.compare(0, n, field) == 0) return std::stoll(line.substr(n + 1)) * 1024;
-    return -1;
-}
-
-// The peak resident bytes that one call of work adds to what the process held before it, freed
-// memory given back first; -1 where the kernel does not let the peak be reset.
-template <typename Work>
-int64_t peak_rss_of(Work&& work) {
-    malloc_trim(0);
-    {
-        std::ofstream reset("/proc/self/clear_refs");
-        reset << "5";
-        if (!reset.flush()) return -1;
-    }
-    const int64_t before = status_bytes("VmRSS:");
-    work();
-    const int64_t peak = status_bytes("VmHWM:");
-    return before < 0 || peak < 0 ? -1 : peak - before;
-}
+using peak_memory::peak_rss_of;
 
 // Reads the stream from its start as an untagged 3D shape: the importers make the shape.
 inline Counts import_with_vemo(VemoMemStream& s, Vemo3DShape& shape) {
