@@ -2,7 +2,7 @@
 // one model's bytes are imported from memory by our importers and by assimp, each case under
 // the names BM_<Case>_Vemo, BM_<Case>_AssimpJoinSmooth (joined vertices, smooth normals, the
 // work our importers do too) and BM_<Case>_AssimpPlain (no post-processing), with the counts
-// each side made as the label.
+// each side made as the label and the peak memory one import adds as the counter peak_rss_bytes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,11 +19,15 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/VemoMemStream.h"
+
+#include "PeakMemory.h"
 
 namespace import_bench {
 
@@ -57,13 +61,20 @@ struct Counts {
     }
 };
 
-// A memory stream holding the bytes, positioned at its start.
-inline std::unique_ptr<VemoMemStream> stream_of(const std::string& bytes) {
-    auto s = std::make_unique<VemoMemStream>();
-    if (!bytes.empty()) s->write(bytes.data(), VemoULong(bytes.size()));
-    s->setposition(0, 0);
-    return s;
-}
+// One model's bytes, held once for every benchmark of its case: our importers read them through
+// the memory stream, assimp where the stream keeps them, so that neither side pays for a copy the
+// other does not make.
+struct ModelBytes {
+    VemoMemStream stream;
+    size_t size = 0;
+
+    explicit ModelBytes(const std::string& bytes) : size(bytes.size()) {
+        if (!bytes.empty()) stream.write(bytes.data(), VemoULong(bytes.size()));
+        stream.setposition(0, 0);
+    }
+};
+
+using peak_memory::peak_rss_of;
 
 // Reads the stream from its start as an untagged 3D shape: the importers make the shape.
 inline Counts import_with_vemo(VemoMemStream& s, Vemo3DShape& shape) {
@@ -80,7 +91,7 @@ inline Counts import_with_vemo(VemoMemStream& s, Vemo3DShape& shape) {
 }
 
 // assimp reading the same bytes; hint is the file extension it is told.
-inline Counts import_with_assimp(Assimp::Importer& importer, const std::string& bytes, unsigned flags,
+inline Counts import_with_assimp(Assimp::Importer& importer, std::string_view bytes, unsigned flags,
                                  const char* hint) {
     const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), flags, hint);
     Counts c;
@@ -100,53 +111,75 @@ inline Counts import_with_assimp(Assimp::Importer& importer, const std::string& 
 
 inline constexpr unsigned assimp_join_smooth = aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals;
 
-inline void run_vemo(benchmark::State& state, const std::string& bytes) {
-    if (bytes.empty()) return state.SkipWithError("model file missing");
-    auto s = stream_of(bytes);
+// Each run first imports the model once on its own to measure the peak memory that one import
+// adds (the counter peak_rss_bytes: the result and everything made on the way), then times it.
+inline void run_vemo(benchmark::State& state, ModelBytes& model) {
+    if (model.size == 0) return state.SkipWithError("model file missing");
+    VemoMemStream& s = model.stream;
     Counts c;
     try {
+        state.counters["peak_rss_bytes"] = double(peak_rss_of([&] {
+            Vemo3DShape shape;
+            import_with_vemo(s, shape);
+        }));
         for (auto _ : state) {
             Vemo3DShape shape;
-            c = import_with_vemo(*s, shape);
+            c = import_with_vemo(s, shape);
             benchmark::DoNotOptimize(shape.polygons.data());
         }
     } catch (const VemoError& e) {
         return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(model.size));
     state.SetLabel(c.label());
 }
 
-inline void run_assimp(benchmark::State& state, const std::string& bytes, unsigned flags, const char* hint) {
-    if (bytes.empty()) return state.SkipWithError("model file missing");
+inline void run_assimp(benchmark::State& state, ModelBytes& model, unsigned flags, const char* hint) {
+    if (model.size == 0) return state.SkipWithError("model file missing");
+    VemoMoveableMemLock pin(model.stream.memory);
+    const std::string_view bytes(reinterpret_cast<const char*>(pin.data()), model.size);
     Counts c;
+    state.counters["peak_rss_bytes"] = double(peak_rss_of([&] {
+        Assimp::Importer importer;
+        import_with_assimp(importer, bytes, flags, hint);
+    }));
     for (auto _ : state) {
         Assimp::Importer importer;
         c = import_with_assimp(importer, bytes, flags, hint);
         benchmark::DoNotOptimize(importer.GetScene());
     }
     if (c.points == 0) return state.SkipWithError("assimp read nothing");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(model.size));
     state.SetLabel(c.label());
 }
 
-// Registers the three benchmarks of one case over bytes that make() gives once, when the
-// benchmarks are first listed. The name is CamelCase without underscores.
-inline void register_case(const std::string& name, std::function<std::string()> make, const char* hint) {
-    auto bytes = std::make_shared<std::string>();
-    auto load = [bytes, make]() -> const std::string& {
-        if (bytes->empty()) *bytes = make();
-        return *bytes;
+// The model of a case, made by make() once, when its first benchmark runs.
+inline std::function<ModelBytes&()> model_loader(std::function<std::string()> make) {
+    auto model = std::make_shared<std::unique_ptr<ModelBytes>>();
+    return [model, make]() -> ModelBytes& {
+        if (!*model) *model = std::make_unique<ModelBytes>(make());
+        return **model;
     };
-    benchmark::RegisterBenchmark(("BM_" + name + "_Vemo").c_str(),
+}
+
+// Registers the three benchmarks of one case; arg ("/<size>" or empty) follows each name.
+inline void register_three(const std::string& name, const std::string& arg, std::function<ModelBytes&()> load,
+                           const char* hint) {
+    benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
                                  [load](benchmark::State& st) { run_vemo(st, load()); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_" + name + "_AssimpJoinSmooth").c_str(),
+    benchmark::RegisterBenchmark(("BM_" + name + "_AssimpJoinSmooth" + arg).c_str(),
                                  [load, hint](benchmark::State& st) { run_assimp(st, load(), assimp_join_smooth, hint); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain").c_str(),
+    benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain" + arg).c_str(),
                                  [load, hint](benchmark::State& st) { run_assimp(st, load(), 0, hint); })
         ->Unit(benchmark::kMillisecond);
+}
+
+// Registers the three benchmarks of one case over bytes that make() gives once. The name is
+// CamelCase without underscores.
+inline void register_case(const std::string& name, std::function<std::string()> make, const char* hint) {
+    register_three(name, "", model_loader(std::move(make)), hint);
 }
 
 // A file of the model package, read once.
@@ -160,24 +193,9 @@ inline void register_file_case(const std::string& name, const std::string& relat
 inline void register_generated_case(const std::string& name, std::function<std::string(int)> generate,
                                     const std::vector<int>& sizes, const char* hint) {
     for (int n : sizes) {
-        auto bytes = std::make_shared<std::string>();
-        auto load = [bytes, generate, n]() -> const std::string& {
-            if (bytes->empty()) *bytes = generate(n);
-            return *bytes;
-        };
         std::string arg = "/";
         arg += std::to_string(n);
-        benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
-                                     [load](benchmark::State& st) { run_vemo(st, load()); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_" + name + "_AssimpJoinSmooth" + arg).c_str(),
-                                     [load, hint](benchmark::State& st) {
-                                         run_assimp(st, load(), assimp_join_smooth, hint);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain" + arg).c_str(),
-                                     [load, hint](benchmark::State& st) { run_assimp(st, load(), 0, hint); })
-            ->Unit(benchmark::kMillisecond);
+        register_three(name, arg, model_loader([generate, n] { return generate(n); }), hint);
     }
 }
 

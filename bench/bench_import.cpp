@@ -21,14 +21,23 @@ std::string group(int code, float value) {
     return group(code, std::string(text));
 }
 
-std::string dxf_frame(const std::string& entities) {
-    return group(0, "SECTION") + group(2, "ENTITIES") + entities + group(0, "ENDSEC") + group(0, "EOF");
+// The start and the end of a drawing around its entities, which are appended to the text in
+// between, so that the model is built in one string.
+std::string dxf_start(size_t room) {
+    std::string out;
+    out.reserve(room);
+    out += group(0, "SECTION");
+    out += group(2, "ENTITIES");
+    return out;
+}
+void dxf_end(std::string& out) {
+    out += group(0, "ENDSEC");
+    out += group(0, "EOF");
 }
 
 // faces quads as 3DFACE entities over a wavy grid, neighbours sharing their corners.
 std::string face_grid(int faces) {
-    std::string out;
-    out.reserve(size_t(faces) * 160);
+    std::string out = dxf_start(size_t(faces) * 160);
     const auto corner = [&](int k, int x, int y) {
         out += group(10 + k, float(x)) + group(20 + k, float(y)) + group(30 + k, float((x * 7 + y * 3) % 11));
     };
@@ -40,14 +49,14 @@ std::string face_grid(int faces) {
         corner(2, x + 1, y + 1);
         corner(3, x, y + 1);
     }
-    return dxf_frame(out);
+    dxf_end(out);
+    return out;
 }
 
 // faces quads as one polyface mesh: point records first, then face records indexing them.
 std::string polyface_grid(int faces) {
     const int rows = (faces + grid_width - 1) / grid_width;
-    std::string out;
-    out.reserve(size_t(faces) * 200);
+    std::string out = dxf_start(size_t(faces) * 200);
     out += group(0, "POLYLINE") + group(8, "grid") + group(66, 1) + group(70, 64) +
            group(71, (grid_width + 1) * (rows + 1)) + group(72, faces);
     for (int y = 0; y <= rows; ++y)
@@ -62,7 +71,8 @@ std::string polyface_grid(int faces) {
                group(70, 128) + group(71, a) + group(72, a + 1) + group(73, b + 1) + group(74, b);
     }
     out += group(0, "SEQEND");
-    return dxf_frame(out);
+    dxf_end(out);
+    return out;
 }
 
 const Registration dxf([] {

@@ -83,36 +83,25 @@ std::string xsi3_grid(int faces) {
 }
 
 void register_vemo_only(const std::string& name, int faces) {
-    auto bytes = std::make_shared<std::string>();
+    auto load = model_loader([faces] { return xsi3_grid(faces); });
     benchmark::RegisterBenchmark(("BM_" + name + "_Vemo/" + std::to_string(faces)).c_str(),
-                                 [bytes, faces](benchmark::State& st) {
-                                     if (bytes->empty()) *bytes = xsi3_grid(faces);
-                                     run_vemo(st, *bytes);
-                                 })
+                                 [load](benchmark::State& st) { run_vemo(st, load()); })
         ->Unit(benchmark::kMillisecond);
 }
 
 const Registration xsi([] {
     // Our importer reads the file under the dotXSI 2 header, assimp the original DirectX bytes.
-    auto xsi_bytes = std::make_shared<std::string>();
-    auto x_bytes = std::make_shared<std::string>();
-    benchmark::RegisterBenchmark("BM_XsiAnimTest_Vemo",
-                                 [xsi_bytes](benchmark::State& st) {
-                                     if (xsi_bytes->empty()) *xsi_bytes = as_xsi2(anim_test_x());
-                                     run_vemo(st, *xsi_bytes);
-                                 })
+    auto xsi_model = model_loader([] { return as_xsi2(anim_test_x()); });
+    auto x_model = model_loader([] { return anim_test_x(); });
+    benchmark::RegisterBenchmark("BM_XsiAnimTest_Vemo", [xsi_model](benchmark::State& st) { run_vemo(st, xsi_model()); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_XsiAnimTest_AssimpJoinSmooth",
-                                 [x_bytes](benchmark::State& st) {
-                                     if (x_bytes->empty()) *x_bytes = anim_test_x();
-                                     run_assimp(st, *x_bytes, assimp_join_smooth, "x");
+                                 [x_model](benchmark::State& st) {
+                                     run_assimp(st, x_model(), assimp_join_smooth, "x");
                                  })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_XsiAnimTest_AssimpPlain",
-                                 [x_bytes](benchmark::State& st) {
-                                     if (x_bytes->empty()) *x_bytes = anim_test_x();
-                                     run_assimp(st, *x_bytes, 0, "x");
-                                 })
+                                 [x_model](benchmark::State& st) { run_assimp(st, x_model(), 0, "x"); })
         ->Unit(benchmark::kMillisecond);
     for (int faces : {25000, 50000, 100000}) register_vemo_only("Xsi3Grid", faces);
 });

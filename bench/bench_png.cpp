@@ -29,6 +29,8 @@
 #include "Stream/Converter/VemoCanvasConverter.h"
 #include "Stream/VemoMemStream.h"
 
+#include "PeakMemory.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -148,30 +150,7 @@ void label(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
 }
 
-// A field of /proc/self/status in bytes, -1 when there is none.
-int64_t status_bytes(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(f, line))
-        if (line.compare(0, n, field) == 0) return std::stoll(line.substr(n + 1)) * 1024;
-    return -1;
-}
-
-// Peak resident bytes that one call of work adds, -1 where the peak cannot be reset.
-template <typename Work>
-int64_t peak_rss_of(Work&& work) {
-    malloc_trim(0);
-    {
-        std::ofstream reset("/proc/self/clear_refs");
-        reset << "5";
-        if (!reset.flush()) return -1;
-    }
-    const int64_t before = status_bytes("VmRSS:");
-    work();
-    const int64_t peak = status_bytes("VmHWM:");
-    return before < 0 || peak < 0 ? -1 : peak - before;
-}
+using peak_memory::peak_rss_of;
 
 void BM_Decode_Vemo(benchmark::State& state) {
     const Bytes& file = file_of(state.range(0));

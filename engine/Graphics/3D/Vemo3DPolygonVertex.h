@@ -1,5 +1,6 @@
 // Vemo3DPolygonVertex: one corner of a polygon: indices into its shape's points, normals and
 // colours, texture coordinates, and one coordinate pair per extra texture pass of the polygon.
+// A shape holds millions of them: 32 bytes each, the pairs behind one pointer.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,4 @@ struct Vemo3DPolygonVertex {
 
     bool operator==(const Vemo3DPolygonVertex&) const = default;
 };
+static_assert(sizeof(Vemo3DPolygonVertex) <= 32);

@@ -184,13 +184,13 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     want_plain_counts_ = true;
     compute_normals(selected_only);
     // An override of the plain pass may not have counted; then the uses are counted here.
-    const std::vector<int32_t> counts = std::move(plain_counts_);
+    std::vector<int32_t> counts = std::move(plain_counts_);
     plain_counts_.clear();
     want_plain_counts_ = false;
 
-    // Every use of a point by a considered vertex (a block), grouped by point in visiting order,
-    // with its polygon's face normal copied beside it and the place of the polygon's first
-    // vertex at that point.
+    // Every use of a point by a considered vertex (a block), grouped by point in visiting order.
+    // The face normals are read from the polygons rather than copied: no list as long as the
+    // polygons is made.
     const size_t point_count = points.size();
     std::vector<uint32_t> start(point_count + 1, 0);
     if (counts.size() == point_count) {
@@ -202,83 +202,83 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         }
     }
     for (size_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    // Each block's polygon and the place of that polygon's first vertex at the point, grouped by
-    // point; the face normals are copied into one flat list beside them.
-    struct Use {
-        uint32_t polygon;
-        uint32_t place;
-    };
+    std::vector<int32_t>().swap(counts);
+    // Each block's polygon, grouped by point: 4 bytes a use, as many as the polygons have vertices.
+    const size_t use_count = start[point_count];
     // Filled completely below, so it is left uninitialised.
-    const std::unique_ptr<Use[]> uses(new Use[start[point_count]]);
-    std::vector<Vemo3DVector> faces(polygons.size());
+    const std::unique_ptr<uint32_t[]> uses(new uint32_t[use_count]);
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t k = 0; k < polygons.size(); ++k) {
             const Vemo3DPolygon& polygon = polygons[k];
             if (!takes_part(polygon, selected_only)) continue;
-            faces[k] = polygon.normal;
-            const Vemo3DVertexList& vs = polygon.vertices;
-            for (size_t i = 0; i < vs.size(); ++i) {
-                size_t first = 0;
-                while (vs[first].point != vs[i].point) ++first;
-                uses[fill[vs[i].point]++] = Use{uint32_t(k), uint32_t(first)};
-            }
+            for (const Vemo3DPolygonVertex& v : polygon.vertices) uses[fill[v.point]++] = uint32_t(k);
         }
     }
-
-    struct Block {
-        float x, y, z;
-        int32_t count;
-        bool split;
+    // The vertex of a polygon that stands for its use of point p: its first vertex at p.
+    const auto vertex_at = [this](uint32_t polygon, size_t p) -> Vemo3DPolygonVertex& {
+        Vemo3DVertexList& vs = polygons[polygon].vertices;
+        size_t i = 0;
+        while (vs[i].point != p) ++i;
+        return vs[i];
     };
-    std::vector<Block> blocks;
-    // Split blocks' normals, appended after every point's shared normal is written; appending
-    // them point by point gives the same list, since the shared normals all lie before them.
-    std::vector<Vemo3DVector> appended;
-    std::vector<Use> renumbered;
+    const auto within = [threshold](const Vemo3DVector& a, const Vemo3DVector& b) {
+        const float d = a.x * b.x + a.y * b.y + a.z * b.z;
+        return 1.0f - d < threshold && d >= 0.0f;
+    };
+    // The sum of the face normals of the block that starts at use b: its own face and each
+    // later one within the threshold of it.
+    const auto block_sum = [&](const uint32_t* use, uint32_t b, uint32_t n) {
+        const Vemo3DVector& a = polygons[use[b]].normal;
+        Vemo3DVector sum(a.x, a.y, a.z, 0.0f);
+        int32_t count = 1;
+        for (uint32_t v = b + 1; v < n; ++v) {
+            const Vemo3DVector& f = polygons[use[v]].normal;
+            if (within(a, f)) {
+                sum.x += f.x;
+                sum.y += f.y;
+                sum.z += f.z;
+                ++count;
+            }
+        }
+        const float c = float(count);
+        return Vemo3DVector(sum.x / c, sum.y / c, sum.z / c, a.w);
+    };
+    // First walk: each point's shared normal is written, and the uses that start a block of their
+    // own (a face beyond the threshold of an earlier one) are marked, so that the normals they
+    // add are counted before the list grows once, to its final length.
+    std::vector<bool> split(use_count, false);
+    size_t split_count = 0;
     for (size_t p = 0; p < point_count; ++p) {
         const uint32_t n = start[p + 1] - start[p];
         if (n == 0) continue;
-        const Use* const use = &uses[start[p]];
-        blocks.resize(n);
-        for (uint32_t b = 0; b < n; ++b) {
-            const Vemo3DVector& f = faces[use[b].polygon];
-            blocks[b] = Block{f.x, f.y, f.z, 1, false};
-        }
+        const uint32_t* const use = &uses[start[p]];
         for (uint32_t u = 0; u + 1 < n; ++u) {
-            const Vemo3DVector& a = faces[use[u].polygon];
-            Block& sum = blocks[u];
-            for (uint32_t v = u + 1; v < n; ++v) {
-                const Vemo3DVector& b = faces[use[v].polygon];
-                const float d = a.x * b.x + a.y * b.y + a.z * b.z;
-                if (1.0f - d < threshold && d >= 0.0f) {
-                    sum.x += b.x;
-                    sum.y += b.y;
-                    sum.z += b.z;
-                    ++sum.count;
-                } else {
-                    blocks[v].split = true;
-                }
-            }
+            const Vemo3DVector& a = polygons[use[u]].normal;
+            for (uint32_t v = u + 1; v < n; ++v)
+                if (!within(a, polygons[use[v]].normal)) split[start[p] + v] = true;
         }
         // Every considered vertex at p refers to the one normal the plain pass gave the point.
-        const VemoULong shared = polygons[use[0].polygon].vertices[use[0].place].normal;
-        const float c0 = float(blocks[0].count);
+        const VemoULong shared = vertex_at(use[0], p).normal;
         // An override of the plain pass may leave indices of its own; none is written through.
-        if (shared < normals.size())
-            normals[shared] = Vemo3DVector(blocks[0].x / c0, blocks[0].y / c0, blocks[0].z / c0,
-                                           faces[use[0].polygon].w);
+        if (shared < normals.size()) normals[shared] = block_sum(use, 0, n);
+        for (uint32_t b = 1; b < n; ++b) split_count += split[start[p] + b];
+    }
+    // Second walk: the split blocks' normals go after every shared one, point by point, and their
+    // vertices are renumbered to them; the first walk read every shared index before this.
+    const size_t base = normals.size();
+    normals.resize(base + split_count);
+    size_t next = base;
+    for (size_t p = 0; p < point_count && next < normals.size(); ++p) {
+        const uint32_t n = start[p + 1] - start[p];
+        const uint32_t* const use = &uses[start[p]];
         for (uint32_t b = 1; b < n; ++b) {
-            if (!blocks[b].split) continue;
-            const float c = float(blocks[b].count);
-            appended.emplace_back(blocks[b].x / c, blocks[b].y / c, blocks[b].z / c, faces[use[b].polygon].w);
-            renumbered.push_back(use[b]);
+            if (!split[start[p] + b]) continue;
+            normals[next] = block_sum(use, b, n);
+            vertex_at(use[b], p).normal = VemoULong(next);
+            ++next;
         }
     }
-    const size_t base = normals.size();
-    normals.insert(normals.end(), appended.begin(), appended.end());
-    for (size_t i = 0; i < renumbered.size(); ++i)
-        polygons[renumbered[i].polygon].vertices[renumbered[i].place].normal = VemoULong(base + i);
     guard.release();
 }
 

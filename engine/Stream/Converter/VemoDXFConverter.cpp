@@ -140,6 +140,9 @@ void VemoDXFConverter::convert() {
 void VemoDXFConverter::finalize_shape() {
     // The vertex normals are computed below, after the face normals: the sanitiser need not
     // compute them first for corners that name no normal yet.
+    // The point list grew by doubling; it is cut to its length before the normals' lists are made,
+    // when the shape holds the most.
+    shape->points.shrink_to_fit();
     if (shape->normals.size() < shape->points.size()) shape->normals.resize(shape->points.size());
     sanitize_shape();
     shape->prepare(dxf_prepare_flags);
@@ -210,6 +213,8 @@ void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
         }
         add_polyface_face(face);
     }
+    // The kept faces are made: their list goes before the shapes are finished.
+    std::vector<PolyfaceFace>().swap(faces);
 
     // Finish the shapes of the polylines; the starting shape is convert's.
     for (Polyline& row : table) {
