@@ -91,20 +91,26 @@ bool ZarvoPainting::paintBrush(bool suppress) {
     const int32_t x = vrf_saturate_cast<int32_t>(double(hit->u * float(w) - float(b.brush->width) * 0.5f));
     const int32_t y = vrf_saturate_cast<int32_t>(double(hit->v * float(h) - float(b.brush->height) * 0.5f));
     const int32_t element = hit->row * ZarvoViewMotion::gridSize + hit->column;
-    if (!motion_.mouseDownFirstDraw && motion_.strokeTool != zarvoToolDraw && (x != lastX || y != lastY)) {
-        if (motion_.strokeTool == zarvoToolConnectedDraw) {
-            if (element == motion_.lastPickedElement)
-                paintBrushAFromX(lastX, lastY, x, y);
-            else
-                paintAcrossTilesToX(x, y, hit->column, hit->row);
-        } else {
-            paintBrushAtX(x, y);
-        }
+    const bool first = motion_.mouseDownFirstDraw;
+    const bool moved = x != lastX || y != lastY;
+    // The connected tool joins every dab to the last one. The draw tool joins only the first
+    // move of a stroke to its first dab: the first frame of a stroke is the slowest (the undo
+    // snapshot, the tile's first upload, a press that reached a view in the background), and
+    // the mouse would leave a gap behind the first dab.
+    const bool joins = motion_.strokeTool == zarvoToolConnectedDraw || (motion_.strokeTool == zarvoToolDraw && joinNextDab_);
+    if (!first && moved && joins) {
+        const int32_t spacing = motion_.strokeTool == zarvoToolDraw ? joinSpacing(*b.brush) : 1;
+        if (element == motion_.lastPickedElement)
+            paintBrushAFromX(lastX, lastY, x, y, true, spacing);
+        else
+            paintAcrossTilesToX(x, y, hit->column, hit->row, spacing);
     } else {
         // The draw tool stamps every frame, also on the same spot, so a translucent brush held
         // still darkens.
         paintBrushAtX(x, y);
     }
+    // Until the mouse first moves away from the first dab, the draw tool's next dab joins it.
+    joinNextDab_ = first || (joinNextDab_ && !moved);
     motion_.mouseDownFirstDraw = false;
     lastX = x;
     lastY = y;
@@ -161,7 +167,13 @@ void ZarvoPainting::paintBrushAtX(int32_t x, int32_t y) {
     directPaintBrushAtX(x, y);
 }
 
-void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint) {
+int32_t ZarvoPainting::joinSpacing(const VemoCanvas& brush) {
+    return std::max<int32_t>(1, std::min(brush.width, brush.height) / 4);
+}
+
+void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint,
+                                     int32_t spacing) {
+    if (spacing < 1) spacing = 1;
     const int64_t dx = std::llabs(int64_t(x1) - x0);
     const int64_t dy = std::llabs(int64_t(y1) - y0);
     const int32_t sx = int64_t(x1) - x0 > 0 ? 1 : -1;
@@ -172,7 +184,7 @@ void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t
     int32_t x = x0;
     int32_t y = y0;
     for (int64_t i = 0; i < n; ++i) {
-        if (i != 0 || !skipFirstPoint) paintBrushAtX(x, y);
+        if ((i != 0 || !skipFirstPoint) && i % spacing == 0) paintBrushAtX(x, y);
         ex += dx;
         if (ex > n) {
             ex -= n;
@@ -187,7 +199,7 @@ void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t
     paintBrushAtX(x1, y1);
 }
 
-void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row) {
+void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row, int32_t spacing) {
     const Brush b = currentBrush();
     if (!b.brush || !hasPixels(canvas_)) return;
     const int64_t w = canvas_->width;
@@ -217,7 +229,7 @@ void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, in
             // Whether some dab of the line, shadow included, reaches into the canvas.
             if (std::min(x0, x1) < w && std::max(x0, x1) + bw + shadowOffset > 0 && std::min(y0, y1) < h &&
                 std::max(y0, y1) + bh + shadowOffset > 0)
-                paintBrushAFromX(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
+                paintBrushAFromX(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), true, spacing);
         }
     }
 }

@@ -49,20 +49,26 @@ public:
 
     // The paint step of a frame. With suppress set (mouse up, hand tool) it does nothing at all:
     // no pick, no lock of the tile. Otherwise it picks at the mouse and, on a tile with a current
-    // brush, saves the undo snapshot on the first dab of a stroke, stamps (draw tool: a dab; the
-    // connected tool: a line from the last dab) and marks the document edited. Answers whether
-    // the tile was written.
+    // brush, saves the undo snapshot on the first dab of a stroke, stamps (draw tool: a dab, and
+    // on its first move away from a stroke's first dab a line from that dab, so a stroke is
+    // continuous from its start; the connected tool: a line from the last dab) and marks the
+    // document edited. Answers whether the tile was written.
     bool paintBrush(bool suppress);
     // One dab at (x, y) (the brush's top-left pixel) with its copies at the opposite edges, unless
     // paintDisableAutoTiledDraw is set.
     void paintBrushAtX(int32_t x, int32_t y);
     // One dab: the shadow first when the palette asks for it, then the brush.
     void directPaintBrushAtX(int32_t x, int32_t y);
-    // A line of dabs, one per step of the longer axis, the first left out when skipFirstPoint.
-    void paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint = true);
+    // A line of dabs, one per `spacing` steps of the longer axis, and one at the end point; the
+    // first left out when skipFirstPoint.
+    void paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint = true,
+                          int32_t spacing = 1);
     // Joins the last dab to (x, y) on the tile [column][row]: the line in world units is drawn
-    // for every tile origin whose canvas it touches.
-    void paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row);
+    // for every tile origin whose canvas it touches, a dab every `spacing` steps.
+    void paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row, int32_t spacing = 1);
+    // The steps between the dabs of the draw tool's joining line: a quarter of the brush's
+    // shorter side, at least 1, so that dabs overlap and a large brush stays quick.
+    static int32_t joinSpacing(const VemoCanvas& brush);
 
     // Swaps the tile with the undo snapshot and marks the document edited; nothing without a
     // snapshot of the tile's size. Takes renderLock.
@@ -97,6 +103,7 @@ private:
     ZarvoPalette* palette_;
     VemoCanvas* canvas_;
     ZarvoPickFunction pick_;
+    bool joinNextDab_ = false;  // the draw tool's next dab joins the stroke's first one
     std::vector<uint8_t> undoBuffer_;
     int32_t undoWidth_ = 0;
     int32_t undoHeight_ = 0;

@@ -12,11 +12,27 @@ bool ZarvoViewFrame::strokeStep(float dt) {
     return painting.paintBrush(suppress);
 }
 
+bool ZarvoViewFrame::pressStep() {
+    // The colour started over at the press: the first dab takes the start colour.
+    motion.processColorInterpolation(0.0f);
+    return painting.paintBrush(false);
+}
+
 bool ZarvoViewFrame::periodical(float dt, const ZarvoMouseEvent* events, size_t count) {
     ZarvoRenderLockGuard guard(renderLock());
     bool painted = false;
+    const auto paintsAtPress = [this] {
+        return motion.mouseIsDown && !pressStepped_ && !ZarvoViewMotion::isHandTool(motion.strokeTool);
+    };
     for (size_t i = 0; i < count; ++i) {
         const ZarvoMouseEvent& e = events[i];
+        // A stroke's first dab goes where the button went down, before the mouse moves on: the
+        // frame's own step joins it to where the mouse is at the end of the frame.
+        if (e.kind != ZarvoMouseEvent::press && paintsAtPress() &&
+            (e.localX != motion.mouseX || e.localY != motion.mouseY || e.kind == ZarvoMouseEvent::release)) {
+            painted |= pressStep();
+            pressStepped_ = true;
+        }
         switch (e.kind) {
         case ZarvoMouseEvent::press:
             // A second button pressed during a drag only moves the mouse.
@@ -30,7 +46,7 @@ bool ZarvoViewFrame::periodical(float dt, const ZarvoMouseEvent* events, size_t 
         case ZarvoMouseEvent::release:
             motion.mouseMoved(e);
             if (!motion.mouseIsDown) break;
-            // A click shorter than a frame would otherwise leave no trace.
+            // A hand tool's click shorter than a frame still takes its step.
             if (!pressStepped_) painted |= strokeStep(dt);
             pressStepped_ = true;
             motion.mouseUp(e);

@@ -18,9 +18,12 @@ public:
     ZarvoViewFrame& operator=(const ZarvoViewFrame&) = delete;
 
     // One frame of time step dt (ms, ZarvoViewMotion::frameStep) with the mouse events that
-    // arrived since the last one, oldest first. A press released within the same events still
-    // gets its stroke step (colour, hand tool, one dab at the release position) before the
-    // release. Takes renderLock. Answers whether the tile was written.
+    // arrived since the last one, oldest first. A stroke of a drawing tool whose press is
+    // followed by a move or a release within the same events gets its first dab at the press
+    // position before the mouse moves on; the frame's step then joins it to where the mouse is.
+    // A hand tool's press released within the same events still gets its step (one at the
+    // release position) before the release. Takes renderLock. Answers whether the tile was
+    // written.
     bool periodical(float dt, const ZarvoMouseEvent* events, size_t count);
 
     ZarvoViewMotion motion;
@@ -29,6 +32,9 @@ public:
 private:
     // Colour drift, hand tools and paint, as a frame runs them after the camera's motion.
     bool strokeStep(float dt);
+    // The first dab of a stroke at the press position, in the start colour, before the frame's
+    // camera motion: the plane as the user saw it when pressing.
+    bool pressStep();
 
-    bool pressStepped_ = true;  // the stroke under way had a step since its press
+    bool pressStepped_ = true;  // the stroke under way had a step (or its press dab) since its press
 };

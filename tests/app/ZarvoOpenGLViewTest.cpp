@@ -67,6 +67,33 @@ Box paintedBox(const std::vector<uint8_t>& bytes) {
     return b;
 }
 
+// How many separate pieces the tile's paint makes: pixels other than opaque black, joined to
+// their four neighbours, also across the tile's edges, since the tile repeats over the plane.
+int paintedPieces(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> seen(512 * 512, 0);
+    int pieces = 0;
+    std::vector<int> todo;
+    for (int start = 0; start < 512 * 512; ++start) {
+        if (seen[size_t(start)] || pixelAt(bytes, start % 512, start / 512) == 0x000000FF) continue;
+        ++pieces;
+        seen[size_t(start)] = 1;
+        todo.push_back(start);
+        while (!todo.empty()) {
+            const int p = todo.back();
+            todo.pop_back();
+            const int x = p % 512, y = p / 512;
+            for (const auto& [nx, ny] : {std::pair{(x + 1) % 512, y}, std::pair{(x + 511) % 512, y},
+                                        std::pair{x, (y + 1) % 512}, std::pair{x, (y + 511) % 512}}) {
+                const int n = ny * 512 + nx;
+                if (seen[size_t(n)] || pixelAt(bytes, nx, ny) == 0x000000FF) continue;
+                seen[size_t(n)] = 1;
+                todo.push_back(n);
+            }
+        }
+    }
+    return pieces;
+}
+
 ZarvoCamera cameraOf(ZarvoOpenGLView& view) {
     ZarvoRenderLockGuard guard(renderLock());
     return view.frame()->motion.camera;
@@ -247,22 +274,65 @@ TEST_P(ZarvoOpenGLViewPickTest, ADragPaintsTheTileWhereTheCameraSays) {
     const std::vector<uint8_t> bytes = tileBytes(*v);
     const double x2 = 256 + 60 * f - brushSide / 2, y2 = 256 + 40 * f - brushSide / 2;
     const int ix = int(std::lround(x2)), iy = int(std::lround(y2));
-    // Somewhere within a pixel of the reference the second dab's corner is red.
+    // Somewhere within a pixel of the reference the second dab's far corner is red (its near
+    // corner lies on the line from the first dab).
     bool found = false;
     for (int dy = -1; dy <= 1 && !found; ++dy)
-        for (int dx = -1; dx <= 1 && !found; ++dx)
-            if (pixelAt(bytes, ix + dx, iy + dy) != 0x000000FF && pixelAt(bytes, ix + dx - 1, iy + dy) == 0x000000FF &&
-                pixelAt(bytes, ix + dx, iy + dy - 1) == 0x000000FF)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+            const int cx = ix + dx + brushSide - 1, cy = iy + dy + brushSide - 1;
+            if (pixelAt(bytes, cx, cy) != 0x000000FF && pixelAt(bytes, cx + 1, cy) == 0x000000FF &&
+                pixelAt(bytes, cx, cy + 1) == 0x000000FF)
                 found = true;
+        }
     const Box all = paintedBox(bytes);
     EXPECT_TRUE(found) << "reference corner " << x2 << ", " << y2 << "; painted " << all.left << ", " << all.top
                        << " to " << all.right << ", " << all.bottom;
-    EXPECT_EQ(paintedBox(bytes).count, 2 * brushSide * brushSide);  // two dabs that do not overlap
+    // The draw tool joins a stroke's first move to its first dab: one piece of paint, longer
+    // than the two dabs.
+    EXPECT_EQ(paintedPieces(bytes), 1);
+    EXPECT_GT(all.count, 2 * brushSide * brushSide);
 
     // The document shows the change; Undo becomes available.
     v->mainThreadTimer();
     EXPECT_TRUE(w->isWindowModified());
     EXPECT_TRUE(app->undoAction()->isEnabled());
+}
+
+TEST_P(ZarvoOpenGLViewPickTest, EveryStrokeIsContinuousFromItsFirstDabWhileTheCameraMoves) {
+    ZarvoDocumentWindow* w = stillDocument(GetParam());
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoGLWindow* surface = v->surface();
+    {
+        // The plane turns and scrolls half a tile a frame, so the camera is realigned by whole
+        // tiles during the strokes.
+        ZarvoRenderLockGuard guard(renderLock());
+        v->frame()->motion.rotationSpeed = 0.002f;
+        v->frame()->motion.scrollSpeed = 1.0f;
+    }
+    const VemoFARGBColor black{{0.0f, 0.0f, 0.0f}, 1.0f};
+    for (int stroke = 0; stroke < 6; ++stroke) {
+        SCOPED_TRACE(stroke);
+        v->frame()->painting.clearBackground(black);
+        const int y = 120 + 50 * stroke;
+        const QPoint from(100, y), to(300, y + 40);
+        QTest::mousePress(surface, Qt::LeftButton, {}, from);
+        if (stroke % 2 == 0) {
+            // The press has a frame of its own, and the next frame comes when the mouse is far on.
+            ASSERT_TRUE(v->renderThread()->runFrames(1));
+            ASSERT_EQ(paintedBox(tileBytes(*v)).count, brushSide * brushSide);
+        }
+        // Otherwise the press and the move reach the same frame.
+        QTest::mouseMove(surface, to);
+        ASSERT_TRUE(v->renderThread()->runFrames(1));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(v->renderThread()->runFrames(1));
+        const std::vector<uint8_t> bytes = tileBytes(*v);
+        // One piece of paint from the press to the mouse: 200 view pixels are more than 100
+        // pixels of the tile, drawn with a brush of 8.
+        EXPECT_EQ(paintedPieces(bytes), 1);
+        EXPECT_GT(paintedBox(bytes).count, 100 * brushSide);
+    }
 }
 
 TEST_P(ZarvoOpenGLViewPickTest, AClickShorterThanAFrameLeavesOneDab) {

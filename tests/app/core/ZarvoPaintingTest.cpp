@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -489,4 +491,126 @@ TEST(ZarvoPainting, UndoOfASnapshotOfAnotherSizeDoesNothing) {
     const Bytes before = bytesOf(f.canvas);
     EXPECT_FALSE(f.frame.painting.undo());
     EXPECT_EQ(bytesOf(f.canvas), before);
+}
+
+namespace {
+
+// A pick that follows the mouse: view point (x, y) is tile pixel (x, y) of tile [5][5], so the
+// brush's top-left pixel lands half a brush up and left of the mouse.
+void pickUnderTheMouse(PaintFixture& f) {
+    f.frame.painting.setPickFunction([&f](float x, float y) {
+        ++f.picks;
+        return std::optional<ZarvoTilePick>(ZarvoTilePick{5, 5, x / float(tileSide), y / float(tileSide)});
+    });
+}
+
+ZarvoMouseEvent mouseAt(ZarvoMouseEvent::Kind kind, float x, float y, int32_t tool = zarvoToolDraw) {
+    ZarvoMouseEvent e = PaintFixture::mouse(kind, tool);
+    e.localX = x;
+    e.localY = y;
+    return e;
+}
+
+// The largest step, along either axis, between two dabs drawn one after the other.
+int32_t largestStep(const std::vector<Position>& dabs) {
+    int32_t step = 0;
+    for (size_t i = 1; i < dabs.size(); ++i)
+        step = std::max({step, std::abs(dabs[i].first - dabs[i - 1].first), std::abs(dabs[i].second - dabs[i - 1].second)});
+    return step;
+}
+
+}  // namespace
+
+TEST(ZarvoPainting, AStrokeStartsWhereTheButtonWentDownAndJoinsWhereTheMouseWent) {
+    // The press and a move reach the same frame (the frame came late, or the window was in the
+    // background): the first dab still goes where the button went down, joined to the mouse.
+    struct Case {
+        const char* name;
+        int32_t tool;
+        int32_t spacing;  // the longest step between two dabs of the joining line
+    };
+    const Case cases[] = {{"draw tool", zarvoToolDraw, 4}, {"connected tool", zarvoToolConnectedDraw, 1}};
+    for (const Case& c : cases) {
+        PaintFixture f;  // a 16 x 16 brush
+        pickUnderTheMouse(f);
+        f.hold();  // the first frame brings the camera between the middle tiles, as the pick has it
+        EXPECT_TRUE(f.frameWith({mouseAt(ZarvoMouseEvent::press, 100, 100, c.tool),
+                                 mouseAt(ZarvoMouseEvent::move, 150, 120, c.tool),
+                                 mouseAt(ZarvoMouseEvent::move, 200, 150, c.tool)}))
+            << c.name;
+        ASSERT_FALSE(f.dabs.empty()) << c.name;
+        EXPECT_EQ(f.dabs.front(), Position(92, 92)) << c.name;
+        EXPECT_EQ(f.dabs.back(), Position(192, 142)) << c.name;
+        EXPECT_EQ(largestStep(f.dabs), c.spacing) << c.name;
+        EXPECT_EQ(f.picks, 2) << c.name;  // at the press, and at the end of the frame
+        // The undo snapshot is the tile before the stroke.
+        f.frame.painting.undo();
+        EXPECT_EQ(firstDifference(f.tile(), Picture(black).pixels), "") << c.name;
+    }
+}
+
+TEST(ZarvoPainting, TheDrawToolJoinsTheFirstMoveOfEveryStrokeToItsFirstDab) {
+    PaintFixture f;
+    pickUnderTheMouse(f);
+    f.hold();
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        SCOPED_TRACE(stroke);
+        const float y = 100.0f + 100.0f * float(stroke);
+        f.dabs.clear();
+        f.frameWith({mouseAt(ZarvoMouseEvent::press, 100, y)});
+        ASSERT_EQ(f.dabs, std::vector<Position>{Position(92, int32_t(y) - 8)});
+        if (stroke == 2) {
+            // Held still for a frame: the same spot again, and the first move still joins.
+            f.hold();
+            ASSERT_EQ(f.dabs.size(), 2u);
+        }
+        // The next frame comes late: the mouse is 200 pixels on.
+        f.dabs.clear();
+        f.frameWith({mouseAt(ZarvoMouseEvent::move, 300, y)});
+        EXPECT_EQ(f.dabs.back(), Position(292, int32_t(y) - 8));
+        EXPECT_EQ(largestStep(f.dabs), 4);
+        EXPECT_EQ(f.dabs.size(), 50u);  // every fourth pixel after the first dab, and the end
+        // Later frames stamp one dab each, as the draw tool does.
+        f.dabs.clear();
+        f.frameWith({mouseAt(ZarvoMouseEvent::move, 350, y)});
+        EXPECT_EQ(f.dabs, std::vector<Position>{Position(342, int32_t(y) - 8)});
+        f.frameWith({mouseAt(ZarvoMouseEvent::release, 350, y)});
+    }
+    Picture want(black);
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        want.rect(92, 92 + 100 * stroke, 216, 16, paint);
+        want.rect(342, 92 + 100 * stroke, 16, 16, paint);
+    }
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+}
+
+TEST(ZarvoPainting, TheDrawToolsFirstMoveJoinsAcrossARealignment) {
+    // The camera was shifted back by one tile between the first dab and the next frame: the
+    // joining line goes through the tile origins from the shifted last dab.
+    PaintFixture f;
+    f.aimAt(100, 100, 4, 5);
+    f.press();
+    f.frame.motion.camera.x = 2500.0f;
+    f.frame.motion.camera.y = 2800.0f;
+    f.frame.motion.realignViewPort();
+    ASSERT_EQ(f.frame.motion.lastPickedElement, ZarvoViewMotion::noElement);
+    f.dabs.clear();
+    f.aimAt(140, 100, 5, 5);
+    f.hold();
+    EXPECT_EQ(f.dabs, (std::vector<Position>{{104, 100}, {108, 100}, {112, 100}, {116, 100}, {120, 100},
+                                             {124, 100}, {128, 100}, {132, 100}, {136, 100}, {140, 100}}));
+    Picture want(black);
+    want.rect(100, 100, 56, 16, paint);
+    EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+}
+
+TEST(ZarvoPainting, TheDrawToolsJoiningLineSpacesItsDabsByAQuarterOfTheBrush) {
+    struct Case {
+        int32_t w, h, spacing;
+    };
+    const Case cases[] = {{1, 1, 1}, {7, 7, 1}, {8, 8, 2}, {16, 40, 4}, {200, 129, 32}};
+    for (const Case& c : cases) {
+        PaintFixture f(c.w, c.h);
+        EXPECT_EQ(ZarvoPainting::joinSpacing(*f.palette.getCurrentBrush()), c.spacing) << c.w << "x" << c.h;
+    }
 }
