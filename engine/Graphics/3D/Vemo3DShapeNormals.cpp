@@ -180,18 +180,59 @@ void Vemo3DShape::smooth_normals(bool selected_only, bool faces_first) {
 
 void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     VemoImpLock guard(*this, lock_read | lock_write);
-    plain_counts_.clear();
-    want_plain_counts_ = true;
-    compute_normals(selected_only);
-    // An override of the plain pass may not have counted; then the uses are counted here.
-    const std::vector<int32_t> counts = std::move(plain_counts_);
-    plain_counts_.clear();
-    want_plain_counts_ = false;
-
-    // Every use of a point by a considered vertex (a block), grouped by point in visiting order,
-    // with its polygon's face normal copied beside it and the place of the polygon's first
-    // vertex at that point.
     const size_t point_count = points.size();
+    // Neither pass overridden and every polygon taking part: the plain pass's result is what no
+    // block overwrites, (0, 0, 1) at the points no vertex uses, with every vertex naming its
+    // point's normal; that and the gathering of the blocks take one walk over the polygons.
+    const bool fused = !selected_only && typeid(*this) == typeid(Vemo3DShape);
+    std::vector<int32_t> counts;
+    // Each use of a point by a considered vertex: the polygon and the place of that polygon's
+    // first vertex at the point.
+    struct Use {
+        uint32_t polygon;
+        uint32_t place;
+    };
+    struct Corner {
+        uint32_t point;
+        Use use;
+    };
+    std::vector<Corner> corners;
+    auto first_place = [](const std::vector<Vemo3DPolygonVertex>& vs, size_t i) {
+        size_t first = 0;
+        while (vs[first].point != vs[i].point) ++first;
+        return uint32_t(first);
+    };
+    std::vector<Vemo3DVector> faces(polygons.size());
+    if (fused) {
+        normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 1.0f, 0.0f));
+        counts.assign(point_count, 0);
+        size_t corner_count = 0;
+        for (const Vemo3DPolygon& polygon : polygons) corner_count += polygon.vertices.size();
+        corners.reserve(corner_count);
+        for (size_t k = 0; k < polygons.size(); ++k) {
+            Vemo3DPolygon& polygon = polygons[k];
+            faces[k] = polygon.normal;
+            std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
+            for (size_t i = 0; i < vs.size(); ++i) {
+                const VemoULong p = vs[i].point;
+                // Written only when it changes, as the plain pass does.
+                if (vs[i].normal != p) vs[i].normal = p;
+                ++counts[p];
+                corners.push_back(Corner{uint32_t(p), Use{uint32_t(k), first_place(vs, i)}});
+            }
+        }
+    } else {
+        plain_counts_.clear();
+        want_plain_counts_ = true;
+        compute_normals(selected_only);
+        // An override of the plain pass may not have counted; then the uses are counted here.
+        counts = std::move(plain_counts_);
+        plain_counts_.clear();
+        want_plain_counts_ = false;
+    }
+
+    // Every block grouped by point in visiting order; the face normals are copied into one flat
+    // list beside them.
     std::vector<uint32_t> start(point_count + 1, 0);
     if (counts.size() == point_count) {
         for (size_t i = 0; i < point_count; ++i) start[i + 1] = uint32_t(counts[i]);
@@ -202,26 +243,20 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         }
     }
     for (size_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    // Each block's polygon and the place of that polygon's first vertex at the point, grouped by
-    // point; the face normals are copied into one flat list beside them.
-    struct Use {
-        uint32_t polygon;
-        uint32_t place;
-    };
     // Filled completely below, so it is left uninitialised.
     const std::unique_ptr<Use[]> uses(new Use[start[point_count]]);
-    std::vector<Vemo3DVector> faces(polygons.size());
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t k = 0; k < polygons.size(); ++k) {
-            const Vemo3DPolygon& polygon = polygons[k];
-            if (!takes_part(polygon, selected_only)) continue;
-            faces[k] = polygon.normal;
-            const std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
-            for (size_t i = 0; i < vs.size(); ++i) {
-                size_t first = 0;
-                while (vs[first].point != vs[i].point) ++first;
-                uses[fill[vs[i].point]++] = Use{uint32_t(k), uint32_t(first)};
+        if (fused) {
+            for (const Corner& c : corners) uses[fill[c.point]++] = c.use;
+        } else {
+            for (size_t k = 0; k < polygons.size(); ++k) {
+                const Vemo3DPolygon& polygon = polygons[k];
+                if (!takes_part(polygon, selected_only)) continue;
+                faces[k] = polygon.normal;
+                const std::vector<Vemo3DPolygonVertex>& vs = polygon.vertices;
+                for (size_t i = 0; i < vs.size(); ++i)
+                    uses[fill[vs[i].point]++] = Use{uint32_t(k), first_place(vs, i)};
             }
         }
     }
@@ -261,8 +296,10 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
                 }
             }
         }
-        // Every considered vertex at p refers to the one normal the plain pass gave the point.
-        const VemoULong shared = polygons[use[0].polygon].vertices[use[0].place].normal;
+        // Every considered vertex at p refers to the one normal the plain pass gave the point:
+        // the point's own index when the walk above stood for that pass.
+        const VemoULong shared =
+            fused ? VemoULong(p) : polygons[use[0].polygon].vertices[use[0].place].normal;
         const float c0 = float(blocks[0].count);
         // An override of the plain pass may leave indices of its own; none is written through.
         if (shared < normals.size())
