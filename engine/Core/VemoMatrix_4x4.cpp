@@ -10,20 +10,35 @@ VemoMatrix_4x4 VemoMatrix_4x4::identity() {
     return r;
 }
 
+namespace {
+// The loop of one path: the hint is a constant inside it, so each copy is a straight run of
+// vector operations with the matrix rows held in registers.
+template <int32_t Hint, class Transform>
+void each_point(float* points, int32_t count, Transform transform) {
+    for (int32_t i = 0; i < count; ++i) transform(Hint, points + 4 * i);
+}
+}  // namespace
+
 void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
     // The rows are copied out first: the points cannot then be taken to overlap them, and
-    // nothing is read again from the matrix inside the loops, one loop per path.
+    // nothing is read again from the matrix inside the loop.
     const Rows a = rows();
-    const int32_t h = hint;
-    if (h == vrx_Matrix_Identity) return;
-    if (h == vrx_Matrix_General || uint32_t(h) > uint32_t(vrx_Matrix_3x3Translate)) {
-        for (int32_t i = 0; i < count; ++i) store4(points + 4 * i, full(load4(points + 4 * i), a));
-    } else if (h == vrx_Matrix_3x3 || h == vrx_Matrix_3x3Translate) {
-        const Float4 t = linear_add(h, a);
-        for (int32_t i = 0; i < count; ++i) store4(points + 4 * i, linear(load4(points + 4 * i), a, t));
-    } else {
-        const Diagonal d = diagonal(h, a);
-        for (int32_t i = 0; i < count; ++i) store4(points + 4 * i, d.apply(load4(points + 4 * i)));
+    const auto step = [a](int32_t h, float* p) { store4(p, transform(h, load4(p), a)); };
+    switch (hint) {
+    case vrx_Matrix_Identity:
+        return;
+    case vrx_Matrix_ScaleTranslate:
+        return each_point<vrx_Matrix_ScaleTranslate>(points, count, step);
+    case vrx_Matrix_Projection:
+        return each_point<vrx_Matrix_Projection>(points, count, step);
+    case vrx_Matrix_Translate:
+        return each_point<vrx_Matrix_Translate>(points, count, step);
+    case vrx_Matrix_3x3:
+        return each_point<vrx_Matrix_3x3>(points, count, step);
+    case vrx_Matrix_3x3Translate:
+        return each_point<vrx_Matrix_3x3Translate>(points, count, step);
+    default:
+        return each_point<vrx_Matrix_General>(points, count, step);
     }
 }
 
