@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "Engines/VemoImpLock.h"
@@ -34,26 +35,85 @@ uint64_t mix(uint64_t h) {
 // Bits of a float that equal floats share: 0 and -0 are one value.
 uint32_t value_bits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
 
-// An open-addressing table of element indices; the caller hashes and compares.
+// An open-addressing table of element indices; the caller hashes and compares. Each slot keeps
+// the upper half of its index's hash beside the index, which places it: growing needs no hash
+// computed again, and a probe compares elements only when those bits agree. The table starts
+// small and doubles as it fills, so that a list with many repeats keeps a table that stays in
+// the cache.
 class IndexTable {
 public:
     explicit IndexTable(size_t count) {
         size_t capacity = 16;
-        while (capacity < count * 2) capacity *= 2;
-        slots_.assign(capacity, none);
+        while (capacity < count * 2 && capacity < initial_capacity) capacity *= 2;
+        slots_.assign(capacity, empty);
         mask_ = capacity - 1;
     }
-    // The stored index equal to the one asked for, or the slot where it would go.
+    // The stored index whose element is the same, or none (then the caller stores it with add).
     template <class Same>
-    uint32_t& find(uint64_t hash, Same same) {
-        size_t i = size_t(hash) & mask_;
-        while (slots_[i] != none && !same(slots_[i])) i = (i + 1) & mask_;
-        return slots_[i];
+    uint32_t find(uint64_t hash, Same same) const {
+        const uint32_t tag = uint32_t(hash >> 32);
+        for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            const uint64_t slot = slots_[i];
+            if (slot == empty) return none;
+            if (uint32_t(slot >> 32) == tag && same(uint32_t(slot))) return uint32_t(slot);
+        }
+    }
+    // Stores an index that find did not find.
+    void add(uint64_t hash, uint32_t index) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        place(hash >> 32 << 32 | index);
+        ++size_;
+    }
+    // Asks for the slot where a search for hash starts to be brought into the cache.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[uint32_t(hash >> 32) & mask_]); }
+
+private:
+    static constexpr uint64_t empty = UINT64_MAX;
+    static constexpr size_t initial_capacity = 1024;
+
+    void place(uint64_t slot) {
+        size_t i = uint32_t(slot >> 32) & mask_;
+        while (slots_[i] != empty) i = (i + 1) & mask_;
+        slots_[i] = slot;
+    }
+    void grow() {
+        std::vector<uint64_t> old(slots_.size() * 2, empty);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (uint64_t slot : old)
+            if (slot != empty) place(slot);
+    }
+
+    std::vector<uint64_t> slots_;
+    size_t mask_ = 0;
+    size_t size_ = 0;
+};
+
+// Hashes of the elements a few places ahead, whose slots are asked for early, so that the table
+// is read from the cache when the walk reaches them.
+template <class Hash>
+class HashesAhead {
+public:
+    HashesAhead(size_t count, const IndexTable& table, Hash hash) : count_(count), table_(table), hash_(hash) {
+        for (size_t j = 0; j < ahead && j < count; ++j) fetch(j);
+    }
+    // The hash of element j; j goes up by one from 0.
+    uint64_t next(size_t j) {
+        const uint64_t h = ring_[j % ahead];
+        if (j + ahead < count_) fetch(j + ahead);
+        return h;
     }
 
 private:
-    std::vector<uint32_t> slots_;
-    size_t mask_ = 0;
+    static constexpr size_t ahead = 8;
+    void fetch(size_t j) {
+        ring_[j % ahead] = hash_(uint32_t(j));
+        table_.prefetch(ring_[j % ahead]);
+    }
+    size_t count_;
+    const IndexTable& table_;
+    Hash hash_;
+    uint64_t ring_[ahead] = {};
 };
 
 // For every point, the lowest index whose point matches it within tolerance (itself when none
@@ -76,20 +136,24 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
 
     if (tolerance == 0.0f) {
         // Exact equality: the first point of each value.
+        auto hash = [&](uint32_t i) {
+            const Vemo3DPoint& p = points[i];
+            return mix((uint64_t(value_bits(p.x)) << 32 | value_bits(p.y)) ^ mix(value_bits(p.z)));
+        };
         IndexTable table(n);
+        HashesAhead hashes(n, table, hash);
         for (size_t j = 0; j < n; ++j) {
             const Vemo3DPoint& p = points[j];
+            const uint64_t h = hashes.next(j);
             if (!usable(p)) continue;
-            const uint32_t bx = value_bits(p.x), by = value_bits(p.y), bz = value_bits(p.z);
-            const uint64_t h = mix((uint64_t(bx) << 32 | by) ^ mix(bz));
-            uint32_t& slot = table.find(h, [&](uint32_t i) {
+            const uint32_t found = table.find(h, [&](uint32_t i) {
                 const Vemo3DPoint& q = points[i];
                 return q.x == p.x && q.y == p.y && q.z == p.z;
             });
-            if (slot == none)
-                slot = uint32_t(j);
+            if (found == none)
+                table.add(h, uint32_t(j));
             else
-                target[j] = slot;
+                target[j] = found;
         }
         return target;
     }
@@ -117,13 +181,15 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
         if (!usable(p)) continue;
         Key k{{cell_of(p.x), cell_of(p.y), cell_of(p.z)}};
         keys[jj] = k;
-        uint32_t& slot = cells.find(hash_key(k), [&](uint32_t c) {
+        const uint64_t h = hash_key(k);
+        uint32_t slot = cells.find(h, [&](uint32_t c) {
             return head_keys[c].c[0] == k.c[0] && head_keys[c].c[1] == k.c[1] && head_keys[c].c[2] == k.c[2];
         });
         if (slot == none) {
             slot = uint32_t(heads.size());
             heads.push_back(none);
             head_keys.push_back(k);
+            cells.add(h, slot);
         }
         next[jj] = heads[slot];
         heads[slot] = uint32_t(jj);
@@ -154,6 +220,41 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
     return target;
 }
 
+// Moves each index (a point's or a normal's, as index picks) of the vertices that take part to
+// its target, then drops the elements of list that no vertex names and renumbers every vertex:
+// what the move followed by delete_unused_vertices (or _normals) gives, in two walks over the
+// polygons instead of three. Indices beyond the list are left as they are.
+template <class T, class Index>
+void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
+                          const std::vector<uint32_t>& target, bool selected_only, Index index) {
+    const size_t n = list.size();
+    auto moved = [&](VemoULong i, bool part) { return part && i < n && target[i] != none ? target[i] : i; };
+    std::vector<uint32_t> renumber(n, none);
+    for (Vemo3DPolygon& polygon : polygons) {
+        const bool part = takes_part(polygon, selected_only);
+        for (Vemo3DPolygonVertex& v : polygon.vertices) {
+            const VemoULong i = moved(index(v), part);
+            if (i < n) renumber[i] = 0;
+        }
+    }
+    uint32_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (renumber[i] == none) continue;
+        renumber[i] = kept;
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+    }
+    list.resize(kept);
+    for (Vemo3DPolygon& polygon : polygons) {
+        const bool part = takes_part(polygon, selected_only);
+        for (Vemo3DPolygonVertex& v : polygon.vertices) {
+            VemoULong& at = index(v);
+            const VemoULong i = moved(at, part);
+            if (i < n) at = renumber[i];
+        }
+    }
+}
+
 }  // namespace
 
 void Vemo3DShape::merge_points(float tolerance, bool selected_only) {
@@ -162,17 +263,28 @@ void Vemo3DShape::merge_points(float tolerance, bool selected_only) {
         guard.release();
         return;
     }
-    std::vector<uint8_t> needed(points.size(), 0);
-    for (const Vemo3DPolygon& polygon : polygons)
-        if (takes_part(polygon, selected_only))
-            for (const Vemo3DPolygonVertex& v : polygon.vertices) needed[v.point] = 1;
-    const std::vector<uint32_t> target = lowest_matches(points, tolerance, needed);
-    for (Vemo3DPolygon& polygon : polygons) {
-        if (!takes_part(polygon, selected_only)) continue;
-        for (Vemo3DPolygonVertex& v : polygon.vertices)
-            if (target[v.point] != none) v.point = target[v.point];
+    // Only the search within a tolerance skips the points no vertex takes there.
+    std::vector<uint8_t> needed;
+    if (tolerance > 0.0f) {
+        needed.assign(points.size(), 0);
+        for (const Vemo3DPolygon& polygon : polygons)
+            if (takes_part(polygon, selected_only))
+                for (const Vemo3DPolygonVertex& v : polygon.vertices) needed[v.point] = 1;
     }
-    delete_unused_vertices();
+    const std::vector<uint32_t> target = lowest_matches(points, tolerance, needed);
+    if (typeid(*this) == typeid(Vemo3DShape)) {
+        // delete_unused_vertices is not overridden: both steps in two walks over the polygons.
+        retarget_and_compact(polygons, points, target, selected_only, [](Vemo3DPolygonVertex& v) -> VemoULong& {
+            return v.point;
+        });
+    } else {
+        for (Vemo3DPolygon& polygon : polygons) {
+            if (!takes_part(polygon, selected_only)) continue;
+            for (Vemo3DPolygonVertex& v : polygon.vertices)
+                if (target[v.point] != none) v.point = target[v.point];
+        }
+        delete_unused_vertices();
+    }
     guard.release();
 }
 
@@ -185,27 +297,39 @@ void Vemo3DShape::merge_normals(bool selected_only) {
     }
     // Exact equality of all four values: the first normal of each value.
     std::vector<uint32_t> target(n, none);
+    auto hash = [&](uint32_t i) {
+        const Vemo3DVector& a = normals[i];
+        return mix((uint64_t(value_bits(a.x)) << 32 | value_bits(a.y)) ^
+                   mix(uint64_t(value_bits(a.z)) << 32 | value_bits(a.w)));
+    };
     IndexTable table(n);
+    HashesAhead hashes(n, table, hash);
     for (size_t j = 0; j < n; ++j) {
         const Vemo3DVector& a = normals[j];
+        const uint64_t h = hashes.next(j);
         if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(a.w)) continue;
-        const uint64_t h = mix((uint64_t(value_bits(a.x)) << 32 | value_bits(a.y)) ^
-                               mix(uint64_t(value_bits(a.z)) << 32 | value_bits(a.w)));
-        uint32_t& slot = table.find(h, [&](uint32_t i) {
+        const uint32_t found = table.find(h, [&](uint32_t i) {
             const Vemo3DVector& b = normals[i];
             return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
         });
-        if (slot == none)
-            slot = uint32_t(j);
+        if (found == none)
+            table.add(h, uint32_t(j));
         else
-            target[j] = slot;
+            target[j] = found;
     }
-    for (Vemo3DPolygon& polygon : polygons) {
-        if (!takes_part(polygon, selected_only)) continue;
-        for (Vemo3DPolygonVertex& v : polygon.vertices)
-            if (v.normal < n && target[v.normal] != none) v.normal = target[v.normal];
+    if (typeid(*this) == typeid(Vemo3DShape)) {
+        // delete_unused_normals is not overridden: both steps in two walks over the polygons.
+        retarget_and_compact(polygons, normals, target, selected_only, [](Vemo3DPolygonVertex& v) -> VemoULong& {
+            return v.normal;
+        });
+    } else {
+        for (Vemo3DPolygon& polygon : polygons) {
+            if (!takes_part(polygon, selected_only)) continue;
+            for (Vemo3DPolygonVertex& v : polygon.vertices)
+                if (v.normal < n && target[v.normal] != none) v.normal = target[v.normal];
+        }
+        delete_unused_normals();
     }
-    delete_unused_normals();
     guard.release();
 }
 

@@ -222,6 +222,76 @@ TEST(Vemo3DShapeEdit, RandomMeshesEditLikeTheLiteralLoops) {
     }
 }
 
+namespace {
+
+// Runs every step that merging and crease smoothing call through the virtual operations through
+// its own override, so that those operations take the step-by-step way.
+class SteppedShape : public Vemo3DShape {
+public:
+    void delete_unused_vertices() override {
+        ++steps;
+        Vemo3DShape::delete_unused_vertices();
+    }
+    void delete_unused_normals() override {
+        ++steps;
+        Vemo3DShape::delete_unused_normals();
+    }
+    void compute_normals(bool selected_only) override {
+        ++steps;
+        Vemo3DShape::compute_normals(selected_only);
+    }
+    using Vemo3DShape::compute_normals;
+    int steps = 0;
+};
+
+}  // namespace
+
+TEST(Vemo3DShapeEdit, MergesAndCreasesGiveWhatTheirStepsGive) {
+    struct Edit {
+        std::string name;
+        std::function<void(Vemo3DShape&, bool)> run;
+    };
+    const std::vector<Edit> edits = {
+        {"merge_points 0", [](Vemo3DShape& s, bool sel) { s.merge_points(0.0f, sel); }},
+        {"merge_points 0.3", [](Vemo3DShape& s, bool sel) { s.merge_points(0.3f, sel); }},
+        {"merge_normals", [](Vemo3DShape& s, bool sel) { s.merge_normals(sel); }},
+        {"crease", [](Vemo3DShape& s, bool sel) { s.compute_normals(0.3f, sel); }},
+    };
+    std::mt19937 rng(48);
+    std::uniform_int_distribution<int> side(0, 4);
+    for (int round = 0; round < 100; ++round) {
+        Vemo3DShape mesh;
+        random_mesh(mesh, rng, round % 2 == 0);
+        // Crease smoothing wants vertices naming their points' normals and faces at angles to
+        // each other; every edit then has at least two points and two normals to work on.
+        if (mesh.normals.size() < mesh.points.size()) mesh.normals.resize(mesh.points.size(), Vemo3DVector(0, 1, 0, 0));
+        for (Vemo3DPolygon& p : mesh.polygons) {
+            p.normal = Vemo3DVector(side(rng) == 0 ? 1.0f : 0.0f, 0.0f, side(rng) == 0 ? -1.0f : 1.0f);
+            for (Vemo3DPolygonVertex& v : p.vertices) v.normal = v.point;
+        }
+        for (const Edit& e : edits)
+            for (bool selected_only : {false, true}) {
+                SCOPED_TRACE(e.name + (selected_only ? " selected" : "") + " round " + std::to_string(round));
+                Vemo3DShape whole;
+                SteppedShape stepped;
+                whole = mesh;
+                static_cast<Vemo3DShape&>(stepped) = mesh;
+                e.run(whole, selected_only);
+                e.run(stepped, selected_only);
+                EXPECT_GT(stepped.steps, 0);
+                ASSERT_EQ(whole.points.size(), stepped.points.size());
+                for (size_t i = 0; i < whole.points.size(); ++i) ASSERT_EQ(whole.points[i].w, stepped.points[i].w) << i;
+                ASSERT_EQ(whole.normals.size(), stepped.normals.size());
+                for (size_t i = 0; i < whole.normals.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&whole.normals[i], &stepped.normals[i], sizeof(Vemo3DVector)), 0) << i;
+                whole.points = stepped.points = {};
+                whole.normals = stepped.normals = {};
+                expect_same_shape(whole, stepped);
+                if (::testing::Test::HasFailure()) return;
+            }
+    }
+}
+
 TEST(Vemo3DShapeEdit, MergeChainAndSelection) {
     Vemo3DShape s;
     // Point 1 matches 0, point 2 matches 1 but not 0; point 3 matches 0 too.
