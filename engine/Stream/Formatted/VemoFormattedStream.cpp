@@ -809,6 +809,7 @@ void VemoFormattedStream::compress() {
     const VemoULong start = VemoTimeCounter::get_millisecs();
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
+    placed.reserve(flat_chunks.size());
     for (VemoFSChunk* c : flat_chunks) placed.insert(c);
     for (;;) {
         // Each step moves the highest chunk that some block below it can hold into the lowest
