@@ -847,8 +847,8 @@ VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, VemoLong 
 
 VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std::string& name) {
     if (!node) return nullptr;
-    auto it = node->names.find(name);
-    return it == node->names.end() ? nullptr : &*it->second.chunk;
+    VemoFSNameIndex::Entry* entry = node->names.find(name);
+    return entry ? entry->chunk : nullptr;
 }
 
 VemoFSChunk* VemoFormattedStream::get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place) {
