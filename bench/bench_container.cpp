@@ -1,11 +1,15 @@
-// The container against SQLite on the same work at 10,000, 100,000 and 1,000,000 records: write
+// The container against SQLite on the same work at 1,000 to 1,000,000 records: write
 // N small named records, read them all, rewrite every tenth one a little longer, and close.
 // "Records" keeps both files in memory (a memory stream; SQLite's ":memory:" database in one
 // transaction), so only the bookkeeping and the copying are compared. "RecordsFile" does the
 // same work on a file in the temporary folder (one transaction for SQLite, a synced header for
 // the container), then reopens it and reads every record back. The ns_per_record counter shows
-// whether the cost grows linearly with the records.
+// whether the cost grows linearly with the records. bytes_per_record is the memory each store
+// holds per record at its fullest: for the container the heap in use (malloc's count, so its
+// overhead included) once the work is done and before it closes, the tables and, in memory, the
+// file itself; for SQLite the high-water mark of its own allocator over the run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -44,6 +48,15 @@ std::string name_of(int i) { return "record " + std::to_string(i); }
 
 std::string temp_file(const char* stem) {
     return (std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(getpid()))).string();
+}
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void memory_per_record(benchmark::State& state, size_t bytes, int count) {
+    state.counters["bytes_per_record"] = double(bytes) / count;
 }
 
 void per_record(benchmark::State& state, int count) {
@@ -86,16 +99,20 @@ void BM_Records_Vemo(benchmark::State& state) {
     records();
     std::vector<char> buffer(512);
     size_t file_size = 0;
+    size_t held = 0;
     for (auto _ : state) {
+        const size_t before = heap_in_use();
         VemoMemStream mem;
         {
             VemoFormattedStream fs(&mem);
             container_work(fs, count, buffer);
+            held = heap_in_use() - before;
             fs.close();
         }
         file_size = size_t(mem.getsize());
     }
     state.counters["file_bytes"] = double(file_size);
+    memory_per_record(state, held, count);
     per_record(state, count);
 }
 
@@ -105,13 +122,16 @@ void BM_RecordsFile_Vemo(benchmark::State& state) {
     std::vector<char> buffer(512);
     const std::string name = temp_file("vemo_bench_container_");
     const VemoFilePath path(name, vrf_fourcc("Zrvo"), vrf_fourcc("BINA"));
+    size_t held = 0;
     for (auto _ : state) {
         {
+            const size_t before = heap_in_use();
             VemoFileStream file;
             file.setpath(&path);
             file.open(vrx_Perm_ReadWrite, true, true, false);
             VemoFormattedStream fs(&file);
             container_work(fs, count, buffer);
+            held = heap_in_use() - before;
             fs.close();
             file.close();
         }
@@ -125,6 +145,7 @@ void BM_RecordsFile_Vemo(benchmark::State& state) {
         }
     }
     std::remove(name.c_str());
+    memory_per_record(state, held, count);
     per_record(state, count);
 }
 
@@ -187,12 +208,16 @@ void sqlite_work(sqlite3* db, int count) {
 void BM_Records_SQLite(benchmark::State& state) {
     const int count = int(state.range(0));
     records();
+    size_t peak = 0;
     for (auto _ : state) {
+        sqlite3_memory_highwater(1);
         sqlite3* db = nullptr;
         check(sqlite3_open(":memory:", &db), db);
         sqlite_work(db, count);
         sqlite3_close(db);
+        peak = size_t(sqlite3_memory_highwater(1));
     }
+    memory_per_record(state, peak, count);
     per_record(state, count);
 }
 
@@ -200,8 +225,10 @@ void BM_RecordsFile_SQLite(benchmark::State& state) {
     const int count = int(state.range(0));
     records();
     const std::string name = temp_file("vemo_bench_sqlite_");
+    size_t peak = 0;
     for (auto _ : state) {
         std::remove(name.c_str());
+        sqlite3_memory_highwater(1);
         sqlite3* db = nullptr;
         check(sqlite3_open(name.c_str(), &db), db);
         sqlite_work(db, count);
@@ -209,14 +236,16 @@ void BM_RecordsFile_SQLite(benchmark::State& state) {
         check(sqlite3_open(name.c_str(), &db), db);
         sqlite_read_all(db, count);
         sqlite3_close(db);
+        peak = size_t(sqlite3_memory_highwater(1));
     }
     std::remove(name.c_str());
+    memory_per_record(state, peak, count);
     per_record(state, count);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Records_Vemo)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Records_SQLite)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFile_Vemo)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFile_SQLite)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records_Vemo)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records_SQLite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsFile_Vemo)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsFile_SQLite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

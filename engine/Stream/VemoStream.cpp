@@ -100,6 +100,12 @@ void VemoStream::setposition(VemoLong offset, int16_t mode) {
         case 2: target = int64_t(getposition()) + offset; break;
         default: return;
     }
+    // The window lies within the data: a position inside it needs no clamping, and asking the
+    // medium for its size (a system call for a file) can be left out.
+    if (buffer_start != buffer_end && buffer_start <= target && target <= buffer_end) {
+        buffer_offset = VemoLong(target - buffer_start);
+        return;
+    }
     // The position never passes the end of the data.
     target = std::clamp<int64_t>(target, 0, std::min<int64_t>(getsize(), max_position));
     if (buffer_start != buffer_end && buffer_start <= target && target <= buffer_end) {

@@ -19,55 +19,38 @@ void VemoFSChunkIndex::update(int32_t t) {
 void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
     const int32_t t = make_node(Node{chunk, chunk->offset, chunk->size, 0, -1, -1});
-    int32_t low, high;
-    split(root, Key{chunk->offset, chunk}, low, high);
-    root = merge(merge(low, t), high);
+    root = insert_at(root, t, Key{chunk->offset, chunk});
 }
 
 void VemoFSChunkIndex::erase(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
-    int32_t low, rest;
-    split(root, Key{chunk->offset, chunk}, low, rest);
-    // The chunk, when listed, is the first node of rest: it goes, and its right subtree takes
-    // its place (its priorities lie between the chunk's and its parent's).
-    std::vector<int32_t> path;
-    int32_t t = rest;
-    while (t >= 0 && nodes[size_t(t)].left >= 0) {
-        path.push_back(t);
-        t = nodes[size_t(t)].left;
-    }
-    if (t >= 0 && nodes[size_t(t)].chunk == chunk) {
-        const int32_t replacement = nodes[size_t(t)].right;
-        if (path.empty()) {
-            rest = replacement;
-        } else {
-            nodes[size_t(path.back())].left = replacement;
-            for (auto p = path.rbegin(); p != path.rend(); ++p) update(*p);
-        }
-        free_node(t);
-    }
-    root = merge(low, rest);
+    bool erased = false;
+    root = erase_at(
+        root, Key{chunk->offset, chunk}, [chunk](const Node& n) { return n.chunk == chunk; }, erased);
 }
 
-VemoFSChunk* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below, VemoULong max_size) {
-    // Offsets are 32-bit: the chunks with above < offset < below lie between two splits.
-    constexpr uint64_t no_offset = uint64_t(VemoULong(-1));
-    if (above >= no_offset || below <= above + 1) return nullptr;
-    int32_t low, middle, high = -1;
-    split(root, Key{VemoULong(above + 1), nullptr}, low, middle);
-    if (below <= no_offset) split(middle, Key{VemoULong(below), nullptr}, middle, high);
-    VemoFSChunk* found = nullptr;
-    for (int32_t t = middle; t >= 0 && min_of(t) <= max_size;) {
+VemoFSChunk* VemoFSChunkIndex::highest_in(int32_t t, uint64_t above, uint64_t below, VemoULong max_size) const {
+    // Right before left, the node itself between them: the first that fits is the highest. A
+    // subtree whose smallest size is too large is passed over whole, and only the subtrees
+    // that straddle a bound are searched on both sides, so the walk stays near two paths.
+    while (t >= 0 && min_of(t) <= max_size) {
         const Node& n = nodes[size_t(t)];
-        if (min_of(n.right) <= max_size) {
+        if (n.offset >= below) {
+            t = n.left;
+        } else if (n.offset <= above) {
             t = n.right;
-        } else if (n.chunk->size <= max_size) {
-            found = n.chunk;
-            break;
         } else {
+            if (VemoFSChunk* found = highest_in(n.right, above, below, max_size)) return found;
+            if (n.chunk->size <= max_size) return n.chunk;
             t = n.left;
         }
     }
-    root = merge(merge(low, middle), high);
-    return found;
+    return nullptr;
+}
+
+VemoFSChunk* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below, VemoULong max_size) {
+    // Offsets are 32-bit: no chunk lies above the largest one.
+    constexpr uint64_t no_offset = uint64_t(VemoULong(-1));
+    if (above >= no_offset || below <= above + 1) return nullptr;
+    return highest_in(root, above, below, max_size);
 }

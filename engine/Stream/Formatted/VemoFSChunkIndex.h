@@ -24,6 +24,8 @@ class VemoFSChunkIndex : private VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIn
     friend class VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIndex>;
 
 public:
+    // Room for n chunks, so that listing them moves no node.
+    void reserve(size_t n) { nodes.reserve(n); }
     // Chunks of size 0 are not placed and are never listed.
     void insert(VemoFSChunk* chunk);
     // Removes the chunk, found by its offset as it was when it was listed.
@@ -42,4 +44,5 @@ private:
     static bool before(const Node& n, const Key& key);
     VemoULong min_of(int32_t t) const { return t < 0 ? VemoULong(-1) : nodes[size_t(t)].min_size; }
     void update(int32_t t);
+    VemoFSChunk* highest_in(int32_t t, uint64_t above, uint64_t below, VemoULong max_size) const;
 };

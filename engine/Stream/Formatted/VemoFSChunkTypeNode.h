@@ -8,6 +8,7 @@
 
 #include "Core/VemoTypes.h"
 #include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSNameIndex.h"
 
 using VemoFSChunkList = std::list<VemoFSChunk>;
 using VemoFSChunkIterator = VemoFSChunkList::iterator;
@@ -17,12 +18,7 @@ struct VemoFSChunkTypeNode {
 
     // One entry for each name some chunk of the list carries: the chunk a lookup by that name
     // finds, and how many chunks carry it.
-    struct NameEntry {
-        VemoFSChunkIterator chunk;
-        VemoLong uses = 0;
-    };
-
-    std::unordered_map<std::string, NameEntry> names;
+    VemoFSNameIndex names;
     std::unordered_map<VemoLong, VemoFSChunkIterator> ids;
     VemoULong type;
     VemoFSChunkList chunks;

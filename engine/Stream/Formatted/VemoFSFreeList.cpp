@@ -18,22 +18,16 @@ void VemoFSFreeList::update(int32_t t) {
 }
 
 void VemoFSFreeList::insert(VemoFSBlock block) {
-    int32_t below, rest;
-    split(root, block.offset, below, rest);
     const int32_t t = make_node(Node{block, block.size, 0, -1, -1});
-    root = merge(merge(below, t), rest);
+    root = insert_at(root, t, block.offset);
     ++count;
 }
 
 void VemoFSFreeList::erase(VemoULong offset) {
-    int32_t below, rest, at, above;
-    split(root, offset, below, rest);
-    split(rest, offset + 1, at, above);
-    if (at >= 0) {
-        free_node(at);
-        --count;
-    }
-    root = merge(below, above);
+    bool erased = false;
+    root = erase_at(
+        root, offset, [offset](const Node& n) { return n.block.offset == offset; }, erased);
+    if (erased) --count;
 }
 
 const VemoFSBlock* VemoFSFreeList::find(VemoULong offset) const {

@@ -53,6 +53,55 @@ protected:
         static_cast<Derived*>(this)->update(t);
     }
 
+    // Puts node x (from make_node, ordered at key) into the subtree t and answers the subtree's
+    // new root. It goes down one path to where its priority places it, and only the part below
+    // that is split: a split of the whole tree and two merges would walk three paths from the
+    // root, and a path through a large tree is a cache miss a node.
+    template <class Key>
+    int32_t insert_at(int32_t t, int32_t x, const Key& key) {
+        if (t < 0) return x;
+        if (nodes[size_t(x)].priority > nodes[size_t(t)].priority) {
+            int32_t low, high;
+            split(t, key, low, high);
+            nodes[size_t(x)].left = low;
+            nodes[size_t(x)].right = high;
+            static_cast<Derived*>(this)->update(x);
+            return x;
+        }
+        if (Derived::before(nodes[size_t(t)], key)) {
+            const int32_t right = insert_at(nodes[size_t(t)].right, x, key);
+            nodes[size_t(t)].right = right;
+        } else {
+            const int32_t left = insert_at(nodes[size_t(t)].left, x, key);
+            nodes[size_t(t)].left = left;
+        }
+        static_cast<Derived*>(this)->update(t);
+        return t;
+    }
+
+    // Removes from the subtree t the node on the path to key for which is_it answers true (its
+    // children are merged into its place) and answers the subtree's new root; erased tells
+    // whether there was one.
+    template <class Key, class Match>
+    int32_t erase_at(int32_t t, const Key& key, const Match& is_it, bool& erased) {
+        if (t < 0) return t;
+        if (is_it(nodes[size_t(t)])) {
+            const int32_t rest = merge(nodes[size_t(t)].left, nodes[size_t(t)].right);
+            free_node(t);
+            erased = true;
+            return rest;
+        }
+        if (Derived::before(nodes[size_t(t)], key)) {
+            const int32_t right = erase_at(nodes[size_t(t)].right, key, is_it, erased);
+            nodes[size_t(t)].right = right;
+        } else {
+            const int32_t left = erase_at(nodes[size_t(t)].left, key, is_it, erased);
+            nodes[size_t(t)].left = left;
+        }
+        if (erased) static_cast<Derived*>(this)->update(t);
+        return t;
+    }
+
     // Joins two trees whose nodes in a are all ordered before those in b.
     int32_t merge(int32_t a, int32_t b) {
         if (a < 0) return b;

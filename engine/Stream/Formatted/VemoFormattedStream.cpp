@@ -809,6 +809,7 @@ void VemoFormattedStream::compress() {
     const VemoULong start = VemoTimeCounter::get_millisecs();
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
+    placed.reserve(flat_chunks.size());
     for (VemoFSChunk* c : flat_chunks) placed.insert(c);
     for (;;) {
         // Each step moves the highest chunk that some block below it can hold into the lowest
@@ -846,8 +847,8 @@ VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, VemoLong 
 
 VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std::string& name) {
     if (!node) return nullptr;
-    auto it = node->names.find(name);
-    return it == node->names.end() ? nullptr : &*it->second.chunk;
+    VemoFSNameIndex::Entry* entry = node->names.find(name);
+    return entry ? entry->chunk : nullptr;
 }
 
 VemoFSChunk* VemoFormattedStream::get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place) {

@@ -1,0 +1,68 @@
+#include "Stream/Formatted/VemoFSNameIndex.h"
+
+#include <functional>
+
+uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
+    const uint64_t h = std::hash<std::string>()(name);
+    return uint32_t(h ^ (h >> 32));
+}
+
+// The slot holding the name, or the empty slot where it would go.
+size_t VemoFSNameIndex::slot_of(const std::string& name, uint32_t hash) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Entry& e = slots[i];
+        if (!e.chunk || (e.hash == hash && e.chunk->name == name)) return i;
+    }
+}
+
+VemoFSNameIndex::Entry* VemoFSNameIndex::find(const std::string& name) {
+    if (count == 0) return nullptr;
+    Entry& e = slots[slot_of(name, hash_of(name))];
+    return e.chunk ? &e : nullptr;
+}
+
+const VemoFSNameIndex::Entry* VemoFSNameIndex::find(const std::string& name) const {
+    return const_cast<VemoFSNameIndex*>(this)->find(name);
+}
+
+VemoFSNameIndex::Entry& VemoFSNameIndex::find_or_add(VemoFSChunk* chunk) {
+    // At most three quarters full, so that a probe meets an empty slot soon.
+    if ((count + 1) * 4 > slots.size() * 3) grow();
+    const uint32_t hash = hash_of(chunk->name);
+    Entry& e = slots[slot_of(chunk->name, hash)];
+    if (!e.chunk) {
+        e = Entry{chunk, hash, 0};
+        ++count;
+    }
+    return e;
+}
+
+void VemoFSNameIndex::erase(Entry* entry) {
+    // Entries behind it in its run move back into the hole when their home slot allows, so that
+    // every entry stays reachable from its home without markers for erased slots.
+    const size_t mask = slots.size() - 1;
+    size_t hole = size_t(entry - slots.data());
+    for (size_t j = (hole + 1) & mask; slots[j].chunk; j = (j + 1) & mask) {
+        const size_t home = slots[j].hash & mask;
+        // The entry stays when its home lies cyclically in (hole, j].
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        slots[hole] = slots[j];
+        hole = j;
+    }
+    slots[hole] = Entry{};
+    --count;
+}
+
+void VemoFSNameIndex::grow() {
+    std::vector<Entry> old(slots.empty() ? 16 : slots.size() * 2);
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (const Entry& e : old) {
+        if (!e.chunk) continue;
+        size_t i = e.hash & mask;
+        while (slots[i].chunk) i = (i + 1) & mask;
+        slots[i] = e;
+    }
+}

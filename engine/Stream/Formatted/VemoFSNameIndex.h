@@ -1,0 +1,36 @@
+// VemoFSNameIndex: for each name some chunk of a type carries, the chunk a lookup by that name
+// finds and how many chunks carry it. The names stay in the chunks: an entry is the chunk, the
+// name's hash and the count, 16 bytes in one array probed linearly, where a node map would
+// allocate each entry apart with a second copy of its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Stream/Formatted/VemoFSChunk.h"
+
+class VemoFSNameIndex {
+public:
+    struct Entry {
+        VemoFSChunk* chunk = nullptr;  // carries the name; null in an unused slot
+        uint32_t hash = 0;
+        int32_t uses = 0;
+    };
+
+    // The entry of the name, or nullptr. Valid until the index changes.
+    Entry* find(const std::string& name);
+    const Entry* find(const std::string& name) const;
+    // The entry of the chunk's name, made (for the chunk, with no uses) when there is none.
+    Entry& find_or_add(VemoFSChunk* chunk);
+    void erase(Entry* entry);
+    size_t size() const { return count; }
+
+private:
+    static uint32_t hash_of(const std::string& name);
+    size_t slot_of(const std::string& name, uint32_t hash) const;
+    void grow();
+
+    std::vector<Entry> slots;  // a power of two in size, or empty
+    size_t count = 0;
+};
