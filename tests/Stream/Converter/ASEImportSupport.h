@@ -135,12 +135,13 @@ protected:
         };
         // The database keeps every object it loaded while the test runs (no cache budget), so
         // the materials listed here stay where they are for the checks below.
-        std::set<const Vemo3DMaterial*> materials;
+        std::vector<const Vemo3DMaterial*> listed;
         vrx_DBIterator it;
         for (VemoDBObject* o = db_->get_first_object(material_type, it); o; o = db_->get_next_object(it)) {
-            materials.insert(static_cast<Vemo3DMaterial*>(o));
+            listed.push_back(static_cast<Vemo3DMaterial*>(o));
             o->db_unlock();
         }
+        const std::set<const Vemo3DMaterial*> materials(listed.begin(), listed.end());
         std::map<const Vemo3DMaterial*, VemoLong> uses;
         for (VemoDBObject* o = db_->get_first_object(shape_type, it); o; o = db_->get_next_object(it)) {
             auto* s = static_cast<Vemo3DShape*>(o);
@@ -160,7 +161,7 @@ protected:
             EXPECT_EQ(o->db_locked_count - 1, mine(o)) << what << ": shape " << o->chunk->id;
             o->db_unlock();
         }
-        for (const Vemo3DMaterial* m : materials)
+        for (const Vemo3DMaterial* m : listed)
             EXPECT_EQ(m->db_locked_count, uses[m] + mine(m)) << what << ": material " << name_of(m);
         for (VemoDBObject* o = db_->get_first_object(morph_type, it); o; o = db_->get_next_object(it)) {
             EXPECT_EQ(o->db_locked_count - 1, mine(o)) << what;
