@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,14 +123,26 @@ protected:
         return out;
     }
 
-    // No index of any shape of the database leaves its list, and no lock of the import is left:
-    // shapes and definitions carry only the test's own locks, materials one per polygon using
-    // them.
+    // No index of any shape of the database leaves its list, every material a polygon names is
+    // one the database holds, and no lock of the import is left: shapes and definitions carry
+    // only the test's own locks, materials one per polygon using them. Objects are told apart by
+    // identity only: two objects of a run may agree in any part of their addresses.
     void expect_sound_database(const std::string& what) {
-        std::map<const Vemo3DMaterial*, VemoLong> uses;
-        std::map<VemoLong, VemoLong> test_locks;
-        for (VemoDBObject* o : held_) ++test_locks[VemoLong(reinterpret_cast<intptr_t>(o))];
+        const std::map<const VemoDBObject*, VemoLong> test_locks = locks_per_object(held_);
+        auto mine = [&test_locks](const VemoDBObject* o) {
+            const auto found = test_locks.find(o);
+            return found == test_locks.end() ? VemoLong(0) : found->second;
+        };
+        // The database keeps every object it loaded while the test runs (no cache budget), so
+        // the materials listed here stay where they are for the checks below.
+        std::vector<const Vemo3DMaterial*> listed;
         vrx_DBIterator it;
+        for (VemoDBObject* o = db_->get_first_object(material_type, it); o; o = db_->get_next_object(it)) {
+            listed.push_back(static_cast<Vemo3DMaterial*>(o));
+            o->db_unlock();
+        }
+        const std::set<const Vemo3DMaterial*> materials(listed.begin(), listed.end());
+        std::map<const Vemo3DMaterial*, VemoLong> uses;
         for (VemoDBObject* o = db_->get_first_object(shape_type, it); o; o = db_->get_next_object(it)) {
             auto* s = static_cast<Vemo3DShape*>(o);
             for (const Vemo3DPolygon& p : s->polygons) {
@@ -139,22 +152,28 @@ protected:
                     ASSERT_LT(v.normal, s->normals.size()) << what;
                     ASSERT_TRUE(v.color < s->colors.size() || v.color == 0) << what;
                 }
-                if (p.get_material()) ++uses[p.get_material()];
+                const Vemo3DMaterial* m = p.get_material();
+                if (!m) continue;
+                EXPECT_TRUE(materials.count(m)) << what << ": a polygon of shape " << o->chunk->id
+                                                << " names a material that is not one of the database's";
+                ++uses[m];
             }
-            EXPECT_EQ(o->db_locked_count - 1, test_locks[VemoLong(reinterpret_cast<intptr_t>(o))])
-                << what << ": shape " << o->chunk->id;
+            EXPECT_EQ(o->db_locked_count - 1, mine(o)) << what << ": shape " << o->chunk->id;
             o->db_unlock();
         }
-        for (VemoDBObject* o = db_->get_first_object(material_type, it); o; o = db_->get_next_object(it)) {
-            const VemoLong mine = test_locks[VemoLong(reinterpret_cast<intptr_t>(o))];
-            EXPECT_EQ(o->db_locked_count - 1, uses[static_cast<Vemo3DMaterial*>(o)] + mine)
-                << what << ": material " << name_of(o);
-            o->db_unlock();
-        }
+        for (const Vemo3DMaterial* m : listed)
+            EXPECT_EQ(m->db_locked_count, uses[m] + mine(m)) << what << ": material " << name_of(m);
         for (VemoDBObject* o = db_->get_first_object(morph_type, it); o; o = db_->get_next_object(it)) {
-            EXPECT_EQ(o->db_locked_count - 1, test_locks[VemoLong(reinterpret_cast<intptr_t>(o))]) << what;
+            EXPECT_EQ(o->db_locked_count - 1, mine(o)) << what;
             o->db_unlock();
         }
+    }
+
+    // The locks the test holds, per object.
+    static std::map<const VemoDBObject*, VemoLong> locks_per_object(const std::vector<VemoDBObject*>& held) {
+        std::map<const VemoDBObject*, VemoLong> out;
+        for (const VemoDBObject* o : held) ++out[o];
+        return out;
     }
 
     // Lets go of the test's own locks (before a fresh import in the same database).

@@ -1,6 +1,9 @@
 // The ASE importer on texts cut short at every byte: what was read stays, every index is in
 // range and every lock count is back, whatever the cut (checked under the sanitizers).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "Stream/Converter/ASEImportSupport.h"
 
@@ -81,4 +84,40 @@ TEST_F(ASEImport, EveryCutKeepsASoundDatabase) {
         }
         EXPECT_GT(last_polygons, 0u);
     }
+}
+
+// The check above must see a polygon that keeps a material the database does not hold (one it
+// let go of, or one from elsewhere), and a lock an import forgot to give back, wherever the
+// allocator put the objects.
+TEST_F(ASEImport, SoundDatabaseCheckSeesAStrayMaterialAndAForgottenLock) {
+    Vemo3DShape* s = target("Target");
+    import_into(s, ase(material_list(standard_material(0, "M")) + triangles_object("One", 2, {}, "\t*MATERIAL_REF 0\n")));
+    ASSERT_EQ(s->polygons.size(), 2u);
+    Vemo3DMaterial* const kept = s->polygons[0].get_material();
+    ASSERT_NE(kept, nullptr);
+    expect_sound_database("as imported");
+
+    Vemo3DMaterial stray;
+    s->polygons[1].set_material(&stray);
+    EXPECT_NONFATAL_FAILURE(expect_sound_database("stray"), "not one of the database's");
+    s->polygons[1].set_material(kept);
+    expect_sound_database("mended");
+
+    kept->db_lock();
+    EXPECT_NONFATAL_FAILURE(expect_sound_database("forgotten lock"), "material M");
+    kept->db_unlock();
+    expect_sound_database("lock given back");
+}
+
+// Locks the test holds are counted per object, also for objects whose addresses agree in their
+// low 32 bits (as objects of different sizes often do in the sanitizer's allocator). The
+// addresses are only compared, never followed.
+TEST_F(ASEImport, SoundDatabaseCheckCountsHeldLocksPerObject) {
+    const uintptr_t base = uintptr_t(0x7f1234560000u);
+    auto* a = reinterpret_cast<VemoDBObject*>(base);
+    auto* b = reinterpret_cast<VemoDBObject*>(base + (uintptr_t(1) << 32));
+    const std::map<const VemoDBObject*, VemoLong> locks = locks_per_object({a, b, b});
+    EXPECT_EQ(locks.size(), 2u);
+    EXPECT_EQ(locks.count(a) ? locks.at(a) : 0, 1);
+    EXPECT_EQ(locks.count(b) ? locks.at(b) : 0, 2);
 }
