@@ -273,7 +273,10 @@ void ZarvoRenderThread::loop() {
         const double period = framePeriod(wantedRate_, fpsFactor_);
         if (!sleepServingJobs(sleepSeconds(period, workMilliseconds))) return;
         const ZarvoRenderClock::Duration passStart = clock_.now();
-        const bool renders = !paused_ && client_.isFrontView() && client_.isExposed() && !client_.isRecording();
+        // A view in the back still takes the mouse events it was given: a stroke made just before
+        // another window came to the front is painted now, not when this one comes back.
+        const bool renders = !paused_ && (client_.isFrontView() || !mouse_.empty()) && client_.isExposed() &&
+                             !client_.isRecording();
         if (renders) {
             renderPass();
         } else if (!sleepServingJobs(idleSeconds)) {

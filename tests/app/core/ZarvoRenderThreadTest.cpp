@@ -134,6 +134,25 @@ TEST(ZarvoRenderThreadPacing, OnlyTheFrontViewRenders) {
     EXPECT_EQ(back.thread.framesRendered(), 0u);
 }
 
+TEST(ZarvoRenderThreadPacing, AViewInTheBackStillTakesTheMouseEventsItWasGiven) {
+    // A stroke ends in this view just as another window comes to the front.
+    Rig rig(4);
+    rig.view.front = false;
+    rig.thread.mouseQueue().push(ZarvoMouseKind::press, 10, 20, 10, 20, 0);
+    rig.thread.mouseQueue().push(ZarvoMouseKind::move, 30, 40, 30, 40);
+    rig.thread.mouseQueue().push(ZarvoMouseKind::release, 30, 40, 30, 40);
+    rig.go();
+    rig.clock.waitParked();
+    // One frame takes them; with the queue empty the view idles again.
+    EXPECT_EQ(rig.thread.framesRendered(), 1u);
+    const std::vector<std::vector<ZarvoMouseEvent>> inputs = rig.view.inputs();
+    ASSERT_EQ(inputs.size(), 1u);
+    ASSERT_EQ(inputs[0].size(), 3u);
+    EXPECT_EQ(inputs[0][0].kind, ZarvoMouseKind::press);
+    EXPECT_EQ(inputs[0][2].kind, ZarvoMouseKind::release);
+    EXPECT_TRUE(rig.thread.mouseQueue().empty());
+}
+
 TEST(ZarvoRenderThreadJobs, PosterWaitsAndGetsTheJobsError) {
     Rig rig(0);  // parked in its first sleep: only jobs run
     rig.go();
