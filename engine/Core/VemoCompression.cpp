@@ -27,19 +27,6 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// A compressor holds a few hundred kilobytes of tables that take longer to allocate and touch
-// than a small buffer takes to compress, so each thread keeps one per level it has used.
-//
-// Levels: libdeflate's 1 to 9 are ordered by effort like zlib's and land on about the same
-// sizes, so level n is libdeflate's level n (its 10 to 12 are far slower and are never used).
-libdeflate_compressor* compressor_for(int level) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> cache[10];
-    auto& slot = cache[level];
-    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-    if (!slot) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the compressor");
-    return slot.get();
-}
-
 libdeflate_decompressor* decompressor() {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> cache;
     if (!cache) cache.reset(libdeflate_alloc_decompressor());
@@ -48,13 +35,26 @@ libdeflate_decompressor* decompressor() {
 
 }  // namespace
 
+// A compressor holds a few hundred kilobytes of tables that take longer to allocate and touch
+// than a small buffer takes to compress, so each thread keeps one per level it has used.
+//
+// Levels: libdeflate's 1 to 9 are ordered by effort like zlib's and land on about the same
+// sizes, so level n is libdeflate's level n (its 10 to 12 are far slower and are never used).
+libdeflate_compressor* VemoCompression::thread_compressor(int level) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> cache[10];
+    auto& slot = cache[level];
+    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+    if (!slot) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the compressor");
+    return slot.get();
+}
+
 VemoLong VemoCompression::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level) {
     if (!valid_lengths(src, src_len, dst, dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
     // Level 0 stores the data in stored blocks, as zlib's does.
     const int clamped = level > 9 ? 9 : int(level);
     // libdeflate answers 0 when the whole stream does not fit; it never writes past the room.
     static const unsigned char no_input = 0;
-    const size_t produced = libdeflate_zlib_compress(compressor_for(clamped), src_len ? src : &no_input,
+    const size_t produced = libdeflate_zlib_compress(thread_compressor(clamped), src_len ? src : &no_input,
                                                      size_t(src_len), dst, size_t(dst_len));
     if (produced == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
     dst_len = VemoLong(produced);

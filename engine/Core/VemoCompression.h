@@ -4,6 +4,8 @@
 
 #include "Core/VemoTypes.h"
 
+struct libdeflate_compressor;
+
 class VemoCompression {
 public:
     // Compresses src_len bytes into dst. dst_len is in: the room at dst, out: the bytes produced.
@@ -19,4 +21,8 @@ public:
 
     // Adler-32 of the buffer continued from a running value (1 starts a new checksum).
     static VemoULong adler32(VemoULong adler, const unsigned char* buf, VemoULong len);
+
+    // The calling thread's deflate compressor for a level (0 to 9), made at its first use and kept
+    // for the thread's life. No memory for it raises 51.
+    static libdeflate_compressor* thread_compressor(int level);
 };

@@ -40,10 +40,6 @@ Plan plan_for(VemoLong src_len, VemoLong unit, VemoLong piece_bytes) {
     return {VemoLong(pieces), VemoLong(std::min<int64_t>(units_per_piece * u, INT32_MAX))};
 }
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 struct Piece {
     const uint8_t* src = nullptr;
     size_t len = 0;
@@ -115,23 +111,13 @@ void deflate_piece(libdeflate_compressor* c, Piece& p, std::vector<uint8_t>& scr
     p.adler = libdeflate_adler32(1, p.src, p.len);
 }
 
-// A compressor holds tables that take longer to allocate and touch than a piece takes to
-// deflate, so each thread keeps one per level it has used.
-libdeflate_compressor* compressor_for(int level) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> cache[10];
-    auto& slot = cache[level];
-    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-    if (!slot) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the compressor");
-    return slot.get();
-}
-
 // Deflates pieces[next..] until none is left.
 void work(std::vector<Piece>& pieces, std::atomic<size_t>& next, int level) {
     thread_local std::vector<uint8_t> scratch;
     for (size_t i = next++; i < pieces.size(); i = next++) {
         Piece& p = pieces[i];
         try {
-            deflate_piece(compressor_for(level), p, scratch);
+            deflate_piece(VemoCompression::thread_compressor(level), p, scratch);
         } catch (...) {
             p.error = std::current_exception();
         }

@@ -115,6 +115,15 @@ std::vector<uint8_t> png_raw_image(const std::vector<uint8_t>& f, VemoLong expec
     return {};
 }
 
+// The RGBA bytes of a canvas's pixels, which an alpha-first canvas keeps as A, R, G, B.
+std::vector<uint8_t> as_rgba(const std::vector<uint8_t>& pix, bool argb) {
+    std::vector<uint8_t> rgba = pix;
+    if (argb)
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = pix[i + 1], rgba[i + 1] = pix[i + 2], rgba[i + 2] = pix[i + 3], rgba[i + 3] = pix[i];
+    return rgba;
+}
+
 }  // namespace
 
 // ---- the record ----
@@ -437,11 +446,7 @@ TEST(VemoCanvasPng, LibpngDecodesExactlyTheCanvasPixels) {
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.width, uint32_t(k.w));
         EXPECT_EQ(d.height, uint32_t(k.h));
-        std::vector<uint8_t> expected = pix;
-        if (k.argb)
-            for (size_t i = 0; i < expected.size(); i += 4)
-                expected[i] = pix[i + 1], expected[i + 1] = pix[i + 2], expected[i + 2] = pix[i + 3],
-                expected[i + 3] = pix[i];
+        const std::vector<uint8_t> expected = as_rgba(pix, k.argb);
         EXPECT_TRUE(d.rgba == expected);
     }
 }
@@ -467,11 +472,7 @@ TEST(VemoCanvasPng, ImageDeflatedInPiecesDecodesWithLibpngAndZlib) {
 
         const DecodedPng d = libpng_decode(file);
         ASSERT_TRUE(d.ok);
-        std::vector<uint8_t> expected = pix;
-        if (k.argb)
-            for (size_t i = 0; i < expected.size(); i += 4)
-                expected[i] = pix[i + 1], expected[i + 1] = pix[i + 2], expected[i + 2] = pix[i + 3],
-                expected[i + 3] = pix[i];
+        const std::vector<uint8_t> expected = as_rgba(pix, k.argb);
         EXPECT_TRUE(d.rgba == expected);
 
         std::vector<uint8_t> idat;
@@ -529,12 +530,7 @@ TEST(VemoCanvasPng, ExportReadsBackThroughTheRecordReader) {
         EXPECT_EQ(back.height, 7);
         EXPECT_EQ(back.compression_level, 6);
         EXPECT_EQ(back.flags, 0u);
-        std::vector<uint8_t> expected = pix;
-        if (argb)
-            for (size_t i = 0; i < expected.size(); i += 4)
-                expected[i] = pix[i + 1], expected[i + 1] = pix[i + 2], expected[i + 2] = pix[i + 3],
-                expected[i + 3] = pix[i];
-        EXPECT_TRUE(canvas_bytes(back) == expected) << (argb ? "argb" : "rgba");
+        EXPECT_TRUE(canvas_bytes(back) == as_rgba(pix, argb)) << (argb ? "argb" : "rgba");
     }
     // Our own 0 x 0 export reads back as an empty canvas.
     VemoCanvas empty;
