@@ -22,8 +22,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "X11/X11TestConnection.h"
 // clang-format on
 
 namespace {
@@ -40,14 +39,7 @@ struct Recorder : VemoListener {
 class X11InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-        VemoLnxSDL::start_video();
-        // One connection for the process, kept open to its end like SDL's own.
-        static Display* const connection = XOpenDisplay(nullptr);
-        display = connection;
-        ASSERT_NE(display, nullptr);
-        int event_base, error_base, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+        ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
         window = new VemoSingleWindow(nullptr, true, false);
         SDL_Window* sdl = window->retarget->sdl_window();
         SDL_RaiseWindow(sdl);

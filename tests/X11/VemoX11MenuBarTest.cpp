@@ -22,9 +22,8 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
-#include <X11/Xlib.h>
+#include "X11/X11TestConnection.h"
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 // clang-format on
 
 namespace {
@@ -74,13 +73,7 @@ struct Pixel {
 class X11MenuBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-        VemoLnxSDL::start_video();
-        static Display* const connection = XOpenDisplay(nullptr);
-        display = connection;
-        ASSERT_NE(display, nullptr);
-        int event_base, error_base, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+        ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
         window = new VemoSingleWindow(&program, true, false);
         window->place(60, 80);
         SDL_Window* sdl = window->retarget->sdl_window();
