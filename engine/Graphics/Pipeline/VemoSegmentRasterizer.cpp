@@ -8,6 +8,7 @@
 #include "Graphics/Canvas/VemoBlitKernels.h"
 #include "Graphics/Pipeline/VemoPixelPolicies.h"
 #include "Graphics/Pipeline/VemoRasterMath.h"
+#include "Graphics/Pipeline/VemoSpanVectorLevel.h"
 
 namespace {
 
@@ -187,11 +188,110 @@ struct FlatAlphaAvx2 {
     }
 };
 
+// The lanes of 32 depth entries that pass against the stored ones, as a mask.
+template <class Rule>
+__attribute__((target("avx512f,avx512bw"))) inline __mmask32 pass_mask_avx512(const Rule& rule, __m512i d,
+                                                                               __m512i stored) {
+    if constexpr (vrf_is_less_rule<Rule>) {
+        return _mm512_cmplt_epu16_mask(d, stored);
+    } else {
+        const __mmask32 lt = rule.if_less ? _mm512_cmplt_epu16_mask(d, stored) : 0;
+        const __mmask32 eq = rule.if_equal ? _mm512_cmpeq_epu16_mask(d, stored) : 0;
+        const __mmask32 gt = rule.if_greater ? _mm512_cmpgt_epu16_mask(d, stored) : 0;
+        return lt | eq | gt;
+    }
+}
+
+// One block of up to 32 pixels of flat_span_avx512: the lanes in live take part, d holds their
+// depth entries.
+template <class Dest, class Rule>
+__attribute__((target("avx512f,avx512bw"))) inline void flat_block_avx512(typename Dest::Pixel* dest,
+                                                                           uint16_t* zbuffer, __m512i d,
+                                                                           __mmask32 live, const Rule& rule,
+                                                                           __m512i colour) {
+    const __m512i stored = _mm512_maskz_loadu_epi16(live, zbuffer);
+    const __mmask32 pass = pass_mask_avx512(rule, d, stored) & live;
+    if constexpr (Rule::writes) _mm512_mask_storeu_epi16(zbuffer, pass, d);
+    if constexpr (Dest::pixel_bytes == 4) {
+        _mm512_mask_storeu_epi32(dest, __mmask16(pass), colour);
+        _mm512_mask_storeu_epi32(dest + 16, __mmask16(pass >> 16), colour);
+    } else {
+        _mm512_mask_storeu_epi16(dest, pass, colour);
+    }
+}
+
+// The depth entries of 32 pixels, the high halves of the 32-bit depths in lo (pixels 0-15)
+// and hi (16-31), in pixel order; both step on by step. (The zero-masked forms of the
+// intrinsics are used because the plain ones trip a false uninitialized warning in GCC 12.)
+__attribute__((target("avx512f,avx512bw"))) inline __m512i depth_entries_avx512(__m512i& lo, __m512i& hi,
+                                                                                 __m512i step) {
+    const __mmask16 every = 0xFFFF;
+    // packus works within 128-bit lanes: 64-bit groups come out as lo0 hi0 lo1 hi1 ...
+    const __m512i packed =
+        _mm512_packus_epi32(_mm512_maskz_srli_epi32(every, lo, 16), _mm512_maskz_srli_epi32(every, hi, 16));
+    lo = _mm512_add_epi32(lo, step);
+    hi = _mm512_add_epi32(hi, step);
+    return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed);
+}
+
+// A flat colour span against the depth buffer on AVX-512, 32 pixels at a time, so the whole
+// span, of any length, is done here: a masked first block brings the colour stores to 64-byte
+// boundaries (a store across two cache lines costs both), a masked last block takes what is
+// left. Lane by lane the same as select_span with FlatPlain: the entry is the high half of
+// z + i * dz (wrapping), a passing lane stores its entry (when the rule writes) and the colour,
+// a failing one leaves both alone. Masked loads and stores touch nothing outside the span.
+template <class Dest, class Rule>
+__attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest::Pixel* dest, uint16_t* zbuffer,
+                                                                   VemoULong z, VemoLong dz, VemoLong count,
+                                                                   Rule rule, typename Dest::Pixel value) {
+    using Pixel = typename Dest::Pixel;
+    const __m512i colour =
+        Dest::pixel_bytes == 4 ? _mm512_set1_epi32(int32_t(value)) : _mm512_set1_epi16(int16_t(value));
+    const auto lanes = [](VemoLong n) { return n >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << n) - 1); };
+    const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
+    const VemoLong head =
+        address % sizeof(Pixel) != 0 ? 0 : VemoLong(((64 - address % 64) % 64) / sizeof(Pixel));
+    const VemoLong first = head < count ? head : count;
+    if (dz == 0) {
+        // Every entry of the span is the same.
+        const __m512i d = _mm512_set1_epi16(int16_t(vrf_depth_entry(z)));
+        VemoLong i = 0;
+        if (first > 0) {
+            flat_block_avx512<Dest>(dest, zbuffer, d, lanes(first), rule, colour);
+            i = first;
+        }
+        for (; count - i >= 32; i += 32) flat_block_avx512<Dest>(dest + i, zbuffer + i, d, ~__mmask32(0), rule, colour);
+        if (i < count) flat_block_avx512<Dest>(dest + i, zbuffer + i, d, lanes(count - i), rule, colour);
+        return;
+    }
+    const __m512i vdz = _mm512_set1_epi32(int32_t(dz));
+    const __m512i ramp =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), vdz);
+    const __m512i sixteen = _mm512_maskz_slli_epi32(0xFFFF, vdz, 4);
+    const __m512i step = _mm512_maskz_slli_epi32(0xFFFF, vdz, 5);
+    // The depths of pixels 0 to 15 and 16 to 31 of a block.
+    __m512i lo = _mm512_add_epi32(_mm512_set1_epi32(int32_t(z)), ramp);
+    __m512i hi = _mm512_add_epi32(lo, sixteen);
+    VemoLong i = 0;
+    if (first > 0) {
+        flat_block_avx512<Dest>(dest, zbuffer, depth_entries_avx512(lo, hi, step), lanes(first), rule, colour);
+        i = first;
+        lo = _mm512_add_epi32(_mm512_set1_epi32(int32_t(vrf_depth_step(z, vrf_wrap_mul(i, dz)))), ramp);
+        hi = _mm512_add_epi32(lo, sixteen);
+    }
+    for (; count - i >= 32; i += 32)
+        flat_block_avx512<Dest>(dest + i, zbuffer + i, depth_entries_avx512(lo, hi, step), ~__mmask32(0), rule,
+                                colour);
+    if (i < count)
+        flat_block_avx512<Dest>(dest + i, zbuffer + i, depth_entries_avx512(lo, hi, step), lanes(count - i), rule,
+                                colour);
+}
+
 // select_span with its whole blocks of sixteen done on AVX2 where the processor has it.
 template <class Dest, class Rule, class Shade>
 inline void select_span_fast(typename Dest::Pixel* dest, uint16_t* zbuffer, VemoULong z, VemoLong dz,
                              VemoLong count, Rule rule, Shade shade) {
-    if (count >= 16 && vrf_cpu_has_avx2()) {
+    if (count >= 16 && vrf_span_vector_level() >= VemoSpanVectorLevel::Avx2) {
         const VemoLong done = select_span_avx2<Dest>(dest, zbuffer, z, dz, count, rule, shade.vector());
         dest += done;
         if constexpr (Rule::enabled) zbuffer += done;
@@ -287,8 +387,13 @@ void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer
                   VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
     if (count <= 0) return;
     const FlatPlain<Dest> shade{Dest::from_argb(color)};
-    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite,
-                        [&](auto rule) { select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade); });
+    const bool wide = vrf_span_vector_level() == VemoSpanVectorLevel::Avx512;
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
+        if constexpr (decltype(rule)::enabled) {
+            if (wide) return flat_span_avx512<Dest>(dest, zbuffer, z, dz, count, rule, shade.value);
+        }
+        select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade);
+    });
 }
 
 template <class Dest>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Graphics/Pipeline/SegmentReference.h"
+#include "Graphics/Pipeline/VemoSpanVectorLevel.h"
 
 namespace {
 
@@ -113,11 +114,14 @@ struct SpanRows {
     std::vector<uint16_t> z[2];
     int32_t count = 0;
     int bits = 32;
+    int32_t start = kGuard;  // the span's first pixel; the guard band lies just before it
 
-    void fill(std::mt19937& rng, int row_bits, int32_t n, const segment_ref::Span& s) {
+    // lead pixels more before the span move its start within the row's cache lines.
+    void fill(std::mt19937& rng, int row_bits, int32_t n, const segment_ref::Span& s, int32_t lead = 0) {
         bits = row_bits;
         count = n;
-        const size_t total = size_t(n + 2 * kGuard);
+        start = kGuard + lead;
+        const size_t total = size_t(start + n + kGuard);
         d32[0].assign(total, kGuardWord);
         d16[0].assign(total, uint16_t(kGuardWord));
         z[0].assign(total, kGuardDepth);
@@ -126,8 +130,8 @@ struct SpanRows {
         uint32_t pick = 0;
         int32_t left = 0;
         for (int32_t i = 0; i < n; ++i) {
-            d32[0][size_t(kGuard + i)] = rng();
-            d16[0][size_t(kGuard + i)] = uint16_t(rng());
+            d32[0][size_t(start + i)] = rng();
+            d16[0][size_t(start + i)] = uint16_t(rng());
             // Stored depths near the span's own, so that passes, fails and ties all occur.
             const uint16_t d = uint16_t((s.z + uint32_t(s.dz) * uint32_t(i)) >> 16);
             if (left == 0) {
@@ -135,7 +139,7 @@ struct SpanRows {
                 left = n > 40 ? 1 + int32_t(rng() % 64) : 1;
             }
             --left;
-            z[0][size_t(kGuard + i)] = pick == 0   ? d
+            z[0][size_t(start + i)] = pick == 0   ? d
                                        : pick == 1 ? uint16_t(d + 1)
                                        : pick == 2 ? uint16_t(d - 1)
                                        : pick == 3 ? uint16_t(0xFFFF)
@@ -146,12 +150,12 @@ struct SpanRows {
         z[1] = z[0];
     }
     void* dest(int which) {
-        return bits == 32 ? static_cast<void*>(d32[which].data() + kGuard) : static_cast<void*>(d16[which].data() + kGuard);
+        return bits == 32 ? static_cast<void*>(d32[which].data() + start) : static_cast<void*>(d16[which].data() + start);
     }
-    uint16_t* zbuffer(int which) { return z[which].data() + kGuard; }
+    uint16_t* zbuffer(int which) { return z[which].data() + start; }
     bool guards_intact(int which) const {
         for (int32_t i = 0; i < kGuard; ++i) {
-            const size_t lo = size_t(i), hi = size_t(kGuard + count + i);
+            const size_t lo = size_t(start - kGuard + i), hi = size_t(start + count + i);
             if (bits == 32 && (d32[which][lo] != kGuardWord || d32[which][hi] != kGuardWord)) return false;
             if (bits == 16 && (d16[which][lo] != uint16_t(kGuardWord) || d16[which][hi] != uint16_t(kGuardWord)))
                 return false;
@@ -257,6 +261,80 @@ TEST_P(SpanMatchesReference, OverEveryBlendPairDepthSettingAndCount) {
 
 INSTANTIATE_TEST_SUITE_P(AllSpans, SpanMatchesReference, ::testing::ValuesIn(kMembers),
                          [](const ::testing::TestParamInfo<Member>& info) { return std::string(info.param.name); });
+
+// Sets the span kernels' vector level for one test and puts the old limit back after it.
+class VectorLevelScope {
+public:
+    explicit VectorLevelScope(VemoSpanVectorLevel level) : previous_(vrf_limit_span_vector_level(level)) {}
+    ~VectorLevelScope() { vrf_limit_span_vector_level(previous_); }
+    VectorLevelScope(const VectorLevelScope&) = delete;
+    VectorLevelScope& operator=(const VectorLevelScope&) = delete;
+
+private:
+    VemoSpanVectorLevel previous_;
+};
+
+std::string level_name(VemoSpanVectorLevel level) {
+    switch (level) {
+        case VemoSpanVectorLevel::Scalar: return "Scalar";
+        case VemoSpanVectorLevel::Avx2: return "Avx2";
+        case VemoSpanVectorLevel::Avx512: return "Avx512";
+    }
+    return "Unknown";
+}
+
+class FlatDepthSpanAtLevel : public ::testing::TestWithParam<VemoSpanVectorLevel> {};
+
+// The flat colour spans against the depth buffer, drawn with the vector kernels of one level
+// (the plain loops, AVX2 or AVX-512), against the reference: every depth setting, lengths
+// around the vector blocks, starts at every place within a cache line and depths that step or
+// stay level, so that the first, middle and last blocks all meet passes, failures and ties.
+TEST_P(FlatDepthSpanAtLevel, MatchesReference) {
+    const VemoSpanVectorLevel level = GetParam();
+    if (int(level) > int(vrf_span_vector_level_supported())) GTEST_SKIP() << "the processor lacks this level";
+    const VectorLevelScope scope(level);
+    ASSERT_EQ(vrf_span_vector_level(), level);
+    std::vector<int32_t> counts;
+    for (int32_t c = 1; c <= 100; ++c) counts.push_back(c);
+    for (int32_t c : {127, 128, 129, 640, 653}) counts.push_back(c);
+    std::mt19937 rng(0xF1A7u + uint32_t(level));
+    SpanRows rows;
+    int failures = 0;
+    for (const Member& m : {kMembers[0], kMembers[1]}) {
+        for (int zf = 0; zf < 9; ++zf) {
+            for (int zt = 0; zt < 2; ++zt) {
+                for (int zw = 0; zw < 2; ++zw) {
+                    for (int32_t count : counts) {
+                        segment_ref::Span s = make_span(m);
+                        s.zfunc = zf;
+                        s.ztest_on = zt;
+                        s.zwrite = zw;
+                        randomize(rng, s, count);
+                        if (rng() % 2) s.dz = 0;
+                        rows.fill(rng, m.bits, count, s, int32_t(rng() % 32));
+                        segment_ref::Span engine = s, ref = s;
+                        engine.dest = rows.dest(0);
+                        engine.zbuffer = rows.zbuffer(0);
+                        ref.dest = rows.dest(1);
+                        ref.zbuffer = rows.zbuffer(1);
+                        call_member(m, engine);
+                        segment_ref::span(ref);
+                        const bool ok = rows.same() && rows.guards_intact(0) && rows.guards_intact(1);
+                        if (!ok && ++failures <= 5) ADD_FAILURE() << describe(m, s) << " dz " << s.dz;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, FlatDepthSpanAtLevel,
+                         ::testing::Values(VemoSpanVectorLevel::Scalar, VemoSpanVectorLevel::Avx2,
+                                           VemoSpanVectorLevel::Avx512),
+                         [](const ::testing::TestParamInfo<VemoSpanVectorLevel>& info) {
+                             return level_name(info.param);
+                         });
 
 // ---- lines ----------------------------------------------------------------------------------
 
