@@ -203,14 +203,21 @@ __attribute__((target("avx512f,avx512bw"))) inline __mmask32 pass_mask_avx512(co
 }
 
 // One block of up to 32 pixels of flat_span_avx512: the lanes in live take part, d holds their
-// depth entries.
+// depth entries. A block whose pixels all pass is written with plain stores.
 template <class Dest, class Rule>
 __attribute__((target("avx512f,avx512bw"))) inline void flat_block_avx512(typename Dest::Pixel* dest,
                                                                            uint16_t* zbuffer, __m512i d,
                                                                            __mmask32 live, const Rule& rule,
                                                                            __m512i colour) {
+    const __mmask32 all = ~__mmask32(0);
     const __m512i stored = _mm512_maskz_loadu_epi16(live, zbuffer);
     const __mmask32 pass = pass_mask_avx512(rule, d, stored) & live;
+    if (pass == all) {
+        if constexpr (Rule::writes) _mm512_storeu_si512(zbuffer, d);
+        _mm512_storeu_si512(dest, colour);
+        if constexpr (Dest::pixel_bytes == 4) _mm512_storeu_si512(dest + 16, colour);
+        return;
+    }
     if constexpr (Rule::writes) _mm512_mask_storeu_epi16(zbuffer, pass, d);
     if constexpr (Dest::pixel_bytes == 4) {
         _mm512_mask_storeu_epi32(dest, __mmask16(pass), colour);
