@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "Graphics/Canvas/VemoBlitKernels.h"
 #include "Graphics/Pipeline/VemoPixelPolicies.h"
 #include "Graphics/Pipeline/VemoRasterMath.h"
 #include "Graphics/Pipeline/VemoSpanVectorLevel.h"
