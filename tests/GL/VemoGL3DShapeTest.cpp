@@ -568,4 +568,61 @@ TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeF
     EXPECT_TRUE(diff.empty()) << diff;
 }
 
+TEST_F(VemoGL3DShapeTest, ValuesEveryCornerSharesDrawAsWhenSentWithEachCorner) {
+    // A textured quad and a quad of vertex colours, whose corners share their texture
+    // coordinates or colour or not: the lists draw what the polygons draw, a shared texture
+    // coordinate showing one texel over the whole quad.
+    VemoCanvas canvas;
+    fill_canvas(canvas, 4, 4);
+    struct Case {
+        const char* name;
+        bool textured;
+        bool shared;
+    };
+    const Case cases[] = {{"texture, own coordinates", true, false},
+                          {"texture, one coordinate", true, true},
+                          {"vertex colours, own", false, false},
+                          {"vertex colours, one", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DMaterial m;
+        plain(m, colour(1, 1, 1));
+        if (c.textured) {
+            m.set_texture(&canvas);
+            m.texture_address_mode = 0;
+            m.texture_color_op = 0;
+        } else {
+            m.light_mode = 1;
+            m.shade_mode = 1;  // smooth: a flat polygon and its triangles take their colours from other corners
+        }
+        Vemo3DShape s;
+        add_square(s, &m, 100, 100, 200);
+        add_square(s, &m, 300, 100, 200);  // shares an edge with the first
+        const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        for (Vemo3DPolygon& p : s.polygons)
+            for (size_t k = 0; k < p.vertices.size(); ++k) {
+                p.vertices[k].u = c.shared ? 0.6f : corners[k][0];
+                p.vertices[k].v = c.shared ? 0.35f : corners[k][1];
+                const float shade = c.shared ? 0.5f : 0.25f * float(k + 1);
+                s.colors.push_back(colour(shade, 1.0f - shade, c.shared ? 0.75f : 0.2f * float(k)));
+            }
+        const auto [immediate, lists] = both_roads(s);
+        ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+        EXPECT_GT(lit_pixels(lists), 70000u);
+        // Colours blend between corners a little differently over a polygon and its triangles.
+        const std::string diff = first_difference(immediate, lists, width, 1);
+        EXPECT_TRUE(diff.empty()) << diff;
+        // Drawn again from its lists after other values were sent.
+        glTexCoord2f(0.1f, 0.9f);
+        glColor4f(0.3f, 0.2f, 0.1f, 1.0f);
+        const std::string again = first_difference(immediate, drawn(s), width, 1);
+        EXPECT_TRUE(again.empty()) << again;
+        if (c.shared && c.textured) {
+            // One texel over both quads.
+            EXPECT_EQ(pixel(110, 110), pixel(490, 290));
+            EXPECT_EQ(pixel(110, 110), pixel(300, 200));
+        }
+    }
+}
+
 }  // namespace
