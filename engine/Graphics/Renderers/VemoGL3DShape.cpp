@@ -46,6 +46,13 @@ public:
         }
     }
 
+    // Room for `count` vertices without growing.
+    void reserve(size_t count) {
+        keys_.reserve(count);
+        hashes_.reserve(count);
+        while (2 * count > slots_.size()) grow();
+    }
+
     // The number of the vertex equal to `v`; when there is none, `v` joins `vertices` with the
     // next number.
     uint32_t find_or_add(VemoGLBVertex& v, std::vector<VemoGLBVertex>& vertices) {
@@ -160,13 +167,14 @@ void VemoGL3DShape::prepare(int16_t, VemoGLRenderPort* through) {
     }
     if (!std::is_sorted(sorted.begin(), sorted.end())) std::stable_sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) {
-        generate_vertex_buffer(sorted, 0);
-        generate_vertex_buffer(sorted, 1);
+        // The second pass takes exactly the polygons the first one left to it.
+        if (generate_vertex_buffer(sorted, 0)) generate_vertex_buffer(sorted, 1);
     }
     rebuild = false;
 }
 
-void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass) {
+bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass) {
+    bool left_to_second = false;
     std::vector<VemoGLVBuffer>& list = runs(pass);
     const std::vector<Vemo3DPoint>& points = shape->points;
     const std::vector<Vemo3DVector>& normals = shape->normals;
@@ -182,15 +190,19 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
     // The run vertex last made from each point, with what else it was made from: a corner of the
     // same point, normal, colour and texture coordinates in the same run is that vertex again,
     // found without building and looking it up (meshes share each point among several corners).
+    struct Source {  // what a corner is made from besides its point
+        VemoULong normal = 0;
+        VemoULong color = 0;
+        uint32_t u = 0;  // the bits of the texture coordinates
+        uint32_t v = 0;
+        bool operator==(const Source&) const = default;
+    };
     struct Recent {
         uint32_t run = 0;  // the run_mark of the run it belongs to
         uint32_t vertex = 0;
-        VemoULong normal = 0;
-        VemoULong color = 0;
-        uint32_t u = 0;
-        uint32_t v = 0;
+        Source from;
     };
-    std::vector<Recent> recent(points.size());
+    std::vector<Recent> recent;  // made at the first run
     uint32_t run_mark = 0;
     size_t open = 0;  // index of the open run in the list, when there is one
     bool is_open = false;
@@ -211,6 +223,7 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
         const bool second = (material->flags & Vemo3DMaterial::second_pass) != 0;
         if (pass == 0 && second) {
             has_second_pass = true;
+            left_to_second = true;
             continue;
         }
         if (pass == 1 && !second) continue;
@@ -228,6 +241,13 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
             open = list.size() - 1;
             is_open = true;
             ++run_mark;
+            if (recent.empty()) {
+                recent.resize(points.size());
+                // Most meshes make about one vertex of each point.
+                const size_t expected = std::min<size_t>(points.size(), size_t(max_run_vertices));
+                vertices.reserve(expected);
+                merged.reserve(expected);
+            }
             flat = material->light_mode == 2 && material->shade_mode == 0;
         }
 
@@ -236,19 +256,13 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
         const bool vertex_colors = VemoGLShapeIndexCheck::uses_vertex_colors(*material, colors.size());
         // Vertices from the polygon's own normal are not kept in `recent`.
         const bool remembers = !lit || vertex_normals;
-        // The corner of polygon vertex k as a run vertex, merged with an equal one.
-        const auto corner = [&](size_t k) -> uint32_t {
-            const Vemo3DPolygonVertex& pv = polygon.vertices[k];
-            const bool plain_corner = remembers && (extra_units == 0 || pv.extra_uvs.empty());
-            const VemoULong normal_from = lit ? pv.normal : 0;
-            const VemoULong color_from = vertex_colors && material->light_mode == 1 ? pv.color : 0;
-            const uint32_t u_bits = std::bit_cast<uint32_t>(pv.u), v_bits = std::bit_cast<uint32_t>(pv.v);
-            if (plain_corner) {
-                const Recent& r = recent[pv.point];
-                if (r.run == run_mark && r.normal == normal_from && r.color == color_from && r.u == u_bits &&
-                    r.v == v_bits)
-                    return r.vertex;
-            }
+        const bool color_indexed = vertex_colors && material->light_mode == 1;
+        const auto source_of = [&](const Vemo3DPolygonVertex& pv) {
+            return Source{lit ? pv.normal : 0, color_indexed ? pv.color : 0, std::bit_cast<uint32_t>(pv.u),
+                          std::bit_cast<uint32_t>(pv.v)};
+        };
+        // The corner of a polygon vertex built and merged with an equal vertex of the run.
+        const auto new_corner = [&](const Vemo3DPolygonVertex& pv, bool plain_corner) -> uint32_t {
             VemoGLBVertex v;
             const Vemo3DPoint& p = points[pv.point];
             v.values[0] = p.x;
@@ -284,8 +298,19 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
             }
             v.unit_count = uint16_t(1 + extra);
             const uint32_t index = merged.find_or_add(v, vertices);
-            if (plain_corner) recent[pv.point] = Recent{run_mark, index, normal_from, color_from, u_bits, v_bits};
+            if (plain_corner) recent[pv.point] = Recent{run_mark, index, source_of(pv)};
             return index;
+        };
+        // The corner of polygon vertex k as a run vertex: the point's last vertex when made from
+        // the same values, otherwise built.
+        const auto corner = [&](size_t k) -> uint32_t {
+            const Vemo3DPolygonVertex& pv = polygon.vertices[k];
+            const bool plain_corner = remembers && (extra_units == 0 || pv.extra_uvs.empty());
+            if (plain_corner) {
+                const Recent& r = recent[pv.point];
+                if (r.run == run_mark && r.from == source_of(pv)) return r.vertex;
+            }
+            return new_corner(pv, plain_corner);
         };
         if (n < 3) continue;
         // A fan round the first corner: each corner is merged once, in the order of the list.
@@ -302,6 +327,7 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
         }
     }
     close();
+    return left_to_second;
 }
 
 void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,

@@ -79,8 +79,9 @@ public:
     Vemo3DShape* shape;
 
 private:
-    // The runs of one pass from the sorted polygons.
-    void generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass);
+    // The runs of one pass from the sorted polygons. Returns whether the first pass left
+    // polygons to the second.
+    bool generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass);
     // Applies the run's material (outside the list) and compiles the run by its fill mode.
     void generate_display_list(std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
                                VemoGLVBuffer& run);
