@@ -38,7 +38,6 @@ class MergedVertexSet {
 public:
     // Forgets every vertex (the table keeps its size for the next run).
     void clear() {
-        keys_.clear();
         hashes_.clear();
         if (++generation_ == 0) {  // every slot's mark wrapped: start the marks again
             std::fill(slots_.begin(), slots_.end(), Slot{});
@@ -48,7 +47,6 @@ public:
 
     // Room for `count` vertices without growing.
     void reserve(size_t count) {
-        keys_.reserve(count);
         hashes_.reserve(count);
         while (2 * count > slots_.size()) grow();
     }
@@ -58,20 +56,19 @@ public:
     uint32_t find_or_add(VemoGLBVertex& v, std::vector<VemoGLBVertex>& vertices) {
         const VemoGLBVertex::Key key = v.key();
         const uint32_t hash = uint32_t(VemoGLBVertex::KeyHash{}(key));
-        if (2 * (keys_.size() + 1) > slots_.size()) grow();
+        if (2 * (hashes_.size() + 1) > slots_.size()) grow();
         const size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
             if (slot.generation != generation_) {
                 const uint32_t index = uint32_t(vertices.size());
                 slot = Slot{generation_, hash, index};
-                keys_.push_back(key);
                 hashes_.push_back(hash);
                 v.index = index;
                 vertices.push_back(v);
                 return index;
             }
-            if (slot.hash == hash && keys_[slot.index] == key) return slot.index;
+            if (slot.hash == hash && vertices[slot.index].key() == key) return slot.index;
         }
     }
 
@@ -95,8 +92,7 @@ private:
     }
 
     std::vector<Slot> slots_;  // a power of two, at most half taken
-    std::vector<VemoGLBVertex::Key> keys_;
-    std::vector<uint32_t> hashes_;
+    std::vector<uint32_t> hashes_;  // of the vertices, by number
     uint32_t generation_ = 1;
 };
 
