@@ -1,8 +1,9 @@
 // VemoGL3DShape: a 3D shape compiled into OpenGL display lists for one OpenGL render target, so
 // that a static mesh draws with one glCallList per run of polygons that share a material, a
 // set of extra passes and a sidedness. Equal corners of a run merge into one vertex, polygons
-// become fans of triangles, and runs compile as points, line loops or triangle strips. The
-// lists are built again after the shape changed (its unlock after a write lock).
+// become fans of triangles, and runs compile as points, line loops or triangle strips (short
+// strips together as separate triangles). The lists are built again after the shape changed
+// (its unlock after a write lock).
 #pragma once
 
 #include <cstdint>
