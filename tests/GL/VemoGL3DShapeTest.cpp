@@ -5,8 +5,11 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -336,6 +339,290 @@ TEST_F(VemoGL3DShapeTest, PointsThatAreNotNumbersBuildAndDraw) {
     EXPECT_EQ(pixel(10, 10), 0xFFFFFFFFu);
     ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
     EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, 4u + 3u);  // the two all-NaN corners are one
+}
+
+
+// The strips of a run found by following the greedy rule word for word: each vertex's triangles
+// in a list of their own, a strip grown only through the lists of its second-to-last vertex.
+struct Strips {
+    std::vector<uint32_t> vertices;
+    std::vector<uint32_t> lengths;
+    bool operator==(const Strips&) const = default;
+};
+Strips strips_by_the_rule(std::vector<VemoGLVBTriangle> triangles, size_t vertex_count) {
+    std::vector<std::vector<uint32_t>> of(vertex_count);
+    for (uint32_t t = 0; t < triangles.size(); ++t)
+        for (uint32_t c : triangles[t].vertices) of[c].push_back(t);
+    Strips out;
+    for (VemoGLVBTriangle& first : triangles) {
+        if (first.emitted) continue;
+        first.emitted = true;
+        int start = 0;
+        for (int c = 1; c < 3; ++c)
+            if (of[first.vertices[c]].size() <= of[first.vertices[start]].size()) start = c;
+        const size_t before = out.vertices.size();
+        for (int c = 0; c < 3; ++c) out.vertices.push_back(first.vertices[(start + c) % 3]);
+        uint32_t second_last = first.vertices[(start + 1) % 3], last = first.vertices[(start + 2) % 3];
+        for (bool backwards = true;; backwards = !backwards) {
+            VemoGLVBTriangle* next = nullptr;
+            uint32_t third = 0;
+            for (uint32_t t : of[second_last]) {
+                VemoGLVBTriangle& candidate = triangles[t];
+                if (candidate.emitted) continue;
+                for (int e = 0; e < 3 && next == nullptr; ++e) {
+                    const uint32_t from = candidate.vertices[e], to = candidate.vertices[(e + 1) % 3];
+                    if (backwards ? (from == last && to == second_last) : (from == second_last && to == last)) {
+                        next = &candidate;
+                        third = candidate.vertices[(e + 2) % 3];
+                    }
+                }
+                if (next != nullptr) break;
+            }
+            if (next == nullptr) break;
+            next->emitted = true;
+            out.vertices.push_back(third);
+            second_last = last;
+            last = third;
+        }
+        out.lengths.push_back(uint32_t(out.vertices.size() - before));
+    }
+    return out;
+}
+
+Strips found_strips(std::vector<VemoGLVBTriangle> triangles, size_t vertex_count) {
+    Strips out;
+    VemoGL3DShape::find_strips(triangles, vertex_count, out.vertices, out.lengths);
+    for (const VemoGLVBTriangle& t : triangles) EXPECT_TRUE(t.emitted);
+    return out;
+}
+
+VemoGLVBTriangle triangle(uint32_t a, uint32_t b, uint32_t c) {
+    VemoGLVBTriangle t;
+    t.vertices[0] = a;
+    t.vertices[1] = b;
+    t.vertices[2] = c;
+    return t;
+}
+
+TEST(VemoGL3DShapeStrips, ARowOfQuadsIsOneStripAndAlternatingWindingIsFollowed) {
+    // Quads (i, i+1) over a bottom row 0..4 and a top row 5..9, each as the fan of a polygon.
+    std::vector<VemoGLVBTriangle> row;
+    for (uint32_t i = 0; i < 4; ++i) {
+        row.push_back(triangle(i, i + 1, i + 6));
+        row.push_back(triangle(i, i + 6, i + 5));
+    }
+    const Strips found = found_strips(row, 10);
+    EXPECT_EQ(found, strips_by_the_rule(row, 10));
+    // Every triangle of the strip is one of the row's, in the row's winding.
+    std::set<std::vector<uint32_t>> wound;
+    for (const VemoGLVBTriangle& t : row) {
+        std::vector<uint32_t> c(t.vertices, t.vertices + 3);
+        std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+        wound.insert(c);
+    }
+    size_t at = 0, drawn = 0;
+    for (uint32_t length : found.lengths) {
+        for (uint32_t k = 0; k + 2 < length; ++k, ++drawn) {
+            std::vector<uint32_t> c{found.vertices[at + k], found.vertices[at + k + 1], found.vertices[at + k + 2]};
+            if (k % 2 == 1) std::swap(c[0], c[1]);
+            std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+            EXPECT_EQ(wound.count(c), 1u) << "strip triangle " << k;
+        }
+        at += length;
+    }
+    EXPECT_EQ(drawn, row.size());
+    EXPECT_LT(found.lengths.size(), row.size());  // some strip holds more than one triangle
+}
+
+TEST(VemoGL3DShapeStrips, RandomRunsGiveTheStripsOfTheRule) {
+    struct Case {
+        size_t vertices;
+        size_t triangles;
+    };
+    // Few vertices make many shared edges both ways round (and corners repeated in a triangle).
+    const Case cases[] = {{3, 4}, {5, 20}, {8, 60}, {30, 200}, {200, 300}};
+    std::mt19937 random(48);
+    for (const Case& c : cases)
+        for (int round = 0; round < 20; ++round) {
+            std::uniform_int_distribution<uint32_t> pick(0, uint32_t(c.vertices - 1));
+            std::vector<VemoGLVBTriangle> run;
+            for (size_t t = 0; t < c.triangles; ++t) run.push_back(triangle(pick(random), pick(random), pick(random)));
+            const Strips found = found_strips(run, c.vertices);
+            ASSERT_EQ(found, strips_by_the_rule(run, c.vertices)) << c.vertices << " vertices, round " << round;
+            size_t sent = 0;
+            for (uint32_t length : found.lengths) sent += length - 2;
+            EXPECT_EQ(sent, run.size());
+        }
+}
+
+TEST_F(VemoGL3DShapeTest, ShortStripsSentAsTrianglesDrawLikeTheStrips) {
+    // Overlapping triangles of many colours, flat shaded, drawn in order without a depth test
+    // and with back faces culled: the picture shows each triangle's winding, its order and the
+    // vertex that gives it its colour.
+    std::mt19937 random(4809);
+    std::uniform_real_distribution<float> x(20.0f, float(width - 20)), y(20.0f, float(height - 20)), unit(0.0f, 1.0f);
+    std::vector<VemoGLBVertex> vertices(60);
+    for (VemoGLBVertex& v : vertices) {
+        v.values[0] = x(random);
+        v.values[1] = y(random);
+        for (int k = 6; k < 9; ++k) v.values[k] = unit(random);
+        v.values[9] = 1.0f;
+    }
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(vertices.size() - 1));
+    std::vector<uint32_t> strip_vertices, strip_lengths;
+    // Strips of 1 to 8 triangles: below, at and above the length that keeps its own primitive.
+    for (uint32_t length : {3u, 4u, 10u, 5u, 3u, 3u, 6u, 7u, 8u, 3u, 5u, 9u, 4u})
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            strip_lengths.push_back(length);
+            for (uint32_t k = 0; k < length; ++k) strip_vertices.push_back(pick(random));
+        }
+    const auto picture = [&](bool as_sent) {
+        next_frame();
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glShadeModel(GL_FLAT);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        const GLuint list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        if (as_sent) {
+            VemoGL3DShape::send_strips(vertices, strip_vertices, strip_lengths, VemoGLBVertex::send_color);
+        } else {
+            const uint32_t* next = strip_vertices.data();
+            for (uint32_t length : strip_lengths) {
+                glBegin(GL_TRIANGLE_STRIP);
+                for (uint32_t k = 0; k < length; ++k) vertices[*next++].send_vertex(VemoGLBVertex::send_color);
+                glEnd();
+            }
+        }
+        glEndList();
+        glCallList(list);
+        glDeleteLists(list, 1);
+        glPopAttrib();
+        return read_pixels(0, 0, width, height);
+    };
+    const Bytes strips = picture(false);
+    const Bytes sent = picture(true);
+    EXPECT_GT(lit_pixels(strips), size_t(width * height / 4));
+    const std::string diff = first_difference(strips, sent, width);
+    EXPECT_TRUE(diff.empty()) << diff;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeFrom) {
+    // A smooth lit grid whose points and normals are each listed twice, the polygons taking
+    // either copy; some corners take a normal of their own (a crease) and texture coordinates
+    // from a few values. Merged vertices are the distinct corners by value, and the lists draw
+    // the grid as the polygons do.
+    Vemo3DMaterial m;
+    lit(m, colour(0.8f, 0.6f, 0.3f), 1);
+    Vemo3DShape s;
+    const int across = 12, down = 9;
+    const float step = 40.0f;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int j = 0; j <= down; ++j)
+            for (int i = 0; i <= across; ++i) {
+                const float a = float(i) * 0.6f, b = float(j) * 0.5f;
+                s.points.push_back(Vemo3DPoint(150.0f + float(i) * step, 100.0f + float(j) * step,
+                                               30.0f * std::sin(a) * std::cos(b)));
+                const float dx = 0.45f * std::cos(a) * std::cos(b), dy = -0.4f * std::sin(a) * std::sin(b);
+                const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
+                s.normals.push_back(Vemo3DVector(-dx / len, -dy / len, 1.0f / len));
+            }
+    const VemoULong crease = VemoULong(s.normals.size());
+    s.normals.push_back(Vemo3DVector(0.6f, 0.0f, 0.8f));
+    const VemoULong per_copy = VemoULong((across + 1) * (down + 1));
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> coin(0, 1), die(0, 5);
+    std::set<std::vector<uint32_t>> distinct;
+    const auto bits = [](float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); };
+    for (int j = 0; j < down; ++j)
+        for (int i = 0; i < across; ++i) {
+            Vemo3DPolygon p;
+            p.set_material(&m);
+            for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+                const VemoULong at = VemoULong((j + dj) * (across + 1) + i + di);
+                Vemo3DPolygonVertex v;
+                v.point = at + (coin(random) != 0 ? per_copy : 0);
+                const int roll = die(random);
+                v.normal = roll == 0 ? crease : at + (coin(random) != 0 ? per_copy : 0);
+                v.u = roll == 1 ? 0.5f : 0.0f;
+                v.v = roll == 2 ? 0.25f : -0.0f;
+                p.vertices.push_back(v);
+                const Vemo3DPoint& q = s.points[v.point];
+                const Vemo3DVector& n = s.normals[v.normal];
+                distinct.insert({bits(q.x), bits(q.y), bits(q.z), bits(n.x), bits(n.y), bits(n.z), bits(v.u), bits(v.v)});
+            }
+            s.polygons.push_back(std::move(p));
+        }
+    const auto [immediate, lists] = both_roads(s);
+    ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+    EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, distinct.size());
+    EXPECT_EQ(cache_of(s)->runs_pass0[0].triangle_count, uint32_t(2 * across * down));
+    EXPECT_GT(lit_pixels(lists), size_t(across * down * step * step * 0.9f));
+    const std::string diff = first_difference(immediate, lists, width, 1);
+    EXPECT_TRUE(diff.empty()) << diff;
+}
+
+TEST_F(VemoGL3DShapeTest, ValuesEveryCornerSharesDrawAsWhenSentWithEachCorner) {
+    // A textured quad and a quad of vertex colours, whose corners share their texture
+    // coordinates or colour or not: the lists draw what the polygons draw, a shared texture
+    // coordinate showing one texel over the whole quad.
+    VemoCanvas canvas;
+    fill_canvas(canvas, 4, 4);
+    struct Case {
+        const char* name;
+        bool textured;
+        bool shared;
+    };
+    const Case cases[] = {{"texture, own coordinates", true, false},
+                          {"texture, one coordinate", true, true},
+                          {"vertex colours, own", false, false},
+                          {"vertex colours, one", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DMaterial m;
+        plain(m, colour(1, 1, 1));
+        if (c.textured) {
+            m.set_texture(&canvas);
+            m.texture_address_mode = 0;
+            m.texture_color_op = 0;
+        } else {
+            m.light_mode = 1;
+            m.shade_mode = 1;  // smooth: a flat polygon and its triangles take their colours from other corners
+        }
+        Vemo3DShape s;
+        add_square(s, &m, 100, 100, 200);
+        add_square(s, &m, 300, 100, 200);  // shares an edge with the first
+        const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+        for (Vemo3DPolygon& p : s.polygons)
+            for (size_t k = 0; k < p.vertices.size(); ++k) {
+                p.vertices[k].u = c.shared ? 0.6f : corners[k][0];
+                p.vertices[k].v = c.shared ? 0.35f : corners[k][1];
+                const float shade = c.shared ? 0.5f : 0.25f * float(k + 1);
+                s.colors.push_back(colour(shade, 1.0f - shade, c.shared ? 0.75f : 0.2f * float(k)));
+            }
+        const auto [immediate, lists] = both_roads(s);
+        ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+        EXPECT_GT(lit_pixels(lists), 70000u);
+        // Colours blend between corners a little differently over a polygon and its triangles.
+        const std::string diff = first_difference(immediate, lists, width, 1);
+        EXPECT_TRUE(diff.empty()) << diff;
+        // Drawn again from its lists after other values were sent.
+        glTexCoord2f(0.1f, 0.9f);
+        glColor4f(0.3f, 0.2f, 0.1f, 1.0f);
+        const std::string again = first_difference(immediate, drawn(s), width, 1);
+        EXPECT_TRUE(again.empty()) << again;
+        if (c.shared && c.textured) {
+            // One texel over both quads.
+            EXPECT_EQ(pixel(110, 110), pixel(490, 290));
+            EXPECT_EQ(pixel(110, 110), pixel(300, 200));
+        }
+    }
 }
 
 }  // namespace

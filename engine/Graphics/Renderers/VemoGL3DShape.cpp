@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <unordered_map>
 
@@ -28,6 +29,71 @@ public:
 
 private:
     VemoGLRenderTarget* target_;
+};
+
+// The merged vertices of one run: an open-addressed table of vertex numbers keyed by what the
+// vertices draw, so that a corner equal to a vertex already in the run finds it with one hash
+// and (mostly) one comparison, and no corner allocates.
+class MergedVertexSet {
+public:
+    // Forgets every vertex (the table keeps its size for the next run).
+    void clear() {
+        hashes_.clear();
+        if (++generation_ == 0) {  // every slot's mark wrapped: start the marks again
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+
+    // Room for `count` vertices without growing.
+    void reserve(size_t count) {
+        hashes_.reserve(count);
+        while (2 * count > slots_.size()) grow();
+    }
+
+    // The number of the vertex equal to `v`; when there is none, `v` joins `vertices` with the
+    // next number.
+    uint32_t find_or_add(VemoGLBVertex& v, std::vector<VemoGLBVertex>& vertices) {
+        const VemoGLBVertex::Key key = v.key();
+        const uint32_t hash = uint32_t(VemoGLBVertex::KeyHash{}(key));
+        if (2 * (hashes_.size() + 1) > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.generation != generation_) {
+                const uint32_t index = uint32_t(vertices.size());
+                slot = Slot{generation_, hash, index};
+                hashes_.push_back(hash);
+                v.index = index;
+                vertices.push_back(v);
+                return index;
+            }
+            if (slot.hash == hash && vertices[slot.index].key() == key) return slot.index;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t generation = 0;  // the slot is taken when it holds the set's current one
+        uint32_t hash = 0;
+        uint32_t index = 0;
+    };
+
+    void grow() {
+        const size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+        slots_.assign(size, Slot{});
+        generation_ = 1;
+        const size_t mask = size - 1;
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            size_t at = hashes_[i] & mask;
+            while (slots_[at].generation == generation_) at = (at + 1) & mask;
+            slots_[at] = Slot{generation_, hashes_[i], uint32_t(i)};
+        }
+    }
+
+    std::vector<Slot> slots_;  // a power of two, at most half taken
+    std::vector<uint32_t> hashes_;  // of the vertices, by number
+    uint32_t generation_ = 1;
 };
 
 }  // namespace
@@ -82,21 +148,29 @@ void VemoGL3DShape::prepare(int16_t, VemoGLRenderPort* through) {
     std::vector<VemoGLBPoly> sorted;
     sorted.reserve(shape->polygons.size());
     std::unordered_map<const Vemo3DMaterial*, uint32_t> ranks;
+    const Vemo3DMaterial* last_material = nullptr;
+    uint32_t last_rank = 0;
     for (size_t i = 0; i < shape->polygons.size(); ++i) {
         const Vemo3DPolygon& polygon = shape->polygons[i];
-        const auto rank = ranks.emplace(polygon.get_material(), uint32_t(ranks.size())).first->second;
-        sorted.push_back(VemoGLBPoly{uint32_t(i), rank, polygon.extra_pass_set,
+        const Vemo3DMaterial* material = polygon.get_material();
+        // Neighbouring polygons mostly share their material.
+        if (i == 0 || material != last_material) {
+            last_material = material;
+            last_rank = ranks.emplace(material, uint32_t(ranks.size())).first->second;
+        }
+        sorted.push_back(VemoGLBPoly{uint32_t(i), last_rank, polygon.extra_pass_set,
                                      (polygon.flags & Vemo3DPolygon::two_sided) != 0});
     }
-    std::stable_sort(sorted.begin(), sorted.end());
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::stable_sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) {
-        generate_vertex_buffer(sorted, 0);
-        generate_vertex_buffer(sorted, 1);
+        // The second pass takes exactly the polygons the first one left to it.
+        if (generate_vertex_buffer(sorted, 0)) generate_vertex_buffer(sorted, 1);
     }
     rebuild = false;
 }
 
-void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass) {
+bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass) {
+    bool left_to_second = false;
     std::vector<VemoGLVBuffer>& list = runs(pass);
     const std::vector<Vemo3DPoint>& points = shape->points;
     const std::vector<Vemo3DVector>& normals = shape->normals;
@@ -108,7 +182,24 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
 
     std::vector<VemoGLBVertex> vertices;
     std::vector<VemoGLVBTriangle> triangles;
-    std::unordered_map<VemoGLBVertex::Key, uint32_t, VemoGLBVertex::KeyHash> merged;
+    MergedVertexSet merged;
+    // The run vertex last made from each point, with what else it was made from: a corner of the
+    // same point, normal, colour and texture coordinates in the same run is that vertex again,
+    // found without building and looking it up (meshes share each point among several corners).
+    struct Source {  // what a corner is made from besides its point
+        VemoULong normal = 0;
+        VemoULong color = 0;
+        uint32_t u = 0;  // the bits of the texture coordinates
+        uint32_t v = 0;
+        bool operator==(const Source&) const = default;
+    };
+    struct Recent {
+        uint32_t run = 0;  // the run_mark of the run it belongs to
+        uint32_t vertex = 0;
+        Source from;
+    };
+    std::vector<Recent> recent;  // made at the first run
+    uint32_t run_mark = 0;
     size_t open = 0;  // index of the open run in the list, when there is one
     bool is_open = false;
     bool flat = false;
@@ -128,6 +219,7 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
         const bool second = (material->flags & Vemo3DMaterial::second_pass) != 0;
         if (pass == 0 && second) {
             has_second_pass = true;
+            left_to_second = true;
             continue;
         }
         if (pass == 1 && !second) continue;
@@ -144,15 +236,29 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
             list.push_back(VemoGLVBuffer{material, ref.pass_set, ref.two_sided, 0, 0, 0});
             open = list.size() - 1;
             is_open = true;
+            ++run_mark;
+            if (recent.empty()) {
+                recent.resize(points.size());
+                // Most meshes make about one vertex of each point.
+                const size_t expected = std::min<size_t>(points.size(), size_t(max_run_vertices));
+                vertices.reserve(expected);
+                merged.reserve(expected);
+            }
             flat = material->light_mode == 2 && material->shade_mode == 0;
         }
 
         const bool lit = material->light_mode == 2;
         const bool vertex_normals = !flat && VemoGLShapeIndexCheck::uses_vertex_normals(*material, normals.size());
         const bool vertex_colors = VemoGLShapeIndexCheck::uses_vertex_colors(*material, colors.size());
-        // The corner of polygon vertex k as a run vertex, merged with an equal one.
-        const auto corner = [&](size_t k, uint32_t triangle) -> uint32_t {
-            const Vemo3DPolygonVertex& pv = polygon.vertices[k];
+        // Vertices from the polygon's own normal are not kept in `recent`.
+        const bool remembers = !lit || vertex_normals;
+        const bool color_indexed = vertex_colors && material->light_mode == 1;
+        const auto source_of = [&](const Vemo3DPolygonVertex& pv) {
+            return Source{lit ? pv.normal : 0, color_indexed ? pv.color : 0, std::bit_cast<uint32_t>(pv.u),
+                          std::bit_cast<uint32_t>(pv.v)};
+        };
+        // The corner of a polygon vertex built and merged with an equal vertex of the run.
+        const auto new_corner = [&](const Vemo3DPolygonVertex& pv, bool plain_corner) -> uint32_t {
             VemoGLBVertex v;
             const Vemo3DPoint& p = points[pv.point];
             v.values[0] = p.x;
@@ -187,25 +293,37 @@ void VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
                 v.values[13 + 2 * e] = pv.extra_uvs[e].v;
             }
             v.unit_count = uint16_t(1 + extra);
-            // try_emplace makes a node only for a vertex not seen yet.
-            const auto [at, added] = merged.try_emplace(v.key(), uint32_t(vertices.size()));
-            if (added) {
-                v.index = at->second;
-                vertices.push_back(std::move(v));
-            }
-            vertices[at->second].triangles.push_back(triangle);
-            return at->second;
+            const uint32_t index = merged.find_or_add(v, vertices);
+            if (plain_corner) recent[pv.point] = Recent{run_mark, index, source_of(pv)};
+            return index;
         };
-        for (int64_t k = 1; k + 1 < n; ++k) {
-            const uint32_t t = uint32_t(triangles.size());
+        // The corner of polygon vertex k as a run vertex: the point's last vertex when made from
+        // the same values, otherwise built.
+        const auto corner = [&](size_t k) -> uint32_t {
+            const Vemo3DPolygonVertex& pv = polygon.vertices[k];
+            const bool plain_corner = remembers && (extra_units == 0 || pv.extra_uvs.empty());
+            if (plain_corner) {
+                const Recent& r = recent[pv.point];
+                if (r.run == run_mark && r.from == source_of(pv)) return r.vertex;
+            }
+            return new_corner(pv, plain_corner);
+        };
+        if (n < 3) continue;
+        // A fan round the first corner: each corner is merged once, in the order of the list.
+        const uint32_t centre = corner(0);
+        uint32_t previous = corner(1);
+        for (int64_t k = 2; k < n; ++k) {
+            const uint32_t next = corner(size_t(k));
             VemoGLVBTriangle triangle;
-            triangle.vertices[0] = corner(0, t);
-            triangle.vertices[1] = corner(size_t(k), t);
-            triangle.vertices[2] = corner(size_t(k + 1), t);
+            triangle.vertices[0] = centre;
+            triangle.vertices[1] = previous;
+            triangle.vertices[2] = next;
             triangles.push_back(triangle);
+            previous = next;
         }
     }
     close();
+    return left_to_second;
 }
 
 void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
@@ -223,10 +341,30 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
     const VemoLong light_mode = run.material->light_mode;
     if (light_mode == 2) parts |= VemoGLBVertex::send_normal;
     if (light_mode == 1) parts |= VemoGLBVertex::send_color;
+    // A value every vertex of the run shares (texture coordinates of a mesh that has none, the
+    // one colour of a shape without colours) is sent once before the vertices: OpenGL gives
+    // each vertex the current one, so the list draws the same and holds less.
+    const auto all_share = [&](bool (VemoGLBVertex::*same)(const VemoGLBVertex&) const) {
+        for (const VemoGLBVertex& v : vertices)
+            if (!(v.*same)(vertices.front())) return false;
+        return true;
+    };
+    const bool one_texture = !vertices.empty() && all_share(&VemoGLBVertex::same_texture);
+    const bool one_color = (parts & VemoGLBVertex::send_color) != 0 && !vertices.empty() &&
+                           all_share(&VemoGLBVertex::same_color);
     glNewList(run.display_list, GL_COMPILE);
     if (light_mode == 0) {
         const VemoFARGBColor& c = run.material->diffuse;  // every vertex's colour
         glColor4f(c.red, c.green, c.blue, c.alpha);
+    }
+    if (one_color) {
+        const float* c = vertices.front().values + 6;
+        glColor4f(c[0], c[1], c[2], c[3]);
+        parts &= uint8_t(~VemoGLBVertex::send_color);
+    }
+    if (one_texture) {
+        vertices.front().send_texture_pairs();
+        parts &= uint8_t(~VemoGLBVertex::send_texture);
     }
     switch (fill) {
         case vrx_FillMode_Points:
@@ -241,9 +379,12 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
                 glEnd();
             }
             break;
-        case vrx_FillMode_Solid:
-            send_strips(vertices, triangles, parts);
+        case vrx_FillMode_Solid: {
+            std::vector<uint32_t> strip_vertices, strip_lengths;
+            find_strips(triangles, vertices.size(), strip_vertices, strip_lengths);
+            send_strips(vertices, strip_vertices, strip_lengths, parts);
             break;
+        }
         default:
             // A fill mode that draws nothing on the immediate road compiles an empty list.
             break;
@@ -251,58 +392,107 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
     glEndList();
 }
 
-void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
-                                uint8_t parts) {
-    for (VemoGLVBTriangle& first : triangles) {
-        if (first.emitted) continue;
-        first.emitted = true;
+void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, const std::vector<uint32_t>& strip_vertices,
+                                const std::vector<uint32_t>& strip_lengths, uint8_t parts) {
+    // Every primitive costs OpenGL a set-up of its own while a list is compiled, worth several
+    // vertices, and meshes give many strips of one or two triangles. A strip triangle k goes as
+    // (k, k + 1, k + 2), or (k + 1, k, k + 2) when k is odd: OpenGL's own order for it.
+    const uint32_t* next = strip_vertices.data();
+    bool in_triangles = false;
+    for (uint32_t length : strip_lengths) {
+        const bool long_strip = length >= 2 + min_strip_triangles;
+        if (long_strip || !in_triangles) {
+            if (in_triangles) glEnd();
+            glBegin(long_strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES);
+            in_triangles = !long_strip;
+        }
+        if (long_strip) {
+            for (uint32_t k = 0; k < length; ++k) vertices[next[k]].send_vertex(parts);
+            glEnd();
+        } else {
+            for (uint32_t k = 0; k + 2 < length; ++k) {
+                const uint32_t turn = k % 2;
+                vertices[next[k + turn]].send_vertex(parts);
+                vertices[next[k + 1 - turn]].send_vertex(parts);
+                vertices[next[k + 2]].send_vertex(parts);
+            }
+        }
+        next += length;
+    }
+    if (in_triangles) glEnd();
+}
+
+void VemoGL3DShape::find_strips(std::vector<VemoGLVBTriangle>& triangles, size_t vertex_count,
+                                std::vector<uint32_t>& strip_vertices, std::vector<uint32_t>& strip_lengths) {
+    strip_vertices.clear();
+    strip_lengths.clear();
+    // The triangles of each vertex, in the order they were made, one vertex after another
+    // (a triangle with a corner twice is in its vertex's list twice).
+    std::vector<uint32_t> first(vertex_count + 1, 0);
+    for (const VemoGLVBTriangle& t : triangles)
+        for (uint32_t corner : t.vertices) ++first[corner + 1];
+    for (size_t v = 0; v < vertex_count; ++v) first[v + 1] += first[v];
+    std::vector<uint32_t> uses(first[vertex_count]);
+    {
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        for (uint32_t t = 0; t < uint32_t(triangles.size()); ++t)
+            for (uint32_t corner : triangles[t].vertices) uses[fill[corner]++] = t;
+    }
+    const auto use_count = [&](uint32_t v) { return first[v + 1] - first[v]; };
+
+    strip_vertices.reserve(triangles.size() + 2);
+    for (VemoGLVBTriangle& start_triangle : triangles) {
+        if (start_triangle.emitted) continue;
+        start_triangle.emitted = true;
         // Start at the corner shared by the fewest triangles (the later one among equals): the
         // strip then leaves by the edge most likely to have a neighbour left.
         int start = 0;
-        size_t fewest = std::numeric_limits<size_t>::max();
+        uint32_t fewest = std::numeric_limits<uint32_t>::max();
         for (int c = 0; c < 3; ++c) {
-            const size_t uses = vertices[first.vertices[c]].triangles.size();
-            if (uses <= fewest) {
-                fewest = uses;
+            const uint32_t count = use_count(start_triangle.vertices[c]);
+            if (count <= fewest) {
+                fewest = count;
                 start = c;
             }
         }
-        glBegin(GL_TRIANGLE_STRIP);
-        for (int c = 0; c < 3; ++c) vertices[first.vertices[(start + c) % 3]].send_vertex(parts);
-        uint32_t second_last = first.vertices[(start + 1) % 3];
-        uint32_t last = first.vertices[(start + 2) % 3];
+        const size_t strip_start = strip_vertices.size();
+        for (int c = 0; c < 3; ++c) strip_vertices.push_back(start_triangle.vertices[(start + c) % 3]);
+        uint32_t second_last = start_triangle.vertices[(start + 1) % 3];
+        uint32_t last = start_triangle.vertices[(start + 2) % 3];
         // OpenGL turns every other strip triangle round: the next one must hold the last edge
         // backwards (last before second-to-last in its winding), the one after forwards, and so on.
         bool backwards = true;
         for (;;) {
-            VemoGLVBTriangle* next = nullptr;
-            uint32_t third = 0;
             // Triangles holding the edge are in the lists of both its vertices, each in the
             // order the triangles were made: the shorter list finds the same first one (a fan's
             // centre belongs to every triangle of the fan).
-            const std::vector<uint32_t>& a = vertices[second_last].triangles;
-            const std::vector<uint32_t>& b = vertices[last].triangles;
-            for (uint32_t candidate : b.size() < a.size() ? b : a) {
-                VemoGLVBTriangle& t = triangles[candidate];
+            const uint32_t* candidate = uses.data() + first[second_last];
+            const uint32_t* candidates_end = uses.data() + first[second_last + 1];
+            if (use_count(last) < use_count(second_last)) {
+                candidate = uses.data() + first[last];
+                candidates_end = uses.data() + first[last + 1];
+            }
+            const uint32_t from = backwards ? last : second_last;
+            const uint32_t to = backwards ? second_last : last;
+            VemoGLVBTriangle* next = nullptr;
+            uint32_t third = 0;
+            for (; candidate != candidates_end && next == nullptr; ++candidate) {
+                VemoGLVBTriangle& t = triangles[*candidate];
                 if (t.emitted) continue;
-                for (int e = 0; e < 3 && next == nullptr; ++e) {
-                    const uint32_t from = t.vertices[e], to = t.vertices[(e + 1) % 3];
-                    const bool holds = backwards ? (from == last && to == second_last)
-                                                 : (from == second_last && to == last);
-                    if (holds) {
+                for (int e = 0; e < 3; ++e)
+                    if (t.vertices[e] == from && t.vertices[(e + 1) % 3] == to) {
                         next = &t;
                         third = t.vertices[(e + 2) % 3];
+                        break;
                     }
-                }
-                if (next != nullptr) break;
             }
             if (next == nullptr) break;
             next->emitted = true;
-            vertices[third].send_vertex(parts);
+            strip_vertices.push_back(third);
             second_last = last;
             last = third;
             backwards = !backwards;
         }
-        glEnd();
+        strip_lengths.push_back(uint32_t(strip_vertices.size() - strip_start));
     }
 }

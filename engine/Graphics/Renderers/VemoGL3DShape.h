@@ -1,8 +1,9 @@
 // VemoGL3DShape: a 3D shape compiled into OpenGL display lists for one OpenGL render target, so
 // that a static mesh draws with one glCallList per run of polygons that share a material, a
 // set of extra passes and a sidedness. Equal corners of a run merge into one vertex, polygons
-// become fans of triangles, and runs compile as points, line loops or triangle strips. The
-// lists are built again after the shape changed (its unlock after a write lock).
+// become fans of triangles, and runs compile as points, line loops or triangle strips (short
+// strips together as separate triangles). The lists are built again after the shape changed
+// (its unlock after a write lock).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     // makes a run of its own, which the 32-bit indices still count.
     static constexpr int64_t max_run_vertices = 65535;
     static constexpr int64_t max_run_indices = 65535;
+    // A strip of fewer triangles than this is compiled among separate triangles rather than
+    // as a primitive of its own.
+    static constexpr uint32_t min_strip_triangles = 4;
 
     // The slave of the shape on the target (type 0, data 0), to be built at the first prepare.
     VemoGL3DShape(VemoGLRenderTarget* target, Vemo3DShape* shape);
@@ -47,6 +51,25 @@ public:
 
     std::vector<VemoGLVBuffer>& runs(int16_t pass) { return pass == 0 ? runs_pass0 : runs_pass1; }
 
+    // The triangle strips of a run of `vertex_count` merged vertices, found greedily: each
+    // triangle not yet taken, in order, starts a strip at its corner whose vertex belongs to the
+    // fewest triangles (the later corner among equals) and sends its corners in its winding from
+    // there; the strip then grows by the first triangle not yet taken, among those of its
+    // second-to-last vertex in the order they were made, that holds the strip's last edge the
+    // way round the strip needs (backwards at the first step, forwards at the next, and so on,
+    // as OpenGL turns every other strip triangle round). Marks every triangle emitted. Gives the
+    // strips' vertices one strip after another in `strip_vertices` and each strip's length in
+    // `strip_lengths` (both emptied first).
+    static void find_strips(std::vector<VemoGLVBTriangle>& triangles, size_t vertex_count,
+                            std::vector<uint32_t>& strip_vertices, std::vector<uint32_t>& strip_lengths);
+    // Sends strips that find_strips found, between glBegin and glEnd of its own, the `parts`
+    // of each vertex (VemoGLBVertex::send_vertex). Strips of at least min_strip_triangles go
+    // as triangle strips; shorter ones as separate triangles, several strips to a primitive,
+    // each triangle's corners in the order OpenGL takes them from a strip, so that what is drawn
+    // (triangles, order, winding, the vertex that gives a flat triangle its colour) is the same.
+    static void send_strips(const std::vector<VemoGLBVertex>& vertices, const std::vector<uint32_t>& strip_vertices,
+                            const std::vector<uint32_t>& strip_lengths, uint8_t parts);
+
     std::vector<VemoGLVBuffer> runs_pass0;
     std::vector<VemoGLVBuffer> runs_pass1;
     bool rebuild = true;
@@ -57,11 +80,10 @@ public:
     Vemo3DShape* shape;
 
 private:
-    // The runs of one pass from the sorted polygons.
-    void generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass);
+    // The runs of one pass from the sorted polygons. Returns whether the first pass left
+    // polygons to the second.
+    bool generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorted, int16_t pass);
     // Applies the run's material (outside the list) and compiles the run by its fill mode.
     void generate_display_list(std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
                                VemoGLVBuffer& run);
-    void send_strips(const std::vector<VemoGLBVertex>& vertices, std::vector<VemoGLVBTriangle>& triangles,
-                     uint8_t parts);
 };
