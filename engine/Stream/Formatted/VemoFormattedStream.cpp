@@ -20,6 +20,16 @@ constexpr uint64_t max_file_end = uint64_t(INT32_MAX);
 // least one byte; then the 16-bit level).
 constexpr uint64_t min_chunk_record[4] = {12, 12, 13, 15};
 
+// The encoding's 1-, 2- and 4-byte values are copied as single values, without a library call.
+inline void copy_small(void* dest, const void* source, VemoULong count) {
+    switch (count) {
+        case 1: std::memcpy(dest, source, 1); break;
+        case 2: std::memcpy(dest, source, 2); break;
+        case 4: std::memcpy(dest, source, 4); break;
+        default: std::memcpy(dest, source, count); break;
+    }
+}
+
 // Reads the stored header through a small window of the underlying stream; never reads past the
 // given end, and raises "Bad formatted stream" for anything that would.
 class HeaderReader {
@@ -178,6 +188,14 @@ void VemoFormattedStream::close() {
 
 bool VemoFormattedStream::read_exact(void* buffer, VemoULong count) {
     if (buffer_size != 0 || !cur_chunk || buffered_chunk) return VemoStream::read_exact(buffer, count);
+    // A record's values mostly lie in the window already: copied here without a further call.
+    const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
+    if (count <= small_read && uint64_t(chunk_position) + count <= cur_chunk->size && at >= window_start &&
+        at + count <= window_start + window_length) {
+        copy_small(buffer, read_window + (at - window_start), count);
+        chunk_position += count;
+        return true;
+    }
     do_read(buffer, count);
     return true;
 }
@@ -515,17 +533,24 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
     if (length == 0) return;
     const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
     if (length <= small_read) {
-        // Records are read a field at a time: small reads come from a window of the chunk that
-        // one read of the medium fills.
+        // Records are read a field at a time: small reads come from a window of the medium that
+        // one read fills. It takes the bytes behind the chunk too, as far as the medium goes, so
+        // that the records stored one after the other share it. Only bytes of the open chunk are
+        // ever copied out of it (checked above), and every change of the medium by this container
+        // empties it, so it never shows bytes that have changed.
         if (at < window_start || at + length > window_start + window_length) {
-            const VemoULong n = std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position);
+            VemoULong n = std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position);
             window_length = 0;
+            if (n < VemoULong(sizeof read_window)) {
+                const uint64_t medium = stream->getsize();
+                if (medium > at + n) n = VemoULong(std::min<uint64_t>(sizeof read_window, medium - at));
+            }
             seek_underlying(VemoULong(at));
             if (!stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
             window_start = at;
             window_length = n;
         }
-        std::memcpy(buffer, read_window + (at - window_start), length);
+        copy_small(buffer, read_window + (at - window_start), length);
         chunk_position += length;
         return;
     }
@@ -915,6 +940,15 @@ void VemoFormattedStream::open_chunk(VemoULong type, VemoLong id) {
     if (!node) node = create_chunktype(type);
     VemoFSChunk* c = get_chunk(node, id);
     if (!c) c = create_chunk(node, id);
+    enter_chunk(c);
+}
+
+void VemoFormattedStream::open_chunk_record(VemoFSChunk* c) {
+    close_chunk();
+    enter_chunk(c);
+}
+
+void VemoFormattedStream::enter_chunk(VemoFSChunk* c) {
     cur_chunk = c;
     chunk_position = 0;
     if (c->compression_level != 0) open_buffered_chunk();
@@ -929,9 +963,7 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     if (!c) {
         c = create_named_chunk(node, get_unique_chunkid(type), name);
     }
-    cur_chunk = c;
-    chunk_position = 0;
-    if (c->compression_level != 0) open_buffered_chunk();
+    enter_chunk(c);
     if (id) *id = c->id;
 }
 
