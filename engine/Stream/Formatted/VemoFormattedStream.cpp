@@ -453,7 +453,7 @@ bool VemoFormattedStream::store_header() {
     // The file ends with the new header; held space may have kept it longer.
     const VemoULong end = header->offset + header->size;
     if (!released.empty() && stream->getsize() > end) {
-        window_length = 0;
+        medium_changed();
         stream->setsize(end);
     }
     return displaced;
@@ -518,7 +518,7 @@ void VemoFormattedStream::require_open_chunk() const {
 void VemoFormattedStream::seek_underlying(VemoULong offset) { stream->setposition(VemoLong(offset), 0); }
 
 void VemoFormattedStream::write_underlying(VemoULong offset, const void* data, VemoULong count) {
-    window_length = 0;  // the window may hold the old bytes
+    medium_changed();  // the window may hold the old bytes
     seek_underlying(offset);
     stream->write(data, count);
 }
@@ -538,18 +538,8 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
         // that the records stored one after the other share it. Only bytes of the open chunk are
         // ever copied out of it (checked above), and every change of the medium by this container
         // empties it, so it never shows bytes that have changed.
-        if (at < window_start || at + length > window_start + window_length) {
-            VemoULong n = std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position);
-            window_length = 0;
-            if (n < VemoULong(sizeof read_window)) {
-                const uint64_t medium = stream->getsize();
-                if (medium > at + n) n = VemoULong(std::min<uint64_t>(sizeof read_window, medium - at));
-            }
-            seek_underlying(VemoULong(at));
-            if (!stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
-            window_start = at;
-            window_length = n;
-        }
+        if (at < window_start || at + length > window_start + window_length)
+            fill_read_window(at, std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position));
         copy_small(buffer, read_window + (at - window_start), length);
         chunk_position += length;
         return;
@@ -557,6 +547,41 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
     seek_underlying(VemoULong(at));
     if (!stream->read_exact(buffer, length)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
     chunk_position += length;
+}
+
+void VemoFormattedStream::medium_changed() {
+    window_length = 0;
+    medium_size_known = false;
+}
+
+void VemoFormattedStream::fill_read_window(uint64_t at, VemoULong need) {
+    window_length = 0;
+    // The medium's size is asked once after each change this container makes to it (for a file
+    // it is a system call).
+    if (!medium_size_known) {
+        medium_size = stream->getsize();
+        medium_size_known = true;
+    }
+    VemoULong n = need;
+    if (medium_size > at + need) n = VemoULong(std::min<uint64_t>(sizeof read_window, medium_size - at));
+    seek_underlying(VemoULong(at));
+    bool filled = false;
+    if (n > need) {
+        // Only the bytes behind the chunk are missing when this fails (the medium was cut from
+        // outside): the chunk's own bytes are read alone instead.
+        try {
+            filled = stream->read_exact(read_window, n);
+        } catch (VemoError&) {
+        }
+        if (!filled) {
+            medium_size_known = false;
+            n = need;
+            seek_underlying(VemoULong(at));
+        }
+    }
+    if (!filled && !stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+    window_start = at;
+    window_length = n;
 }
 
 void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
@@ -709,7 +734,7 @@ void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
 }
 
 void VemoFormattedStream::set_file_end(VemoULong end) {
-    window_length = 0;  // a cut and a regrowth read as zeros
+    medium_changed();  // a cut and a regrowth read as zeros
     stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.rbegin()->end()));
 }
 

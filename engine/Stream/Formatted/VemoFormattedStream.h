@@ -174,6 +174,15 @@ private:
     uint64_t window_start = 0;
     VemoULong window_length = 0;
     uint8_t read_window[1024];
+    // The medium's size as last asked, while this container has not changed the medium since.
+    uint64_t medium_size = 0;
+    bool medium_size_known = false;
+
+    // Fills the window from the medium at at: the need bytes of the open chunk there, and the
+    // bytes behind them as far as the window and the medium go.
+    void fill_read_window(uint64_t at, VemoULong need);
+    // Every change of the medium by this container empties the window and forgets the size.
+    void medium_changed();
 
     // Splits freed space: the parts the stored header still gives away are held; returns the rest.
     std::vector<VemoFSBlock> hold_stored_parts(VemoULong offset, VemoULong size);

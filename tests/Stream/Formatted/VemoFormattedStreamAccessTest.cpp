@@ -376,3 +376,22 @@ TEST_F(ContainerAccess, SmallReadsSeeEveryChangeOfNeighbouringChunks) {
         }
     }
 }
+
+// The window takes the bytes behind a chunk as far as the medium went when last asked. A medium
+// cut from outside since then still gives the chunk whose own bytes are all there.
+TEST_F(ContainerAccess, SmallReadsOfAWholeChunkSurviveAMediumCutBehindIt) {
+    put(T, 1, "abc");
+    put(T, 2, std::string(100, 'x'));
+    const VemoFSChunk* first = chunk(T, 1);
+    ASSERT_LT(first->offset, chunk(T, 2)->offset);
+    fs.open_chunk(T, 2);
+    char x;
+    ASSERT_TRUE(fs.read_exact(&x, 1));  // the medium's size is known now
+    mem.setsize(first->offset + first->size);
+    fs.open_chunk(T, 1);
+    char b[3] = {};
+    for (char& c : b) ASSERT_TRUE(fs.read_exact(&c, 1));
+    EXPECT_EQ(std::string(b, 3), "abc");
+    fs.open_chunk(T, 2);
+    EXPECT_EQ(error_id_of([&] { fs.read_exact(&x, 1); }), vrx_Err_FormattedStreamAccessFault);
+}
