@@ -20,13 +20,26 @@ constexpr uint64_t max_file_end = uint64_t(INT32_MAX);
 // least one byte; then the 16-bit level).
 constexpr uint64_t min_chunk_record[4] = {12, 12, 13, 15};
 
-// The encoding's 1-, 2- and 4-byte values are copied as single values, without a library call.
+// Copies a small read (at most small_read bytes) out of the read window with a few word moves,
+// the last of which may cover bytes already copied, instead of a library call or a string move
+// that costs more to start than the copy itself.
 inline void copy_small(void* dest, const void* source, VemoULong count) {
-    switch (count) {
-        case 1: std::memcpy(dest, source, 1); break;
-        case 2: std::memcpy(dest, source, 2); break;
-        case 4: std::memcpy(dest, source, 4); break;
-        default: std::memcpy(dest, source, count); break;
+    auto* d = static_cast<uint8_t*>(dest);
+    const auto* s = static_cast<const uint8_t*>(source);
+    if (count >= 16) {
+        for (VemoULong i = 0; i + 16 <= count; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + count - 16, s + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + count - 8, s + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + count - 4, s + count - 4, 4);
+    } else if (count >= 2) {
+        std::memcpy(d, s, 2);
+        std::memcpy(d + count - 2, s + count - 2, 2);
+    } else if (count == 1) {
+        *d = *s;
     }
 }
 

@@ -328,7 +328,7 @@ TEST_F(ContainerAccess, SmallReadsSeeEveryChangeOfNeighbouringChunks) {
         const VemoLong id = VemoLong(below(chunk_count));
         switch (below(6)) {
             case 0:  // a new record, often of another size: it may move
-                model[id] = random_bytes(below(48));
+                model[id] = random_bytes(below(80));
                 put(T, id, model[id]);
                 break;
             case 1:  // a patch in place
@@ -361,10 +361,10 @@ TEST_F(ContainerAccess, SmallReadsSeeEveryChangeOfNeighbouringChunks) {
                 ASSERT_EQ(fs.getsize(), expected.size()) << "step " << step;
                 std::string got;
                 while (got.size() < expected.size()) {
-                    static constexpr VemoULong widths[] = {1, 2, 4, 4, 7, 16};
+                    static constexpr VemoULong widths[] = {1, 2, 3, 4, 4, 7, 10, 16, 33, 64};
                     const VemoULong n =
-                        std::min<VemoULong>(widths[below(6)], VemoULong(expected.size() - got.size()));
-                    char piece[16];
+                        std::min<VemoULong>(widths[below(10)], VemoULong(expected.size() - got.size()));
+                    char piece[64];
                     ASSERT_TRUE(fs.read_exact(piece, n));
                     got.append(piece, n);
                 }
