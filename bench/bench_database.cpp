@@ -88,9 +88,9 @@ public:
     std::string text;
 };
 
-constexpr int record_count = 1000;
-
+// Three numbers of records, to show how the cost grows with them.
 void BM_LoadRecords_Sequential(benchmark::State& state) {
+    const int record_count = int(state.range(0));
     VemoMemStream mem;
     for (int i = 0; i < record_count; ++i) {
         BenchRecord r;
@@ -111,6 +111,7 @@ void BM_LoadRecords_Sequential(benchmark::State& state) {
 }
 
 void BM_LoadRecords_Vemo(benchmark::State& state) {
+    const int record_count = int(state.range(0));
     VemoDataBase::register_object(chunk_type, &BenchRecord::build, 0);
     VemoDataBase::set_cache_size(0);
     VemoMemStream mem;
@@ -138,5 +139,10 @@ void BM_LoadRecords_Vemo(benchmark::State& state) {
 
 BENCHMARK(BM_CompressedChunk_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressedChunk_Vemo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRecords_Sequential)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadRecords_Vemo)->Unit(benchmark::kMicrosecond);
+// Each size next to its reference, so that the two are measured close together in time.
+BENCHMARK(BM_LoadRecords_Sequential)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Vemo)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Sequential)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Vemo)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Sequential)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecords_Vemo)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -48,15 +48,24 @@ bool VemoDBObject::own_database_stream(const VemoStreamOperators& s) const {
     return &s == static_cast<const VemoStreamOperators*>(&container);
 }
 
+void VemoDBObject::open_own_chunk() {
+    // The chunk is the record of the database's tables that the type and its id name: deleting
+    // it takes it from the object first.
+    if (chunk)
+        database->open_chunk_record(chunk);
+    else
+        database->open_chunk(chunk_type, 0);
+}
+
 void VemoDBObject::read_class(VemoStreamOperators& s) {
     if (!own_database_stream(s)) return;
-    database->open_chunk(chunk_type, chunk ? chunk->id : 0);
+    open_own_chunk();
     if (database->getsize() == 0) throw VemoError(vrx_Err_EmptyDBChunk, 0, std::string(), std::string(), 0);
 }
 
 void VemoDBObject::write_class(VemoStreamOperators& s) {
     if (!own_database_stream(s)) return;
-    database->open_chunk(chunk_type, chunk ? chunk->id : 0);
+    open_own_chunk();
     // A record that shrinks must leave no stale tail. The object stays modified: only db_update,
     // which stores the whole record at once, knows when it is saved.
     database->setsize(0);

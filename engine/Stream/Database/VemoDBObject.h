@@ -72,4 +72,6 @@ public:
 private:
     // True when s is the container of this object's database and links are enabled.
     bool own_database_stream(const VemoStreamOperators& s) const;
+    // Opens the object's chunk in its database.
+    void open_own_chunk();
 };

@@ -73,7 +73,10 @@ VemoDataBase::~VemoDataBase() {
 }
 
 std::vector<VemoFSChunk*> VemoDataBase::loaded_chunks() {
+    // The spare list's room is reused; a nested call finds none and makes its own.
     std::vector<VemoFSChunk*> chunks;
+    chunks.swap(spare_chunks);
+    chunks.clear();
     for (auto& node : chunk_types)
         for (auto& c : node.chunks)
             if (c.object) chunks.push_back(&c);
@@ -479,9 +482,14 @@ bool VemoDataBase::purge_order_compare(const VemoFSChunk* a, const VemoFSChunk* 
     return a->object->created_count < b->object->created_count;
 }
 
+void VemoDataBase::keep_spare(std::vector<VemoFSChunk*>& chunks) {
+    if (chunks.capacity() > spare_chunks.capacity()) spare_chunks.swap(chunks);
+}
+
 VemoLong VemoDataBase::purge_unlocked(std::exception_ptr& failed) {
     VemoLong count = 0;
-    for (VemoFSChunk* c : loaded_chunks()) {
+    std::vector<VemoFSChunk*> chunks = loaded_chunks();
+    for (VemoFSChunk* c : chunks) {
         // Re-read for every chunk: a destructor may have purged or locked others meanwhile.
         VemoDBObject* object = c->object;
         if (!object || object->db_locked_count > 0) continue;
@@ -493,6 +501,7 @@ VemoLong VemoDataBase::purge_unlocked(std::exception_ptr& failed) {
         }
         ++count;
     }
+    keep_spare(chunks);
     return count;
 }
 

@@ -141,6 +141,9 @@ private:
     VemoLong purge_unlocked(std::exception_ptr& failed);
     // The chunks that hold a loaded object.
     std::vector<VemoFSChunk*> loaded_chunks();
+    // Keeps the room of a list of chunks for the next loaded_chunks, so that purging a great
+    // many objects again and again does not allocate and free a large list each time.
+    void keep_spare(std::vector<VemoFSChunk*>& chunks);
 
     // Deletes a loaded object, under the lock audit while one runs.
     void delete_loaded(VemoDBObject* object);
@@ -149,6 +152,7 @@ private:
     void audited(Destroy destroy);
 
     std::list<VemoDBObject*> mirrors;
+    std::vector<VemoFSChunk*> spare_chunks;  // room for the next list of loaded chunks
     VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 
     static VemoULong cache_size;

@@ -20,6 +20,29 @@ constexpr uint64_t max_file_end = uint64_t(INT32_MAX);
 // least one byte; then the 16-bit level).
 constexpr uint64_t min_chunk_record[4] = {12, 12, 13, 15};
 
+// Copies a small read (at most small_read bytes) out of the read window with a few word moves,
+// the last of which may cover bytes already copied, instead of a library call or a string move
+// that costs more to start than the copy itself.
+inline void copy_small(void* dest, const void* source, VemoULong count) {
+    auto* d = static_cast<uint8_t*>(dest);
+    const auto* s = static_cast<const uint8_t*>(source);
+    if (count >= 16) {
+        for (VemoULong i = 0; i + 16 <= count; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + count - 16, s + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + count - 8, s + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + count - 4, s + count - 4, 4);
+    } else if (count >= 2) {
+        std::memcpy(d, s, 2);
+        std::memcpy(d + count - 2, s + count - 2, 2);
+    } else if (count == 1) {
+        *d = *s;
+    }
+}
+
 // Reads the stored header through a small window of the underlying stream; never reads past the
 // given end, and raises "Bad formatted stream" for anything that would.
 class HeaderReader {
@@ -178,6 +201,14 @@ void VemoFormattedStream::close() {
 
 bool VemoFormattedStream::read_exact(void* buffer, VemoULong count) {
     if (buffer_size != 0 || !cur_chunk || buffered_chunk) return VemoStream::read_exact(buffer, count);
+    // A record's values mostly lie in the window already: copied here without a further call.
+    const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
+    if (count <= small_read && uint64_t(chunk_position) + count <= cur_chunk->size && at >= window_start &&
+        at + count <= window_start + window_length) {
+        copy_small(buffer, read_window + (at - window_start), count);
+        chunk_position += count;
+        return true;
+    }
     do_read(buffer, count);
     return true;
 }
@@ -435,7 +466,7 @@ bool VemoFormattedStream::store_header() {
     // The file ends with the new header; held space may have kept it longer.
     const VemoULong end = header->offset + header->size;
     if (!released.empty() && stream->getsize() > end) {
-        window_length = 0;
+        medium_changed();
         stream->setsize(end);
     }
     return displaced;
@@ -500,7 +531,7 @@ void VemoFormattedStream::require_open_chunk() const {
 void VemoFormattedStream::seek_underlying(VemoULong offset) { stream->setposition(VemoLong(offset), 0); }
 
 void VemoFormattedStream::write_underlying(VemoULong offset, const void* data, VemoULong count) {
-    window_length = 0;  // the window may hold the old bytes
+    medium_changed();  // the window may hold the old bytes
     seek_underlying(offset);
     stream->write(data, count);
 }
@@ -515,23 +546,55 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
     if (length == 0) return;
     const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
     if (length <= small_read) {
-        // Records are read a field at a time: small reads come from a window of the chunk that
-        // one read of the medium fills.
-        if (at < window_start || at + length > window_start + window_length) {
-            const VemoULong n = std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position);
-            window_length = 0;
-            seek_underlying(VemoULong(at));
-            if (!stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
-            window_start = at;
-            window_length = n;
-        }
-        std::memcpy(buffer, read_window + (at - window_start), length);
+        // Records are read a field at a time: small reads come from a window of the medium that
+        // one read fills. It takes the bytes behind the chunk too, as far as the medium goes, so
+        // that the records stored one after the other share it. Only bytes of the open chunk are
+        // ever copied out of it (checked above), and every change of the medium by this container
+        // empties it, so it never shows bytes that have changed.
+        if (at < window_start || at + length > window_start + window_length)
+            fill_read_window(at, std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position));
+        copy_small(buffer, read_window + (at - window_start), length);
         chunk_position += length;
         return;
     }
     seek_underlying(VemoULong(at));
     if (!stream->read_exact(buffer, length)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
     chunk_position += length;
+}
+
+void VemoFormattedStream::medium_changed() {
+    window_length = 0;
+    medium_size_known = false;
+}
+
+void VemoFormattedStream::fill_read_window(uint64_t at, VemoULong need) {
+    window_length = 0;
+    // The medium's size is asked once after each change this container makes to it (for a file
+    // it is a system call).
+    if (!medium_size_known) {
+        medium_size = stream->getsize();
+        medium_size_known = true;
+    }
+    VemoULong n = need;
+    if (medium_size > at + need) n = VemoULong(std::min<uint64_t>(sizeof read_window, medium_size - at));
+    seek_underlying(VemoULong(at));
+    bool filled = false;
+    if (n > need) {
+        // Only the bytes behind the chunk are missing when this fails (the medium was cut from
+        // outside): the chunk's own bytes are read alone instead.
+        try {
+            filled = stream->read_exact(read_window, n);
+        } catch (VemoError&) {
+        }
+        if (!filled) {
+            medium_size_known = false;
+            n = need;
+            seek_underlying(VemoULong(at));
+        }
+    }
+    if (!filled && !stream->read_exact(read_window, n)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+    window_start = at;
+    window_length = n;
 }
 
 void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
@@ -684,7 +747,7 @@ void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
 }
 
 void VemoFormattedStream::set_file_end(VemoULong end) {
-    window_length = 0;  // a cut and a regrowth read as zeros
+    medium_changed();  // a cut and a regrowth read as zeros
     stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.rbegin()->end()));
 }
 
@@ -915,6 +978,15 @@ void VemoFormattedStream::open_chunk(VemoULong type, VemoLong id) {
     if (!node) node = create_chunktype(type);
     VemoFSChunk* c = get_chunk(node, id);
     if (!c) c = create_chunk(node, id);
+    enter_chunk(c);
+}
+
+void VemoFormattedStream::open_chunk_record(VemoFSChunk* c) {
+    close_chunk();
+    enter_chunk(c);
+}
+
+void VemoFormattedStream::enter_chunk(VemoFSChunk* c) {
     cur_chunk = c;
     chunk_position = 0;
     if (c->compression_level != 0) open_buffered_chunk();
@@ -929,9 +1001,7 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     if (!c) {
         c = create_named_chunk(node, get_unique_chunkid(type), name);
     }
-    cur_chunk = c;
-    chunk_position = 0;
-    if (c->compression_level != 0) open_buffered_chunk();
+    enter_chunk(c);
     if (id) *id = c->id;
 }
 

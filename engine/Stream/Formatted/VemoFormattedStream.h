@@ -62,6 +62,9 @@ public:
     // Chunk access.
     virtual void open_chunk(VemoULong type, VemoLong id);
     virtual void open_chunk(VemoULong type, const std::string& name, VemoLong* id = nullptr);
+    // Opens a chunk of the tables by its record, as open_chunk does by the record's type and id,
+    // without looking it up again.
+    void open_chunk_record(VemoFSChunk* chunk);
     virtual void close_chunk();
     virtual void delete_chunk(VemoULong type, VemoLong id);
     virtual void duplicate_chunk(VemoULong src_type, VemoLong src_id, VemoULong dst_type, VemoLong dst_id);
@@ -171,6 +174,15 @@ private:
     uint64_t window_start = 0;
     VemoULong window_length = 0;
     uint8_t read_window[1024];
+    // The medium's size as last asked, while this container has not changed the medium since.
+    uint64_t medium_size = 0;
+    bool medium_size_known = false;
+
+    // Fills the window from the medium at at: the need bytes of the open chunk there, and the
+    // bytes behind them as far as the window and the medium go.
+    void fill_read_window(uint64_t at, VemoULong need);
+    // Every change of the medium by this container empties the window and forgets the size.
+    void medium_changed();
 
     // Splits freed space: the parts the stored header still gives away are held; returns the rest.
     std::vector<VemoFSBlock> hold_stored_parts(VemoULong offset, VemoULong size);
@@ -204,6 +216,8 @@ private:
     void require_open_chunk() const;
     // Gives the open compressed chunk its copy at position 0; a refused copy leaves no chunk open.
     void open_buffered_chunk();
+    // Makes the chunk the open one at position 0 (no chunk may be open).
+    void enter_chunk(VemoFSChunk* chunk);
     VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name);
     void discard_buffers() noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "Core/VemoBroadcaster.h"
@@ -567,4 +571,79 @@ TEST_F(DBTest, DeletingTheChunkOfALoadedObjectUnlinksItFromTheDatabase) {
     VemoDataBase db(&mem);
     EXPECT_EQ(stored_value(db, 0), 7);
     EXPECT_FALSE(db.object_exists(trec, 3));
+}
+
+// Loading reaches an object's chunk through its record and reads the values from a window of the
+// medium shared by neighbouring records: what it yields must be what the stored record says, read
+// as a plain stream, for records of every size, compressed or not, loaded by id, by a walk over
+// the type or as mirrors.
+TEST_F(DBTest, LoadedRecordsEqualTheirStoredRecordsReadAsPlainStreams) {
+    std::mt19937 rng(4711);
+    auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+    struct Original {
+        VemoLong value;
+        std::string text;
+        std::vector<uint8_t> payload;
+    };
+    std::map<VemoLong, Original> originals;
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    for (int i = 0; i < 60; ++i) {
+        const VemoLong id = VemoLong(i * 7 + below(7));
+        Original o{VemoLong(rng()), std::string(below(200), '\0'),
+                   std::vector<uint8_t>(below(3) == 0 ? below(1500) : below(8))};
+        for (auto& c : o.text) c = char('a' + below(26));
+        for (auto& b : o.payload) b = uint8_t(rng());
+        DBTestRecord* r = get(db, id);
+        r->set_value(o.value);
+        r->text = o.text;
+        r->payload = o.payload;
+        if (below(3) == 0) r->compression_level = 6;
+        r->db_unlock();
+        originals[id] = std::move(o);
+    }
+    db.full_purge();
+
+    auto check = [&](VemoLong id, VemoDBObject* object, const char* how) {
+        auto* r = dynamic_cast<DBTestRecord*>(object);
+        ASSERT_NE(r, nullptr) << how << " " << id;
+        // The plain path: the stored record copied out and read from a memory stream.
+        VemoMemStream plain;
+        db.export_chunk(trec, id, &plain);
+        plain.setposition(0, 0);
+        DBTestRecord expected;
+        plain >> expected;
+        EXPECT_EQ(r->value, expected.value) << how << " " << id;
+        EXPECT_EQ(r->text, expected.text) << how << " " << id;
+        EXPECT_EQ(r->payload, expected.payload) << how << " " << id;
+        const Original& o = originals.at(id);
+        EXPECT_EQ(r->value, o.value) << how << " " << id;
+        EXPECT_EQ(r->text, o.text) << how << " " << id;
+        EXPECT_EQ(r->payload, o.payload) << how << " " << id;
+    };
+    std::vector<VemoLong> ids;
+    for (const auto& [id, o] : originals) ids.push_back(id);
+    for (int round = 0; round < 3; ++round) {
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (VemoLong id : ids) {
+            VemoDBObject* o = db.get_object(trec, id);
+            check(id, o, "by id");
+            o->db_unlock();
+            // The others stay loaded for the next round's load by id.
+            if (below(2) == 0) db.purge_object(o, false);
+        }
+        db.purge_objects(round == 1 ? 0 : 1);  // next round, some of them stay loaded
+        vrx_DBIterator it;
+        for (VemoDBObject* o = db.get_first_object(trec, it); o; o = db.get_next_object(it)) {
+            check(o->chunk->id, o, "walking");
+            o->db_unlock();
+        }
+        db.purge_objects(0);
+        for (VemoLong id : ids) {
+            VemoDBObject* m = db.mirror_object(trec, id);
+            check(id, m, "mirror");
+            db.unlink_mirror(m);
+            delete m;
+        }
+    }
 }

@@ -1,7 +1,10 @@
 // Opening, reading, writing, positioning, naming, contexts, deleting and copying chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -306,4 +309,89 @@ TEST_F(ContainerAccess, CompressedChunkReadsBackAndDuplicates) {
     fs.close_chunk();
     EXPECT_EQ(chunk(U, 2)->size, 5000u);
     EXPECT_EQ(get(U, 2), data);
+}
+
+// Small reads come from a window of the medium that also holds the chunks stored behind the open
+// one. Rewriting, patching, moving, deleting and cutting those chunks between reads must never
+// let a read show an old byte, nor one from outside the open chunk.
+TEST_F(ContainerAccess, SmallReadsSeeEveryChangeOfNeighbouringChunks) {
+    std::mt19937 rng(1234);
+    auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+    constexpr VemoLong chunk_count = 12;
+    std::map<VemoLong, std::string> model;
+    auto random_bytes = [&](size_t n) {
+        std::string s(n, '\0');
+        for (auto& c : s) c = char(rng());
+        return s;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const VemoLong id = VemoLong(below(chunk_count));
+        switch (below(6)) {
+            case 0:  // a new record, often of another size: it may move
+                model[id] = random_bytes(below(80));
+                put(T, id, model[id]);
+                break;
+            case 1:  // a patch in place
+                if (!model[id].empty()) {
+                    const size_t at = below(uint32_t(model[id].size()));
+                    const std::string patch = random_bytes(1 + below(uint32_t(model[id].size() - at)));
+                    model[id].replace(at, patch.size(), patch);
+                    fs.open_chunk(T, id);
+                    fs.setposition(VemoLong(at), 0);
+                    fs.write(patch.data(), VemoULong(patch.size()));
+                }
+                break;
+            case 2:  // a shorter record: the tail goes, and the file may end earlier
+                if (!model[id].empty()) {
+                    model[id].resize(below(uint32_t(model[id].size())));
+                    fs.open_chunk(T, id);
+                    fs.setsize(VemoULong(model[id].size()));
+                }
+                break;
+            case 3:
+                fs.delete_chunk(T, id);
+                model.erase(id);
+                break;
+            case 4:
+                if (below(8) == 0) fs.write_header();
+                break;
+            default: {  // read a record a few bytes at a time, as records are decoded
+                const std::string& expected = model[id];
+                fs.open_chunk(T, id);
+                ASSERT_EQ(fs.getsize(), expected.size()) << "step " << step;
+                std::string got;
+                while (got.size() < expected.size()) {
+                    static constexpr VemoULong widths[] = {1, 2, 3, 4, 4, 7, 10, 16, 33, 64};
+                    const VemoULong n =
+                        std::min<VemoULong>(widths[below(10)], VemoULong(expected.size() - got.size()));
+                    char piece[64];
+                    ASSERT_TRUE(fs.read_exact(piece, n));
+                    got.append(piece, n);
+                }
+                ASSERT_EQ(got, expected) << "step " << step;
+                char past;
+                EXPECT_EQ(error_id_of([&] { fs.read_exact(&past, 1); }), vrx_Err_FormattedStreamAccessFault);
+                break;
+            }
+        }
+    }
+}
+
+// The window takes the bytes behind a chunk as far as the medium went when last asked. A medium
+// cut from outside since then still gives the chunk whose own bytes are all there.
+TEST_F(ContainerAccess, SmallReadsOfAWholeChunkSurviveAMediumCutBehindIt) {
+    put(T, 1, "abc");
+    put(T, 2, std::string(100, 'x'));
+    const VemoFSChunk* first = chunk(T, 1);
+    ASSERT_LT(first->offset, chunk(T, 2)->offset);
+    fs.open_chunk(T, 2);
+    char x;
+    ASSERT_TRUE(fs.read_exact(&x, 1));  // the medium's size is known now
+    mem.setsize(first->offset + first->size);
+    fs.open_chunk(T, 1);
+    char b[3] = {};
+    for (char& c : b) ASSERT_TRUE(fs.read_exact(&c, 1));
+    EXPECT_EQ(std::string(b, 3), "abc");
+    fs.open_chunk(T, 2);
+    EXPECT_EQ(error_id_of([&] { fs.read_exact(&x, 1); }), vrx_Err_FormattedStreamAccessFault);
 }
