@@ -52,8 +52,9 @@ Vemo3DPolygon& Vemo3DPolygon::operator=(Vemo3DPolygon&& other) noexcept {
     return *this;
 }
 
-Vemo3DPolygon::~Vemo3DPolygon() {
-    if (material) material->db_unlock();
+void Vemo3DPolygon::release_material() {
+    material->db_unlock();
+    material = nullptr;
 }
 
 void Vemo3DPolygon::set_material(Vemo3DMaterial* m) {
@@ -146,44 +147,77 @@ void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
     out.i32(extra_pass_set);
 }
 
-void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
+namespace {
+// Loads in one byte order fixed at compile time, so a polygon's loop tests it once.
+template <bool Reversed>
+struct StoredOrder {
+    static uint16_t u16(const uint8_t* p) { return Reversed ? vrf_load_le16(p) : vrf_load_be16(p); }
+    static uint32_t u32(const uint8_t* p) { return Reversed ? vrf_load_le32(p) : vrf_load_be32(p); }
+    static float f32(const uint8_t* p) { return vrf_bits_float(u32(p)); }
+};
+}  // namespace
+
+template <bool Reversed>
+void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
+    using L = StoredOrder<Reversed>;
+    const uint8_t* head = in.take(10);
+    flags = L::u16(head);
+    aux_data = L::u32(head + 2);
+    const VemoLong count = VemoLong(L::u32(head + 6));
+    const bool with_pairs = version >= 5;
+    const VemoULong vertex_size = with_pairs ? 24 : 20;
+    in.check_count(count, vertex_size);
     vertices.clear();
-    if (version >= 3) {
-        const uint8_t* head = in.take(10);
-        flags = in.load16(head);
-        aux_data = in.load32(head + 2);
-        const VemoLong count = VemoLong(in.load32(head + 6));
-        in.check_count(count, smallest_vertex(version));
-        vertices.reserve(size_t(count));
-        for (VemoLong i = 0; i < count; ++i) {
-            Vemo3DPolygonVertex& v = vertices.emplace_back();
-            const uint8_t* p = in.take(version >= 5 ? 24 : 20);
-            v.point = in.load32(p);
-            v.normal = in.load32(p + 4);
-            v.color = in.load32(p + 8);
-            v.u = in.loadf(p + 12);
-            v.v = in.loadf(p + 16);
-            if (version < 5) continue;
-            const VemoLong pairs = VemoLong(in.load32(p + 20));
-            in.check_count(pairs, 8);
-            if (pairs == 0) continue;
-            v.extra_uvs.resize(size_t(pairs));
-            const uint8_t* q = in.take(VemoULong(pairs) * 8);
-            for (VemoExtraTexturePassUV& e : v.extra_uvs) {
-                e.u = in.loadf(q);
-                e.v = in.loadf(q + 4);
-                q += 8;
-            }
+    vertices.reserve(size_t(count));
+    // The common case first: every vertex already in the window, read with one size check, up to
+    // the first one that has extra pairs.
+    VemoLong i = 0;
+    size_t held = 0;
+    const uint8_t* run = in.peek(held);
+    if (uint64_t(count) * vertex_size <= held) {
+        for (; i < count; ++i, run += vertex_size) {
+            if (with_pairs && L::u32(run + 20) != 0) break;
+            vertices.emplace_back(Vemo3DPolygonVertex{L::u32(run), L::u32(run + 4), L::u32(run + 8), L::f32(run + 12),
+                                                      L::f32(run + 16), {}});
         }
-        const uint8_t* n = in.take(12);
-        normal.x = in.loadf(n);
-        normal.y = in.loadf(n + 4);
-        normal.z = in.loadf(n + 8);
-        set_material(dynamic_cast<Vemo3DMaterial*>(in.link(Vemo3DMaterial::chunk_type_id)));
-        if (version >= 5) extra_pass_set = in.i32();
+        in.skip(size_t(i) * vertex_size);
+    }
+    for (; i < count; ++i) {
+        const uint8_t* p = in.take(vertex_size);
+        Vemo3DPolygonVertex& v = vertices.emplace_back(
+            Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}});
+        if (!with_pairs) continue;
+        const VemoLong pairs = VemoLong(L::u32(p + 20));
+        if (pairs == 0) continue;
+        in.check_count(pairs, 8);
+        v.extra_uvs.resize(size_t(pairs));
+        const uint8_t* q = in.take(VemoULong(pairs) * 8);
+        for (VemoExtraTexturePassUV& e : v.extra_uvs) {
+            e.u = L::f32(q);
+            e.v = L::f32(q + 4);
+            q += 8;
+        }
+    }
+    const uint8_t* n = in.take(12);
+    normal.x = L::f32(n);
+    normal.y = L::f32(n + 4);
+    normal.z = L::f32(n + 8);
+    VemoDBObject* const linked = in.link(Vemo3DMaterial::chunk_type_id);
+    // Nothing to lock or release when the polygon had no material and the link is empty.
+    if (linked || material) set_material(dynamic_cast<Vemo3DMaterial*>(linked));
+    if (with_pairs) extra_pass_set = VemoLong(L::u32(in.take(4)));
+}
+
+void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
+    if (version >= 3) {
+        if (in.reversed())
+            read_newer<true>(in, version);
+        else
+            read_newer<false>(in, version);
         return;
     }
 
+    vertices.clear();
     // The older layout: two bools for the flags, unused values, 16-bit vertex count.
     flags = 0;
     if (in.flag()) flags |= two_sided;

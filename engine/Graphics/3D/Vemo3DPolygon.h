@@ -18,7 +18,7 @@ class Vemo3DRecordReader;
 class Vemo3DRecordWriter;
 class VemoStreamOperators;
 
-class Vemo3DPolygon : public VemoClassStreamer {
+class Vemo3DPolygon final : public VemoClassStreamer {
 public:
     enum Flags : uint16_t {
         selected = 1,
@@ -36,7 +36,10 @@ public:
     // Assigning a polygon to itself changes nothing.
     Vemo3DPolygon& operator=(const Vemo3DPolygon& other);
     Vemo3DPolygon& operator=(Vemo3DPolygon&& other) noexcept;
-    ~Vemo3DPolygon() override;
+    // Inline, so that freeing a shape's polygons is one loop without a call per polygon.
+    ~Vemo3DPolygon() override {
+        if (material) release_material();
+    }
 
     // Reads the layout of reading_version; writes the newest layout.
     void read_class(VemoStreamOperators& s) override;
@@ -75,6 +78,10 @@ public:
 
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);
+    void release_material();
+    // The layout of versions 3 and later, for one byte order.
+    template <bool Reversed>
+    void read_newer(Vemo3DRecordReader& in, VemoULong version);
 
     Vemo3DMaterial* material = nullptr;
 };
