@@ -12,22 +12,22 @@ VemoULong Vemo3DPolygon::reading_version = Vemo3DPolygon::newest_version;
 
 Vemo3DPolygon::Vemo3DPolygon(const Vemo3DPolygon& other)
     : VemoClassStreamer(other),
+      vertices(other.vertices),
       normal(other.normal),
       aux_data(other.aux_data),
-      flags(other.flags),
       extra_pass_set(other.extra_pass_set),
-      vertices(other.vertices) {
+      flags(other.flags) {
     set_material(other.material);
 }
 
 Vemo3DPolygon::Vemo3DPolygon(Vemo3DPolygon&& other) noexcept
     : VemoClassStreamer(other),
+      material(std::exchange(other.material, nullptr)),
+      vertices(std::move(other.vertices)),
       normal(other.normal),
       aux_data(other.aux_data),
-      flags(other.flags),
       extra_pass_set(other.extra_pass_set),
-      vertices(std::move(other.vertices)),
-      material(std::exchange(other.material, nullptr)) {}
+      flags(other.flags) {}
 
 Vemo3DPolygon& Vemo3DPolygon::operator=(const Vemo3DPolygon& other) {
     if (&other == this) return *this;
@@ -160,30 +160,57 @@ struct StoredOrder {
 template <bool Reversed>
 void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
     using L = StoredOrder<Reversed>;
+    const bool with_pairs = version >= 5;
+    const size_t vertex_size = with_pairs ? 24 : 20;
+    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
+    const size_t tail_size = 12 + 2 + (with_pairs ? 4 : 0);
+
+    // Nearly every polygon of a mesh: all of it in the window, no vertex with extra pairs and no
+    // material link. One size check, then read straight from the bytes.
+    size_t held = 0;
+    const uint8_t* const record = in.peek(held);
+    if (held >= 10) {
+        const uint32_t corners = L::u32(record + 6);
+        const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
+        if (size <= held) {
+            const uint8_t* const first = record + 10;
+            const uint8_t* const tail = first + size_t(corners) * vertex_size;
+            bool plain = L::u16(tail + 12) == 0;
+            for (uint32_t k = 0; with_pairs && plain && k < corners; ++k) plain = L::u32(first + k * 24 + 20) == 0;
+            if (plain) {
+                flags = L::u16(record);
+                aux_data = L::u32(record + 2);
+                vertices.clear();
+                vertices.resize(corners);
+                const uint8_t* p = first;
+                for (Vemo3DPolygonVertex& v : vertices) {
+                    v.point = L::u32(p);
+                    v.normal = L::u32(p + 4);
+                    v.color = L::u32(p + 8);
+                    v.u = L::f32(p + 12);
+                    v.v = L::f32(p + 16);
+                    p += vertex_size;
+                }
+                normal.x = L::f32(tail);
+                normal.y = L::f32(tail + 4);
+                normal.z = L::f32(tail + 8);
+                if (material) set_material(nullptr);
+                if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
+                in.skip(size_t(size));
+                return;
+            }
+        }
+    }
+
     const uint8_t* head = in.take(10);
     flags = L::u16(head);
     aux_data = L::u32(head + 2);
     const VemoLong count = VemoLong(L::u32(head + 6));
-    const bool with_pairs = version >= 5;
-    const VemoULong vertex_size = with_pairs ? 24 : 20;
-    in.check_count(count, vertex_size);
+    in.check_count(count, VemoLong(vertex_size));
     vertices.clear();
     vertices.reserve(size_t(count));
-    // The common case first: every vertex already in the window, read with one size check, up to
-    // the first one that has extra pairs.
-    VemoLong i = 0;
-    size_t held = 0;
-    const uint8_t* run = in.peek(held);
-    if (uint64_t(count) * vertex_size <= held) {
-        for (; i < count; ++i, run += vertex_size) {
-            if (with_pairs && L::u32(run + 20) != 0) break;
-            vertices.emplace_back(Vemo3DPolygonVertex{L::u32(run), L::u32(run + 4), L::u32(run + 8), L::f32(run + 12),
-                                                      L::f32(run + 16), {}});
-        }
-        in.skip(size_t(i) * vertex_size);
-    }
-    for (; i < count; ++i) {
-        const uint8_t* p = in.take(vertex_size);
+    for (VemoLong i = 0; i < count; ++i) {
+        const uint8_t* p = in.take(VemoULong(vertex_size));
         Vemo3DPolygonVertex& v = vertices.emplace_back(
             Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}});
         if (!with_pairs) continue;

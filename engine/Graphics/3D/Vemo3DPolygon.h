@@ -70,11 +70,17 @@ public:
     // The version of the shape record being read; the shape reader sets it.
     static VemoULong reading_version;
 
+private:
+    // First, with the vertex count and the vertices' pair addresses behind it, so that freeing
+    // a polygon reads the front of it alone.
+    Vemo3DMaterial* material = nullptr;
+
+public:
+    Vemo3DVertexList vertices;
     Vemo3DVector normal;
     VemoULong aux_data = 0;  // kept, copied and stored, never interpreted
-    uint16_t flags = 0;
     VemoLong extra_pass_set = -1;  // index into the shape's extra_pass_sets, -1 none
-    Vemo3DVertexList vertices;
+    uint16_t flags = 0;
 
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);
@@ -82,6 +88,6 @@ private:
     // The layout of versions 3 and later, for one byte order.
     template <bool Reversed>
     void read_newer(Vemo3DRecordReader& in, VemoULong version);
-
-    Vemo3DMaterial* material = nullptr;
 };
+// A shape holds hundreds of thousands: every byte here is read and written per polygon.
+static_assert(sizeof(Vemo3DPolygon) <= 160);
