@@ -1,5 +1,6 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -158,49 +159,58 @@ struct StoredOrder {
 }  // namespace
 
 template <bool Reversed>
-void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
+bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
     using L = StoredOrder<Reversed>;
     const bool with_pairs = version >= 5;
     const size_t vertex_size = with_pairs ? 24 : 20;
     // What follows the vertices: the normal, the material link and, with pairs, the pass set.
     const size_t tail_size = 12 + 2 + (with_pairs ? 4 : 0);
-
     // Nearly every polygon of a mesh: all of it in the window, no vertex with extra pairs and no
     // material link. One size check, then read straight from the bytes.
     size_t held = 0;
     const uint8_t* const record = in.peek(held);
-    if (held >= 10) {
-        const uint32_t corners = L::u32(record + 6);
-        const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
-        if (size <= held) {
-            const uint8_t* const first = record + 10;
-            const uint8_t* const tail = first + size_t(corners) * vertex_size;
-            bool plain = L::u16(tail + 12) == 0;
-            for (uint32_t k = 0; with_pairs && plain && k < corners; ++k) plain = L::u32(first + k * 24 + 20) == 0;
-            if (plain) {
-                flags = L::u16(record);
-                aux_data = L::u32(record + 2);
-                vertices.clear();
-                vertices.resize(corners);
-                const uint8_t* p = first;
-                for (Vemo3DPolygonVertex& v : vertices) {
-                    v.point = L::u32(p);
-                    v.normal = L::u32(p + 4);
-                    v.color = L::u32(p + 8);
-                    v.u = L::f32(p + 12);
-                    v.v = L::f32(p + 16);
-                    p += vertex_size;
-                }
-                normal.x = L::f32(tail);
-                normal.y = L::f32(tail + 4);
-                normal.z = L::f32(tail + 8);
-                if (material) set_material(nullptr);
-                if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
-                in.skip(size_t(size));
-                return;
-            }
-        }
+    if (held < 10) return false;
+    const uint32_t corners = L::u32(record + 6);
+    const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
+    if (size > held) return false;
+    const uint8_t* const first = record + 10;
+    const uint8_t* const tail = first + size_t(corners) * vertex_size;
+    if (L::u16(tail + 12) != 0) return false;
+    if (with_pairs)
+        for (uint32_t k = 0; k < corners; ++k)
+            if (L::u32(first + k * 24 + 20) != 0) return false;
+    flags = L::u16(record);
+    aux_data = L::u32(record + 2);
+    vertices.clear();
+    vertices.resize(corners);
+    const uint8_t* p = first;
+    for (Vemo3DPolygonVertex& v : vertices) {
+        v.point = L::u32(p);
+        v.normal = L::u32(p + 4);
+        v.color = L::u32(p + 8);
+        v.u = L::f32(p + 12);
+        v.v = L::f32(p + 16);
+        p += vertex_size;
     }
+    normal.x = L::f32(tail);
+    normal.y = L::f32(tail + 4);
+    normal.z = L::f32(tail + 8);
+    if (material) set_material(nullptr);
+    if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
+    in.skip(size_t(size));
+    return true;
+}
+
+template <bool Reversed>
+void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
+    if (!read_plain<Reversed>(in, version)) read_values<Reversed>(in, version);
+}
+
+template <bool Reversed>
+void Vemo3DPolygon::read_values(Vemo3DRecordReader& in, VemoULong version) {
+    using L = StoredOrder<Reversed>;
+    const bool with_pairs = version >= 5;
+    const size_t vertex_size = with_pairs ? 24 : 20;
 
     const uint8_t* head = in.take(10);
     flags = L::u16(head);
@@ -233,6 +243,31 @@ void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
     // Nothing to lock or release when the polygon had no material and the link is empty.
     if (linked || material) set_material(dynamic_cast<Vemo3DMaterial*>(linked));
     if (with_pairs) extra_pass_set = VemoLong(L::u32(in.take(4)));
+}
+
+template <bool Reversed>
+int64_t Vemo3DPolygon::read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                std::vector<Vemo3DPolygon>& polygons) {
+    int64_t last_pass_set = -1;
+    for (VemoULong i = 0; i < count; ++i) {
+        Vemo3DPolygon& polygon = polygons.emplace_back();
+        if (version < 3)
+            polygon.read_record(in, version);
+        else if (!polygon.read_plain<Reversed>(in, version))
+            polygon.read_values<Reversed>(in, version);
+        for (const Vemo3DPolygonVertex& v : polygon.vertices)
+            if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
+        if (polygon.extra_pass_set < -1) VEMO_RAISE(vrx_Err_BadFormat);
+        last_pass_set = std::max<int64_t>(last_pass_set, polygon.extra_pass_set);
+    }
+    return last_pass_set;
+}
+
+int64_t Vemo3DPolygon::read_records(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                    std::vector<Vemo3DPolygon>& polygons) {
+    polygons.reserve(polygons.size() + count);
+    return in.reversed() ? read_all<true>(in, version, count, point_count, polygons)
+                         : read_all<false>(in, version, count, point_count, polygons);
 }
 
 void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {

@@ -46,6 +46,11 @@ public:
     void write_class(VemoStreamOperators& s) override;
     // The same through a shape's record reader and writer.
     void read_record(Vemo3DRecordReader& in, VemoULong version);
+    // Appends count polygons read in the layout of version, each checked as it is read: 4 when
+    // one of its vertices names a point at or past point_count or its pass set index is below
+    // -1. Returns the largest pass set index read, -1 when none names one.
+    static int64_t read_records(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                std::vector<Vemo3DPolygon>& polygons);
     void write_record(Vemo3DRecordWriter& out) const;
     // The fewest bytes a stored polygon, and one of its vertices, take in a record version.
     static int64_t smallest_record(VemoULong version);
@@ -88,6 +93,16 @@ private:
     // The layout of versions 3 and later, for one byte order.
     template <bool Reversed>
     void read_newer(Vemo3DRecordReader& in, VemoULong version);
+    // The common polygon of those layouts read straight from the window; false, with nothing
+    // read, for any other.
+    template <bool Reversed>
+    bool read_plain(Vemo3DRecordReader& in, VemoULong version);
+    // Any polygon of those layouts, value by value.
+    template <bool Reversed>
+    void read_values(Vemo3DRecordReader& in, VemoULong version);
+    template <bool Reversed>
+    static int64_t read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                            std::vector<Vemo3DPolygon>& polygons);
 };
 // A shape holds hundreds of thousands: every byte here is read and written per polygon.
 static_assert(sizeof(Vemo3DPolygon) <= 160);
