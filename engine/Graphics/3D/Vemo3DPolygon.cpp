@@ -158,8 +158,9 @@ struct StoredOrder {
 };
 }  // namespace
 
+// Inlined into the loop over a record's polygons: a call would cost as much as the reading.
 template <bool Reversed>
-bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
+[[gnu::always_inline]] inline bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
     using L = StoredOrder<Reversed>;
     const bool with_pairs = version >= 5;
     const size_t vertex_size = with_pairs ? 24 : 20;
