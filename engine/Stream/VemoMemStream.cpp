@@ -32,6 +32,17 @@ void VemoMemStream::do_setposition(VemoLong offset, int16_t mode) {
     position = VemoLong(std::clamp<int64_t>(target, 0, size));
 }
 
+const uint8_t* VemoMemStream::lock_bytes_in_place(VemoULong& count) {
+    count = 0;
+    // A window may hold bytes newer than the block's.
+    if (buffer_size != 0) return nullptr;
+    const uint8_t* data = static_cast<const uint8_t*>(memory.lock());
+    count = VemoULong(std::max<int64_t>(0, memory.getsize() - int64_t(position)));
+    return data + position;
+}
+
+void VemoMemStream::unlock_bytes_in_place() { memory.unlock(); }
+
 void VemoMemStream::do_read(void* buffer, VemoULong count) {
     const int64_t size = memory.getsize();
     const int64_t n = std::min<int64_t>(count, std::max<int64_t>(0, size - position));

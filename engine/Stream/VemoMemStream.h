@@ -16,6 +16,9 @@ public:
     VemoLong do_getposition() override;
     VemoULong do_getsize() override;
     void do_setsize(VemoULong size) override;
+    // The block's bytes from the position on, locked, unless a stream window stands in between.
+    const uint8_t* lock_bytes_in_place(VemoULong& count) override;
+    void unlock_bytes_in_place() override;
 
     VemoMoveableMem memory;
 

@@ -31,6 +31,13 @@ bool VemoStreamOperators::read_exact(void* buffer, VemoULong count) {
     return true;
 }
 
+const uint8_t* VemoStreamOperators::lock_bytes_in_place(VemoULong& count) {
+    count = 0;
+    return nullptr;
+}
+
+void VemoStreamOperators::unlock_bytes_in_place() {}
+
 VemoULong VemoStreamOperators::remaining() {
     const VemoULong size = getsize();
     const VemoLong pos = getposition();

@@ -132,6 +132,13 @@ public:
     virtual bool read_exact(void* buffer, VemoULong count);
     // Bytes between the position and the end, 0 when the position is at or past it.
     VemoULong remaining();
+    // For a stream that holds all of its bytes in memory and reads them as they are: the address
+    // of the bytes from the position to the end, with count set to how many there are; null (and
+    // count 0) for any other stream. The position does not move. The bytes stay in place until
+    // unlock_bytes_in_place(), which every non-null answer needs; the stream is not written or
+    // resized meanwhile.
+    virtual const uint8_t* lock_bytes_in_place(VemoULong& count);
+    virtual void unlock_bytes_in_place();
 
     VemoDBObject* current_object;
     bool reverse_bytes;

@@ -89,6 +89,36 @@ TEST(VemoMemStream, WriteWhileTheOwnerHoldsTheBlockLockedCannotMoveIt) {
     s.memory.unlock();
 }
 
+// The bytes lent in place are those from the position on, the position stays, and the block is
+// locked until they are given back: a write that would move it fails meanwhile. A buffered
+// stream, whose window may hold newer bytes, lends none.
+TEST(VemoMemStream, LendsItsBytesFromThePositionOnInPlace) {
+    auto s = stream_of({1, 2, 3, 4, 5, 6});
+    s->setposition(2, 0);
+    VemoULong count = 99;
+    const uint8_t* p = s->lock_bytes_in_place(count);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + count), (std::vector<uint8_t>{3, 4, 5, 6}));
+    EXPECT_EQ(s->getposition(), 2);
+    EXPECT_EQ(s->memory.lock_count, 1);
+    std::vector<uint8_t> big(size_t(s->memory.getcapacity()) + 1, 7);
+    EXPECT_THROW(s->write(big.data(), VemoULong(big.size())), VemoError);
+    s->unlock_bytes_in_place();
+    EXPECT_EQ(s->memory.lock_count, 0);
+
+    s->setposition(0, 1);
+    ASSERT_NE(s->lock_bytes_in_place(count), nullptr);
+    EXPECT_EQ(count, 0u);
+    s->unlock_bytes_in_place();
+
+    s->set_buffer_size(16);
+    count = 99;
+    EXPECT_EQ(s->lock_bytes_in_place(count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(s->memory.lock_count, 0);
+}
+
 TEST(VemoMemStream, BufferedAndUnbufferedGiveTheSameBytes) {
     auto fill = [](VemoMemStream& s) {
         for (int i = 0; i < 3000; ++i) {

@@ -1,5 +1,6 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -12,22 +13,22 @@ VemoULong Vemo3DPolygon::reading_version = Vemo3DPolygon::newest_version;
 
 Vemo3DPolygon::Vemo3DPolygon(const Vemo3DPolygon& other)
     : VemoClassStreamer(other),
+      vertices(other.vertices),
       normal(other.normal),
       aux_data(other.aux_data),
-      flags(other.flags),
       extra_pass_set(other.extra_pass_set),
-      vertices(other.vertices) {
+      flags(other.flags) {
     set_material(other.material);
 }
 
 Vemo3DPolygon::Vemo3DPolygon(Vemo3DPolygon&& other) noexcept
     : VemoClassStreamer(other),
+      material(std::exchange(other.material, nullptr)),
+      vertices(std::move(other.vertices)),
       normal(other.normal),
       aux_data(other.aux_data),
-      flags(other.flags),
       extra_pass_set(other.extra_pass_set),
-      vertices(std::move(other.vertices)),
-      material(std::exchange(other.material, nullptr)) {}
+      flags(other.flags) {}
 
 Vemo3DPolygon& Vemo3DPolygon::operator=(const Vemo3DPolygon& other) {
     if (&other == this) return *this;
@@ -52,8 +53,9 @@ Vemo3DPolygon& Vemo3DPolygon::operator=(Vemo3DPolygon&& other) noexcept {
     return *this;
 }
 
-Vemo3DPolygon::~Vemo3DPolygon() {
-    if (material) material->db_unlock();
+void Vemo3DPolygon::release_material() {
+    material->db_unlock();
+    material = nullptr;
 }
 
 void Vemo3DPolygon::set_material(Vemo3DMaterial* m) {
@@ -146,44 +148,139 @@ void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
     out.i32(extra_pass_set);
 }
 
-void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
+namespace {
+// Loads in one byte order fixed at compile time, so a polygon's loop tests it once.
+template <bool Reversed>
+struct StoredOrder {
+    static uint16_t u16(const uint8_t* p) { return Reversed ? vrf_load_le16(p) : vrf_load_be16(p); }
+    static uint32_t u32(const uint8_t* p) { return Reversed ? vrf_load_le32(p) : vrf_load_be32(p); }
+    static float f32(const uint8_t* p) { return vrf_bits_float(u32(p)); }
+};
+}  // namespace
+
+// Inlined into the loop over a record's polygons: a call would cost as much as the reading.
+template <bool Reversed>
+[[gnu::always_inline]] inline bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
+    using L = StoredOrder<Reversed>;
+    const bool with_pairs = version >= 5;
+    const size_t vertex_size = with_pairs ? 24 : 20;
+    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
+    const size_t tail_size = 12 + 2 + (with_pairs ? 4 : 0);
+    // Nearly every polygon of a mesh: all of it in the window, no vertex with extra pairs and no
+    // material link. One size check, then read straight from the bytes.
+    size_t held = 0;
+    const uint8_t* const record = in.peek(held);
+    if (held < 10) return false;
+    const uint32_t corners = L::u32(record + 6);
+    const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
+    if (size > held) return false;
+    const uint8_t* const first = record + 10;
+    const uint8_t* const tail = first + size_t(corners) * vertex_size;
+    if (L::u16(tail + 12) != 0) return false;
+    if (with_pairs)
+        for (uint32_t k = 0; k < corners; ++k)
+            if (L::u32(first + k * 24 + 20) != 0) return false;
+    flags = L::u16(record);
+    aux_data = L::u32(record + 2);
     vertices.clear();
-    if (version >= 3) {
-        const uint8_t* head = in.take(10);
-        flags = in.load16(head);
-        aux_data = in.load32(head + 2);
-        const VemoLong count = VemoLong(in.load32(head + 6));
-        in.check_count(count, smallest_vertex(version));
-        vertices.reserve(size_t(count));
-        for (VemoLong i = 0; i < count; ++i) {
-            Vemo3DPolygonVertex& v = vertices.emplace_back();
-            const uint8_t* p = in.take(version >= 5 ? 24 : 20);
-            v.point = in.load32(p);
-            v.normal = in.load32(p + 4);
-            v.color = in.load32(p + 8);
-            v.u = in.loadf(p + 12);
-            v.v = in.loadf(p + 16);
-            if (version < 5) continue;
-            const VemoLong pairs = VemoLong(in.load32(p + 20));
-            in.check_count(pairs, 8);
-            if (pairs == 0) continue;
-            v.extra_uvs.resize(size_t(pairs));
-            const uint8_t* q = in.take(VemoULong(pairs) * 8);
-            for (VemoExtraTexturePassUV& e : v.extra_uvs) {
-                e.u = in.loadf(q);
-                e.v = in.loadf(q + 4);
-                q += 8;
-            }
+    vertices.resize(corners);
+    const uint8_t* p = first;
+    for (Vemo3DPolygonVertex& v : vertices) {
+        v.point = L::u32(p);
+        v.normal = L::u32(p + 4);
+        v.color = L::u32(p + 8);
+        v.u = L::f32(p + 12);
+        v.v = L::f32(p + 16);
+        p += vertex_size;
+    }
+    normal.x = L::f32(tail);
+    normal.y = L::f32(tail + 4);
+    normal.z = L::f32(tail + 8);
+    if (material) set_material(nullptr);
+    if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
+    in.skip(size_t(size));
+    return true;
+}
+
+template <bool Reversed>
+void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
+    if (!read_plain<Reversed>(in, version)) read_values<Reversed>(in, version);
+}
+
+template <bool Reversed>
+void Vemo3DPolygon::read_values(Vemo3DRecordReader& in, VemoULong version) {
+    using L = StoredOrder<Reversed>;
+    const bool with_pairs = version >= 5;
+    const size_t vertex_size = with_pairs ? 24 : 20;
+
+    const uint8_t* head = in.take(10);
+    flags = L::u16(head);
+    aux_data = L::u32(head + 2);
+    const VemoLong count = VemoLong(L::u32(head + 6));
+    in.check_count(count, VemoLong(vertex_size));
+    vertices.clear();
+    vertices.reserve(size_t(count));
+    for (VemoLong i = 0; i < count; ++i) {
+        const uint8_t* p = in.take(VemoULong(vertex_size));
+        Vemo3DPolygonVertex& v = vertices.emplace_back(
+            Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}});
+        if (!with_pairs) continue;
+        const VemoLong pairs = VemoLong(L::u32(p + 20));
+        if (pairs == 0) continue;
+        in.check_count(pairs, 8);
+        v.extra_uvs.resize(size_t(pairs));
+        const uint8_t* q = in.take(VemoULong(pairs) * 8);
+        for (VemoExtraTexturePassUV& e : v.extra_uvs) {
+            e.u = L::f32(q);
+            e.v = L::f32(q + 4);
+            q += 8;
         }
-        const uint8_t* n = in.take(12);
-        normal.x = in.loadf(n);
-        normal.y = in.loadf(n + 4);
-        normal.z = in.loadf(n + 8);
-        set_material(dynamic_cast<Vemo3DMaterial*>(in.link(Vemo3DMaterial::chunk_type_id)));
-        if (version >= 5) extra_pass_set = in.i32();
+    }
+    const uint8_t* n = in.take(12);
+    normal.x = L::f32(n);
+    normal.y = L::f32(n + 4);
+    normal.z = L::f32(n + 8);
+    VemoDBObject* const linked = in.link(Vemo3DMaterial::chunk_type_id);
+    // Nothing to lock or release when the polygon had no material and the link is empty.
+    if (linked || material) set_material(dynamic_cast<Vemo3DMaterial*>(linked));
+    if (with_pairs) extra_pass_set = VemoLong(L::u32(in.take(4)));
+}
+
+template <bool Reversed>
+int64_t Vemo3DPolygon::read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                std::vector<Vemo3DPolygon>& polygons) {
+    int64_t last_pass_set = -1;
+    for (VemoULong i = 0; i < count; ++i) {
+        Vemo3DPolygon& polygon = polygons.emplace_back();
+        if (version < 3)
+            polygon.read_record(in, version);
+        else if (!polygon.read_plain<Reversed>(in, version))
+            polygon.read_values<Reversed>(in, version);
+        for (const Vemo3DPolygonVertex& v : polygon.vertices)
+            if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
+        if (polygon.extra_pass_set < -1) VEMO_RAISE(vrx_Err_BadFormat);
+        last_pass_set = std::max<int64_t>(last_pass_set, polygon.extra_pass_set);
+    }
+    return last_pass_set;
+}
+
+int64_t Vemo3DPolygon::read_records(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                    std::vector<Vemo3DPolygon>& polygons) {
+    polygons.reserve(polygons.size() + count);
+    return in.reversed() ? read_all<true>(in, version, count, point_count, polygons)
+                         : read_all<false>(in, version, count, point_count, polygons);
+}
+
+void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
+    if (version >= 3) {
+        if (in.reversed())
+            read_newer<true>(in, version);
+        else
+            read_newer<false>(in, version);
         return;
     }
 
+    vertices.clear();
     // The older layout: two bools for the flags, unused values, 16-bit vertex count.
     flags = 0;
     if (in.flag()) flags |= two_sided;

@@ -18,7 +18,7 @@ class Vemo3DRecordReader;
 class Vemo3DRecordWriter;
 class VemoStreamOperators;
 
-class Vemo3DPolygon : public VemoClassStreamer {
+class Vemo3DPolygon final : public VemoClassStreamer {
 public:
     enum Flags : uint16_t {
         selected = 1,
@@ -36,13 +36,21 @@ public:
     // Assigning a polygon to itself changes nothing.
     Vemo3DPolygon& operator=(const Vemo3DPolygon& other);
     Vemo3DPolygon& operator=(Vemo3DPolygon&& other) noexcept;
-    ~Vemo3DPolygon() override;
+    // Inline, so that freeing a shape's polygons is one loop without a call per polygon.
+    ~Vemo3DPolygon() override {
+        if (material) release_material();
+    }
 
     // Reads the layout of reading_version; writes the newest layout.
     void read_class(VemoStreamOperators& s) override;
     void write_class(VemoStreamOperators& s) override;
     // The same through a shape's record reader and writer.
     void read_record(Vemo3DRecordReader& in, VemoULong version);
+    // Appends count polygons read in the layout of version, each checked as it is read: 4 when
+    // one of its vertices names a point at or past point_count or its pass set index is below
+    // -1. Returns the largest pass set index read, -1 when none names one.
+    static int64_t read_records(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                                std::vector<Vemo3DPolygon>& polygons);
     void write_record(Vemo3DRecordWriter& out) const;
     // The fewest bytes a stored polygon, and one of its vertices, take in a record version.
     static int64_t smallest_record(VemoULong version);
@@ -67,14 +75,34 @@ public:
     // The version of the shape record being read; the shape reader sets it.
     static VemoULong reading_version;
 
+private:
+    // First, with the vertex count and the vertices' pair addresses behind it, so that freeing
+    // a polygon reads the front of it alone.
+    Vemo3DMaterial* material = nullptr;
+
+public:
+    Vemo3DVertexList vertices;
     Vemo3DVector normal;
     VemoULong aux_data = 0;  // kept, copied and stored, never interpreted
-    uint16_t flags = 0;
     VemoLong extra_pass_set = -1;  // index into the shape's extra_pass_sets, -1 none
-    Vemo3DVertexList vertices;
+    uint16_t flags = 0;
 
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);
-
-    Vemo3DMaterial* material = nullptr;
+    void release_material();
+    // The layout of versions 3 and later, for one byte order.
+    template <bool Reversed>
+    void read_newer(Vemo3DRecordReader& in, VemoULong version);
+    // The common polygon of those layouts read straight from the window; false, with nothing
+    // read, for any other.
+    template <bool Reversed>
+    bool read_plain(Vemo3DRecordReader& in, VemoULong version);
+    // Any polygon of those layouts, value by value.
+    template <bool Reversed>
+    void read_values(Vemo3DRecordReader& in, VemoULong version);
+    template <bool Reversed>
+    static int64_t read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
+                            std::vector<Vemo3DPolygon>& polygons);
 };
+// A shape holds hundreds of thousands: every byte here is read and written per polygon.
+static_assert(sizeof(Vemo3DPolygon) <= 160);

@@ -1,6 +1,6 @@
 // Vemo3DPolygonVertex: one corner of a polygon: indices into its shape's points, normals and
 // colours, texture coordinates, and one coordinate pair per extra texture pass of the polygon.
-// A shape holds millions of them: 32 bytes each, the pairs behind one pointer.
+// A shape holds millions of them: 28 bytes each, the pairs behind one address.
 #pragma once
 
 #include <cstdint>
@@ -18,4 +18,4 @@ struct Vemo3DPolygonVertex {
 
     bool operator==(const Vemo3DPolygonVertex&) const = default;
 };
-static_assert(sizeof(Vemo3DPolygonVertex) <= 32);
+static_assert(sizeof(Vemo3DPolygonVertex) == 28);

@@ -222,17 +222,8 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
 
     const VemoULong polygon_count = in.u32();
     in.check_count(polygon_count, Vemo3DPolygon::smallest_record(version));
-    polygons.reserve(polygon_count);
     // The largest pass-set index any polygon names, checked once the sets are read; -1 none.
-    int64_t last_pass_set = -1;
-    for (VemoULong i = 0; i < polygon_count; ++i) {
-        Vemo3DPolygon& polygon = polygons.emplace_back();
-        polygon.read_record(in, version);
-        for (const Vemo3DPolygonVertex& v : polygon.vertices)
-            if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
-        if (polygon.extra_pass_set < -1) VEMO_RAISE(vrx_Err_BadFormat);
-        last_pass_set = std::max<int64_t>(last_pass_set, polygon.extra_pass_set);
-    }
+    const int64_t last_pass_set = Vemo3DPolygon::read_records(in, version, polygon_count, point_count, polygons);
 
     const VemoULong sphere_count = in.u32();
     in.check_count(sphere_count, sphere_size);

@@ -2,11 +2,13 @@
 // inside the polygon itself. Triangles and quads, nearly every polygon of a mesh, so cost no
 // allocation of their own when a shape is read, copied or freed; longer polygons move their
 // vertices to the heap. Moving a list moves its vertices: pointers into the list do not stay
-// valid across a move of its polygon.
+// valid across a move of its polygon. The list is its count and the room for four vertices,
+// which holds the heap block's address and capacity once the vertices live there: 116 bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
@@ -48,15 +50,20 @@ public:
     Vemo3DVertexList& operator=(std::initializer_list<Vemo3DPolygonVertex> vertices) {
         return *this = Vemo3DVertexList(vertices);
     }
-    ~Vemo3DVertexList() { release(); }
+    // Stores nothing into the list: freeing a mesh only reads its polygons.
+    ~Vemo3DVertexList() {
+        Vemo3DPolygonVertex* const d = data();
+        for (size_t i = 0; i < size_; ++i) d[i].~Vemo3DPolygonVertex();
+        if (on_heap_) ::operator delete(d);
+    }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return on_heap_ ? heap_capacity() : inline_capacity; }
 
     // Room for n vertices without a further allocation.
     void reserve(size_t n) {
-        if (n > capacity_) grow_to(n);
+        if (n > capacity()) grow_to(n);
     }
     // Appended vertices are new ones (zero indices, no extra pairs).
     void resize(size_t n) {
@@ -65,97 +72,119 @@ public:
             return;
         }
         reserve(n);
-        while (size_ < n) new (data_ + size_++) Vemo3DPolygonVertex();
+        Vemo3DPolygonVertex* const d = data();
+        for (size_t i = size_; i < n; ++i) new (d + i) Vemo3DPolygonVertex();
+        size_ = uint32_t(n);
     }
     void clear() { destroy_from(0); }
 
     template <class... Args>
     Vemo3DPolygonVertex& emplace_back(Args&&... args) {
-        if (size_ == capacity_) {
+        if (size_ == capacity()) {
             // The new vertex may be made from one of this list's own.
             Vemo3DPolygonVertex v(std::forward<Args>(args)...);
-            grow_to(capacity_ * 2);
-            return *new (data_ + size_++) Vemo3DPolygonVertex(std::move(v));
+            grow_to(size_t(size_) * 2);
+            return *new (data() + size_++) Vemo3DPolygonVertex(std::move(v));
         }
-        return *new (data_ + size_++) Vemo3DPolygonVertex(std::forward<Args>(args)...);
+        return *new (data() + size_++) Vemo3DPolygonVertex(std::forward<Args>(args)...);
     }
     void push_back(const Vemo3DPolygonVertex& v) { emplace_back(v); }
     void push_back(Vemo3DPolygonVertex&& v) { emplace_back(std::move(v)); }
     void pop_back() { destroy_from(size_ - 1); }
 
-    Vemo3DPolygonVertex* data() { return data_; }
-    const Vemo3DPolygonVertex* data() const { return data_; }
-    Vemo3DPolygonVertex& operator[](size_t i) { return data_[i]; }
-    const Vemo3DPolygonVertex& operator[](size_t i) const { return data_[i]; }
+    Vemo3DPolygonVertex* data() { return on_heap_ ? heap_block() : inline_vertices(); }
+    const Vemo3DPolygonVertex* data() const { return on_heap_ ? heap_block() : inline_vertices(); }
+    Vemo3DPolygonVertex& operator[](size_t i) { return data()[i]; }
+    const Vemo3DPolygonVertex& operator[](size_t i) const { return data()[i]; }
     Vemo3DPolygonVertex& at(size_t i) {
         if (i >= size_) throw std::out_of_range("Vemo3DVertexList::at");
-        return data_[i];
+        return data()[i];
     }
     const Vemo3DPolygonVertex& at(size_t i) const {
         if (i >= size_) throw std::out_of_range("Vemo3DVertexList::at");
-        return data_[i];
+        return data()[i];
     }
-    Vemo3DPolygonVertex& front() { return data_[0]; }
-    const Vemo3DPolygonVertex& front() const { return data_[0]; }
-    Vemo3DPolygonVertex& back() { return data_[size_ - 1]; }
-    const Vemo3DPolygonVertex& back() const { return data_[size_ - 1]; }
-    iterator begin() { return data_; }
-    iterator end() { return data_ + size_; }
-    const_iterator begin() const { return data_; }
-    const_iterator end() const { return data_ + size_; }
+    Vemo3DPolygonVertex& front() { return data()[0]; }
+    const Vemo3DPolygonVertex& front() const { return data()[0]; }
+    Vemo3DPolygonVertex& back() { return data()[size_ - 1]; }
+    const Vemo3DPolygonVertex& back() const { return data()[size_ - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
 
     friend bool operator==(const Vemo3DVertexList& a, const Vemo3DVertexList& b) {
         if (a.size_ != b.size_) return false;
+        const Vemo3DPolygonVertex* x = a.data();
+        const Vemo3DPolygonVertex* y = b.data();
         for (size_t i = 0; i < a.size_; ++i)
-            if (!(a.data_[i] == b.data_[i])) return false;
+            if (!(x[i] == y[i])) return false;
         return true;
     }
 
 private:
-    Vemo3DPolygonVertex* inline_vertices() { return reinterpret_cast<Vemo3DPolygonVertex*>(inline_); }
-    bool on_heap() const { return capacity_ > inline_capacity; }
+    Vemo3DPolygonVertex* inline_vertices() { return reinterpret_cast<Vemo3DPolygonVertex*>(room_); }
+    const Vemo3DPolygonVertex* inline_vertices() const { return reinterpret_cast<const Vemo3DPolygonVertex*>(room_); }
+    // On the heap, the room holds the block's address, then its capacity.
+    Vemo3DPolygonVertex* heap_block() const {
+        Vemo3DPolygonVertex* p;
+        std::memcpy(&p, room_, sizeof p);
+        return p;
+    }
+    uint32_t heap_capacity() const {
+        uint32_t n;
+        std::memcpy(&n, room_ + sizeof(Vemo3DPolygonVertex*), sizeof n);
+        return n;
+    }
+    void set_heap(Vemo3DPolygonVertex* block, uint32_t capacity) {
+        std::memcpy(room_, &block, sizeof block);
+        std::memcpy(room_ + sizeof block, &capacity, sizeof capacity);
+        on_heap_ = 1;
+    }
 
     void destroy_from(size_t n) {
-        for (size_t i = n; i < size_; ++i) data_[i].~Vemo3DPolygonVertex();
+        Vemo3DPolygonVertex* const d = data();
+        for (size_t i = n; i < size_; ++i) d[i].~Vemo3DPolygonVertex();
         size_ = uint32_t(n);
     }
     void release() {
         destroy_from(0);
-        if (on_heap()) ::operator delete(data_);
-        data_ = inline_vertices();
-        capacity_ = inline_capacity;
+        if (on_heap_) ::operator delete(heap_block());
+        on_heap_ = 0;
     }
     void grow_to(size_t n) {
-        if (n > UINT32_MAX) throw std::length_error("Vemo3DVertexList");
+        if (n > max_count) throw std::length_error("Vemo3DVertexList");
+        if (n <= inline_capacity) n = inline_capacity + 1;
         auto* bigger = static_cast<Vemo3DPolygonVertex*>(::operator new(n * sizeof(Vemo3DPolygonVertex)));
+        Vemo3DPolygonVertex* const old = data();
         for (size_t i = 0; i < size_; ++i) {
-            new (bigger + i) Vemo3DPolygonVertex(std::move(data_[i]));
-            data_[i].~Vemo3DPolygonVertex();
+            new (bigger + i) Vemo3DPolygonVertex(std::move(old[i]));
+            old[i].~Vemo3DPolygonVertex();
         }
-        if (on_heap()) ::operator delete(data_);
-        data_ = bigger;
-        capacity_ = uint32_t(n);
+        if (on_heap_) ::operator delete(old);
+        set_heap(bigger, uint32_t(n));
     }
     // Takes other's vertices (its heap block, or its inline ones one by one); other is left empty.
     void take(Vemo3DVertexList& other) noexcept {
-        if (other.on_heap()) {
-            data_ = other.data_;
+        if (other.on_heap_) {
+            std::memcpy(room_, other.room_, sizeof(Vemo3DPolygonVertex*) + sizeof(uint32_t));
             size_ = other.size_;
-            capacity_ = other.capacity_;
-            other.data_ = other.inline_vertices();
-            other.capacity_ = inline_capacity;
+            on_heap_ = 1;
             other.size_ = 0;
+            other.on_heap_ = 0;
             return;
         }
-        data_ = inline_vertices();
-        capacity_ = inline_capacity;
-        for (size_t i = 0; i < other.size_; ++i) new (data_ + i) Vemo3DPolygonVertex(std::move(other.data_[i]));
+        on_heap_ = 0;
+        Vemo3DPolygonVertex* const mine = inline_vertices();
+        Vemo3DPolygonVertex* const theirs = other.inline_vertices();
+        for (size_t i = 0; i < other.size_; ++i) new (mine + i) Vemo3DPolygonVertex(std::move(theirs[i]));
         size_ = other.size_;
         other.destroy_from(0);
     }
 
-    Vemo3DPolygonVertex* data_ = inline_vertices();
-    uint32_t size_ = 0;
-    uint32_t capacity_ = inline_capacity;
-    alignas(Vemo3DPolygonVertex) unsigned char inline_[inline_capacity * sizeof(Vemo3DPolygonVertex)];
+    static constexpr size_t max_count = 0x7FFFFFFF;
+    uint32_t size_ : 31 = 0;
+    uint32_t on_heap_ : 1 = 0;
+    alignas(Vemo3DPolygonVertex) unsigned char room_[inline_capacity * sizeof(Vemo3DPolygonVertex)];
 };
+static_assert(sizeof(Vemo3DVertexList) == 4 + Vemo3DVertexList::inline_capacity * sizeof(Vemo3DPolygonVertex));

@@ -86,9 +86,12 @@ inline Vemo3DPolygonVertex vertex(VemoULong point, VemoULong normal, VemoULong c
     return x;
 }
 
-inline std::unique_ptr<VemoMemStream> stream_of(const std::vector<uint8_t>& bytes) {
+// A memory stream at the first of the bytes. One that lends reads them to a record reader in
+// place; one that does not reads through a small stream window, and the reader copies.
+inline std::unique_ptr<VemoMemStream> stream_of(const std::vector<uint8_t>& bytes, bool lends = true) {
     auto s = std::make_unique<VemoMemStream>();
     if (!bytes.empty()) s->write(bytes.data(), VemoULong(bytes.size()));
+    if (!lends) s->set_buffer_size(64);
     s->setposition(0, 0);
     return s;
 }

@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t tag = 0x33445350;  // "3DSP"
 
 // Reads the bytes into the shape; returns the stream position afterwards.
-VemoLong read_shape(Vemo3DShape& shape, const std::vector<uint8_t>& bytes, bool reverse = false) {
-    auto s = stream_of(bytes);
+VemoLong read_shape(Vemo3DShape& shape, const std::vector<uint8_t>& bytes, bool reverse = false, bool lends = true) {
+    auto s = stream_of(bytes, lends);
     s->reverse_bytes = reverse;
     shape.read_class(*s);
     return s->getposition();
@@ -268,13 +268,14 @@ TEST(Vemo3DShapeRecord, DamagedRecordsRaiseBadFormat) {
 
     VemoCanvas canvas;
     Vemo3DMaterial material;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases)
+    for (bool lends : {true, false}) {
+        SCOPED_TRACE(c.name + (lends ? ", bytes in place" : ", bytes copied"));
         Vemo3DShape s;
         fill_full_shape(s);
         s.set_material(&material);
         s.extra_pass_sets[0].passes.front().set_texture(&canvas);
-        auto stream = stream_of(c.bytes);
+        auto stream = stream_of(c.bytes, lends);
         // Fewer bytes than a tag are no record: the DXF importer reads them and finds no end.
         const int expected = c.bytes.size() < 4 ? vrx_Err_BadDXFFormat : vrx_Err_BadFormat;
         EXPECT_EQ(error_id_of([&] { s.read_class(*stream); }), expected);
@@ -295,20 +296,72 @@ TEST(Vemo3DShapeRecord, ReversedBytesReadBackEqual) {
     EXPECT_EQ(std::vector<uint8_t>(reversed.begin(), reversed.begin() + 4), (std::vector<uint8_t>{'P', 'S', 'D', '3'}));
     // The point block is little-endian too.
     EXPECT_EQ(reversed[44 + 12 + 3], 0x3F);
-    Vemo3DShape back;
-    EXPECT_EQ(read_shape(back, reversed, true), VemoLong(reversed.size()));
-    expect_same_shape(back, s);
+    for (bool lends : {true, false}) {
+        SCOPED_TRACE(lends);
+        Vemo3DShape back;
+        EXPECT_EQ(read_shape(back, reversed, true, lends), VemoLong(reversed.size()));
+        expect_same_shape(back, s);
+    }
 }
 
 // The record reader leaves the stream just behind the record, also after a link was resolved.
 TEST(Vemo3DShapeRecord, StreamStopsBehindTheRecord) {
     Bytes b = full_record();
     b.words({0xAAAAAAAA, 0xBBBBBBBB});
-    auto s = stream_of(b.b);
-    Vemo3DShape shape;
-    shape.read_class(*s);
-    EXPECT_EQ(s->getposition(), VemoLong(b.size() - 8));
-    uint32_t next = 0;
-    *s >> next;
-    EXPECT_EQ(next, 0xAAAAAAAAu);
+    for (bool lends : {true, false}) {
+        SCOPED_TRACE(lends);
+        auto s = stream_of(b.b, lends);
+        Vemo3DShape shape;
+        shape.read_class(*s);
+        EXPECT_EQ(s->getposition(), VemoLong(b.size() - 8));
+        uint32_t next = 0;
+        *s >> next;
+        EXPECT_EQ(next, 0xAAAAAAAAu);
+    }
+}
+
+// Meshes of every polygon size around the four vertices kept inline, some vertices with extra
+// pairs and some without, in both byte orders: each reads back equal to what was written,
+// whether the reader gets the bytes in place or copies them through its window (which then
+// ends inside polygons and vertices).
+TEST(Vemo3DShapeRecord, RandomMeshesReadBackEqual) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 6; ++round) {
+        Vemo3DShape s;
+        const uint32_t points = 50 + next(50);
+        for (uint32_t i = 0; i < points; ++i) s.points.emplace_back(float(i), float(next(100)) * 0.5f, -float(i));
+        s.extra_pass_sets.resize(2);
+        const uint32_t polygons = 300 + next(300);
+        for (uint32_t i = 0; i < polygons; ++i) {
+            Vemo3DPolygon p;
+            p.flags = uint16_t(next(8));
+            p.aux_data = next(1000);
+            p.extra_pass_set = VemoLong(next(3)) - 1;
+            p.normal = Vemo3DVector(float(next(9)), -1.5f, 0.25f * float(i));
+            const uint32_t corners = next(9);
+            for (uint32_t k = 0; k < corners; ++k) {
+                std::vector<VemoExtraTexturePassUV> pairs;
+                // Mostly none, as in most meshes; now and then one to three.
+                if (next(round + 2) == 0)
+                    for (uint32_t e = 0, n = 1 + next(3); e < n; ++e) pairs.push_back({float(e), float(next(50))});
+                p.vertices.push_back(vertex(next(points), next(1000), next(7), float(next(64)) / 8, float(k) / 3, pairs));
+            }
+            s.polygons.push_back(std::move(p));
+        }
+        for (bool reverse : {false, true}) {
+            const std::vector<uint8_t> bytes = written(s, reverse);
+            for (bool lends : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << " reverse " << reverse << " lends " << lends);
+                Vemo3DShape back;
+                EXPECT_EQ(read_shape(back, bytes, reverse, lends), VemoLong(bytes.size()));
+                expect_same_shape(back, s);
+                // Written again, the same bytes.
+                EXPECT_EQ(written(back, reverse), bytes);
+            }
+        }
+    }
 }

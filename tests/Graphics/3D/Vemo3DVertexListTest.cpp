@@ -71,6 +71,41 @@ TEST(Vemo3DVertexList, AppendingOneOfItsOwnVerticesWhileGrowing) {
     EXPECT_EQ(list.back(), vertex(2, 2, 2, 2, 2));
 }
 
+// Room reserved on the heap stays there when the list shrinks or empties; a moved heap list
+// hands over its block and room; growing again keeps every vertex and its pairs.
+TEST(Vemo3DVertexList, HeapRoomSurvivesShrinkingMovingAndGrowing) {
+    Vemo3DVertexList list;
+    EXPECT_EQ(list.capacity(), Vemo3DVertexList::inline_capacity);
+    list.reserve(20);
+    ASSERT_GE(list.capacity(), 20u);
+    const Vemo3DPolygonVertex* block = list.data();
+    for (VemoULong i = 0; i < 3; ++i) list.push_back(vertex(i, i, i, 0.5f, float(i), {{float(i), 2}}));
+    EXPECT_EQ(list.data(), block);
+    list.clear();
+    EXPECT_GE(list.capacity(), 20u);
+    for (VemoULong i = 0; i < 20; ++i) list.push_back(vertex(i, 0, 0, 0, 0, {{float(i), 1}}));
+    EXPECT_EQ(list.data(), block);
+    Vemo3DVertexList moved(std::move(list));
+    EXPECT_EQ(moved.data(), block);
+    EXPECT_GE(moved.capacity(), 20u);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.capacity(), Vemo3DVertexList::inline_capacity);
+    moved.push_back(moved[7]);
+    moved.resize(45);
+    ASSERT_EQ(moved.size(), 45u);
+    for (VemoULong i = 0; i < 20; ++i) {
+        EXPECT_EQ(moved[i].point, i);
+        ASSERT_EQ(moved[i].extra_uvs.size(), 1u);
+        EXPECT_EQ(moved[i].extra_uvs[0].u, float(i));
+    }
+    EXPECT_EQ(moved[20], moved[7]);
+    EXPECT_EQ(moved[44], Vemo3DPolygonVertex{});
+    // The emptied list works inline again.
+    list.push_back(vertex(1, 2, 3, 4, 5));
+    EXPECT_EQ(list.capacity(), Vemo3DVertexList::inline_capacity);
+    EXPECT_EQ(list.back().color, 3u);
+}
+
 // Polygons moved inside a growing list of polygons keep their vertices, inline or not.
 TEST(Vemo3DVertexList, PolygonsKeepTheirVerticesWhenTheirListGrows) {
     std::vector<Vemo3DPolygon> polygons;
