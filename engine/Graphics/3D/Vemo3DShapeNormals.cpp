@@ -282,9 +282,10 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const float d = a.x * b.x + a.y * b.y + a.z * b.z;
         return 1.0f - d < threshold && d >= 0.0f;
     };
-    // The sum of the face normals of the block that starts at use b: its own face and each
-    // later one within the threshold of it.
-    const auto block_sum = [&](const uint32_t* use, uint32_t b, uint32_t n) {
+    // The mean of the face normals of the block that starts at use b: its own face and each
+    // later one within the threshold of it. Each later use beyond the threshold is handed to
+    // beyond.
+    const auto block_mean = [&](const uint32_t* use, uint32_t b, uint32_t n, auto&& beyond) {
         const Vemo3DVector& a = polygons[use[b]].normal;
         Vemo3DVector sum(a.x, a.y, a.z, 0.0f);
         int32_t count = 1;
@@ -295,6 +296,8 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
                 sum.y += f.y;
                 sum.z += f.z;
                 ++count;
+            } else {
+                beyond(v);
             }
         }
         const float c = float(count);
@@ -322,22 +325,11 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const auto is_split = [&split](uint32_t i) { return (split[i / 64] >> (i % 64) & 1) != 0; };
         const auto mark_split = [&split](uint32_t i) { split[i / 64] |= uint64_t(1) << (i % 64); };
         // The first face's block is summed while the later faces are compared with it.
-        const Vemo3DVector& a = polygons[use[0]].normal;
-        Vemo3DVector sum(a.x, a.y, a.z, 0.0f);
-        int32_t count = 1;
         bool any_split = false;
-        for (uint32_t v = 1; v < n; ++v) {
-            const Vemo3DVector& f = polygons[use[v]].normal;
-            if (within(a, f)) {
-                sum.x += f.x;
-                sum.y += f.y;
-                sum.z += f.z;
-                ++count;
-            } else {
-                mark_split(first + v);
-                any_split = true;
-            }
-        }
+        const Vemo3DVector shared_mean = block_mean(use, 0, n, [&](uint32_t v) {
+            mark_split(first + v);
+            any_split = true;
+        });
         for (uint32_t u = 1; u + 1 < n; ++u) {
             const Vemo3DVector& b = polygons[use[u]].normal;
             for (uint32_t v = u + 1; v < n; ++v)
@@ -347,10 +339,7 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
                 }
         }
         // An override of the plain pass may leave indices of its own; none is written through.
-        if (shared < normals.size()) {
-            const float c = float(count);
-            normals[shared] = Vemo3DVector(sum.x / c, sum.y / c, sum.z / c, a.w);
-        }
+        if (shared < normals.size()) normals[shared] = shared_mean;
         if (!any_split) continue;
         for (uint32_t b = 1; b < n; ++b)
             if (is_split(first + b)) vertex_at(use[b], p).normal = VemoULong(next++);
@@ -373,7 +362,7 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     for (size_t k = base; k < normals.size() && walk.next(p, b); ++k) {
         if (lead.next(lead_point, lead_use)) prefetch_use(lead_point, lead_use);
         const uint32_t first = start[p];
-        normals[k] = block_sum(&uses[first], b - first, start[p + 1] - first);
+        normals[k] = block_mean(&uses[first], b - first, start[p + 1] - first, [](uint32_t) {});
     }
     guard.release();
 }
