@@ -50,6 +50,28 @@ public:
         }
         empty_ = false;
     }
+    // Every point of a list; the same box as adding them one by one, without a test per point.
+    void add_all(const std::vector<Vemo3DPoint>& points) {
+        if (points.empty()) return;
+        if (empty_) {
+            add(points[0]);
+        }
+        float lo[3] = {min_[0], min_[1], min_[2]}, hi[3] = {max_[0], max_[1], max_[2]};
+        for (const Vemo3DPoint& p : points) {
+            // A value below the low end is never above the high end, so both tests give what the
+            // chain in add gives, NaN included.
+            lo[0] = p.x < lo[0] ? p.x : lo[0];
+            lo[1] = p.y < lo[1] ? p.y : lo[1];
+            lo[2] = p.z < lo[2] ? p.z : lo[2];
+            hi[0] = p.x > hi[0] ? p.x : hi[0];
+            hi[1] = p.y > hi[1] ? p.y : hi[1];
+            hi[2] = p.z > hi[2] ? p.z : hi[2];
+        }
+        for (int i = 0; i < 3; ++i) {
+            min_[i] = lo[i];
+            max_[i] = hi[i];
+        }
+    }
     // (0, 0, 0) when no point was seen.
     float centre(int axis) const { return empty_ ? 0.0f : min_[axis] + (max_[axis] - min_[axis]) * 0.5f; }
 
@@ -337,7 +359,7 @@ void Vemo3DShape::deselect_all() {
 void Vemo3DShape::find_center_offset(float& x, float& y, float& z) {
     VemoImpLock guard(*this, lock_read);
     CentreOfBox box;
-    for (const Vemo3DPoint& p : points) box.add(p);
+    box.add_all(points);
     x = box.centre(0);
     y = box.centre(1);
     z = box.centre(2);

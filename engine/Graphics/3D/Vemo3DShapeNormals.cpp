@@ -18,8 +18,9 @@ bool takes_part(const Vemo3DPolygon& p, bool selected_only) {
 }
 
 // The face normal from the first three vertices; fewer vertices keep their normal, and a face
-// without area gets (0, 0, 0), so that no NaN reaches the lighting. w stays.
-void set_face_normal(Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& points) {
+// without area gets (0, 0, 0), so that no NaN reaches the lighting. w stays. Always inline: a
+// call per polygon costs as much as the arithmetic.
+inline __attribute__((always_inline)) void set_face_normal(Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& points) {
     if (polygon.vertices.size() < 3) return;
     const Vemo3DPoint& p0 = points[polygon.vertices[0].point];
     const Vemo3DPoint& p1 = points[polygon.vertices[1].point];
@@ -41,6 +42,45 @@ void set_face_normal(Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& poi
     polygon.normal.y = y;
     polygon.normal.z = z;
 }
+
+// Asks for the cache lines of the polygon a few places after this one in its list. A polygon
+// spans three lines and walks over the list touch every one of them: the hardware alone fetches
+// them too late. Computed as a number, since the place may lie beyond the list's end (a prefetch
+// never faults).
+inline __attribute__((always_inline)) void prefetch_later(const Vemo3DPolygon& polygon) {
+    constexpr size_t later = 6, line = 64;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&polygon) + later * sizeof(Vemo3DPolygon);
+    for (size_t offset = 0; offset < sizeof(Vemo3DPolygon); offset += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+}
+
+// The uses that start a block of their own, one bit each, visited in order with their point.
+// The first use of a point never does.
+class SplitUses {
+public:
+    SplitUses(const std::vector<uint32_t>& start, const std::vector<uint64_t>& split)
+        : start_(start), split_(split), bits_(split.empty() ? 0 : split[0]) {}
+    // The next such use and its point; false after the last.
+    bool next(size_t& point, uint32_t& use) {
+        while (bits_ == 0) {
+            if (word_ + 1 >= split_.size()) return false;
+            bits_ = split_[++word_];
+        }
+        const uint32_t u = uint32_t(word_ * 64 + size_t(std::countr_zero(bits_)));
+        bits_ &= bits_ - 1;
+        while (start_[point_ + 1] <= u) ++point_;
+        point = point_;
+        use = u;
+        return true;
+    }
+
+private:
+    const std::vector<uint32_t>& start_;
+    const std::vector<uint64_t>& split_;
+    size_t word_ = 0;
+    uint64_t bits_;
+    size_t point_ = 0;
+};
 
 }  // namespace
 
@@ -120,6 +160,7 @@ void Vemo3DShape::smooth_normals(bool selected_only, bool faces_first) {
     // summing, w holds the point's count as integer bits, which keeps the walk to one array.
     normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 0.0f, 0.0f));
     for (Vemo3DPolygon& polygon : polygons) {
+        prefetch_later(polygon);
         if (!takes_part(polygon, selected_only)) continue;
         if (faces_first) set_face_normal(polygon, points);
         const float fx = polygon.normal.x, fy = polygon.normal.y, fz = polygon.normal.z;
@@ -180,40 +221,55 @@ void Vemo3DShape::smooth_normals(bool selected_only, bool faces_first) {
 
 void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     VemoImpLock guard(*this, lock_read | lock_write);
-    plain_counts_.clear();
-    want_plain_counts_ = true;
-    compute_normals(selected_only);
-    // An override of the plain pass may not have counted; then the uses are counted here.
-    std::vector<int32_t> counts = std::move(plain_counts_);
-    plain_counts_.clear();
-    want_plain_counts_ = false;
-
+    const size_t point_count = points.size();
     // Every use of a point by a considered vertex (a block), grouped by point in visiting order.
     // The face normals are read from the polygons rather than copied: no list as long as the
-    // polygons is made.
-    const size_t point_count = points.size();
-    std::vector<uint32_t> start(point_count + 1, 0);
-    if (counts.size() == point_count) {
-        for (size_t i = 0; i < point_count; ++i) start[i + 1] = uint32_t(counts[i]);
+    // polygons is made. start[p + 2] first counts the uses of point p; summed up, start[p + 1] is
+    // where the uses of p begin, and filling them moves it on to where those of p + 1 begin. The
+    // last entry is one beyond what the walks read.
+    std::vector<uint32_t> start(point_count + 2, 0);
+    // With every polygon taking part and the plain pass this class's own, each mean that pass
+    // makes is replaced below. Only what the crease pass relies on is done: every vertex names its
+    // point's normal, the uses are counted, and a point no polygon uses gets (0, 0, 1).
+    const bool own_plain_pass = !selected_only && typeid(*this) == typeid(Vemo3DShape);
+    if (own_plain_pass) {
+        normals.assign(point_count, Vemo3DVector(0.0f, 0.0f, 1.0f, 0.0f));
+        for (Vemo3DPolygon& polygon : polygons) {
+            prefetch_later(polygon);
+            for (Vemo3DPolygonVertex& v : polygon.vertices) {
+                const VemoULong p = v.point;
+                // Written only when it changes, as the plain pass does.
+                if (v.normal != p) v.normal = p;
+                ++start[p + 2];
+            }
+        }
     } else {
-        for (const Vemo3DPolygon& polygon : polygons) {
-            if (!takes_part(polygon, selected_only)) continue;
-            for (const Vemo3DPolygonVertex& v : polygon.vertices) ++start[v.point + 1];
+        plain_counts_.clear();
+        want_plain_counts_ = true;
+        compute_normals(selected_only);
+        // An override of the plain pass may not have counted; then the uses are counted here.
+        std::vector<int32_t> counts = std::move(plain_counts_);
+        plain_counts_.clear();
+        want_plain_counts_ = false;
+        if (counts.size() == point_count) {
+            for (size_t i = 0; i < point_count; ++i) start[i + 2] = uint32_t(counts[i]);
+        } else {
+            for (const Vemo3DPolygon& polygon : polygons) {
+                if (!takes_part(polygon, selected_only)) continue;
+                for (const Vemo3DPolygonVertex& v : polygon.vertices) ++start[v.point + 2];
+            }
         }
     }
-    for (size_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    std::vector<int32_t>().swap(counts);
+    for (size_t i = 2; i < point_count + 2; ++i) start[i] += start[i - 1];
     // Each block's polygon, grouped by point: 4 bytes a use, as many as the polygons have vertices.
-    const size_t use_count = start[point_count];
+    const size_t use_count = start[point_count + 1];
     // Filled completely below, so it is left uninitialised.
     const std::unique_ptr<uint32_t[]> uses(new uint32_t[use_count]);
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t k = 0; k < polygons.size(); ++k) {
-            const Vemo3DPolygon& polygon = polygons[k];
-            if (!takes_part(polygon, selected_only)) continue;
-            for (const Vemo3DPolygonVertex& v : polygon.vertices) uses[fill[v.point]++] = uint32_t(k);
-        }
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        const Vemo3DPolygon& polygon = polygons[k];
+        prefetch_later(polygon);
+        if (!takes_part(polygon, selected_only)) continue;
+        for (const Vemo3DPolygonVertex& v : polygon.vertices) uses[start[v.point + 1]++] = uint32_t(k);
     }
     // The vertex of a polygon that stands for its use of point p: its first vertex at p.
     const auto vertex_at = [this](uint32_t polygon, size_t p) -> Vemo3DPolygonVertex& {
@@ -226,9 +282,10 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const float d = a.x * b.x + a.y * b.y + a.z * b.z;
         return 1.0f - d < threshold && d >= 0.0f;
     };
-    // The sum of the face normals of the block that starts at use b: its own face and each
-    // later one within the threshold of it.
-    const auto block_sum = [&](const uint32_t* use, uint32_t b, uint32_t n) {
+    // The mean of the face normals of the block that starts at use b: its own face and each
+    // later one within the threshold of it. Each later use beyond the threshold is handed to
+    // beyond.
+    const auto block_mean = [&](const uint32_t* use, uint32_t b, uint32_t n, auto&& beyond) {
         const Vemo3DVector& a = polygons[use[b]].normal;
         Vemo3DVector sum(a.x, a.y, a.z, 0.0f);
         int32_t count = 1;
@@ -239,6 +296,8 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
                 sum.y += f.y;
                 sum.z += f.z;
                 ++count;
+            } else {
+                beyond(v);
             }
         }
         const float c = float(count);
@@ -246,38 +305,64 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     };
     // First walk: each point's shared normal is written, and the uses that start a block of their
     // own (a face beyond the threshold of an earlier one) are marked, so that the normals they
-    // add are counted before the list grows once, to its final length.
-    std::vector<bool> split(use_count, false);
-    size_t split_count = 0;
-    for (size_t p = 0; p < point_count; ++p) {
-        const uint32_t n = start[p + 1] - start[p];
-        if (n == 0) continue;
-        const uint32_t* const use = &uses[start[p]];
-        for (uint32_t u = 0; u + 1 < n; ++u) {
-            const Vemo3DVector& a = polygons[use[u]].normal;
-            for (uint32_t v = u + 1; v < n; ++v)
-                if (!within(a, polygons[use[v]].normal)) split[start[p] + v] = true;
-        }
-        // Every considered vertex at p refers to the one normal the plain pass gave the point.
-        const VemoULong shared = vertex_at(use[0], p).normal;
-        // An override of the plain pass may leave indices of its own; none is written through.
-        if (shared < normals.size()) normals[shared] = block_sum(use, 0, n);
-        for (uint32_t b = 1; b < n; ++b) split_count += split[start[p] + b];
-    }
-    // Second walk: the split blocks' normals go after every shared one, point by point, and their
-    // vertices are renumbered to them; the first walk read every shared index before this.
+    // add are counted before the list grows once, to its final length. Their vertices are
+    // renumbered at once to the places those normals will take, after every shared one.
+    std::vector<uint64_t> split((use_count + 63) / 64, 0);
     const size_t base = normals.size();
-    normals.resize(base + split_count);
     size_t next = base;
-    for (size_t p = 0; p < point_count && next < normals.size(); ++p) {
-        const uint32_t n = start[p + 1] - start[p];
-        const uint32_t* const use = &uses[start[p]];
-        for (uint32_t b = 1; b < n; ++b) {
-            if (!split[start[p] + b]) continue;
-            normals[next] = block_sum(use, b, n);
-            vertex_at(use[b], p).normal = VemoULong(next);
-            ++next;
+    // The face normals of the polygons a few points on are asked for while this point's are
+    // compared: a polygon is larger than a cache line, so each face normal read is a line of its own.
+    constexpr size_t ahead = 128;
+    for (size_t p = 0; p < point_count; ++p) {
+        const uint32_t first = start[p], n = start[p + 1] - first;
+        for (size_t i = size_t(first) + ahead, end = std::min(i + n, use_count); i < end; ++i)
+            __builtin_prefetch(&polygons[uses[i]].normal);
+        if (n == 0) continue;
+        const uint32_t* const use = &uses[first];
+        // Every considered vertex at p refers to the one normal the plain pass gave the point:
+        // the point's own when that pass was skipped.
+        const VemoULong shared = own_plain_pass ? VemoULong(p) : vertex_at(use[0], p).normal;
+        const auto is_split = [&split](uint32_t i) { return (split[i / 64] >> (i % 64) & 1) != 0; };
+        const auto mark_split = [&split](uint32_t i) { split[i / 64] |= uint64_t(1) << (i % 64); };
+        // The first face's block is summed while the later faces are compared with it.
+        bool any_split = false;
+        const Vemo3DVector shared_mean = block_mean(use, 0, n, [&](uint32_t v) {
+            mark_split(first + v);
+            any_split = true;
+        });
+        for (uint32_t u = 1; u + 1 < n; ++u) {
+            const Vemo3DVector& b = polygons[use[u]].normal;
+            for (uint32_t v = u + 1; v < n; ++v)
+                if (!within(b, polygons[use[v]].normal)) {
+                    mark_split(first + v);
+                    any_split = true;
+                }
         }
+        // An override of the plain pass may leave indices of its own; none is written through.
+        if (shared < normals.size()) normals[shared] = shared_mean;
+        if (!any_split) continue;
+        for (uint32_t b = 1; b < n; ++b)
+            if (is_split(first + b)) vertex_at(use[b], p).normal = VemoULong(next++);
+    }
+    // Second walk, over the split uses alone: their blocks' normals take the places their
+    // vertices were given. A few split uses on, the later faces at the point are asked for while
+    // this one is summed.
+    normals.reserve(next);
+    normals.resize(next);
+    const auto prefetch_use = [&](size_t p, uint32_t i) {
+        for (uint32_t j = i; j < start[p + 1]; ++j) __builtin_prefetch(&polygons[uses[j]].normal);
+    };
+    SplitUses walk(start, split), lead(start, split);
+    size_t lead_point = 0;
+    uint32_t lead_use = 0;
+    constexpr int lead_uses = 32;
+    for (int k = 0; k < lead_uses && lead.next(lead_point, lead_use); ++k) prefetch_use(lead_point, lead_use);
+    size_t p = 0;
+    uint32_t b = 0;
+    for (size_t k = base; k < normals.size() && walk.next(p, b); ++k) {
+        if (lead.next(lead_point, lead_use)) prefetch_use(lead_point, lead_use);
+        const uint32_t first = start[p];
+        normals[k] = block_mean(&uses[first], b - first, start[p + 1] - first, [](uint32_t) {});
     }
     guard.release();
 }

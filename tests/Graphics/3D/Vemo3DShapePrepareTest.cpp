@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,4 +348,155 @@ TEST(Vemo3DShapePrepare, NormalStepsTogetherEqualTheStepsOneAfterTheOther) {
     expect_same_shape(overridden, apart);
     EXPECT_EQ(overridden.face_steps, 1);
     EXPECT_EQ(overridden.smooth_steps, 1);
+}
+
+namespace {
+
+// The crease rule written out point by point: a point's uses are its polygons' vertices at it,
+// in polygon and vertex order, each standing for its polygon's first vertex at the point. A use
+// whose face is beyond the threshold of an earlier use's face starts a block of its own. A block
+// takes the mean of its face and the later faces within the threshold of that face (w of its own
+// face); the first block's mean is the point's normal, the others are appended point by point.
+void literal_crease(Vemo3DShape& s, float threshold) {
+    const size_t point_count = s.points.size();
+    std::vector<std::vector<Vemo3DPolygonVertex*>> stands(point_count);
+    std::vector<std::vector<const Vemo3DVector*>> faces(point_count);
+    for (Vemo3DPolygon& p : s.polygons)
+        for (Vemo3DPolygonVertex& v : p.vertices) {
+            v.normal = v.point;
+            Vemo3DPolygonVertex* first = &v;
+            for (Vemo3DPolygonVertex& w : p.vertices)
+                if (w.point == v.point) {
+                    first = &w;
+                    break;
+                }
+            stands[v.point].push_back(first);
+            faces[v.point].push_back(&p.normal);
+        }
+    const auto within = [threshold](const Vemo3DVector& a, const Vemo3DVector& b) {
+        const float d = a.x * b.x + a.y * b.y + a.z * b.z;
+        return 1.0f - d < threshold && d >= 0.0f;
+    };
+    std::vector<Vemo3DVector> normals(point_count, Vemo3DVector(0, 0, 1, 0)), appended;
+    for (size_t p = 0; p < point_count; ++p) {
+        const std::vector<const Vemo3DVector*>& f = faces[p];
+        const size_t n = f.size();
+        if (n == 0) continue;
+        std::vector<bool> split(n, false);
+        for (size_t u = 0; u < n; ++u)
+            for (size_t v = u + 1; v < n; ++v)
+                if (!within(*f[u], *f[v])) split[v] = true;
+        const auto block = [&](size_t b) {
+            float x = f[b]->x, y = f[b]->y, z = f[b]->z;
+            int count = 1;
+            for (size_t v = b + 1; v < n; ++v)
+                if (within(*f[b], *f[v])) {
+                    x += f[v]->x;
+                    y += f[v]->y;
+                    z += f[v]->z;
+                    ++count;
+                }
+            return Vemo3DVector(x / float(count), y / float(count), z / float(count), f[b]->w);
+        };
+        normals[p] = block(0);
+        for (size_t b = 1; b < n; ++b)
+            if (split[b]) {
+                stands[p][b]->normal = VemoULong(point_count + appended.size());
+                appended.push_back(block(b));
+            }
+    }
+    normals.insert(normals.end(), appended.begin(), appended.end());
+    s.normals = normals;
+}
+
+// A mesh of up to a few thousand points whose polygons take nearby points, now and then one
+// point twice, around a fan of many triangles on point 0 (more uses than a machine word has
+// bits), with faces in a few directions so that both sides of a threshold meet. Some points
+// stay unused; the normal list starts longer than the points and the vertices name any normal.
+void crease_mesh(Vemo3DShape& s, std::mt19937& rng, bool wide_fan) {
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    const size_t point_count = 3 + pick(1500);
+    for (size_t i = 0; i < point_count; ++i) s.points.emplace_back(float(i), 0.0f, 0.0f);
+    s.normals.assign(point_count + 5, Vemo3DVector(9, 9, 9, 9));
+    const Vemo3DVector directions[] = {Vemo3DVector(0, 0, 1, 0), Vemo3DVector(0, 0, 1, 2), Vemo3DVector(0.6f, 0, 0.8f, 1),
+                                       Vemo3DVector(0, 1, 0, 0), Vemo3DVector(0, 0, -1, 3), Vemo3DVector(0.8f, 0.6f, 0, 0)};
+    auto add = [&](std::vector<VemoULong> corners) {
+        Vemo3DPolygon& p = s.polygons.emplace_back();
+        p.vertices.resize(corners.size());
+        for (size_t i = 0; i < corners.size(); ++i) {
+            p.vertices[i].point = corners[i];
+            p.vertices[i].normal = VemoULong(pick(point_count + 8));
+        }
+        p.normal = directions[pick(std::size(directions))];
+    };
+    const size_t fan = wide_fan ? 70 + pick(130) : pick(8);
+    for (size_t i = 0; i < fan; ++i) add({0, VemoULong(1 + pick(point_count - 1)), VemoULong(1 + pick(point_count - 1))});
+    const size_t polygon_count = pick(2 * point_count);
+    // Points near the top of the list stay unused.
+    const size_t used = point_count - pick(point_count / 4 + 1);
+    for (size_t k = 0; k < polygon_count; ++k) {
+        const size_t at = pick(used), sides = 2 + pick(4);
+        std::vector<VemoULong> corners;
+        for (size_t i = 0; i < sides; ++i) corners.push_back(VemoULong(std::min(at + pick(12), used - 1)));
+        if (pick(10) == 0) corners.push_back(corners[0]);
+        add(corners);
+    }
+}
+
+}  // namespace
+
+TEST(Vemo3DShapePrepare, CreaseFormFollowsTheRulePointByPointOnLargeMeshes) {
+    std::mt19937 rng(4848);
+    for (int round = 0; round < 16; ++round) {
+        Vemo3DShape mesh;
+        crease_mesh(mesh, rng, round % 2 == 1);
+        for (float threshold : {0.3f, 0.05f, -1.0f, 2.5f}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " threshold " + std::to_string(threshold));
+            Vemo3DShape ours, literal;
+            CountingShape stepped;  // its own plain pass: the crease pass takes the general way
+            ours = mesh;
+            literal = mesh;
+            static_cast<Vemo3DShape&>(stepped) = mesh;
+            ours.compute_normals(threshold, false);
+            stepped.compute_normals(threshold, false);
+            literal_crease(literal, threshold);
+            EXPECT_EQ(stepped.smooth_steps, 1);
+            for (const Vemo3DShape* s : {static_cast<const Vemo3DShape*>(&ours), static_cast<const Vemo3DShape*>(&stepped)}) {
+                ASSERT_EQ(s->normals.size(), literal.normals.size());
+                for (size_t i = 0; i < s->normals.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&s->normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
+                ASSERT_EQ(s->polygons.size(), literal.polygons.size());
+                for (size_t k = 0; k < s->polygons.size(); ++k) ASSERT_EQ(s->polygons[k].vertices, literal.polygons[k].vertices) << k;
+            }
+        }
+    }
+}
+
+TEST(Vemo3DShapePrepare, BoxOfAllPointsIsTheBoxOfThemOneByOne) {
+    // The centre of every point's box against the centre of the box of the points a polygon
+    // naming each point once, in order, uses: the second adds them one at a time.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -7.0f, 3e38f, -3e38f, inf, -inf, nan, 1e-40f};
+    std::mt19937 rng(1248);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    for (int round = 0; round < 300; ++round) {
+        Vemo3DShape s;
+        const size_t count = 1 + pick(round % 2 ? 5 : 200);
+        for (size_t i = 0; i < count; ++i) s.points.emplace_back(pool[pick(12)], pool[pick(12)], pool[pick(12)]);
+        Vemo3DPolygon& p = s.polygons.emplace_back();
+        p.vertices.resize(count);
+        for (size_t i = 0; i < count; ++i) p.vertices[i].point = VemoULong(i);
+        float x = 5, y = 5, z = 5;
+        s.find_center_offset(x, y, z);
+        Vemo3DPoint one_by_one;
+        s.find_center_offset(one_by_one, false);
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(std::memcmp(&x, &one_by_one.x, 4), 0);
+        EXPECT_EQ(std::memcmp(&y, &one_by_one.y, 4), 0);
+        EXPECT_EQ(std::memcmp(&z, &one_by_one.z, 4), 0);
+    }
+    Vemo3DShape none;
+    float x = 5, y = 5, z = 5;
+    none.find_center_offset(x, y, z);
+    EXPECT_EQ(Vemo3DPoint(x, y, z), Vemo3DPoint(0, 0, 0));
 }
