@@ -810,25 +810,48 @@ void VemoFormattedStream::compress() {
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
     placed.reserve(flat_chunks.size());
-    for (VemoFSChunk* c : flat_chunks) placed.insert(c);
+    placed.assign_sorted(flat_chunks);
+    // No chunk above this offset fits into a block below it. A search starts here: above it, it
+    // would only pass again over blocks that nothing fits.
+    uint64_t settled = UINT64_MAX;
     for (;;) {
         // Each step moves the highest chunk that some block below it can hold into the lowest
         // such block. Going down from the top, the largest block below an offset only shrinks,
         // and it changes only at the lowest block of each size: between two such blocks one
         // search of the chunks finds the highest that fits.
         VemoFSChunk* c = nullptr;
-        uint64_t below = UINT64_MAX;
-        for (const VemoFSBlock* b = free_blocks.largest_below(below); b && !c; b = free_blocks.largest_below(below)) {
+        uint64_t below = settled;
+        VemoULong fit_size = 0;
+        while (const VemoFSBlock* b = free_blocks.largest_below(below)) {
             c = placed.highest_fitting(b->offset, below, b->size);
+            if (c) {
+                settled = below;
+                fit_size = b->size;
+                break;
+            }
             below = b->offset;
         }
         if (!c) return;
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
         const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
+        const VemoFSBlock old{c->offset, c->size};
         placed.erase(c);
         move_chunk_to_free_block(c, block, c->size);
         placed.insert(c);
+        // Every chunk above the settled offset is larger than the largest block below it, and
+        // that block held at least fit_size bytes. The move only shrank blocks, but for the space
+        // the chunk left: when that (joined with its free neighbours) is larger, chunks above
+        // may fit into it, and the next search starts from the top again.
+        if (largest_free_over(old) > fit_size) settled = UINT64_MAX;
     }
+}
+
+VemoULong VemoFormattedStream::largest_free_over(VemoFSBlock range) const {
+    VemoULong largest = 0;
+    for (const VemoFSBlock* b = free_blocks.before(range.end() + 1); b && b->end() >= range.offset;
+         b = free_blocks.before(b->offset))
+        largest = std::max(largest, b->size);
+    return largest;
 }
 
 // ---- chunk access ----
