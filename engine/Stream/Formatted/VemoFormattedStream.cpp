@@ -349,6 +349,7 @@ void VemoFormattedStream::retire_header_chunk() {
 void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
+    stored_ranges.reserve(flat_chunks.size());
     for (const VemoFSChunk* c : flat_chunks)
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
 }
@@ -442,35 +443,58 @@ bool VemoFormattedStream::store_header() {
 }
 
 void VemoFormattedStream::save_header_data() {
-    std::vector<uint8_t> data(header_data_size(blocks_to_store.size()));
-    uint8_t* p = data.data();
-    auto put32 = [&p](uint32_t v) {
-        vrf_store_be32(p, v);
-        p += 4;
+    // The tables go out through a bounded buffer: the header of a million chunks is tens of
+    // megabytes, which a whole copy would first allocate and clear. The header chunk was given
+    // its size before, so the pieces fill it in place as one write would.
+    std::vector<uint8_t> buffer(header_piece_size);
+    size_t used = 0;
+    auto flush = [&] {
+        if (used != 0) write(buffer.data(), VemoULong(used));
+        used = 0;
     };
+    // Makes room for n bytes; a field is never split between pieces.
+    auto room = [&](size_t n) {
+        if (buffer.size() - used < n) flush();
+    };
+    auto put32 = [&](uint32_t v) {
+        vrf_store_be32(buffer.data() + used, v);
+        used += 4;
+    };
+    room(4);
     put32(VemoULong(chunk_types.size()));
     for (const auto& node : chunk_types) {
+        room(8);
         put32(node.type);
         put32(VemoULong(node.chunks.size()));
         for (const auto& c : node.chunks) {
+            room(18);
             put32(VemoULong(c.id));
             put32(c.offset);
             put32(c.size);
-            *p++ = 0xFF;
-            *p++ = 0xFF;
+            buffer[used++] = 0xFF;
+            buffer[used++] = 0xFF;
             put32(VemoULong(c.name.size()));
-            std::memcpy(p, c.name.data(), c.name.size());
-            p += c.name.size();
-            vrf_store_be16(p, c.compression_level);
-            p += 2;
+            if (c.name.size() <= buffer.size()) {
+                room(c.name.size());
+                std::memcpy(buffer.data() + used, c.name.data(), c.name.size());
+                used += c.name.size();
+            } else {
+                flush();
+                write(c.name.data(), VemoULong(c.name.size()));
+            }
+            room(2);
+            vrf_store_be16(buffer.data() + used, c.compression_level);
+            used += 2;
         }
     }
+    room(4);
     put32(VemoULong(blocks_to_store.size()));
     for (const auto& block : blocks_to_store) {
+        room(8);
         put32(block.offset);
         put32(block.size);
     }
-    write(data.data(), VemoULong(data.size()));
+    flush();
 }
 
 void VemoFormattedStream::write_header() {
@@ -790,13 +814,17 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlo
 
 void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
     if (from == to || size == 0) return;
-    // One buffer per call: containers share nothing.
-    std::vector<uint8_t> piece_buffer(std::min(size, move_piece_size));
+    // One buffer per call: containers share nothing. A small chunk, the common case of a
+    // compaction step, moves through the stack.
+    uint8_t small[copy_piece_size];
+    std::vector<uint8_t> large;
+    if (size > copy_piece_size) large.resize(std::min(size, move_piece_size));
+    uint8_t* const piece_buffer = large.empty() ? small : large.data();
     while (size > 0) {
         const VemoULong piece = std::min(size, move_piece_size);
         stream->setposition(VemoLong(from), 0);
-        if (!stream->read_exact(piece_buffer.data(), piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
-        write_underlying(to, piece_buffer.data(), piece);
+        if (!stream->read_exact(piece_buffer, piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        write_underlying(to, piece_buffer, piece);
         from += piece;
         to += piece;
         size -= piece;
