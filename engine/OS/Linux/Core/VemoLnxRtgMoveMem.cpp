@@ -10,8 +10,11 @@
 namespace {
 
 constexpr int64_t page_size = 4096;
+// Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
+constexpr int64_t large_page_size = int64_t(2) << 20;
 
 int64_t round_to_pages(int64_t n) { return (n + page_size - 1) / page_size * page_size; }
+int64_t round_to_large_pages(int64_t n) { return (n + large_page_size - 1) / large_page_size * large_page_size; }
 
 // A fresh anonymous mapping; large pages are asked for, since on a large block the page faults of
 // first use cost more than the copying.
@@ -120,7 +123,7 @@ int VemoLnxRtgMoveMem::grow_heap(int64_t room, VemoLong new_size) {
 int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
     // A large block is a mapping of its own: it grows by remapping its pages rather than copying
     // them, and the pages it gains are zero, so they need no clearing before use.
-    room = std::min<int64_t>(round_to_pages(room), std::numeric_limits<VemoLong>::max() / page_size * page_size);
+    room = std::min<int64_t>(round_to_large_pages(room), std::numeric_limits<VemoLong>::max() / page_size * page_size);
     if (room < new_size) room = new_size;  // the kernel rounds the length up to whole pages
     if (mapped) {
         void* p = mremap(handle, size_t(capacity), size_t(room), MREMAP_MAYMOVE);
