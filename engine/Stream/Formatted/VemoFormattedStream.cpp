@@ -349,7 +349,6 @@ void VemoFormattedStream::retire_header_chunk() {
 void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
-    stored_ranges.reserve(flat_chunks.size());
     for (const VemoFSChunk* c : flat_chunks)
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
 }
@@ -443,10 +442,11 @@ bool VemoFormattedStream::store_header() {
 }
 
 void VemoFormattedStream::save_header_data() {
-    // The tables go out through a bounded buffer: the header of a million chunks is tens of
-    // megabytes, which a whole copy would first allocate and clear. The header chunk was given
-    // its size before, so the pieces fill it in place as one write would.
-    std::vector<uint8_t> buffer(header_piece_size);
+    // The tables go out in one piece, or through a bounded buffer when larger: the header of a
+    // million chunks is tens of megabytes, which a whole copy would first allocate and clear.
+    // The header chunk was given its size before, so the pieces fill it in place as one write
+    // would.
+    std::vector<uint8_t> buffer(std::min(header_data_size(blocks_to_store.size()), header_piece_size));
     size_t used = 0;
     auto flush = [&] {
         if (used != 0) write(buffer.data(), VemoULong(used));
@@ -814,17 +814,13 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlo
 
 void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
     if (from == to || size == 0) return;
-    // One buffer per call: containers share nothing. A small chunk, the common case of a
-    // compaction step, moves through the stack.
-    uint8_t small[copy_piece_size];
-    std::vector<uint8_t> large;
-    if (size > copy_piece_size) large.resize(std::min(size, move_piece_size));
-    uint8_t* const piece_buffer = large.empty() ? small : large.data();
+    // One buffer per call: containers share nothing.
+    std::vector<uint8_t> piece_buffer(std::min(size, move_piece_size));
     while (size > 0) {
         const VemoULong piece = std::min(size, move_piece_size);
         stream->setposition(VemoLong(from), 0);
-        if (!stream->read_exact(piece_buffer, piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
-        write_underlying(to, piece_buffer, piece);
+        if (!stream->read_exact(piece_buffer.data(), piece)) VEMO_RAISE(vrx_Err_FormattedStreamAccessFault);
+        write_underlying(to, piece_buffer.data(), piece);
         from += piece;
         to += piece;
         size -= piece;

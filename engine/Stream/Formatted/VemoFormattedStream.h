@@ -40,7 +40,7 @@ public:
     static constexpr VemoULong first_data_offset = 8;
     static constexpr VemoULong move_piece_size = 16384;
     static constexpr VemoULong copy_piece_size = 2048;
-    static constexpr size_t header_piece_size = 65536;
+    static constexpr size_t header_piece_size = size_t(1) << 20;
 
     // Opens the container on the stream, or creates one when the stream is empty.
     explicit VemoFormattedStream(VemoStream* underlying);

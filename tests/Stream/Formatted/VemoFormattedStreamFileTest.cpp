@@ -159,12 +159,13 @@ TEST(VemoFormattedStreamFile, HeaderBytesWithNamesLevelsAndFreeBlocks) {
     EXPECT_EQ(fs.get_free_blocks()[0].size, 10u);
 }
 
-// A header far larger than one write of the tables, with a name larger than that too, is stored
+// A header larger than one write of the tables, with a name larger than that too, is stored
 // byte for byte as a small one is, and reads back.
 TEST(VemoFormattedStreamFile, LargeHeaderWithALongNameIsStoredByteForByte) {
-    constexpr int count = 4000;
+    constexpr int count = 30000;
     auto name_of = [](int i) {
-        return i == 2000 ? std::string(70000, 'L') : std::to_string(i) + std::string(i % 37, 'x');
+        return i == 2000 ? std::string(VemoFormattedStream::header_piece_size + 1000, 'L')
+                         : std::to_string(i) + std::string(i % 37, 'x');
     };
     VemoMemStream mem;
     {
@@ -186,7 +187,7 @@ TEST(VemoFormattedStreamFile, LargeHeaderWithALongNameIsStoredByteForByte) {
     };
     Bytes probe;
     records(probe, 0, 0);
-    ASSERT_GT(probe.size(), 2 * VemoFormattedStream::header_piece_size);
+    ASSERT_GT(probe.size() - name_of(2000).size(), VemoFormattedStream::header_piece_size);
     const uint32_t header_offset = 8 + count;
     Bytes expect;
     expect.raw("0VF3").u32(header_offset);
