@@ -7,7 +7,8 @@
 // whether the cost grows linearly with the records. bytes_per_record is the memory each store
 // holds per record at its fullest: for the container the heap in use (malloc's count, so its
 // overhead included) once the work is done and before it closes, the tables and, in memory, the
-// file itself; for SQLite the high-water mark of its own allocator over the run.
+// file itself (a large memory block is a mapping of its own, outside malloc's count, and is added
+// whole); for SQLite the high-water mark of its own allocator over the run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoFileStream.h"
 #include "Stream/VemoMemStream.h"
@@ -53,6 +55,12 @@ std::string temp_file(const char* stem) {
 size_t heap_in_use() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+}
+
+// The bytes a memory stream's block holds outside the heap.
+size_t mapped_bytes(VemoMemStream& mem) {
+    const auto* half = static_cast<const VemoLnxRtgMoveMem*>(mem.memory.retarget);
+    return half->mapped ? size_t(half->capacity) : 0;
 }
 
 void memory_per_record(benchmark::State& state, size_t bytes, int count) {
@@ -106,7 +114,7 @@ void BM_Records_Vemo(benchmark::State& state) {
         {
             VemoFormattedStream fs(&mem);
             container_work(fs, count, buffer);
-            held = heap_in_use() - before;
+            held = heap_in_use() - before + mapped_bytes(mem);
             fs.close();
         }
         file_size = size_t(mem.getsize());

@@ -152,6 +152,71 @@ TEST(VemoMoveableMem, GrowingByFourByteStepsReallocatesRarely) {
     EXPECT_LT(moves, 64);
 }
 
+// A block whose room reaches the mapping size is a mapping of its own: crossing over keeps the
+// bytes, and every byte handed out again after a shrink reads zero, whether the room was kept
+// (the dropped bytes were written and must be cleared) or given back and regrown.
+TEST(VemoMoveableMem, LargeBlockKeepsItsBytesAndZeroFillsWhatItHandsOutAgain) {
+    const VemoLong big = VemoLong(VemoLnxRtgMoveMem::map_threshold) + 4096 * 3 + 123;
+    VemoMoveableMem mem(0);
+    auto* half = static_cast<VemoLnxRtgMoveMem*>(mem.retarget);
+    mem.setsize(1000);
+    {
+        VemoMoveableMemLock l(mem);
+        for (int i = 0; i < 1000; ++i) l.data()[i] = uint8_t(i * 7 + 1);
+    }
+    mem.setsize(big);
+    ASSERT_TRUE(half->mapped);
+    auto fill = [&mem](VemoLong from, VemoLong to) {
+        VemoMoveableMemLock l(mem);
+        std::memset(l.data() + from, 0xAB, size_t(to - from));
+    };
+    auto expect_zero = [&mem](VemoLong from, VemoLong to, const char* what) {
+        VemoMoveableMemLock l(mem);
+        for (VemoLong i = from; i < to; ++i) ASSERT_EQ(l.data()[i], 0) << what << " byte " << i;
+    };
+    {
+        VemoMoveableMemLock l(mem);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(l.data()[i], uint8_t(i * 7 + 1)) << i;
+    }
+    expect_zero(1000, big, "after crossing");
+    // A shrink that keeps the room, then growth over the written bytes, by a large step and by
+    // the small steps of the short path.
+    fill(big - 9000, big);
+    mem.setsize(big - 10000);
+    EXPECT_EQ(mem.getcapacity() >= big, true);
+    mem.setsize(big - 5000);
+    for (VemoLong size = big - 5000; size < big; size += 3) mem.setsize(size + 3);
+    expect_zero(big - 10000, mem.getsize(), "after regrowth in the room");
+    // Growth beyond the room remaps; the written bytes stay and the new ones are zero.
+    fill(100, 5000);
+    mem.setsize(big * 2);
+    ASSERT_TRUE(half->mapped);
+    {
+        VemoMoveableMemLock l(mem);
+        for (VemoLong i = 100; i < 5000; ++i) ASSERT_EQ(l.data()[i], 0xAB) << i;
+    }
+    expect_zero(big, big * 2, "after remapping");
+    // A shrink far below the room gives pages back; regrowth reads zero past the kept bytes.
+    fill(0, big * 2);
+    mem.setsize(5000);
+    EXPECT_LT(mem.getcapacity(), big);
+    mem.setsize(big);
+    {
+        VemoMoveableMemLock l(mem);
+        for (VemoLong i = 0; i < 5000; ++i) ASSERT_EQ(l.data()[i], 0xAB) << i;
+    }
+    expect_zero(5000, big, "after giving room back");
+    // Locked, it may not move; unlocked and emptied, it is a plain empty block again.
+    void* a = mem.lock();
+    EXPECT_THROW(mem.setsize(mem.getcapacity() + 1), VemoError);
+    EXPECT_EQ(mem.lock(), a);
+    mem.unlock();
+    mem.unlock();
+    mem.setsize(0);
+    EXPECT_FALSE(half->mapped);
+    EXPECT_EQ(mem.getsize(), 0);
+}
+
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {
     struct Case {
         int src, dst, count;

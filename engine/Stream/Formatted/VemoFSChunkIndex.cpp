@@ -22,6 +22,31 @@ void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
     root = insert_at(root, t, Key{chunk->offset, chunk});
 }
 
+void VemoFSChunkIndex::append(int32_t t, std::vector<int32_t>& spine) {
+    // The new node follows every node so far: it goes at the bottom of the right edge, below the
+    // last node of higher priority, and the nodes of lower priority it passes become its left
+    // subtree. A node leaves the edge with its subtree complete, so its aggregate is final then.
+    int32_t passed = -1;
+    while (!spine.empty() && nodes[size_t(spine.back())].priority < nodes[size_t(t)].priority) {
+        passed = spine.back();
+        spine.pop_back();
+        update(passed);
+    }
+    nodes[size_t(t)].left = passed;
+    if (spine.empty())
+        root = t;
+    else
+        nodes[size_t(spine.back())].right = t;
+    spine.push_back(t);
+}
+
+void VemoFSChunkIndex::finish(std::vector<int32_t>& spine) {
+    while (!spine.empty()) {
+        update(spine.back());
+        spine.pop_back();
+    }
+}
+
 void VemoFSChunkIndex::erase(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
     bool erased = false;

@@ -28,6 +28,16 @@ public:
     void reserve(size_t n) { nodes.reserve(n); }
     // Chunks of size 0 are not placed and are never listed.
     void insert(VemoFSChunk* chunk);
+    // Lists every chunk of the range, given in ascending order of offset then address, into an
+    // empty index in one pass: each node is linked once, where inserting them one by one would
+    // walk a path from the root for each.
+    template <class Range>
+    void assign_sorted(const Range& chunks) {
+        std::vector<int32_t> spine;
+        for (VemoFSChunk* chunk : chunks)
+            if (chunk->size != 0) append(make_node(Node{chunk, chunk->offset, chunk->size, 0, -1, -1}), spine);
+        finish(spine);
+    }
     // Removes the chunk, found by its offset as it was when it was listed.
     void erase(VemoFSChunk* chunk);
     // The chunk of highest offset with above < offset < below whose size is at most max_size.
@@ -44,5 +54,8 @@ private:
     static bool before(const Node& n, const Key& key);
     VemoULong min_of(int32_t t) const { return t < 0 ? VemoULong(-1) : nodes[size_t(t)].min_size; }
     void update(int32_t t);
+    // The building steps of assign_sorted: the spine holds the right edge of the tree so far.
+    void append(int32_t t, std::vector<int32_t>& spine);
+    void finish(std::vector<int32_t>& spine);
     VemoFSChunk* highest_in(int32_t t, uint64_t above, uint64_t below, VemoULong max_size) const;
 };

@@ -473,35 +473,59 @@ bool VemoFormattedStream::store_header() {
 }
 
 void VemoFormattedStream::save_header_data() {
-    std::vector<uint8_t> data(header_data_size(blocks_to_store.size()));
-    uint8_t* p = data.data();
-    auto put32 = [&p](uint32_t v) {
-        vrf_store_be32(p, v);
-        p += 4;
+    // The tables go out in one piece, or through a bounded buffer when larger: the header of a
+    // million chunks is tens of megabytes, which a whole copy would first allocate and clear.
+    // The header chunk was given its size before, so the pieces fill it in place as one write
+    // would.
+    std::vector<uint8_t> buffer(std::min(header_data_size(blocks_to_store.size()), header_piece_size));
+    size_t used = 0;
+    auto flush = [&] {
+        if (used != 0) write(buffer.data(), VemoULong(used));
+        used = 0;
     };
+    // Makes room for n bytes; a field is never split between pieces.
+    auto room = [&](size_t n) {
+        if (buffer.size() - used < n) flush();
+    };
+    auto put32 = [&](uint32_t v) {
+        vrf_store_be32(buffer.data() + used, v);
+        used += 4;
+    };
+    room(4);
     put32(VemoULong(chunk_types.size()));
     for (const auto& node : chunk_types) {
+        room(8);
         put32(node.type);
         put32(VemoULong(node.chunks.size()));
         for (const auto& c : node.chunks) {
+            room(18);
             put32(VemoULong(c.id));
             put32(c.offset);
             put32(c.size);
-            *p++ = 0xFF;
-            *p++ = 0xFF;
+            buffer[used++] = 0xFF;
+            buffer[used++] = 0xFF;
             put32(VemoULong(c.name.size()));
-            std::memcpy(p, c.name.data(), c.name.size());
-            p += c.name.size();
-            vrf_store_be16(p, c.compression_level);
-            p += 2;
+            if (c.name.size() <= buffer.size()) {
+                room(c.name.size());
+                std::memcpy(buffer.data() + used, c.name.data(), c.name.size());
+                used += c.name.size();
+            } else {
+                flush();
+                write(c.name.data(), VemoULong(c.name.size()));
+            }
+            room(2);
+            vrf_store_be16(buffer.data() + used, c.compression_level);
+            used += 2;
         }
     }
+    room(4);
     put32(VemoULong(blocks_to_store.size()));
     for (const auto& block : blocks_to_store) {
+        room(8);
         put32(block.offset);
         put32(block.size);
     }
-    write(data.data(), VemoULong(data.size()));
+    flush();
 }
 
 void VemoFormattedStream::write_header() {
@@ -873,25 +897,48 @@ void VemoFormattedStream::compress() {
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
     placed.reserve(flat_chunks.size());
-    for (VemoFSChunk* c : flat_chunks) placed.insert(c);
+    placed.assign_sorted(flat_chunks);
+    // No chunk above this offset fits into a block below it. A search starts here: above it, it
+    // would only pass again over blocks that nothing fits.
+    uint64_t settled = UINT64_MAX;
     for (;;) {
         // Each step moves the highest chunk that some block below it can hold into the lowest
         // such block. Going down from the top, the largest block below an offset only shrinks,
         // and it changes only at the lowest block of each size: between two such blocks one
         // search of the chunks finds the highest that fits.
         VemoFSChunk* c = nullptr;
-        uint64_t below = UINT64_MAX;
-        for (const VemoFSBlock* b = free_blocks.largest_below(below); b && !c; b = free_blocks.largest_below(below)) {
+        uint64_t below = settled;
+        VemoULong fit_size = 0;
+        while (const VemoFSBlock* b = free_blocks.largest_below(below)) {
             c = placed.highest_fitting(b->offset, below, b->size);
+            if (c) {
+                settled = below;
+                fit_size = b->size;
+                break;
+            }
             below = b->offset;
         }
         if (!c) return;
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
         const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
+        const VemoFSBlock old{c->offset, c->size};
         placed.erase(c);
         move_chunk_to_free_block(c, block, c->size);
         placed.insert(c);
+        // Every chunk above the settled offset is larger than the largest block below it, and
+        // that block held at least fit_size bytes. The move only shrank blocks, but for the space
+        // the chunk left: when that (joined with its free neighbours) is larger, chunks above
+        // may fit into it, and the next search starts from the top again.
+        if (largest_free_over(old) > fit_size) settled = UINT64_MAX;
     }
+}
+
+VemoULong VemoFormattedStream::largest_free_over(VemoFSBlock range) const {
+    VemoULong largest = 0;
+    for (const VemoFSBlock* b = free_blocks.before(range.end() + 1); b && b->end() >= range.offset;
+         b = free_blocks.before(b->offset))
+        largest = std::max(largest, b->size);
+    return largest;
 }
 
 // ---- chunk access ----

@@ -40,6 +40,7 @@ public:
     static constexpr VemoULong first_data_offset = 8;
     static constexpr VemoULong move_piece_size = 16384;
     static constexpr VemoULong copy_piece_size = 2048;
+    static constexpr size_t header_piece_size = size_t(1) << 20;
 
     // Opens the container on the stream, or creates one when the stream is empty.
     explicit VemoFormattedStream(VemoStream* underlying);
@@ -224,5 +225,7 @@ private:
     // position come back as far as the tables allow.
     void drop_saved_context() noexcept;
     void drop_free_blocks_above_last();
+    // The largest free block that overlaps or touches the range.
+    VemoULong largest_free_over(VemoFSBlock range) const;
     size_t header_data_size(size_t block_count) const;
 };

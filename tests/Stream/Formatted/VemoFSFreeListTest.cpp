@@ -96,41 +96,52 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     EXPECT_TRUE(list.blocks().empty());
 }
 
+// Listed one by one or built in one pass from the ordered chunks, the index answers alike.
 TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
-    std::mt19937 rng(5);
-    std::vector<VemoFSChunk> chunks(300);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        chunks[i].offset = VemoULong(8 + i * 7 % 2000);  // offsets may repeat: the address orders them
-        chunks[i].size = VemoULong(rng() % 50);           // size 0 is never listed
-    }
-    VemoFSChunkIndex index;
-    std::vector<bool> listed(chunks.size(), false);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        index.insert(&chunks[i]);
-        listed[i] = chunks[i].size != 0;
-    }
-    auto reference = [&](uint64_t above, uint64_t below, VemoULong max_size) {
-        const VemoFSChunk* best = nullptr;
+    for (const bool one_pass : {false, true}) {
+        SCOPED_TRACE(one_pass ? "built in one pass" : "listed one by one");
+        std::mt19937 rng(5);
+        std::vector<VemoFSChunk> chunks(300);
         for (size_t i = 0; i < chunks.size(); ++i) {
-            const VemoFSChunk& c = chunks[i];
-            if (!listed[i] || c.offset <= above || c.offset >= below || c.size > max_size) continue;
-            if (!best || c.offset > best->offset || (c.offset == best->offset && &c > best)) best = &c;
+            chunks[i].offset = VemoULong(8 + i * 7 % 2000);  // offsets may repeat: the address orders them
+            chunks[i].size = VemoULong(rng() % 50);          // size 0 is never listed
         }
-        return best;
-    };
-    for (int step = 0; step < 5000; ++step) {
-        const size_t i = rng() % chunks.size();
-        if (rng() % 2) {
-            // Moves a chunk, as a compaction step does: out at the old offset, in at the new.
-            index.erase(&chunks[i]);
-            chunks[i].offset = VemoULong(8 + rng() % 2000);
-            index.insert(&chunks[i]);
+        VemoFSChunkIndex index;
+        std::vector<bool> listed(chunks.size(), false);
+        for (size_t i = 0; i < chunks.size(); ++i) listed[i] = chunks[i].size != 0;
+        if (one_pass) {
+            std::vector<VemoFSChunk*> ordered;
+            for (auto& c : chunks) ordered.push_back(&c);
+            std::sort(ordered.begin(), ordered.end(), [](const VemoFSChunk* a, const VemoFSChunk* b) {
+                return a->offset != b->offset ? a->offset < b->offset : std::less<const VemoFSChunk*>()(a, b);
+            });
+            index.assign_sorted(ordered);
+        } else {
+            for (auto& c : chunks) index.insert(&c);
         }
-        const uint64_t above = rng() % 2100;
-        const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % 800;
-        const VemoULong max_size = VemoULong(rng() % 60);
-        ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
-            << above << ".." << below << " size " << max_size;
+        auto reference = [&](uint64_t above, uint64_t below, VemoULong max_size) {
+            const VemoFSChunk* best = nullptr;
+            for (size_t i = 0; i < chunks.size(); ++i) {
+                const VemoFSChunk& c = chunks[i];
+                if (!listed[i] || c.offset <= above || c.offset >= below || c.size > max_size) continue;
+                if (!best || c.offset > best->offset || (c.offset == best->offset && &c > best)) best = &c;
+            }
+            return best;
+        };
+        for (int step = 0; step < 5000; ++step) {
+            const size_t i = rng() % chunks.size();
+            if (rng() % 2) {
+                // Moves a chunk, as a compaction step does: out at the old offset, in at the new.
+                index.erase(&chunks[i]);
+                chunks[i].offset = VemoULong(8 + rng() % 2000);
+                index.insert(&chunks[i]);
+            }
+            const uint64_t above = rng() % 2100;
+            const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % 800;
+            const VemoULong max_size = VemoULong(rng() % 60);
+            ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
+                << above << ".." << below << " size " << max_size;
+        }
     }
 }
 

@@ -159,6 +159,51 @@ TEST(VemoFormattedStreamFile, HeaderBytesWithNamesLevelsAndFreeBlocks) {
     EXPECT_EQ(fs.get_free_blocks()[0].size, 10u);
 }
 
+// A header larger than one write of the tables, with a name larger than that too, is stored
+// byte for byte as a small one is, and reads back.
+TEST(VemoFormattedStreamFile, LargeHeaderWithALongNameIsStoredByteForByte) {
+    constexpr int count = 30000;
+    auto name_of = [](int i) {
+        return i == 2000 ? std::string(VemoFormattedStream::header_piece_size + 1000, 'L')
+                         : std::to_string(i) + std::string(i % 37, 'x');
+    };
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        for (int i = 0; i < count; ++i) {
+            fs.open_chunk(vrf_fourcc("Aaaa"), name_of(i));
+            const char c = char('a' + i % 26);
+            fs.write(&c, 1);
+        }
+        fs.delete_chunk(vrf_fourcc("Aaaa"), 10);  // leaves the free block (18, 1)
+        fs.compress_time_limit = 0;
+    }
+    auto records = [&](Bytes& b, uint32_t header_offset, uint32_t header_size) {
+        b.u32(2).four("Aaaa").u32(count - 1);
+        for (int i = 0; i < count; ++i)
+            if (i != 10) b.u32(uint32_t(i)).u32(uint32_t(8 + i)).u32(1).text(name_of(i)).u16(0);
+        b.four("0HDR").u32(1).four("0HID").u32(header_offset).u32(header_size).text("").u16(0);
+        b.u32(1).u32(18).u32(1);
+    };
+    Bytes probe;
+    records(probe, 0, 0);
+    ASSERT_GT(probe.size() - name_of(2000).size(), VemoFormattedStream::header_piece_size);
+    const uint32_t header_offset = 8 + count;
+    Bytes expect;
+    expect.raw("0VF3").u32(header_offset);
+    for (int i = 0; i < count; ++i) expect.raw(std::string(1, char('a' + i % 26)));
+    records(expect, header_offset, uint32_t(probe.size()));
+    ASSERT_EQ(bytes_of(mem).size(), expect.v.size());
+    EXPECT_TRUE(bytes_of(mem) == expect.v);
+
+    VemoFormattedStream fs(&mem);
+    VemoLong id = -1;
+    fs.open_chunk(vrf_fourcc("Aaaa"), name_of(2000), &id);
+    EXPECT_EQ(id, 2000);
+    EXPECT_EQ(read_chunk(fs, vrf_fourcc("Aaaa"), count - 1),
+              text_bytes(std::string(1, char('a' + (count - 1) % 26))));
+}
+
 TEST(VemoFormattedStreamFile, OlderVersionsLoadAndStayUntouchedUntilChanged) {
     for (int version : {1, 2, 3}) {
         SCOPED_TRACE(version);

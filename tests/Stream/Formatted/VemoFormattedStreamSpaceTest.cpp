@@ -386,6 +386,85 @@ TEST(VemoFormattedStreamSpace, RandomWorkKeepsContentsAndInvariants) {
     check(fs);
 }
 
+// The compaction rule done the plain way, over copies of the tables: a full scan picks the highest
+// chunk that some block below it can hold and moves it into the lowest block that holds it; the
+// rest of that block stays free, blocks above the new last chunk are forgotten, and the old place
+// (when below the last chunk) joins its free neighbours. No stored header holds anything here.
+void plain_compaction(std::map<VemoLong, std::pair<VemoULong, VemoULong>>& placed, Blocks& free) {
+    for (;;) {
+        VemoLong pick = -1;
+        for (const auto& [id, c] : placed) {
+            bool fits = false;
+            for (const auto& b : free) fits = fits || (b.first < c.first && b.second >= c.second);
+            if (fits && (pick < 0 || c.first > placed[pick].first)) pick = id;
+        }
+        if (pick < 0) return;
+        auto& c = placed[pick];
+        const auto old = c;
+        size_t t = 0;
+        while (free[t].second < c.second) ++t;
+        c.first = free[t].first;
+        free[t].first += old.second;
+        free[t].second -= old.second;
+        if (free[t].second == 0) free.erase(free.begin() + std::ptrdiff_t(t));
+        VemoULong last = 0;
+        for (const auto& [id, p] : placed) last = std::max(last, p.first);
+        std::erase_if(free, [last](const auto& b) { return b.first > last; });
+        if (old.first >= last) continue;
+        std::pair<VemoULong, VemoULong> joined = old;
+        std::erase_if(free, [&joined](const auto& b) {
+            if (b.first + b.second == joined.first) {
+                joined = {b.first, b.second + joined.second};
+                return true;
+            }
+            return false;
+        });
+        std::erase_if(free, [&joined](const auto& b) {
+            if (b.first == joined.first + joined.second) {
+                joined.second += b.second;
+                return true;
+            }
+            return false;
+        });
+        free.insert(std::upper_bound(free.begin(), free.end(), joined), joined);
+    }
+}
+
+// The compaction run skips searches it has shown to be fruitless; on fragmented containers,
+// where freed places often join their free neighbours, it must still move exactly what the
+// plain rule moves, to the same places.
+TEST(VemoFormattedStreamSpace, CompactionMovesWhatThePlainRuleMoves) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        VemoMemStream mem;
+        VemoFormattedStream fs(&mem);
+        std::map<VemoLong, std::string> contents;
+        const int count = 60 + int(rng() % 120);
+        for (VemoLong id = 0; id < count; ++id) {
+            contents[id] = std::string(1 + rng() % 60, char('a' + id % 26));
+            put(fs, id, VemoULong(contents[id].size()), contents[id][0]);
+        }
+        for (VemoLong id = 0; id < count; ++id) {
+            const unsigned r = rng() % 10;
+            if (r < 3) {
+                fs.delete_chunk(T, id);
+                contents.erase(id);
+            } else if (r == 3) {
+                contents[id] += std::string(1 + rng() % 30, contents[id][0]);
+                put(fs, id, VemoULong(contents[id].size()), contents[id][0]);
+            }
+        }
+        std::map<VemoLong, std::pair<VemoULong, VemoULong>> placed;
+        for (const auto& [id, data] : contents) placed[id] = {chunk(fs, id)->offset, chunk(fs, id)->size};
+        Blocks free = blocks(fs);
+        plain_compaction(placed, free);
+        fs.compress();
+        for (const auto& [id, p] : placed) ASSERT_EQ(chunk(fs, id)->offset, p.first) << "seed " << seed << " id " << id;
+        ASSERT_EQ(blocks(fs), free) << "seed " << seed;
+        for (const auto& [id, data] : contents) ASSERT_EQ(get(fs, id), data) << "seed " << seed << " id " << id;
+    }
+}
+
 // Compaction that moves the last two chunks down leaves several free blocks above the new last
 // chunk; none of them may survive, or the header saved behind the last chunk would lie inside a
 // recorded free block and the file would not open again.

@@ -1,8 +1,12 @@
-// VemoLnxRtgMoveMem: the platform half of a moveable block, a malloc'd area whose capacity is
-// kept apart from its size so that growing by small steps costs amortised constant time.
+// VemoLnxRtgMoveMem: the platform half of a moveable block, an area whose capacity is kept apart
+// from its size so that growing by small steps costs amortised constant time. Small blocks come
+// from malloc; a block whose room reaches map_threshold is a mapping of its own, which grows
+// without copying and whose fresh pages need no clearing.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Core/VemoRetarget.h"
 #include "Core/VemoTypes.h"
@@ -11,6 +15,9 @@ class VemoLnxRtgMoveMem : public VemoRetarget {
 public:
     VemoLnxRtgMoveMem();
     ~VemoLnxRtgMoveMem() override;
+
+    // Rooms from this size on are mappings of their own.
+    static constexpr int64_t map_threshold = int64_t(32) << 20;
 
     // Each returns 0 on success or an errno value; on failure nothing changes.
     int allocate(VemoLong size);
@@ -36,4 +43,16 @@ public:
     VemoLong capacity;
     bool allocated;
     bool pinned;
+    bool mapped;  // handle is a mapping of capacity bytes, not a malloc'd area
+
+private:
+    // Every byte at or beyond both the size and clean_from is zero, so growing clears only the
+    // bytes below it that an earlier, larger size handed out.
+    VemoLong clean_from;
+
+    void zero_grown(VemoLong new_size);
+    int shrink_room(VemoLong new_size);
+    int grow_heap(int64_t room, VemoLong new_size);
+    int grow_mapped(int64_t room, VemoLong new_size);
+    void free_block();
 };
