@@ -1,6 +1,7 @@
 #include "Core/VemoPieceDeflate.h"
 
 #include "Core/VemoCompression.h"
+#include "Core/VemoDeflateScan.h"
 #include "Core/VemoError.h"
 
 #include <libdeflate.h>
@@ -23,7 +24,7 @@
 // others follow must not: its last block's "final" bit is cleared and an empty stored block after
 // it brings the bit stream to a byte boundary, where the next piece begins (what gzip's sync
 // flush writes). libdeflate does not say where its last block starts or where its end code
-// stops, so zlib's inflater, stopping at every block boundary, finds both bit positions.
+// stops, so a walk over the piece's codes (VemoDeflateScan) finds both bit positions.
 
 namespace {
 
@@ -56,34 +57,12 @@ constexpr uint8_t empty_stored_tail[4] = {0x00, 0x00, 0xFF, 0xFF};
 // Makes the raw deflate stream at buf (n bytes, inflating to expected bytes) continuable: clears
 // the final bit of its last block and closes it with an empty stored block that ends on a byte.
 // buf has room for 5 more bytes. Returns the new length.
-size_t reopen_end(uint8_t* buf, size_t n, size_t expected, std::vector<uint8_t>& scratch) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the inflater");
-    struct End {
-        z_stream* z;
-        ~End() { inflateEnd(z); }
-    } end{&zs};
-    scratch.resize(expected + 1);
-    zs.next_in = buf;
-    zs.avail_in = uInt(n);
-    zs.next_out = scratch.data();
-    zs.avail_out = uInt(scratch.size());
-    // On each return data_type holds the unused bits of the last input byte, plus 128 when
-    // inflate stopped at a block boundary, plus 64 once it has read the final block's header.
-    uint64_t last_header = 0;
-    uint64_t end_bit = 0;
-    for (;;) {
-        if (inflate(&zs, Z_BLOCK) != Z_OK) VEMO_RAISE_MSG(vrx_Err_Compression, "piece does not inflate");
-        const uint64_t at = uint64_t(zs.next_in - buf) * 8 - uint64_t(zs.data_type & 7);
-        if (!(zs.data_type & 128)) continue;
-        if (zs.data_type & 64) {
-            end_bit = at;
-            break;
-        }
-        last_header = at;
-    }
+size_t reopen_end(uint8_t* buf, size_t n, size_t expected) {
+    const VemoDeflateScan::Ends ends = VemoDeflateScan::scan(buf, n, expected);
+    const uint64_t last_header = ends.final_block_bit;
+    const uint64_t end_bit = ends.end_bit;
     const size_t used = size_t((end_bit + 7) / 8);
-    if (zs.total_out != expected || used > n) VEMO_RAISE_MSG(vrx_Err_Compression, "piece inflates wrongly");
+    if (ends.inflated != expected || used > n) VEMO_RAISE_MSG(vrx_Err_Compression, "piece inflates wrongly");
     const uint8_t final_bit = uint8_t(1u << (last_header & 7));
     if (!(buf[last_header / 8] & final_bit)) VEMO_RAISE_MSG(vrx_Err_Compression, "piece lacks its final block");
     buf[last_header / 8] &= uint8_t(~final_bit);
@@ -99,25 +78,24 @@ size_t reopen_end(uint8_t* buf, size_t n, size_t expected, std::vector<uint8_t>&
     return size + sizeof empty_stored_tail;
 }
 
-void deflate_piece(libdeflate_compressor* c, Piece& p, std::vector<uint8_t>& scratch) {
+void deflate_piece(libdeflate_compressor* c, Piece& p) {
     const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
     p.out.reset(new (std::nothrow) uint8_t[room]);
     if (!p.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
     static const uint8_t no_input = 0;
     size_t n = libdeflate_deflate_compress(c, p.len ? p.src : &no_input, p.len, p.out.get(), room);
     if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
-    if (!p.last) n = reopen_end(p.out.get(), n, p.len, scratch);
+    if (!p.last) n = reopen_end(p.out.get(), n, p.len);
     p.out_size = n;
     p.adler = libdeflate_adler32(1, p.src, p.len);
 }
 
 // Deflates pieces[next..] until none is left.
 void work(std::vector<Piece>& pieces, std::atomic<size_t>& next, int level) {
-    thread_local std::vector<uint8_t> scratch;
     for (size_t i = next++; i < pieces.size(); i = next++) {
         Piece& p = pieces[i];
         try {
-            deflate_piece(VemoCompression::thread_compressor(level), p, scratch);
+            deflate_piece(VemoCompression::thread_compressor(level), p);
         } catch (...) {
             p.error = std::current_exception();
         }
