@@ -224,8 +224,10 @@ void read_dynamic_header(Bits& in, Tables& t) {
 }
 
 // Walks one Huffman-coded block's codes up to its end code; returns the bytes it inflates to.
-uint64_t walk_codes(Bits& in, const Tables& t, uint64_t inflated, uint64_t max_inflated) {
+uint64_t walk_codes(Bits& bits, const Tables& t, uint64_t inflated, uint64_t max_inflated) {
     const uint64_t begin = inflated;
+    // A copy the compiler can keep in registers for the loop.
+    Bits in = bits;
     for (;;) {
         // 48 bits cover the longest length code with its extra bits and distance code with its.
         if (in.count() < 48) in.refill();
@@ -254,6 +256,7 @@ uint64_t walk_codes(Bits& in, const Tables& t, uint64_t inflated, uint64_t max_i
         if (inflated > max_inflated) bad("stream longer than allowed");
     }
     if (inflated > max_inflated || inflated < begin) bad("stream longer than allowed");
+    bits = in;
     return inflated;
 }
 

@@ -42,14 +42,34 @@ Plan plan_for(VemoLong src_len, VemoLong unit, VemoLong piece_bytes) {
 }
 
 struct Piece {
-    const uint8_t* src = nullptr;
+    size_t at = 0;  // where the piece's input starts
     size_t len = 0;
     bool last = false;
     std::unique_ptr<uint8_t[]> out;  // left uninitialised: deflate writes what is kept
     size_t out_size = 0;
     uint32_t adler = 1;
+    uint32_t crc = 0;
     std::exception_ptr error;
 };
+
+// What every piece of one compression shares: where its input comes from (a buffer, or a source
+// that makes it), the level, and whether the pieces' CRC-32s are wanted.
+struct Job {
+    const uint8_t* src = nullptr;
+    const VemoPieceDeflate::Source* source = nullptr;
+    int level = 6;
+    bool want_crc = false;
+};
+
+// The input of len bytes from at: in the buffer itself, or made by the source into a buffer the
+// thread keeps from one piece to the next (small enough to stay in its cache).
+const uint8_t* piece_input(const Job& job, size_t at, size_t len) {
+    if (!job.source) return job.src + at;
+    thread_local std::vector<uint8_t> made;
+    if (made.size() < len) made.resize(len);
+    (*job.source)(VemoLong(at), VemoLong(len), made.data());
+    return made.data();
+}
 
 // The 4 bytes of an empty stored block after its 3 header bits and the padding to the byte.
 constexpr uint8_t empty_stored_tail[4] = {0x00, 0x00, 0xFF, 0xFF};
@@ -78,24 +98,27 @@ size_t reopen_end(uint8_t* buf, size_t n, size_t expected) {
     return size + sizeof empty_stored_tail;
 }
 
-void deflate_piece(libdeflate_compressor* c, Piece& p) {
+void deflate_piece(const Job& job, Piece& p) {
+    libdeflate_compressor* c = VemoCompression::thread_compressor(job.level);
     const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
     p.out.reset(new (std::nothrow) uint8_t[room]);
     if (!p.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
     static const uint8_t no_input = 0;
-    size_t n = libdeflate_deflate_compress(c, p.len ? p.src : &no_input, p.len, p.out.get(), room);
+    const uint8_t* in = p.len ? piece_input(job, p.at, p.len) : &no_input;
+    size_t n = libdeflate_deflate_compress(c, in, p.len, p.out.get(), room);
     if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
     if (!p.last) n = reopen_end(p.out.get(), n, p.len);
     p.out_size = n;
-    p.adler = libdeflate_adler32(1, p.src, p.len);
+    p.adler = libdeflate_adler32(1, in, p.len);
+    if (job.want_crc) p.crc = libdeflate_crc32(0, p.out.get(), n);
 }
 
 // Deflates pieces[next..] until none is left.
-void work(std::vector<Piece>& pieces, std::atomic<size_t>& next, int level) {
+void work(const Job& job, std::vector<Piece>& pieces, std::atomic<size_t>& next) {
     for (size_t i = next++; i < pieces.size(); i = next++) {
         Piece& p = pieces[i];
         try {
-            deflate_piece(VemoCompression::thread_compressor(level), p);
+            deflate_piece(job, p);
         } catch (...) {
             p.error = std::current_exception();
         }
@@ -208,26 +231,32 @@ VemoLong VemoPieceDeflate::compress_bound(VemoLong src_len, VemoLong unit, VemoL
     return bound > size_t(INT32_MAX) ? INT32_MAX : VemoLong(bound);
 }
 
-VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
-                                    VemoLong unit, VemoLong piece_bytes) {
+namespace {
+
+VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level, VemoLong unit,
+                      VemoLong piece_bytes, VemoULong* crc) {
     const Plan plan = plan_for(src_len, unit, piece_bytes);
-    if (plan.pieces <= 1 || !src || !dst || dst_len < 0)
-        return VemoCompression::compress(src, src_len, dst, dst_len, level);
-    const int clamped = level > 9 ? 9 : int(level);
+    job.level = level > 9 ? 9 : int(level);
+    job.want_crc = crc != nullptr;
+    if (plan.pieces <= 1 || !dst || dst_len < 0) {
+        const void* in = job.src;
+        if (job.source && src_len > 0) in = piece_input(job, 0, size_t(src_len));
+        VemoCompression::compress(in, src_len, dst, dst_len, level);
+        if (crc) *crc = libdeflate_crc32(uint32_t(*crc), dst, size_t(dst_len));
+        return 0;
+    }
 
     std::vector<Piece> pieces(size_t(plan.pieces));
-    const auto* in = static_cast<const uint8_t*>(src);
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const size_t start = size_t(plan.piece_len) * i;
-        pieces[i].src = in + start;
-        pieces[i].len = i + 1 < pieces.size() ? size_t(plan.piece_len) : size_t(src_len) - start;
+        pieces[i].at = size_t(plan.piece_len) * i;
+        pieces[i].len = i + 1 < pieces.size() ? size_t(plan.piece_len) : size_t(src_len) - pieces[i].at;
         pieces[i].last = i + 1 == pieces.size();
     }
 
     // The calling thread takes pieces too, beside one helper per further core.
     std::atomic<size_t> next{0};
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::function<void()> task = [&pieces, &next, clamped] { work(pieces, next, clamped); };
+    const std::function<void()> task = [&job, &pieces, &next] { work(job, pieces, next); };
     Helpers::shared().run(task, std::min(pieces.size(), cores) - 1);
     for (const Piece& p : pieces)
         if (p.error) std::rethrow_exception(p.error);
@@ -236,15 +265,36 @@ VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst
     for (const Piece& p : pieces) total += p.out_size;
     if (total > size_t(dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
     auto* out = static_cast<uint8_t*>(dst);
-    store_zlib_header(out, clamped);
+    store_zlib_header(out, job.level);
+    uLong sum = crc ? libdeflate_crc32(uint32_t(*crc), out, 2) : 0;
     size_t at = 2;
     uLong adler = 1;
     for (const Piece& p : pieces) {
         std::memcpy(out + at, p.out.get(), p.out_size);
         at += p.out_size;
         adler = adler32_combine(adler, p.adler, z_off_t(p.len));
+        if (crc) sum = crc32_combine(sum, p.crc, z_off_t(p.out_size));
     }
     vrf_store_be32(out + at, uint32_t(adler));
+    if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), out + at, 4));
     dst_len = VemoLong(at + 4);
     return 0;
+}
+
+}  // namespace
+
+VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
+                                    VemoLong unit, VemoLong piece_bytes) {
+    if (!src) return VemoCompression::compress(src, src_len, dst, dst_len, level);
+    Job job;
+    job.src = static_cast<const uint8_t*>(src);
+    return compress_job(job, src_len, dst, dst_len, level, unit, piece_bytes, nullptr);
+}
+
+VemoLong VemoPieceDeflate::compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len,
+                                         uint16_t level, VemoLong unit, VemoULong* crc, VemoLong piece_bytes) {
+    if (src_len < 0 || !source) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    Job job;
+    job.source = &source;
+    return compress_job(job, src_len, dst, dst_len, level, unit, piece_bytes, crc);
 }

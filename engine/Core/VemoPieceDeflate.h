@@ -8,6 +8,9 @@
 
 #include "Core/VemoTypes.h"
 
+#include <cstdint>
+#include <functional>
+
 class VemoPieceDeflate {
 public:
     // Pieces hold at least this many bytes (rounded up to whole units): large enough that
@@ -26,4 +29,16 @@ public:
     // used as 9. Returns 0; a room too small for the whole stream raises 51.
     static VemoLong compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
                              VemoLong unit, VemoLong piece_bytes = default_piece_bytes);
+
+    // Makes the len bytes of the input that start at byte at, into out. compress_from calls it
+    // once for each piece (whole units), on the thread that deflates the piece, so calls for
+    // different pieces run at the same time.
+    using Source = std::function<void(VemoLong at, VemoLong len, uint8_t* out)>;
+
+    // As compress, for input that source makes a piece at a time where it is deflated instead of
+    // in one buffer beforehand. When crc is given it is in: a CRC-32 (finished, as VemoCRC::crc
+    // gives, 0 for no bytes) of bytes that come before, out: that CRC continued over the dst_len
+    // bytes produced, found from the pieces as they are made.
+    static VemoLong compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
+                                  VemoLong unit, VemoULong* crc = nullptr, VemoLong piece_bytes = default_piece_bytes);
 };

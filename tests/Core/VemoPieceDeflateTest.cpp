@@ -1,5 +1,6 @@
 #include "Core/VemoPieceDeflate.h"
 
+#include "Core/VemoCRC.h"
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
@@ -7,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,4 +143,66 @@ TEST(VemoPieceDeflate, RoomTooSmallRaises51) {
                   VemoPieceDeflate::compress(src.data(), VemoLong(src.size()), out.data(), room, 6, 100, 10000);
               }),
               vrx_Err_Compression);
+}
+
+// Input made a piece at a time by a source gives the same bytes as the same input in one buffer,
+// with one piece and with many, and the CRC-32 found from the pieces is that of the bytes
+// produced, continued from the one given. The source is asked for every byte once, in whole
+// units.
+TEST(VemoPieceDeflate, SourceGivesTheBufferBytesAndTheirCrc) {
+    struct Case {
+        size_t size;
+        VemoLong unit;
+        VemoLong piece_bytes;
+        uint16_t level;
+    };
+    for (const Case k : {Case{0, 100, 1000, 6}, Case{5000, 100, 65536, 6}, Case{300000, 2049, 65536, 6},
+                         Case{200000, 7, 1000, 1}, Case{1 << 20, 2049, VemoPieceDeflate::default_piece_bytes, 6},
+                         Case{150000, 513, 20000, 0}}) {
+        SCOPED_TRACE("size " + std::to_string(k.size) + " piece " + std::to_string(k.piece_bytes));
+        const Bytes src = image_like(k.size, uint32_t(k.size) + 1);
+        const Bytes plain = piece_compress(src, k.level, k.unit, k.piece_bytes);
+
+        std::mutex mutex;
+        std::vector<std::pair<VemoLong, VemoLong>> asked;
+        const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                asked.emplace_back(at, len);
+            }
+            std::copy(src.begin() + at, src.begin() + at + len, out);
+        };
+        Bytes made(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), k.unit, k.piece_bytes)));
+        VemoLong room = VemoLong(made.size());
+        const unsigned char before[4] = {'I', 'D', 'A', 'T'};
+        VemoULong crc = VemoCRC::crc(before, 4);
+        VemoPieceDeflate::compress_from(source, VemoLong(src.size()), made.data(), room, k.level, k.unit, &crc,
+                                        k.piece_bytes);
+        made.resize(size_t(room));
+        EXPECT_TRUE(made == plain);
+
+        Bytes whole(before, before + 4);
+        whole.insert(whole.end(), made.begin(), made.end());
+        EXPECT_EQ(crc, VemoCRC::crc(whole.data(), int(whole.size())));
+
+        std::sort(asked.begin(), asked.end());
+        VemoLong next = 0;
+        for (const auto& [at, len] : asked) {
+            EXPECT_EQ(at, next);
+            EXPECT_EQ(at % k.unit, 0);
+            next = at + len;
+        }
+        EXPECT_EQ(next, VemoLong(src.size()));
+    }
+}
+
+// A source that fails stops the compression with its own error.
+TEST(VemoPieceDeflate, SourceFailurePassesThrough) {
+    const VemoPieceDeflate::Source failing = [](VemoLong at, VemoLong, uint8_t*) {
+        if (at > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "no more input");
+    };
+    Bytes out(size_t(VemoPieceDeflate::compress_bound(400000, 1000)));
+    VemoLong room = VemoLong(out.size());
+    EXPECT_EQ(error_id_of([&] { VemoPieceDeflate::compress_from(failing, 400000, out.data(), room, 6, 1000); }),
+              vrx_Err_BadFormat);
 }

@@ -73,15 +73,14 @@ std::unique_ptr<uint8_t[]> allocate_bytes(int64_t count) {
     return p;
 }
 
-// The PNG export's two work buffers (the raw image and the compressed chunk). Fresh memory of a
-// few megabytes takes longer to fault in than the export takes to fill it, so each thread keeps
-// its buffers for its next export, unless they grew beyond keep_limit.
+// The PNG export's work buffer for the compressed chunk. Fresh memory of a few megabytes takes
+// longer to fault in than the export takes to fill it, so each thread keeps its buffer for its
+// next export, unless it grew beyond keep_limit.
 class ExportBuffers {
 public:
     static constexpr int64_t keep_limit = 8 << 20;
 
     struct Lease {
-        uint8_t* raw;
         uint8_t* chunk;
         ExportBuffers* owner;
         ~Lease() {
@@ -89,17 +88,15 @@ public:
         }
     };
 
-    Lease take(int64_t raw_size, int64_t chunk_size) {
+    Lease take(int64_t chunk_size) {
         if (in_use_) {
-            // An export from inside an export's stream write: it gets buffers of its own.
-            own_raw_ = allocate_bytes(raw_size);
+            // An export from inside an export's stream write: it gets a buffer of its own.
             own_chunk_ = allocate_bytes(chunk_size);
-            return {own_raw_.get(), own_chunk_.get(), nullptr};
+            return {own_chunk_.get(), nullptr};
         }
-        reserve(raw_, raw_capacity_, raw_size);
         reserve(chunk_, chunk_capacity_, chunk_size);
         in_use_ = true;
-        return {raw_.get(), chunk_.get(), this};
+        return {chunk_.get(), this};
     }
 
 private:
@@ -112,12 +109,11 @@ private:
     }
     void give_back() {
         in_use_ = false;
-        if (raw_capacity_ > keep_limit) raw_.reset(), raw_capacity_ = 0;
         if (chunk_capacity_ > keep_limit) chunk_.reset(), chunk_capacity_ = 0;
     }
 
-    std::unique_ptr<uint8_t[]> raw_, chunk_, own_raw_, own_chunk_;
-    int64_t raw_capacity_ = 0, chunk_capacity_ = 0;
+    std::unique_ptr<uint8_t[]> chunk_, own_chunk_;
+    int64_t chunk_capacity_ = 0;
     bool in_use_ = false;
 };
 
@@ -525,20 +521,20 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
 
     VemoDrawLock guard(*this, lock_read);
     {
-        // The raw image: per row the filter byte 0, then R, G, B, A per pixel.
+        // The raw image: per row the filter byte 0, then R, G, B, A per pixel. It is made a piece
+        // of whole rows at a time on the thread that deflates that piece, never as a whole.
         const int64_t row_bytes = int64_t(w) * 4;
         const int64_t raw_size = row_bytes * h + h;
-        // Room for the worst case of the compressed data, so that deflate always finishes the
-        // stream.
         const VemoLong unit = VemoLong(row_bytes + 1);
-        const VemoLong room = VemoPieceDeflate::compress_bound(VemoLong(raw_size), unit);
-        ExportBuffers::Lease buffers = export_buffers().take(raw_size, int64_t(room) + 4);
-        uint8_t* const raw = buffers.raw;
-        if (row_bytes > 0 && h > 0) {
-            const auto* src = static_cast<const uint8_t*>(static_cast<const void*>(pixels));
-            uint8_t* dst = raw;
-            const bool argb = (flags & vrc_CanvasARGB) != 0;
-            for (VemoLong y = 0; y < h; ++y) {
+        const auto* const pixel_bytes = static_cast<const uint8_t*>(static_cast<const void*>(pixels));
+        const bool argb = (flags & vrc_CanvasARGB) != 0;
+        const VemoPieceDeflate::Source rows = [=](VemoLong at, VemoLong len, uint8_t* dst) {
+            if (row_bytes == 0) {
+                std::memset(dst, 0, size_t(len));
+                return;
+            }
+            const uint8_t* src = pixel_bytes + (at / unit) * row_bytes;
+            for (VemoLong y = 0; y < len / unit; ++y) {
                 *dst++ = 0;
                 if (!argb) {
                     std::memcpy(dst, src, size_t(row_bytes));
@@ -553,21 +549,23 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
                 dst += row_bytes;
                 src += row_bytes;
             }
-        } else if (h > 0) {
-            std::memset(raw, 0, size_t(h));
-        }
+        };
 
-        // One zlib stream, deflated in pieces of whole rows on several cores when the image is
-        // large.
+        // Room for the worst case of the compressed data, so that deflate always finishes the
+        // stream. One zlib stream, deflated in pieces of whole rows on several cores when the
+        // image is large; the chunk's CRC is found from the pieces' as they are made.
+        const VemoLong room = VemoPieceDeflate::compress_bound(VemoLong(raw_size), unit);
+        ExportBuffers::Lease buffers = export_buffers().take(int64_t(room) + 4);
         uint8_t* const chunk = buffers.chunk;
         vrf_store_be32(chunk, vrf_fourcc("IDAT"));
         VemoLong packed = room;
-        VemoPieceDeflate::compress(raw, VemoLong(raw_size), chunk + 4, packed, 6, unit);
+        VemoULong crc = VemoCRC::crc(chunk, 4);
+        VemoPieceDeflate::compress_from(rows, VemoLong(raw_size), chunk + 4, packed, 6, unit, &crc);
         if (packed <= 0 || packed > room) VEMO_RAISE(vrx_Err_Compression);
 
         write_be32(s, VemoULong(packed));
         s.write(chunk, VemoULong(packed) + 4);
-        write_be32(s, VemoCRC::crc(chunk, int(packed) + 4));
+        write_be32(s, crc);
     }
     guard.release();
 
