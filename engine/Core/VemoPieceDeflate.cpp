@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -41,15 +42,21 @@ Plan plan_for(VemoLong src_len, VemoLong unit, VemoLong piece_bytes) {
     return {VemoLong(pieces), VemoLong(std::min<int64_t>(units_per_piece * u, INT32_MAX))};
 }
 
-struct Piece {
-    size_t at = 0;  // where the piece's input starts
-    size_t len = 0;
-    bool last = false;
+// What deflating one piece gives.
+struct Result {
     std::unique_ptr<uint8_t[]> out;  // left uninitialised: deflate writes what is kept
     size_t out_size = 0;
     uint32_t adler = 1;
     uint32_t crc = 0;
     std::exception_ptr error;
+};
+
+struct Piece {
+    size_t at = 0;  // where the piece's input starts
+    size_t len = 0;
+    bool last = false;
+    bool done = false;  // result is final (guarded by Shared::mutex)
+    Result result;
 };
 
 // What every piece of one compression shares: where its input comes from (a buffer, or a source
@@ -61,13 +68,29 @@ struct Job {
     bool want_crc = false;
 };
 
-// The input of len bytes from at: in the buffer itself, or made by the source into a buffer the
-// thread keeps from one piece to the next (small enough to stay in its cache).
+// One compression's state, shared by the caller and the helpers that took part. A helper that
+// falls behind (its thread preempted on a loaded machine) may still be deflating a piece after
+// the caller has done that piece again itself and returned; it then only touches this state,
+// which lives until the last thread lets go of it. The caller's input is read only while open.
+struct Shared {
+    Job job;
+    std::vector<Piece> pieces;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;  // the caller's input may be read
+    int reading = 0;   // threads copying the caller's input now
+};
+
+// Copies the input of len bytes from at into a buffer the thread keeps from one piece to the
+// next (small enough to stay in its cache), from the buffer or made by the source.
 const uint8_t* piece_input(const Job& job, size_t at, size_t len) {
-    if (!job.source) return job.src + at;
     thread_local std::vector<uint8_t> made;
     if (made.size() < len) made.resize(len);
-    (*job.source)(VemoLong(at), VemoLong(len), made.data());
+    if (job.source)
+        (*job.source)(VemoLong(at), VemoLong(len), made.data());
+    else
+        std::memcpy(made.data(), job.src + at, len);
     return made.data();
 }
 
@@ -98,31 +121,60 @@ size_t reopen_end(uint8_t* buf, size_t n, size_t expected) {
     return size + sizeof empty_stored_tail;
 }
 
-void deflate_piece(const Job& job, Piece& p) {
-    libdeflate_compressor* c = VemoCompression::thread_compressor(job.level);
-    const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
-    p.out.reset(new (std::nothrow) uint8_t[room]);
-    if (!p.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
-    static const uint8_t no_input = 0;
-    const uint8_t* in = p.len ? piece_input(job, p.at, p.len) : &no_input;
-    size_t n = libdeflate_deflate_compress(c, in, p.len, p.out.get(), room);
-    if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
-    if (!p.last) n = reopen_end(p.out.get(), n, p.len);
-    p.out_size = n;
-    p.adler = libdeflate_adler32(1, in, p.len);
-    if (job.want_crc) p.crc = libdeflate_crc32(0, p.out.get(), n);
+// Deflates piece i into a result of this thread's own and publishes it unless another thread
+// did first. Returns false when the caller's input could no longer be read.
+bool make_piece(Shared& sh, size_t i) {
+    const Piece& p = sh.pieces[i];
+    const Job& job = sh.job;
+    Result r;
+    try {
+        libdeflate_compressor* c = VemoCompression::thread_compressor(job.level);
+        const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
+        r.out.reset(new (std::nothrow) uint8_t[room]);
+        if (!r.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
+        static const uint8_t no_input = 0;
+        const uint8_t* in = &no_input;
+        if (p.len) {
+            {
+                std::lock_guard<std::mutex> lock(sh.mutex);
+                if (!sh.open || p.done) return sh.open;
+                ++sh.reading;
+            }
+            struct Leave {
+                Shared& sh;
+                ~Leave() {
+                    std::lock_guard<std::mutex> lock(sh.mutex);
+                    if (--sh.reading == 0) sh.changed.notify_all();
+                }
+            };
+            Leave leave{sh};
+            in = piece_input(job, p.at, p.len);
+        }
+        size_t n = libdeflate_deflate_compress(c, in, p.len, r.out.get(), room);
+        if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
+        if (!p.last) n = reopen_end(r.out.get(), n, p.len);
+        r.out_size = n;
+        r.adler = libdeflate_adler32(1, in, p.len);
+        if (job.want_crc) r.crc = libdeflate_crc32(0, r.out.get(), n);
+    } catch (...) {
+        r.error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    Piece& q = sh.pieces[i];
+    if (!q.done) {
+        q.result = std::move(r);
+        q.done = true;
+        sh.changed.notify_all();
+    }
+    return true;
 }
 
-// Deflates pieces[next..] until none is left.
-void work(const Job& job, std::vector<Piece>& pieces, std::atomic<size_t>& next) {
-    for (size_t i = next++; i < pieces.size(); i = next++) {
-        Piece& p = pieces[i];
-        try {
-            deflate_piece(job, p);
-        } catch (...) {
-            p.error = std::current_exception();
-        }
-    }
+// Deflates the pieces nobody has taken until none is left; returns how many it deflated.
+size_t work(Shared& sh) {
+    size_t made = 0;
+    for (size_t i = sh.next++; i < sh.pieces.size(); i = sh.next++, ++made)
+        if (!make_piece(sh, i)) break;
+    return made;
 }
 
 // Helper threads that live as long as the process and sleep between compressions: a thread
@@ -130,6 +182,8 @@ void work(const Job& job, std::vector<Piece>& pieces, std::atomic<size_t>& next)
 // a loaded machine. One compression at a time has them; a second at the same moment works alone.
 class Helpers {
 public:
+    using Task = std::shared_ptr<const std::function<void()>>;
+
     static Helpers& shared() {
         static Helpers helpers;
         return helpers;
@@ -144,16 +198,11 @@ public:
         for (std::thread& t : threads_) t.join();
     }
 
-    // Runs task on the calling thread and on up to n helpers at once; returns when every helper
-    // that took it has finished. Helpers that had not started by the time the caller's own run
-    // ends no longer take it.
-    void run(const std::function<void()>& task, size_t n) {
+    // Offers task to up to n helpers, each of which runs it once; false when another compression
+    // has them. Each helper keeps the task alive while it runs it.
+    bool offer(const Task& task, size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (busy_ || n == 0) {
-            lock.unlock();
-            task();
-            return;
-        }
+        if (busy_ || n == 0) return false;
         busy_ = true;
         while (threads_.size() < n) {
             try {
@@ -163,16 +212,19 @@ public:
                 break;  // no more threads to be had: those running share the work
             }
         }
-        task_ = &task;
+        task_ = task;
         wanted_ = std::min(n, threads_.size());
         ++generation_;
         lock.unlock();
         wake_.notify_all();
-        task();
-        lock.lock();
+        return true;
+    }
+
+    // Helpers that have not started the offered task no longer take it.
+    void withdraw() {
+        std::lock_guard<std::mutex> lock(mutex_);
         wanted_ = 0;
-        done_.wait(lock, [this] { return active_ == 0; });
-        task_ = nullptr;
+        task_.reset();
         busy_ = false;
     }
 
@@ -184,20 +236,19 @@ private:
             if (stop_) return;
             seen = generation_;
             --wanted_;
-            ++active_;
-            const std::function<void()>* task = task_;
+            Task task = task_;
             lock.unlock();
             (*task)();
+            task.reset();
             lock.lock();
-            if (--active_ == 0) done_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_;
     std::vector<std::thread> threads_;
-    const std::function<void()>* task_ = nullptr;
-    size_t wanted_ = 0, active_ = 0;
+    Task task_;
+    size_t wanted_ = 0;
     uint64_t generation_ = 0;
     bool busy_ = false, stop_ = false;
 };
@@ -246,7 +297,10 @@ VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, u
         return 0;
     }
 
-    std::vector<Piece> pieces(size_t(plan.pieces));
+    auto sh = std::make_shared<Shared>();
+    sh->job = job;
+    std::vector<Piece>& pieces = sh->pieces;
+    pieces.resize(size_t(plan.pieces));
     for (size_t i = 0; i < pieces.size(); ++i) {
         pieces[i].at = size_t(plan.piece_len) * i;
         pieces[i].len = i + 1 < pieces.size() ? size_t(plan.piece_len) : size_t(src_len) - pieces[i].at;
@@ -254,15 +308,42 @@ VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, u
     }
 
     // The calling thread takes pieces too, beside one helper per further core.
-    std::atomic<size_t> next{0};
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::function<void()> task = [&job, &pieces, &next] { work(job, pieces, next); };
-    Helpers::shared().run(task, std::min(pieces.size(), cores) - 1);
+    Helpers& helpers = Helpers::shared();
+    const bool offered =
+        helpers.offer(std::make_shared<const std::function<void()>>([sh] { work(*sh); }), std::min(pieces.size(), cores) - 1);
+    const auto started = std::chrono::steady_clock::now();
+    const size_t made = work(*sh);
+    if (offered) helpers.withdraw();
+    {
+        // Pieces still being deflated by helpers: wait about as long as a piece takes, then do
+        // the first unfinished one here as well and keep whichever result comes first. A helper
+        // held up by the scheduler so delays the whole by about one piece at most.
+        const auto piece_time = std::max<std::chrono::steady_clock::duration>(
+            (std::chrono::steady_clock::now() - started) / std::max<size_t>(made, 1), std::chrono::microseconds(200));
+        std::unique_lock<std::mutex> lock(sh->mutex);
+        for (;;) {
+            const auto undone = [&] {
+                for (size_t i = 0; i < pieces.size(); ++i)
+                    if (!pieces[i].done) return i;
+                return pieces.size();
+            };
+            if (undone() == pieces.size()) break;
+            if (sh->changed.wait_for(lock, piece_time, [&] { return undone() == pieces.size(); })) break;
+            const size_t i = undone();
+            lock.unlock();
+            make_piece(*sh, i);
+            lock.lock();
+        }
+        // Helpers still copying the input finish before the caller's input may go away.
+        sh->open = false;
+        sh->changed.wait(lock, [&] { return sh->reading == 0; });
+    }
     for (const Piece& p : pieces)
-        if (p.error) std::rethrow_exception(p.error);
+        if (p.result.error) std::rethrow_exception(p.result.error);
 
     size_t total = 2 + 4;
-    for (const Piece& p : pieces) total += p.out_size;
+    for (const Piece& p : pieces) total += p.result.out_size;
     if (total > size_t(dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
     auto* out = static_cast<uint8_t*>(dst);
     store_zlib_header(out, job.level);
@@ -270,10 +351,11 @@ VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, u
     size_t at = 2;
     uLong adler = 1;
     for (const Piece& p : pieces) {
-        std::memcpy(out + at, p.out.get(), p.out_size);
-        at += p.out_size;
-        adler = adler32_combine(adler, p.adler, z_off_t(p.len));
-        if (crc) sum = crc32_combine(sum, p.crc, z_off_t(p.out_size));
+        const Result& r = p.result;
+        std::memcpy(out + at, r.out.get(), r.out_size);
+        at += r.out_size;
+        adler = adler32_combine(adler, r.adler, z_off_t(p.len));
+        if (crc) sum = crc32_combine(sum, r.crc, z_off_t(r.out_size));
     }
     vrf_store_be32(out + at, uint32_t(adler));
     if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), out + at, 4));

@@ -31,8 +31,9 @@ public:
                              VemoLong unit, VemoLong piece_bytes = default_piece_bytes);
 
     // Makes the len bytes of the input that start at byte at, into out. compress_from calls it
-    // once for each piece (whole units), on the thread that deflates the piece, so calls for
-    // different pieces run at the same time.
+    // for each piece (whole units) on the thread that deflates the piece, so calls for different
+    // pieces run at the same time, and a piece is made twice when the caller deflates it again
+    // beside a helper that fell behind. No call is made after compress_from returns.
     using Source = std::function<void(VemoLong at, VemoLong len, uint8_t* out)>;
 
     // As compress, for input that source makes a piece at a time where it is deflated instead of

@@ -9,10 +9,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,8 +150,8 @@ TEST(VemoPieceDeflate, RoomTooSmallRaises51) {
 
 // Input made a piece at a time by a source gives the same bytes as the same input in one buffer,
 // with one piece and with many, and the CRC-32 found from the pieces is that of the bytes
-// produced, continued from the one given. The source is asked for every byte once, in whole
-// units.
+// produced, continued from the one given. The source is asked for every byte, in whole units
+// (a piece may be asked for twice when a helper falls behind and the caller deflates it too).
 TEST(VemoPieceDeflate, SourceGivesTheBufferBytesAndTheirCrc) {
     struct Case {
         size_t size;
@@ -186,6 +189,7 @@ TEST(VemoPieceDeflate, SourceGivesTheBufferBytesAndTheirCrc) {
         EXPECT_EQ(crc, VemoCRC::crc(whole.data(), int(whole.size())));
 
         std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
         VemoLong next = 0;
         for (const auto& [at, len] : asked) {
             EXPECT_EQ(at, next);
@@ -205,4 +209,52 @@ TEST(VemoPieceDeflate, SourceFailurePassesThrough) {
     VemoLong room = VemoLong(out.size());
     EXPECT_EQ(error_id_of([&] { VemoPieceDeflate::compress_from(failing, 400000, out.data(), room, 6, 1000); }),
               vrx_Err_BadFormat);
+}
+
+// A helper held up inside a piece does not hold up the compression: the caller deflates that
+// piece itself, and the bytes are the same. The first helper to ask for a piece is kept waiting
+// until the caller has asked for the same piece; the caller's first piece waits until a helper
+// has been held, so that the case arises whatever the scheduling.
+TEST(VemoPieceDeflate, CallerDeflatesThePieceOfAHelperThatFellBehind) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helper threads on one core";
+    const Bytes src = image_like(400000, 21);
+    const VemoLong unit = 1000, piece_bytes = 100000;
+    const Bytes plain = piece_compress(src, 6, unit, piece_bytes);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    VemoLong held = -1;  // the piece the held helper asked for
+    bool caller_asked_held = false, caller_started = false;
+    std::vector<std::pair<VemoLong, bool>> asked;  // piece and whether the caller asked
+    const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool by_caller = std::this_thread::get_id() == caller;
+        asked.emplace_back(at, by_caller);
+        if (by_caller) {
+            if (!caller_started) {
+                caller_started = true;
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return held >= 0; });
+            }
+            if (at == held) caller_asked_held = true;
+            changed.notify_all();
+        } else if (held < 0) {
+            held = at;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return caller_asked_held; });
+        }
+        lock.unlock();
+        std::copy(src.begin() + at, src.begin() + at + len, out);
+    };
+    Bytes made(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), unit, piece_bytes)));
+    VemoLong room = VemoLong(made.size());
+    VemoPieceDeflate::compress_from(source, VemoLong(src.size()), made.data(), room, 6, unit, nullptr, piece_bytes);
+    made.resize(size_t(room));
+    EXPECT_TRUE(made == plain);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(held, 0) << "no helper took a piece";
+    EXPECT_TRUE(caller_asked_held);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, true)), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, false)), 1);
 }
