@@ -284,16 +284,39 @@ VemoLong VemoPieceDeflate::compress_bound(VemoLong src_len, VemoLong unit, VemoL
 
 namespace {
 
-VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level, VemoLong unit,
+// Where a compression's stream goes: into one buffer of dst_len bytes, or handed to begin (its
+// size) and then to write (its bytes, in order, in several parts).
+struct Output {
+    void* dst = nullptr;
+    VemoLong* dst_len = nullptr;
+    const VemoPieceDeflate::Begin* begin = nullptr;
+    const VemoPieceDeflate::Write* write = nullptr;
+};
+
+VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t level, VemoLong unit,
                       VemoLong piece_bytes, VemoULong* crc) {
     const Plan plan = plan_for(src_len, unit, piece_bytes);
     job.level = level > 9 ? 9 : int(level);
     job.want_crc = crc != nullptr;
-    if (plan.pieces <= 1 || !dst || dst_len < 0) {
+    if (plan.pieces <= 1 || (!to.write && (!to.dst || *to.dst_len < 0))) {
         const void* in = job.src;
         if (job.source && src_len > 0) in = piece_input(job, 0, size_t(src_len));
-        VemoCompression::compress(in, src_len, dst, dst_len, level);
-        if (crc) *crc = libdeflate_crc32(uint32_t(*crc), dst, size_t(dst_len));
+        if (!to.write) {
+            VemoCompression::compress(in, src_len, to.dst, *to.dst_len, level);
+            if (crc) *crc = libdeflate_crc32(uint32_t(*crc), to.dst, size_t(*to.dst_len));
+            return 0;
+        }
+        // The thread keeps this buffer between calls; it is taken out while in use, so that a
+        // compression started from inside write gets one of its own.
+        thread_local std::vector<uint8_t> kept;
+        std::vector<uint8_t> packed = std::move(kept);
+        VemoLong n = VemoCompression::compress_bound(src_len);
+        if (packed.size() < size_t(n)) packed.resize(size_t(n));
+        VemoCompression::compress(in, src_len, packed.data(), n, level);
+        if (crc) *crc = libdeflate_crc32(uint32_t(*crc), packed.data(), size_t(n));
+        (*to.begin)(n);
+        (*to.write)(packed.data(), n);
+        kept = std::move(packed);
         return 0;
     }
 
@@ -342,24 +365,38 @@ VemoLong compress_job(Job job, VemoLong src_len, void* dst, VemoLong& dst_len, u
     for (const Piece& p : pieces)
         if (p.result.error) std::rethrow_exception(p.result.error);
 
-    size_t total = 2 + 4;
-    for (const Piece& p : pieces) total += p.result.out_size;
-    if (total > size_t(dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
-    auto* out = static_cast<uint8_t*>(dst);
-    store_zlib_header(out, job.level);
-    uLong sum = crc ? libdeflate_crc32(uint32_t(*crc), out, 2) : 0;
-    size_t at = 2;
+    uint8_t header[2], trailer[4];
+    store_zlib_header(header, job.level);
+    size_t total = sizeof header + sizeof trailer;
     uLong adler = 1;
+    uLong sum = crc ? libdeflate_crc32(uint32_t(*crc), header, sizeof header) : 0;
     for (const Piece& p : pieces) {
         const Result& r = p.result;
-        std::memcpy(out + at, r.out.get(), r.out_size);
-        at += r.out_size;
+        total += r.out_size;
         adler = adler32_combine(adler, r.adler, z_off_t(p.len));
         if (crc) sum = crc32_combine(sum, r.crc, z_off_t(r.out_size));
     }
-    vrf_store_be32(out + at, uint32_t(adler));
-    if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), out + at, 4));
-    dst_len = VemoLong(at + 4);
+    vrf_store_be32(trailer, uint32_t(adler));
+    if (total > size_t(INT32_MAX)) VEMO_RAISE_MSG(vrx_Err_Compression, "stream too large");
+
+    if (to.write) {
+        (*to.begin)(VemoLong(total));
+        (*to.write)(header, sizeof header);
+        for (const Piece& p : pieces) (*to.write)(p.result.out.get(), VemoLong(p.result.out_size));
+        (*to.write)(trailer, sizeof trailer);
+    } else {
+        if (total > size_t(*to.dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
+        auto* out = static_cast<uint8_t*>(to.dst);
+        std::memcpy(out, header, sizeof header);
+        size_t at = sizeof header;
+        for (const Piece& p : pieces) {
+            std::memcpy(out + at, p.result.out.get(), p.result.out_size);
+            at += p.result.out_size;
+        }
+        std::memcpy(out + at, trailer, sizeof trailer);
+        *to.dst_len = VemoLong(total);
+    }
+    if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), trailer, sizeof trailer));
     return 0;
 }
 
@@ -370,7 +407,10 @@ VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst
     if (!src) return VemoCompression::compress(src, src_len, dst, dst_len, level);
     Job job;
     job.src = static_cast<const uint8_t*>(src);
-    return compress_job(job, src_len, dst, dst_len, level, unit, piece_bytes, nullptr);
+    Output to;
+    to.dst = dst;
+    to.dst_len = &dst_len;
+    return compress_job(job, src_len, to, level, unit, piece_bytes, nullptr);
 }
 
 VemoLong VemoPieceDeflate::compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len,
@@ -378,5 +418,19 @@ VemoLong VemoPieceDeflate::compress_from(const Source& source, VemoLong src_len,
     if (src_len < 0 || !source) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
     Job job;
     job.source = &source;
-    return compress_job(job, src_len, dst, dst_len, level, unit, piece_bytes, crc);
+    Output to;
+    to.dst = dst;
+    to.dst_len = &dst_len;
+    return compress_job(job, src_len, to, level, unit, piece_bytes, crc);
+}
+
+void VemoPieceDeflate::compress_to(const Source& source, VemoLong src_len, uint16_t level, VemoLong unit,
+                                   const Begin& begin, const Write& write, VemoULong* crc, VemoLong piece_bytes) {
+    if (src_len < 0 || !source || !begin || !write) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    Job job;
+    job.source = &source;
+    Output to;
+    to.begin = &begin;
+    to.write = &write;
+    compress_job(job, src_len, to, level, unit, piece_bytes, crc);
 }

@@ -42,4 +42,14 @@ public:
     // bytes produced, found from the pieces as they are made.
     static VemoLong compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
                                   VemoLong unit, VemoULong* crc = nullptr, VemoLong piece_bytes = default_piece_bytes);
+
+    // Receive the stream of compress_to: begin once with its size in bytes, once every piece is
+    // deflated, then write with its bytes in order, in several parts.
+    using Begin = std::function<void(VemoLong size)>;
+    using Write = std::function<void(const uint8_t* data, VemoLong len)>;
+
+    // As compress_from, but the stream goes to begin and write, straight from the pieces, instead
+    // of being joined in one buffer; nothing is handed on when the compression fails.
+    static void compress_to(const Source& source, VemoLong src_len, uint16_t level, VemoLong unit, const Begin& begin,
+                            const Write& write, VemoULong* crc = nullptr, VemoLong piece_bytes = default_piece_bytes);
 };

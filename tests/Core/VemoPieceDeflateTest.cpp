@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -257,4 +258,96 @@ TEST(VemoPieceDeflate, CallerDeflatesThePieceOfAHelperThatFellBehind) {
     EXPECT_TRUE(caller_asked_held);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, true)), 1);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, false)), 1);
+}
+
+namespace {
+
+// compress_to's stream joined from its parts, checking that begin comes once, first, with the
+// size of what follows.
+struct Collected {
+    int begins = 0;
+    VemoLong announced = -1;
+    bool write_before_begin = false;
+    Bytes bytes;
+};
+
+void collect_to(Collected& c, const VemoPieceDeflate::Source& source, size_t size, VemoLong unit,
+                VemoLong piece_bytes, VemoULong* crc, const std::function<void()>& inside_write = {}) {
+    VemoPieceDeflate::compress_to(
+        source, VemoLong(size), 6, unit,
+        [&](VemoLong n) {
+            ++c.begins;
+            c.announced = n;
+            if (inside_write) inside_write();
+        },
+        [&](const uint8_t* data, VemoLong len) {
+            if (c.begins == 0) c.write_before_begin = true;
+            c.bytes.insert(c.bytes.end(), data, data + len);
+            if (inside_write) inside_write();
+        },
+        crc, piece_bytes);
+}
+
+}  // namespace
+
+// The stream handed on in parts is the stream compress_from joins in one buffer, with one piece
+// and with many, announced first with its size; its CRC is the same.
+TEST(VemoPieceDeflate, PartsHandedOnMakeTheSameStream) {
+    for (const size_t size : {size_t(0), size_t(5000), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        const Bytes src = image_like(size, uint32_t(size) + 7);
+        const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+            std::copy(src.begin() + at, src.begin() + at + len, out);
+        };
+        Bytes joined(size_t(VemoPieceDeflate::compress_bound(VemoLong(size), 2049, 65536)));
+        VemoLong room = VemoLong(joined.size());
+        VemoULong joined_crc = 0;
+        VemoPieceDeflate::compress_from(source, VemoLong(size), joined.data(), room, 6, 2049, &joined_crc, 65536);
+        joined.resize(size_t(room));
+
+        Collected c;
+        VemoULong crc = 0;
+        collect_to(c, source, size, 2049, 65536, &crc);
+        EXPECT_EQ(c.begins, 1);
+        EXPECT_FALSE(c.write_before_begin);
+        EXPECT_EQ(c.announced, VemoLong(c.bytes.size()));
+        EXPECT_TRUE(c.bytes == joined);
+        EXPECT_EQ(crc, joined_crc);
+    }
+}
+
+// A failed compression hands nothing on; a compression started from inside begin and write (a
+// stream that writes another image as it is written to) leaves the outer one's bytes intact.
+TEST(VemoPieceDeflate, PartsAfterFailureAndFromInsideWrite) {
+    const VemoPieceDeflate::Source failing = [](VemoLong at, VemoLong, uint8_t*) {
+        if (at > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "no more input");
+    };
+    Collected failed;
+    EXPECT_EQ(error_id_of([&] { collect_to(failed, failing, 400000, 1000, 65536, nullptr); }), vrx_Err_BadFormat);
+    EXPECT_EQ(failed.begins, 0);
+    EXPECT_TRUE(failed.bytes.empty());
+
+    for (const size_t size : {size_t(3000), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        const Bytes outer_src = image_like(size, 31), inner_src = random_bytes(2000, 32);
+        const auto source_of = [](const Bytes& b) {
+            return VemoPieceDeflate::Source([&b](VemoLong at, VemoLong len, uint8_t* out) {
+                std::copy(b.begin() + at, b.begin() + at + len, out);
+            });
+        };
+        Collected alone;
+        collect_to(alone, source_of(outer_src), size, 1000, 65536, nullptr);
+        Collected inner_alone;
+        collect_to(inner_alone, source_of(inner_src), inner_src.size(), 1000, 65536, nullptr);
+
+        Collected outer;
+        std::vector<Collected> inner;
+        collect_to(outer, source_of(outer_src), size, 1000, 65536, nullptr, [&] {
+            inner.emplace_back();
+            collect_to(inner.back(), source_of(inner_src), inner_src.size(), 1000, 65536, nullptr);
+        });
+        EXPECT_TRUE(outer.bytes == alone.bytes);
+        ASSERT_FALSE(inner.empty());
+        for (const Collected& c : inner) EXPECT_TRUE(c.bytes == inner_alone.bytes);
+    }
 }

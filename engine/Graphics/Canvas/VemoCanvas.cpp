@@ -67,61 +67,6 @@ VemoARGBColor to_argb(const VemoFARGBColor& f) {
     return c;
 }
 
-std::unique_ptr<uint8_t[]> allocate_bytes(int64_t count) {
-    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size_t(count > 0 ? count : 1)]);
-    if (!p) VEMO_RAISE_CODE(vrx_Err_OutOfMemory, ENOMEM);
-    return p;
-}
-
-// The PNG export's work buffer for the compressed chunk. Fresh memory of a few megabytes takes
-// longer to fault in than the export takes to fill it, so each thread keeps its buffer for its
-// next export, unless it grew beyond keep_limit.
-class ExportBuffers {
-public:
-    static constexpr int64_t keep_limit = 8 << 20;
-
-    struct Lease {
-        uint8_t* chunk;
-        ExportBuffers* owner;
-        ~Lease() {
-            if (owner) owner->give_back();
-        }
-    };
-
-    Lease take(int64_t chunk_size) {
-        if (in_use_) {
-            // An export from inside an export's stream write: it gets a buffer of its own.
-            own_chunk_ = allocate_bytes(chunk_size);
-            return {own_chunk_.get(), nullptr};
-        }
-        reserve(chunk_, chunk_capacity_, chunk_size);
-        in_use_ = true;
-        return {chunk_.get(), this};
-    }
-
-private:
-    static void reserve(std::unique_ptr<uint8_t[]>& block, int64_t& capacity, int64_t size) {
-        if (block && size <= capacity) return;
-        block.reset();
-        capacity = 0;
-        block = allocate_bytes(size);
-        capacity = size;
-    }
-    void give_back() {
-        in_use_ = false;
-        if (chunk_capacity_ > keep_limit) chunk_.reset(), chunk_capacity_ = 0;
-    }
-
-    std::unique_ptr<uint8_t[]> chunk_, own_chunk_;
-    int64_t chunk_capacity_ = 0;
-    bool in_use_ = false;
-};
-
-ExportBuffers& export_buffers() {
-    thread_local ExportBuffers buffers;
-    return buffers;
-}
-
 void write_zeros(VemoStreamOperators& s, int64_t count) {
     static const uint8_t zeros[4096] = {};
     while (count > 0) {
@@ -551,20 +496,18 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
             }
         };
 
-        // Room for the worst case of the compressed data, so that deflate always finishes the
-        // stream. One zlib stream, deflated in pieces of whole rows on several cores when the
-        // image is large; the chunk's CRC is found from the pieces' as they are made.
-        const VemoLong room = VemoPieceDeflate::compress_bound(VemoLong(raw_size), unit);
-        ExportBuffers::Lease buffers = export_buffers().take(int64_t(room) + 4);
-        uint8_t* const chunk = buffers.chunk;
-        vrf_store_be32(chunk, vrf_fourcc("IDAT"));
-        VemoLong packed = room;
-        VemoULong crc = VemoCRC::crc(chunk, 4);
-        VemoPieceDeflate::compress_from(rows, VemoLong(raw_size), chunk + 4, packed, 6, unit, &crc);
-        if (packed <= 0 || packed > room) VEMO_RAISE(vrx_Err_Compression);
-
-        write_be32(s, VemoULong(packed));
-        s.write(chunk, VemoULong(packed) + 4);
+        // One zlib stream, deflated in pieces of whole rows on several cores when the image is
+        // large, and written to the stream piece by piece once every piece is done (so a failed
+        // compression writes nothing of the chunk). The chunk's CRC is found from the pieces'.
+        static const uint8_t tag[4] = {'I', 'D', 'A', 'T'};
+        VemoULong crc = VemoCRC::crc(tag, 4);
+        VemoPieceDeflate::compress_to(
+            rows, VemoLong(raw_size), 6, unit,
+            [&s](VemoLong size) {
+                write_be32(s, VemoULong(size));
+                s.write(tag, 4);
+            },
+            [&s](const uint8_t* data, VemoLong len) { s.write(data, VemoULong(len)); }, &crc);
         write_be32(s, crc);
     }
     guard.release();
