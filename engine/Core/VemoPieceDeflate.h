@@ -3,7 +3,8 @@
 // but the last closed with an empty stored block so that the next one starts on a byte, and the
 // pieces are joined behind one zlib header and one Adler-32. Any inflater reads the result as one
 // ordinary stream. The cut depends only on the sizes, never on the number of cores, so the same
-// input always gives the same bytes. Every failure raises error 51 "Compression Error".
+// input always gives the same bytes. Every failure raises error 51 "Compression Error", but for
+// errors a source raises, which pass through as they are.
 #pragma once
 
 #include "Core/VemoTypes.h"
