@@ -333,6 +333,7 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
     // The calling thread takes pieces too, beside one helper per further core.
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     Helpers& helpers = Helpers::shared();
+    std::exception_ptr failure;
     const bool offered =
         helpers.offer(std::make_shared<const std::function<void()>>([sh] { work(*sh); }), std::min(pieces.size(), cores) - 1);
     const auto started = std::chrono::steady_clock::now();
@@ -361,9 +362,12 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
         // Helpers still copying the input finish before the caller's input may go away.
         sh->open = false;
         sh->changed.wait(lock, [&] { return sh->reading == 0; });
+        // The first failure is taken out of the shared state, which a helper may be the last to
+        // let go of, so that the error raised here belongs to this thread alone.
+        for (Piece& p : pieces)
+            if (p.result.error && !failure) failure = std::move(p.result.error);
     }
-    for (const Piece& p : pieces)
-        if (p.result.error) std::rethrow_exception(p.result.error);
+    if (failure) std::rethrow_exception(failure);
 
     uint8_t header[2], trailer[4];
     store_zlib_header(header, job.level);
