@@ -343,8 +343,19 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
         // Pieces still being deflated by helpers: wait about as long as a piece takes, then do
         // the first unfinished one here as well and keep whichever result comes first. A helper
         // held up by the scheduler so delays the whole by about one piece at most.
-        const auto piece_time = std::max<std::chrono::steady_clock::duration>(
-            (std::chrono::steady_clock::now() - started) / std::max<size_t>(made, 1), std::chrono::microseconds(200));
+        // When helpers took every piece before the caller could, the time a piece takes comes
+        // from the speed the caller saw last.
+        static std::atomic<int64_t> ns_per_kib{0};
+        const int64_t kib = std::max<int64_t>(1, int64_t(plan.piece_len) / 1024);
+        std::chrono::nanoseconds piece_time(20000 * kib);  // 50 MB/s until measured
+        if (made > 0) {
+            piece_time = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started) /
+                         made;
+            ns_per_kib = piece_time.count() / kib;
+        } else if (const int64_t seen = ns_per_kib.load()) {
+            piece_time = std::chrono::nanoseconds(seen * kib);
+        }
+        piece_time = std::max<std::chrono::nanoseconds>(piece_time, std::chrono::microseconds(200));
         std::unique_lock<std::mutex> lock(sh->mutex);
         for (;;) {
             const auto undone = [&] {
