@@ -1,6 +1,7 @@
 #include "Core/VemoPieceDeflate.h"
 
 #include "Core/VemoCompression.h"
+#include "Core/VemoDeflateScan.h"
 #include "Core/VemoError.h"
 
 #include <libdeflate.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -23,7 +25,7 @@
 // others follow must not: its last block's "final" bit is cleared and an empty stored block after
 // it brings the bit stream to a byte boundary, where the next piece begins (what gzip's sync
 // flush writes). libdeflate does not say where its last block starts or where its end code
-// stops, so zlib's inflater, stopping at every block boundary, finds both bit positions.
+// stops, so a walk over the piece's codes (VemoDeflateScan) finds both bit positions.
 
 namespace {
 
@@ -40,15 +42,57 @@ Plan plan_for(VemoLong src_len, VemoLong unit, VemoLong piece_bytes) {
     return {VemoLong(pieces), VemoLong(std::min<int64_t>(units_per_piece * u, INT32_MAX))};
 }
 
-struct Piece {
-    const uint8_t* src = nullptr;
-    size_t len = 0;
-    bool last = false;
+// What deflating one piece gives.
+struct Result {
     std::unique_ptr<uint8_t[]> out;  // left uninitialised: deflate writes what is kept
     size_t out_size = 0;
     uint32_t adler = 1;
+    uint32_t crc = 0;
     std::exception_ptr error;
 };
+
+struct Piece {
+    size_t at = 0;  // where the piece's input starts
+    size_t len = 0;
+    bool last = false;
+    bool done = false;  // result is final (guarded by Shared::mutex)
+    Result result;
+};
+
+// What every piece of one compression shares: where its input comes from (a buffer, or a source
+// that makes it), the level, and whether the pieces' CRC-32s are wanted.
+struct Job {
+    const uint8_t* src = nullptr;
+    const VemoPieceDeflate::Source* source = nullptr;
+    int level = 6;
+    bool want_crc = false;
+};
+
+// One compression's state, shared by the caller and the helpers that took part. A helper that
+// falls behind (its thread preempted on a loaded machine) may still be deflating a piece after
+// the caller has done that piece again itself and returned; it then only touches this state,
+// which lives until the last thread lets go of it. The caller's input is read only while open.
+struct Shared {
+    Job job;
+    std::vector<Piece> pieces;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;  // the caller's input may be read
+    int reading = 0;   // threads copying the caller's input now
+};
+
+// Copies the input of len bytes from at into a buffer the thread keeps from one piece to the
+// next (small enough to stay in its cache), from the buffer or made by the source.
+const uint8_t* piece_input(const Job& job, size_t at, size_t len) {
+    thread_local std::vector<uint8_t> made;
+    if (made.size() < len) made.resize(len);
+    if (job.source)
+        (*job.source)(VemoLong(at), VemoLong(len), made.data());
+    else
+        std::memcpy(made.data(), job.src + at, len);
+    return made.data();
+}
 
 // The 4 bytes of an empty stored block after its 3 header bits and the padding to the byte.
 constexpr uint8_t empty_stored_tail[4] = {0x00, 0x00, 0xFF, 0xFF};
@@ -56,34 +100,12 @@ constexpr uint8_t empty_stored_tail[4] = {0x00, 0x00, 0xFF, 0xFF};
 // Makes the raw deflate stream at buf (n bytes, inflating to expected bytes) continuable: clears
 // the final bit of its last block and closes it with an empty stored block that ends on a byte.
 // buf has room for 5 more bytes. Returns the new length.
-size_t reopen_end(uint8_t* buf, size_t n, size_t expected, std::vector<uint8_t>& scratch) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for the inflater");
-    struct End {
-        z_stream* z;
-        ~End() { inflateEnd(z); }
-    } end{&zs};
-    scratch.resize(expected + 1);
-    zs.next_in = buf;
-    zs.avail_in = uInt(n);
-    zs.next_out = scratch.data();
-    zs.avail_out = uInt(scratch.size());
-    // On each return data_type holds the unused bits of the last input byte, plus 128 when
-    // inflate stopped at a block boundary, plus 64 once it has read the final block's header.
-    uint64_t last_header = 0;
-    uint64_t end_bit = 0;
-    for (;;) {
-        if (inflate(&zs, Z_BLOCK) != Z_OK) VEMO_RAISE_MSG(vrx_Err_Compression, "piece does not inflate");
-        const uint64_t at = uint64_t(zs.next_in - buf) * 8 - uint64_t(zs.data_type & 7);
-        if (!(zs.data_type & 128)) continue;
-        if (zs.data_type & 64) {
-            end_bit = at;
-            break;
-        }
-        last_header = at;
-    }
+size_t reopen_end(uint8_t* buf, size_t n, size_t expected) {
+    const VemoDeflateScan::Ends ends = VemoDeflateScan::scan(buf, n, expected);
+    const uint64_t last_header = ends.final_block_bit;
+    const uint64_t end_bit = ends.end_bit;
     const size_t used = size_t((end_bit + 7) / 8);
-    if (zs.total_out != expected || used > n) VEMO_RAISE_MSG(vrx_Err_Compression, "piece inflates wrongly");
+    if (ends.inflated != expected || used > n) VEMO_RAISE_MSG(vrx_Err_Compression, "piece inflates wrongly");
     const uint8_t final_bit = uint8_t(1u << (last_header & 7));
     if (!(buf[last_header / 8] & final_bit)) VEMO_RAISE_MSG(vrx_Err_Compression, "piece lacks its final block");
     buf[last_header / 8] &= uint8_t(~final_bit);
@@ -99,29 +121,60 @@ size_t reopen_end(uint8_t* buf, size_t n, size_t expected, std::vector<uint8_t>&
     return size + sizeof empty_stored_tail;
 }
 
-void deflate_piece(libdeflate_compressor* c, Piece& p, std::vector<uint8_t>& scratch) {
-    const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
-    p.out.reset(new (std::nothrow) uint8_t[room]);
-    if (!p.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
-    static const uint8_t no_input = 0;
-    size_t n = libdeflate_deflate_compress(c, p.len ? p.src : &no_input, p.len, p.out.get(), room);
-    if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
-    if (!p.last) n = reopen_end(p.out.get(), n, p.len, scratch);
-    p.out_size = n;
-    p.adler = libdeflate_adler32(1, p.src, p.len);
+// Deflates piece i into a result of this thread's own and publishes it unless another thread
+// did first. Returns false when the caller's input could no longer be read.
+bool make_piece(Shared& sh, size_t i) {
+    const Piece& p = sh.pieces[i];
+    const Job& job = sh.job;
+    Result r;
+    try {
+        libdeflate_compressor* c = VemoCompression::thread_compressor(job.level);
+        const size_t room = libdeflate_deflate_compress_bound(c, p.len) + 1 + sizeof empty_stored_tail;
+        r.out.reset(new (std::nothrow) uint8_t[room]);
+        if (!r.out) VEMO_RAISE_MSG(vrx_Err_Compression, "no memory for a piece");
+        static const uint8_t no_input = 0;
+        const uint8_t* in = &no_input;
+        if (p.len) {
+            {
+                std::lock_guard<std::mutex> lock(sh.mutex);
+                if (!sh.open || p.done) return sh.open;
+                ++sh.reading;
+            }
+            struct Leave {
+                Shared& sh;
+                ~Leave() {
+                    std::lock_guard<std::mutex> lock(sh.mutex);
+                    if (--sh.reading == 0) sh.changed.notify_all();
+                }
+            };
+            Leave leave{sh};
+            in = piece_input(job, p.at, p.len);
+        }
+        size_t n = libdeflate_deflate_compress(c, in, p.len, r.out.get(), room);
+        if (n == 0) VEMO_RAISE_MSG(vrx_Err_Compression, "piece did not fit its room");
+        if (!p.last) n = reopen_end(r.out.get(), n, p.len);
+        r.out_size = n;
+        r.adler = libdeflate_adler32(1, in, p.len);
+        if (job.want_crc) r.crc = libdeflate_crc32(0, r.out.get(), n);
+    } catch (...) {
+        r.error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    Piece& q = sh.pieces[i];
+    if (!q.done) {
+        q.result = std::move(r);
+        q.done = true;
+        sh.changed.notify_all();
+    }
+    return true;
 }
 
-// Deflates pieces[next..] until none is left.
-void work(std::vector<Piece>& pieces, std::atomic<size_t>& next, int level) {
-    thread_local std::vector<uint8_t> scratch;
-    for (size_t i = next++; i < pieces.size(); i = next++) {
-        Piece& p = pieces[i];
-        try {
-            deflate_piece(VemoCompression::thread_compressor(level), p, scratch);
-        } catch (...) {
-            p.error = std::current_exception();
-        }
-    }
+// Deflates the pieces nobody has taken until none is left; returns how many it deflated.
+size_t work(Shared& sh) {
+    size_t made = 0;
+    for (size_t i = sh.next++; i < sh.pieces.size(); i = sh.next++, ++made)
+        if (!make_piece(sh, i)) break;
+    return made;
 }
 
 // Helper threads that live as long as the process and sleep between compressions: a thread
@@ -129,6 +182,8 @@ void work(std::vector<Piece>& pieces, std::atomic<size_t>& next, int level) {
 // a loaded machine. One compression at a time has them; a second at the same moment works alone.
 class Helpers {
 public:
+    using Task = std::shared_ptr<const std::function<void()>>;
+
     static Helpers& shared() {
         static Helpers helpers;
         return helpers;
@@ -143,16 +198,11 @@ public:
         for (std::thread& t : threads_) t.join();
     }
 
-    // Runs task on the calling thread and on up to n helpers at once; returns when every helper
-    // that took it has finished. Helpers that had not started by the time the caller's own run
-    // ends no longer take it.
-    void run(const std::function<void()>& task, size_t n) {
+    // Offers task to up to n helpers, each of which runs it once; false when another compression
+    // has them. Each helper keeps the task alive while it runs it.
+    bool offer(const Task& task, size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (busy_ || n == 0) {
-            lock.unlock();
-            task();
-            return;
-        }
+        if (busy_ || n == 0) return false;
         busy_ = true;
         while (threads_.size() < n) {
             try {
@@ -162,16 +212,19 @@ public:
                 break;  // no more threads to be had: those running share the work
             }
         }
-        task_ = &task;
+        task_ = task;
         wanted_ = std::min(n, threads_.size());
         ++generation_;
         lock.unlock();
         wake_.notify_all();
-        task();
-        lock.lock();
+        return true;
+    }
+
+    // Helpers that have not started the offered task no longer take it.
+    void withdraw() {
+        std::lock_guard<std::mutex> lock(mutex_);
         wanted_ = 0;
-        done_.wait(lock, [this] { return active_ == 0; });
-        task_ = nullptr;
+        task_.reset();
         busy_ = false;
     }
 
@@ -183,20 +236,19 @@ private:
             if (stop_) return;
             seen = generation_;
             --wanted_;
-            ++active_;
-            const std::function<void()>* task = task_;
+            Task task = task_;
             lock.unlock();
             (*task)();
+            task.reset();
             lock.lock();
-            if (--active_ == 0) done_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_;
     std::vector<std::thread> threads_;
-    const std::function<void()>* task_ = nullptr;
-    size_t wanted_ = 0, active_ = 0;
+    Task task_;
+    size_t wanted_ = 0;
     uint64_t generation_ = 0;
     bool busy_ = false, stop_ = false;
 };
@@ -230,43 +282,170 @@ VemoLong VemoPieceDeflate::compress_bound(VemoLong src_len, VemoLong unit, VemoL
     return bound > size_t(INT32_MAX) ? INT32_MAX : VemoLong(bound);
 }
 
-VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
-                                    VemoLong unit, VemoLong piece_bytes) {
-    const Plan plan = plan_for(src_len, unit, piece_bytes);
-    if (plan.pieces <= 1 || !src || !dst || dst_len < 0)
-        return VemoCompression::compress(src, src_len, dst, dst_len, level);
-    const int clamped = level > 9 ? 9 : int(level);
+namespace {
 
-    std::vector<Piece> pieces(size_t(plan.pieces));
-    const auto* in = static_cast<const uint8_t*>(src);
+// Where a compression's stream goes: into one buffer of dst_len bytes, or handed to begin (its
+// size) and then to write (its bytes, in order, in several parts).
+struct Output {
+    void* dst = nullptr;
+    VemoLong* dst_len = nullptr;
+    const VemoPieceDeflate::Begin* begin = nullptr;
+    const VemoPieceDeflate::Write* write = nullptr;
+};
+
+VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t level, VemoLong unit,
+                      VemoLong piece_bytes, VemoULong* crc) {
+    const Plan plan = plan_for(src_len, unit, piece_bytes);
+    job.level = level > 9 ? 9 : int(level);
+    job.want_crc = crc != nullptr;
+    if (plan.pieces <= 1 || (!to.write && (!to.dst || *to.dst_len < 0))) {
+        const void* in = job.src;
+        if (job.source && src_len > 0) in = piece_input(job, 0, size_t(src_len));
+        if (!to.write) {
+            VemoCompression::compress(in, src_len, to.dst, *to.dst_len, level);
+            if (crc) *crc = libdeflate_crc32(uint32_t(*crc), to.dst, size_t(*to.dst_len));
+            return 0;
+        }
+        // The thread keeps this buffer between calls; it is taken out while in use, so that a
+        // compression started from inside write gets one of its own.
+        thread_local std::vector<uint8_t> kept;
+        std::vector<uint8_t> packed = std::move(kept);
+        VemoLong n = VemoCompression::compress_bound(src_len);
+        if (packed.size() < size_t(n)) packed.resize(size_t(n));
+        VemoCompression::compress(in, src_len, packed.data(), n, level);
+        if (crc) *crc = libdeflate_crc32(uint32_t(*crc), packed.data(), size_t(n));
+        (*to.begin)(n);
+        (*to.write)(packed.data(), n);
+        kept = std::move(packed);
+        return 0;
+    }
+
+    auto sh = std::make_shared<Shared>();
+    sh->job = job;
+    std::vector<Piece>& pieces = sh->pieces;
+    pieces.resize(size_t(plan.pieces));
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const size_t start = size_t(plan.piece_len) * i;
-        pieces[i].src = in + start;
-        pieces[i].len = i + 1 < pieces.size() ? size_t(plan.piece_len) : size_t(src_len) - start;
+        pieces[i].at = size_t(plan.piece_len) * i;
+        pieces[i].len = i + 1 < pieces.size() ? size_t(plan.piece_len) : size_t(src_len) - pieces[i].at;
         pieces[i].last = i + 1 == pieces.size();
     }
 
     // The calling thread takes pieces too, beside one helper per further core.
-    std::atomic<size_t> next{0};
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::function<void()> task = [&pieces, &next, clamped] { work(pieces, next, clamped); };
-    Helpers::shared().run(task, std::min(pieces.size(), cores) - 1);
-    for (const Piece& p : pieces)
-        if (p.error) std::rethrow_exception(p.error);
-
-    size_t total = 2 + 4;
-    for (const Piece& p : pieces) total += p.out_size;
-    if (total > size_t(dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
-    auto* out = static_cast<uint8_t*>(dst);
-    store_zlib_header(out, clamped);
-    size_t at = 2;
-    uLong adler = 1;
-    for (const Piece& p : pieces) {
-        std::memcpy(out + at, p.out.get(), p.out_size);
-        at += p.out_size;
-        adler = adler32_combine(adler, p.adler, z_off_t(p.len));
+    Helpers& helpers = Helpers::shared();
+    std::exception_ptr failure;
+    const bool offered =
+        helpers.offer(std::make_shared<const std::function<void()>>([sh] { work(*sh); }), std::min(pieces.size(), cores) - 1);
+    const auto started = std::chrono::steady_clock::now();
+    const size_t made = work(*sh);
+    if (offered) helpers.withdraw();
+    {
+        // Pieces still being deflated by helpers: wait about as long as a piece takes, then do
+        // the first unfinished one here as well and keep whichever result comes first. A helper
+        // held up by the scheduler so delays the whole by about one piece at most.
+        // When helpers took every piece before the caller could, the time a piece takes comes
+        // from the speed the caller saw last.
+        static std::atomic<int64_t> ns_per_kib{0};
+        const int64_t kib = std::max<int64_t>(1, int64_t(plan.piece_len) / 1024);
+        std::chrono::nanoseconds piece_time(20000 * kib);  // 50 MB/s until measured
+        if (made > 0) {
+            piece_time = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started) /
+                         made;
+            ns_per_kib = piece_time.count() / kib;
+        } else if (const int64_t seen = ns_per_kib.load()) {
+            piece_time = std::chrono::nanoseconds(seen * kib);
+        }
+        piece_time = std::max<std::chrono::nanoseconds>(piece_time, std::chrono::microseconds(200));
+        std::unique_lock<std::mutex> lock(sh->mutex);
+        for (;;) {
+            const auto undone = [&] {
+                for (size_t i = 0; i < pieces.size(); ++i)
+                    if (!pieces[i].done) return i;
+                return pieces.size();
+            };
+            if (undone() == pieces.size()) break;
+            if (sh->changed.wait_for(lock, piece_time, [&] { return undone() == pieces.size(); })) break;
+            const size_t i = undone();
+            lock.unlock();
+            make_piece(*sh, i);
+            lock.lock();
+        }
+        // Helpers still copying the input finish before the caller's input may go away.
+        sh->open = false;
+        sh->changed.wait(lock, [&] { return sh->reading == 0; });
+        // The first failure is taken out of the shared state, which a helper may be the last to
+        // let go of, so that the error raised here belongs to this thread alone.
+        for (Piece& p : pieces)
+            if (p.result.error && !failure) failure = std::move(p.result.error);
     }
-    vrf_store_be32(out + at, uint32_t(adler));
-    dst_len = VemoLong(at + 4);
+    if (failure) std::rethrow_exception(failure);
+
+    uint8_t header[2], trailer[4];
+    store_zlib_header(header, job.level);
+    size_t total = sizeof header + sizeof trailer;
+    uLong adler = 1;
+    uLong sum = crc ? libdeflate_crc32(uint32_t(*crc), header, sizeof header) : 0;
+    for (const Piece& p : pieces) {
+        const Result& r = p.result;
+        total += r.out_size;
+        adler = adler32_combine(adler, r.adler, z_off_t(p.len));
+        if (crc) sum = crc32_combine(sum, r.crc, z_off_t(r.out_size));
+    }
+    vrf_store_be32(trailer, uint32_t(adler));
+    if (total > size_t(INT32_MAX)) VEMO_RAISE_MSG(vrx_Err_Compression, "stream too large");
+
+    if (to.write) {
+        (*to.begin)(VemoLong(total));
+        (*to.write)(header, sizeof header);
+        for (const Piece& p : pieces) (*to.write)(p.result.out.get(), VemoLong(p.result.out_size));
+        (*to.write)(trailer, sizeof trailer);
+    } else {
+        if (total > size_t(*to.dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
+        auto* out = static_cast<uint8_t*>(to.dst);
+        std::memcpy(out, header, sizeof header);
+        size_t at = sizeof header;
+        for (const Piece& p : pieces) {
+            std::memcpy(out + at, p.result.out.get(), p.result.out_size);
+            at += p.result.out_size;
+        }
+        std::memcpy(out + at, trailer, sizeof trailer);
+        *to.dst_len = VemoLong(total);
+    }
+    if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), trailer, sizeof trailer));
     return 0;
+}
+
+}  // namespace
+
+VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
+                                    VemoLong unit, VemoLong piece_bytes) {
+    if (!src) return VemoCompression::compress(src, src_len, dst, dst_len, level);
+    Job job;
+    job.src = static_cast<const uint8_t*>(src);
+    Output to;
+    to.dst = dst;
+    to.dst_len = &dst_len;
+    return compress_job(job, src_len, to, level, unit, piece_bytes, nullptr);
+}
+
+VemoLong VemoPieceDeflate::compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len,
+                                         uint16_t level, VemoLong unit, VemoULong* crc, VemoLong piece_bytes) {
+    if (src_len < 0 || !source) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    Job job;
+    job.source = &source;
+    Output to;
+    to.dst = dst;
+    to.dst_len = &dst_len;
+    return compress_job(job, src_len, to, level, unit, piece_bytes, crc);
+}
+
+void VemoPieceDeflate::compress_to(const Source& source, VemoLong src_len, uint16_t level, VemoLong unit,
+                                   const Begin& begin, const Write& write, VemoULong* crc, VemoLong piece_bytes) {
+    if (src_len < 0 || !source || !begin || !write) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    Job job;
+    job.source = &source;
+    Output to;
+    to.begin = &begin;
+    to.write = &write;
+    compress_job(job, src_len, to, level, unit, piece_bytes, crc);
 }

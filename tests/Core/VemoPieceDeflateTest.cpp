@@ -1,5 +1,6 @@
 #include "Core/VemoPieceDeflate.h"
 
+#include "Core/VemoCRC.h"
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
@@ -7,8 +8,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,4 +147,207 @@ TEST(VemoPieceDeflate, RoomTooSmallRaises51) {
                   VemoPieceDeflate::compress(src.data(), VemoLong(src.size()), out.data(), room, 6, 100, 10000);
               }),
               vrx_Err_Compression);
+}
+
+// Input made a piece at a time by a source gives the same bytes as the same input in one buffer,
+// with one piece and with many, and the CRC-32 found from the pieces is that of the bytes
+// produced, continued from the one given. The source is asked for every byte, in whole units
+// (a piece may be asked for twice when a helper falls behind and the caller deflates it too).
+TEST(VemoPieceDeflate, SourceGivesTheBufferBytesAndTheirCrc) {
+    struct Case {
+        size_t size;
+        VemoLong unit;
+        VemoLong piece_bytes;
+        uint16_t level;
+    };
+    for (const Case k : {Case{0, 100, 1000, 6}, Case{5000, 100, 65536, 6}, Case{300000, 2049, 65536, 6},
+                         Case{200000, 7, 1000, 1}, Case{1 << 20, 2049, VemoPieceDeflate::default_piece_bytes, 6},
+                         Case{150000, 513, 20000, 0}}) {
+        SCOPED_TRACE("size " + std::to_string(k.size) + " piece " + std::to_string(k.piece_bytes));
+        const Bytes src = image_like(k.size, uint32_t(k.size) + 1);
+        const Bytes plain = piece_compress(src, k.level, k.unit, k.piece_bytes);
+
+        std::mutex mutex;
+        std::vector<std::pair<VemoLong, VemoLong>> asked;
+        const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                asked.emplace_back(at, len);
+            }
+            std::copy(src.begin() + at, src.begin() + at + len, out);
+        };
+        Bytes made(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), k.unit, k.piece_bytes)));
+        VemoLong room = VemoLong(made.size());
+        const unsigned char before[4] = {'I', 'D', 'A', 'T'};
+        VemoULong crc = VemoCRC::crc(before, 4);
+        VemoPieceDeflate::compress_from(source, VemoLong(src.size()), made.data(), room, k.level, k.unit, &crc,
+                                        k.piece_bytes);
+        made.resize(size_t(room));
+        EXPECT_TRUE(made == plain);
+
+        Bytes whole(before, before + 4);
+        whole.insert(whole.end(), made.begin(), made.end());
+        EXPECT_EQ(crc, VemoCRC::crc(whole.data(), int(whole.size())));
+
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        VemoLong next = 0;
+        for (const auto& [at, len] : asked) {
+            EXPECT_EQ(at, next);
+            EXPECT_EQ(at % k.unit, 0);
+            next = at + len;
+        }
+        EXPECT_EQ(next, VemoLong(src.size()));
+    }
+}
+
+// A source that fails stops the compression with its own error.
+TEST(VemoPieceDeflate, SourceFailurePassesThrough) {
+    const VemoPieceDeflate::Source failing = [](VemoLong at, VemoLong, uint8_t*) {
+        if (at > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "no more input");
+    };
+    Bytes out(size_t(VemoPieceDeflate::compress_bound(400000, 1000)));
+    VemoLong room = VemoLong(out.size());
+    EXPECT_EQ(error_id_of([&] { VemoPieceDeflate::compress_from(failing, 400000, out.data(), room, 6, 1000); }),
+              vrx_Err_BadFormat);
+}
+
+// A helper held up inside a piece does not hold up the compression: the caller deflates that
+// piece itself, and the bytes are the same. The first helper to ask for a piece is kept waiting
+// until the caller has asked for the same piece; the caller's first piece waits until a helper
+// has been held, so that the case arises whatever the scheduling.
+TEST(VemoPieceDeflate, CallerDeflatesThePieceOfAHelperThatFellBehind) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helper threads on one core";
+    const Bytes src = image_like(400000, 21);
+    const VemoLong unit = 1000, piece_bytes = 100000;
+    const Bytes plain = piece_compress(src, 6, unit, piece_bytes);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    VemoLong held = -1;  // the piece the held helper asked for
+    bool caller_asked_held = false, caller_started = false;
+    std::vector<std::pair<VemoLong, bool>> asked;  // piece and whether the caller asked
+    const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool by_caller = std::this_thread::get_id() == caller;
+        asked.emplace_back(at, by_caller);
+        if (by_caller) {
+            if (!caller_started) {
+                caller_started = true;
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return held >= 0; });
+            }
+            if (at == held) caller_asked_held = true;
+            changed.notify_all();
+        } else if (held < 0) {
+            held = at;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return caller_asked_held; });
+        }
+        lock.unlock();
+        std::copy(src.begin() + at, src.begin() + at + len, out);
+    };
+    Bytes made(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), unit, piece_bytes)));
+    VemoLong room = VemoLong(made.size());
+    VemoPieceDeflate::compress_from(source, VemoLong(src.size()), made.data(), room, 6, unit, nullptr, piece_bytes);
+    made.resize(size_t(room));
+    EXPECT_TRUE(made == plain);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(held, 0) << "no helper took a piece";
+    EXPECT_TRUE(caller_asked_held);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, true)), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(held, false)), 1);
+}
+
+namespace {
+
+// compress_to's stream joined from its parts, checking that begin comes once, first, with the
+// size of what follows.
+struct Collected {
+    int begins = 0;
+    VemoLong announced = -1;
+    bool write_before_begin = false;
+    Bytes bytes;
+};
+
+void collect_to(Collected& c, const VemoPieceDeflate::Source& source, size_t size, VemoLong unit,
+                VemoLong piece_bytes, VemoULong* crc, const std::function<void()>& inside_write = {}) {
+    VemoPieceDeflate::compress_to(
+        source, VemoLong(size), 6, unit,
+        [&](VemoLong n) {
+            ++c.begins;
+            c.announced = n;
+            if (inside_write) inside_write();
+        },
+        [&](const uint8_t* data, VemoLong len) {
+            if (c.begins == 0) c.write_before_begin = true;
+            c.bytes.insert(c.bytes.end(), data, data + len);
+            if (inside_write) inside_write();
+        },
+        crc, piece_bytes);
+}
+
+}  // namespace
+
+// The stream handed on in parts is the stream compress_from joins in one buffer, with one piece
+// and with many, announced first with its size; its CRC is the same.
+TEST(VemoPieceDeflate, PartsHandedOnMakeTheSameStream) {
+    for (const size_t size : {size_t(0), size_t(5000), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        const Bytes src = image_like(size, uint32_t(size) + 7);
+        const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+            std::copy(src.begin() + at, src.begin() + at + len, out);
+        };
+        Bytes joined(size_t(VemoPieceDeflate::compress_bound(VemoLong(size), 2049, 65536)));
+        VemoLong room = VemoLong(joined.size());
+        VemoULong joined_crc = 0;
+        VemoPieceDeflate::compress_from(source, VemoLong(size), joined.data(), room, 6, 2049, &joined_crc, 65536);
+        joined.resize(size_t(room));
+
+        Collected c;
+        VemoULong crc = 0;
+        collect_to(c, source, size, 2049, 65536, &crc);
+        EXPECT_EQ(c.begins, 1);
+        EXPECT_FALSE(c.write_before_begin);
+        EXPECT_EQ(c.announced, VemoLong(c.bytes.size()));
+        EXPECT_TRUE(c.bytes == joined);
+        EXPECT_EQ(crc, joined_crc);
+    }
+}
+
+// A failed compression hands nothing on; a compression started from inside begin and write (a
+// stream that writes another image as it is written to) leaves the outer one's bytes intact.
+TEST(VemoPieceDeflate, PartsAfterFailureAndFromInsideWrite) {
+    const VemoPieceDeflate::Source failing = [](VemoLong at, VemoLong, uint8_t*) {
+        if (at > 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "no more input");
+    };
+    Collected failed;
+    EXPECT_EQ(error_id_of([&] { collect_to(failed, failing, 400000, 1000, 65536, nullptr); }), vrx_Err_BadFormat);
+    EXPECT_EQ(failed.begins, 0);
+    EXPECT_TRUE(failed.bytes.empty());
+
+    for (const size_t size : {size_t(3000), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        const Bytes outer_src = image_like(size, 31), inner_src = random_bytes(2000, 32);
+        const auto source_of = [](const Bytes& b) {
+            return VemoPieceDeflate::Source([&b](VemoLong at, VemoLong len, uint8_t* out) {
+                std::copy(b.begin() + at, b.begin() + at + len, out);
+            });
+        };
+        Collected alone;
+        collect_to(alone, source_of(outer_src), size, 1000, 65536, nullptr);
+        Collected inner_alone;
+        collect_to(inner_alone, source_of(inner_src), inner_src.size(), 1000, 65536, nullptr);
+
+        Collected outer;
+        std::vector<Collected> inner;
+        collect_to(outer, source_of(outer_src), size, 1000, 65536, nullptr, [&] {
+            inner.emplace_back();
+            collect_to(inner.back(), source_of(inner_src), inner_src.size(), 1000, 65536, nullptr);
+        });
+        EXPECT_TRUE(outer.bytes == alone.bytes);
+        ASSERT_FALSE(inner.empty());
+        for (const Collected& c : inner) EXPECT_TRUE(c.bytes == inner_alone.bytes);
+    }
 }

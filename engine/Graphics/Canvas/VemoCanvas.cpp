@@ -67,65 +67,6 @@ VemoARGBColor to_argb(const VemoFARGBColor& f) {
     return c;
 }
 
-std::unique_ptr<uint8_t[]> allocate_bytes(int64_t count) {
-    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size_t(count > 0 ? count : 1)]);
-    if (!p) VEMO_RAISE_CODE(vrx_Err_OutOfMemory, ENOMEM);
-    return p;
-}
-
-// The PNG export's two work buffers (the raw image and the compressed chunk). Fresh memory of a
-// few megabytes takes longer to fault in than the export takes to fill it, so each thread keeps
-// its buffers for its next export, unless they grew beyond keep_limit.
-class ExportBuffers {
-public:
-    static constexpr int64_t keep_limit = 8 << 20;
-
-    struct Lease {
-        uint8_t* raw;
-        uint8_t* chunk;
-        ExportBuffers* owner;
-        ~Lease() {
-            if (owner) owner->give_back();
-        }
-    };
-
-    Lease take(int64_t raw_size, int64_t chunk_size) {
-        if (in_use_) {
-            // An export from inside an export's stream write: it gets buffers of its own.
-            own_raw_ = allocate_bytes(raw_size);
-            own_chunk_ = allocate_bytes(chunk_size);
-            return {own_raw_.get(), own_chunk_.get(), nullptr};
-        }
-        reserve(raw_, raw_capacity_, raw_size);
-        reserve(chunk_, chunk_capacity_, chunk_size);
-        in_use_ = true;
-        return {raw_.get(), chunk_.get(), this};
-    }
-
-private:
-    static void reserve(std::unique_ptr<uint8_t[]>& block, int64_t& capacity, int64_t size) {
-        if (block && size <= capacity) return;
-        block.reset();
-        capacity = 0;
-        block = allocate_bytes(size);
-        capacity = size;
-    }
-    void give_back() {
-        in_use_ = false;
-        if (raw_capacity_ > keep_limit) raw_.reset(), raw_capacity_ = 0;
-        if (chunk_capacity_ > keep_limit) chunk_.reset(), chunk_capacity_ = 0;
-    }
-
-    std::unique_ptr<uint8_t[]> raw_, chunk_, own_raw_, own_chunk_;
-    int64_t raw_capacity_ = 0, chunk_capacity_ = 0;
-    bool in_use_ = false;
-};
-
-ExportBuffers& export_buffers() {
-    thread_local ExportBuffers buffers;
-    return buffers;
-}
-
 void write_zeros(VemoStreamOperators& s, int64_t count) {
     static const uint8_t zeros[4096] = {};
     while (count > 0) {
@@ -525,20 +466,20 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
 
     VemoDrawLock guard(*this, lock_read);
     {
-        // The raw image: per row the filter byte 0, then R, G, B, A per pixel.
+        // The raw image: per row the filter byte 0, then R, G, B, A per pixel. It is made a piece
+        // of whole rows at a time on the thread that deflates that piece, never as a whole.
         const int64_t row_bytes = int64_t(w) * 4;
         const int64_t raw_size = row_bytes * h + h;
-        // Room for the worst case of the compressed data, so that deflate always finishes the
-        // stream.
         const VemoLong unit = VemoLong(row_bytes + 1);
-        const VemoLong room = VemoPieceDeflate::compress_bound(VemoLong(raw_size), unit);
-        ExportBuffers::Lease buffers = export_buffers().take(raw_size, int64_t(room) + 4);
-        uint8_t* const raw = buffers.raw;
-        if (row_bytes > 0 && h > 0) {
-            const auto* src = static_cast<const uint8_t*>(static_cast<const void*>(pixels));
-            uint8_t* dst = raw;
-            const bool argb = (flags & vrc_CanvasARGB) != 0;
-            for (VemoLong y = 0; y < h; ++y) {
+        const auto* const pixel_bytes = static_cast<const uint8_t*>(static_cast<const void*>(pixels));
+        const bool argb = (flags & vrc_CanvasARGB) != 0;
+        const VemoPieceDeflate::Source rows = [=](VemoLong at, VemoLong len, uint8_t* dst) {
+            if (row_bytes == 0) {
+                std::memset(dst, 0, size_t(len));
+                return;
+            }
+            const uint8_t* src = pixel_bytes + (at / unit) * row_bytes;
+            for (VemoLong y = 0; y < len / unit; ++y) {
                 *dst++ = 0;
                 if (!argb) {
                     std::memcpy(dst, src, size_t(row_bytes));
@@ -553,21 +494,21 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
                 dst += row_bytes;
                 src += row_bytes;
             }
-        } else if (h > 0) {
-            std::memset(raw, 0, size_t(h));
-        }
+        };
 
         // One zlib stream, deflated in pieces of whole rows on several cores when the image is
-        // large.
-        uint8_t* const chunk = buffers.chunk;
-        vrf_store_be32(chunk, vrf_fourcc("IDAT"));
-        VemoLong packed = room;
-        VemoPieceDeflate::compress(raw, VemoLong(raw_size), chunk + 4, packed, 6, unit);
-        if (packed <= 0 || packed > room) VEMO_RAISE(vrx_Err_Compression);
-
-        write_be32(s, VemoULong(packed));
-        s.write(chunk, VemoULong(packed) + 4);
-        write_be32(s, VemoCRC::crc(chunk, int(packed) + 4));
+        // large, and written to the stream piece by piece once every piece is done (so a failed
+        // compression writes nothing of the chunk). The chunk's CRC is found from the pieces'.
+        static const uint8_t tag[4] = {'I', 'D', 'A', 'T'};
+        VemoULong crc = VemoCRC::crc(tag, 4);
+        VemoPieceDeflate::compress_to(
+            rows, VemoLong(raw_size), 6, unit,
+            [&s](VemoLong size) {
+                write_be32(s, VemoULong(size));
+                s.write(tag, 4);
+            },
+            [&s](const uint8_t* data, VemoLong len) { s.write(data, VemoULong(len)); }, &crc);
+        write_be32(s, crc);
     }
     guard.release();
 
