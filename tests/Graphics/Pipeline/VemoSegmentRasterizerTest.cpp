@@ -211,6 +211,19 @@ std::string describe(const Member& m, const segment_ref::Span& s) {
            " zwrite " + std::to_string(s.zwrite);
 }
 
+// Draws the span with the engine into the first row pair and with the reference into the second;
+// true when both give the same pixels and depths and neither wrote past its row.
+bool engine_draws_like_reference(const Member& m, const segment_ref::Span& s, SpanRows& rows) {
+    segment_ref::Span engine = s, ref = s;
+    engine.dest = rows.dest(0);
+    engine.zbuffer = rows.zbuffer(0);
+    ref.dest = rows.dest(1);
+    ref.zbuffer = rows.zbuffer(1);
+    call_member(m, engine);
+    segment_ref::span(ref);
+    return rows.same() && rows.guards_intact(0) && rows.guards_intact(1);
+}
+
 class SpanMatchesReference : public ::testing::TestWithParam<Member> {};
 
 // Every member against the reference over every blend pair, depth setting and count.
@@ -241,14 +254,7 @@ TEST_P(SpanMatchesReference, OverEveryBlendPairDepthSettingAndCount) {
                             }
                             randomize(rng, s, count);
                             rows.fill(rng, m.bits, count, s);
-                            segment_ref::Span engine = s, ref = s;
-                            engine.dest = rows.dest(0);
-                            engine.zbuffer = rows.zbuffer(0);
-                            ref.dest = rows.dest(1);
-                            ref.zbuffer = rows.zbuffer(1);
-                            call_member(m, engine);
-                            segment_ref::span(ref);
-                            const bool ok = rows.same() && rows.guards_intact(0) && rows.guards_intact(1);
+                            const bool ok = engine_draws_like_reference(m, s, rows);
                             if (!ok && ++failures <= 5) ADD_FAILURE() << describe(m, s);
                         }
                     }
@@ -312,14 +318,7 @@ TEST_P(FlatDepthSpanAtLevel, MatchesReference) {
                         randomize(rng, s, count);
                         if (rng() % 2) s.dz = 0;
                         rows.fill(rng, m.bits, count, s, int32_t(rng() % 32));
-                        segment_ref::Span engine = s, ref = s;
-                        engine.dest = rows.dest(0);
-                        engine.zbuffer = rows.zbuffer(0);
-                        ref.dest = rows.dest(1);
-                        ref.zbuffer = rows.zbuffer(1);
-                        call_member(m, engine);
-                        segment_ref::span(ref);
-                        const bool ok = rows.same() && rows.guards_intact(0) && rows.guards_intact(1);
+                        const bool ok = engine_draws_like_reference(m, s, rows);
                         if (!ok && ++failures <= 5) ADD_FAILURE() << describe(m, s) << " dz " << s.dz;
                     }
                 }
