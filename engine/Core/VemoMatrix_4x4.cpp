@@ -71,7 +71,8 @@ void linear_points(float* points, int32_t count, const float (&m)[4][4], Transfo
         store4(p + 8, __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5));
         store4(p + 12, __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7));
     }
-    for (; i < count; ++i) one(Translate ? vrx_Matrix_3x3Translate : vrx_Matrix_3x3, points + 4 * std::ptrdiff_t(i));
+    constexpr int32_t hint = Translate ? vrx_Matrix_3x3Translate : vrx_Matrix_3x3;
+    for (; i < count; ++i) one(hint, points + 4 * std::ptrdiff_t(i));
 }
 }  // namespace
 

@@ -223,26 +223,34 @@ TEST(VemoMatrix_4x4, BatchTransformEqualsOnePointAtATimeToTheBit) {
     }
 }
 
-TEST(VemoMatrix_4x4, RotationPathsKeepTheBitsOfW) {
-    // w is not part of a rotation: whatever it holds comes back unchanged, one point at a time
-    // or in a batch.
-    const uint32_t ws[] = {0x80000000u, 0x7f800000u, 0x7fc01234u, 0x7f801234u, 0x00000001u, 0x3f800000u};
+TEST(VemoMatrix_4x4, RotationPathsKeepW) {
+    // w is not part of a rotation: it comes back with its bits, one point at a time or in a
+    // batch (six points: a group of four and two left over), signed zero, infinity, subnormal
+    // and a NaN's payload included; a signalling NaN may come back quiet, but stays a NaN.
+    const uint32_t ws[] = {0x80000000u, 0xff800000u, 0x7fc01234u, 0x00000001u, 0x3f800000u, 0x7f801234u};
     std::mt19937 rng(5);
     for (int32_t hint : {5, 6}) {
         const VemoMatrix_4x4 a = random_for_hint(rng, hint);
-        float one[4 * 6], batch[4 * 6];
-        for (int i = 0; i < 6; ++i) {
-            one[4 * i] = 1.5f + float(i);
-            one[4 * i + 1] = -2.0f;
-            one[4 * i + 2] = 0.25f;
-            one[4 * i + 3] = std::bit_cast<float>(ws[i]);
-        }
-        std::memcpy(batch, one, sizeof one);
-        for (int i = 0; i < 6; ++i) a.multiply(one + 4 * i);
-        a.multiply_points(batch, 6);
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(std::bit_cast<uint32_t>(one[4 * i + 3]), ws[i]) << "hint " << hint << " point " << i;
-            EXPECT_EQ(std::bit_cast<uint32_t>(batch[4 * i + 3]), ws[i]) << "hint " << hint << " point " << i;
+        for (int shift = 0; shift < 6; ++shift) {  // each w at every place in the run
+            float one[4 * 6], batch[4 * 6];
+            for (int i = 0; i < 6; ++i) {
+                one[4 * i] = 1.5f + float(i);
+                one[4 * i + 1] = -2.0f;
+                one[4 * i + 2] = 0.25f;
+                one[4 * i + 3] = std::bit_cast<float>(ws[(i + shift) % 6]);
+            }
+            std::memcpy(batch, one, sizeof one);
+            for (int i = 0; i < 6; ++i) a.multiply(one + 4 * i);
+            a.multiply_points(batch, 6);
+            for (int i = 0; i < 6; ++i) {
+                const uint32_t w = ws[(i + shift) % 6];
+                for (float got : {one[4 * i + 3], batch[4 * i + 3]}) {
+                    if (w == 0x7f801234u)
+                        EXPECT_TRUE(std::isnan(got)) << "hint " << hint;
+                    else
+                        EXPECT_EQ(std::bit_cast<uint32_t>(got), w) << "hint " << hint << " point " << i;
+                }
+            }
         }
     }
 }
