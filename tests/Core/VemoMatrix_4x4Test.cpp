@@ -255,6 +255,41 @@ TEST(VemoMatrix_4x4, RotationPathsKeepW) {
     }
 }
 
+TEST(VemoMatrix_4x4, RotationPathsMatchTheSumsWrittenOut) {
+    // x' = ((x m00 + y m10) + z m20) (+ m30) in floats, one product and one sum at a time, for
+    // points that mix ordinary coordinates with zeros of both signs, infinities and subnormals.
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f, -3e38f};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> coord(-100, 100);
+    std::uniform_int_distribution<int> pick(0, 2 * int(std::size(specials)));
+    for (int32_t hint : {5, 6}) {
+        for (int round = 0; round < 200; ++round) {
+            const VemoMatrix_4x4 a = random_for_hint(rng, hint);
+            float p[4];
+            for (float& f : p) {
+                const int k = pick(rng);
+                f = k < int(std::size(specials)) ? specials[k] : coord(rng);
+            }
+            float expected[4];
+            for (int j = 0; j < 3; ++j) {
+                float sum = p[0] * a.m[0][j];
+                sum = sum + p[1] * a.m[1][j];
+                sum = sum + p[2] * a.m[2][j];
+                if (hint == vrx_Matrix_3x3Translate) sum = sum + a.m[3][j];
+                expected[j] = sum;
+            }
+            expected[3] = p[3];
+            float q[4] = {p[0], p[1], p[2], p[3]};
+            a.multiply(q);
+            for (int k = 0; k < 4; ++k) {
+                if (std::isnan(expected[k]) && std::isnan(q[k])) continue;
+                EXPECT_EQ(std::bit_cast<uint32_t>(q[k]), std::bit_cast<uint32_t>(expected[k]))
+                    << "hint " << hint << " component " << k;
+            }
+        }
+    }
+}
+
 TEST(VemoMatrix_4x4, HintOutsideTheTableIsGeneral) {
     std::mt19937 rng(9);
     const VemoMatrix_4x4 general = random_for_hint(rng, vrx_Matrix_General);
