@@ -32,14 +32,16 @@ public:
     void multiply(float* p) const {
         // Tests of the hint rather than a jump table: a loop over points that calls this with one
         // matrix can then be split by the compiler into one loop per path, without a test inside.
-        // Each rotation hint has a test of its own (a test for the pair leaves the loop testing
-        // it for every point).
+        // The rotations and the projection have a test each (a test for a pair, or the jump table
+        // of the others, leaves the loop testing the hint for every point).
         if (hint == vrx_Matrix_General) {
             store4(p, transform(vrx_Matrix_General, load4(p), rows()));
         } else if (hint == vrx_Matrix_3x3Translate) {
             store4(p, transform(vrx_Matrix_3x3Translate, load4(p), rows()));
         } else if (hint == vrx_Matrix_3x3) {
             store4(p, transform(vrx_Matrix_3x3, load4(p), rows()));
+        } else if (hint == vrx_Matrix_Projection) {
+            store4(p, transform(vrx_Matrix_Projection, load4(p), rows()));
         } else if (hint != vrx_Matrix_Identity) {
             store4(p, transform(hint, load4(p), rows()));
         }
