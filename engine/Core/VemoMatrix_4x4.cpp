@@ -1,6 +1,8 @@
 #include "Core/VemoMatrix_4x4.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 VemoMatrix_4x4 VemoMatrix_4x4::identity() {
@@ -15,7 +17,62 @@ namespace {
 // vector operations with the matrix rows held in registers.
 template <int32_t Hint, class Transform>
 void each_point(float* points, int32_t count, Transform transform) {
-    for (int32_t i = 0; i < count; ++i) transform(Hint, points + 4 * i);
+    for (int32_t i = 0; i < count; ++i) transform(Hint, points + 4 * std::ptrdiff_t(i));
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The rotation paths (with and without translation), four points at a time. The four points are
+// regrouped into one register of x, one of y and one of z, so every lane of every multiply and
+// add does useful work, where one point at a time spends a quarter of them on w. Each x' is still
+// ((x m00 + y m10) + z m20) (+ m30), in the order of the one-point path, so the results are the
+// same to the bit; w is only moved between registers and is stored as it was read. The points
+// left over at the end go through the one-point path.
+template <bool Translate, class Transform>
+void linear_points(float* points, int32_t count, const float (&m)[4][4], Transform one) {
+    // Every element is taken before the first store, as the one-point loop does with the rows.
+    Float4 c[4][3];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) c[i][j] = Float4{m[i][j], m[i][j], m[i][j], m[i][j]};
+    int32_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        float* p = points + 4 * std::ptrdiff_t(i);
+        const Float4 p0 = load4(p), p1 = load4(p + 4), p2 = load4(p + 8), p3 = load4(p + 12);
+        const Float4 xy01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+        const Float4 xy23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+        const Float4 zw01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+        const Float4 zw23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+        const Float4 x = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5);
+        const Float4 y = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7);
+        const Float4 z = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5);
+        const Float4 w = __builtin_shufflevector(zw01, zw23, 2, 3, 6, 7);
+        Float4 rx = x * c[0][0] + y * c[1][0] + z * c[2][0];
+        Float4 ry = x * c[0][1] + y * c[1][1] + z * c[2][1];
+        Float4 rz = x * c[0][2] + y * c[1][2] + z * c[2][2];
+        if constexpr (Translate) {
+            rx = rx + c[3][0];
+            ry = ry + c[3][1];
+            rz = rz + c[3][2];
+        }
+        const Float4 xy_lo = __builtin_shufflevector(rx, ry, 0, 4, 1, 5);
+        const Float4 xy_hi = __builtin_shufflevector(rx, ry, 2, 6, 3, 7);
+        const Float4 zw_lo = __builtin_shufflevector(rz, w, 0, 4, 1, 5);
+        const Float4 zw_hi = __builtin_shufflevector(rz, w, 2, 6, 3, 7);
+        store4(p, __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5));
+        store4(p + 4, __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7));
+        store4(p + 8, __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5));
+        store4(p + 12, __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7));
+    }
+    constexpr int32_t hint = Translate ? vrx_Matrix_3x3Translate : vrx_Matrix_3x3;
+    for (; i < count; ++i) one(hint, points + 4 * std::ptrdiff_t(i));
 }
 }  // namespace
 
@@ -34,9 +91,9 @@ void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
     case vrx_Matrix_Translate:
         return each_point<vrx_Matrix_Translate>(points, count, step);
     case vrx_Matrix_3x3:
-        return each_point<vrx_Matrix_3x3>(points, count, step);
+        return linear_points<false>(points, count, m, step);
     case vrx_Matrix_3x3Translate:
-        return each_point<vrx_Matrix_3x3Translate>(points, count, step);
+        return linear_points<true>(points, count, m, step);
     default:
         return each_point<vrx_Matrix_General>(points, count, step);
     }

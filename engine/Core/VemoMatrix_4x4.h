@@ -32,8 +32,16 @@ public:
     void multiply(float* p) const {
         // Tests of the hint rather than a jump table: a loop over points that calls this with one
         // matrix can then be split by the compiler into one loop per path, without a test inside.
+        // The rotations and the projection have a test each (a test for a pair, or the jump table
+        // of the others, leaves the loop testing the hint for every point).
         if (hint == vrx_Matrix_General) {
             store4(p, transform(vrx_Matrix_General, load4(p), rows()));
+        } else if (hint == vrx_Matrix_3x3Translate) {
+            store4(p, transform(vrx_Matrix_3x3Translate, load4(p), rows()));
+        } else if (hint == vrx_Matrix_3x3) {
+            store4(p, transform(vrx_Matrix_3x3, load4(p), rows()));
+        } else if (hint == vrx_Matrix_Projection) {
+            store4(p, transform(vrx_Matrix_Projection, load4(p), rows()));
         } else if (hint != vrx_Matrix_Identity) {
             store4(p, transform(hint, load4(p), rows()));
         }
@@ -72,11 +80,23 @@ private:
     }
     static void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
     static Float4 splat(float f) { return Float4{f, f, f, f}; }
-    // r's x, y and z with v's w, chosen bit by bit.
-    static Float4 keep_w(Float4 r, Float4 v) {
+
+    // The three products of a rotation, with w carried through the fourth lane instead of being
+    // put back afterwards: lane 3 sums w * 1 and then the fourth lanes of y's and z's products,
+    // each a zero of w's own sign times 0, so the sum is w again whatever w is (a zero keeps its
+    // sign, an infinity stays; a NaN stays a NaN, a signalling one coming out quiet as from any
+    // arithmetic). The x, y and z lanes are ((x m0j + y m1j) + z m2j), the order of the general
+    // path. The broadcasts are integer shuffles, which copy and shuffle in one instruction.
+    static Float4 rotate(Float4 v, const Rows& a) {
         using Bits4 = uint32_t __attribute__((vector_size(16)));
-        const Bits4 xyz = {~0u, ~0u, ~0u, 0u};
-        return Float4((Bits4(r) & xyz) | (Bits4(v) & ~xyz));
+        const Bits4 vb = Bits4(v);
+        const Bits4 zw = vb & Bits4{~0u, ~0u, ~0u, 0x80000000u};  // w's lane left as a signed zero
+        const Float4 xxxw = Float4(__builtin_shufflevector(vb, vb, 0, 0, 0, 3));
+        const Float4 yyy0 = Float4(__builtin_shufflevector(zw, zw, 1, 1, 1, 3));
+        const Float4 zzz0 = Float4(__builtin_shufflevector(zw, zw, 2, 2, 2, 3));
+        return xxxw * Float4{a.r0[0], a.r0[1], a.r0[2], 1.0f} +
+               yyy0 * Float4{a.r1[0], a.r1[1], a.r1[2], 0.0f} +
+               zzz0 * Float4{a.r2[0], a.r2[1], a.r2[2], 0.0f};
     }
     Rows rows() const { return Rows{load4(m[0]), load4(m[1]), load4(m[2]), load4(m[3])}; }
 
@@ -93,9 +113,9 @@ private:
         case vrx_Matrix_Translate:
             return v + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
         case vrx_Matrix_3x3:
-            return keep_w(splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2, v);
+            return rotate(v, a);
         case vrx_Matrix_3x3Translate:
-            return keep_w(splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2 + a.r3, v);
+            return rotate(v, a) + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
         default:
             return splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2 + splat(w) * a.r3;
         }

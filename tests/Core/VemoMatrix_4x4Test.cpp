@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -180,6 +183,109 @@ TEST(VemoMatrix_4x4, EveryHintsFastPathEqualsTheGeneralPath) {
             // The batch transform picks the same path once for the whole run.
             fast.multiply_points(batch, 8);
             EXPECT_EQ(std::memcmp(batch, expected, sizeof batch), 0) << "hint " << hint;
+        }
+    }
+}
+
+TEST(VemoMatrix_4x4, BatchTransformEqualsOnePointAtATimeToTheBit) {
+    // Every count from 0 to 13 and a longer run, so the batch meets every number of points left
+    // over after whole groups; coordinates mix ordinary values with the ones whose bits are easy
+    // to lose (signed zeros, infinities, NaNs, subnormals, overflow), w included.
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, std::bit_cast<float>(0x7fc01234u),
+                              std::bit_cast<float>(0x7f801234u), std::bit_cast<float>(0xff800001u),
+                              1e-40f, -1e-40f, 3e38f, 1.0f};
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> coord(-100, 100);
+    std::uniform_int_distribution<int> pick(0, 3 * int(std::size(specials)));
+    auto value = [&] {
+        const int k = pick(rng);
+        return k < int(std::size(specials)) ? specials[k] : coord(rng);
+    };
+    for (int32_t hint : {0, 1, 2, 3, 4, 5, 6, 9}) {
+        for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 37}) {
+            const VemoMatrix_4x4 a = random_for_hint(rng, hint == 9 ? 0 : hint);
+            VemoMatrix_4x4 m = a;
+            m.hint = hint;
+            std::vector<float> batch(4 * size_t(count) + 4);
+            for (float& f : batch) f = value();
+            std::vector<float> expected = batch;
+            for (int32_t i = 0; i < count; ++i) m.multiply(expected.data() + 4 * i);
+            m.multiply_points(batch.data(), count);
+            // Bit for bit, the four floats after the last point included (they must be left
+            // alone). Where two NaNs meet in a sum, which one comes out depends on the order the
+            // compiler gave the operands, so a NaN is matched by any NaN.
+            for (size_t k = 0; k < batch.size(); ++k) {
+                if (std::isnan(batch[k]) && std::isnan(expected[k])) continue;
+                EXPECT_EQ(std::bit_cast<uint32_t>(batch[k]), std::bit_cast<uint32_t>(expected[k]))
+                    << "hint " << hint << " count " << count << " float " << k;
+            }
+        }
+    }
+}
+
+TEST(VemoMatrix_4x4, RotationPathsKeepW) {
+    // w is not part of a rotation: it comes back with its bits, one point at a time or in a
+    // batch (six points: a group of four and two left over), signed zero, infinity, subnormal
+    // and a NaN's payload included; a signalling NaN may come back quiet, but stays a NaN.
+    const uint32_t ws[] = {0x80000000u, 0xff800000u, 0x7fc01234u, 0x00000001u, 0x3f800000u, 0x7f801234u};
+    std::mt19937 rng(5);
+    for (int32_t hint : {5, 6}) {
+        const VemoMatrix_4x4 a = random_for_hint(rng, hint);
+        for (int shift = 0; shift < 6; ++shift) {  // each w at every place in the run
+            float one[4 * 6], batch[4 * 6];
+            for (int i = 0; i < 6; ++i) {
+                one[4 * i] = 1.5f + float(i);
+                one[4 * i + 1] = -2.0f;
+                one[4 * i + 2] = 0.25f;
+                one[4 * i + 3] = std::bit_cast<float>(ws[(i + shift) % 6]);
+            }
+            std::memcpy(batch, one, sizeof one);
+            for (int i = 0; i < 6; ++i) a.multiply(one + 4 * i);
+            a.multiply_points(batch, 6);
+            for (int i = 0; i < 6; ++i) {
+                const uint32_t w = ws[(i + shift) % 6];
+                for (float got : {one[4 * i + 3], batch[4 * i + 3]}) {
+                    if (w == 0x7f801234u)
+                        EXPECT_TRUE(std::isnan(got)) << "hint " << hint;
+                    else
+                        EXPECT_EQ(std::bit_cast<uint32_t>(got), w) << "hint " << hint << " point " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(VemoMatrix_4x4, RotationPathsMatchTheSumsWrittenOut) {
+    // x' = ((x m00 + y m10) + z m20) (+ m30) in floats, one product and one sum at a time, for
+    // points that mix ordinary coordinates with zeros of both signs, infinities and subnormals.
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f, -3e38f};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> coord(-100, 100);
+    std::uniform_int_distribution<int> pick(0, 2 * int(std::size(specials)));
+    for (int32_t hint : {5, 6}) {
+        for (int round = 0; round < 200; ++round) {
+            const VemoMatrix_4x4 a = random_for_hint(rng, hint);
+            float p[4];
+            for (float& f : p) {
+                const int k = pick(rng);
+                f = k < int(std::size(specials)) ? specials[k] : coord(rng);
+            }
+            float expected[4];
+            for (int j = 0; j < 3; ++j) {
+                float sum = p[0] * a.m[0][j];
+                sum = sum + p[1] * a.m[1][j];
+                sum = sum + p[2] * a.m[2][j];
+                if (hint == vrx_Matrix_3x3Translate) sum = sum + a.m[3][j];
+                expected[j] = sum;
+            }
+            expected[3] = p[3];
+            float q[4] = {p[0], p[1], p[2], p[3]};
+            a.multiply(q);
+            for (int k = 0; k < 4; ++k) {
+                if (std::isnan(expected[k]) && std::isnan(q[k])) continue;
+                EXPECT_EQ(std::bit_cast<uint32_t>(q[k]), std::bit_cast<uint32_t>(expected[k]))
+                    << "hint " << hint << " component " << k;
+            }
         }
     }
 }
