@@ -3,6 +3,7 @@
 // in memory, so pointers to them (database objects, contexts) stay valid until deletion.
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "Core/VemoTypes.h"
@@ -20,3 +21,7 @@ struct VemoFSChunk {
     VemoFSBufferedChunk* buffered = nullptr;  // memory copy parked while contexts refer to it
     VemoLong context_count = 0;               // saved contexts that refer to the chunk
 };
+
+// A type keeps its chunks in a list, so that a chunk never moves in memory.
+using VemoFSChunkList = std::list<VemoFSChunk>;
+using VemoFSChunkIterator = VemoFSChunkList::iterator;

@@ -2,16 +2,12 @@
 // order, and the indexes from id and from name to a chunk of the list.
 #pragma once
 
-#include <list>
 #include <string>
-#include <unordered_map>
 
 #include "Core/VemoTypes.h"
 #include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSIdIndex.h"
 #include "Stream/Formatted/VemoFSNameIndex.h"
-
-using VemoFSChunkList = std::list<VemoFSChunk>;
-using VemoFSChunkIterator = VemoFSChunkList::iterator;
 
 struct VemoFSChunkTypeNode {
     explicit VemoFSChunkTypeNode(VemoULong type_code = 0) : type(type_code) {}
@@ -19,7 +15,7 @@ struct VemoFSChunkTypeNode {
     // One entry for each name some chunk of the list carries: the chunk a lookup by that name
     // finds, and how many chunks carry it.
     VemoFSNameIndex names;
-    std::unordered_map<VemoLong, VemoFSChunkIterator> ids;
+    VemoFSIdIndex ids;
     VemoULong type;
     VemoFSChunkList chunks;
 

@@ -315,10 +315,10 @@ void VemoFormattedStream::load_header() {
             }
             // An id listed twice within a type would let one record be reached through the
             // other's id and written over it.
-            if (node.ids.count(c.id)) HeaderReader::bad();
+            if (node.ids.contains(c.id)) HeaderReader::bad();
             node.chunks.push_back(std::move(c));
             const auto it = std::prev(node.chunks.end());
-            node.ids.emplace(it->id, it);
+            node.ids.insert_or_assign(it->id, it);
             node.add_name(it);
             flat_chunks.insert(&*it);
         }
@@ -951,8 +951,8 @@ VemoFSChunkTypeNode* VemoFormattedStream::get_chunk_type_node(VemoULong type) {
 
 VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, VemoLong id) {
     if (!node) return nullptr;
-    auto it = node->ids.find(id);
-    return it == node->ids.end() ? nullptr : &*it->second;
+    VemoFSChunkIterator* place = node->ids.find(id);
+    return place ? &**place : nullptr;
 }
 
 VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std::string& name) {
@@ -963,12 +963,12 @@ VemoFSChunk* VemoFormattedStream::get_chunk(VemoFSChunkTypeNode* node, const std
 
 VemoFSChunk* VemoFormattedStream::get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place) {
     if (!node) return nullptr;
-    auto it = node->ids.find(id);
-    if (it == node->ids.end()) {
+    VemoFSChunkIterator* found = node->ids.find(id);
+    if (!found) {
         place = node->chunks.end();
         return nullptr;
     }
-    place = it->second;
+    place = *found;
     return &*place;
 }
 
@@ -981,7 +981,7 @@ VemoLong VemoFormattedStream::get_unique_chunkid(VemoULong type, VemoLong start)
     if (!node) return start;
     const bool dense = start >= 0 && start <= node->unique_hint;
     VemoLong id = dense ? node->unique_hint : start;
-    while (node->ids.count(id)) {
+    while (node->ids.contains(id)) {
         if (id == INT32_MAX) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
         ++id;
     }
@@ -1147,7 +1147,7 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
     const bool freed = c->size != 0;
     const VemoFSBlock block{c->offset, c->size};
     flat_chunks.erase(c);
-    if (node->ids.find(id) != node->ids.end() && node->ids[id] == place) {
+    if (VemoFSChunkIterator* indexed = node->ids.find(id); indexed && *indexed == place) {
         node->ids.erase(id);
         if (id >= 0 && id < node->unique_hint) node->unique_hint = id;
     }
