@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Stream/Formatted/VemoFSLinearProbe.h"
+
 size_t VemoFSIdIndex::slot_of(VemoLong id) const {
     const size_t mask = slots.size() - 1;
     for (size_t i = home_of(id);; i = (i + 1) & mask) {
@@ -33,20 +35,10 @@ void VemoFSIdIndex::insert_or_assign(VemoLong id, VemoFSChunkIterator place) {
 
 void VemoFSIdIndex::erase(VemoLong id) {
     if (count == 0) return;
-    const size_t mask = slots.size() - 1;
-    size_t hole = slot_of(id);
+    const size_t hole = slot_of(id);
     if (!slots[hole].used) return;
-    // Entries behind the hole in its run move back into it when their home allows, so that every
-    // entry stays reachable from its home without markers for erased slots.
-    for (size_t j = (hole + 1) & mask; slots[j].used; j = (j + 1) & mask) {
-        const size_t home = home_of(slots[j].id);
-        // The entry stays when its home lies cyclically in (hole, j].
-        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (stays) continue;
-        slots[hole] = slots[j];
-        hole = j;
-    }
-    slots[hole] = Entry{};
+    vemo_fs_erase_probed(
+        slots, hole, [](const Entry& e) { return e.used; }, [this](const Entry& e) { return home_of(e.id); });
     --count;
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "Stream/Formatted/VemoFSLinearProbe.h"
+
 uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
     const uint64_t h = std::hash<std::string>()(name);
     return uint32_t(h ^ (h >> 32));
@@ -39,19 +41,10 @@ VemoFSNameIndex::Entry& VemoFSNameIndex::find_or_add(VemoFSChunk* chunk) {
 }
 
 void VemoFSNameIndex::erase(Entry* entry) {
-    // Entries behind it in its run move back into the hole when their home slot allows, so that
-    // every entry stays reachable from its home without markers for erased slots.
     const size_t mask = slots.size() - 1;
-    size_t hole = size_t(entry - slots.data());
-    for (size_t j = (hole + 1) & mask; slots[j].chunk; j = (j + 1) & mask) {
-        const size_t home = slots[j].hash & mask;
-        // The entry stays when its home lies cyclically in (hole, j].
-        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (stays) continue;
-        slots[hole] = slots[j];
-        hole = j;
-    }
-    slots[hole] = Entry{};
+    vemo_fs_erase_probed(
+        slots, size_t(entry - slots.data()), [](const Entry& e) { return e.chunk != nullptr; },
+        [mask](const Entry& e) { return e.hash & mask; });
     --count;
 }
 
