@@ -59,10 +59,9 @@ struct Piece {
     Result result;
 };
 
-// What every piece of one compression shares: where its input comes from (a buffer, or a source
-// that makes it), the level, and whether the pieces' CRC-32s are wanted.
+// What every piece of one compression shares: the source that makes its input, the level, and
+// whether the pieces' CRC-32s are wanted.
 struct Job {
-    const uint8_t* src = nullptr;
     const VemoPieceDeflate::Source* source = nullptr;
     int level = 6;
     bool want_crc = false;
@@ -82,15 +81,12 @@ struct Shared {
     int reading = 0;   // threads copying the caller's input now
 };
 
-// Copies the input of len bytes from at into a buffer the thread keeps from one piece to the
-// next (small enough to stay in its cache), from the buffer or made by the source.
+// Has the source make the input of len bytes from at, into a buffer the thread keeps from one
+// piece to the next (small enough to stay in its cache).
 const uint8_t* piece_input(const Job& job, size_t at, size_t len) {
     thread_local std::vector<uint8_t> made;
     if (made.size() < len) made.resize(len);
-    if (job.source)
-        (*job.source)(VemoLong(at), VemoLong(len), made.data());
-    else
-        std::memcpy(made.data(), job.src + at, len);
+    (*job.source)(VemoLong(at), VemoLong(len), made.data());
     return made.data();
 }
 
@@ -284,28 +280,15 @@ VemoLong VemoPieceDeflate::compress_bound(VemoLong src_len, VemoLong unit, VemoL
 
 namespace {
 
-// Where a compression's stream goes: into one buffer of dst_len bytes, or handed to begin (its
-// size) and then to write (its bytes, in order, in several parts).
-struct Output {
-    void* dst = nullptr;
-    VemoLong* dst_len = nullptr;
-    const VemoPieceDeflate::Begin* begin = nullptr;
-    const VemoPieceDeflate::Write* write = nullptr;
-};
-
-VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t level, VemoLong unit,
-                      VemoLong piece_bytes, VemoULong* crc) {
+// Deflates the input the job's source makes and hands the stream to begin (its size) and then to
+// write (its bytes, in order, in several parts).
+void compress_job(Job job, VemoLong src_len, const VemoPieceDeflate::Begin& begin, const VemoPieceDeflate::Write& write,
+                  uint16_t level, VemoLong unit, VemoLong piece_bytes, VemoULong* crc) {
     const Plan plan = plan_for(src_len, unit, piece_bytes);
     job.level = level > 9 ? 9 : int(level);
     job.want_crc = crc != nullptr;
-    if (plan.pieces <= 1 || (!to.write && (!to.dst || *to.dst_len < 0))) {
-        const void* in = job.src;
-        if (job.source && src_len > 0) in = piece_input(job, 0, size_t(src_len));
-        if (!to.write) {
-            VemoCompression::compress(in, src_len, to.dst, *to.dst_len, level);
-            if (crc) *crc = libdeflate_crc32(uint32_t(*crc), to.dst, size_t(*to.dst_len));
-            return 0;
-        }
+    if (plan.pieces <= 1) {
+        const void* in = src_len > 0 ? piece_input(job, 0, size_t(src_len)) : nullptr;
         // The thread keeps this buffer between calls; it is taken out while in use, so that a
         // compression started from inside write gets one of its own.
         thread_local std::vector<uint8_t> kept;
@@ -314,10 +297,10 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
         if (packed.size() < size_t(n)) packed.resize(size_t(n));
         VemoCompression::compress(in, src_len, packed.data(), n, level);
         if (crc) *crc = libdeflate_crc32(uint32_t(*crc), packed.data(), size_t(n));
-        (*to.begin)(n);
-        (*to.write)(packed.data(), n);
+        begin(n);
+        write(packed.data(), n);
         kept = std::move(packed);
-        return 0;
+        return;
     }
 
     auto sh = std::make_shared<Shared>();
@@ -394,25 +377,11 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
     vrf_store_be32(trailer, uint32_t(adler));
     if (total > size_t(INT32_MAX)) VEMO_RAISE_MSG(vrx_Err_Compression, "stream too large");
 
-    if (to.write) {
-        (*to.begin)(VemoLong(total));
-        (*to.write)(header, sizeof header);
-        for (const Piece& p : pieces) (*to.write)(p.result.out.get(), VemoLong(p.result.out_size));
-        (*to.write)(trailer, sizeof trailer);
-    } else {
-        if (total > size_t(*to.dst_len)) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
-        auto* out = static_cast<uint8_t*>(to.dst);
-        std::memcpy(out, header, sizeof header);
-        size_t at = sizeof header;
-        for (const Piece& p : pieces) {
-            std::memcpy(out + at, p.result.out.get(), p.result.out_size);
-            at += p.result.out_size;
-        }
-        std::memcpy(out + at, trailer, sizeof trailer);
-        *to.dst_len = VemoLong(total);
-    }
+    begin(VemoLong(total));
+    write(header, sizeof header);
+    for (const Piece& p : pieces) write(p.result.out.get(), VemoLong(p.result.out_size));
+    write(trailer, sizeof trailer);
     if (crc) *crc = VemoULong(libdeflate_crc32(uint32_t(sum), trailer, sizeof trailer));
-    return 0;
 }
 
 }  // namespace
@@ -420,23 +389,28 @@ VemoLong compress_job(Job job, VemoLong src_len, const Output& to, uint16_t leve
 VemoLong VemoPieceDeflate::compress(const void* src, VemoLong src_len, void* dst, VemoLong& dst_len, uint16_t level,
                                     VemoLong unit, VemoLong piece_bytes) {
     if (!src) return VemoCompression::compress(src, src_len, dst, dst_len, level);
-    Job job;
-    job.src = static_cast<const uint8_t*>(src);
-    Output to;
-    to.dst = dst;
-    to.dst_len = &dst_len;
-    return compress_job(job, src_len, to, level, unit, piece_bytes, nullptr);
+    const auto* in = static_cast<const uint8_t*>(src);
+    const Source copy = [in](VemoLong at, VemoLong len, uint8_t* out) { std::memcpy(out, in + at, size_t(len)); };
+    return compress_from(copy, src_len, dst, dst_len, level, unit, nullptr, piece_bytes);
 }
 
 VemoLong VemoPieceDeflate::compress_from(const Source& source, VemoLong src_len, void* dst, VemoLong& dst_len,
                                          uint16_t level, VemoLong unit, VemoULong* crc, VemoLong piece_bytes) {
-    if (src_len < 0 || !source) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
-    Job job;
-    job.source = &source;
-    Output to;
-    to.dst = dst;
-    to.dst_len = &dst_len;
-    return compress_job(job, src_len, to, level, unit, piece_bytes, crc);
+    if (!dst || dst_len < 0) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
+    auto* out = static_cast<uint8_t*>(dst);
+    VemoLong at = 0;
+    compress_to(
+        source, src_len, level, unit,
+        [&](VemoLong size) {
+            if (size > dst_len) VEMO_RAISE_MSG(vrx_Err_Compression, "output room too small");
+        },
+        [&](const uint8_t* data, VemoLong len) {
+            std::memcpy(out + at, data, size_t(len));
+            at += len;
+        },
+        crc, piece_bytes);
+    dst_len = at;
+    return 0;
 }
 
 void VemoPieceDeflate::compress_to(const Source& source, VemoLong src_len, uint16_t level, VemoLong unit,
@@ -444,8 +418,5 @@ void VemoPieceDeflate::compress_to(const Source& source, VemoLong src_len, uint1
     if (src_len < 0 || !source || !begin || !write) VEMO_RAISE_MSG(vrx_Err_Compression, "bad buffer length");
     Job job;
     job.source = &source;
-    Output to;
-    to.begin = &begin;
-    to.write = &write;
-    compress_job(job, src_len, to, level, unit, piece_bytes, crc);
+    compress_job(job, src_len, begin, write, level, unit, piece_bytes, crc);
 }
