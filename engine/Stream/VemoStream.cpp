@@ -4,19 +4,10 @@
 #include <cstring>
 
 #include "Core/VemoError.h"
+#include "Core/VemoMemTools.h"
 
 namespace {
 constexpr int64_t max_position = std::numeric_limits<VemoLong>::max();
-
-// The encoding's 1-, 2- and 4-byte values are copied as single values.
-inline void copy_bytes(void* dest, const void* source, VemoULong count) {
-    switch (count) {
-        case 1: std::memcpy(dest, source, 1); break;
-        case 2: std::memcpy(dest, source, 2); break;
-        case 4: std::memcpy(dest, source, 4); break;
-        default: std::memcpy(dest, source, count); break;
-    }
-}
 }  // namespace
 
 VemoStream::VemoStream() = default;
@@ -132,7 +123,7 @@ void VemoStream::read(void* dest, VemoULong count) {
     if (buffer_start == buffer_end) stream2buffer(buffer_start, false);
     int64_t p = int64_t(buffer_start) + buffer_offset;
     if (p + count <= buffer_end) {
-        copy_bytes(dest, buffer.get() + buffer_offset, count);
+        VemoMemTools::copy_short(buffer.get() + buffer_offset, dest, count);
         buffer_offset += VemoLong(count);
         return;
     }
@@ -186,7 +177,7 @@ void VemoStream::write(const void* source, VemoULong count) {
     int64_t p = int64_t(buffer_start) + buffer_offset;
     if (p + count > max_position) VEMO_RAISE(vrx_Err_OutOfRange);
     if (int64_t(buffer_offset) + count <= buffer_size) {
-        copy_bytes(buffer.get() + buffer_offset, source, count);
+        VemoMemTools::copy_short(source, buffer.get() + buffer_offset, count);
         buffer_offset += VemoLong(count);
         buffer_dirty = true;
         if (buffer_start + buffer_offset > buffer_end) buffer_end = buffer_start + buffer_offset;

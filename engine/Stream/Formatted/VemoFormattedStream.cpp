@@ -7,6 +7,7 @@
 
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
+#include "Core/VemoMemTools.h"
 #include "Core/VemoTimeCounter.h"
 #include "Stream/Database/VemoDBObject.h"
 #include "Stream/Formatted/VemoFSBufferedChunk.h"
@@ -19,29 +20,6 @@ constexpr uint64_t max_file_end = uint64_t(INT32_MAX);
 // Smallest stored record of a chunk for each format version (id, offset, size; then a name of at
 // least one byte; then the 16-bit level).
 constexpr uint64_t min_chunk_record[4] = {12, 12, 13, 15};
-
-// Copies a small read (at most small_read bytes) out of the read window with a few word moves,
-// the last of which may cover bytes already copied, instead of a library call or a string move
-// that costs more to start than the copy itself.
-inline void copy_small(void* dest, const void* source, VemoULong count) {
-    auto* d = static_cast<uint8_t*>(dest);
-    const auto* s = static_cast<const uint8_t*>(source);
-    if (count >= 16) {
-        for (VemoULong i = 0; i + 16 <= count; i += 16) std::memcpy(d + i, s + i, 16);
-        std::memcpy(d + count - 16, s + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(d, s, 8);
-        std::memcpy(d + count - 8, s + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(d, s, 4);
-        std::memcpy(d + count - 4, s + count - 4, 4);
-    } else if (count >= 2) {
-        std::memcpy(d, s, 2);
-        std::memcpy(d + count - 2, s + count - 2, 2);
-    } else if (count == 1) {
-        *d = *s;
-    }
-}
 
 // Reads the stored header through a small window of the underlying stream; never reads past the
 // given end, and raises "Bad formatted stream" for anything that would.
@@ -205,7 +183,7 @@ bool VemoFormattedStream::read_exact(void* buffer, VemoULong count) {
     const uint64_t at = uint64_t(cur_chunk->offset) + chunk_position;
     if (count <= small_read && uint64_t(chunk_position) + count <= cur_chunk->size && at >= window_start &&
         at + count <= window_start + window_length) {
-        copy_small(buffer, read_window + (at - window_start), count);
+        VemoMemTools::copy_short(read_window + (at - window_start), buffer, count);
         chunk_position += count;
         return true;
     }
@@ -577,7 +555,7 @@ void VemoFormattedStream::do_read(void* buffer, VemoULong length) {
         // empties it, so it never shows bytes that have changed.
         if (at < window_start || at + length > window_start + window_length)
             fill_read_window(at, std::min<VemoULong>(VemoULong(sizeof read_window), cur_chunk->size - chunk_position));
-        copy_small(buffer, read_window + (at - window_start), length);
+        VemoMemTools::copy_short(read_window + (at - window_start), buffer, length);
         chunk_position += length;
         return;
     }
