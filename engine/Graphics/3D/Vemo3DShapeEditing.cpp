@@ -116,6 +116,23 @@ private:
     uint64_t ring_[ahead] = {};
 };
 
+// Exact equality over n elements: target[j] becomes the first index whose element is the same as
+// element j, for every usable j that is not itself the first of its value (the others are left).
+template <class Hash, class Usable, class Same>
+void first_of_each_value(size_t n, Hash hash, Usable usable, Same same, std::vector<uint32_t>& target) {
+    IndexTable table(n);
+    HashesAhead hashes(n, table, hash);
+    for (size_t j = 0; j < n; ++j) {
+        const uint64_t h = hashes.next(j);
+        if (!usable(j)) continue;
+        const uint32_t found = table.find(h, [&](uint32_t i) { return same(i, j); });
+        if (found == none)
+            table.add(h, uint32_t(j));
+        else
+            target[j] = found;
+    }
+}
+
 // For every point, the lowest index whose point matches it within tolerance (itself when none
 // lower does); none for points that match nothing lower or can match nothing.
 std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, float tolerance,
@@ -140,21 +157,13 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
             const Vemo3DPoint& p = points[i];
             return mix((uint64_t(value_bits(p.x)) << 32 | value_bits(p.y)) ^ mix(value_bits(p.z)));
         };
-        IndexTable table(n);
-        HashesAhead hashes(n, table, hash);
-        for (size_t j = 0; j < n; ++j) {
-            const Vemo3DPoint& p = points[j];
-            const uint64_t h = hashes.next(j);
-            if (!usable(p)) continue;
-            const uint32_t found = table.find(h, [&](uint32_t i) {
-                const Vemo3DPoint& q = points[i];
+        first_of_each_value(
+            n, hash, [&](size_t j) { return usable(points[j]); },
+            [&](uint32_t i, size_t j) {
+                const Vemo3DPoint &p = points[j], &q = points[i];
                 return q.x == p.x && q.y == p.y && q.z == p.z;
-            });
-            if (found == none)
-                table.add(h, uint32_t(j));
-            else
-                target[j] = found;
-        }
+            },
+            target);
         return target;
     }
 
@@ -302,21 +311,17 @@ void Vemo3DShape::merge_normals(bool selected_only) {
         return mix((uint64_t(value_bits(a.x)) << 32 | value_bits(a.y)) ^
                    mix(uint64_t(value_bits(a.z)) << 32 | value_bits(a.w)));
     };
-    IndexTable table(n);
-    HashesAhead hashes(n, table, hash);
-    for (size_t j = 0; j < n; ++j) {
-        const Vemo3DVector& a = normals[j];
-        const uint64_t h = hashes.next(j);
-        if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(a.w)) continue;
-        const uint32_t found = table.find(h, [&](uint32_t i) {
-            const Vemo3DVector& b = normals[i];
+    first_of_each_value(
+        n, hash,
+        [&](size_t j) {
+            const Vemo3DVector& a = normals[j];
+            return !(std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(a.w));
+        },
+        [&](uint32_t i, size_t j) {
+            const Vemo3DVector &a = normals[j], &b = normals[i];
             return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-        });
-        if (found == none)
-            table.add(h, uint32_t(j));
-        else
-            target[j] = found;
-    }
+        },
+        target);
     if (typeid(*this) == typeid(Vemo3DShape)) {
         // delete_unused_normals is not overridden: both steps in two walks over the polygons.
         retarget_and_compact(polygons, normals, target, selected_only, [](Vemo3DPolygonVertex& v) -> VemoULong& {
