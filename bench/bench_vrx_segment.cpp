@@ -52,6 +52,26 @@ void BM_FlatSpan_PixmanFill(benchmark::State& state) {
     pixels(state);
 }
 
+// The same work as ours written as the plain loop: test each pixel's depth, and where it passes
+// write the colour and the depth. The fill above moves only the colour.
+void BM_FlatSpan_PlainDepthLoop(benchmark::State& state) {
+    Frame f;
+    for (auto _ : state) {
+        const uint16_t z = uint16_t(f.next_depth() >> 16);
+        for (int y = 0; y < kH; ++y) {
+            uint32_t* px = &f.px[size_t(y) * kW];
+            uint16_t* zrow = &f.z[size_t(y) * kW];
+            for (int x = 0; x < kW; ++x) {  // written as selects, so that the compiler vectorizes it
+                const bool pass = z < zrow[x];
+                px[x] = pass ? 0xFF336699u : px[x];
+                zrow[x] = pass ? z : zrow[x];
+            }
+        }
+        benchmark::DoNotOptimize(f.px.data());
+    }
+    pixels(state);
+}
+
 void BM_GouraudSpan_Vemo(benchmark::State& state) {
     Frame f;
     for (auto _ : state) {
@@ -110,6 +130,7 @@ void BM_AlphaSpan_PixmanOver(benchmark::State& state) {
 
 BENCHMARK(BM_FlatSpan_Vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatSpan_PixmanFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatSpan_PlainDepthLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GouraudSpan_Vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GouraudSpan_PixmanGradient)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaSpan_Vemo)->Unit(benchmark::kMicrosecond);
