@@ -348,8 +348,10 @@ VemoLong VemoEventManager::menu_key(char character) {
     for (const VemoLnxMenu& menu : active->retarget->menus) {
         for (size_t i = 0; i < menu.items.size(); ++i) {
             const char shortcut = char(std::toupper(static_cast<unsigned char>(menu.items[i].shortcut)));
-            if (menu.items[i].shortcut != 0 && shortcut == wanted)
-                return (VemoLong(menu.id) << 16) | VemoLong(i + 1);
+            if (menu.items[i].shortcut == 0 || shortcut != wanted) continue;
+            // A disabled item's key does nothing: the key goes on as a plain key press.
+            if (!menu.items[i].enabled) return 0;
+            return (VemoLong(menu.id) << 16) | VemoLong(i + 1);
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 // command keys, window, local position).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,8 +46,15 @@ struct Tracer : VemoSupervisor {
         return "?";
     }
 
+    // Every menu command is enabled but those listed.
+    bool update_message_state(VemoLong message, bool& enabled, bool&) override {
+        enabled = std::find(disabled.begin(), disabled.end(), message) == disabled.end();
+        return true;
+    }
+
     std::vector<std::string>* log = nullptr;
     std::vector<VemoWindow*> windows;
+    std::vector<VemoLong> disabled;
 };
 
 // A listener that hands what it hears to the tracer's log, and may act on it.
@@ -231,6 +239,15 @@ TEST_F(EventManagerTest, ShortcutsNeedAnActiveWindowWithMenus) {
               (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
     b->retarget->make_front();
     EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}), (Trace{"-110 wB"}));
+}
+
+TEST_F(EventManagerTest, ADisabledItemsShortcutIsAPlainKey) {
+    a->set_menu(nullptr);
+    tracer.disabled = {vrsg_New};
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}),
+              (Trace{"-104 t5 c110 s0 k2 w- l0,0", "-101 t5 c110 s0 k2 w- l0,0"}));
+    tracer.disabled.clear();
+    EXPECT_EQ(run({{key(vrx_LnxAutoKey, 45, 'n', vrc_LnxCommandKey)}}), (Trace{"-110 wA"}));
 }
 
 TEST_F(EventManagerTest, AFilterThatClaimsTheEventStopsIt) {
