@@ -103,11 +103,6 @@ struct Range {
 };
 }  // namespace
 
-bool VemoFSChunkOffsetLess::operator()(const VemoFSChunk* a, const VemoFSChunk* b) const {
-    if (a->offset != b->offset) return a->offset < b->offset;
-    return std::less<const VemoFSChunk*>()(a, b);
-}
-
 bool VemoFormattedStream::compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b) {
     return a->offset < b->offset;
 }
@@ -645,7 +640,7 @@ VemoULong VemoFormattedStream::do_getsize() {
 
 // ---- space management ----
 
-VemoFSChunk* VemoFormattedStream::last_chunk() const { return flat_chunks.empty() ? nullptr : *flat_chunks.rbegin(); }
+VemoFSChunk* VemoFormattedStream::last_chunk() const { return flat_chunks.last(); }
 
 void VemoFormattedStream::set_chunk_offset(VemoFSChunk* chunk, VemoULong offset) {
     if (chunk->offset == offset) return;

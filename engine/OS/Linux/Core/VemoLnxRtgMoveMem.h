@@ -16,8 +16,11 @@ public:
     VemoLnxRtgMoveMem();
     ~VemoLnxRtgMoveMem() override;
 
-    // Rooms from this size on are mappings of their own.
-    static constexpr int64_t map_threshold = int64_t(32) << 20;
+    // Rooms from this size on are mappings of their own. From a megabyte on, a heap block that
+    // grows is copied by realloc and its new bytes cleared at every step (the heap reuses its
+    // freed space, so realloc can seldom extend in place), where a mapping grows by remapping and
+    // its fresh pages are zero already.
+    static constexpr int64_t map_threshold = int64_t(1) << 20;
 
     // Each returns 0 on success or an errno value; on failure nothing changes.
     int allocate(VemoLong size);
