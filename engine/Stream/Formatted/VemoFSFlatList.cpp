@@ -28,7 +28,9 @@ void VemoFSFlatList::insert(VemoFSChunk* chunk) {
     const Entry e{chunk->offset, chunk};
     // Chunks placed at the end of the file, the common case, go behind the last entry.
     if (runs.empty() || less(runs.back().back(), e)) {
-        if (runs.empty() || runs.back().size() >= run_capacity) {
+        // A run filled this way keeps a quarter of its room, so that chunks placed in between
+        // later (a compaction moves chunks down into the gaps) seldom split it.
+        if (runs.empty() || runs.back().size() >= run_capacity / 4 * 3) {
             runs.emplace_back();
             runs.back().reserve(run_capacity);
             firsts.push_back(e);
@@ -46,8 +48,9 @@ void VemoFSFlatList::insert(VemoFSChunk* chunk) {
     ++count;
     if (run.size() > run_capacity) {
         // The upper half becomes a run of its own behind this one.
-        std::vector<Entry> upper(run.begin() + std::ptrdiff_t(run.size() / 2), run.end());
+        std::vector<Entry> upper;
         upper.reserve(run_capacity);
+        upper.assign(run.begin() + std::ptrdiff_t(run.size() / 2), run.end());
         run.resize(run.size() / 2);
         firsts.insert(firsts.begin() + std::ptrdiff_t(r + 1), upper.front());
         runs.insert(runs.begin() + std::ptrdiff_t(r + 1), std::move(upper));
