@@ -19,8 +19,9 @@ void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
     width_bits = 4;
     while (width_bits < 32 && (uint64_t(highest) >> width_bits) + 1 > wanted) ++width_bits;
     const size_t bucket_count = size_t(uint64_t(highest) >> width_bits) + 1;
-    buckets.clear();
-    buckets.resize(bucket_count);
+    buckets.assign(bucket_count, Slice{});
+    store.clear();
+    store.reserve(n + n / 2 + 4 * bucket_count);
     leaves = 1;
     while (leaves < bucket_count) leaves <<= 1;
     tree.assign(2 * leaves, none);
@@ -28,16 +29,20 @@ void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
 }
 
 void VemoFSChunkIndex::fill_bucket(size_t b, std::vector<Entry>& entries) {
-    std::vector<Entry>& bucket = buckets[b];
-    bucket.reserve(entries.size() + 2);
-    bucket.insert(bucket.end(), entries.begin(), entries.end());
+    Slice& slice = buckets[b];
+    slice.start = store.size();
+    slice.size = uint32_t(entries.size());
+    slice.room = uint32_t(entries.size() + entries.size() / 2 + 4);
+    store.insert(store.end(), entries.begin(), entries.end());
+    store.resize(slice.start + slice.room);
     entries.clear();
 }
 
 void VemoFSChunkIndex::rebuild_tree() {
     for (size_t b = 0; b < buckets.size(); ++b) {
         VemoULong smallest = none;
-        for (const Entry& e : buckets[b]) smallest = std::min(smallest, e.size);
+        const Entry* e = begin_of(buckets[b]);
+        for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
         tree[leaves + b] = smallest;
     }
     for (size_t i = leaves - 1; i >= 1; --i) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
@@ -46,7 +51,7 @@ void VemoFSChunkIndex::rebuild_tree() {
 void VemoFSChunkIndex::relayout(VemoULong highest) {
     std::vector<Entry> all;
     all.reserve(count);
-    for (const auto& bucket : buckets) all.insert(all.end(), bucket.begin(), bucket.end());
+    for (const Slice& slice : buckets) all.insert(all.end(), begin_of(slice), begin_of(slice) + slice.size);
     if (!all.empty()) highest = std::max(highest, all.back().offset);
     const size_t n = all.size();
     layout(highest, std::max(n + 1, expected));
@@ -62,7 +67,8 @@ void VemoFSChunkIndex::relayout(VemoULong highest) {
 
 void VemoFSChunkIndex::refresh(size_t b) {
     VemoULong smallest = none;
-    for (const Entry& e : buckets[b]) smallest = std::min(smallest, e.size);
+    const Entry* e = begin_of(buckets[b]);
+    for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
     size_t i = leaves + b;
     tree[i] = smallest;
     // A span whose smallest size stays the same leaves every span above it as it was.
@@ -80,10 +86,22 @@ void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
         (count + 1 > 4 * per_bucket * buckets.size() && width_bits > 4))
         relayout(chunk->offset);
     const size_t b = bucket_of(chunk->offset);
-    std::vector<Entry>& bucket = buckets[b];
-    auto place = bucket.begin();
-    while (place != bucket.end() && entry_before(*place, chunk->offset, chunk)) ++place;
-    bucket.insert(place, Entry{chunk->offset, chunk->size, chunk});
+    Slice& slice = buckets[b];
+    if (slice.size == slice.room) {
+        // Full: the bucket moves to the end of the store with twice the room.
+        const size_t start = store.size();
+        const uint32_t room = 2 * slice.room + 4;
+        store.resize(start + room);
+        std::copy(begin_of(slice), begin_of(slice) + slice.size, store.data() + start);
+        slice.start = start;
+        slice.room = room;
+    }
+    Entry* first = begin_of(slice);
+    uint32_t place = 0;
+    while (place < slice.size && entry_before(first[place], chunk->offset, chunk)) ++place;
+    std::copy_backward(first + place, first + slice.size, first + slice.size + 1);
+    first[place] = Entry{chunk->offset, chunk->size, chunk};
+    ++slice.size;
     ++count;
     if (chunk->size < tree[leaves + b]) refresh(b);
 }
@@ -92,11 +110,13 @@ void VemoFSChunkIndex::erase(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
     const size_t b = bucket_of(chunk->offset);
     if (b >= buckets.size()) return;
-    std::vector<Entry>& bucket = buckets[b];
-    for (auto it = bucket.begin(); it != bucket.end(); ++it)
-        if (it->chunk == chunk && it->offset == chunk->offset) {
-            const VemoULong size = it->size;
-            bucket.erase(it);
+    Slice& slice = buckets[b];
+    Entry* first = begin_of(slice);
+    for (uint32_t i = 0; i < slice.size; ++i)
+        if (first[i].chunk == chunk && first[i].offset == chunk->offset) {
+            const VemoULong size = first[i].size;
+            std::copy(first + i + 1, first + slice.size, first + i);
+            --slice.size;
             --count;
             if (size == tree[leaves + b]) refresh(b);
             return;
@@ -125,9 +145,11 @@ size_t VemoFSChunkIndex::highest_bucket(size_t first, size_t last, VemoULong max
 }
 
 VemoFSChunk* VemoFSChunkIndex::scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const {
-    const std::vector<Entry>& bucket = buckets[b];
-    for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
-        if (it->offset > above && it->offset < below && it->size <= max_size) return it->chunk;
+    const Entry* first = begin_of(buckets[b]);
+    for (const Entry* e = first + buckets[b].size; e != first;) {
+        --e;
+        if (e->offset > above && e->offset < below && e->size <= max_size) return e->chunk;
+    }
     return nullptr;
 }
 

@@ -3,8 +3,8 @@
 // size can hold, where a walk over the chunks would pass over every chunk too large to move,
 // again after every move.
 //
-// The offsets are cut into buckets of a power-of-two width, each a short vector of its chunks in
-// order; a tree over the buckets (an array, the root first) keeps the smallest size of each span.
+// The offsets are cut into buckets of a power-of-two width, each a short slice of one array that
+// holds its chunks in order, with room to grow; a tree over the buckets (an array, the root first) keeps the smallest size of each span.
 // A search goes down that tree to the highest bucket that holds a small enough chunk and scans
 // it; a change edits one bucket and the path above it. The tree's upper levels stay in the cache
 // and a bucket is one or two cache lines, where a tree of one node per chunk would walk a cache
@@ -62,12 +62,21 @@ private:
         VemoFSChunk* chunk;
     };
     static constexpr VemoULong none = VemoULong(-1);
+    // A bucket's chunks lie at store[start, start + size); room counts the places it may fill
+    // before it moves to the end of the store with twice the room.
+    struct Slice {
+        size_t start = 0;
+        uint32_t size = 0;
+        uint32_t room = 0;
+    };
     // Chunks to a bucket when they spread evenly: a bucket of them is scanned in a few cache lines.
     static constexpr size_t per_bucket = 32;
 
     size_t bucket_of(VemoULong offset) const { return size_t(uint64_t(offset) >> width_bits); }
-    // Gives the bucket the entries (in order) and empties them.
+    // Gives the empty bucket the entries (in order), with room to grow, and empties them.
     void fill_bucket(size_t b, std::vector<Entry>& entries);
+    Entry* begin_of(const Slice& s) { return store.data() + s.start; }
+    const Entry* begin_of(const Slice& s) const { return store.data() + s.start; }
     // Buckets wide enough that n chunks up to the offset highest fill each with a few.
     void layout(VemoULong highest, size_t n);
     // Lays the chunks out again for a highest offset beyond the buckets.
@@ -81,7 +90,8 @@ private:
     VemoFSChunk* scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const;
 
     static constexpr size_t npos = size_t(-1);
-    std::vector<std::vector<Entry>> buckets;
+    std::vector<Slice> buckets;
+    std::vector<Entry> store;
     std::vector<VemoULong> tree;  // tree[1] the root, tree[leaves + b] bucket b's smallest size
     size_t leaves = 0;
     unsigned width_bits = 8;

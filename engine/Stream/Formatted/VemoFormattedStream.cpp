@@ -353,6 +353,7 @@ void VemoFormattedStream::retire_header_chunk() {
 void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
+    stored_ranges.reserve(flat_chunks.size());
     for (const VemoFSChunk* c : flat_chunks)
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
 }
