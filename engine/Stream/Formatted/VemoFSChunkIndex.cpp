@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
+
 namespace {
 
 // Ordered like the container's flat list: offset, then address.
@@ -22,6 +24,8 @@ void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
     buckets.assign(bucket_count, Slice{});
     store.clear();
     store.reserve(n + n / 2 + 4 * bucket_count);
+    // Tens of megabytes for a large file: faulted in large pages where the system allows.
+    VemoLnxRtgMoveMem::ask_large_pages(store.data(), store.capacity() * sizeof(Entry));
     leaves = 1;
     while (leaves < bucket_count) leaves <<= 1;
     tree.assign(2 * leaves, none);

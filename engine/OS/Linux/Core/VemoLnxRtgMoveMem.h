@@ -38,6 +38,11 @@ public:
     }
     void release();
 
+    // Asks for large pages under the whole large pages of [start, start + bytes), memory of the
+    // heap or of a mapping not yet touched, so that a large table is faulted in a few large pages
+    // rather than thousands of small ones. A hint: nothing changes when it is not taken.
+    static void ask_large_pages(void* start, size_t bytes);
+
     void pin() { pinned = true; }
     void unpin() { pinned = false; }
 
