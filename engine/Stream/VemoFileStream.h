@@ -54,4 +54,8 @@ public:
 private:
     int descriptor() const;
     void create_file();
+
+    // The file's size as this stream last asked (a system call), wrote or cut it, or -1 when it
+    // must be asked again. A read that passes it asks again, so that a file grown since shows.
+    int64_t known_size = -1;
 };

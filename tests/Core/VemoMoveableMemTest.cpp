@@ -217,6 +217,22 @@ TEST(VemoMoveableMem, LargeBlockKeepsItsBytesAndZeroFillsWhatItHandsOutAgain) {
     EXPECT_EQ(mem.getsize(), 0);
 }
 
+// Asking for large pages is only a hint: whatever range it is given (empty, within one large
+// page, over several, unaligned at either end), every byte keeps its value and stays writable.
+TEST(VemoLnxRtgMoveMem, AskingForLargePagesKeepsEveryByte) {
+    const size_t large = size_t(2) << 20;
+    std::vector<uint8_t> bytes(3 * large + 4096);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + i / 4099);
+    const std::vector<uint8_t> before = bytes;
+    for (const auto& [from, count] : {std::pair<size_t, size_t>{0, 0}, {1, 100}, {4097, large}, {3, 3 * large},
+                                      {0, bytes.size()}}) {
+        VemoLnxRtgMoveMem::ask_large_pages(bytes.data() + from, count);
+        ASSERT_TRUE(bytes == before) << from << " " << count;
+    }
+    bytes[large + 5] ^= 0xFF;
+    EXPECT_EQ(bytes[large + 5], uint8_t(before[large + 5] ^ 0xFF));
+}
+
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {
     struct Case {
         int src, dst, count;

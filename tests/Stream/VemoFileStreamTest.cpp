@@ -329,3 +329,56 @@ TEST(VemoFileStream, LargeReadsAndWritesRoundTrip) {
     s.setposition(4, 1);
     EXPECT_EQ(s.getposition(), 9996);
 }
+
+// The size the stream keeps from its own writes and cuts answers as the system does: random
+// writes (past the end too, leaving a gap), cuts, growths and flushes, buffered and not, each
+// followed by a comparison of do_getsize with the file's size on disk once the buffer is out.
+TEST(VemoFileStream, KeptSizeFollowsTheStreamsOwnWritesAndCuts) {
+    TempAppFolder t;
+    for (const VemoLong buffer : {VemoLong(0), VemoFileStream::default_buffer_size}) {
+        SCOPED_TRACE(buffer);
+        VemoFileStream s;
+        open_on(s, "sized.bin", vrx_Perm_ReadWrite, true, true, false);
+        s.set_buffer_size(buffer);
+        uint32_t seed = 99;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        const std::string bytes(5000, 'q');
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t what = next(4);
+            if (what == 0) {
+                s.setsize(next(20000));
+            } else {
+                const VemoLong size = VemoLong(s.getsize());
+                // Unbuffered, a position past the end leaves a gap; buffered, it stops at the end.
+                s.setposition(VemoLong(next(uint32_t(size) + 3000)), 0);
+                s.write(bytes.data(), next(what == 3 ? 5000 : 40) + 1);
+            }
+            s.flush_buffer();
+            ASSERT_EQ(uintmax_t(s.do_getsize()), fs::file_size(t.app() / "sized.bin")) << step;
+        }
+    }
+}
+
+// A file grown from outside while a stream reads it: a read past the size the stream knew asks
+// the system again and gets the new bytes.
+TEST(VemoFileStream, AReadPastTheKnownSizeSeesAFileGrownFromOutside) {
+    TempAppFolder t;
+    TempAppFolder::put(t.app() / "grown.bin", "abc");
+    VemoFileStream reader;
+    open_on(reader, "grown.bin", vrx_Perm_ReadOnly, false, false, false);
+    EXPECT_EQ(reader.getsize(), 3u);
+    {
+        VemoFileStream writer;
+        open_on(writer, "grown.bin", vrx_Perm_ReadWrite, false, false, false);
+        writer.setposition(3, 0);
+        writer.write("defgh", 5);
+        writer.close();
+    }
+    char b[8] = {};
+    reader.read(b, 8);
+    EXPECT_EQ(std::string(b, 8), "abcdefgh");
+    EXPECT_EQ(reader.getsize(), 8u);
+}

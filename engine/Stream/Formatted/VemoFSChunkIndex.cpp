@@ -1,74 +1,158 @@
 #include "Stream/Formatted/VemoFSChunkIndex.h"
 
-#include <algorithm>
 #include <functional>
 
-// Ordered like the container's flat list (offset, then address), each node also keeps the
-// smallest size below it.
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
-bool VemoFSChunkIndex::before(const Node& n, const Key& key) {
-    if (n.offset != key.offset) return n.offset < key.offset;
-    return std::less<const VemoFSChunk*>()(n.chunk, key.chunk);
+namespace {
+
+// Ordered like the container's flat list: offset, then address.
+template <class E>
+bool entry_before(const E& e, VemoULong offset, const VemoFSChunk* chunk) {
+    if (e.offset != offset) return e.offset < offset;
+    return std::less<const VemoFSChunk*>()(e.chunk, chunk);
 }
 
-void VemoFSChunkIndex::update(int32_t t) {
-    Node& n = nodes[size_t(t)];
-    n.min_size = std::min({n.chunk->size, min_of(n.left), min_of(n.right)});
+}  // namespace
+
+void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
+    // About per_bucket chunks to a bucket when they spread evenly; never narrower than 16 bytes.
+    const uint64_t wanted = std::max<uint64_t>(1, n / per_bucket);
+    width_bits = 4;
+    while (width_bits < 32 && (uint64_t(highest) >> width_bits) + 1 > wanted) ++width_bits;
+    const size_t bucket_count = size_t(uint64_t(highest) >> width_bits) + 1;
+    buckets.assign(bucket_count, Slice{});
+    store.clear();
+    store.reserve(n + n / 2 + 4 * bucket_count);
+    // Tens of megabytes for a large file: faulted in large pages where the system allows.
+    VemoLnxRtgMoveMem::ask_large_pages(store.data(), store.capacity() * sizeof(Entry));
+    leaves = 1;
+    while (leaves < bucket_count) leaves <<= 1;
+    tree.assign(2 * leaves, none);
+    count = 0;
+}
+
+void VemoFSChunkIndex::fill_bucket(size_t b, std::vector<Entry>& entries) {
+    Slice& slice = buckets[b];
+    slice.start = store.size();
+    slice.size = uint32_t(entries.size());
+    slice.room = uint32_t(entries.size() + entries.size() / 2 + 4);
+    store.insert(store.end(), entries.begin(), entries.end());
+    store.resize(slice.start + slice.room);
+    entries.clear();
+}
+
+void VemoFSChunkIndex::rebuild_tree() {
+    for (size_t b = 0; b < buckets.size(); ++b) {
+        VemoULong smallest = none;
+        const Entry* e = begin_of(buckets[b]);
+        for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
+        tree[leaves + b] = smallest;
+    }
+    for (size_t i = leaves - 1; i >= 1; --i) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+}
+
+void VemoFSChunkIndex::relayout(VemoULong highest) {
+    std::vector<Entry> all;
+    all.reserve(count);
+    for (const Slice& slice : buckets) all.insert(all.end(), begin_of(slice), begin_of(slice) + slice.size);
+    if (!all.empty()) highest = std::max(highest, all.back().offset);
+    const size_t n = all.size();
+    layout(highest, std::max(n + 1, expected));
+    std::vector<Entry> run;
+    for (const Entry& e : all) {
+        if (!run.empty() && bucket_of(run.back().offset) != bucket_of(e.offset)) fill_bucket(bucket_of(run.back().offset), run);
+        run.push_back(e);
+    }
+    if (!run.empty()) fill_bucket(bucket_of(run.back().offset), run);
+    count = n;
+    rebuild_tree();
+}
+
+void VemoFSChunkIndex::refresh(size_t b) {
+    VemoULong smallest = none;
+    const Entry* e = begin_of(buckets[b]);
+    for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
+    size_t i = leaves + b;
+    tree[i] = smallest;
+    // A span whose smallest size stays the same leaves every span above it as it was.
+    for (i >>= 1; i >= 1; i >>= 1) {
+        const VemoULong v = std::min(tree[2 * i], tree[2 * i + 1]);
+        if (tree[i] == v) break;
+        tree[i] = v;
+    }
 }
 
 void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
-    const int32_t t = make_node(Node{chunk, chunk->offset, chunk->size, 0, -1, -1});
-    root = insert_at(root, t, Key{chunk->offset, chunk});
-}
-
-void VemoFSChunkIndex::append(int32_t t, std::vector<int32_t>& spine) {
-    // The new node follows every node so far: it goes at the bottom of the right edge, below the
-    // last node of higher priority, and the nodes of lower priority it passes become its left
-    // subtree. A node leaves the edge with its subtree complete, so its aggregate is final then.
-    int32_t passed = -1;
-    while (!spine.empty() && nodes[size_t(spine.back())].priority < nodes[size_t(t)].priority) {
-        passed = spine.back();
-        spine.pop_back();
-        update(passed);
+    // Beyond the buckets, or so many chunks that the buckets grow long: laid out again.
+    if (buckets.empty() || bucket_of(chunk->offset) >= buckets.size() ||
+        (count + 1 > 4 * per_bucket * buckets.size() && width_bits > 4))
+        relayout(chunk->offset);
+    const size_t b = bucket_of(chunk->offset);
+    Slice& slice = buckets[b];
+    if (slice.size == slice.room) {
+        // Full: the bucket moves to the end of the store with twice the room.
+        const size_t start = store.size();
+        const uint32_t room = 2 * slice.room + 4;
+        store.resize(start + room);
+        std::copy(begin_of(slice), begin_of(slice) + slice.size, store.data() + start);
+        slice.start = start;
+        slice.room = room;
     }
-    nodes[size_t(t)].left = passed;
-    if (spine.empty())
-        root = t;
-    else
-        nodes[size_t(spine.back())].right = t;
-    spine.push_back(t);
-}
-
-void VemoFSChunkIndex::finish(std::vector<int32_t>& spine) {
-    while (!spine.empty()) {
-        update(spine.back());
-        spine.pop_back();
-    }
+    Entry* first = begin_of(slice);
+    uint32_t place = 0;
+    while (place < slice.size && entry_before(first[place], chunk->offset, chunk)) ++place;
+    std::copy_backward(first + place, first + slice.size, first + slice.size + 1);
+    first[place] = Entry{chunk->offset, chunk->size, chunk};
+    ++slice.size;
+    ++count;
+    if (chunk->size < tree[leaves + b]) refresh(b);
 }
 
 void VemoFSChunkIndex::erase(VemoFSChunk* chunk) {
     if (chunk->size == 0) return;
-    bool erased = false;
-    root = erase_at(
-        root, Key{chunk->offset, chunk}, [chunk](const Node& n) { return n.chunk == chunk; }, erased);
+    const size_t b = bucket_of(chunk->offset);
+    if (b >= buckets.size()) return;
+    Slice& slice = buckets[b];
+    Entry* first = begin_of(slice);
+    for (uint32_t i = 0; i < slice.size; ++i)
+        if (first[i].chunk == chunk && first[i].offset == chunk->offset) {
+            const VemoULong size = first[i].size;
+            std::copy(first + i + 1, first + slice.size, first + i);
+            --slice.size;
+            --count;
+            if (size == tree[leaves + b]) refresh(b);
+            return;
+        }
 }
 
-VemoFSChunk* VemoFSChunkIndex::highest_in(int32_t t, uint64_t above, uint64_t below, VemoULong max_size) const {
-    // Right before left, the node itself between them: the first that fits is the highest. A
-    // subtree whose smallest size is too large is passed over whole, and only the subtrees
-    // that straddle a bound are searched on both sides, so the walk stays near two paths.
-    while (t >= 0 && min_of(t) <= max_size) {
-        const Node& n = nodes[size_t(t)];
-        if (n.offset >= below) {
-            t = n.left;
-        } else if (n.offset <= above) {
-            t = n.right;
-        } else {
-            if (VemoFSChunk* found = highest_in(n.right, above, below, max_size)) return found;
-            if (n.chunk->size <= max_size) return n.chunk;
-            t = n.left;
+size_t VemoFSChunkIndex::highest_bucket(size_t first, size_t last, VemoULong max_size) const {
+    // The spans that make up [first, last], taken from the leaves up: those at the right end
+    // come from right to left, those at the left end from left to right and are tried after.
+    // The first whose smallest size fits holds the bucket; it is found going down its right side.
+    size_t left_spans[64];
+    size_t lefts = 0;
+    size_t found = 0;
+    for (size_t l = first + leaves, r = last + leaves + 1; l < r && found == 0; l >>= 1, r >>= 1) {
+        if (l & 1) left_spans[lefts++] = l++;
+        if (r & 1) {
+            --r;
+            if (tree[r] <= max_size) found = r;
         }
+    }
+    while (found == 0 && lefts > 0)
+        if (tree[left_spans[--lefts]] <= max_size) found = left_spans[lefts];
+    if (found == 0) return npos;
+    while (found < leaves) found = tree[2 * found + 1] <= max_size ? 2 * found + 1 : 2 * found;
+    return found - leaves;
+}
+
+VemoFSChunk* VemoFSChunkIndex::scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const {
+    const Entry* first = begin_of(buckets[b]);
+    for (const Entry* e = first + buckets[b].size; e != first;) {
+        --e;
+        if (e->offset > above && e->offset < below && e->size <= max_size) return e->chunk;
     }
     return nullptr;
 }
@@ -76,6 +160,19 @@ VemoFSChunk* VemoFSChunkIndex::highest_in(int32_t t, uint64_t above, uint64_t be
 VemoFSChunk* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below, VemoULong max_size) {
     // Offsets are 32-bit: no chunk lies above the largest one.
     constexpr uint64_t no_offset = uint64_t(VemoULong(-1));
-    if (above >= no_offset || below <= above + 1) return nullptr;
-    return highest_in(root, above, below, max_size);
+    if (above >= no_offset || below <= above + 1 || count == 0) return nullptr;
+    const uint64_t covered_end = uint64_t(buckets.size()) << width_bits;
+    const uint64_t low = above + 1;
+    const uint64_t high = std::min(below - 1, covered_end - 1);
+    if (low > high) return nullptr;
+    const size_t first = size_t(low >> width_bits);
+    const size_t last = size_t(high >> width_bits);
+    if (tree[leaves + last] <= max_size)
+        if (VemoFSChunk* found = scan(last, above, below, max_size)) return found;
+    if (last == first) return nullptr;
+    if (last - first >= 2) {
+        const size_t b = highest_bucket(first + 1, last - 1, max_size);
+        if (b != npos) return scan(b, above, below, max_size);
+    }
+    return tree[leaves + first] <= max_size ? scan(first, above, below, max_size) : nullptr;
 }

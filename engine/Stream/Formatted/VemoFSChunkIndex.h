@@ -1,42 +1,54 @@
 // VemoFSChunkIndex: the placed chunks of a container ordered by offset, each with its size, for
 // the compaction run: it finds the highest chunk in a range of offsets that a block of a given
-// size can hold in logarithmic time, where a walk over the chunks would pass over every chunk too
-// large to move, again after every move.
+// size can hold, where a walk over the chunks would pass over every chunk too large to move,
+// again after every move.
+//
+// The offsets are cut into buckets of a power-of-two width, each a short slice of one array that
+// holds its chunks in order, with room to grow; a tree over the buckets (an array, the root first) keeps the smallest size of each span.
+// A search goes down that tree to the highest bucket that holds a small enough chunk and scans
+// it; a change edits one bucket and the path above it. The tree's upper levels stay in the cache
+// and a bucket is one or two cache lines, where a tree of one node per chunk would walk a cache
+// miss for each level of a large file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "Core/VemoTypes.h"
 #include "Stream/Formatted/VemoFSChunk.h"
-#include "Stream/Formatted/VemoFSTreap.h"
 
-struct VemoFSChunkIndexNode {
-    VemoFSChunk* chunk;
-    VemoULong offset;    // the offset it was listed at
-    VemoULong min_size;  // the smallest size in the subtree
-    uint32_t priority;
-    int32_t left;
-    int32_t right;
-};
-
-class VemoFSChunkIndex : private VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIndex> {
-    friend class VemoFSTreap<VemoFSChunkIndexNode, VemoFSChunkIndex>;
-
+class VemoFSChunkIndex {
 public:
-    // Room for n chunks, so that listing them moves no node.
-    void reserve(size_t n) { nodes.reserve(n); }
+    // Room for n chunks.
+    void reserve(size_t n) { expected = n; }
     // Chunks of size 0 are not placed and are never listed.
     void insert(VemoFSChunk* chunk);
     // Lists every chunk of the range, given in ascending order of offset then address, into an
-    // empty index in one pass: each node is linked once, where inserting them one by one would
-    // walk a path from the root for each.
+    // empty index in one pass.
     template <class Range>
     void assign_sorted(const Range& chunks) {
-        std::vector<int32_t> spine;
+        VemoULong highest = 0;
+        size_t n = 0;
         for (VemoFSChunk* chunk : chunks)
-            if (chunk->size != 0) append(make_node(Node{chunk, chunk->offset, chunk->size, 0, -1, -1}), spine);
-        finish(spine);
+            if (chunk->size != 0) {
+                highest = std::max(highest, chunk->offset);
+                ++n;
+            }
+        layout(highest, std::max(n, expected));
+        // The chunks of a bucket come one after the other: each bucket is filled in one piece.
+        std::vector<Entry> run;
+        size_t run_bucket = 0;
+        for (VemoFSChunk* chunk : chunks) {
+            if (chunk->size == 0) continue;
+            const size_t b = bucket_of(chunk->offset);
+            if (b != run_bucket && !run.empty()) fill_bucket(run_bucket, run);
+            run_bucket = b;
+            run.push_back(Entry{chunk->offset, chunk->size, chunk});
+        }
+        if (!run.empty()) fill_bucket(run_bucket, run);
+        count = n;
+        rebuild_tree();
     }
     // Removes the chunk, found by its offset as it was when it was listed.
     void erase(VemoFSChunk* chunk);
@@ -44,18 +56,45 @@ public:
     VemoFSChunk* highest_fitting(uint64_t above, uint64_t below, VemoULong max_size);
 
 private:
-    using Node = VemoFSChunkIndexNode;
-    // A place in the order: an offset, then the chunk's address (null: before every chunk there).
-    struct Key {
-        VemoULong offset;
-        const VemoFSChunk* chunk;
+    struct Entry {
+        VemoULong offset;  // the offset it was listed at
+        VemoULong size;
+        VemoFSChunk* chunk;
     };
+    static constexpr VemoULong none = VemoULong(-1);
+    // A bucket's chunks lie at store[start, start + size); room counts the places it may fill
+    // before it moves to the end of the store with twice the room.
+    struct Slice {
+        size_t start = 0;
+        uint32_t size = 0;
+        uint32_t room = 0;
+    };
+    // Chunks to a bucket when they spread evenly: a bucket of them is scanned in a few cache lines.
+    static constexpr size_t per_bucket = 32;
 
-    static bool before(const Node& n, const Key& key);
-    VemoULong min_of(int32_t t) const { return t < 0 ? VemoULong(-1) : nodes[size_t(t)].min_size; }
-    void update(int32_t t);
-    // The building steps of assign_sorted: the spine holds the right edge of the tree so far.
-    void append(int32_t t, std::vector<int32_t>& spine);
-    void finish(std::vector<int32_t>& spine);
-    VemoFSChunk* highest_in(int32_t t, uint64_t above, uint64_t below, VemoULong max_size) const;
+    size_t bucket_of(VemoULong offset) const { return size_t(uint64_t(offset) >> width_bits); }
+    // Gives the empty bucket the entries (in order), with room to grow, and empties them.
+    void fill_bucket(size_t b, std::vector<Entry>& entries);
+    Entry* begin_of(const Slice& s) { return store.data() + s.start; }
+    const Entry* begin_of(const Slice& s) const { return store.data() + s.start; }
+    // Buckets wide enough that n chunks up to the offset highest fill each with a few.
+    void layout(VemoULong highest, size_t n);
+    // Lays the chunks out again for a highest offset beyond the buckets.
+    void relayout(VemoULong highest);
+    void rebuild_tree();
+    // Recomputes the bucket's smallest size and the tree above it.
+    void refresh(size_t b);
+    // The highest bucket in [first, last] whose smallest size is at most max_size, or npos.
+    size_t highest_bucket(size_t first, size_t last, VemoULong max_size) const;
+    // The highest entry of the bucket with above < offset < below and size at most max_size.
+    VemoFSChunk* scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const;
+
+    static constexpr size_t npos = size_t(-1);
+    std::vector<Slice> buckets;
+    std::vector<Entry> store;
+    std::vector<VemoULong> tree;  // tree[1] the root, tree[leaves + b] bucket b's smallest size
+    size_t leaves = 0;
+    unsigned width_bits = 8;
+    size_t count = 0;
+    size_t expected = 0;
 };

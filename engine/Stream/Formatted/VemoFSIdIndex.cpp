@@ -43,7 +43,7 @@ void VemoFSIdIndex::erase(VemoLong id) {
 }
 
 void VemoFSIdIndex::grow() {
-    std::vector<Entry> old(slots.empty() ? 16 : slots.size() * 2);
+    std::vector<Entry> old = vemo_fs_fresh_table<Entry>(slots.empty() ? 16 : slots.size() * 2);
     old.swap(slots);
     shift = 32;
     for (size_t n = slots.size(); n > 1; n >>= 1) --shift;

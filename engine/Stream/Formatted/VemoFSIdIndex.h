@@ -1,6 +1,9 @@
 // VemoFSIdIndex: from chunk id to the chunk's place in its type's list. One array of 16-byte
-// entries probed linearly from a multiplicative hash of the id, where a node map would allocate
-// every entry apart; ids handed out in a row spread over the array.
+// entries probed linearly, where a node map would allocate every entry apart. The ids that differ
+// only in their last four bits form a group: the group lands at a multiplicative hash of the rest
+// of the id, and its ids lie side by side from there. Ids handed out in a row, and looked up in a
+// row, so share cache lines, where a hash of the whole id would make each lookup of a large
+// table a cache miss; any set of ids still brings at most 16 to one place.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,12 @@ private:
         bool used = false;
     };
 
-    size_t home_of(VemoLong id) const { return size_t((uint32_t(id) * 0x9E3779B1u) >> shift); }
+    static constexpr unsigned group_bits = 4;
+    size_t home_of(VemoLong id) const {
+        const uint32_t u = uint32_t(id);
+        const uint32_t group = ((u >> group_bits) * 0x9E3779B1u) >> shift;
+        return size_t(group + (u & ((1u << group_bits) - 1))) & (slots.size() - 1);
+    }
     // The slot holding the id, or the empty slot where it would go.
     size_t slot_of(VemoLong id) const;
     void grow();

@@ -49,7 +49,7 @@ void VemoFSNameIndex::erase(Entry* entry) {
 }
 
 void VemoFSNameIndex::grow() {
-    std::vector<Entry> old(slots.empty() ? 16 : slots.size() * 2);
+    std::vector<Entry> old = vemo_fs_fresh_table<Entry>(slots.empty() ? 16 : slots.size() * 2);
     old.swap(slots);
     const size_t mask = slots.size() - 1;
     for (const Entry& e : old) {

@@ -1,5 +1,5 @@
 // VemoFSTreap: the storage and the split and merge of a treap whose nodes live in one vector and
-// refer to each other by index, for the container's indexes of free blocks and of placed chunks.
+// refer to each other by index, for the container's index of free blocks.
 // Node has int32_t left and right and uint32_t priority; Derived supplies
 //   static bool before(const Node& node, const Key& key)  the node is ordered before the key,
 //   void update(int32_t t)                                 recomputes t's aggregate from its children.

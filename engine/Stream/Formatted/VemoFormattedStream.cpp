@@ -103,11 +103,6 @@ struct Range {
 };
 }  // namespace
 
-bool VemoFSChunkOffsetLess::operator()(const VemoFSChunk* a, const VemoFSChunk* b) const {
-    if (a->offset != b->offset) return a->offset < b->offset;
-    return std::less<const VemoFSChunk*>()(a, b);
-}
-
 bool VemoFormattedStream::compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b) {
     return a->offset < b->offset;
 }
@@ -358,6 +353,7 @@ void VemoFormattedStream::retire_header_chunk() {
 void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
+    stored_ranges.reserve(flat_chunks.size());
     for (const VemoFSChunk* c : flat_chunks)
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
 }
@@ -645,7 +641,7 @@ VemoULong VemoFormattedStream::do_getsize() {
 
 // ---- space management ----
 
-VemoFSChunk* VemoFormattedStream::last_chunk() const { return flat_chunks.empty() ? nullptr : *flat_chunks.rbegin(); }
+VemoFSChunk* VemoFormattedStream::last_chunk() const { return flat_chunks.last(); }
 
 void VemoFormattedStream::set_chunk_offset(VemoFSChunk* chunk, VemoULong offset) {
     if (chunk->offset == offset) return;

@@ -17,18 +17,11 @@
 #include "Stream/Formatted/VemoFSBlock.h"
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/Formatted/VemoFSChunkTypeNode.h"
+#include "Stream/Formatted/VemoFSFlatList.h"
 #include "Stream/Formatted/VemoFSFreeList.h"
 #include "Stream/VemoStream.h"
 
 class VemoFSBufferedChunk;
-
-// Orders chunks by offset; the address breaks ties so that unplaced chunks (all at offset 0) can
-// share the ordered set.
-struct VemoFSChunkOffsetLess {
-    bool operator()(const VemoFSChunk* a, const VemoFSChunk* b) const;
-};
-
-using VemoFSFlatList = std::set<VemoFSChunk*, VemoFSChunkOffsetLess>;
 
 class VemoFormattedStream : public VemoStream {
 public:

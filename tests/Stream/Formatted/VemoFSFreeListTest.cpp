@@ -96,14 +96,17 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     EXPECT_TRUE(list.blocks().empty());
 }
 
-// Listed one by one or built in one pass from the ordered chunks, the index answers alike.
+// Listed one by one or built in one pass from the ordered chunks, the index answers alike; a few
+// chunks, and enough of them over a wide span that the index is laid out again as they come.
 TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
+    for (const auto& [count, span] : {std::pair<size_t, VemoULong>{300, 2000}, {3000, 100000}})
     for (const bool one_pass : {false, true}) {
         SCOPED_TRACE(one_pass ? "built in one pass" : "listed one by one");
+        SCOPED_TRACE(count);
         std::mt19937 rng(5);
-        std::vector<VemoFSChunk> chunks(300);
+        std::vector<VemoFSChunk> chunks(count);
         for (size_t i = 0; i < chunks.size(); ++i) {
-            chunks[i].offset = VemoULong(8 + i * 7 % 2000);  // offsets may repeat: the address orders them
+            chunks[i].offset = VemoULong(8 + i * 7 % span);  // offsets may repeat: the address orders them
             chunks[i].size = VemoULong(rng() % 50);          // size 0 is never listed
         }
         VemoFSChunkIndex index;
@@ -133,11 +136,11 @@ TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
             if (rng() % 2) {
                 // Moves a chunk, as a compaction step does: out at the old offset, in at the new.
                 index.erase(&chunks[i]);
-                chunks[i].offset = VemoULong(8 + rng() % 2000);
+                chunks[i].offset = VemoULong(8 + rng() % (span + span / 10));  // beyond the rest too
                 index.insert(&chunks[i]);
             }
-            const uint64_t above = rng() % 2100;
-            const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % 800;
+            const uint64_t above = rng() % (span + span / 5);
+            const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % (span * 2 / 5);
             const VemoULong max_size = VemoULong(rng() % 60);
             ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
                 << above << ".." << below << " size " << max_size;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -143,6 +144,13 @@ int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
     mapped = true;
     clean_from = size;
     return 0;
+}
+
+void VemoLnxRtgMoveMem::ask_large_pages(void* start, size_t bytes) {
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + uintptr_t(large_page_size) - 1) &
+                           ~uintptr_t(large_page_size - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~uintptr_t(large_page_size - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void VemoLnxRtgMoveMem::free_block() {

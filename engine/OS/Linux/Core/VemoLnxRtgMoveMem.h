@@ -16,8 +16,11 @@ public:
     VemoLnxRtgMoveMem();
     ~VemoLnxRtgMoveMem() override;
 
-    // Rooms from this size on are mappings of their own.
-    static constexpr int64_t map_threshold = int64_t(32) << 20;
+    // Rooms from this size on are mappings of their own. From a megabyte on, a heap block that
+    // grows is copied by realloc and its new bytes cleared at every step (the heap reuses its
+    // freed space, so realloc can seldom extend in place), where a mapping grows by remapping and
+    // its fresh pages are zero already.
+    static constexpr int64_t map_threshold = int64_t(1) << 20;
 
     // Each returns 0 on success or an errno value; on failure nothing changes.
     int allocate(VemoLong size);
@@ -34,6 +37,11 @@ public:
         return true;
     }
     void release();
+
+    // Asks for large pages under the whole large pages of [start, start + bytes), memory of the
+    // heap or of a mapping not yet touched, so that a large table is faulted in a few large pages
+    // rather than thousands of small ones. A hint: nothing changes when it is not taken.
+    static void ask_large_pages(void* start, size_t bytes);
 
     void pin() { pinned = true; }
     void unpin() { pinned = false; }

@@ -1,4 +1,5 @@
 // The host half of VemoFileStream: POSIX file calls; every failure raises error 15 with errno.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,7 +54,11 @@ void VemoFileStream::read(void* dest, VemoULong count) {
         VemoStream::read(dest, count);
         return;
     }
-    const int64_t size = getsize();
+    int64_t size = getsize();
+    if (position + int64_t(count) > size) {
+        known_size = -1;  // the file may have grown since the size was last asked
+        size = getsize();
+    }
     if (position + int64_t(count) <= size) {
         VemoStream::read(dest, count);
         return;
@@ -108,6 +113,9 @@ void VemoFileStream::do_write(const void* source, VemoULong count) {
     if (position < 0) raise_os_error(errno);
     if (int64_t(position) + int64_t(count) > largest_position) raise_os_error(EFBIG);
     const auto* in = static_cast<const uint8_t*>(source);
+    // Unknown until the write is whole: a failed one may have written a part.
+    const int64_t size_before = known_size;
+    known_size = -1;
     VemoULong done = 0;
     while (done < count) {
         const ssize_t n = ::write(descriptor(), in + done, count - done);
@@ -118,6 +126,7 @@ void VemoFileStream::do_write(const void* source, VemoULong count) {
         if (n == 0) raise_os_error(ENOSPC);
         done += VemoULong(n);
     }
+    if (size_before >= 0) known_size = std::max<int64_t>(size_before, int64_t(position) + count);
 }
 
 void VemoFileStream::do_setposition(VemoLong offset, int16_t mode) {
@@ -149,17 +158,26 @@ VemoLong VemoFileStream::do_getposition() {
 
 VemoULong VemoFileStream::do_getsize() {
     if (!is_open) return 0;
-    struct stat st;
-    if (::fstat(descriptor(), &st) != 0) raise_os_error(errno);
-    if (st.st_size > largest_position) raise_os_error(EFBIG);
-    return VemoULong(st.st_size);
+    // Asked of the system only when not known: the container and the buffer ask at almost
+    // every step, and the stream's own writes and cuts keep the size current.
+    if (known_size < 0) {
+        struct stat st;
+        if (::fstat(descriptor(), &st) != 0) raise_os_error(errno);
+        if (st.st_size > largest_position) raise_os_error(EFBIG);
+        known_size = int64_t(st.st_size);
+    }
+    return VemoULong(known_size);
 }
 
 void VemoFileStream::do_setsize(VemoULong size) {
     if (!is_open) return;
     if (int64_t(size) > largest_position) raise_os_error(EFBIG);
+    known_size = -1;
     for (;;) {
-        if (::ftruncate(descriptor(), off_t(size)) == 0) return;
+        if (::ftruncate(descriptor(), off_t(size)) == 0) {
+            known_size = int64_t(size);
+            return;
+        }
         if (errno != EINTR) raise_os_error(errno);
     }
 }
@@ -224,6 +242,7 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
 
     path.retarget->file_ref = fd;
     is_open = true;
+    known_size = int64_t(st.st_size);
 }
 
 void VemoFileStream::close() {
@@ -232,6 +251,7 @@ void VemoFileStream::close() {
     const int fd = descriptor();
     path.retarget->file_ref = -1;
     is_open = false;
+    known_size = -1;
     // The descriptor is released even when close reports an error: never close it twice.
     if (::close(fd) != 0 && errno != EINTR) raise_os_error(errno);
 }

@@ -1,0 +1,93 @@
+// VemoFSFlatList: every chunk of a container ordered by offset, the address breaking ties: the
+// unplaced chunks (all at offset 0) first, then the placed ones in file order. The placed chunks
+// are kept as (offset, chunk) entries in sorted runs of at most run_capacity entries, found
+// through the first entry of each run: a chunk appended behind the last one goes to the end of
+// the last run, and one placed in between moves a few kilobytes of its run, where a node tree
+// would allocate a node for each chunk and walk a cache miss for each level of a large file.
+// A chunk is listed at its offset as it is when inserted, and must be erased before that changes.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "Core/VemoTypes.h"
+#include "Stream/Formatted/VemoFSChunk.h"
+
+class VemoFSFlatList {
+public:
+    struct Entry {
+        VemoULong offset;
+        VemoFSChunk* chunk;
+    };
+    // Runs split in two halves when they would grow beyond this.
+    static constexpr size_t run_capacity = 256;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = VemoFSChunk*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = VemoFSChunk* const*;
+        using reference = VemoFSChunk* const&;
+
+        const_iterator() = default;
+        reference operator*() const { return in_unplaced ? *unplaced_at : list->runs[run][index].chunk; }
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++();
+        const_iterator& operator--();
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        const_iterator operator--(int) {
+            const_iterator old = *this;
+            --*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const {
+            return in_unplaced == o.in_unplaced &&
+                   (in_unplaced ? unplaced_at == o.unplaced_at : run == o.run && index == o.index);
+        }
+
+    private:
+        friend class VemoFSFlatList;
+        const VemoFSFlatList* list = nullptr;
+        bool in_unplaced = false;
+        std::set<VemoFSChunk*>::const_iterator unplaced_at{};
+        size_t run = 0;  // past the last run: the end
+        size_t index = 0;
+    };
+    using iterator = const_iterator;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    bool empty() const { return count == 0 && unplaced.empty(); }
+    size_t size() const { return count + unplaced.size(); }
+    void clear();
+
+    // Lists the chunk at its current offset; a chunk already listed there stays listed once.
+    void insert(VemoFSChunk* chunk);
+    // Unlists the chunk, looked for at its current offset; nothing happens when it is not there.
+    void erase(VemoFSChunk* chunk);
+    const_iterator find(VemoFSChunk* chunk) const;
+    // The last chunk in the order, or nullptr.
+    VemoFSChunk* last() const;
+
+private:
+    // Places in the order: offset, then address.
+    static bool less(const Entry& a, const Entry& b);
+    // The run that holds, or would hold, the entry: the last whose first entry is not after it.
+    size_t run_of(const Entry& e) const;
+    const_iterator at(size_t run, size_t index) const;
+
+    std::set<VemoFSChunk*> unplaced;  // offset 0, by address
+    std::vector<std::vector<Entry>> runs;
+    std::vector<Entry> firsts;  // the first entry of each run, for the search among runs
+    size_t count = 0;           // entries in the runs
+};

@@ -1,0 +1,93 @@
+#include "Stream/Formatted/VemoFSFlatList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The order the container's chunks are listed in: offset, then address.
+struct OffsetThenAddress {
+    bool operator()(const VemoFSChunk* a, const VemoFSChunk* b) const {
+        if (a->offset != b->offset) return a->offset < b->offset;
+        return std::less<const VemoFSChunk*>()(a, b);
+    }
+};
+
+void expect_same_order(const VemoFSFlatList& list, const std::set<VemoFSChunk*, OffsetThenAddress>& ref) {
+    ASSERT_EQ(list.size(), ref.size());
+    ASSERT_EQ(list.empty(), ref.empty());
+    const std::vector<VemoFSChunk*> forward(list.begin(), list.end());
+    ASSERT_TRUE(forward == std::vector<VemoFSChunk*>(ref.begin(), ref.end()));
+    const std::vector<VemoFSChunk*> backward(list.rbegin(), list.rend());
+    ASSERT_TRUE(backward == std::vector<VemoFSChunk*>(ref.rbegin(), ref.rend()));
+    ASSERT_EQ(list.last(), ref.empty() ? nullptr : *ref.rbegin());
+}
+
+// Chunks listed, moved and unlisted at random keep the order of an ordered set: many more than
+// one run holds, placed behind the last one (the common case), in between (runs split), at
+// offset 0 (unplaced) and at one offset shared by several (ties go by address); runs empty and go.
+TEST(VemoFSFlatList, KeepsTheOrderOfAnOrderedSetThroughInsertsMovesAndErases) {
+    std::mt19937 rng(7);
+    std::vector<VemoFSChunk> chunks(3000);
+    std::vector<bool> listed(chunks.size(), false);
+    VemoFSFlatList list;
+    std::set<VemoFSChunk*, OffsetThenAddress> ref;
+    VemoULong end = 8;
+    auto some_offset = [&]() -> VemoULong {
+        switch (rng() % 5) {
+        case 0: return 0;                          // unplaced
+        case 1: return end += 1 + rng() % 100;     // behind everything so far
+        case 2: return 1000 + 8 * (rng() % 4);     // a few offsets many chunks share
+        default: return 8 + rng() % (end + 1);     // anywhere in between
+        }
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const size_t i = rng() % chunks.size();
+        VemoFSChunk* c = &chunks[i];
+        const unsigned what = rng() % 10;
+        if (!listed[i]) {
+            c->offset = some_offset();
+            list.insert(c);
+            ref.insert(c);
+            listed[i] = true;
+        } else if (what < 4) {
+            // Moved the way the container moves a chunk: unlisted, given its new offset, listed.
+            list.erase(c);
+            ref.erase(c);
+            c->offset = some_offset();
+            list.insert(c);
+            ref.insert(c);
+        } else if (what < 8 || step > 30000) {
+            list.erase(c);
+            ref.erase(c);
+            listed[i] = false;
+        } else {
+            list.insert(c);  // listed twice: still once
+        }
+        ASSERT_EQ(list.size(), ref.size()) << step;
+        const VemoFSChunk* probe = &chunks[rng() % chunks.size()];
+        const auto found = list.find(const_cast<VemoFSChunk*>(probe));
+        if (ref.count(const_cast<VemoFSChunk*>(probe)))
+            ASSERT_TRUE(found != list.end() && *found == probe) << step;
+        else
+            ASSERT_TRUE(found == list.end()) << step;
+        if (step % 1000 == 0) expect_same_order(list, ref);
+    }
+    expect_same_order(list, ref);
+    // Unlisting a chunk that is not listed changes nothing.
+    VemoFSChunk stranger;
+    stranger.offset = 1000;
+    list.erase(&stranger);
+    expect_same_order(list, ref);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.last(), nullptr);
+    EXPECT_TRUE(list.begin() == list.end());
+}
+
+}  // namespace
