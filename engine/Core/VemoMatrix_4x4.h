@@ -48,6 +48,8 @@ public:
     }
 
     // Transforms count points of four floats each, choosing the path once for the whole run.
+    // On a processor with AVX the general and rotation paths work on 256-bit registers; the
+    // results are the same to the bit either way.
     void multiply_points(float* points, int32_t count) const;
 
     // r = b * this (b applied first). An identity-hinted operand makes r a copy of the other,
@@ -125,6 +127,12 @@ private:
 static_assert(std::is_standard_layout_v<VemoMatrix_4x4>);
 static_assert(offsetof(VemoMatrix_4x4, m) == 0 && sizeof(VemoMatrix_4x4::m) == 16 * sizeof(float));
 static_assert(offsetof(VemoMatrix_4x4, hint) == 16 * sizeof(float));
+
+// Lets multiply_points use 256-bit vector instructions where the processor has them (the
+// default) or keeps it to the 128-bit loops; answers the previous setting. Meant for tests, so
+// that both kinds of loop can be compared on a processor that has the wider one; not to be
+// changed while points are transformed on another thread.
+bool vrf_allow_wide_matrix_vectors(bool allowed);
 
 // The product that applies a first, then b. Every "a then b" product is written through this
 // one function, so no caller turns multiply's operands round.
