@@ -1,5 +1,6 @@
 #include "Core/VemoMatrix_4x4.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -74,6 +75,96 @@ void linear_points(float* points, int32_t count, const float (&m)[4][4], Transfo
     constexpr int32_t hint = Translate ? vrx_Matrix_3x3Translate : vrx_Matrix_3x3;
     for (; i < count; ++i) one(hint, points + 4 * std::ptrdiff_t(i));
 }
+
+// The general and the rotation paths with 256-bit registers, two points to a register and two
+// registers to a step: each point's x, y, z and w are spread across its own half by one in-half
+// shuffle, so every lane does the same products and sums in the same order as the one-point path
+// and the results are the same to the bit. Four points a step keep the loop long enough that no
+// 64-byte line holds most of it, so its speed does not hang on where the linker puts it (a loop
+// of two points just over one line ran a third slower at some addresses). The points left over
+// at the end go through the one-point path.
+using Float8 = float __attribute__((vector_size(32)));
+using Bits8 = uint32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx"), always_inline)) inline Float8 load8(const float* p) {
+    Float8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx"), always_inline)) inline void store8(float* p, Float8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Four floats in both halves.
+__attribute__((target("avx"), always_inline)) inline Float8 both_halves(float a, float b, float c, float d) {
+    return Float8{a, b, c, d, a, b, c, d};
+}
+
+// Lane l of each point, in every lane of that point's half.
+template <int L>
+__attribute__((target("avx"), always_inline)) inline Float8 spread(Float8 v) {
+    return __builtin_shufflevector(v, v, L, L, L, L, 4 + L, 4 + L, 4 + L, 4 + L);
+}
+
+// Lane l of each point in the first three lanes of its half, the point's own fourth lane kept.
+template <int L>
+__attribute__((target("avx"), always_inline)) inline Float8 with_w(Float8 v) {
+    return __builtin_shufflevector(v, v, L, L, L, 3, 4 + L, 4 + L, 4 + L, 7);
+}
+
+template <class Transform>
+__attribute__((target("avx"))) void general_points_avx(float* points, int32_t count, const float (&m)[4][4],
+                                                       Transform one) {
+    Float8 a[4];
+    for (int i = 0; i < 4; ++i) a[i] = both_halves(m[i][0], m[i][1], m[i][2], m[i][3]);
+    float* p = points;
+    for (int32_t k = count / 4; k > 0; --k, p += 16) {
+        const Float8 v = load8(p), u = load8(p + 8);
+        store8(p, spread<0>(v) * a[0] + spread<1>(v) * a[1] + spread<2>(v) * a[2] + spread<3>(v) * a[3]);
+        store8(p + 8, spread<0>(u) * a[0] + spread<1>(u) * a[1] + spread<2>(u) * a[2] + spread<3>(u) * a[3]);
+    }
+    for (int32_t i = 0; i < count % 4; ++i) one(vrx_Matrix_General, p + 4 * i);
+}
+
+// The rotation of VemoMatrix_4x4::rotate on two points to a register: w carried through the
+// fourth lane of each half as w * 1 plus two zeros of w's own sign.
+template <bool Translate, class Transform>
+__attribute__((target("avx"))) void rotation_points_avx(float* points, int32_t count, const float (&m)[4][4],
+                                                        Transform one) {
+    const Float8 r0 = both_halves(m[0][0], m[0][1], m[0][2], 1.0f);
+    const Float8 r1 = both_halves(m[1][0], m[1][1], m[1][2], 0.0f);
+    const Float8 r2 = both_halves(m[2][0], m[2][1], m[2][2], 0.0f);
+    const Float8 t = both_halves(m[3][0], m[3][1], m[3][2], -0.0f);
+    const Bits8 keep = Bits8{~0u, ~0u, ~0u, 0x80000000u, ~0u, ~0u, ~0u, 0x80000000u};
+    float* p = points;
+    for (int32_t k = count / 4; k > 0; --k, p += 16) {
+        const Float8 v = load8(p), u = load8(p + 8);
+        const Float8 vzw = Float8(Bits8(v) & keep), uzw = Float8(Bits8(u) & keep);
+        Float8 rv = with_w<0>(v) * r0 + with_w<1>(vzw) * r1 + with_w<2>(vzw) * r2;
+        Float8 ru = with_w<0>(u) * r0 + with_w<1>(uzw) * r1 + with_w<2>(uzw) * r2;
+        if constexpr (Translate) {
+            rv = rv + t;
+            ru = ru + t;
+        }
+        store8(p, rv);
+        store8(p + 8, ru);
+    }
+    constexpr int32_t hint = Translate ? vrx_Matrix_3x3Translate : vrx_Matrix_3x3;
+    for (int32_t i = 0; i < count % 4; ++i) one(hint, p + 4 * i);
+}
+
+bool has_avx() {
+    static const bool avx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return avx;
+}
+
+std::atomic<bool> g_wide_allowed{true};
+
+bool use_wide() { return g_wide_allowed.load(std::memory_order_relaxed) && has_avx(); }
 }  // namespace
 
 void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
@@ -91,12 +182,19 @@ void VemoMatrix_4x4::multiply_points(float* points, int32_t count) const {
     case vrx_Matrix_Translate:
         return each_point<vrx_Matrix_Translate>(points, count, step);
     case vrx_Matrix_3x3:
+        if (use_wide()) return rotation_points_avx<false>(points, count, m, step);
         return linear_points<false>(points, count, m, step);
     case vrx_Matrix_3x3Translate:
+        if (use_wide()) return rotation_points_avx<true>(points, count, m, step);
         return linear_points<true>(points, count, m, step);
     default:
+        if (use_wide()) return general_points_avx(points, count, m, step);
         return each_point<vrx_Matrix_General>(points, count, step);
     }
+}
+
+bool vrf_allow_wide_matrix_vectors(bool allowed) {
+    return g_wide_allowed.exchange(allowed, std::memory_order_relaxed);
 }
 
 void VemoMatrix_4x4::multiply(const VemoMatrix_4x4& b, VemoMatrix_4x4& r) const {

@@ -48,6 +48,8 @@ public:
     }
 
     // Transforms count points of four floats each, choosing the path once for the whole run.
+    // On a processor with AVX the general and rotation paths work on 256-bit registers; the
+    // results are the same to the bit either way.
     void multiply_points(float* points, int32_t count) const;
 
     // r = b * this (b applied first). An identity-hinted operand makes r a copy of the other,
@@ -79,7 +81,6 @@ private:
         return v;
     }
     static void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
-    static Float4 splat(float f) { return Float4{f, f, f, f}; }
 
     // The three products of a rotation, with w carried through the fourth lane instead of being
     // put back afterwards: lane 3 sums w * 1 and then the fourth lanes of y's and z's products,
@@ -98,12 +99,23 @@ private:
                yyy0 * Float4{a.r1[0], a.r1[1], a.r1[2], 0.0f} +
                zzz0 * Float4{a.r2[0], a.r2[1], a.r2[2], 0.0f};
     }
+    // The full product, ((x m0j + y m1j) + z m2j) + w m3j in lane j. The broadcasts are integer
+    // shuffles, as in the rotation: one instruction each where a float shuffle needs a copy
+    // first, which keeps a loop over points three instructions shorter.
+    static Float4 general(Float4 v, const Rows& a) {
+        using Bits4 = uint32_t __attribute__((vector_size(16)));
+        const Bits4 vb = Bits4(v);
+        return Float4(__builtin_shufflevector(vb, vb, 0, 0, 0, 0)) * a.r0 +
+               Float4(__builtin_shufflevector(vb, vb, 1, 1, 1, 1)) * a.r1 +
+               Float4(__builtin_shufflevector(vb, vb, 2, 2, 2, 2)) * a.r2 +
+               Float4(__builtin_shufflevector(vb, vb, 3, 3, 3, 3)) * a.r3;
+    }
     Rows rows() const { return Rows{load4(m[0]), load4(m[1]), load4(m[2]), load4(m[3])}; }
 
     // One point through the path of the hint (identity excluded). Adding -0 leaves any value as
     // it is, so a lane that a path does not change gets -0 added and keeps its bits.
     static Float4 transform(int32_t hint, Float4 v, const Rows& a) {
-        const float x = v[0], y = v[1], z = v[2], w = v[3];
+        const float x = v[0], y = v[1], z = v[2];
         switch (hint) {
         case vrx_Matrix_ScaleTranslate:
             return v * Float4{a.r0[0], a.r1[1], a.r2[2], 1.0f} + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
@@ -117,7 +129,7 @@ private:
         case vrx_Matrix_3x3Translate:
             return rotate(v, a) + Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
         default:
-            return splat(x) * a.r0 + splat(y) * a.r1 + splat(z) * a.r2 + splat(w) * a.r3;
+            return general(v, a);
         }
     }
 };
@@ -125,6 +137,12 @@ private:
 static_assert(std::is_standard_layout_v<VemoMatrix_4x4>);
 static_assert(offsetof(VemoMatrix_4x4, m) == 0 && sizeof(VemoMatrix_4x4::m) == 16 * sizeof(float));
 static_assert(offsetof(VemoMatrix_4x4, hint) == 16 * sizeof(float));
+
+// Lets multiply_points use 256-bit vector instructions where the processor has them (the
+// default) or keeps it to the 128-bit loops; answers the previous setting. Meant for tests, so
+// that both kinds of loop can be compared on a processor that has the wider one; not to be
+// changed while points are transformed on another thread.
+bool vrf_allow_wide_matrix_vectors(bool allowed);
 
 // The product that applies a first, then b. Every "a then b" product is written through this
 // one function, so no caller turns multiply's operands round.

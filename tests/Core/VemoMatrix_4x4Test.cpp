@@ -92,6 +92,18 @@ bool reference_inverse(const double (&a)[4][4], double (&inv)[4][4]) {
     return true;
 }
 
+// Allows or forbids the batch transform's 256-bit loops while in scope.
+class WideVectors {
+public:
+    explicit WideVectors(bool allowed) : previous_(vrf_allow_wide_matrix_vectors(allowed)) {}
+    ~WideVectors() { vrf_allow_wide_matrix_vectors(previous_); }
+    WideVectors(const WideVectors&) = delete;
+    WideVectors& operator=(const WideVectors&) = delete;
+
+private:
+    bool previous_;
+};
+
 double norm_inf(const double (&a)[4][4]) {
     double n = 0;
     for (const auto& row : a) n = std::max(n, std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]) + std::fabs(row[3]));
@@ -201,23 +213,27 @@ TEST(VemoMatrix_4x4, BatchTransformEqualsOnePointAtATimeToTheBit) {
         const int k = pick(rng);
         return k < int(std::size(specials)) ? specials[k] : coord(rng);
     };
-    for (int32_t hint : {0, 1, 2, 3, 4, 5, 6, 9}) {
-        for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 37}) {
-            const VemoMatrix_4x4 a = random_for_hint(rng, hint == 9 ? 0 : hint);
-            VemoMatrix_4x4 m = a;
-            m.hint = hint;
-            std::vector<float> batch(4 * size_t(count) + 4);
-            for (float& f : batch) f = value();
-            std::vector<float> expected = batch;
-            for (int32_t i = 0; i < count; ++i) m.multiply(expected.data() + 4 * i);
-            m.multiply_points(batch.data(), count);
-            // Bit for bit, the four floats after the last point included (they must be left
-            // alone). Where two NaNs meet in a sum, which one comes out depends on the order the
-            // compiler gave the operands, so a NaN is matched by any NaN.
-            for (size_t k = 0; k < batch.size(); ++k) {
-                if (std::isnan(batch[k]) && std::isnan(expected[k])) continue;
-                EXPECT_EQ(std::bit_cast<uint32_t>(batch[k]), std::bit_cast<uint32_t>(expected[k]))
-                    << "hint " << hint << " count " << count << " float " << k;
+    // With the 256-bit loops allowed (where the processor has them) and with the 128-bit ones.
+    for (bool wide : {true, false}) {
+        const WideVectors setting(wide);
+        for (int32_t hint : {0, 1, 2, 3, 4, 5, 6, 9}) {
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 37}) {
+                const VemoMatrix_4x4 a = random_for_hint(rng, hint == 9 ? 0 : hint);
+                VemoMatrix_4x4 m = a;
+                m.hint = hint;
+                std::vector<float> batch(4 * size_t(count) + 4);
+                for (float& f : batch) f = value();
+                std::vector<float> expected = batch;
+                for (int32_t i = 0; i < count; ++i) m.multiply(expected.data() + 4 * i);
+                m.multiply_points(batch.data(), count);
+                // Bit for bit, the four floats after the last point included (they must be left
+                // alone). Where two NaNs meet in a sum, which one comes out depends on the order
+                // the compiler gave the operands, so a NaN is matched by any NaN.
+                for (size_t k = 0; k < batch.size(); ++k) {
+                    if (std::isnan(batch[k]) && std::isnan(expected[k])) continue;
+                    EXPECT_EQ(std::bit_cast<uint32_t>(batch[k]), std::bit_cast<uint32_t>(expected[k]))
+                        << "wide " << wide << " hint " << hint << " count " << count << " float " << k;
+                }
             }
         }
     }
@@ -229,26 +245,30 @@ TEST(VemoMatrix_4x4, RotationPathsKeepW) {
     // and a NaN's payload included; a signalling NaN may come back quiet, but stays a NaN.
     const uint32_t ws[] = {0x80000000u, 0xff800000u, 0x7fc01234u, 0x00000001u, 0x3f800000u, 0x7f801234u};
     std::mt19937 rng(5);
-    for (int32_t hint : {5, 6}) {
-        const VemoMatrix_4x4 a = random_for_hint(rng, hint);
-        for (int shift = 0; shift < 6; ++shift) {  // each w at every place in the run
-            float one[4 * 6], batch[4 * 6];
-            for (int i = 0; i < 6; ++i) {
-                one[4 * i] = 1.5f + float(i);
-                one[4 * i + 1] = -2.0f;
-                one[4 * i + 2] = 0.25f;
-                one[4 * i + 3] = std::bit_cast<float>(ws[(i + shift) % 6]);
-            }
-            std::memcpy(batch, one, sizeof one);
-            for (int i = 0; i < 6; ++i) a.multiply(one + 4 * i);
-            a.multiply_points(batch, 6);
-            for (int i = 0; i < 6; ++i) {
-                const uint32_t w = ws[(i + shift) % 6];
-                for (float got : {one[4 * i + 3], batch[4 * i + 3]}) {
-                    if (w == 0x7f801234u)
-                        EXPECT_TRUE(std::isnan(got)) << "hint " << hint;
-                    else
-                        EXPECT_EQ(std::bit_cast<uint32_t>(got), w) << "hint " << hint << " point " << i;
+    for (bool wide : {true, false}) {  // the 256-bit batch loops allowed, then forbidden
+        for (int32_t hint : {5, 6}) {
+            const WideVectors setting(wide);
+            const VemoMatrix_4x4 a = random_for_hint(rng, hint);
+            for (int shift = 0; shift < 6; ++shift) {  // each w at every place in the run
+                float one[4 * 6], batch[4 * 6];
+                for (int i = 0; i < 6; ++i) {
+                    one[4 * i] = 1.5f + float(i);
+                    one[4 * i + 1] = -2.0f;
+                    one[4 * i + 2] = 0.25f;
+                    one[4 * i + 3] = std::bit_cast<float>(ws[(i + shift) % 6]);
+                }
+                std::memcpy(batch, one, sizeof one);
+                for (int i = 0; i < 6; ++i) a.multiply(one + 4 * i);
+                a.multiply_points(batch, 6);
+                for (int i = 0; i < 6; ++i) {
+                    const uint32_t w = ws[(i + shift) % 6];
+                    for (float got : {one[4 * i + 3], batch[4 * i + 3]}) {
+                        if (w == 0x7f801234u)
+                            EXPECT_TRUE(std::isnan(got)) << "wide " << wide << " hint " << hint;
+                        else
+                            EXPECT_EQ(std::bit_cast<uint32_t>(got), w)
+                                << "wide " << wide << " hint " << hint << " point " << i;
+                    }
                 }
             }
         }
