@@ -1,6 +1,7 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -202,6 +203,98 @@ template <bool Reversed>
     return true;
 }
 
+namespace {
+// The bytes of a stored polygon in one layout and byte order: the parts behind its vertices.
+template <bool Reversed, bool WithPairs>
+struct PlainLayout {
+    using L = StoredOrder<Reversed>;
+    static constexpr size_t vertex_size = WithPairs ? 24 : 20;
+    static const uint8_t* tail(const uint8_t* record, uint32_t corners) {
+        return record + 10 + size_t(corners) * vertex_size;
+    }
+};
+
+// Four bytes as they are stored: whether they are zero does not depend on the byte order.
+uint32_t raw32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+}  // namespace
+
+template <bool Reversed, bool WithPairs>
+[[gnu::always_inline]] inline Vemo3DPolygon::Vemo3DPolygon(const StoredPlain<Reversed, WithPairs>& stored)
+    : vertices(stored.corners,
+               [first = stored.record + 10](size_t k) noexcept {
+                   using L = StoredOrder<Reversed>;
+                   const uint8_t* const p = first + k * PlainLayout<Reversed, WithPairs>::vertex_size;
+                   return Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}};
+               }),
+      normal(StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners)),
+             StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 4),
+             StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 8)),
+      aux_data(StoredOrder<Reversed>::u32(stored.record + 2)),
+      extra_pass_set(WithPairs ? VemoLong(StoredOrder<Reversed>::u32(
+                                     PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 14))
+                               : -1),
+      flags(StoredOrder<Reversed>::u16(stored.record)) {}
+
+template <bool Reversed, bool WithPairs, uint32_t Corners>
+[[gnu::always_inline]] inline bool Vemo3DPolygon::take_plain(const uint8_t* record, uint32_t corners,
+                                                             VemoULong point_count,
+                                                             std::vector<Vemo3DPolygon>& polygons,
+                                                             int64_t& largest) {
+    using Layout = PlainLayout<Reversed, WithPairs>;
+    // A fixed count unrolls the loops below.
+    if (Corners != 0) corners = Corners;
+    const uint8_t* const first = record + 10;
+    const uint8_t* const tail = Layout::tail(record, corners);
+    // The link's flag and every vertex's pair count are zero.
+    uint32_t others = uint32_t(tail[12] | tail[13]);
+    if (WithPairs)
+        for (uint32_t k = 0; k < corners; ++k) others |= raw32(first + k * Layout::vertex_size + 20);
+    if (others != 0) return false;
+    const Vemo3DPolygon& polygon = polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, corners});
+    // Checked on the values just made, which are at hand.
+    bool bad = polygon.extra_pass_set < -1;
+    const Vemo3DPolygonVertex* const made = polygon.vertices.data();
+    for (uint32_t k = 0; k < corners; ++k) bad |= made[k].point >= point_count;
+    if (bad) VEMO_RAISE(vrx_Err_BadFormat);
+    largest = std::max<int64_t>(largest, polygon.extra_pass_set);
+    return true;
+}
+
+template <bool Reversed, bool WithPairs>
+VemoULong Vemo3DPolygon::read_run(Vemo3DRecordReader& in, VemoULong count, VemoULong point_count,
+                                  std::vector<Vemo3DPolygon>& polygons, int64_t& last_pass_set) {
+    using L = StoredOrder<Reversed>;
+    using Layout = PlainLayout<Reversed, WithPairs>;
+    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
+    constexpr size_t tail_size = 12 + 2 + (WithPairs ? 4 : 0);
+    size_t held = 0;
+    const uint8_t* const start = in.peek(held);
+    const uint8_t* const end = start + held;
+    const uint8_t* record = start;
+    VemoULong done = 0;
+    int64_t largest = last_pass_set;
+    for (; done < count; ++done) {
+        if (size_t(end - record) < 10) break;
+        const uint32_t corners = L::u32(record + 6);
+        const uint64_t size = 10 + uint64_t(corners) * Layout::vertex_size + tail_size;
+        if (size > size_t(end - record)) break;
+        // Triangles and quads, nearly every polygon of a mesh, with their count known.
+        const bool taken =
+            corners == 3   ? take_plain<Reversed, WithPairs, 3>(record, corners, point_count, polygons, largest)
+            : corners == 4 ? take_plain<Reversed, WithPairs, 4>(record, corners, point_count, polygons, largest)
+                           : take_plain<Reversed, WithPairs, 0>(record, corners, point_count, polygons, largest);
+        if (!taken) break;
+        record += size;
+    }
+    last_pass_set = largest;
+    in.skip(size_t(record - start));
+    return done;
+}
+
 template <bool Reversed>
 void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
     if (!read_plain<Reversed>(in, version)) read_values<Reversed>(in, version);
@@ -250,11 +343,17 @@ template <bool Reversed>
 int64_t Vemo3DPolygon::read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
                                 std::vector<Vemo3DPolygon>& polygons) {
     int64_t last_pass_set = -1;
-    for (VemoULong i = 0; i < count; ++i) {
+    // Runs of the common polygons, and each other one value by value.
+    for (VemoULong i = 0;; ++i) {
+        if (version >= 5)
+            i += read_run<Reversed, true>(in, count - i, point_count, polygons, last_pass_set);
+        else if (version >= 3)
+            i += read_run<Reversed, false>(in, count - i, point_count, polygons, last_pass_set);
+        if (i == count) break;
         Vemo3DPolygon& polygon = polygons.emplace_back();
         if (version < 3)
             polygon.read_record(in, version);
-        else if (!polygon.read_plain<Reversed>(in, version))
+        else
             polygon.read_values<Reversed>(in, version);
         for (const Vemo3DPolygonVertex& v : polygon.vertices)
             if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);

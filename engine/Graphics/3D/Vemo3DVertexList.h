@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "Graphics/3D/Vemo3DPolygonVertex.h"
@@ -28,6 +29,16 @@ public:
     Vemo3DVertexList(std::initializer_list<Vemo3DPolygonVertex> vertices) {
         reserve(vertices.size());
         for (const Vemo3DPolygonVertex& v : vertices) push_back(v);
+    }
+    // n vertices, the i-th made by make(i) straight in its place, so that a list filled from
+    // stored bytes sets each vertex once.
+    template <class Make>
+        requires std::is_nothrow_invocable_r_v<Vemo3DPolygonVertex, Make&, size_t>
+    Vemo3DVertexList(size_t n, Make&& make) {
+        reserve(n);
+        Vemo3DPolygonVertex* const d = data();
+        for (size_t i = 0; i < n; ++i) new (d + i) Vemo3DPolygonVertex(make(i));
+        size_ = uint32_t(n);
     }
     Vemo3DVertexList(const Vemo3DVertexList& other) {
         reserve(other.size_);
