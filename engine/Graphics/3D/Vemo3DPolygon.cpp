@@ -244,6 +244,7 @@ template <bool Reversed, bool WithPairs, uint32_t Corners>
                                                              VemoULong point_count,
                                                              std::vector<Vemo3DPolygon>& polygons,
                                                              int64_t& largest) {
+    using L = StoredOrder<Reversed>;
     using Layout = PlainLayout<Reversed, WithPairs>;
     // A fixed count unrolls the loops below.
     if (Corners != 0) corners = Corners;
@@ -254,13 +255,14 @@ template <bool Reversed, bool WithPairs, uint32_t Corners>
     if (WithPairs)
         for (uint32_t k = 0; k < corners; ++k) others |= raw32(first + k * Layout::vertex_size + 20);
     if (others != 0) return false;
-    const Vemo3DPolygon& polygon = polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, corners});
-    // Checked on the values just made, which are at hand.
-    bool bad = polygon.extra_pass_set < -1;
-    const Vemo3DPolygonVertex* const made = polygon.vertices.data();
-    for (uint32_t k = 0; k < corners; ++k) bad |= made[k].point >= point_count;
+    // Checked on the bytes, which are at hand, before anything is made: the polygon's own memory
+    // is only written.
+    const VemoLong pass_set = WithPairs ? VemoLong(L::u32(tail + 14)) : -1;
+    bool bad = pass_set < -1;
+    for (uint32_t k = 0; k < corners; ++k) bad |= L::u32(first + k * Layout::vertex_size) >= point_count;
     if (bad) VEMO_RAISE(vrx_Err_BadFormat);
-    largest = std::max<int64_t>(largest, polygon.extra_pass_set);
+    polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, corners});
+    largest = std::max<int64_t>(largest, pass_set);
     return true;
 }
 
