@@ -157,57 +157,10 @@ struct StoredOrder {
     static uint32_t u32(const uint8_t* p) { return Reversed ? vrf_load_le32(p) : vrf_load_be32(p); }
     static float f32(const uint8_t* p) { return vrf_bits_float(u32(p)); }
 };
-}  // namespace
 
-// Inlined into the loop over a record's polygons: a call would cost as much as the reading.
-template <bool Reversed>
-[[gnu::always_inline]] inline bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
-    using L = StoredOrder<Reversed>;
-    const bool with_pairs = version >= 5;
-    const size_t vertex_size = with_pairs ? 24 : 20;
-    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
-    const size_t tail_size = 12 + 2 + (with_pairs ? 4 : 0);
-    // Nearly every polygon of a mesh: all of it in the window, no vertex with extra pairs and no
-    // material link. One size check, then read straight from the bytes.
-    size_t held = 0;
-    const uint8_t* const record = in.peek(held);
-    if (held < 10) return false;
-    const uint32_t corners = L::u32(record + 6);
-    const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
-    if (size > held) return false;
-    const uint8_t* const first = record + 10;
-    const uint8_t* const tail = first + size_t(corners) * vertex_size;
-    if (L::u16(tail + 12) != 0) return false;
-    if (with_pairs)
-        for (uint32_t k = 0; k < corners; ++k)
-            if (L::u32(first + k * 24 + 20) != 0) return false;
-    flags = L::u16(record);
-    aux_data = L::u32(record + 2);
-    vertices.clear();
-    vertices.resize(corners);
-    const uint8_t* p = first;
-    for (Vemo3DPolygonVertex& v : vertices) {
-        v.point = L::u32(p);
-        v.normal = L::u32(p + 4);
-        v.color = L::u32(p + 8);
-        v.u = L::f32(p + 12);
-        v.v = L::f32(p + 16);
-        p += vertex_size;
-    }
-    normal.x = L::f32(tail);
-    normal.y = L::f32(tail + 4);
-    normal.z = L::f32(tail + 8);
-    if (material) set_material(nullptr);
-    if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
-    in.skip(size_t(size));
-    return true;
-}
-
-namespace {
 // The bytes of a stored polygon in one layout and byte order: the parts behind its vertices.
 template <bool Reversed, bool WithPairs>
 struct PlainLayout {
-    using L = StoredOrder<Reversed>;
     static constexpr size_t vertex_size = WithPairs ? 24 : 20;
     static const uint8_t* tail(const uint8_t* record, uint32_t corners) {
         return record + 10 + size_t(corners) * vertex_size;
@@ -298,11 +251,6 @@ VemoULong Vemo3DPolygon::read_run(Vemo3DRecordReader& in, VemoULong count, VemoU
 }
 
 template <bool Reversed>
-void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
-    if (!read_plain<Reversed>(in, version)) read_values<Reversed>(in, version);
-}
-
-template <bool Reversed>
 void Vemo3DPolygon::read_values(Vemo3DRecordReader& in, VemoULong version) {
     using L = StoredOrder<Reversed>;
     const bool with_pairs = version >= 5;
@@ -375,9 +323,9 @@ int64_t Vemo3DPolygon::read_records(Vemo3DRecordReader& in, VemoULong version, V
 void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
     if (version >= 3) {
         if (in.reversed())
-            read_newer<true>(in, version);
+            read_values<true>(in, version);
         else
-            read_newer<false>(in, version);
+            read_values<false>(in, version);
         return;
     }
 

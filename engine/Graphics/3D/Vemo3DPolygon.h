@@ -104,24 +104,17 @@ public:
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);
     void release_material();
-    // The layout of versions 3 and later, for one byte order.
-    template <bool Reversed>
-    void read_newer(Vemo3DRecordReader& in, VemoULong version);
-    // The common polygon of those layouts read straight from the window; false, with nothing
-    // read, for any other.
-    template <bool Reversed>
-    bool read_plain(Vemo3DRecordReader& in, VemoULong version);
-    // Any polygon of those layouts, value by value.
+    // Any polygon of the layouts of versions 3 and later, value by value, in one byte order.
     template <bool Reversed>
     void read_values(Vemo3DRecordReader& in, VemoULong version);
-    // Appends, straight from the window, the longest run (at most count) of polygons whose
-    // bytes are all there, with no extra pairs and no material link, each checked as
-    // read_records says; returns how many. last_pass_set grows to the largest index read.
-    // One polygon of such a run, given the bytes are all there (Corners 0: any count); false,
-    // with nothing appended, when it has extra pairs or a material link.
+    // One polygon of a run, given its bytes are all there (Corners 0: any count); false, with
+    // nothing appended, when it has extra pairs or a material link.
     template <bool Reversed, bool WithPairs, uint32_t Corners>
     static bool take_plain(const uint8_t* record, uint32_t corners, VemoULong point_count,
                            std::vector<Vemo3DPolygon>& polygons, int64_t& largest);
+    // Appends, straight from the window, the longest run (at most count) of polygons whose
+    // bytes are all there, with no extra pairs and no material link, each checked as
+    // read_records says; returns how many. last_pass_set grows to the largest index read.
     template <bool Reversed, bool WithPairs>
     static VemoULong read_run(Vemo3DRecordReader& in, VemoULong count, VemoULong point_count,
                               std::vector<Vemo3DPolygon>& polygons, int64_t& last_pass_set);
