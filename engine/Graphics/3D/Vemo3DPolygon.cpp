@@ -183,13 +183,10 @@ template <bool Reversed, bool WithPairs>
                    const uint8_t* const p = first + k * PlainLayout<Reversed, WithPairs>::vertex_size;
                    return Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}};
                }),
-      normal(StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners)),
-             StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 4),
-             StoredOrder<Reversed>::f32(PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 8)),
+      normal(StoredOrder<Reversed>::f32(stored.tail), StoredOrder<Reversed>::f32(stored.tail + 4),
+             StoredOrder<Reversed>::f32(stored.tail + 8)),
       aux_data(StoredOrder<Reversed>::u32(stored.record + 2)),
-      extra_pass_set(WithPairs ? VemoLong(StoredOrder<Reversed>::u32(
-                                     PlainLayout<Reversed, WithPairs>::tail(stored.record, stored.corners) + 14))
-                               : -1),
+      extra_pass_set(WithPairs ? VemoLong(StoredOrder<Reversed>::u32(stored.tail + 14)) : -1),
       flags(StoredOrder<Reversed>::u16(stored.record)) {}
 
 template <bool Reversed, bool WithPairs, uint32_t Corners>
@@ -214,7 +211,7 @@ template <bool Reversed, bool WithPairs, uint32_t Corners>
     bool bad = pass_set < -1;
     for (uint32_t k = 0; k < corners; ++k) bad |= L::u32(first + k * Layout::vertex_size) >= point_count;
     if (bad) VEMO_RAISE(vrx_Err_BadFormat);
-    polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, corners});
+    polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, tail, corners});
     largest = std::max<int64_t>(largest, pass_set);
     return true;
 }

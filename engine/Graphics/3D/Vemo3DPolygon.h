@@ -81,6 +81,7 @@ private:
     template <bool Reversed, bool WithPairs>
     struct StoredPlain {
         const uint8_t* record;
+        const uint8_t* tail;  // the normal, the link and the pass set behind the vertices
         uint32_t corners;
     };
 
