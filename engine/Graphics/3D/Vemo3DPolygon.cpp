@@ -1,6 +1,7 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -156,55 +157,94 @@ struct StoredOrder {
     static uint32_t u32(const uint8_t* p) { return Reversed ? vrf_load_le32(p) : vrf_load_be32(p); }
     static float f32(const uint8_t* p) { return vrf_bits_float(u32(p)); }
 };
+
+// The bytes of a stored polygon in one layout and byte order: the parts behind its vertices.
+template <bool Reversed, bool WithPairs>
+struct PlainLayout {
+    static constexpr size_t vertex_size = WithPairs ? 24 : 20;
+    static const uint8_t* tail(const uint8_t* record, uint32_t corners) {
+        return record + 10 + size_t(corners) * vertex_size;
+    }
+};
+
+// Four bytes as they are stored: whether they are zero does not depend on the byte order.
+uint32_t raw32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 }  // namespace
 
-// Inlined into the loop over a record's polygons: a call would cost as much as the reading.
-template <bool Reversed>
-[[gnu::always_inline]] inline bool Vemo3DPolygon::read_plain(Vemo3DRecordReader& in, VemoULong version) {
+template <bool Reversed, bool WithPairs>
+[[gnu::always_inline]] inline Vemo3DPolygon::Vemo3DPolygon(const StoredPlain<Reversed, WithPairs>& stored)
+    : vertices(stored.corners,
+               [first = stored.record + 10](size_t k) noexcept {
+                   using L = StoredOrder<Reversed>;
+                   const uint8_t* const p = first + k * PlainLayout<Reversed, WithPairs>::vertex_size;
+                   return Vemo3DPolygonVertex{L::u32(p), L::u32(p + 4), L::u32(p + 8), L::f32(p + 12), L::f32(p + 16), {}};
+               }),
+      normal(StoredOrder<Reversed>::f32(stored.tail), StoredOrder<Reversed>::f32(stored.tail + 4),
+             StoredOrder<Reversed>::f32(stored.tail + 8)),
+      aux_data(StoredOrder<Reversed>::u32(stored.record + 2)),
+      extra_pass_set(WithPairs ? VemoLong(StoredOrder<Reversed>::u32(stored.tail + 14)) : -1),
+      flags(StoredOrder<Reversed>::u16(stored.record)) {}
+
+template <bool Reversed, bool WithPairs, uint32_t Corners>
+[[gnu::always_inline]] inline bool Vemo3DPolygon::take_plain(const uint8_t* record, uint32_t corners,
+                                                             VemoULong point_count,
+                                                             std::vector<Vemo3DPolygon>& polygons,
+                                                             int64_t& largest) {
     using L = StoredOrder<Reversed>;
-    const bool with_pairs = version >= 5;
-    const size_t vertex_size = with_pairs ? 24 : 20;
-    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
-    const size_t tail_size = 12 + 2 + (with_pairs ? 4 : 0);
-    // Nearly every polygon of a mesh: all of it in the window, no vertex with extra pairs and no
-    // material link. One size check, then read straight from the bytes.
-    size_t held = 0;
-    const uint8_t* const record = in.peek(held);
-    if (held < 10) return false;
-    const uint32_t corners = L::u32(record + 6);
-    const uint64_t size = 10 + uint64_t(corners) * vertex_size + tail_size;
-    if (size > held) return false;
+    using Layout = PlainLayout<Reversed, WithPairs>;
+    // A fixed count unrolls the loops below.
+    if (Corners != 0) corners = Corners;
     const uint8_t* const first = record + 10;
-    const uint8_t* const tail = first + size_t(corners) * vertex_size;
-    if (L::u16(tail + 12) != 0) return false;
-    if (with_pairs)
-        for (uint32_t k = 0; k < corners; ++k)
-            if (L::u32(first + k * 24 + 20) != 0) return false;
-    flags = L::u16(record);
-    aux_data = L::u32(record + 2);
-    vertices.clear();
-    vertices.resize(corners);
-    const uint8_t* p = first;
-    for (Vemo3DPolygonVertex& v : vertices) {
-        v.point = L::u32(p);
-        v.normal = L::u32(p + 4);
-        v.color = L::u32(p + 8);
-        v.u = L::f32(p + 12);
-        v.v = L::f32(p + 16);
-        p += vertex_size;
-    }
-    normal.x = L::f32(tail);
-    normal.y = L::f32(tail + 4);
-    normal.z = L::f32(tail + 8);
-    if (material) set_material(nullptr);
-    if (with_pairs) extra_pass_set = VemoLong(L::u32(tail + 14));
-    in.skip(size_t(size));
+    const uint8_t* const tail = Layout::tail(record, corners);
+    // The link's flag and every vertex's pair count are zero.
+    uint32_t others = uint32_t(tail[12] | tail[13]);
+    if (WithPairs)
+        for (uint32_t k = 0; k < corners; ++k) others |= raw32(first + k * Layout::vertex_size + 20);
+    if (others != 0) return false;
+    // Checked on the bytes, which are at hand, before anything is made: the polygon's own memory
+    // is only written.
+    const VemoLong pass_set = WithPairs ? VemoLong(L::u32(tail + 14)) : -1;
+    bool bad = pass_set < -1;
+    for (uint32_t k = 0; k < corners; ++k) bad |= L::u32(first + k * Layout::vertex_size) >= point_count;
+    if (bad) VEMO_RAISE(vrx_Err_BadFormat);
+    polygons.emplace_back(StoredPlain<Reversed, WithPairs>{record, tail, corners});
+    largest = std::max<int64_t>(largest, pass_set);
     return true;
 }
 
-template <bool Reversed>
-void Vemo3DPolygon::read_newer(Vemo3DRecordReader& in, VemoULong version) {
-    if (!read_plain<Reversed>(in, version)) read_values<Reversed>(in, version);
+template <bool Reversed, bool WithPairs>
+VemoULong Vemo3DPolygon::read_run(Vemo3DRecordReader& in, VemoULong count, VemoULong point_count,
+                                  std::vector<Vemo3DPolygon>& polygons, int64_t& last_pass_set) {
+    using L = StoredOrder<Reversed>;
+    using Layout = PlainLayout<Reversed, WithPairs>;
+    // What follows the vertices: the normal, the material link and, with pairs, the pass set.
+    constexpr size_t tail_size = 12 + 2 + (WithPairs ? 4 : 0);
+    size_t held = 0;
+    const uint8_t* const start = in.peek(held);
+    const uint8_t* const end = start + held;
+    const uint8_t* record = start;
+    VemoULong done = 0;
+    int64_t largest = last_pass_set;
+    for (; done < count; ++done) {
+        if (size_t(end - record) < 10) break;
+        const uint32_t corners = L::u32(record + 6);
+        const uint64_t size = 10 + uint64_t(corners) * Layout::vertex_size + tail_size;
+        if (size > size_t(end - record)) break;
+        // Triangles and quads, nearly every polygon of a mesh, with their count known.
+        const bool taken =
+            corners == 3   ? take_plain<Reversed, WithPairs, 3>(record, corners, point_count, polygons, largest)
+            : corners == 4 ? take_plain<Reversed, WithPairs, 4>(record, corners, point_count, polygons, largest)
+                           : take_plain<Reversed, WithPairs, 0>(record, corners, point_count, polygons, largest);
+        if (!taken) break;
+        record += size;
+    }
+    last_pass_set = largest;
+    in.skip(size_t(record - start));
+    return done;
 }
 
 template <bool Reversed>
@@ -250,11 +290,17 @@ template <bool Reversed>
 int64_t Vemo3DPolygon::read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
                                 std::vector<Vemo3DPolygon>& polygons) {
     int64_t last_pass_set = -1;
-    for (VemoULong i = 0; i < count; ++i) {
+    // Runs of the common polygons, and each other one value by value.
+    for (VemoULong i = 0;; ++i) {
+        if (version >= 5)
+            i += read_run<Reversed, true>(in, count - i, point_count, polygons, last_pass_set);
+        else if (version >= 3)
+            i += read_run<Reversed, false>(in, count - i, point_count, polygons, last_pass_set);
+        if (i == count) break;
         Vemo3DPolygon& polygon = polygons.emplace_back();
         if (version < 3)
             polygon.read_record(in, version);
-        else if (!polygon.read_plain<Reversed>(in, version))
+        else
             polygon.read_values<Reversed>(in, version);
         for (const Vemo3DPolygonVertex& v : polygon.vertices)
             if (v.point >= point_count) VEMO_RAISE(vrx_Err_BadFormat);
@@ -274,9 +320,9 @@ int64_t Vemo3DPolygon::read_records(Vemo3DRecordReader& in, VemoULong version, V
 void Vemo3DPolygon::read_record(Vemo3DRecordReader& in, VemoULong version) {
     if (version >= 3) {
         if (in.reversed())
-            read_newer<true>(in, version);
+            read_values<true>(in, version);
         else
-            read_newer<false>(in, version);
+            read_values<false>(in, version);
         return;
     }
 

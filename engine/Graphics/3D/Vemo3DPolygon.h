@@ -76,6 +76,21 @@ public:
     static VemoULong reading_version;
 
 private:
+    // The bytes of a stored polygon that are all in the reader's window, with no extra pairs and
+    // no material link, in the layout of versions 3 and 4 or of version 5 (WithPairs).
+    template <bool Reversed, bool WithPairs>
+    struct StoredPlain {
+        const uint8_t* record;
+        const uint8_t* tail;  // the normal, the link and the pass set behind the vertices
+        uint32_t corners;
+    };
+
+public:
+    // Made from such bytes with every field set once; only the record reader names the type.
+    template <bool Reversed, bool WithPairs>
+    explicit Vemo3DPolygon(const StoredPlain<Reversed, WithPairs>& stored);
+
+private:
     // First, with the vertex count and the vertices' pair addresses behind it, so that freeing
     // a polygon reads the front of it alone.
     Vemo3DMaterial* material = nullptr;
@@ -90,16 +105,20 @@ public:
 private:
     Vemo3DPolygonVertex& vertex_at(int16_t i);
     void release_material();
-    // The layout of versions 3 and later, for one byte order.
-    template <bool Reversed>
-    void read_newer(Vemo3DRecordReader& in, VemoULong version);
-    // The common polygon of those layouts read straight from the window; false, with nothing
-    // read, for any other.
-    template <bool Reversed>
-    bool read_plain(Vemo3DRecordReader& in, VemoULong version);
-    // Any polygon of those layouts, value by value.
+    // Any polygon of the layouts of versions 3 and later, value by value, in one byte order.
     template <bool Reversed>
     void read_values(Vemo3DRecordReader& in, VemoULong version);
+    // One polygon of a run, given its bytes are all there (Corners 0: any count); false, with
+    // nothing appended, when it has extra pairs or a material link.
+    template <bool Reversed, bool WithPairs, uint32_t Corners>
+    static bool take_plain(const uint8_t* record, uint32_t corners, VemoULong point_count,
+                           std::vector<Vemo3DPolygon>& polygons, int64_t& largest);
+    // Appends, straight from the window, the longest run (at most count) of polygons whose
+    // bytes are all there, with no extra pairs and no material link, each checked as
+    // read_records says; returns how many. last_pass_set grows to the largest index read.
+    template <bool Reversed, bool WithPairs>
+    static VemoULong read_run(Vemo3DRecordReader& in, VemoULong count, VemoULong point_count,
+                              std::vector<Vemo3DPolygon>& polygons, int64_t& last_pass_set);
     template <bool Reversed>
     static int64_t read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
                             std::vector<Vemo3DPolygon>& polygons);

@@ -1,6 +1,9 @@
 #include "Graphics/3D/Vemo3DShape.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "Core/VemoError.h"
@@ -80,6 +83,43 @@ private:
     float min_[3] = {};
     float max_[3] = {};
 };
+
+// Positions 0, 1, ... whose element is made by a function of the position, so that a list
+// filled from stored bytes is built in one pass without default values written first.
+template <class Make>
+class MadeElements {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::invoke_result_t<const Make&, size_t>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    MadeElements() = default;
+    MadeElements(size_t i, const Make* make) : i_(i), make_(make) {}
+    value_type operator*() const { return (*make_)(i_); }
+    MadeElements& operator++() {
+        ++i_;
+        return *this;
+    }
+    MadeElements operator++(int) {
+        MadeElements before = *this;
+        ++i_;
+        return before;
+    }
+    bool operator==(const MadeElements& other) const { return i_ == other.i_; }
+
+private:
+    size_t i_ = 0;
+    const Make* make_ = nullptr;
+};
+
+// The list becomes count elements of size bytes each, element i made by make from its bytes.
+template <class T, class Make>
+void assign_stored(std::vector<T>& list, const uint8_t* bytes, size_t count, size_t size, Make make) {
+    const auto at = [bytes, size, &make](size_t i) { return make(bytes + i * size); };
+    list.assign(MadeElements(0, &at), MadeElements(count, &at));
+}
 
 }  // namespace
 
@@ -233,14 +273,9 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
 
     const VemoULong point_count = in.u32();
     in.check_count(point_count, point_size);
-    if (point_count > 0) {
-        const uint8_t* p = in.take(VemoULong(point_count * point_size));
-        points.resize(point_count);
-        for (Vemo3DPoint& pt : points) {
-            pt = Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f);
-            p += point_size;
-        }
-    }
+    if (point_count > 0)
+        assign_stored(points, in.take(VemoULong(point_count * point_size)), point_count, point_size,
+                      [&in](const uint8_t* p) { return Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f); });
 
     const VemoULong polygon_count = in.u32();
     in.check_count(polygon_count, Vemo3DPolygon::smallest_record(version));
@@ -249,40 +284,29 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
 
     const VemoULong sphere_count = in.u32();
     in.check_count(sphere_count, sphere_size);
-    if (sphere_count > 0) {
-        const uint8_t* p = in.take(VemoULong(sphere_count * sphere_size));
-        coll_spheres.resize(sphere_count);
-        for (VemoSphere& c : coll_spheres) {
-            c = load_sphere(in, p);
-            p += sphere_size;
-        }
-    }
+    if (sphere_count > 0)
+        assign_stored(coll_spheres, in.take(VemoULong(sphere_count * sphere_size)), sphere_count, sphere_size,
+                      [&in](const uint8_t* p) { return load_sphere(in, p); });
 
     const VemoULong normal_count = in.u32();
     in.check_count(normal_count, point_size);
-    if (normal_count > 0) {
-        const uint8_t* p = in.take(VemoULong(normal_count * point_size));
-        normals.resize(normal_count);
-        for (Vemo3DVector& n : normals) {
-            n = Vemo3DVector(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 0.0f);
-            p += point_size;
-        }
-    }
+    if (normal_count > 0)
+        assign_stored(normals, in.take(VemoULong(normal_count * point_size)), normal_count, point_size,
+                      [&in](const uint8_t* p) { return Vemo3DVector(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 0.0f); });
 
     if (version >= 3) {
         const VemoULong color_count = in.u32();
         in.check_count(color_count, color_size);
-        if (color_count > 0) {
-            const uint8_t* p = in.take(VemoULong(color_count * color_size));
-            colors.resize(color_count);
-            for (VemoFARGBColor& c : colors) {
-                c.red = in.loadf(p);
-                c.green = in.loadf(p + 4);
-                c.blue = in.loadf(p + 8);
-                c.alpha = in.loadf(p + 12);
-                p += color_size;
-            }
-        }
+        if (color_count > 0)
+            assign_stored(colors, in.take(VemoULong(color_count * color_size)), color_count, color_size,
+                          [&in](const uint8_t* p) {
+                              VemoFARGBColor c;
+                              c.red = in.loadf(p);
+                              c.green = in.loadf(p + 4);
+                              c.blue = in.loadf(p + 8);
+                              c.alpha = in.loadf(p + 12);
+                              return c;
+                          });
     }
     if (version >= 4) flags = in.u16();
 

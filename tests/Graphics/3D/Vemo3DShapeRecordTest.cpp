@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Graphics/3D/Shape3DTestTools.h"
@@ -361,6 +363,132 @@ TEST(Vemo3DShapeRecord, RandomMeshesReadBackEqual) {
                 expect_same_shape(back, s);
                 // Written again, the same bytes.
                 EXPECT_EQ(written(back, reverse), bytes);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A record of the layout of version 3, 4 or 5 whose polygons are mostly common ones (all their
+// vertices without extra pairs, no material link) read in runs, broken now and then by one with
+// pairs or with a link (to a material no database holds, so none), written out value by value
+// next to the shape it holds. Where the point index of every vertex of a common polygon and
+// the pass set index of every common polygon are stored is noted for the damage below.
+struct RandomRecord {
+    Bytes bytes;
+    std::vector<size_t> common_points;
+    std::vector<size_t> common_sets;
+    uint32_t point_count = 0;
+};
+
+RandomRecord random_record(VemoULong version, uint32_t seed, Vemo3DShape& shape) {
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    const bool with_pairs = version >= 5;
+    RandomRecord r;
+    Bytes& b = r.bytes;
+    b.words({tag, version}).words({0, 0, 0, 0, 0, 0, 0, 0});
+    r.point_count = 20 + next(20);
+    b.u32(r.point_count);
+    for (uint32_t i = 0; i < r.point_count; ++i) {
+        shape.points.emplace_back(float(i), 0.5f * float(next(40)), -float(i));
+        b.words({bits(float(i)), bits(shape.points.back().y), bits(-float(i))});
+    }
+    const uint32_t polygons = 300 + next(200);
+    b.u32(polygons);
+    for (uint32_t i = 0; i < polygons; ++i) {
+        Vemo3DPolygon p;
+        p.flags = uint16_t(next(8));
+        p.aux_data = next(1000);
+        p.normal = Vemo3DVector(float(next(9)), -1.5f, 0.25f * float(i));
+        if (with_pairs) p.extra_pass_set = VemoLong(next(3)) - 1;
+        const uint32_t corners = next(7);  // 3 and 4 have their own code, the others share one
+        const bool linked = next(10) == 0;
+        const uint32_t paired = with_pairs && next(10) == 0 ? next(corners + 1) : corners;  // corners: none
+        const bool common = !linked && paired == corners;
+        b.u16(p.flags).u32(p.aux_data).u32(corners);
+        for (uint32_t k = 0; k < corners; ++k) {
+            std::vector<VemoExtraTexturePassUV> pairs;
+            if (k == paired)
+                for (uint32_t e = 0, n = 1 + next(2); e < n; ++e) pairs.push_back({float(e), float(next(50))});
+            p.vertices.push_back(vertex(next(r.point_count), next(1000), next(7), float(next(64)) / 8, float(k) / 3, pairs));
+            const Vemo3DPolygonVertex& v = p.vertices.back();
+            if (common) r.common_points.push_back(b.size());
+            b.words({v.point, v.normal, v.color, bits(v.u), bits(v.v)});
+            if (!with_pairs) continue;
+            b.u32(uint32_t(pairs.size()));
+            for (const VemoExtraTexturePassUV& e : pairs) b.words({bits(e.u), bits(e.v)});
+        }
+        b.words({bits(p.normal.x), bits(p.normal.y), bits(p.normal.z)});
+        if (linked)
+            b.link(Vemo3DMaterial::chunk_type_id, 7);
+        else
+            b.empty_link();
+        if (with_pairs) {
+            if (common) r.common_sets.push_back(b.size());
+            b.u32(uint32_t(p.extra_pass_set));
+        }
+        shape.polygons.push_back(std::move(p));
+    }
+    b.u32(0).u32(0);  // no spheres, no normals
+    if (version >= 3) b.u32(0);
+    if (version >= 4) b.u16(0);
+    if (with_pairs) {
+        b.words({2, 0, 0});
+        shape.extra_pass_sets.resize(2);
+    }
+    return r;
+}
+
+std::vector<uint8_t> patched(const Bytes& bytes, size_t offset, uint32_t value) {
+    std::vector<uint8_t> b = bytes.b;
+    for (int i = 0; i < 4; ++i) b[offset + size_t(i)] = uint8_t(value >> (8 * (3 - i)));
+    return b;
+}
+
+}  // namespace
+
+// The common polygons, read in runs straight from the bytes, come out as the others do, and each
+// is checked as they are: a point index at the point count or a pass set index below -1 in any
+// of them raises 4 and leaves the shape empty. With the bytes lent in place the runs are broken
+// only by the other polygons; copied, also where the reader's window ends.
+TEST(Vemo3DShapeRecord, RunsOfCommonPolygonsReadLikeTheOthersAndAreChecked) {
+    for (VemoULong version : {3u, 4u, 5u})
+    for (uint32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "version " << version << " round " << round);
+        Vemo3DShape shape;
+        const RandomRecord r = random_record(version, 777 + round * 31 + version, shape);
+        ASSERT_GT(r.common_points.size(), 500u);
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+        uint32_t seed = round;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // The first, the last and some in between.
+            const size_t at = i == 0 ? 0 : i == 1 ? r.common_points.size() - 1 : (seed >> 8) % r.common_points.size();
+            damaged.emplace_back("point index " + std::to_string(at), patched(r.bytes, r.common_points[at], r.point_count));
+            if (r.common_sets.empty()) continue;
+            const size_t set = i == 0 ? 0 : i == 1 ? r.common_sets.size() - 1 : (seed >> 12) % r.common_sets.size();
+            damaged.emplace_back("pass set " + std::to_string(set), patched(r.bytes, r.common_sets[set], 0xFFFFFFFE));
+        }
+        for (bool lends : {true, false}) {
+            SCOPED_TRACE(lends ? "bytes in place" : "bytes copied");
+            Vemo3DShape back;
+            EXPECT_EQ(read_shape(back, r.bytes.b, false, lends), VemoLong(r.bytes.size()));
+            expect_same_shape(back, shape);
+            for (const auto& [name, bytes] : damaged) {
+                SCOPED_TRACE(name);
+                Vemo3DShape broken;
+                auto stream = stream_of(bytes, lends);
+                EXPECT_EQ(error_id_of([&] { broken.read_class(*stream); }), vrx_Err_BadFormat);
+                EXPECT_TRUE(shape_is_empty(broken));
             }
         }
     }

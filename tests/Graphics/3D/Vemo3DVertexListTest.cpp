@@ -125,4 +125,32 @@ TEST(Vemo3DVertexList, PolygonsKeepTheirVerticesWhenTheirListGrows) {
     }
 }
 
+// A list made with its count and a function of the position holds what appending the same
+// vertices one by one gives, inline or on the heap, extra pairs included, and grows, shrinks
+// and is copied like any other.
+TEST(Vemo3DVertexList, MadeFromAFunctionEqualsAppendedOneByOne) {
+    for (size_t n : {0u, 1u, 3u, 4u, 5u, 9u}) {
+        SCOPED_TRACE(n);
+        auto make = [](size_t i) noexcept {
+            return vertex(VemoULong(i * 3), VemoULong(i + 7), VemoULong(i % 2), float(i) * 0.5f, -float(i),
+                          i % 3 == 1 ? std::vector<VemoExtraTexturePassUV>{{float(i), 2}} : std::vector<VemoExtraTexturePassUV>{});
+        };
+        Vemo3DVertexList made(n, make);
+        Vemo3DVertexList appended;
+        for (size_t i = 0; i < n; ++i) appended.push_back(make(i));
+        ASSERT_EQ(made.size(), n);
+        EXPECT_EQ(made.capacity() > Vemo3DVertexList::inline_capacity, n > Vemo3DVertexList::inline_capacity);
+        EXPECT_TRUE(made == appended);
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(made[i], make(i));
+        made.push_back(vertex(99, 98, 97, 1, 2));
+        ASSERT_EQ(made.size(), n + 1);
+        EXPECT_EQ(made.back().point, 99u);
+        EXPECT_EQ(made.front(), n > 0 ? make(0) : vertex(99, 98, 97, 1, 2));
+        const Vemo3DVertexList copy(made);
+        EXPECT_TRUE(copy == made);
+        made.resize(n);
+        EXPECT_TRUE(made == appended);
+    }
+}
+
 }  // namespace
