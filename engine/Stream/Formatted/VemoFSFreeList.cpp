@@ -179,7 +179,9 @@ const std::vector<VemoFSBlock>& VemoFSFreeList::steps() const {
     size_t c = 0;
     bool ended = false;
     while (c < step_changes.size() && !ended) {
-        for (; k < kept.size() && kept[k].offset < step_changes[c]; ++k) made.push_back(kept[k]);
+        const size_t held = k;
+        while (k < kept.size() && kept[k].offset < step_changes[c]) ++k;
+        made.insert(made.end(), kept.begin() + std::ptrdiff_t(held), kept.begin() + std::ptrdiff_t(k));
         for (;;) {
             const int32_t t = next(made);
             if (t < 0) {
