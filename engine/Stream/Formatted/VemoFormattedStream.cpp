@@ -880,17 +880,22 @@ void VemoFormattedStream::compress() {
         // such block. Going down from the top, the largest block below an offset only shrinks,
         // and it changes only at the lowest block of each size: between two such blocks one
         // search of the chunks finds the highest that fits.
+        // Those blocks are the steps of the free list, the blocks larger than all before them.
         VemoFSChunk* c = nullptr;
         uint64_t below = settled;
         VemoULong fit_size = 0;
-        while (const VemoFSBlock* b = free_blocks.largest_below(below)) {
-            c = placed.highest_fitting(b->offset, below, b->size);
+        const std::vector<VemoFSBlock>& steps = free_blocks.steps();
+        auto step = std::lower_bound(steps.begin(), steps.end(), below,
+                                     [](const VemoFSBlock& b, uint64_t at) { return b.offset < at; });
+        while (step != steps.begin()) {
+            const VemoFSBlock& b = *--step;
+            c = placed.highest_fitting(b.offset, below, b.size);
             if (c) {
                 settled = below;
-                fit_size = b->size;
+                fit_size = b.size;
                 break;
             }
-            below = b->offset;
+            below = b.offset;
         }
         if (!c) return;
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;

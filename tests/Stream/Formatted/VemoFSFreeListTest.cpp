@@ -54,7 +54,21 @@ struct Reference {
             if (b.offset < offset && (!r || b.size > r->size)) r = &b;
         return r;
     }
+    // The blocks larger than every block before them.
+    Blocks steps() const {
+        Blocks r;
+        for (const auto& b : blocks)
+            if (b.size > (r.empty() ? 0 : r.back().size)) r.push_back(b);
+        return r;
+    }
 };
+
+bool same_blocks(const Blocks& got, const Blocks& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (!same(&got[i], &want[i])) return false;
+    return true;
+}
 
 TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     std::mt19937 rng(11);
@@ -85,6 +99,8 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
         ASSERT_TRUE(same(list.largest(), ref.largest()));
         ASSERT_TRUE(same(list.first_fit(want), ref.first_fit(want)));
         ASSERT_TRUE(same(list.largest_below(probe), ref.largest_below(probe)));
+        // Asked for after one change or after many, kept steps and remade ones must agree.
+        if (rng() % (step < 10000 ? 2 : 50) == 0) ASSERT_TRUE(same_blocks(list.steps(), ref.steps()));
         ASSERT_TRUE(same(list.first(), ref.blocks.empty() ? nullptr : &ref.blocks.front()));
         ASSERT_TRUE(same(list.last(), ref.blocks.empty() ? nullptr : &ref.blocks.back()));
     }
@@ -94,6 +110,49 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     list.clear();
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(list.blocks().empty());
+}
+
+// The steps are kept between asks and remade only about the changes: blocks taken in part from
+// the front as compaction does, blocks given another size in place, freed and erased, sizes 0
+// and the largest, in batches of one change to more than are kept track of.
+TEST(VemoFSFreeList, KeepsTheStepsAsAWalkFindsThem) {
+    std::mt19937 rng(23);
+    VemoFSFreeList list;
+    Reference ref;
+    auto insert = [&](VemoFSBlock b) {
+        list.insert(b);
+        ref.blocks.insert(std::upper_bound(ref.blocks.begin(), ref.blocks.end(), b), b);
+    };
+    auto erase = [&](VemoULong offset) {
+        list.erase(offset);
+        std::erase_if(ref.blocks, [&](const VemoFSBlock& b) { return b.offset == offset; });
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const int changes = 1 + int(rng() % (round % 10 == 0 ? 60 : 4));
+        for (int i = 0; i < changes; ++i) {
+            const VemoULong offset = VemoULong(rng() % 2000) * 1000;
+            const VemoFSBlock* at = ref.find(offset);
+            const int what = int(rng() % 4);
+            if (!at) {
+                const uint32_t pick = rng() % 100;
+                const VemoULong size = pick == 0 ? 0 : pick == 1 ? VemoULong(-1) : 1 + VemoULong(rng() % 300);
+                insert({offset, size});
+            } else if (what == 0) {
+                erase(offset);
+            } else if (what == 1) {
+                // Another size at the same offset.
+                erase(offset);
+                insert({offset, 1 + VemoULong(rng() % 300)});
+            } else {
+                // Taken from the front: the rest stays a block a little higher.
+                const VemoFSBlock b = *at;
+                const VemoULong take = std::min<VemoULong>(b.size, VemoULong(rng() % 200));
+                erase(b.offset);
+                if (b.size > take) insert({b.offset + std::min<VemoULong>(take, 999), b.size - take});
+            }
+        }
+        ASSERT_TRUE(same_blocks(list.steps(), ref.steps())) << "round " << round;
+    }
 }
 
 // Listed one by one or built in one pass from the ordered chunks, the index answers alike; a few
