@@ -114,9 +114,13 @@ private:
     const Make* make_ = nullptr;
 };
 
-// The list becomes count elements of size bytes each, element i made by make from its bytes.
+// Reads count stored elements of size bytes each, checked against what the record holds: the
+// list becomes them, element i made by make from its bytes (nothing changes when count is 0).
 template <class T, class Make>
-void assign_stored(std::vector<T>& list, const uint8_t* bytes, size_t count, size_t size, Make make) {
+void read_stored(Vemo3DRecordReader& in, std::vector<T>& list, VemoULong count, size_t size, Make make) {
+    in.check_count(count, int64_t(size));
+    if (count == 0) return;
+    const uint8_t* const bytes = in.take(VemoULong(count * size));
     const auto at = [bytes, size, &make](size_t i) { return make(bytes + i * size); };
     list.assign(MadeElements(0, &at), MadeElements(count, &at));
 }
@@ -272,41 +276,31 @@ void Vemo3DShape::read_record(Vemo3DRecordReader& in) {
     if (version == 1 || version == 2) in.take(4 + 2);  // a float and a bool nothing uses
 
     const VemoULong point_count = in.u32();
-    in.check_count(point_count, point_size);
-    if (point_count > 0)
-        assign_stored(points, in.take(VemoULong(point_count * point_size)), point_count, point_size,
-                      [&in](const uint8_t* p) { return Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f); });
+    read_stored(in, points, point_count, point_size, [&in](const uint8_t* p) {
+        return Vemo3DPoint(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 1.0f);
+    });
 
     const VemoULong polygon_count = in.u32();
     in.check_count(polygon_count, Vemo3DPolygon::smallest_record(version));
     // The largest pass-set index any polygon names, checked once the sets are read; -1 none.
     const int64_t last_pass_set = Vemo3DPolygon::read_records(in, version, polygon_count, point_count, polygons);
 
-    const VemoULong sphere_count = in.u32();
-    in.check_count(sphere_count, sphere_size);
-    if (sphere_count > 0)
-        assign_stored(coll_spheres, in.take(VemoULong(sphere_count * sphere_size)), sphere_count, sphere_size,
-                      [&in](const uint8_t* p) { return load_sphere(in, p); });
+    read_stored(in, coll_spheres, in.u32(), sphere_size,
+                [&in](const uint8_t* p) { return load_sphere(in, p); });
 
-    const VemoULong normal_count = in.u32();
-    in.check_count(normal_count, point_size);
-    if (normal_count > 0)
-        assign_stored(normals, in.take(VemoULong(normal_count * point_size)), normal_count, point_size,
-                      [&in](const uint8_t* p) { return Vemo3DVector(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 0.0f); });
+    read_stored(in, normals, in.u32(), point_size, [&in](const uint8_t* p) {
+        return Vemo3DVector(in.loadf(p), in.loadf(p + 4), in.loadf(p + 8), 0.0f);
+    });
 
     if (version >= 3) {
-        const VemoULong color_count = in.u32();
-        in.check_count(color_count, color_size);
-        if (color_count > 0)
-            assign_stored(colors, in.take(VemoULong(color_count * color_size)), color_count, color_size,
-                          [&in](const uint8_t* p) {
-                              VemoFARGBColor c;
-                              c.red = in.loadf(p);
-                              c.green = in.loadf(p + 4);
-                              c.blue = in.loadf(p + 8);
-                              c.alpha = in.loadf(p + 12);
-                              return c;
-                          });
+        read_stored(in, colors, in.u32(), color_size, [&in](const uint8_t* p) {
+            VemoFARGBColor c;
+            c.red = in.loadf(p);
+            c.green = in.loadf(p + 4);
+            c.blue = in.loadf(p + 8);
+            c.alpha = in.loadf(p + 12);
+            return c;
+        });
     }
     if (version >= 4) flags = in.u16();
 

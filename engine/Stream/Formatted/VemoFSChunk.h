@@ -3,6 +3,7 @@
 // in memory, so pointers to them (database objects, contexts) stay valid until deletion.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -23,6 +24,14 @@ struct VemoFSChunk {
     std::string name;                         // empty when unnamed
     uint16_t compression_level = 0;           // 0 stored as is, otherwise the zlib level
 };
+
+// The order of chunks by place: offset, then the record's address, so that chunks at one offset
+// (the unplaced ones, all at 0) each have a place of their own.
+inline bool vemo_fs_placed_before(VemoULong offset_a, const VemoFSChunk* a, VemoULong offset_b,
+                                  const VemoFSChunk* b) {
+    if (offset_a != offset_b) return offset_a < offset_b;
+    return std::less<const VemoFSChunk*>()(a, b);
+}
 
 // A type keeps its chunks in a list, so that a chunk never moves in memory.
 using VemoFSChunkList = std::list<VemoFSChunk>;

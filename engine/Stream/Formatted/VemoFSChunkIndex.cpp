@@ -1,19 +1,6 @@
 #include "Stream/Formatted/VemoFSChunkIndex.h"
 
-#include <functional>
-
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
-
-namespace {
-
-// Ordered like the container's flat list: offset, then address.
-template <class E>
-bool entry_before(const E& e, VemoULong offset, const VemoFSChunk* chunk) {
-    if (e.offset != offset) return e.offset < offset;
-    return std::less<const VemoFSChunk*>()(e.chunk, chunk);
-}
-
-}  // namespace
 
 void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
     // About per_bucket chunks to a bucket when they spread evenly; never narrower than 16 bytes.
@@ -42,13 +29,15 @@ void VemoFSChunkIndex::fill_bucket(size_t b, std::vector<Entry>& entries) {
     entries.clear();
 }
 
+VemoULong VemoFSChunkIndex::smallest_in(size_t b) const {
+    VemoULong smallest = none;
+    const Entry* e = begin_of(buckets[b]);
+    for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
+    return smallest;
+}
+
 void VemoFSChunkIndex::rebuild_tree() {
-    for (size_t b = 0; b < buckets.size(); ++b) {
-        VemoULong smallest = none;
-        const Entry* e = begin_of(buckets[b]);
-        for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
-        tree[leaves + b] = smallest;
-    }
+    for (size_t b = 0; b < buckets.size(); ++b) tree[leaves + b] = smallest_in(b);
     for (size_t i = leaves - 1; i >= 1; --i) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
 }
 
@@ -70,11 +59,8 @@ void VemoFSChunkIndex::relayout(VemoULong highest) {
 }
 
 void VemoFSChunkIndex::refresh(size_t b) {
-    VemoULong smallest = none;
-    const Entry* e = begin_of(buckets[b]);
-    for (uint32_t i = 0; i < buckets[b].size; ++i) smallest = std::min(smallest, e[i].size);
     size_t i = leaves + b;
-    tree[i] = smallest;
+    tree[i] = smallest_in(b);
     // A span whose smallest size stays the same leaves every span above it as it was.
     for (i >>= 1; i >= 1; i >>= 1) {
         const VemoULong v = std::min(tree[2 * i], tree[2 * i + 1]);
@@ -102,7 +88,9 @@ void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
     }
     Entry* first = begin_of(slice);
     uint32_t place = 0;
-    while (place < slice.size && entry_before(first[place], chunk->offset, chunk)) ++place;
+    while (place < slice.size &&
+           vemo_fs_placed_before(first[place].offset, first[place].chunk, chunk->offset, chunk))
+        ++place;
     std::copy_backward(first + place, first + slice.size, first + slice.size + 1);
     first[place] = Entry{chunk->offset, chunk->size, chunk};
     ++slice.size;

@@ -4,7 +4,8 @@
 // again after every move.
 //
 // The offsets are cut into buckets of a power-of-two width, each a short slice of one array that
-// holds its chunks in order, with room to grow; a tree over the buckets (an array, the root first) keeps the smallest size of each span.
+// holds its chunks in order, with room to grow; a tree over the buckets (an array, the root
+// first) keeps the smallest size of each span.
 // A search goes down that tree to the highest bucket that holds a small enough chunk and scans
 // it; a change edits one bucket and the path above it. The tree's upper levels stay in the cache
 // and a bucket is one or two cache lines, where a tree of one node per chunk would walk a cache
@@ -81,6 +82,8 @@ private:
     void layout(VemoULong highest, size_t n);
     // Lays the chunks out again for a highest offset beyond the buckets.
     void relayout(VemoULong highest);
+    // The smallest size in the bucket, none when it is empty.
+    VemoULong smallest_in(size_t b) const;
     void rebuild_tree();
     // Recomputes the bucket's smallest size and the tree above it.
     void refresh(size_t b);

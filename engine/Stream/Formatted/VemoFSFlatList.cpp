@@ -1,11 +1,9 @@
 #include "Stream/Formatted/VemoFSFlatList.h"
 
 #include <algorithm>
-#include <functional>
 
 bool VemoFSFlatList::less(const Entry& a, const Entry& b) {
-    if (a.offset != b.offset) return a.offset < b.offset;
-    return std::less<const VemoFSChunk*>()(a.chunk, b.chunk);
+    return vemo_fs_placed_before(a.offset, a.chunk, b.offset, b.chunk);
 }
 
 void VemoFSFlatList::clear() {
@@ -62,13 +60,10 @@ void VemoFSFlatList::erase(VemoFSChunk* chunk) {
         unplaced.erase(chunk);
         return;
     }
-    if (runs.empty()) return;
-    const Entry e{chunk->offset, chunk};
-    const size_t r = run_of(e);
+    size_t r = 0, index = 0;
+    if (!locate(chunk, r, index)) return;
     std::vector<Entry>& run = runs[r];
-    const auto place = std::lower_bound(run.begin(), run.end(), e, less);
-    if (place == run.end() || place->chunk != chunk || place->offset != e.offset) return;
-    run.erase(place);
+    run.erase(run.begin() + std::ptrdiff_t(index));
     --count;
     if (run.empty()) {
         runs.erase(runs.begin() + std::ptrdiff_t(r));
@@ -95,13 +90,19 @@ VemoFSFlatList::const_iterator VemoFSFlatList::find(VemoFSChunk* chunk) const {
         it.unplaced_at = u;
         return it;
     }
-    if (runs.empty()) return end();
+    size_t r = 0, index = 0;
+    return locate(chunk, r, index) ? at(r, index) : end();
+}
+
+bool VemoFSFlatList::locate(VemoFSChunk* chunk, size_t& run, size_t& index) const {
+    if (runs.empty()) return false;
     const Entry e{chunk->offset, chunk};
-    const size_t r = run_of(e);
-    const std::vector<Entry>& run = runs[r];
-    const auto place = std::lower_bound(run.begin(), run.end(), e, less);
-    if (place == run.end() || place->chunk != chunk || place->offset != e.offset) return end();
-    return at(r, size_t(place - run.begin()));
+    run = run_of(e);
+    const std::vector<Entry>& entries = runs[run];
+    const auto place = std::lower_bound(entries.begin(), entries.end(), e, less);
+    if (place == entries.end() || place->chunk != chunk || place->offset != e.offset) return false;
+    index = size_t(place - entries.begin());
+    return true;
 }
 
 VemoFSChunk* VemoFSFlatList::last() const {

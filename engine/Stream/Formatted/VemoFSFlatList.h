@@ -85,6 +85,8 @@ private:
     // The run that holds, or would hold, the entry: the last whose first entry is not after it.
     size_t run_of(const Entry& e) const;
     const_iterator at(size_t run, size_t index) const;
+    // Where a placed chunk is listed at its current offset; false when it is not.
+    bool locate(VemoFSChunk* chunk, size_t& run, size_t& index) const;
 
     std::set<VemoFSChunk*> unplaced;  // offset 0, by address
     std::vector<std::vector<Entry>> runs;

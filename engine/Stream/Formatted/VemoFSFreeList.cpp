@@ -1,6 +1,7 @@
 #include "Stream/Formatted/VemoFSFreeList.h"
 
 #include <algorithm>
+#include <iterator>
 
 // Keyed by offset, each node also keeps the largest size below it, so that the first block of a
 // size is found by walking down one path.
@@ -106,33 +107,11 @@ const VemoFSBlock* VemoFSFreeList::first_fit(VemoULong min_size) const {
 }
 
 const VemoFSBlock* VemoFSFreeList::largest_below(uint64_t offset) const {
-    // The blocks below the offset are the nodes where the path to it turns right, each with its
-    // left subtree, met in ascending order: the first piece holding the maximum has the lowest
-    // block of that size.
-    VemoULong best = 0;
-    int32_t piece = -1;
-    bool whole_subtree = false;
-    for (int32_t t = root; t >= 0;) {
-        const Node& n = nodes[size_t(t)];
-        if (n.block.offset >= offset) {
-            t = n.left;
-            continue;
-        }
-        if (max_of(n.left) > best) {
-            best = max_of(n.left);
-            piece = n.left;
-            whole_subtree = true;
-        }
-        if (n.block.size > best) {
-            best = n.block.size;
-            piece = t;
-            whole_subtree = false;
-        }
-        t = n.right;
-    }
-    if (piece < 0) return nullptr;
-    if (whole_subtree) piece = first_fit_in(piece, best);
-    return &nodes[size_t(piece)].block;
+    // The last step below the offset: each step is larger than every block before it.
+    const std::vector<VemoFSBlock>& s = steps();
+    const auto above = std::lower_bound(s.begin(), s.end(), offset,
+                                        [](const VemoFSBlock& b, uint64_t at) { return b.offset < at; });
+    return above == s.begin() ? nullptr : &*std::prev(above);
 }
 
 int32_t VemoFSFreeList::first_fit_above(int32_t t, VemoULong offset, VemoULong min_size) const {

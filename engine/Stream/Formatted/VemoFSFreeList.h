@@ -44,7 +44,8 @@ public:
     const VemoFSBlock* largest() const;
     // The block of lowest offset whose size is at least min_size.
     const VemoFSBlock* first_fit(VemoULong min_size) const;
-    // The largest block below the offset, the lowest offset among equals.
+    // The largest block below the offset, the lowest offset among equals (valid until the list
+    // changes).
     const VemoFSBlock* largest_below(uint64_t offset) const;
     // The blocks larger than every block before them, in ascending order of offset and so of
     // size: the largest block below an offset is the last of them below it. The list is kept
