@@ -52,6 +52,23 @@ void BM_FlatSpan_PixmanFill(benchmark::State& state) {
     pixels(state);
 }
 
+// pixman moving the bytes ours moves: the colour fill above plus a 16-bit fill of the depth
+// buffer with the frame's entry. Every pixel of ours passes, so this leaves the very frame ours
+// leaves, without the test; the depth lines are read for ownership before they are written, as
+// ours reads them for the test. The 640 x 480 frame (1.8 MB) is larger than the 1 MB second-level
+// cache, so both lose every line between frames and pay its round trip to the shared cache.
+void BM_FlatSpan_PixmanFillColourAndDepth(benchmark::State& state) {
+    Frame f;
+    for (auto _ : state) {
+        const uint32_t z = f.next_depth() >> 16;
+        pixman_fill(f.px.data(), kW, 32, 0, 0, kW, kH, 0xFF336699u);
+        pixman_fill(reinterpret_cast<uint32_t*>(f.z.data()), kW / 2, 16, 0, 0, kW, kH, z);
+        benchmark::DoNotOptimize(f.px.data());
+        benchmark::DoNotOptimize(f.z.data());
+    }
+    pixels(state);
+}
+
 // The same work as ours written as the plain loop: test each pixel's depth, and where it passes
 // write the colour and the depth. The fill above moves only the colour.
 void BM_FlatSpan_PlainDepthLoop(benchmark::State& state) {
@@ -130,6 +147,7 @@ void BM_AlphaSpan_PixmanOver(benchmark::State& state) {
 
 BENCHMARK(BM_FlatSpan_Vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatSpan_PixmanFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatSpan_PixmanFillColourAndDepth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatSpan_PlainDepthLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GouraudSpan_Vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GouraudSpan_PixmanGradient)->Unit(benchmark::kMicrosecond);
