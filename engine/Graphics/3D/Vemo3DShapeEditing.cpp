@@ -32,8 +32,12 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-// Bits of a float that equal floats share: 0 and -0 are one value.
-uint32_t value_bits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
+// Bits of a float that equal floats share: 0 and -0 are one value. Without a branch: a list's
+// coordinates are zero or not in no pattern the processor could guess.
+uint32_t value_bits(float f) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    return (bits << 1) == 0 ? 0u : bits;
+}
 
 // An open-addressing table of element indices; the caller hashes and compares. Each slot keeps
 // the upper half of its index's hash beside the index, which places it: growing needs no hash
@@ -234,8 +238,8 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
 // what the move followed by delete_unused_vertices (or _normals) gives, in two walks over the
 // polygons instead of three. Indices beyond the list are left as they are.
 template <class T, class Index>
-void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
-                          const std::vector<uint32_t>& target, bool selected_only, Index index) {
+void retarget_and_compact_in_two_walks(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
+                                       const std::vector<uint32_t>& target, bool selected_only, Index index) {
     const size_t n = list.size();
     auto moved = [&](VemoULong i, bool part) { return part && i < n && target[i] != none ? target[i] : i; };
     std::vector<uint32_t> renumber(n, none);
@@ -262,6 +266,83 @@ void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& 
             if (i < n) at = renumber[i];
         }
     }
+}
+
+// The same as retarget_and_compact_in_two_walks, mostly in one walk over the polygons (a large
+// mesh's polygons are far more memory than its lists). It guesses that the elements kept are
+// exactly those that no vertex moves away from (the ones without a target), which holds whenever
+// each of them is still named afterwards, as in a mesh whose every point is used: the vertices are
+// then moved and renumbered in the same walk, and the guess is checked afterwards. Elements without
+// a target that no vertex names cost a second walk that renumbers again; a vertex that names an
+// element with a target after its move (a polygon that takes no part, or a chain of matches within
+// a tolerance) puts back what the walk changed so far and leaves the work to the two walks.
+template <class T, class Index>
+void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
+                          const std::vector<uint32_t>& target, bool selected_only, Index index) {
+    const size_t n = list.size();
+    auto moved = [&](VemoULong i, bool part) { return part && i < n && target[i] != none ? target[i] : i; };
+    // Guessed numbers: ranks among the elements without a target. They are below n, and so below
+    // every index the walk leaves alone (those at or beyond n).
+    std::vector<uint32_t> guess(n, none);
+    uint32_t guessed = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (target[i] == none) guess[i] = guessed++;
+    std::vector<uint8_t> named(n, 0);
+    auto element_of = [&](std::vector<uint32_t>& inverse) {
+        inverse.assign(guessed, none);
+        for (size_t i = 0; i < n; ++i)
+            if (guess[i] != none) inverse[guess[i]] = uint32_t(i);
+    };
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        Vemo3DPolygon& polygon = polygons[k];
+        const bool part = takes_part(polygon, selected_only);
+        for (size_t corner = 0; corner < polygon.vertices.size(); ++corner) {
+            VemoULong& at = index(polygon.vertices[corner]);
+            const VemoULong i = moved(at, part);
+            if (i >= n) continue;
+            const uint32_t number = guess[i];
+            if (number == none) {
+                // The guess fails: every vertex walked so far gets the element it was moved to.
+                std::vector<uint32_t> inverse;
+                element_of(inverse);
+                for (size_t back = 0; back <= k; ++back) {
+                    Vemo3DPolygon& done = polygons[back];
+                    const size_t corners = back == k ? corner : done.vertices.size();
+                    for (size_t c = 0; c < corners; ++c) {
+                        VemoULong& v = index(done.vertices[c]);
+                        if (v < guessed) v = inverse[v];
+                    }
+                }
+                retarget_and_compact_in_two_walks(polygons, list, target, selected_only, index);
+                return;
+            }
+            at = number;
+            named[i] = 1;
+        }
+    }
+    bool all_named = true;
+    for (size_t i = 0; i < n && all_named; ++i) all_named = guess[i] == none || named[i];
+    if (!all_named) {
+        // Some elements without a target are named by no vertex: the kept ones are numbered again.
+        std::vector<uint32_t> inverse;
+        element_of(inverse);
+        std::vector<uint32_t> renumber(guessed, none);
+        uint32_t kept = 0;
+        for (uint32_t g = 0; g < guessed; ++g)
+            if (named[inverse[g]]) renumber[g] = kept++;
+        for (Vemo3DPolygon& polygon : polygons)
+            for (Vemo3DPolygonVertex& v : polygon.vertices) {
+                VemoULong& at = index(v);
+                if (at < guessed) at = renumber[at];
+            }
+    }
+    uint32_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (guess[i] == none || !named[i]) continue;
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 }  // namespace
