@@ -137,6 +137,20 @@ void literal_triangles_to_quads(Vemo3DShape& s, float tolerance, bool selected_o
         if (consumed[k]) s.polygons.erase(s.polygons.begin() + long(k));
 }
 
+// The shapes one edit left, ours and the literal loops': points compared by their w, which
+// numbers them (NaN coordinates never compare equal), normals by their bytes, then the rest.
+// Both lose their lists.
+void expect_same_edit(Vemo3DShape& ours, Vemo3DShape& literal) {
+    ASSERT_EQ(ours.points.size(), literal.points.size());
+    for (size_t i = 0; i < ours.points.size(); ++i) ASSERT_EQ(ours.points[i].w, literal.points[i].w) << i;
+    ours.points = literal.points = {};
+    ASSERT_EQ(ours.normals.size(), literal.normals.size());
+    for (size_t i = 0; i < ours.normals.size(); ++i)
+        ASSERT_EQ(std::memcmp(&ours.normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
+    ours.normals = literal.normals = {};
+    expect_same_shape(ours, literal);
+}
+
 // ---- random meshes ----
 
 // Coordinates from a small pool, so that equal values, -0, differences of exactly a tolerance,
@@ -207,15 +221,7 @@ TEST(Vemo3DShapeEdit, RandomMeshesEditLikeTheLiteralLoops) {
                 literal = mesh;
                 e.ours(ours, selected_only);
                 e.literal(literal, selected_only);
-                // Points are compared by their w, which numbers them: NaN coordinates never compare equal.
-                ASSERT_EQ(ours.points.size(), literal.points.size());
-                for (size_t i = 0; i < ours.points.size(); ++i) ASSERT_EQ(ours.points[i].w, literal.points[i].w) << i;
-                ours.points = literal.points = {};
-                ASSERT_EQ(ours.normals.size(), literal.normals.size());
-                for (size_t i = 0; i < ours.normals.size(); ++i)
-                    ASSERT_EQ(std::memcmp(&ours.normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
-                ours.normals = literal.normals = {};
-                expect_same_shape(ours, literal);
+                expect_same_edit(ours, literal);
                 if (::testing::Test::HasFailure()) return;
                 EXPECT_EQ(ours.lock_count, 0);
             }
@@ -332,14 +338,7 @@ TEST(Vemo3DShapeEdit, SeparateCornersMergeLikeTheLiteralLoops) {
             ours.merge_normals(selected_only);
             literal_merge_points(literal, tolerance, selected_only);
             literal_merge_normals(literal, selected_only);
-            ASSERT_EQ(ours.points.size(), literal.points.size());
-            for (size_t i = 0; i < ours.points.size(); ++i) ASSERT_EQ(ours.points[i].w, literal.points[i].w) << i;
-            ours.points = literal.points = {};
-            ASSERT_EQ(ours.normals.size(), literal.normals.size());
-            for (size_t i = 0; i < ours.normals.size(); ++i)
-                ASSERT_EQ(std::memcmp(&ours.normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
-            ours.normals = literal.normals = {};
-            expect_same_shape(ours, literal);
+            expect_same_edit(ours, literal);
             if (::testing::Test::HasFailure()) return;
         }
     }
