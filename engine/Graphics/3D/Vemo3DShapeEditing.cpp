@@ -32,6 +32,13 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
+// Two words hashed by one wide multiply, its halves folded: a short chain of steps for the
+// walks that hash every element of a large list.
+uint64_t pair_hash(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = (unsigned __int128)(a ^ 0xa0761d6478bd642fULL) * (b ^ 0xe7037ed1a0b428dbULL);
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
 // Bits of a float that equal floats share: 0 and -0 are one value. Without a branch: a list's
 // coordinates are zero or not in no pattern the processor could guess.
 uint32_t value_bits(float f) {
@@ -159,7 +166,7 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
         // Exact equality: the first point of each value.
         auto hash = [&](uint32_t i) {
             const Vemo3DPoint& p = points[i];
-            return mix((uint64_t(value_bits(p.x)) << 32 | value_bits(p.y)) ^ mix(value_bits(p.z)));
+            return pair_hash(uint64_t(value_bits(p.x)) << 32 | value_bits(p.y), value_bits(p.z));
         };
         first_of_each_value(
             n, hash, [&](size_t j) { return usable(points[j]); },
@@ -389,8 +396,8 @@ void Vemo3DShape::merge_normals(bool selected_only) {
     std::vector<uint32_t> target(n, none);
     auto hash = [&](uint32_t i) {
         const Vemo3DVector& a = normals[i];
-        return mix((uint64_t(value_bits(a.x)) << 32 | value_bits(a.y)) ^
-                   mix(uint64_t(value_bits(a.z)) << 32 | value_bits(a.w)));
+        return pair_hash(uint64_t(value_bits(a.x)) << 32 | value_bits(a.y),
+                         uint64_t(value_bits(a.z)) << 32 | value_bits(a.w));
     };
     first_of_each_value(
         n, hash,
