@@ -69,12 +69,14 @@ public:
             if (uint32_t(slot >> 32) == tag && same(uint32_t(slot))) return uint32_t(slot);
         }
     }
-    // Stores an index that find did not find.
-    void add(uint64_t hash, uint32_t index) {
-        if (2 * (size_ + 1) > slots_.size()) grow();
+    // Stores an index that find did not find. The table grows, when it must, to hold about
+    // expected indices (at least twice its present room).
+    void add(uint64_t hash, uint32_t index, size_t expected = 0) {
+        if (2 * (size_ + 1) > slots_.size()) grow(expected);
         place(hash >> 32 << 32 | index);
         ++size_;
     }
+    size_t size() const { return size_; }
     // Asks for the slot where a search for hash starts to be brought into the cache.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[uint32_t(hash >> 32) & mask_]); }
 
@@ -87,8 +89,10 @@ private:
         while (slots_[i] != empty) i = (i + 1) & mask_;
         slots_[i] = slot;
     }
-    void grow() {
-        std::vector<uint64_t> old(slots_.size() * 2, empty);
+    void grow(size_t expected) {
+        size_t capacity = slots_.size() * 2;
+        while (capacity < 2 * (expected + 1)) capacity *= 2;
+        std::vector<uint64_t> old(capacity, empty);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         for (uint64_t slot : old)
@@ -137,8 +141,11 @@ void first_of_each_value(size_t n, Hash hash, Usable usable, Same same, std::vec
         const uint64_t h = hashes.next(j);
         if (!usable(j)) continue;
         const uint32_t found = table.find(h, [&](uint32_t i) { return same(i, j); });
+        // Growing, the table makes room at once for the values that the rest of the list holds
+        // at the rate seen so far, instead of doubling step by step through a large list of
+        // distinct values; a list of many repeats keeps a small table.
         if (found == none)
-            table.add(h, uint32_t(j));
+            table.add(h, uint32_t(j), table.size() * n / (j + 1));
         else
             target[j] = found;
     }
