@@ -1,6 +1,7 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -151,11 +152,20 @@ void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
 }
 
 namespace {
-// Stores in one byte order fixed at compile time, so a polygon's stores test it not at all.
+// Stores in one byte order fixed at compile time, so a polygon's stores test it not at all. Each
+// value is one store of its bytes in the stored order (the machine's order is little-endian), so
+// that the compiler need not prove the value's bytes apart from the polygon's fields.
 template <bool Reversed>
 struct StoringOrder {
-    static void u16(uint8_t* p, uint16_t v) { Reversed ? vrf_store_le16(p, v) : vrf_store_be16(p, v); }
-    static void u32(uint8_t* p, uint32_t v) { Reversed ? vrf_store_le32(p, v) : vrf_store_be32(p, v); }
+    static_assert(std::endian::native == std::endian::little);
+    static void u16(uint8_t* p, uint16_t v) {
+        const uint16_t stored = Reversed ? v : __builtin_bswap16(v);
+        std::memcpy(p, &stored, 2);
+    }
+    static void u32(uint8_t* p, uint32_t v) {
+        const uint32_t stored = Reversed ? v : __builtin_bswap32(v);
+        std::memcpy(p, &stored, 4);
+    }
     static void f32(uint8_t* p, float v) { u32(p, vrf_float_bits(v)); }
 };
 }  // namespace
@@ -172,11 +182,14 @@ inline size_t Vemo3DPolygon::store_plain(uint8_t* out, const VemoDataBase* datab
     const Vemo3DPolygonVertex* v = vertices.data();
     for (size_t i = 0; i < corners; ++i, p += 24) {
         if (!v[i].extra_uvs.empty()) return 0;
-        Store::u32(p, v[i].point);
-        Store::u32(p + 4, v[i].normal);
-        Store::u32(p + 8, v[i].color);
-        Store::f32(p + 12, v[i].u);
-        Store::f32(p + 16, v[i].v);
+        // Read before any store: a store through bytes may be taken to change them.
+        const VemoULong point = v[i].point, normal_index = v[i].normal, color = v[i].color;
+        const float u = v[i].u, texture_v = v[i].v;
+        Store::u32(p, point);
+        Store::u32(p + 4, normal_index);
+        Store::u32(p + 8, color);
+        Store::f32(p + 12, u);
+        Store::f32(p + 16, texture_v);
         Store::u32(p + 20, 0);
     }
     Store::f32(p, normal.x);
