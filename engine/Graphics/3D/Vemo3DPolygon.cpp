@@ -1,6 +1,7 @@
 #include "Graphics/3D/Vemo3DPolygon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DRecordReader.h"
 #include "Graphics/3D/Vemo3DRecordWriter.h"
+#include "Stream/Formatted/VemoFSChunk.h"
 
 VemoULong Vemo3DPolygon::reading_version = Vemo3DPolygon::newest_version;
 
@@ -147,6 +149,89 @@ void Vemo3DPolygon::write_record(Vemo3DRecordWriter& out) const {
     Vemo3DRecordWriter::putf(n + 8, normal.z, rev);
     out.link(material);
     out.i32(extra_pass_set);
+}
+
+namespace {
+// Stores in one byte order fixed at compile time, so a polygon's stores test it not at all. Each
+// value is one store of its bytes in the stored order (the machine's order is little-endian), so
+// that the compiler need not prove the value's bytes apart from the polygon's fields.
+template <bool Reversed>
+struct StoringOrder {
+    static_assert(std::endian::native == std::endian::little);
+    static void u16(uint8_t* p, uint16_t v) {
+        const uint16_t stored = Reversed ? v : __builtin_bswap16(v);
+        std::memcpy(p, &stored, 2);
+    }
+    static void u32(uint8_t* p, uint32_t v) {
+        const uint32_t stored = Reversed ? v : __builtin_bswap32(v);
+        std::memcpy(p, &stored, 4);
+    }
+    static void f32(uint8_t* p, float v) { u32(p, vrf_float_bits(v)); }
+};
+}  // namespace
+
+template <bool Reversed>
+inline size_t Vemo3DPolygon::store_plain(uint8_t* out, const VemoDataBase* database) const {
+    using Store = StoringOrder<Reversed>;
+    const size_t corners = vertices.size();
+    if (corners > 4) return 0;
+    Store::u16(out, flags);
+    Store::u32(out + 2, aux_data);
+    Store::u32(out + 6, uint32_t(corners));
+    uint8_t* p = out + 10;
+    const Vemo3DPolygonVertex* v = vertices.data();
+    for (size_t i = 0; i < corners; ++i, p += 24) {
+        if (!v[i].extra_uvs.empty()) return 0;
+        // Read before any store: a store through bytes may be taken to change them.
+        const VemoULong point = v[i].point, normal_index = v[i].normal, color = v[i].color;
+        const float u = v[i].u, texture_v = v[i].v;
+        Store::u32(p, point);
+        Store::u32(p + 4, normal_index);
+        Store::u32(p + 8, color);
+        Store::f32(p + 12, u);
+        Store::f32(p + 16, texture_v);
+        Store::u32(p + 20, 0);
+    }
+    Store::f32(p, normal.x);
+    Store::f32(p + 4, normal.y);
+    Store::f32(p + 8, normal.z);
+    p += 12;
+    // The link as Vemo3DRecordWriter::link stores it.
+    const bool linked = material != nullptr && database != nullptr && material->database == database;
+    Store::u16(p, linked ? 1 : 0);
+    p += 2;
+    if (linked) {
+        Store::u32(p, material->chunk_type);
+        Store::u32(p + 4, uint32_t(material->chunk ? material->chunk->id : 0));
+        p += 8;
+    }
+    Store::u32(p, uint32_t(extra_pass_set));
+    return size_t(p + 4 - out);
+}
+
+template <bool Reversed>
+void Vemo3DPolygon::write_all(Vemo3DRecordWriter& out, const std::vector<Vemo3DPolygon>& polygons) {
+    constexpr size_t prefetch_distance = 6;
+    const VemoDataBase* database = out.database();
+    const Vemo3DPolygon* const all = polygons.data();
+    const size_t count = polygons.size();
+    for (size_t i = 0; i < count; ++i) {
+        // A mesh's polygons take far more memory than the cache holds: the ones a few steps on
+        // are asked for while this one is stored.
+        if (i + prefetch_distance < count) __builtin_prefetch(all + i + prefetch_distance);
+        const size_t n = all[i].store_plain<Reversed>(out.room(most_plain_bytes), database);
+        if (n != 0)
+            out.commit(n);
+        else
+            all[i].write_record(out);
+    }
+}
+
+void Vemo3DPolygon::write_records(Vemo3DRecordWriter& out, const std::vector<Vemo3DPolygon>& polygons) {
+    if (out.reversed())
+        write_all<true>(out, polygons);
+    else
+        write_all<false>(out, polygons);
 }
 
 namespace {

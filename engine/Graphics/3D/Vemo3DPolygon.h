@@ -14,6 +14,7 @@
 #include "Stream/Database/VemoClassStreamer.h"
 
 class Vemo3DMaterial;
+class VemoDataBase;
 class Vemo3DRecordReader;
 class Vemo3DRecordWriter;
 class VemoStreamOperators;
@@ -52,6 +53,9 @@ public:
     static int64_t read_records(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
                                 std::vector<Vemo3DPolygon>& polygons);
     void write_record(Vemo3DRecordWriter& out) const;
+    // What write_record gives for each polygon in turn, with the common ones (at most four
+    // vertices, none with extra pairs) stored straight into the writer's buffer.
+    static void write_records(Vemo3DRecordWriter& out, const std::vector<Vemo3DPolygon>& polygons);
     // The fewest bytes a stored polygon, and one of its vertices, take in a record version.
     static int64_t smallest_record(VemoULong version);
     static int64_t smallest_vertex(VemoULong version);
@@ -119,6 +123,14 @@ private:
     template <bool Reversed, bool WithPairs>
     static VemoULong read_run(Vemo3DRecordReader& in, VemoULong count, VemoULong point_count,
                               std::vector<Vemo3DPolygon>& polygons, int64_t& last_pass_set);
+    // The most bytes store_plain stores: four vertices and a link with its type and id.
+    static constexpr size_t most_plain_bytes = 10 + 4 * 24 + 12 + 2 + 8 + 4;
+    // Stores the polygon as write_record does when it is a common one and returns how many
+    // bytes that took; 0 (the bytes at out meaning nothing) for any other.
+    template <bool Reversed>
+    size_t store_plain(uint8_t* out, const VemoDataBase* database) const;
+    template <bool Reversed>
+    static void write_all(Vemo3DRecordWriter& out, const std::vector<Vemo3DPolygon>& polygons);
     template <bool Reversed>
     static int64_t read_all(Vemo3DRecordReader& in, VemoULong version, VemoULong count, VemoULong point_count,
                             std::vector<Vemo3DPolygon>& polygons);

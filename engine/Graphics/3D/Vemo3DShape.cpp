@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "Graphics/3D/Vemo3DRecordWriter.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/VemoMemStream.h"
 #include "Stream/VemoStreamOperators.h"
 
 namespace {
@@ -22,6 +24,49 @@ constexpr int64_t sphere_size = 16;
 constexpr int64_t color_size = 16;
 constexpr int64_t set_size = 4;
 constexpr int64_t pass_size = 2 + 2 + 2;  // an empty link and the two modes
+
+// A memory stream grows as it is written, a large block by remapping it step after step. A large
+// record gives it its room at once instead: the stream is sized for the record as if every
+// polygon were a plain triangle, and cut back when the record is done (or abandoned) to where it
+// ends, or to the size the stream had when that is larger: it ends as the writes alone leave it.
+class MemoryStreamSizing {
+public:
+    MemoryStreamSizing(VemoStreamOperators& s, uint64_t expected) {
+        auto* mem = dynamic_cast<VemoMemStream*>(&s);
+        // A buffered stream keeps its own window over the block; small records gain nothing.
+        if (!mem || mem->get_buffer_size() != 0 || expected < worth_sizing) return;
+        const uint64_t start = uint64_t(mem->getposition());
+        const uint64_t end = start + expected;
+        const VemoULong old_size = mem->getsize();
+        if (end <= old_size || end > uint64_t(std::numeric_limits<VemoLong>::max())) return;
+        mem->setsize(VemoULong(end));
+        stream_ = mem;
+        old_size_ = old_size;
+        sized_end_ = VemoULong(end);
+        appending_ = start == old_size;
+    }
+    ~MemoryStreamSizing() {
+        if (!stream_) return;
+        try {
+            const auto at = VemoULong(stream_->getposition());
+            if (at < sized_end_) stream_->setsize(std::max(old_size_, at));
+        } catch (VemoError&) {
+            // Cutting a memory block back cannot fail; nothing more to do if it did.
+        }
+    }
+    // The stream, when it was sized and the record goes behind all it held: the values may then
+    // be stored straight into its block, since dropping them cuts them off again.
+    VemoMemStream* appended() const { return stream_ && appending_ ? stream_ : nullptr; }
+    MemoryStreamSizing(const MemoryStreamSizing&) = delete;
+    MemoryStreamSizing& operator=(const MemoryStreamSizing&) = delete;
+
+private:
+    static constexpr uint64_t worth_sizing = uint64_t(1) << 20;
+    VemoMemStream* stream_ = nullptr;
+    VemoULong old_size_ = 0;
+    VemoULong sized_end_ = 0;
+    bool appending_ = false;
+};
 
 void write_sphere(Vemo3DRecordWriter& out, const VemoSphere& s) {
     out.f32(s.center.x);
@@ -195,7 +240,16 @@ Vemo3DShape& Vemo3DShape::operator=(const Vemo3DShape& other) {
 void Vemo3DShape::write_class(VemoStreamOperators& s) {
     VemoImpLock guard(*this, lock_read);
     VemoDBObject::write_class(s);
+    // The record's length if its polygons were plain triangles and it had no extra passes.
+    const uint64_t triangle_size = uint64_t(Vemo3DPolygon::smallest_record(Vemo3DPolygon::newest_version) +
+                                            3 * Vemo3DPolygon::smallest_vertex(Vemo3DPolygon::newest_version));
+    MemoryStreamSizing sizing(s, 8 + 2 * sphere_size + 4 + point_size * uint64_t(points.size()) + 4 +
+                                     triangle_size * uint64_t(polygons.size()) + 4 +
+                                     sphere_size * uint64_t(coll_spheres.size()) + 4 +
+                                     point_size * uint64_t(normals.size()) + 4 + color_size * uint64_t(colors.size()) +
+                                     2 + 4);
     Vemo3DRecordWriter out(s);
+    if (VemoMemStream* m = sizing.appended()) out.write_in_place(*m);
     const bool rev = out.reversed();
     out.u32(record_tag);
     out.u32(record_version);
@@ -209,7 +263,7 @@ void Vemo3DShape::write_class(VemoStreamOperators& s) {
         Vemo3DRecordWriter::putf(b + 8, p.z, rev);
     }
     out.u32(VemoULong(polygons.size()));
-    for (const Vemo3DPolygon& p : polygons) p.write_record(out);
+    Vemo3DPolygon::write_records(out, polygons);
     out.u32(VemoULong(coll_spheres.size()));
     for (const VemoSphere& c : coll_spheres) write_sphere(out, c);
     out.u32(VemoULong(normals.size()));

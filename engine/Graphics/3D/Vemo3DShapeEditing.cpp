@@ -32,8 +32,19 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-// Bits of a float that equal floats share: 0 and -0 are one value.
-uint32_t value_bits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
+// Two words hashed by one wide multiply, its halves folded: a short chain of steps for the
+// walks that hash every element of a large list.
+uint64_t pair_hash(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = (unsigned __int128)(a ^ 0xa0761d6478bd642fULL) * (b ^ 0xe7037ed1a0b428dbULL);
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
+// Bits of a float that equal floats share: 0 and -0 are one value. Without a branch: a list's
+// coordinates are zero or not in no pattern the processor could guess.
+uint32_t value_bits(float f) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    return (bits << 1) == 0 ? 0u : bits;
+}
 
 // An open-addressing table of element indices; the caller hashes and compares. Each slot keeps
 // the upper half of its index's hash beside the index, which places it: growing needs no hash
@@ -58,12 +69,14 @@ public:
             if (uint32_t(slot >> 32) == tag && same(uint32_t(slot))) return uint32_t(slot);
         }
     }
-    // Stores an index that find did not find.
-    void add(uint64_t hash, uint32_t index) {
-        if (2 * (size_ + 1) > slots_.size()) grow();
+    // Stores an index that find did not find. The table grows, when it must, to hold about
+    // expected indices (at least twice its present room).
+    void add(uint64_t hash, uint32_t index, size_t expected = 0) {
+        if (2 * (size_ + 1) > slots_.size()) grow(expected);
         place(hash >> 32 << 32 | index);
         ++size_;
     }
+    size_t size() const { return size_; }
     // Asks for the slot where a search for hash starts to be brought into the cache.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[uint32_t(hash >> 32) & mask_]); }
 
@@ -76,8 +89,10 @@ private:
         while (slots_[i] != empty) i = (i + 1) & mask_;
         slots_[i] = slot;
     }
-    void grow() {
-        std::vector<uint64_t> old(slots_.size() * 2, empty);
+    void grow(size_t expected) {
+        size_t capacity = slots_.size() * 2;
+        while (capacity < 2 * (expected + 1)) capacity *= 2;
+        std::vector<uint64_t> old(capacity, empty);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         for (uint64_t slot : old)
@@ -126,8 +141,11 @@ void first_of_each_value(size_t n, Hash hash, Usable usable, Same same, std::vec
         const uint64_t h = hashes.next(j);
         if (!usable(j)) continue;
         const uint32_t found = table.find(h, [&](uint32_t i) { return same(i, j); });
+        // Growing, the table makes room at once for the values that the rest of the list holds
+        // at the rate seen so far, instead of doubling step by step through a large list of
+        // distinct values; a list of many repeats keeps a small table.
         if (found == none)
-            table.add(h, uint32_t(j));
+            table.add(h, uint32_t(j), table.size() * n / (j + 1));
         else
             target[j] = found;
     }
@@ -155,7 +173,7 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
         // Exact equality: the first point of each value.
         auto hash = [&](uint32_t i) {
             const Vemo3DPoint& p = points[i];
-            return mix((uint64_t(value_bits(p.x)) << 32 | value_bits(p.y)) ^ mix(value_bits(p.z)));
+            return pair_hash(uint64_t(value_bits(p.x)) << 32 | value_bits(p.y), value_bits(p.z));
         };
         first_of_each_value(
             n, hash, [&](size_t j) { return usable(points[j]); },
@@ -234,8 +252,8 @@ std::vector<uint32_t> lowest_matches(const std::vector<Vemo3DPoint>& points, flo
 // what the move followed by delete_unused_vertices (or _normals) gives, in two walks over the
 // polygons instead of three. Indices beyond the list are left as they are.
 template <class T, class Index>
-void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
-                          const std::vector<uint32_t>& target, bool selected_only, Index index) {
+void retarget_and_compact_in_two_walks(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
+                                       const std::vector<uint32_t>& target, bool selected_only, Index index) {
     const size_t n = list.size();
     auto moved = [&](VemoULong i, bool part) { return part && i < n && target[i] != none ? target[i] : i; };
     std::vector<uint32_t> renumber(n, none);
@@ -262,6 +280,83 @@ void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& 
             if (i < n) at = renumber[i];
         }
     }
+}
+
+// The same as retarget_and_compact_in_two_walks, mostly in one walk over the polygons (a large
+// mesh's polygons are far more memory than its lists). It guesses that the elements kept are
+// exactly those that no vertex moves away from (the ones without a target), which holds whenever
+// each of them is still named afterwards, as in a mesh whose every point is used: the vertices are
+// then moved and renumbered in the same walk, and the guess is checked afterwards. Elements without
+// a target that no vertex names cost a second walk that renumbers again; a vertex that names an
+// element with a target after its move (a polygon that takes no part, or a chain of matches within
+// a tolerance) puts back what the walk changed so far and leaves the work to the two walks.
+template <class T, class Index>
+void retarget_and_compact(std::vector<Vemo3DPolygon>& polygons, std::vector<T>& list,
+                          const std::vector<uint32_t>& target, bool selected_only, Index index) {
+    const size_t n = list.size();
+    auto moved = [&](VemoULong i, bool part) { return part && i < n && target[i] != none ? target[i] : i; };
+    // Guessed numbers: ranks among the elements without a target. They are below n, and so below
+    // every index the walk leaves alone (those at or beyond n).
+    std::vector<uint32_t> guess(n, none);
+    uint32_t guessed = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (target[i] == none) guess[i] = guessed++;
+    std::vector<uint8_t> named(n, 0);
+    auto element_of = [&](std::vector<uint32_t>& inverse) {
+        inverse.assign(guessed, none);
+        for (size_t i = 0; i < n; ++i)
+            if (guess[i] != none) inverse[guess[i]] = uint32_t(i);
+    };
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        Vemo3DPolygon& polygon = polygons[k];
+        const bool part = takes_part(polygon, selected_only);
+        for (size_t corner = 0; corner < polygon.vertices.size(); ++corner) {
+            VemoULong& at = index(polygon.vertices[corner]);
+            const VemoULong i = moved(at, part);
+            if (i >= n) continue;
+            const uint32_t number = guess[i];
+            if (number == none) {
+                // The guess fails: every vertex walked so far gets the element it was moved to.
+                std::vector<uint32_t> inverse;
+                element_of(inverse);
+                for (size_t back = 0; back <= k; ++back) {
+                    Vemo3DPolygon& done = polygons[back];
+                    const size_t corners = back == k ? corner : done.vertices.size();
+                    for (size_t c = 0; c < corners; ++c) {
+                        VemoULong& v = index(done.vertices[c]);
+                        if (v < guessed) v = inverse[v];
+                    }
+                }
+                retarget_and_compact_in_two_walks(polygons, list, target, selected_only, index);
+                return;
+            }
+            at = number;
+            named[i] = 1;
+        }
+    }
+    bool all_named = true;
+    for (size_t i = 0; i < n && all_named; ++i) all_named = guess[i] == none || named[i];
+    if (!all_named) {
+        // Some elements without a target are named by no vertex: the kept ones are numbered again.
+        std::vector<uint32_t> inverse;
+        element_of(inverse);
+        std::vector<uint32_t> renumber(guessed, none);
+        uint32_t kept = 0;
+        for (uint32_t g = 0; g < guessed; ++g)
+            if (named[inverse[g]]) renumber[g] = kept++;
+        for (Vemo3DPolygon& polygon : polygons)
+            for (Vemo3DPolygonVertex& v : polygon.vertices) {
+                VemoULong& at = index(v);
+                if (at < guessed) at = renumber[at];
+            }
+    }
+    uint32_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (guess[i] == none || !named[i]) continue;
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 }  // namespace
@@ -308,8 +403,8 @@ void Vemo3DShape::merge_normals(bool selected_only) {
     std::vector<uint32_t> target(n, none);
     auto hash = [&](uint32_t i) {
         const Vemo3DVector& a = normals[i];
-        return mix((uint64_t(value_bits(a.x)) << 32 | value_bits(a.y)) ^
-                   mix(uint64_t(value_bits(a.z)) << 32 | value_bits(a.w)));
+        return pair_hash(uint64_t(value_bits(a.x)) << 32 | value_bits(a.y),
+                         uint64_t(value_bits(a.z)) << 32 | value_bits(a.w));
     };
     first_of_each_value(
         n, hash,

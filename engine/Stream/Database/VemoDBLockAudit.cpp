@@ -11,17 +11,15 @@
 #include "Stream/Database/VemoDBObject.h"
 
 namespace {
-thread_local VemoDBLockAudit* active_audit = nullptr;
-
 VemoDBLockAudit::Handler& installed_handler() {
     static VemoDBLockAudit::Handler handler;
     return handler;
 }
 }  // namespace
 
-VemoDBLockAudit::VemoDBLockAudit(VemoDataBase* db) : database(db), outer(active_audit) { active_audit = this; }
+VemoDBLockAudit::VemoDBLockAudit(VemoDataBase* db) : database(db), outer(active) { active = this; }
 
-VemoDBLockAudit::~VemoDBLockAudit() { active_audit = outer; }
+VemoDBLockAudit::~VemoDBLockAudit() { active = outer; }
 
 void VemoDBLockAudit::destroying(VemoDBObject* object) { holders.push_back({object, class_name(object)}); }
 
@@ -31,8 +29,8 @@ void VemoDBLockAudit::destroyed(bool gone) {
     holders.pop_back();
 }
 
-bool VemoDBLockAudit::unlock_allowed(const VemoDBObject* object) {
-    for (VemoDBLockAudit* audit = active_audit; audit; audit = audit->outer) {
+bool VemoDBLockAudit::unlock_allowed_audited(const VemoDBObject* object) {
+    for (VemoDBLockAudit* audit = active; audit; audit = audit->outer) {
         // Only the address is compared before the object is known to live.
         auto found = audit->freed.find(object);
         if (found != audit->freed.end()) {

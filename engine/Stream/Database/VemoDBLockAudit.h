@@ -34,7 +34,7 @@ public:
 
     // Called by every unlock: false when the object was destroyed by an audited database and
     // must not be touched. Reports a holder that kept its lock.
-    static bool unlock_allowed(const VemoDBObject* object);
+    static bool unlock_allowed(const VemoDBObject* object) { return !active || unlock_allowed_audited(object); }
 
     // Installs the handler of every report (none: the default of the build); returns the old one.
     static Handler set_handler(Handler handler);
@@ -43,7 +43,13 @@ public:
     static std::string class_name(const VemoDBObject* object);
 
 private:
+    // unlock_allowed while an audit runs on this thread.
+    static bool unlock_allowed_audited(const VemoDBObject* object);
     void report(const std::string& held) const;
+
+    // The innermost audit running on this thread; none nearly always, which every unlock asks
+    // without a call.
+    static inline thread_local VemoDBLockAudit* active = nullptr;
 
     struct Holder {
         VemoDBObject* object;

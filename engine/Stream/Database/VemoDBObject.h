@@ -55,16 +55,18 @@ public:
     // The value the next constructed object receives as its created_count.
     static VemoULong peek_next_created_count();
 
-    bool modified = false;
-    bool db_disable_link = false;
-    bool db_mirror = false;
+    // Widest first, so that no padding lies between the fields: a database loads thousands of
+    // objects, and each one's smaller footprint is fewer cache lines to touch on load and purge.
     VemoFSChunk* chunk = nullptr;
+    VemoDataBase* database = nullptr;
+    std::list<VemoDBObject*>::iterator mirror_iterator{};
     VemoULong chunk_type = vrf_fourcc("null");
     VemoLong db_locked_count = 0;
     VemoULong created_count;
-    VemoDataBase* database = nullptr;
     uint16_t compression_level = 0;
-    std::list<VemoDBObject*>::iterator mirror_iterator{};
+    bool modified = false;
+    bool db_disable_link = false;
+    bool db_mirror = false;
     // A half-read object that a record read meanwhile (a link cycle) still holds: detached from
     // its database and owned by its holders alone.
     bool db_orphan = false;

@@ -489,7 +489,15 @@ void VemoDataBase::keep_spare(std::vector<VemoFSChunk*>& chunks) {
 VemoLong VemoDataBase::purge_unlocked(std::exception_ptr& failed) {
     VemoLong count = 0;
     std::vector<VemoFSChunk*> chunks = loaded_chunks();
-    for (VemoFSChunk* c : chunks) {
+    const size_t n = chunks.size();
+    for (size_t i = 0; i < n; ++i) {
+        VemoFSChunk* c = chunks[i];
+        // The records and objects lie all over the heap: asking for those a few steps ahead
+        // overlaps their misses instead of waiting for each in turn.
+        if (i + 16 < n) __builtin_prefetch(chunks[i + 16]);
+        if (i + 8 < n) {
+            if (VemoDBObject* ahead = chunks[i + 8]->object) __builtin_prefetch(ahead);
+        }
         // Re-read for every chunk: a destructor may have purged or locked others meanwhile.
         VemoDBObject* object = c->object;
         if (!object || object->db_locked_count > 0) continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics/3D/Shape3DTestTools.h"
+#include "Graphics/3D/Vemo3DRecordWriter.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
@@ -311,4 +312,62 @@ TEST_F(Shape3DDatabase, DestructorsSaveFirstAndSwallowErrors) {
     ASSERT_NE(s->polygons[0].get_material(), nullptr);
     EXPECT_EQ(s->polygons[0].get_material()->shininess, 7.0f);
     s->db_unlock();
+}
+
+// Polygons stored together (the common ones straight into the writer's buffer) give the bytes
+// of the same polygons stored one by one: any number of vertices, extra pairs or none, no
+// material, one of the stream's database (a link), one of no database and one of another
+// database (both an empty link), in both byte orders, with and without a database behind the
+// stream, across the writer's buffer boundaries.
+TEST_F(Shape3DDatabase, PolygonsWrittenTogetherEqualThoseWrittenOneByOne) {
+    FailingMemStream file, other_file;
+    VemoDataBase db(&file), other_db(&other_file);
+    Vemo3DMaterial loose;
+    Vemo3DMaterial* near = get<Vemo3DMaterial>(db, 5);
+    Vemo3DMaterial* far = get<Vemo3DMaterial>(other_db, 2);
+    Vemo3DShape* owner = get<Vemo3DShape>(db, 1);
+    Vemo3DMaterial* const materials[] = {nullptr, near, &loose, far};
+    uint32_t seed = 4848;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    {
+        std::vector<Vemo3DPolygon> polygons(4000);
+        for (Vemo3DPolygon& p : polygons) {
+            p.flags = uint16_t(next(0x10000));
+            p.aux_data = next(0xFFFFFF);
+            p.extra_pass_set = VemoLong(next(5)) - 1;
+            p.normal = Vemo3DVector(float(next(9)) - 4, 0.5f, -0.25f * float(next(7)));
+            p.set_material(materials[next(4)]);
+            const uint32_t corners = next(8) == 0 ? next(7) : 3 + next(2);
+            for (uint32_t k = 0; k < corners; ++k) {
+                std::vector<VemoExtraTexturePassUV> pairs;
+                if (next(12) == 0) pairs.push_back({float(k), float(next(50))});
+                p.vertices.push_back(vertex(next(100000), next(1000), next(9), float(next(64)) / 8,
+                                            -float(k), pairs));
+            }
+        }
+        for (bool reverse : {false, true})
+            for (VemoDBObject* current : {static_cast<VemoDBObject*>(owner), static_cast<VemoDBObject*>(nullptr)}) {
+                SCOPED_TRACE(::testing::Message() << "reverse " << reverse << " database " << (current != nullptr));
+                VemoMemStream together, one_by_one;
+                for (VemoMemStream* s : {&together, &one_by_one}) {
+                    s->reverse_bytes = reverse;
+                    s->current_object = current;
+                }
+                Vemo3DRecordWriter a(together);
+                Vemo3DPolygon::write_records(a, polygons);
+                a.flush();
+                Vemo3DRecordWriter b(one_by_one);
+                for (const Vemo3DPolygon& p : polygons) p.write_record(b);
+                b.flush();
+                const std::vector<uint8_t> expected = all_bytes(one_by_one);
+                EXPECT_GT(expected.size(), size_t(300000));
+                EXPECT_EQ(all_bytes(together), expected);
+            }
+    }
+    owner->db_unlock();
+    near->db_unlock();
+    far->db_unlock();
 }

@@ -137,6 +137,20 @@ void literal_triangles_to_quads(Vemo3DShape& s, float tolerance, bool selected_o
         if (consumed[k]) s.polygons.erase(s.polygons.begin() + long(k));
 }
 
+// The shapes one edit left, ours and the literal loops': points compared by their w, which
+// numbers them (NaN coordinates never compare equal), normals by their bytes, then the rest.
+// Both lose their lists.
+void expect_same_edit(Vemo3DShape& ours, Vemo3DShape& literal) {
+    ASSERT_EQ(ours.points.size(), literal.points.size());
+    for (size_t i = 0; i < ours.points.size(); ++i) ASSERT_EQ(ours.points[i].w, literal.points[i].w) << i;
+    ours.points = literal.points = {};
+    ASSERT_EQ(ours.normals.size(), literal.normals.size());
+    for (size_t i = 0; i < ours.normals.size(); ++i)
+        ASSERT_EQ(std::memcmp(&ours.normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
+    ours.normals = literal.normals = {};
+    expect_same_shape(ours, literal);
+}
+
 // ---- random meshes ----
 
 // Coordinates from a small pool, so that equal values, -0, differences of exactly a tolerance,
@@ -207,15 +221,7 @@ TEST(Vemo3DShapeEdit, RandomMeshesEditLikeTheLiteralLoops) {
                 literal = mesh;
                 e.ours(ours, selected_only);
                 e.literal(literal, selected_only);
-                // Points are compared by their w, which numbers them: NaN coordinates never compare equal.
-                ASSERT_EQ(ours.points.size(), literal.points.size());
-                for (size_t i = 0; i < ours.points.size(); ++i) ASSERT_EQ(ours.points[i].w, literal.points[i].w) << i;
-                ours.points = literal.points = {};
-                ASSERT_EQ(ours.normals.size(), literal.normals.size());
-                for (size_t i = 0; i < ours.normals.size(); ++i)
-                    ASSERT_EQ(std::memcmp(&ours.normals[i], &literal.normals[i], sizeof(Vemo3DVector)), 0) << i;
-                ours.normals = literal.normals = {};
-                expect_same_shape(ours, literal);
+                expect_same_edit(ours, literal);
                 if (::testing::Test::HasFailure()) return;
                 EXPECT_EQ(ours.lock_count, 0);
             }
@@ -290,6 +296,53 @@ TEST(Vemo3DShapeEdit, MergesAndCreasesGiveWhatTheirStepsGive) {
                 if (::testing::Test::HasFailure()) return;
             }
     }
+}
+
+// Meshes whose every corner has a point and a normal of its own, as a model file's separate
+// triangles have: the merges then usually finish in one walk over the polygons. Some rounds
+// append points and normals that no corner names, or leave polygons out of a selected-only merge,
+// or merge within a tolerance whose matches chain, which each take the merges off that walk.
+TEST(Vemo3DShapeEdit, SeparateCornersMergeLikeTheLiteralLoops) {
+    std::mt19937 rng(48);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    const float pool[] = {0.0f, -0.0f, 0.25f, 0.5f, 1.0f, 0.3f};
+    int rounds_all_named = 0;
+    for (int round = 0; round < 120; ++round) {
+        Vemo3DShape mesh;
+        const size_t triangles = 1 + pick(40);
+        const bool unnamed = round % 4 == 1, some_unselected = round % 4 == 2;
+        for (size_t t = 0; t < triangles; ++t) {
+            Vemo3DPolygon& p = mesh.polygons.emplace_back();
+            p.vertices.resize(3);
+            for (int16_t k = 0; k < 3; ++k) {
+                if (unnamed && pick(3) == 0) {
+                    mesh.points.emplace_back(pool[pick(6)], pool[pick(6)], 0.0f, -1.0f);
+                    mesh.normals.emplace_back(pool[pick(3)], 0.0f, 1.0f, 0.0f);
+                }
+                const auto at = VemoULong(mesh.points.size());
+                mesh.points.emplace_back(pool[pick(6)], pool[pick(6)], pool[pick(2)], float(at));
+                mesh.normals.emplace_back(pool[pick(3)], pool[pick(3)], 1.0f, 0.0f);
+                p.set_point(k, at, true);
+            }
+            p.flags = some_unselected && pick(3) == 0 ? 0 : Vemo3DPolygon::selected;
+            p.aux_data = VemoULong(t);
+        }
+        if (!unnamed && !some_unselected) ++rounds_all_named;
+        const float tolerance = round % 4 == 3 ? 0.3f : 0.0f;
+        for (bool selected_only : {false, true}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (selected_only ? " selected" : ""));
+            Vemo3DShape ours, literal;
+            ours = mesh;
+            literal = mesh;
+            ours.merge_points(tolerance, selected_only);
+            ours.merge_normals(selected_only);
+            literal_merge_points(literal, tolerance, selected_only);
+            literal_merge_normals(literal, selected_only);
+            expect_same_edit(ours, literal);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(rounds_all_named, 0);
 }
 
 TEST(Vemo3DShapeEdit, MergeChainAndSelection) {

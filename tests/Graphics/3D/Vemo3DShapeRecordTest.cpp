@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -490,6 +491,51 @@ TEST(Vemo3DShapeRecord, RunsOfCommonPolygonsReadLikeTheOthersAndAreChecked) {
                 EXPECT_EQ(error_id_of([&] { broken.read_class(*stream); }), vrx_Err_BadFormat);
                 EXPECT_TRUE(shape_is_empty(broken));
             }
+        }
+    }
+}
+
+// A large record written into a memory stream leaves it as the writes alone would (the same
+// stream behind a window of its own, which takes them one by one): its bytes, its size and its
+// position, whatever the stream held (nothing, bytes before the record, more bytes behind it
+// than the record takes, or fewer) and whether the polygons take fewer or more bytes than
+// triangles would.
+TEST(Vemo3DShapeRecord, LargeRecordsLeaveMemoryStreamsAsTheirWritesDo) {
+    for (uint32_t corners : {1u, 3u, 6u}) {
+        Vemo3DShape s;
+        for (int i = 0; i < 50; ++i) s.points.emplace_back(float(i), 1, 2);
+        s.polygons.resize(12000);
+        for (size_t i = 0; i < s.polygons.size(); ++i) {
+            Vemo3DPolygon& p = s.polygons[i];
+            for (uint32_t k = 0; k < corners; ++k) p.vertices.push_back(vertex(k, 0, 0, float(i), 1.0f));
+            p.aux_data = VemoULong(i);
+        }
+        const size_t record_size = written(s).size();
+        ASSERT_GT(record_size, size_t(1) << 19);
+        struct Layout {
+            size_t before, behind;
+        };
+        for (const Layout& l : {Layout{0, 0}, Layout{100, 0}, Layout{100, record_size + 5000}, Layout{7, record_size / 2}}) {
+            SCOPED_TRACE(::testing::Message() << "corners " << corners << " before " << l.before << " behind " << l.behind);
+            auto write_into = [&](bool windowed, VemoLong& at) {
+                VemoMemStream m;
+                if (windowed) m.set_buffer_size(4096);
+                std::vector<uint8_t> filler(l.before + l.behind);
+                for (size_t i = 0; i < filler.size(); ++i) filler[i] = uint8_t(i * 7 + 1);
+                if (!filler.empty()) m.write(filler.data(), VemoULong(filler.size()));
+                m.setposition(VemoLong(l.before), 0);
+                s.write_class(m);
+                at = m.getposition();
+                m.flush_buffer();
+                return all_bytes(m);
+            };
+            VemoLong at_plain = 0, at_windowed = 0;
+            const std::vector<uint8_t> plain = write_into(false, at_plain);
+            const std::vector<uint8_t> windowed = write_into(true, at_windowed);
+            EXPECT_EQ(at_plain, VemoLong(l.before + record_size));
+            EXPECT_EQ(at_plain, at_windowed);
+            EXPECT_EQ(plain.size(), std::max(l.before + record_size, l.before + l.behind));
+            EXPECT_TRUE(plain == windowed);
         }
     }
 }
