@@ -107,11 +107,23 @@ const VemoFSBlock* VemoFSFreeList::first_fit(VemoULong min_size) const {
 }
 
 const VemoFSBlock* VemoFSFreeList::largest_below(uint64_t offset) const {
-    // The last step below the offset: each step is larger than every block before it.
-    const std::vector<VemoFSBlock>& s = steps();
-    const auto above = std::lower_bound(s.begin(), s.end(), offset,
-                                        [](const VemoFSBlock& b, uint64_t at) { return b.offset < at; });
-    return above == s.begin() ? nullptr : &*std::prev(above);
+    // The largest size below the offset, gathered down the path to it: each node passed on the
+    // way right has all of its left subtree and itself below. The first block of that size is
+    // then below the offset too, since the one that has it is.
+    VemoULong largest = 0;
+    bool any = false;
+    for (int32_t t = root; t >= 0;) {
+        const Node& n = nodes[size_t(t)];
+        if (n.block.offset < offset) {
+            largest = std::max({largest, n.block.size, max_of(n.left)});
+            any = true;
+            t = n.right;
+        } else {
+            t = n.left;
+        }
+    }
+    if (!any) return nullptr;
+    return largest == 0 ? first() : &nodes[size_t(first_fit_in(root, largest))].block;
 }
 
 int32_t VemoFSFreeList::first_fit_above(int32_t t, VemoULong offset, VemoULong min_size) const {

@@ -872,52 +872,66 @@ void VemoFormattedStream::compress() {
     VemoFSChunkIndex placed;
     placed.reserve(flat_chunks.size());
     placed.assign_sorted(flat_chunks);
-    // No chunk above this offset fits into a block below it. A search starts here: above it, it
-    // would only pass again over blocks that nothing fits.
+    // No chunk at or above this offset fits into a block below it as the blocks were when that
+    // was found, and each of them is larger than settled_size. A search starts here: above it,
+    // it would only pass again over blocks that nothing fits.
     uint64_t settled = UINT64_MAX;
+    VemoULong settled_size = 0;
+    // The offsets of the blocks that grew since then (the space a moved chunk left, joined with
+    // its free neighbours, and what is left of such a block once a chunk went into it): every
+    // other block only shrank, so a chunk above the settled offset that fits now fits into one
+    // of these. A few at most; past them the next search starts from the top again.
+    constexpr size_t most_grown = 16;
+    std::vector<VemoULong> grown;
     for (;;) {
-        // Each step moves the highest chunk that some block below it can hold into the lowest
-        // such block. Going down from the top, the largest block below an offset only shrinks,
-        // and it changes only at the lowest block of each size: between two such blocks one
-        // search of the chunks finds the highest that fits.
-        // Those blocks are the steps of the free list, the blocks larger than all before them.
         VemoFSChunk* c = nullptr;
-        uint64_t below = settled;
-        VemoULong fit_size = 0;
-        const std::vector<VemoFSBlock>& steps = free_blocks.steps();
-        auto step = std::lower_bound(steps.begin(), steps.end(), below,
-                                     [](const VemoFSBlock& b, uint64_t at) { return b.offset < at; });
-        while (step != steps.begin()) {
-            const VemoFSBlock& b = *--step;
-            c = placed.highest_fitting(b.offset, below, b.size);
-            if (c) {
-                settled = below;
-                fit_size = b.size;
-                break;
-            }
-            below = b.offset;
+        // The highest chunk above the settled offset that one of them can hold is the highest
+        // that fits anywhere.
+        size_t kept = 0;
+        for (const VemoULong at : grown) {
+            const VemoFSBlock* g = free_blocks.find(at);
+            if (!g || g->size <= settled_size) continue;
+            grown[kept++] = at;
+            VemoFSChunk* found = placed.highest_fitting(std::max<uint64_t>(g->offset, settled - 1), UINT64_MAX, g->size);
+            if (found && (!c || found->offset > c->offset)) c = found;
         }
-        if (!c) return;
+        grown.resize(kept);
+        // Below it, each step moves the highest chunk that some block below it can hold into the
+        // lowest such block. Going down, the largest block below an offset only shrinks, and it
+        // changes only at the lowest block of each size: between two such blocks one search of
+        // the chunks finds the highest that fits. Those blocks are found from the top down, each
+        // the largest below the one before, and only as far as the search goes.
+        for (uint64_t below = settled; !c;) {
+            const VemoFSBlock* b = free_blocks.largest_below(below);
+            if (!b) return;
+            c = placed.highest_fitting(b->offset, below, b->size);
+            if (c) {
+                // Nothing above fits into the blocks as they are now.
+                settled = below;
+                settled_size = b->size;
+                grown.clear();
+            }
+            below = b->offset;
+        }
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
         const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
         const VemoFSBlock old{c->offset, c->size};
         placed.erase(c);
         move_chunk_to_free_block(c, block, c->size);
         placed.insert(c);
-        // Every chunk above the settled offset is larger than the largest block below it, and
-        // that block held at least fit_size bytes. The move only shrank blocks, but for the space
-        // the chunk left: when that (joined with its free neighbours) is larger, chunks above
-        // may fit into it, and the next search starts from the top again.
-        if (largest_free_over(old) > fit_size) settled = UINT64_MAX;
+        if (settled == UINT64_MAX) continue;
+        for (VemoULong& at : grown)
+            if (at == block.offset) at += old.size;
+        for (const VemoFSBlock* f = free_blocks.before(old.end() + 1); f && f->end() >= old.offset;
+             f = free_blocks.before(f->offset))
+            if (f->size > settled_size && std::find(grown.begin(), grown.end(), f->offset) == grown.end())
+                grown.push_back(f->offset);
+        if (grown.size() > most_grown) {
+            settled = UINT64_MAX;
+            settled_size = 0;
+            grown.clear();
+        }
     }
-}
-
-VemoULong VemoFormattedStream::largest_free_over(VemoFSBlock range) const {
-    VemoULong largest = 0;
-    for (const VemoFSBlock* b = free_blocks.before(range.end() + 1); b && b->end() >= range.offset;
-         b = free_blocks.before(b->offset))
-        largest = std::max(largest, b->size);
-    return largest;
 }
 
 // ---- chunk access ----
