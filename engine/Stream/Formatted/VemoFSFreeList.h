@@ -45,14 +45,9 @@ public:
     // The block of lowest offset whose size is at least min_size.
     const VemoFSBlock* first_fit(VemoULong min_size) const;
     // The largest block below the offset, the lowest offset among equals (valid until the list
-    // changes).
+    // changes). Asked again below the offset of the answer, it gives the blocks larger than every
+    // block before them, from the top down.
     const VemoFSBlock* largest_below(uint64_t offset) const;
-    // The blocks larger than every block before them, in ascending order of offset and so of
-    // size: the largest block below an offset is the last of them below it. The list is kept
-    // between calls and brought up to date from the lowest offset changed since, so that a run
-    // of such searches between small changes high in the file costs no walk of the tree each.
-    // Valid until the list changes.
-    const std::vector<VemoFSBlock>& steps() const;
 
     // Every block in ascending order.
     std::vector<VemoFSBlock> blocks() const;
@@ -65,14 +60,6 @@ private:
     VemoULong max_of(int32_t t) const { return t < 0 ? 0 : nodes[size_t(t)].max_size; }
     // The node of lowest offset in the subtree t whose size is at least min_size, or -1.
     int32_t first_fit_in(int32_t t, VemoULong min_size) const;
-    // The same among the nodes of offset above the given one.
-    int32_t first_fit_above(int32_t t, VemoULong offset, VemoULong min_size) const;
-    void changed_at(VemoULong offset);
 
     size_t count = 0;
-    // The steps as they were when last asked for, and the offsets of the blocks inserted or
-    // erased since. Past a few changes the steps are dropped and made again from the start.
-    mutable std::vector<VemoFSBlock> step_blocks;
-    mutable std::vector<VemoULong> step_changes;
-    mutable std::vector<VemoFSBlock> step_spare;  // the steps before, while they are made again
 };
