@@ -19,14 +19,10 @@ void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
     count = 0;
 }
 
-void VemoFSChunkIndex::fill_bucket(size_t b, std::vector<Entry>& entries) {
+void VemoFSChunkIndex::close_bucket(size_t b) {
     Slice& slice = buckets[b];
-    slice.start = store.size();
-    slice.size = uint32_t(entries.size());
-    slice.room = uint32_t(entries.size() + entries.size() / 2 + 4);
-    store.insert(store.end(), entries.begin(), entries.end());
+    slice.room = room_for(slice.size);
     store.resize(slice.start + slice.room);
-    entries.clear();
 }
 
 VemoULong VemoFSChunkIndex::smallest_in(size_t b) const {
@@ -48,12 +44,18 @@ void VemoFSChunkIndex::relayout(VemoULong highest) {
     if (!all.empty()) highest = std::max(highest, all.back().offset);
     const size_t n = all.size();
     layout(highest, std::max(n + 1, expected));
-    std::vector<Entry> run;
+    size_t open = npos;
     for (const Entry& e : all) {
-        if (!run.empty() && bucket_of(run.back().offset) != bucket_of(e.offset)) fill_bucket(bucket_of(run.back().offset), run);
-        run.push_back(e);
+        const size_t b = bucket_of(e.offset);
+        if (b != open) {
+            if (open != npos) close_bucket(open);
+            open = b;
+            buckets[b].start = store.size();
+        }
+        store.push_back(e);
+        ++buckets[b].size;
     }
-    if (!run.empty()) fill_bucket(bucket_of(run.back().offset), run);
+    if (open != npos) close_bucket(open);
     count = n;
     rebuild_tree();
 }

@@ -37,17 +37,21 @@ public:
                 ++n;
             }
         layout(highest, std::max(n, expected));
-        // The chunks of a bucket come one after the other: each bucket is filled in one piece.
-        std::vector<Entry> run;
-        size_t run_bucket = 0;
+        // The chunks of a bucket come one after the other: each bucket is written in place in
+        // one piece, then given its room to grow.
+        size_t open = npos;
         for (VemoFSChunk* chunk : chunks) {
             if (chunk->size == 0) continue;
             const size_t b = bucket_of(chunk->offset);
-            if (b != run_bucket && !run.empty()) fill_bucket(run_bucket, run);
-            run_bucket = b;
-            run.push_back(Entry{chunk->offset, chunk->size, chunk});
+            if (b != open) {
+                if (open != npos) close_bucket(open);
+                open = b;
+                buckets[b].start = store.size();
+            }
+            store.push_back(Entry{chunk->offset, chunk->size, chunk});
+            ++buckets[b].size;
         }
-        if (!run.empty()) fill_bucket(run_bucket, run);
+        if (open != npos) close_bucket(open);
         count = n;
         rebuild_tree();
     }
@@ -74,8 +78,10 @@ private:
     static constexpr size_t per_bucket = 32;
 
     size_t bucket_of(VemoULong offset) const { return size_t(uint64_t(offset) >> width_bits); }
-    // Gives the empty bucket the entries (in order), with room to grow, and empties them.
-    void fill_bucket(size_t b, std::vector<Entry>& entries);
+    // Room for a bucket of n chunks: a little more, for the chunks that compaction moves in.
+    static uint32_t room_for(size_t n) { return uint32_t(n + n / 8 + 2); }
+    // Gives the bucket whose entries were just put at the end of the store its room to grow.
+    void close_bucket(size_t b);
     Entry* begin_of(const Slice& s) { return store.data() + s.start; }
     const Entry* begin_of(const Slice& s) const { return store.data() + s.start; }
     // Buckets wide enough that n chunks up to the offset highest fill each with a few.
