@@ -30,6 +30,20 @@ void VemoFSFreeList::erase(VemoULong offset) {
     if (erased) --count;
 }
 
+void VemoFSFreeList::replace(VemoULong offset, VemoFSBlock block) { replace_in(root, offset, block); }
+
+bool VemoFSFreeList::replace_in(int32_t t, VemoULong offset, VemoFSBlock block) {
+    if (t < 0) return false;
+    Node& n = nodes[size_t(t)];
+    if (n.block.offset == offset)
+        n.block = block;
+    else if (!replace_in(offset < n.block.offset ? n.left : n.right, offset, block))
+        return false;
+    // The largest size below changes only on the path down to the block.
+    update(t);
+    return true;
+}
+
 const VemoFSBlock* VemoFSFreeList::find(VemoULong offset) const {
     for (int32_t t = root; t >= 0;) {
         const Node& n = nodes[size_t(t)];

@@ -31,6 +31,11 @@ public:
     void insert(VemoFSBlock block);
     // Removes the block at exactly this offset, if there is one.
     void erase(VemoULong offset);
+    // Gives the block at exactly this offset, if there is one, another offset and size, in one
+    // walk down the tree: the block keeps its place in the order, so no other block may lie
+    // between its two offsets (a block taken from the front, or joined with free space behind or
+    // before it).
+    void replace(VemoULong offset, VemoFSBlock block);
 
     // Each answers nullptr when there is no such block. The pointer is valid until the list
     // changes.
@@ -58,6 +63,8 @@ private:
     static bool before(const Node& n, VemoULong offset) { return n.block.offset < offset; }
     void update(int32_t t);
     VemoULong max_of(int32_t t) const { return t < 0 ? 0 : nodes[size_t(t)].max_size; }
+    // Replaces the block at the offset in the subtree t; false when there is none.
+    bool replace_in(int32_t t, VemoULong offset, VemoFSBlock block);
     // The node of lowest offset in the subtree t whose size is at least min_size, or -1.
     int32_t first_fit_in(int32_t t, VemoULong min_size) const;
 

@@ -758,8 +758,10 @@ void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
 }
 
 void VemoFormattedStream::take_from_free_block(VemoFSBlock block, VemoULong take) {
-    free_blocks.erase(block.offset);
-    if (block.size > take) free_blocks.insert({block.offset + take, block.size - take});
+    if (block.size > take)
+        free_blocks.replace(block.offset, {block.offset + take, block.size - take});
+    else
+        free_blocks.erase(block.offset);
 }
 
 void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
@@ -774,15 +776,27 @@ void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
 }
 
 void VemoFormattedStream::union_free_block(VemoFSBlock block) {
+    // A free neighbour below or above takes the joined block in its place in the list.
+    VemoULong listed_at = block.offset;
+    bool listed = false;
     if (const VemoFSBlock* below = free_blocks.before(block.offset); below && below->end() == block.offset) {
         block = {below->offset, below->size + block.size};
-        free_blocks.erase(block.offset);
+        listed_at = block.offset;
+        listed = true;
     }
     if (const VemoFSBlock* above = free_blocks.find(block.end())) {
         block.size += above->size;
-        free_blocks.erase(above->offset);
+        if (listed) {
+            free_blocks.erase(above->offset);
+        } else {
+            listed_at = above->offset;
+            listed = true;
+        }
     }
-    free_blocks.insert(block);
+    if (listed)
+        free_blocks.replace(listed_at, block);
+    else
+        free_blocks.insert(block);
     drop_free_blocks_above_last();
 }
 

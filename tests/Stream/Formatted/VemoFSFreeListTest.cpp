@@ -90,12 +90,22 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     EXPECT_EQ(list.largest_below(UINT64_MAX), nullptr);
     for (int step = 0; step < 20000; ++step) {
         const VemoULong offset = 8 + VemoULong(rng() % 400) * 10;
-        if (rng() % 3 != 0) {
+        const uint32_t what = rng() % 6;
+        if (what >= 2) {
             if (!ref.find(offset)) {
                 const VemoFSBlock b{offset, 1 + VemoULong(rng() % 9)};
                 list.insert(b);
                 ref.blocks.insert(std::upper_bound(ref.blocks.begin(), ref.blocks.end(), b), b);
             }
+        } else if (what == 1) {
+            // Another offset and size in place: taken from the front, or joined with space around
+            // it, up to the next block (a block that is not there is left alone).
+            const VemoFSBlock* at = ref.find(offset);
+            const VemoFSBlock* prev = ref.before(offset);
+            const VemoULong lowest = prev ? prev->offset + 1 : 0;
+            const VemoFSBlock b{std::max(lowest, offset - VemoULong(rng() % 8)), 1 + VemoULong(rng() % 9)};
+            list.replace(offset, b);
+            if (at) *const_cast<VemoFSBlock*>(at) = b;
         } else {
             list.erase(offset);
             std::erase_if(ref.blocks, [&](const VemoFSBlock& b) { return b.offset == offset; });
