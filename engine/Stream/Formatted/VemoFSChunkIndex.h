@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "Core/VemoTypes.h"
@@ -29,14 +30,11 @@ public:
     // empty index in one pass.
     template <class Range>
     void assign_sorted(const Range& chunks) {
-        VemoULong highest = 0;
+        // The last chunk has the highest offset; the ones of size 0 only make the layout a little
+        // roomier. The chunk records are read once, in the pass that lists them.
+        const VemoULong highest = chunks.empty() ? 0 : (*std::prev(chunks.end()))->offset;
+        layout(highest, std::max(size_t(chunks.size()), expected));
         size_t n = 0;
-        for (VemoFSChunk* chunk : chunks)
-            if (chunk->size != 0) {
-                highest = std::max(highest, chunk->offset);
-                ++n;
-            }
-        layout(highest, std::max(n, expected));
         // The chunks of a bucket come one after the other: each bucket is written in place in
         // one piece, then given its room to grow.
         size_t open = npos;
@@ -50,6 +48,7 @@ public:
             }
             store.push_back(Entry{chunk->offset, chunk->size, chunk});
             ++buckets[b].size;
+            ++n;
         }
         if (open != npos) close_bucket(open);
         count = n;

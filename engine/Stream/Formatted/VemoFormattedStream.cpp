@@ -451,7 +451,11 @@ void VemoFormattedStream::save_header_data() {
     // million chunks is tens of megabytes, which a whole copy would first allocate and clear.
     // The header chunk was given its size before, so the pieces fill it in place as one write
     // would.
-    std::vector<uint8_t> buffer(std::min(header_data_size(blocks_to_store.size()), header_piece_size));
+    // The open header chunk already has the tables' size: no second pass over every record to
+    // work it out.
+    const size_t total =
+        cur_chunk && !buffered_chunk ? size_t(cur_chunk->size) : header_data_size(blocks_to_store.size());
+    std::vector<uint8_t> buffer(std::min(total, header_piece_size));
     size_t used = 0;
     auto flush = [&] {
         if (used != 0) write(buffer.data(), VemoULong(used));
