@@ -2,7 +2,7 @@
 // unplaced chunks (all at offset 0) first, then the placed ones in file order. The placed chunks
 // are kept as (offset, chunk) entries in sorted runs of at most run_capacity entries, found
 // through the first entry of each run: a chunk appended behind the last one goes to the end of
-// the last run, and one placed in between moves a few kilobytes of its run, where a node tree
+// the last run, and one placed in between moves at most a kilobyte of its run, where a node tree
 // would allocate a node for each chunk and walk a cache miss for each level of a large file.
 // A chunk is listed at its offset as it is when inserted, and must be erased before that changes.
 #pragma once
@@ -22,7 +22,7 @@ public:
         VemoFSChunk* chunk;
     };
     // Runs split in two halves when they would grow beyond this.
-    static constexpr size_t run_capacity = 256;
+    static constexpr size_t run_capacity = 64;
 
     class const_iterator {
     public:
