@@ -31,27 +31,35 @@ public:
     template <class Range>
     void assign_sorted(const Range& chunks) {
         // The last chunk has the highest offset; the ones of size 0 only make the layout a little
-        // roomier. The chunk records are read once, in the pass that lists them.
+        // roomier.
         const VemoULong highest = chunks.empty() ? 0 : (*std::prev(chunks.end()))->offset;
-        layout(highest, std::max(size_t(chunks.size()), expected));
-        size_t n = 0;
+        assign_in_order(chunks.size(), highest, [&](const auto& put) {
+            for (VemoFSChunk* chunk : chunks) put(chunk->offset, chunk->size, chunk);
+        });
+    }
+    // The same for chunks that for_each(put) gives as put(offset, size, chunk), in that order: at
+    // most n of them, none above the offset highest. The chunk records are not read.
+    template <class ForEach>
+    void assign_in_order(size_t n, VemoULong highest, const ForEach& for_each) {
+        layout(highest, std::max(n, expected));
         // The chunks of a bucket come one after the other: each bucket is written in place in
         // one piece, then given its room to grow.
+        size_t listed = 0;
         size_t open = npos;
-        for (VemoFSChunk* chunk : chunks) {
-            if (chunk->size == 0) continue;
-            const size_t b = bucket_of(chunk->offset);
+        for_each([&](VemoULong offset, VemoULong size, VemoFSChunk* chunk) {
+            if (size == 0) return;
+            const size_t b = bucket_of(offset);
             if (b != open) {
                 if (open != npos) close_bucket(open);
                 open = b;
                 buckets[b].start = store.size();
             }
-            store.push_back(Entry{chunk->offset, chunk->size, chunk});
+            store.push_back(Entry{offset, size, chunk});
             ++buckets[b].size;
-            ++n;
-        }
+            ++listed;
+        });
         if (open != npos) close_bucket(open);
-        count = n;
+        count = listed;
         rebuild_tree();
     }
     // Removes the chunk, found by its offset as it was when it was listed.

@@ -354,8 +354,12 @@ void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
     stored_ranges.reserve(flat_chunks.size());
-    for (const VemoFSChunk* c : flat_chunks)
+    // In the order of the flat list, from the sizes it keeps: no pass over the chunk records.
+    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
+    flat_chunks.for_each_placed([this](const VemoFSFlatList::Entry& e) {
+        if (e.size != 0) stored_ranges.push_back({e.offset, e.size});
+    });
 }
 
 size_t VemoFormattedStream::header_data_size(size_t block_count) const {
@@ -698,6 +702,7 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
     c->size = n;
+    flat_chunks.resized(c);
     if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
@@ -889,7 +894,12 @@ void VemoFormattedStream::compress() {
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
     placed.reserve(flat_chunks.size());
-    placed.assign_sorted(flat_chunks);
+    // The flat list keeps every placed chunk's size: the index is made without a pass over the
+    // chunk records.
+    const VemoFSChunk* last = last_chunk();
+    placed.assign_in_order(flat_chunks.size(), last ? last->offset : 0, [this](const auto& put) {
+        flat_chunks.for_each_placed([&put](const VemoFSFlatList::Entry& e) { put(e.offset, e.size, e.chunk); });
+    });
     // No chunk at or above this offset fits into a block below it as the blocks were when that
     // was found, and each of them is larger than settled_size. A search starts here: above it,
     // it would only pass again over blocks that nothing fits.
@@ -1422,6 +1432,7 @@ void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, Ve
     const VemoFSBlock old{c->offset, c->size};
     set_chunk_offset(c, target);
     c->size = m;
+    flat_chunks.resized(c);
     header_modified = true;
     drop_free_blocks_above_last();
     create_free_block(old.offset, old.size);
