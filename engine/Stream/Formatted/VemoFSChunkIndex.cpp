@@ -42,22 +42,10 @@ void VemoFSChunkIndex::relayout(VemoULong highest) {
     all.reserve(count);
     for (const Slice& slice : buckets) all.insert(all.end(), begin_of(slice), begin_of(slice) + slice.size);
     if (!all.empty()) highest = std::max(highest, all.back().offset);
-    const size_t n = all.size();
-    layout(highest, std::max(n + 1, expected));
-    size_t open = npos;
-    for (const Entry& e : all) {
-        const size_t b = bucket_of(e.offset);
-        if (b != open) {
-            if (open != npos) close_bucket(open);
-            open = b;
-            buckets[b].start = store.size();
-        }
-        store.push_back(e);
-        ++buckets[b].size;
-    }
-    if (open != npos) close_bucket(open);
-    count = n;
-    rebuild_tree();
+    // Room for one more: the chunk about to be listed.
+    assign_in_order(all.size() + 1, highest, [&all](const auto& put) {
+        for (const Entry& e : all) put(e.offset, e.size, e.chunk);
+    });
 }
 
 void VemoFSChunkIndex::refresh(size_t b) {
