@@ -19,14 +19,10 @@ void VemoFSChunkIndex::layout(VemoULong highest, size_t n) {
     count = 0;
 }
 
-void VemoFSChunkIndex::fill_bucket(size_t b, std::vector<Entry>& entries) {
+void VemoFSChunkIndex::close_bucket(size_t b) {
     Slice& slice = buckets[b];
-    slice.start = store.size();
-    slice.size = uint32_t(entries.size());
-    slice.room = uint32_t(entries.size() + entries.size() / 2 + 4);
-    store.insert(store.end(), entries.begin(), entries.end());
+    slice.room = room_for(slice.size);
     store.resize(slice.start + slice.room);
-    entries.clear();
 }
 
 VemoULong VemoFSChunkIndex::smallest_in(size_t b) const {
@@ -46,16 +42,10 @@ void VemoFSChunkIndex::relayout(VemoULong highest) {
     all.reserve(count);
     for (const Slice& slice : buckets) all.insert(all.end(), begin_of(slice), begin_of(slice) + slice.size);
     if (!all.empty()) highest = std::max(highest, all.back().offset);
-    const size_t n = all.size();
-    layout(highest, std::max(n + 1, expected));
-    std::vector<Entry> run;
-    for (const Entry& e : all) {
-        if (!run.empty() && bucket_of(run.back().offset) != bucket_of(e.offset)) fill_bucket(bucket_of(run.back().offset), run);
-        run.push_back(e);
-    }
-    if (!run.empty()) fill_bucket(bucket_of(run.back().offset), run);
-    count = n;
-    rebuild_tree();
+    // Room for one more: the chunk about to be listed.
+    assign_in_order(all.size() + 1, highest, [&all](const auto& put) {
+        for (const Entry& e : all) put(e.offset, e.size, e.chunk);
+    });
 }
 
 void VemoFSChunkIndex::refresh(size_t b) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "Core/VemoTypes.h"
@@ -29,26 +30,36 @@ public:
     // empty index in one pass.
     template <class Range>
     void assign_sorted(const Range& chunks) {
-        VemoULong highest = 0;
-        size_t n = 0;
-        for (VemoFSChunk* chunk : chunks)
-            if (chunk->size != 0) {
-                highest = std::max(highest, chunk->offset);
-                ++n;
-            }
+        // The last chunk has the highest offset; the ones of size 0 only make the layout a little
+        // roomier.
+        const VemoULong highest = chunks.empty() ? 0 : (*std::prev(chunks.end()))->offset;
+        assign_in_order(chunks.size(), highest, [&](const auto& put) {
+            for (VemoFSChunk* chunk : chunks) put(chunk->offset, chunk->size, chunk);
+        });
+    }
+    // The same for chunks that for_each(put) gives as put(offset, size, chunk), in that order: at
+    // most n of them, none above the offset highest. The chunk records are not read.
+    template <class ForEach>
+    void assign_in_order(size_t n, VemoULong highest, const ForEach& for_each) {
         layout(highest, std::max(n, expected));
-        // The chunks of a bucket come one after the other: each bucket is filled in one piece.
-        std::vector<Entry> run;
-        size_t run_bucket = 0;
-        for (VemoFSChunk* chunk : chunks) {
-            if (chunk->size == 0) continue;
-            const size_t b = bucket_of(chunk->offset);
-            if (b != run_bucket && !run.empty()) fill_bucket(run_bucket, run);
-            run_bucket = b;
-            run.push_back(Entry{chunk->offset, chunk->size, chunk});
-        }
-        if (!run.empty()) fill_bucket(run_bucket, run);
-        count = n;
+        // The chunks of a bucket come one after the other: each bucket is written in place in
+        // one piece, then given its room to grow.
+        size_t listed = 0;
+        size_t open = npos;
+        for_each([&](VemoULong offset, VemoULong size, VemoFSChunk* chunk) {
+            if (size == 0) return;
+            const size_t b = bucket_of(offset);
+            if (b != open) {
+                if (open != npos) close_bucket(open);
+                open = b;
+                buckets[b].start = store.size();
+            }
+            store.push_back(Entry{offset, size, chunk});
+            ++buckets[b].size;
+            ++listed;
+        });
+        if (open != npos) close_bucket(open);
+        count = listed;
         rebuild_tree();
     }
     // Removes the chunk, found by its offset as it was when it was listed.
@@ -74,8 +85,10 @@ private:
     static constexpr size_t per_bucket = 32;
 
     size_t bucket_of(VemoULong offset) const { return size_t(uint64_t(offset) >> width_bits); }
-    // Gives the empty bucket the entries (in order), with room to grow, and empties them.
-    void fill_bucket(size_t b, std::vector<Entry>& entries);
+    // Room for a bucket of n chunks: a little more, for the chunks that compaction moves in.
+    static uint32_t room_for(size_t n) { return uint32_t(n + n / 8 + 2); }
+    // Gives the bucket whose entries were just put at the end of the store its room to grow.
+    void close_bucket(size_t b);
     Entry* begin_of(const Slice& s) { return store.data() + s.start; }
     const Entry* begin_of(const Slice& s) const { return store.data() + s.start; }
     // Buckets wide enough that n chunks up to the offset highest fill each with a few.

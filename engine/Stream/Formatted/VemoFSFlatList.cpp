@@ -23,7 +23,7 @@ void VemoFSFlatList::insert(VemoFSChunk* chunk) {
         unplaced.insert(chunk);
         return;
     }
-    const Entry e{chunk->offset, chunk};
+    const Entry e{chunk->offset, chunk->size, chunk};
     // Chunks placed at the end of the file, the common case, go behind the last entry.
     if (runs.empty() || less(runs.back().back(), e)) {
         // A run filled this way keeps a quarter of its room, so that chunks placed in between
@@ -96,13 +96,24 @@ VemoFSFlatList::const_iterator VemoFSFlatList::find(VemoFSChunk* chunk) const {
 
 bool VemoFSFlatList::locate(VemoFSChunk* chunk, size_t& run, size_t& index) const {
     if (runs.empty()) return false;
-    const Entry e{chunk->offset, chunk};
+    const Entry e{chunk->offset, 0, chunk};
     run = run_of(e);
     const std::vector<Entry>& entries = runs[run];
     const auto place = std::lower_bound(entries.begin(), entries.end(), e, less);
     if (place == entries.end() || place->chunk != chunk || place->offset != e.offset) return false;
     index = size_t(place - entries.begin());
     return true;
+}
+
+void VemoFSFlatList::resized(VemoFSChunk* chunk) {
+    if (chunk->offset == 0) return;
+    // Mostly the chunk written last, at the end of the file.
+    if (!runs.empty() && runs.back().back().chunk == chunk && runs.back().back().offset == chunk->offset) {
+        runs.back().back().size = chunk->size;
+        return;
+    }
+    size_t r = 0, index = 0;
+    if (locate(chunk, r, index)) runs[r][index].size = chunk->size;
 }
 
 VemoFSChunk* VemoFSFlatList::last() const {

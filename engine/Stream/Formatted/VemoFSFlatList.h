@@ -2,9 +2,11 @@
 // unplaced chunks (all at offset 0) first, then the placed ones in file order. The placed chunks
 // are kept as (offset, chunk) entries in sorted runs of at most run_capacity entries, found
 // through the first entry of each run: a chunk appended behind the last one goes to the end of
-// the last run, and one placed in between moves a few kilobytes of its run, where a node tree
+// the last run, and one placed in between moves at most a kilobyte of its run, where a node tree
 // would allocate a node for each chunk and walk a cache miss for each level of a large file.
 // A chunk is listed at its offset as it is when inserted, and must be erased before that changes.
+// Each entry also keeps the chunk's size, as it is when inserted or last told of a change, so
+// that a pass over every placed chunk (compaction, a header save) reads no chunk record.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +21,11 @@ class VemoFSFlatList {
 public:
     struct Entry {
         VemoULong offset;
+        VemoULong size;
         VemoFSChunk* chunk;
     };
     // Runs split in two halves when they would grow beyond this.
-    static constexpr size_t run_capacity = 256;
+    static constexpr size_t run_capacity = 64;
 
     class const_iterator {
     public:
@@ -76,6 +79,16 @@ public:
     // Unlists the chunk, looked for at its current offset; nothing happens when it is not there.
     void erase(VemoFSChunk* chunk);
     const_iterator find(VemoFSChunk* chunk) const;
+    // Takes the chunk's size anew after it changed; nothing happens when it is not placed.
+    void resized(VemoFSChunk* chunk);
+    // Calls f(entry) for every placed chunk, in order.
+    template <class F>
+    void for_each_placed(const F& f) const {
+        for (const auto& run : runs)
+            for (const Entry& e : run) f(e);
+    }
+    // The unplaced chunks (all at offset 0), by address.
+    const std::set<VemoFSChunk*>& unplaced_chunks() const { return unplaced; }
     // The last chunk in the order, or nullptr.
     VemoFSChunk* last() const;
 

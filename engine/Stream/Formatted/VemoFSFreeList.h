@@ -31,6 +31,11 @@ public:
     void insert(VemoFSBlock block);
     // Removes the block at exactly this offset, if there is one.
     void erase(VemoULong offset);
+    // Gives the block at exactly this offset, if there is one, another offset and size, in one
+    // walk down the tree: the block keeps its place in the order, so no other block may lie
+    // between its two offsets (a block taken from the front, or joined with free space behind or
+    // before it).
+    void replace(VemoULong offset, VemoFSBlock block);
 
     // Each answers nullptr when there is no such block. The pointer is valid until the list
     // changes.
@@ -45,14 +50,9 @@ public:
     // The block of lowest offset whose size is at least min_size.
     const VemoFSBlock* first_fit(VemoULong min_size) const;
     // The largest block below the offset, the lowest offset among equals (valid until the list
-    // changes).
+    // changes). Asked again below the offset of the answer, it gives the blocks larger than every
+    // block before them, from the top down.
     const VemoFSBlock* largest_below(uint64_t offset) const;
-    // The blocks larger than every block before them, in ascending order of offset and so of
-    // size: the largest block below an offset is the last of them below it. The list is kept
-    // between calls and brought up to date from the lowest offset changed since, so that a run
-    // of such searches between small changes high in the file costs no walk of the tree each.
-    // Valid until the list changes.
-    const std::vector<VemoFSBlock>& steps() const;
 
     // Every block in ascending order.
     std::vector<VemoFSBlock> blocks() const;
@@ -63,16 +63,10 @@ private:
     static bool before(const Node& n, VemoULong offset) { return n.block.offset < offset; }
     void update(int32_t t);
     VemoULong max_of(int32_t t) const { return t < 0 ? 0 : nodes[size_t(t)].max_size; }
+    // Replaces the block at the offset in the subtree t; false when there is none.
+    bool replace_in(int32_t t, VemoULong offset, VemoFSBlock block);
     // The node of lowest offset in the subtree t whose size is at least min_size, or -1.
     int32_t first_fit_in(int32_t t, VemoULong min_size) const;
-    // The same among the nodes of offset above the given one.
-    int32_t first_fit_above(int32_t t, VemoULong offset, VemoULong min_size) const;
-    void changed_at(VemoULong offset);
 
     size_t count = 0;
-    // The steps as they were when last asked for, and the offsets of the blocks inserted or
-    // erased since. Past a few changes the steps are dropped and made again from the start.
-    mutable std::vector<VemoFSBlock> step_blocks;
-    mutable std::vector<VemoULong> step_changes;
-    mutable std::vector<VemoFSBlock> step_spare;  // the steps before, while they are made again
 };

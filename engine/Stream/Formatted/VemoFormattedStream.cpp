@@ -354,8 +354,12 @@ void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
     stored_ranges.reserve(flat_chunks.size());
-    for (const VemoFSChunk* c : flat_chunks)
+    // In the order of the flat list, from the sizes it keeps: no pass over the chunk records.
+    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
         if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
+    flat_chunks.for_each_placed([this](const VemoFSFlatList::Entry& e) {
+        if (e.size != 0) stored_ranges.push_back({e.offset, e.size});
+    });
 }
 
 size_t VemoFormattedStream::header_data_size(size_t block_count) const {
@@ -451,7 +455,11 @@ void VemoFormattedStream::save_header_data() {
     // million chunks is tens of megabytes, which a whole copy would first allocate and clear.
     // The header chunk was given its size before, so the pieces fill it in place as one write
     // would.
-    std::vector<uint8_t> buffer(std::min(header_data_size(blocks_to_store.size()), header_piece_size));
+    // The open header chunk already has the tables' size: no second pass over every record to
+    // work it out.
+    const size_t total =
+        cur_chunk && !buffered_chunk ? size_t(cur_chunk->size) : header_data_size(blocks_to_store.size());
+    std::vector<uint8_t> buffer(std::min(total, header_piece_size));
     size_t used = 0;
     auto flush = [&] {
         if (used != 0) write(buffer.data(), VemoULong(used));
@@ -694,6 +702,7 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
     c->size = n;
+    flat_chunks.resized(c);
     if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
@@ -758,8 +767,10 @@ void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
 }
 
 void VemoFormattedStream::take_from_free_block(VemoFSBlock block, VemoULong take) {
-    free_blocks.erase(block.offset);
-    if (block.size > take) free_blocks.insert({block.offset + take, block.size - take});
+    if (block.size > take)
+        free_blocks.replace(block.offset, {block.offset + take, block.size - take});
+    else
+        free_blocks.erase(block.offset);
 }
 
 void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
@@ -774,15 +785,27 @@ void VemoFormattedStream::create_free_block(VemoULong offset, VemoULong size) {
 }
 
 void VemoFormattedStream::union_free_block(VemoFSBlock block) {
+    // A free neighbour below or above takes the joined block in its place in the list.
+    VemoULong listed_at = block.offset;
+    bool listed = false;
     if (const VemoFSBlock* below = free_blocks.before(block.offset); below && below->end() == block.offset) {
         block = {below->offset, below->size + block.size};
-        free_blocks.erase(block.offset);
+        listed_at = block.offset;
+        listed = true;
     }
     if (const VemoFSBlock* above = free_blocks.find(block.end())) {
         block.size += above->size;
-        free_blocks.erase(above->offset);
+        if (listed) {
+            free_blocks.erase(above->offset);
+        } else {
+            listed_at = above->offset;
+            listed = true;
+        }
     }
-    free_blocks.insert(block);
+    if (listed)
+        free_blocks.replace(listed_at, block);
+    else
+        free_blocks.insert(block);
     drop_free_blocks_above_last();
 }
 
@@ -871,53 +894,72 @@ void VemoFormattedStream::compress() {
     const VemoULong limit = VemoULong(compress_time_limit) * 1000u;
     VemoFSChunkIndex placed;
     placed.reserve(flat_chunks.size());
-    placed.assign_sorted(flat_chunks);
-    // No chunk above this offset fits into a block below it. A search starts here: above it, it
-    // would only pass again over blocks that nothing fits.
+    // The flat list keeps every placed chunk's size: the index is made without a pass over the
+    // chunk records.
+    const VemoFSChunk* last = last_chunk();
+    placed.assign_in_order(flat_chunks.size(), last ? last->offset : 0, [this](const auto& put) {
+        flat_chunks.for_each_placed([&put](const VemoFSFlatList::Entry& e) { put(e.offset, e.size, e.chunk); });
+    });
+    // No chunk at or above this offset fits into a block below it as the blocks were when that
+    // was found, and each of them is larger than settled_size. A search starts here: above it,
+    // it would only pass again over blocks that nothing fits.
     uint64_t settled = UINT64_MAX;
+    VemoULong settled_size = 0;
+    // The offsets of the blocks that grew since then (the space a moved chunk left, joined with
+    // its free neighbours, and what is left of such a block once a chunk went into it): every
+    // other block only shrank, so a chunk above the settled offset that fits now fits into one
+    // of these. A few at most; past them the next search starts from the top again.
+    constexpr size_t most_grown = 16;
+    std::vector<VemoULong> grown;
     for (;;) {
-        // Each step moves the highest chunk that some block below it can hold into the lowest
-        // such block. Going down from the top, the largest block below an offset only shrinks,
-        // and it changes only at the lowest block of each size: between two such blocks one
-        // search of the chunks finds the highest that fits.
-        // Those blocks are the steps of the free list, the blocks larger than all before them.
         VemoFSChunk* c = nullptr;
-        uint64_t below = settled;
-        VemoULong fit_size = 0;
-        const std::vector<VemoFSBlock>& steps = free_blocks.steps();
-        auto step = std::lower_bound(steps.begin(), steps.end(), below,
-                                     [](const VemoFSBlock& b, uint64_t at) { return b.offset < at; });
-        while (step != steps.begin()) {
-            const VemoFSBlock& b = *--step;
-            c = placed.highest_fitting(b.offset, below, b.size);
-            if (c) {
-                settled = below;
-                fit_size = b.size;
-                break;
-            }
-            below = b.offset;
+        // The highest chunk above the settled offset that one of them can hold is the highest
+        // that fits anywhere.
+        size_t kept = 0;
+        for (const VemoULong at : grown) {
+            const VemoFSBlock* g = free_blocks.find(at);
+            if (!g || g->size <= settled_size) continue;
+            grown[kept++] = at;
+            VemoFSChunk* found = placed.highest_fitting(std::max<uint64_t>(g->offset, settled - 1), UINT64_MAX, g->size);
+            if (found && (!c || found->offset > c->offset)) c = found;
         }
-        if (!c) return;
+        grown.resize(kept);
+        // Below it, each step moves the highest chunk that some block below it can hold into the
+        // lowest such block. Going down, the largest block below an offset only shrinks, and it
+        // changes only at the lowest block of each size: between two such blocks one search of
+        // the chunks finds the highest that fits. Those blocks are found from the top down, each
+        // the largest below the one before, and only as far as the search goes.
+        for (uint64_t below = settled; !c;) {
+            const VemoFSBlock* b = free_blocks.largest_below(below);
+            if (!b) return;
+            c = placed.highest_fitting(b->offset, below, b->size);
+            if (c) {
+                // Nothing above fits into the blocks as they are now.
+                settled = below;
+                settled_size = b->size;
+                grown.clear();
+            }
+            below = b->offset;
+        }
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
         const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
         const VemoFSBlock old{c->offset, c->size};
         placed.erase(c);
         move_chunk_to_free_block(c, block, c->size);
         placed.insert(c);
-        // Every chunk above the settled offset is larger than the largest block below it, and
-        // that block held at least fit_size bytes. The move only shrank blocks, but for the space
-        // the chunk left: when that (joined with its free neighbours) is larger, chunks above
-        // may fit into it, and the next search starts from the top again.
-        if (largest_free_over(old) > fit_size) settled = UINT64_MAX;
+        if (settled == UINT64_MAX) continue;
+        for (VemoULong& at : grown)
+            if (at == block.offset) at += old.size;
+        for (const VemoFSBlock* f = free_blocks.before(old.end() + 1); f && f->end() >= old.offset;
+             f = free_blocks.before(f->offset))
+            if (f->size > settled_size && std::find(grown.begin(), grown.end(), f->offset) == grown.end())
+                grown.push_back(f->offset);
+        if (grown.size() > most_grown) {
+            settled = UINT64_MAX;
+            settled_size = 0;
+            grown.clear();
+        }
     }
-}
-
-VemoULong VemoFormattedStream::largest_free_over(VemoFSBlock range) const {
-    VemoULong largest = 0;
-    for (const VemoFSBlock* b = free_blocks.before(range.end() + 1); b && b->end() >= range.offset;
-         b = free_blocks.before(b->offset))
-        largest = std::max(largest, b->size);
-    return largest;
 }
 
 // ---- chunk access ----
@@ -1390,6 +1432,7 @@ void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, Ve
     const VemoFSBlock old{c->offset, c->size};
     set_chunk_offset(c, target);
     c->size = m;
+    flat_chunks.resized(c);
     header_modified = true;
     drop_free_blocks_above_last();
     create_free_block(old.offset, old.size);

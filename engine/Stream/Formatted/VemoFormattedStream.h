@@ -218,7 +218,5 @@ private:
     // position come back as far as the tables allow.
     void drop_saved_context() noexcept;
     void drop_free_blocks_above_last();
-    // The largest free block that overlaps or touches the range.
-    VemoULong largest_free_over(VemoFSBlock range) const;
     size_t header_data_size(size_t block_count) const;
 };

@@ -453,3 +453,40 @@ TEST(VemoCompressedChunk, RefusedOpenLeavesNoChunkOpen) {
         EXPECT_EQ(stored_bytes(fs, mem, id), stored) << by_name;
     }
 }
+
+// A packed chunk that outgrows its place is stored elsewhere with its new size; the compaction on
+// closing goes by that size (it may not move the chunk into a block that holds only the old one),
+// and the file reopens with every chunk intact.
+TEST(VemoCompressedChunk, AChunkStoredElsewhereIsCompactedByItsNewSize) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> noise(300);
+    for (auto& b : noise) b = uint8_t(rng());
+    const std::vector<uint8_t> first(100, 'a'), last(50, 'c'), zeros(1000, 0);
+    VemoMemStream mem;
+    {
+        VemoFormattedStream fs(&mem);
+        write_chunk(fs, 1, first);
+        fs.open_chunk(ctype, 2);
+        fs.set_chunk_compression(ctype, 2, 6);
+        fs.write(zeros.data(), VemoULong(zeros.size()));
+        fs.close_chunk();
+        write_chunk(fs, 3, last);
+        const VemoULong packed = find(fs, 2)->size;
+        ASSERT_LT(packed, first.size());
+        // The first chunk's place is free; the noise packs to more than that, so the chunk goes
+        // to the end of the file.
+        fs.delete_chunk(ctype, 1);
+        fs.open_chunk(ctype, 2);
+        fs.setsize(0);
+        fs.write(noise.data(), VemoULong(noise.size()));
+        fs.close_chunk();
+        ASSERT_GT(find(fs, 2)->size, first.size());
+        EXPECT_EQ(read_chunk(fs, 2), noise);
+        fs.close();
+        EXPECT_EQ(read_chunk(fs, 2), noise);
+        EXPECT_EQ(read_chunk(fs, 3), last);
+    }
+    VemoFormattedStream fs(&mem);
+    EXPECT_EQ(read_chunk(fs, 2), noise);
+    EXPECT_EQ(read_chunk(fs, 3), last);
+}

@@ -26,11 +26,23 @@ void expect_same_order(const VemoFSFlatList& list, const std::set<VemoFSChunk*, 
     const std::vector<VemoFSChunk*> backward(list.rbegin(), list.rend());
     ASSERT_TRUE(backward == std::vector<VemoFSChunk*>(ref.rbegin(), ref.rend()));
     ASSERT_EQ(list.last(), ref.empty() ? nullptr : *ref.rbegin());
+    // The placed ones, each with its offset and its size as last told.
+    std::vector<VemoFSChunk*> placed;
+    list.for_each_placed([&](const VemoFSFlatList::Entry& e) {
+        EXPECT_EQ(e.offset, e.chunk->offset);
+        EXPECT_EQ(e.size, e.chunk->size);
+        placed.push_back(e.chunk);
+    });
+    std::vector<VemoFSChunk*> want;
+    for (VemoFSChunk* c : ref)
+        if (c->offset != 0) want.push_back(c);
+    ASSERT_TRUE(placed == want);
 }
 
 // Chunks listed, moved and unlisted at random keep the order of an ordered set: many more than
 // one run holds, placed behind the last one (the common case), in between (runs split), at
 // offset 0 (unplaced) and at one offset shared by several (ties go by address); runs empty and go.
+// The sizes kept for the placed ones follow the chunks as they are told of changes.
 TEST(VemoFSFlatList, KeepsTheOrderOfAnOrderedSetThroughInsertsMovesAndErases) {
     std::mt19937 rng(7);
     std::vector<VemoFSChunk> chunks(3000);
@@ -52,6 +64,7 @@ TEST(VemoFSFlatList, KeepsTheOrderOfAnOrderedSetThroughInsertsMovesAndErases) {
         const unsigned what = rng() % 10;
         if (!listed[i]) {
             c->offset = some_offset();
+            c->size = VemoULong(rng() % 100);
             list.insert(c);
             ref.insert(c);
             listed[i] = true;
@@ -66,8 +79,12 @@ TEST(VemoFSFlatList, KeepsTheOrderOfAnOrderedSetThroughInsertsMovesAndErases) {
             list.erase(c);
             ref.erase(c);
             listed[i] = false;
-        } else {
+        } else if (what == 8) {
             list.insert(c);  // listed twice: still once
+        } else {
+            // Grown or cut in place.
+            c->size = VemoULong(rng() % 100);
+            list.resized(c);
         }
         ASSERT_EQ(list.size(), ref.size()) << step;
         const VemoFSChunk* probe = &chunks[rng() % chunks.size()];

@@ -63,6 +63,16 @@ struct Reference {
     }
 };
 
+// The blocks larger than every block before them, asked for from the top down as compaction does:
+// each the largest block below the one before.
+Blocks steps_from_top(const VemoFSFreeList& list) {
+    Blocks r;
+    for (const VemoFSBlock* b = list.largest_below(UINT64_MAX); b && b->size != 0; b = list.largest_below(b->offset))
+        r.push_back(*b);
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
 bool same_blocks(const Blocks& got, const Blocks& want) {
     if (got.size() != want.size()) return false;
     for (size_t i = 0; i < got.size(); ++i)
@@ -80,12 +90,22 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     EXPECT_EQ(list.largest_below(UINT64_MAX), nullptr);
     for (int step = 0; step < 20000; ++step) {
         const VemoULong offset = 8 + VemoULong(rng() % 400) * 10;
-        if (rng() % 3 != 0) {
+        const uint32_t what = rng() % 6;
+        if (what >= 2) {
             if (!ref.find(offset)) {
                 const VemoFSBlock b{offset, 1 + VemoULong(rng() % 9)};
                 list.insert(b);
                 ref.blocks.insert(std::upper_bound(ref.blocks.begin(), ref.blocks.end(), b), b);
             }
+        } else if (what == 1) {
+            // Another offset and size in place: taken from the front, or joined with space around
+            // it, up to the next block (a block that is not there is left alone).
+            const VemoFSBlock* at = ref.find(offset);
+            const VemoFSBlock* prev = ref.before(offset);
+            const VemoULong lowest = prev ? prev->offset + 1 : 0;
+            const VemoFSBlock b{std::max(lowest, offset - VemoULong(rng() % 8)), 1 + VemoULong(rng() % 9)};
+            list.replace(offset, b);
+            if (at) *const_cast<VemoFSBlock*>(at) = b;
         } else {
             list.erase(offset);
             std::erase_if(ref.blocks, [&](const VemoFSBlock& b) { return b.offset == offset; });
@@ -99,8 +119,7 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
         ASSERT_TRUE(same(list.largest(), ref.largest()));
         ASSERT_TRUE(same(list.first_fit(want), ref.first_fit(want)));
         ASSERT_TRUE(same(list.largest_below(probe), ref.largest_below(probe)));
-        // Asked for after one change or after many, kept steps and remade ones must agree.
-        if (rng() % (step < 10000 ? 2 : 50) == 0) ASSERT_TRUE(same_blocks(list.steps(), ref.steps()));
+        if (rng() % (step < 10000 ? 2 : 50) == 0) ASSERT_TRUE(same_blocks(steps_from_top(list), ref.steps()));
         ASSERT_TRUE(same(list.first(), ref.blocks.empty() ? nullptr : &ref.blocks.front()));
         ASSERT_TRUE(same(list.last(), ref.blocks.empty() ? nullptr : &ref.blocks.back()));
     }
@@ -112,10 +131,11 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
     EXPECT_TRUE(list.blocks().empty());
 }
 
-// The steps are kept between asks and remade only about the changes: blocks taken in part from
-// the front as compaction does, blocks given another size in place, freed and erased, sizes 0
-// and the largest, in batches of one change to more than are kept track of.
-TEST(VemoFSFreeList, KeepsTheStepsAsAWalkFindsThem) {
+// Walked from the top down, the largest blocks below each other are the steps a walk over the
+// sorted blocks finds, through the changes compaction makes: blocks taken in part from the front,
+// blocks given another size in place, freed and erased, sizes 0 and the largest, in batches of
+// one change to many between two walks.
+TEST(VemoFSFreeList, FindsTheStepsFromTheTopAsAWalkFindsThem) {
     std::mt19937 rng(23);
     VemoFSFreeList list;
     Reference ref;
@@ -151,7 +171,7 @@ TEST(VemoFSFreeList, KeepsTheStepsAsAWalkFindsThem) {
                 if (b.size > take) insert({b.offset + std::min<VemoULong>(take, 999), b.size - take});
             }
         }
-        ASSERT_TRUE(same_blocks(list.steps(), ref.steps())) << "round " << round;
+        ASSERT_TRUE(same_blocks(steps_from_top(list), ref.steps())) << "round " << round;
     }
 }
 

@@ -432,37 +432,54 @@ void plain_compaction(std::map<VemoLong, std::pair<VemoULong, VemoULong>>& place
 
 // The compaction run skips searches it has shown to be fruitless; on fragmented containers,
 // where freed places often join their free neighbours, it must still move exactly what the
-// plain rule moves, to the same places.
+// plain rule moves, to the same places, whatever the mix of small and large chunks erased and grown.
 TEST(VemoFormattedStreamSpace, CompactionMovesWhatThePlainRuleMoves) {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
-        VemoMemStream mem;
-        VemoFormattedStream fs(&mem);
-        std::map<VemoLong, std::string> contents;
-        const int count = 60 + int(rng() % 120);
-        for (VemoLong id = 0; id < count; ++id) {
-            contents[id] = std::string(1 + rng() % 60, char('a' + id % 26));
-            put(fs, id, VemoULong(contents[id].size()), contents[id][0]);
-        }
-        for (VemoLong id = 0; id < count; ++id) {
-            const unsigned r = rng() % 10;
-            if (r < 3) {
-                fs.delete_chunk(T, id);
-                contents.erase(id);
-            } else if (r == 3) {
-                contents[id] += std::string(1 + rng() % 30, contents[id][0]);
+    struct Case {
+        unsigned seeds;
+        int fewest;        // chunks written
+        int more;          // up to this many more
+        unsigned largest;  // sizes 1 to this
+        unsigned erased;   // out of 10 chunks, erased
+        unsigned grown;    // and grown
+    };
+    const Case cases[] = {
+        {40, 60, 120, 60, 3, 1},
+        {4, 150, 150, 200, 2, 2},
+        {4, 150, 150, 30, 5, 1},
+        {4, 150, 150, 200, 1, 4},
+    };
+    for (const Case& k : cases)
+        for (unsigned seed = 1; seed <= k.seeds; ++seed) {
+            std::mt19937 rng(seed);
+            VemoMemStream mem;
+            VemoFormattedStream fs(&mem);
+            std::map<VemoLong, std::string> contents;
+            const int count = k.fewest + int(rng() % unsigned(k.more));
+            for (VemoLong id = 0; id < count; ++id) {
+                contents[id] = std::string(1 + rng() % k.largest, char('a' + id % 26));
                 put(fs, id, VemoULong(contents[id].size()), contents[id][0]);
             }
+            for (VemoLong id = 0; id < count; ++id) {
+                const unsigned r = rng() % 10;
+                if (r < k.erased) {
+                    fs.delete_chunk(T, id);
+                    contents.erase(id);
+                } else if (r < k.erased + k.grown) {
+                    contents[id] += std::string(1 + rng() % 30, contents[id][0]);
+                    put(fs, id, VemoULong(contents[id].size()), contents[id][0]);
+                }
+            }
+            std::map<VemoLong, std::pair<VemoULong, VemoULong>> placed;
+            for (const auto& [id, data] : contents) placed[id] = {chunk(fs, id)->offset, chunk(fs, id)->size};
+            Blocks free = blocks(fs);
+            plain_compaction(placed, free);
+            fs.compress();
+            for (const auto& [id, p] : placed)
+                ASSERT_EQ(chunk(fs, id)->offset, p.first) << "seed " << seed << " id " << id;
+            ASSERT_EQ(blocks(fs), free) << "seed " << seed;
+            for (const auto& [id, data] : contents)
+                ASSERT_EQ(get(fs, id), data) << "seed " << seed << " id " << id;
         }
-        std::map<VemoLong, std::pair<VemoULong, VemoULong>> placed;
-        for (const auto& [id, data] : contents) placed[id] = {chunk(fs, id)->offset, chunk(fs, id)->size};
-        Blocks free = blocks(fs);
-        plain_compaction(placed, free);
-        fs.compress();
-        for (const auto& [id, p] : placed) ASSERT_EQ(chunk(fs, id)->offset, p.first) << "seed " << seed << " id " << id;
-        ASSERT_EQ(blocks(fs), free) << "seed " << seed;
-        for (const auto& [id, data] : contents) ASSERT_EQ(get(fs, id), data) << "seed " << seed << " id " << id;
-    }
 }
 
 // Compaction that moves the last two chunks down leaves several free blocks above the new last
