@@ -1,5 +1,7 @@
-// VemoFSIdIndex: from chunk id to the chunk's place in its type's list. One array of 16-byte
-// entries probed linearly, where a node map would allocate every entry apart. The ids that differ
+// VemoFSIdIndex: from chunk id to the chunk's place in its type's list. Ids from 0 up, as a
+// container hands them out, are kept in a plain array indexed by id (8 bytes an id, grown by
+// doubling while at least half of it is in use; a large one is a mapping that grows without
+// copying). Any other id goes to one array of 16-byte entries probed linearly, where a node map would allocate every entry apart. The ids that differ
 // only in their last four bits form a group: the group lands at a multiplicative hash of the rest
 // of the id, and its ids lie side by side from there. Ids handed out in a row, and looked up in a
 // row, so share cache lines, where a hash of the whole id would make each lookup of a large
@@ -7,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Core/VemoTypes.h"
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 #include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSSlotArray.h"
 
 class VemoFSIdIndex {
 public:
@@ -23,7 +26,7 @@ public:
     void insert_or_assign(VemoLong id, VemoFSChunkIterator place);
     // Forgets the id; nothing happens when it is not there.
     void erase(VemoLong id);
-    size_t size() const { return count; }
+    size_t size() const { return count + dense_count; }
 
 private:
     struct Entry {
@@ -41,8 +44,21 @@ private:
     // The slot holding the id, or the empty slot where it would go.
     size_t slot_of(VemoLong id) const;
     void grow();
+    void erase_slot(size_t slot);
 
-    std::vector<Entry> slots;  // a power of two in size, or empty
+    // The array of ids 0 .. dense_size - 1: a place that leads nowhere (all zero bytes) is an id
+    // not in use.
+    VemoFSChunkIterator* dense() const { return reinterpret_cast<VemoFSChunkIterator*>(dense_block.handle); }
+    bool in_dense(VemoLong id) const { return uint32_t(id) < dense_size; }
+    static bool leads_somewhere(const VemoFSChunkIterator& place) { return place != VemoFSChunkIterator(); }
+    // Covers ids up to n - 1 by the array, moving there those of the table.
+    void grow_dense(size_t n);
+
+    VemoFSSlotArray<Entry> slots;  // a power of two in size, or empty
     unsigned shift = 32;       // 32 minus the bits of the slot count
-    size_t count = 0;
+    size_t count = 0;  // ids in the table
+
+    VemoLnxRtgMoveMem dense_block;
+    size_t dense_size = 0;
+    size_t dense_count = 0;
 };

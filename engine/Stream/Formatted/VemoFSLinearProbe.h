@@ -4,25 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
-#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
-
-// A table of n empty entries. A large one is asked to sit on large pages before its entries are
-// cleared: a table of millions of entries would otherwise fault in thousands of small pages.
-template <class Entry>
-std::vector<Entry> vemo_fs_fresh_table(size_t n) {
-    std::vector<Entry> table;
-    table.reserve(n);
-    VemoLnxRtgMoveMem::ask_large_pages(table.data(), n * sizeof(Entry));
-    table.resize(n);
-    return table;
-}
+#include "Stream/Formatted/VemoFSSlotArray.h"
 
 // Empties slots[hole] and closes its run. `used(entry)` tells a slot in use; `home(entry)` gives
 // the slot its probe starts from. The table's size is a power of two.
 template <class Entry, class Used, class Home>
-void vemo_fs_erase_probed(std::vector<Entry>& slots, size_t hole, Used used, Home home) {
+void vemo_fs_erase_probed(VemoFSSlotArray<Entry>& slots, size_t hole, Used used, Home home) {
     const size_t mask = slots.size() - 1;
     for (size_t j = (hole + 1) & mask; used(slots[j]); j = (j + 1) & mask) {
         const size_t h = home(slots[j]);

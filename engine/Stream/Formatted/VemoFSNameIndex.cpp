@@ -1,12 +1,18 @@
 #include "Stream/Formatted/VemoFSNameIndex.h"
 
 #include <functional>
+#include <string_view>
 
 #include "Stream/Formatted/VemoFSLinearProbe.h"
 
 uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
-    const uint64_t h = std::hash<std::string>()(name);
-    return uint32_t(h ^ (h >> 32));
+    if (name.empty()) return 0;
+    // The name but its last character picks where a group of 16 slots starts; the last
+    // character's low four bits pick the slot in it. Names numbered in a row ("record 120" to
+    // "record 129") so lie side by side, and adding or finding them one after another touches a
+    // cache line every few names rather than one each; at most 16 names of a group share a home.
+    const uint64_t h = std::hash<std::string_view>()(std::string_view(name.data(), name.size() - 1));
+    return uint32_t(h ^ (h >> 32)) + (uint8_t(name.back()) & ((1u << group_bits) - 1));
 }
 
 // The slot holding the name, or the empty slot where it would go.
@@ -49,7 +55,7 @@ void VemoFSNameIndex::erase(Entry* entry) {
 }
 
 void VemoFSNameIndex::grow() {
-    std::vector<Entry> old = vemo_fs_fresh_table<Entry>(slots.empty() ? 16 : slots.size() * 2);
+    VemoFSSlotArray<Entry> old(slots.empty() ? 16 : slots.size() * 2);
     old.swap(slots);
     const size_t mask = slots.size() - 1;
     for (const Entry& e : old) {
