@@ -71,17 +71,11 @@ void VemoFSIdIndex::erase_slot(size_t hole) {
 }
 
 void VemoFSIdIndex::grow() {
-    VemoFSSlotArray<Entry> old(slots.empty() ? 16 : slots.size() * 2);
-    old.swap(slots);
+    slots.grow(slots.empty() ? 16 : slots.size() * 2);
     shift = 32;
     for (size_t n = slots.size(); n > 1; n >>= 1) --shift;
-    const size_t mask = slots.size() - 1;
-    for (const Entry& e : old) {
-        if (!e.used) continue;
-        size_t i = home_of(e.id);
-        while (slots[i].used) i = (i + 1) & mask;
-        slots[i] = e;
-    }
+    vemo_fs_rehash_doubled(
+        slots, [](const Entry& e) { return e.used; }, [this](const Entry& e) { return home_of(e.id); });
 }
 
 void VemoFSIdIndex::grow_dense(size_t n) {

@@ -55,13 +55,12 @@ void VemoFSNameIndex::erase(Entry* entry) {
 }
 
 void VemoFSNameIndex::grow() {
-    VemoFSSlotArray<Entry> old(slots.empty() ? 16 : slots.size() * 2);
-    old.swap(slots);
-    const size_t mask = slots.size() - 1;
-    for (const Entry& e : old) {
-        if (!e.chunk) continue;
-        size_t i = e.hash & mask;
-        while (slots[i].chunk) i = (i + 1) & mask;
-        slots[i] = e;
+    if (slots.empty()) {
+        slots = VemoFSSlotArray<Entry>(16);
+        return;
     }
+    slots.grow(slots.size() * 2);
+    const size_t mask = slots.size() - 1;
+    vemo_fs_rehash_doubled(
+        slots, [](const Entry& e) { return e.chunk != nullptr; }, [mask](const Entry& e) { return e.hash & mask; });
 }

@@ -1,12 +1,13 @@
 // VemoFSSlotArray: the slots of a table probed linearly (the container's id and name indexes), a
-// fixed number of entries that start out all zero bytes (the empty entry). Small tables come from
-// the heap; from a large page on, a table is a mapping of its own in large pages, whose pages the
+// number of entries that start out all zero bytes (the empty entry). Small tables come from the
+// heap; from a large page on, a table is a mapping of its own in large pages, whose pages the
 // system hands out zero, so a table of millions of entries is neither faulted in four kilobytes
-// at a time nor cleared twice.
+// at a time nor cleared twice, and it grows in place without its old pages being copied.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -43,6 +44,30 @@ public:
             VemoLnxRtgMoveMem::unmap_large(slots, count * sizeof(Entry));
         else
             std::free(slots);
+    }
+
+    // Grows to n entries (n at least the size): those there keep their places, the new ones are
+    // empty. A large table grows in place, its pages moved rather than copied.
+    void grow(size_t n) {
+        if (n <= count) return;
+        const size_t bytes = n * sizeof(Entry);
+        if (mapped) {
+            if (void* p = VemoLnxRtgMoveMem::grow_large(slots, count * sizeof(Entry), bytes)) {
+                slots = static_cast<Entry*>(p);
+                count = n;
+                return;
+            }
+        } else if (bytes < VemoLnxRtgMoveMem::large_page) {
+            void* p = std::realloc(static_cast<void*>(slots), bytes);
+            if (!p) throw std::bad_alloc();
+            slots = static_cast<Entry*>(p);
+            std::memset(static_cast<void*>(slots + count), 0, (n - count) * sizeof(Entry));
+            count = n;
+            return;
+        }
+        VemoFSSlotArray grown(n);
+        if (count > 0) std::memcpy(static_cast<void*>(grown.slots), slots, count * sizeof(Entry));
+        swap(grown);
     }
 
     void swap(VemoFSSlotArray& other) noexcept {

@@ -183,6 +183,21 @@ void VemoLnxRtgMoveMem::unmap_large(void* start, size_t bytes) {
     mapped_in_use.fetch_sub(room, std::memory_order_relaxed);
 }
 
+void* VemoLnxRtgMoveMem::grow_large(void* start, size_t old_bytes, size_t new_bytes) {
+    const size_t old_room = (old_bytes + large_page - 1) / large_page * large_page;
+    if (new_bytes <= old_room) return start;
+    void* grown = map_large(new_bytes);
+    if (!grown) return nullptr;
+    // The old pages take the place of the new mapping's first ones (whose pages were never
+    // touched); large pages move whole since both ends start on one.
+    if (mremap(start, old_room, old_room, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+        std::memcpy(grown, start, old_bytes);
+        munmap(start, old_room);
+    }
+    mapped_in_use.fetch_sub(old_room, std::memory_order_relaxed);
+    return grown;
+}
+
 size_t VemoLnxRtgMoveMem::mapped_bytes_in_use() { return mapped_in_use.load(std::memory_order_relaxed); }
 
 void VemoLnxRtgMoveMem::free_block() {

@@ -52,6 +52,10 @@ public:
     // unmap_large and the same byte count.
     static void* map_large(size_t bytes);
     static void unmap_large(void* start, size_t bytes);
+    // A mapping of map_large grown to new_bytes: its pages move over without being copied, the
+    // bytes it gains are zero, and it still starts on a large page. Null when the system refuses,
+    // and the old mapping then stays as it was.
+    static void* grow_large(void* start, size_t old_bytes, size_t new_bytes);
     // The bytes of every mapping made here (large blocks and map_large) and not yet given back, in
     // the whole process: memory the heap's own count does not see.
     static size_t mapped_bytes_in_use();
