@@ -35,8 +35,9 @@ const VemoFSNameIndex::Entry* VemoFSNameIndex::find(const std::string& name) con
 }
 
 VemoFSNameIndex::Entry& VemoFSNameIndex::find_or_add(VemoFSChunk* chunk) {
-    // At most three quarters full, so that a probe meets an empty slot soon.
-    if ((count + 1) * 4 > slots.size() * 3) grow();
+    // At most half full: names of a group fill runs of neighbouring slots, and a probe for a new
+    // name goes on to the end of its run, so runs stay short only when there is room between them.
+    if ((count + 1) * 2 > slots.size()) grow();
     const uint32_t hash = hash_of(chunk->name);
     Entry& e = slots[slot_of(chunk->name, hash)];
     if (!e.chunk) {
