@@ -47,7 +47,9 @@ public:
     }
 
     // Grows to n entries (n at least the size): those there keep their places, the new ones are
-    // empty. A large table grows in place, its pages moved rather than copied.
+    // empty. A large table grows in place, its pages moved rather than copied; a small one is
+    // copied to a fresh block (growing a heap block in place would often leave it last in the
+    // heap, whose top the heap then gives back to the system and faults in again on the next use).
     void grow(size_t n) {
         if (n <= count) return;
         const size_t bytes = n * sizeof(Entry);
@@ -57,13 +59,6 @@ public:
                 count = n;
                 return;
             }
-        } else if (bytes < VemoLnxRtgMoveMem::large_page) {
-            void* p = std::realloc(static_cast<void*>(slots), bytes);
-            if (!p) throw std::bad_alloc();
-            slots = static_cast<Entry*>(p);
-            std::memset(static_cast<void*>(slots + count), 0, (n - count) * sizeof(Entry));
-            count = n;
-            return;
         }
         VemoFSSlotArray grown(n);
         if (count > 0) std::memcpy(static_cast<void*>(grown.slots), slots, count * sizeof(Entry));
