@@ -1,7 +1,6 @@
 #include "Stream/Formatted/VemoFSIdIndex.h"
 
 #include <algorithm>
-#include <new>
 #include <stdexcept>
 
 #include "Stream/Formatted/VemoFSLinearProbe.h"
@@ -33,8 +32,9 @@ VemoFSChunkIterator& VemoFSIdIndex::at(VemoLong id) {
 void VemoFSIdIndex::insert_or_assign(VemoLong id, VemoFSChunkIterator place) {
     if (!in_dense(id) && id >= 0) {
         // The next id past the array doubles it, as long as at least half of it is in use.
-        const size_t doubled = std::max<size_t>(64, dense_size * 2);
-        if (size_t(id) < doubled && dense_count * 2 >= dense_size && leads_somewhere(place)) grow_dense(doubled);
+        const size_t doubled = std::max<size_t>(64, dense_slots.size() * 2);
+        if (size_t(id) < doubled && dense_count * 2 >= dense_slots.size() && leads_somewhere(place))
+            grow_dense(doubled);
     }
     if (in_dense(id) && leads_somewhere(place)) {
         VemoFSChunkIterator& slot = dense()[id];
@@ -79,10 +79,8 @@ void VemoFSIdIndex::grow() {
 }
 
 void VemoFSIdIndex::grow_dense(size_t n) {
-    const size_t old_size = dense_size;
-    // The bytes it gains are zero: ids not in use.
-    if (dense_block.resize(VemoLong(n * sizeof(VemoFSChunkIterator))) != 0) throw std::bad_alloc();
-    dense_size = n;
+    const size_t old_size = dense_slots.size();
+    dense_slots.grow(n);  // the entries it gains are zero: ids not in use
     if (count == 0) return;
     for (size_t id = old_size; id < n && count > 0; ++id) {
         const size_t i = slot_of(VemoLong(id));
