@@ -7,8 +7,9 @@
 // whether the cost grows linearly with the records. bytes_per_record is the memory each store
 // holds per record at its fullest: for the container the heap in use (malloc's count, so its
 // overhead included) once the work is done and before it closes, the tables and, in memory, the
-// file itself (a large memory block is a mapping of its own, outside malloc's count, and is added
-// whole); for SQLite the high-water mark of its own allocator over the run.
+// file itself (large blocks, tables and record slabs are mappings of their own, outside malloc's
+// count: the engine's count of its mappings is added); for SQLite the high-water mark of its own
+// allocator over the run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -52,15 +53,10 @@ std::string temp_file(const char* stem) {
     return (std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(getpid()))).string();
 }
 
+// The heap in use and the mappings the engine makes outside it.
 size_t heap_in_use() {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-// The bytes a memory stream's block holds outside the heap.
-size_t mapped_bytes(VemoMemStream& mem) {
-    const auto* half = static_cast<const VemoLnxRtgMoveMem*>(mem.memory.retarget);
-    return half->mapped ? size_t(half->capacity) : 0;
+    return m.uordblks + m.hblkhd + VemoLnxRtgMoveMem::mapped_bytes_in_use();
 }
 
 void memory_per_record(benchmark::State& state, size_t bytes, int count) {
@@ -114,7 +110,7 @@ void BM_Records_Vemo(benchmark::State& state) {
         {
             VemoFormattedStream fs(&mem);
             container_work(fs, count, buffer);
-            held = heap_in_use() - before + mapped_bytes(mem);
+            held = heap_in_use() - before;
             fs.close();
         }
         file_size = size_t(mem.getsize());

@@ -233,6 +233,41 @@ TEST(VemoLnxRtgMoveMem, AskingForLargePagesKeepsEveryByte) {
     EXPECT_EQ(bytes[large + 5], uint8_t(before[large + 5] ^ 0xFF));
 }
 
+// A large-page mapping starts on a large page, covers the bytes asked for in whole large pages,
+// reads zero and keeps what is written; the count of mapped bytes follows it and every large block
+// there is, and goes back when they are given back.
+TEST(VemoLnxRtgMoveMem, LargeMappingsAreAlignedZeroAndCounted) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    EXPECT_EQ(VemoLnxRtgMoveMem::map_large(0), nullptr);
+    const size_t before = VemoLnxRtgMoveMem::mapped_bytes_in_use();
+    for (const size_t bytes : {size_t(1), large, large + 1, 3 * large - 4096}) {
+        auto* p = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(bytes));
+        ASSERT_NE(p, nullptr) << bytes;
+        const size_t room = (bytes + large - 1) / large * large;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % large, 0u) << bytes;
+        EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + room) << bytes;
+        for (size_t i = 0; i < room; i += 4093) ASSERT_EQ(p[i], 0) << i;
+        EXPECT_EQ(p[room - 1], 0);
+        p[0] = 1;
+        p[room - 1] = 2;
+        EXPECT_EQ(p[0] + p[room - 1], 3);
+        VemoLnxRtgMoveMem::unmap_large(p, bytes);
+        EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before) << bytes;
+    }
+    {
+        VemoMoveableMem mem(0);
+        mem.setsize(VemoLong(VemoLnxRtgMoveMem::map_threshold) * 3);
+        const auto* half = static_cast<const VemoLnxRtgMoveMem*>(mem.retarget);
+        ASSERT_TRUE(half->mapped);
+        EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + size_t(half->capacity));
+        mem.setsize(VemoLong(VemoLnxRtgMoveMem::map_threshold) * 9);
+        EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + size_t(half->capacity));
+        mem.setsize(VemoLong(VemoLnxRtgMoveMem::map_threshold));  // gives room back
+        EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + size_t(half->capacity));
+    }
+    EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before);
+}
+
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {
     struct Case {
         int src, dst, count;

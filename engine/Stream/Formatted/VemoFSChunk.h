@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/VemoTypes.h"
+#include "Stream/Formatted/VemoFSChunkAllocator.h"
 
 class VemoDBObject;
 class VemoFSBufferedChunk;
@@ -33,6 +34,7 @@ inline bool vemo_fs_placed_before(VemoULong offset_a, const VemoFSChunk* a, Vemo
     return std::less<const VemoFSChunk*>()(a, b);
 }
 
-// A type keeps its chunks in a list, so that a chunk never moves in memory.
-using VemoFSChunkList = std::list<VemoFSChunk>;
+// A type keeps its chunks in a list, so that a chunk never moves in memory; the list's records
+// come from slabs of its own.
+using VemoFSChunkList = std::list<VemoFSChunk, VemoFSChunkAllocator<VemoFSChunk>>;
 using VemoFSChunkIterator = VemoFSChunkList::iterator;

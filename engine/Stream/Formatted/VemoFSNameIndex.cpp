@@ -1,12 +1,18 @@
 #include "Stream/Formatted/VemoFSNameIndex.h"
 
 #include <functional>
+#include <string_view>
 
 #include "Stream/Formatted/VemoFSLinearProbe.h"
 
 uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
-    const uint64_t h = std::hash<std::string>()(name);
-    return uint32_t(h ^ (h >> 32));
+    if (name.empty()) return 0;
+    // The name but its last character picks where a group of 16 slots starts; the last
+    // character's low four bits pick the slot in it. Names numbered in a row ("record 120" to
+    // "record 129") so lie side by side, and adding or finding them one after another touches a
+    // cache line every few names rather than one each; at most 16 names of a group share a home.
+    const uint64_t h = std::hash<std::string_view>()(std::string_view(name.data(), name.size() - 1));
+    return uint32_t(h ^ (h >> 32)) + (uint8_t(name.back()) & ((1u << group_bits) - 1));
 }
 
 // The slot holding the name, or the empty slot where it would go.
@@ -29,8 +35,9 @@ const VemoFSNameIndex::Entry* VemoFSNameIndex::find(const std::string& name) con
 }
 
 VemoFSNameIndex::Entry& VemoFSNameIndex::find_or_add(VemoFSChunk* chunk) {
-    // At most three quarters full, so that a probe meets an empty slot soon.
-    if ((count + 1) * 4 > slots.size() * 3) grow();
+    // At most half full: names of a group fill runs of neighbouring slots, and a probe for a new
+    // name goes on to the end of its run, so runs stay short only when there is room between them.
+    if ((count + 1) * 2 > slots.size()) grow();
     const uint32_t hash = hash_of(chunk->name);
     Entry& e = slots[slot_of(chunk->name, hash)];
     if (!e.chunk) {
@@ -49,13 +56,12 @@ void VemoFSNameIndex::erase(Entry* entry) {
 }
 
 void VemoFSNameIndex::grow() {
-    std::vector<Entry> old = vemo_fs_fresh_table<Entry>(slots.empty() ? 16 : slots.size() * 2);
-    old.swap(slots);
-    const size_t mask = slots.size() - 1;
-    for (const Entry& e : old) {
-        if (!e.chunk) continue;
-        size_t i = e.hash & mask;
-        while (slots[i].chunk) i = (i + 1) & mask;
-        slots[i] = e;
+    if (slots.empty()) {
+        slots = VemoFSSlotArray<Entry>(16);
+        return;
     }
+    slots.grow(slots.size() * 2);
+    const size_t mask = slots.size() - 1;
+    vemo_fs_rehash_doubled(
+        slots, [](const Entry& e) { return e.chunk != nullptr; }, [mask](const Entry& e) { return e.hash & mask; });
 }

@@ -1,14 +1,15 @@
 // VemoFSNameIndex: for each name some chunk of a type carries, the chunk a lookup by that name
 // finds and how many chunks carry it. The names stay in the chunks: an entry is the chunk, the
 // name's hash and the count, 16 bytes in one array probed linearly, where a node map would
-// allocate each entry apart with a second copy of its name.
+// allocate each entry apart with a second copy of its name. A name's home slot is its hash's low
+// bits, and names differing only in their last character share all but the last four of them.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "Stream/Formatted/VemoFSChunk.h"
+#include "Stream/Formatted/VemoFSSlotArray.h"
 
 class VemoFSNameIndex {
 public:
@@ -27,10 +28,11 @@ public:
     size_t size() const { return count; }
 
 private:
+    static constexpr unsigned group_bits = 4;
     static uint32_t hash_of(const std::string& name);
     size_t slot_of(const std::string& name, uint32_t hash) const;
     void grow();
 
-    std::vector<Entry> slots;  // a power of two in size, or empty
+    VemoFSSlotArray<Entry> slots;  // a power of two in size, or empty
     size_t count = 0;
 };

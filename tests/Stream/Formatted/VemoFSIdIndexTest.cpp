@@ -61,4 +61,49 @@ TEST(VemoFSIdIndex, AnswersEveryLookupAsAMapThroughAddsReassignsAndErases) {
     }
 }
 
+// Ids handed out in a row from 0 (the array part, large enough to be a mapping of its own), with
+// ids far away, negative ones and ids added before the array reaches them (moved into it as it
+// grows), answer every lookup as a map does, through erases and re-adds.
+TEST(VemoFSIdIndex, IdsInARowAndAroundThemAnswerAsAMap) {
+    VemoFSChunkList chunks;
+    for (int i = 0; i < 8; ++i) chunks.emplace_back();
+    std::vector<VemoFSChunkIterator> places;
+    for (auto it = chunks.begin(); it != chunks.end(); ++it) places.push_back(it);
+    VemoFSIdIndex index;
+    std::map<VemoLong, VemoFSChunkIterator> ref;
+    auto add = [&](VemoLong id) {
+        const VemoFSChunkIterator place = places[size_t(id & 7)];
+        index.insert_or_assign(id, place);
+        ref.insert_or_assign(id, place);
+    };
+    // Ahead of the array: 1000 and 5000 are added while the array covers far fewer ids.
+    for (VemoLong id : {VemoLong(1000), VemoLong(5000), VemoLong(-1), VemoLong(INT32_MIN), VemoLong(INT32_MAX)}) add(id);
+    constexpr VemoLong in_a_row = 300000;
+    for (VemoLong id = 0; id < in_a_row; ++id) {
+        add(id);
+        if (id % 5 == 4) {
+            index.erase(id - 2);
+            ref.erase(id - 2);
+        }
+    }
+    for (VemoLong id = 0; id < in_a_row; id += 15) add(id + 2);  // some of the erased ones again
+    add(in_a_row + 100000);                                       // far past the array
+    ASSERT_EQ(index.size(), ref.size());
+    for (VemoLong id = -3; id < in_a_row + 3; ++id) {
+        const auto want = ref.find(id);
+        VemoFSChunkIterator* got = index.find(id);
+        if (want == ref.end()) {
+            ASSERT_EQ(got, nullptr) << id;
+        } else {
+            ASSERT_NE(got, nullptr) << id;
+            ASSERT_TRUE(*got == want->second) << id;
+        }
+    }
+    for (const auto& [id, place] : ref) ASSERT_TRUE(index.at(id) == place) << id;
+    for (const auto& [id, place] : ref) index.erase(id);
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find(0), nullptr);
+    EXPECT_EQ(index.find(1000), nullptr);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,57 @@ TEST(VemoFSNameIndex, AnswersEveryLookupAsAMapThroughAddsAndErases) {
         ASSERT_NE(got, nullptr) << name;
         EXPECT_EQ(got->chunk, entry.first);
         EXPECT_EQ(got->uses, entry.second);
+    }
+}
+
+// Numbered names in a row (which lie side by side in the table, a table large enough to be a
+// mapping of its own), and names that differ only in a last character sixteen apart, are each
+// found as themselves, through erases.
+TEST(VemoFSNameIndex, NamesInARowAndNamesDifferingInTheLastCharacterAreFoundApart) {
+    std::deque<VemoFSChunk> chunks;
+    VemoFSNameIndex index;
+    auto add = [&](const std::string& name) {
+        chunks.emplace_back();
+        chunks.back().name = name;
+        VemoFSNameIndex::Entry& e = index.find_or_add(&chunks.back());
+        ++e.uses;
+        return &chunks.back();
+    };
+    constexpr int n = 200000;
+    std::vector<VemoFSChunk*> numbered;
+    for (int i = 0; i < n; ++i) numbered.push_back(add("record " + std::to_string(i)));
+    // '0' and '@', 'A' and 'Q', 'a' and 'q', and an empty last byte: the same last four bits.
+    const std::string lasts[] = {"0", "@", "P", "`", "p", "A", "Q", "a", "q", std::string(1, '\0'), std::string(1, '\x10')};
+    std::vector<VemoFSChunk*> alike;
+    for (const std::string& last : lasts) alike.push_back(add("layer" + last));
+    alike.push_back(add(""));
+    ASSERT_EQ(index.size(), size_t(n) + std::size(lasts) + 1);
+    for (int i = 0; i < n; ++i) {
+        const VemoFSNameIndex::Entry* e = index.find("record " + std::to_string(i));
+        ASSERT_NE(e, nullptr) << i;
+        ASSERT_EQ(e->chunk, numbered[size_t(i)]) << i;
+        ASSERT_EQ(e->uses, 1);
+    }
+    for (size_t k = 0; k < std::size(lasts); ++k) {
+        const VemoFSNameIndex::Entry* e = index.find("layer" + lasts[k]);
+        ASSERT_NE(e, nullptr) << k;
+        EXPECT_EQ(e->chunk, alike[k]) << k;
+    }
+    EXPECT_EQ(index.find("layer"), nullptr);
+    ASSERT_NE(index.find(""), nullptr);
+    EXPECT_EQ(index.find("")->chunk, alike.back());
+    EXPECT_EQ(index.find("record " + std::to_string(n)), nullptr);
+    EXPECT_EQ(index.find("layerB"), nullptr);
+    // Every other numbered name erased: the rest are still found, the erased ones not.
+    for (int i = 0; i < n; i += 2) index.erase(index.find("record " + std::to_string(i)));
+    for (int i = 0; i < n; ++i) {
+        const VemoFSNameIndex::Entry* e = index.find("record " + std::to_string(i));
+        if (i % 2 == 0) {
+            ASSERT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            ASSERT_EQ(e->chunk, numbered[size_t(i)]) << i;
+        }
     }
 }
 

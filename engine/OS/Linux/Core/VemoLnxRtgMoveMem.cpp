@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -12,7 +13,9 @@ namespace {
 
 constexpr int64_t page_size = 4096;
 // Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
-constexpr int64_t large_page_size = int64_t(2) << 20;
+constexpr int64_t large_page_size = int64_t(VemoLnxRtgMoveMem::large_page);
+
+std::atomic<size_t> mapped_in_use{0};
 
 int64_t round_to_pages(int64_t n) { return (n + page_size - 1) / page_size * page_size; }
 int64_t round_to_large_pages(int64_t n) { return (n + large_page_size - 1) / large_page_size * large_page_size; }
@@ -74,6 +77,7 @@ int VemoLnxRtgMoveMem::shrink_room(VemoLong new_size) {
         if (room >= capacity) return 0;
         void* p = mremap(handle, size_t(capacity), size_t(room), 0);
         if (p == MAP_FAILED) return 0;  // keeping the larger room is harmless
+        mapped_in_use.fetch_sub(size_t(capacity - room), std::memory_order_relaxed);
         capacity = VemoLong(room);
     } else if (void* p = std::realloc(handle, size_t(new_size))) {
         handle = static_cast<uint8_t*>(p);
@@ -131,6 +135,7 @@ int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
         if (p == MAP_FAILED) return ENOMEM;
         handle = static_cast<uint8_t*>(p);
         madvise(handle, size_t(room), MADV_HUGEPAGE);
+        mapped_in_use.fetch_add(size_t(room - capacity), std::memory_order_relaxed);
         capacity = VemoLong(room);
         return 0;
     }
@@ -142,6 +147,7 @@ int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
     handle = p;
     capacity = VemoLong(room);
     mapped = true;
+    mapped_in_use.fetch_add(size_t(room), std::memory_order_relaxed);
     clean_from = size;
     return 0;
 }
@@ -153,10 +159,52 @@ void VemoLnxRtgMoveMem::ask_large_pages(void* start, size_t bytes) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+void* VemoLnxRtgMoveMem::map_large(size_t bytes) {
+    if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2 - large_page) return nullptr;
+    const size_t room = (bytes + large_page - 1) / large_page * large_page;
+    // One large page more than needed, so that a start on a large page lies inside; the pages
+    // before and after it are given back at once (never touched, they cost no memory meanwhile).
+    void* p = mmap(nullptr, room + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (raw + large_page - 1) & ~uintptr_t(large_page - 1);
+    if (start > raw) munmap(p, start - raw);
+    if (const size_t tail = large_page - (start - raw); tail > 0)
+        munmap(reinterpret_cast<void*>(start + room), tail);
+    madvise(reinterpret_cast<void*>(start), room, MADV_HUGEPAGE);
+    mapped_in_use.fetch_add(room, std::memory_order_relaxed);
+    return reinterpret_cast<void*>(start);
+}
+
+void VemoLnxRtgMoveMem::unmap_large(void* start, size_t bytes) {
+    if (!start) return;
+    const size_t room = (bytes + large_page - 1) / large_page * large_page;
+    munmap(start, room);
+    mapped_in_use.fetch_sub(room, std::memory_order_relaxed);
+}
+
+void* VemoLnxRtgMoveMem::grow_large(void* start, size_t old_bytes, size_t new_bytes) {
+    const size_t old_room = (old_bytes + large_page - 1) / large_page * large_page;
+    if (new_bytes <= old_room) return start;
+    void* grown = map_large(new_bytes);
+    if (!grown) return nullptr;
+    // The old pages take the place of the new mapping's first ones (whose pages were never
+    // touched); large pages move whole since both ends start on one.
+    if (mremap(start, old_room, old_room, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+        std::memcpy(grown, start, old_bytes);
+        munmap(start, old_room);
+    }
+    mapped_in_use.fetch_sub(old_room, std::memory_order_relaxed);
+    return grown;
+}
+
+size_t VemoLnxRtgMoveMem::mapped_bytes_in_use() { return mapped_in_use.load(std::memory_order_relaxed); }
+
 void VemoLnxRtgMoveMem::free_block() {
-    if (mapped)
+    if (mapped) {
         munmap(handle, size_t(capacity));
-    else
+        mapped_in_use.fetch_sub(size_t(capacity), std::memory_order_relaxed);
+    } else
         std::free(handle);
     handle = nullptr;
     capacity = 0;

@@ -43,6 +43,23 @@ public:
     // rather than thousands of small ones. A hint: nothing changes when it is not taken.
     static void ask_large_pages(void* start, size_t bytes);
 
+    // The size of a large page, and the unit of map_large.
+    static constexpr size_t large_page = size_t(2) << 20;
+    // A fresh mapping of `bytes` rounded up to whole large pages, starting on a large page, with
+    // large pages asked for: its pages are zero and are faulted in two megabytes at a time, where
+    // memory from malloc would be faulted in four kilobytes at a time (each fault costs about as
+    // much as clearing the whole large page). Null when the system refuses. Give it back with
+    // unmap_large and the same byte count.
+    static void* map_large(size_t bytes);
+    static void unmap_large(void* start, size_t bytes);
+    // A mapping of map_large grown to new_bytes: its pages move over without being copied, the
+    // bytes it gains are zero, and it still starts on a large page. Null when the system refuses,
+    // and the old mapping then stays as it was.
+    static void* grow_large(void* start, size_t old_bytes, size_t new_bytes);
+    // The bytes of every mapping made here (large blocks and map_large) and not yet given back, in
+    // the whole process: memory the heap's own count does not see.
+    static size_t mapped_bytes_in_use();
+
     void pin() { pinned = true; }
     void unpin() { pinned = false; }
 
