@@ -128,30 +128,32 @@ private:
     // a constant where this is inlined), as transform() has them: the same products and sums in
     // the same order, so the same bits. On x86-64 they are written out instruction by
     // instruction, each instruction carrying redundant segment prefixes (0x3e, which 64-bit mode
-    // ignores) that make it 7 or 8 bytes long. A loop over points that calls multiply() then has
-    // no 64-byte line of code holding 13 of its instructions, wherever the compiler and the
-    // linker put it: on the AMD processors measured, a loop of this size with 13 or more
-    // instructions in the line it starts in and the rest in the next line ran about 1.4 times
-    // slower than the same loop placed elsewhere, and the padded loop ran at full speed at every
-    // one of the 64 places. The load and the store stay with the compiler, so that it knows what
-    // memory is touched and keeps the rows in registers across the loop.
+    // ignores) that make it 6 bytes long, so that the first 12 instructions of a loop over
+    // points that calls multiply() take more than 64 bytes. On the AMD processors measured, such
+    // a loop ran about 1.4 times slower wherever 13 or more of its instructions began in the
+    // 64-byte line of code it starts in and the rest lay in the next line (11 of the 64 places
+    // the loop can start at); padded, it runs at full speed at every place. The padding is kept
+    // to what that takes: on a core shared with another busy thread, a loop that spans three
+    // lines ran as much slower, and the longer the loop the more places make it span three. The
+    // load and the store stay with the compiler, so that it knows what memory is touched and
+    // keeps the rows in registers across the loop.
     [[gnu::always_inline]] static Float4 padded(int32_t hint, Float4 v, const Rows& a) {
 #if VEMO_MATRIX_PADDED_ASM
+#define VEMO_PAD1 ".byte 0x3e\n\t"
 #define VEMO_PAD3 ".byte 0x3e,0x3e,0x3e\n\t"
-#define VEMO_PAD4 ".byte 0x3e,0x3e,0x3e,0x3e\n\t"
         Float4 t0, t1;
         if (hint == vrx_Matrix_General) {
-            asm(VEMO_PAD3 "pshufd $0x00, %[v], %[t0]\n\t"         // x x x x
-                VEMO_PAD3 "pshufd $0x55, %[v], %[t1]\n\t"         // y y y y
-                VEMO_PAD4 "mulps %[r0], %[t0]\n\t"                // x m0j
-                VEMO_PAD4 "mulps %[r1], %[t1]\n\t"                // y m1j
-                VEMO_PAD4 "addps %[t1], %[t0]\n\t"                // x m0j + y m1j
-                VEMO_PAD3 "pshufd $0xaa, %[v], %[t1]\n\t"         // z z z z
-                VEMO_PAD3 "pshufd $0xff, %[v], %[v]\n\t"          // w w w w
-                VEMO_PAD4 "mulps %[r2], %[t1]\n\t"                // z m2j
-                VEMO_PAD4 "mulps %[r3], %[v]\n\t"                 // w m3j
-                VEMO_PAD4 "addps %[t1], %[t0]\n\t"                // ... + z m2j
-                VEMO_PAD4 "addps %[v], %[t0]"                       // ... + w m3j
+            asm(VEMO_PAD1 "pshufd $0x00, %[v], %[t0]\n\t"         // x x x x
+                VEMO_PAD1 "pshufd $0x55, %[v], %[t1]\n\t"         // y y y y
+                VEMO_PAD3 "mulps %[r0], %[t0]\n\t"                // x m0j
+                VEMO_PAD3 "mulps %[r1], %[t1]\n\t"                // y m1j
+                VEMO_PAD3 "addps %[t1], %[t0]\n\t"                // x m0j + y m1j
+                VEMO_PAD1 "pshufd $0xaa, %[v], %[t1]\n\t"         // z z z z
+                VEMO_PAD1 "pshufd $0xff, %[v], %[v]\n\t"          // w w w w
+                VEMO_PAD3 "mulps %[r2], %[t1]\n\t"                // z m2j
+                VEMO_PAD3 "mulps %[r3], %[v]\n\t"                 // w m3j
+                VEMO_PAD3 "addps %[t1], %[t0]\n\t"                // ... + z m2j
+                VEMO_PAD3 "addps %[v], %[t0]"                       // ... + w m3j
                 : [v] "+x"(v), [t0] "=&x"(t0), [t1] "=&x"(t1)
                 : [r0] "x"(a.r0), [r1] "x"(a.r1), [r2] "x"(a.r2), [r3] "x"(a.r3));
             return t0;
@@ -165,17 +167,17 @@ private:
         const Float4 keep = Float4(Bits4{~0u, ~0u, ~0u, 0x80000000u});
         const Float4 t = Float4{a.r3[0], a.r3[1], a.r3[2], -0.0f};
 #define VEMO_ROTATE                                                                    \
-    VEMO_PAD3 "pshufd $0xc0, %[v], %[t0]\n\t" /* x x x w */                            \
-    VEMO_PAD4 "andps %[keep], %[v]\n\t"       /* w's lane a signed zero */             \
-    VEMO_PAD4 "mulps %[r0], %[t0]\n\t"        /* x m0j, w 1 */                         \
-    VEMO_PAD3 "pshufd $0xd5, %[v], %[t1]\n\t" /* y y y 0 */                            \
-    VEMO_PAD3 "pshufd $0xea, %[v], %[v]\n\t"  /* z z z 0 */                            \
-    VEMO_PAD4 "mulps %[r1], %[t1]\n\t"        /* y m1j */                              \
-    VEMO_PAD4 "mulps %[r2], %[v]\n\t"         /* z m2j */                              \
-    VEMO_PAD4 "addps %[t1], %[t0]\n\t"        /* x m0j + y m1j */                      \
-    VEMO_PAD4 "addps %[v], %[t0]"               /* ... + z m2j */
+    VEMO_PAD1 "pshufd $0xc0, %[v], %[t0]\n\t" /* x x x w */                            \
+    VEMO_PAD3 "andps %[keep], %[v]\n\t"       /* w's lane a signed zero */             \
+    VEMO_PAD3 "mulps %[r0], %[t0]\n\t"        /* x m0j, w 1 */                         \
+    VEMO_PAD1 "pshufd $0xd5, %[v], %[t1]\n\t" /* y y y 0 */                            \
+    VEMO_PAD1 "pshufd $0xea, %[v], %[v]\n\t"  /* z z z 0 */                            \
+    VEMO_PAD3 "mulps %[r1], %[t1]\n\t"        /* y m1j */                              \
+    VEMO_PAD3 "mulps %[r2], %[v]\n\t"         /* z m2j */                              \
+    VEMO_PAD3 "addps %[t1], %[t0]\n\t"        /* x m0j + y m1j */                      \
+    VEMO_PAD3 "addps %[v], %[t0]"               /* ... + z m2j */
         if (hint == vrx_Matrix_3x3Translate)
-            asm(VEMO_ROTATE "\n\t" VEMO_PAD4 "addps %[t], %[t0]"  // ... + m3j
+            asm(VEMO_ROTATE "\n\t" VEMO_PAD3 "addps %[t], %[t0]"  // ... + m3j
                 : [v] "+x"(v), [t0] "=&x"(t0), [t1] "=&x"(t1)
                 : [r0] "x"(r0), [r1] "x"(r1), [r2] "x"(r2), [keep] "x"(keep), [t] "x"(t));
         else
@@ -184,8 +186,8 @@ private:
                 : [r0] "x"(r0), [r1] "x"(r1), [r2] "x"(r2), [keep] "x"(keep));
 #undef VEMO_ROTATE
         return t0;
+#undef VEMO_PAD1
 #undef VEMO_PAD3
-#undef VEMO_PAD4
 #else
         return transform(hint, v, a);
 #endif
