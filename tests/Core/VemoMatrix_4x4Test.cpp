@@ -310,6 +310,42 @@ TEST(VemoMatrix_4x4, RotationPathsMatchTheSumsWrittenOut) {
     }
 }
 
+TEST(VemoMatrix_4x4, GeneralPathMatchesTheSumsWrittenOut) {
+    // x'j = ((x m0j + y m1j) + z m2j) + w m3j in floats, one product and one sum at a time, for
+    // every lane w included, with coordinates and elements that mix ordinary values with zeros
+    // of both signs, infinities, subnormals and values whose sums overflow.
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f, -1e-40f, 3e38f, -3e38f};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> coord(-100, 100);
+    std::uniform_int_distribution<int> pick(0, 3 * int(std::size(specials)));
+    auto value = [&] {
+        const int k = pick(rng);
+        return k < int(std::size(specials)) ? specials[k] : coord(rng);
+    };
+    for (int round = 0; round < 400; ++round) {
+        VemoMatrix_4x4 a = random_for_hint(rng, vrx_Matrix_General);
+        if (round % 2 == 1)
+            for (float& e : a.m[round % 8 / 2]) e = value();
+        float p[4];
+        for (float& f : p) f = value();
+        float expected[4];
+        for (int j = 0; j < 4; ++j) {
+            float sum = p[0] * a.m[0][j];
+            sum = sum + p[1] * a.m[1][j];
+            sum = sum + p[2] * a.m[2][j];
+            sum = sum + p[3] * a.m[3][j];
+            expected[j] = sum;
+        }
+        float q[4] = {p[0], p[1], p[2], p[3]};
+        a.multiply(q);
+        for (int k = 0; k < 4; ++k) {
+            if (std::isnan(expected[k]) && std::isnan(q[k])) continue;
+            EXPECT_EQ(std::bit_cast<uint32_t>(q[k]), std::bit_cast<uint32_t>(expected[k]))
+                << "round " << round << " component " << k;
+        }
+    }
+}
+
 TEST(VemoMatrix_4x4, HintOutsideTheTableIsGeneral) {
     std::mt19937 rng(9);
     const VemoMatrix_4x4 general = random_for_hint(rng, vrx_Matrix_General);
