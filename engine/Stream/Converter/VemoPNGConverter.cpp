@@ -96,14 +96,29 @@ void unfilter_generic(int type, VemoULong n, VemoULong bpp, uint8_t* row, const 
 // left, so the parallelism is across the channels of one pixel.
 template <int BPP>
 inline __m128i load_pixel(const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, BPP);
+    uint32_t v;
+    if constexpr (BPP == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        // Three bytes put together in a register: read back through a four-byte variable in
+        // memory, they would wait on the stores that filled it (no forwarding from two stores to
+        // one load), a stall in every pixel of the row's chain.
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        v = uint32_t(low) | uint32_t(p[2]) << 16;
+    }
     return _mm_cvtsi32_si128(int(v));
 }
 template <int BPP>
 inline void store_pixel(uint8_t* p, __m128i v) {
     const uint32_t w = uint32_t(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &w, BPP);
+    if constexpr (BPP == 4) {
+        std::memcpy(p, &w, 4);
+    } else {
+        const uint16_t low = uint16_t(w);
+        std::memcpy(p, &low, 2);
+        p[2] = uint8_t(w >> 16);
+    }
 }
 
 template <int BPP>
