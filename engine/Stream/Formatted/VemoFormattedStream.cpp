@@ -658,6 +658,11 @@ void VemoFormattedStream::set_chunk_offset(VemoFSChunk* chunk, VemoULong offset)
     flat_chunks.insert(chunk);
 }
 
+void VemoFormattedStream::set_chunk_size(VemoFSChunk* chunk, VemoULong size) {
+    chunk->size = size;
+    flat_chunks.resized(chunk);  // it keeps each placed chunk's size beside its offset
+}
+
 void VemoFormattedStream::do_setsize(VemoULong n) {
     require_open_chunk();
     if (buffered_chunk) {
@@ -701,8 +706,7 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
         }
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
-    c->size = n;
-    flat_chunks.resized(c);
+    set_chunk_size(c, n);
     if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
@@ -1431,8 +1435,7 @@ void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, Ve
     if (block.size != 0) take_from_free_block(block, m);
     const VemoFSBlock old{c->offset, c->size};
     set_chunk_offset(c, target);
-    c->size = m;
-    flat_chunks.resized(c);
+    set_chunk_size(c, m);
     header_modified = true;
     drop_free_blocks_above_last();
     create_free_block(old.offset, old.size);

@@ -201,6 +201,7 @@ private:
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);
+    void set_chunk_size(VemoFSChunk* chunk, VemoULong size);
     // Gives the first take bytes of a listed free block away.
     void take_from_free_block(VemoFSBlock block, VemoULong take);
     void seek_underlying(VemoULong offset);
