@@ -343,7 +343,8 @@ TEST_F(VemoGL3DShapeTest, PointsThatAreNotNumbersBuildAndDraw) {
 
 
 // The strips of a run found by following the greedy rule word for word: each vertex's triangles
-// in a list of their own, a strip grown only through the lists of its second-to-last vertex.
+// in a list of their own, a strip grown only through the lists of its second-to-last vertex,
+// and started at the first corner, by preference, from which it grows.
 struct Strips {
     std::vector<uint32_t> vertices;
     std::vector<uint32_t> lengths;
@@ -353,31 +354,45 @@ Strips strips_by_the_rule(std::vector<VemoGLVBTriangle> triangles, size_t vertex
     std::vector<std::vector<uint32_t>> of(vertex_count);
     for (uint32_t t = 0; t < triangles.size(); ++t)
         for (uint32_t c : triangles[t].vertices) of[c].push_back(t);
+    // The first triangle not yet taken, in the list of `second_last`, that holds the edge from
+    // `last` to `second_last` (backwards) or the other way round, with its third corner.
+    const auto grow = [&](uint32_t second_last, uint32_t last, bool backwards, uint32_t& third) {
+        for (uint32_t t : of[second_last]) {
+            VemoGLVBTriangle& candidate = triangles[t];
+            if (candidate.emitted) continue;
+            for (int e = 0; e < 3; ++e) {
+                const uint32_t from = candidate.vertices[e], to = candidate.vertices[(e + 1) % 3];
+                if (backwards ? (from == last && to == second_last) : (from == second_last && to == last)) {
+                    third = candidate.vertices[(e + 2) % 3];
+                    return &candidate;
+                }
+            }
+        }
+        return static_cast<VemoGLVBTriangle*>(nullptr);
+    };
     Strips out;
     for (VemoGLVBTriangle& first : triangles) {
         if (first.emitted) continue;
         first.emitted = true;
-        int start = 0;
-        for (int c = 1; c < 3; ++c)
-            if (of[first.vertices[c]].size() <= of[first.vertices[start]].size()) start = c;
+        // Corners by preference: fewest triangles first, the later corner among equals.
+        std::vector<int> order;
+        for (int c = 2; c >= 0; --c) order.push_back(c);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return of[first.vertices[a]].size() < of[first.vertices[b]].size(); });
+        int start = order[0];
+        for (int c : order) {
+            uint32_t third = 0;
+            if (grow(first.vertices[(c + 1) % 3], first.vertices[(c + 2) % 3], true, third) != nullptr) {
+                start = c;
+                break;
+            }
+        }
         const size_t before = out.vertices.size();
         for (int c = 0; c < 3; ++c) out.vertices.push_back(first.vertices[(start + c) % 3]);
         uint32_t second_last = first.vertices[(start + 1) % 3], last = first.vertices[(start + 2) % 3];
         for (bool backwards = true;; backwards = !backwards) {
-            VemoGLVBTriangle* next = nullptr;
             uint32_t third = 0;
-            for (uint32_t t : of[second_last]) {
-                VemoGLVBTriangle& candidate = triangles[t];
-                if (candidate.emitted) continue;
-                for (int e = 0; e < 3 && next == nullptr; ++e) {
-                    const uint32_t from = candidate.vertices[e], to = candidate.vertices[(e + 1) % 3];
-                    if (backwards ? (from == last && to == second_last) : (from == second_last && to == last)) {
-                        next = &candidate;
-                        third = candidate.vertices[(e + 2) % 3];
-                    }
-                }
-                if (next != nullptr) break;
-            }
+            VemoGLVBTriangle* const next = grow(second_last, last, backwards, third);
             if (next == nullptr) break;
             next->emitted = true;
             out.vertices.push_back(third);
@@ -432,6 +447,31 @@ TEST(VemoGL3DShapeStrips, ARowOfQuadsIsOneStripAndAlternatingWindingIsFollowed) 
     }
     EXPECT_EQ(drawn, row.size());
     EXPECT_LT(found.lengths.size(), row.size());  // some strip holds more than one triangle
+}
+
+TEST(VemoGL3DShapeStrips, AGridOfQuadsIsAFewLongStripsWhicheverWayItsDiagonalsRun) {
+    // A grid of 12 x 8 quads, each the fan of a polygon counter-clockwise from its corner
+    // (i, j), or from (i + 1, j) so that its diagonal runs the other way. A strip started where
+    // its first step finds nothing would leave most triangles alone.
+    constexpr uint32_t across = 12, down = 8;
+    const auto at = [](uint32_t i, uint32_t j) { return j * (across + 1) + i; };
+    for (bool other_diagonal : {false, true}) {
+        std::vector<VemoGLVBTriangle> grid;
+        for (uint32_t j = 0; j < down; ++j)
+            for (uint32_t i = 0; i < across; ++i) {
+                uint32_t c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+                if (other_diagonal) std::rotate(c, c + 1, c + 4);
+                grid.push_back(triangle(c[0], c[1], c[2]));
+                grid.push_back(triangle(c[0], c[2], c[3]));
+            }
+        const size_t vertex_count = (across + 1) * (down + 1);
+        const Strips found = found_strips(grid, vertex_count);
+        EXPECT_EQ(found, strips_by_the_rule(grid, vertex_count));
+        size_t drawn = 0;
+        for (uint32_t length : found.lengths) drawn += length - 2;
+        EXPECT_EQ(drawn, grid.size());
+        EXPECT_LE(found.lengths.size(), size_t(across + down)) << "other diagonal " << other_diagonal;
+    }
 }
 
 TEST(VemoGL3DShapeStrips, RandomRunsGiveTheStripsOfTheRule) {

@@ -440,19 +440,48 @@ void VemoGL3DShape::find_strips(std::vector<VemoGLVBTriangle>& triangles, size_t
     }
     const auto use_count = [&](uint32_t v) { return first[v + 1] - first[v]; };
 
+    // The first triangle not yet taken that holds the edge (from, to) in its winding, among
+    // those of the edge's vertices, with its third corner; null when there is none. Triangles
+    // holding the edge are in the lists of both its vertices, each in the order the triangles
+    // were made: the shorter list finds the same first one (a fan's centre belongs to every
+    // triangle of the fan).
+    const auto next_holding = [&](uint32_t from, uint32_t to, uint32_t& third) -> VemoGLVBTriangle* {
+        const uint32_t v = use_count(from) < use_count(to) ? from : to;
+        for (const uint32_t* candidate = uses.data() + first[v]; candidate != uses.data() + first[v + 1]; ++candidate) {
+            VemoGLVBTriangle& t = triangles[*candidate];
+            if (t.emitted) continue;
+            for (int e = 0; e < 3; ++e)
+                if (t.vertices[e] == from && t.vertices[(e + 1) % 3] == to) {
+                    third = t.vertices[(e + 2) % 3];
+                    return &t;
+                }
+        }
+        return nullptr;
+    };
+
     strip_vertices.reserve(triangles.size() + 2);
     for (VemoGLVBTriangle& start_triangle : triangles) {
         if (start_triangle.emitted) continue;
         start_triangle.emitted = true;
-        // Start at the corner shared by the fewest triangles (the later one among equals): the
-        // strip then leaves by the edge most likely to have a neighbour left.
-        int start = 0;
-        uint32_t fewest = std::numeric_limits<uint32_t>::max();
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t count = use_count(start_triangle.vertices[c]);
-            if (count <= fewest) {
-                fewest = count;
+        // The corners by preference: the one shared by the fewest triangles first (the later
+        // one among equals), as the strip then leaves by the edge most likely to have a
+        // neighbour left. The strip starts at the first corner from which it can grow at all:
+        // starting where the first step finds nothing would leave a lone triangle, and on a
+        // regular mesh every later strip too.
+        int order[3] = {0, 1, 2};
+        const auto before = [&](int a, int b) {
+            const uint32_t ca = use_count(start_triangle.vertices[a]), cb = use_count(start_triangle.vertices[b]);
+            return ca < cb || (ca == cb && a > b);
+        };
+        std::sort(order, order + 3, before);
+        int start = order[0];
+        for (int c : order) {
+            uint32_t third = 0;
+            // The first step takes the edge (last, second-to-last): corners c + 2 then c + 1.
+            if (next_holding(start_triangle.vertices[(c + 2) % 3], start_triangle.vertices[(c + 1) % 3], third) !=
+                nullptr) {
                 start = c;
+                break;
             }
         }
         const size_t strip_start = strip_vertices.size();
@@ -463,29 +492,9 @@ void VemoGL3DShape::find_strips(std::vector<VemoGLVBTriangle>& triangles, size_t
         // backwards (last before second-to-last in its winding), the one after forwards, and so on.
         bool backwards = true;
         for (;;) {
-            // Triangles holding the edge are in the lists of both its vertices, each in the
-            // order the triangles were made: the shorter list finds the same first one (a fan's
-            // centre belongs to every triangle of the fan).
-            const uint32_t* candidate = uses.data() + first[second_last];
-            const uint32_t* candidates_end = uses.data() + first[second_last + 1];
-            if (use_count(last) < use_count(second_last)) {
-                candidate = uses.data() + first[last];
-                candidates_end = uses.data() + first[last + 1];
-            }
-            const uint32_t from = backwards ? last : second_last;
-            const uint32_t to = backwards ? second_last : last;
-            VemoGLVBTriangle* next = nullptr;
             uint32_t third = 0;
-            for (; candidate != candidates_end && next == nullptr; ++candidate) {
-                VemoGLVBTriangle& t = triangles[*candidate];
-                if (t.emitted) continue;
-                for (int e = 0; e < 3; ++e)
-                    if (t.vertices[e] == from && t.vertices[(e + 1) % 3] == to) {
-                        next = &t;
-                        third = t.vertices[(e + 2) % 3];
-                        break;
-                    }
-            }
+            VemoGLVBTriangle* const next =
+                backwards ? next_holding(last, second_last, third) : next_holding(second_last, last, third);
             if (next == nullptr) break;
             next->emitted = true;
             strip_vertices.push_back(third);

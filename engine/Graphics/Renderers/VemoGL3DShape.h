@@ -52,9 +52,12 @@ public:
     std::vector<VemoGLVBuffer>& runs(int16_t pass) { return pass == 0 ? runs_pass0 : runs_pass1; }
 
     // The triangle strips of a run of `vertex_count` merged vertices, found greedily: each
-    // triangle not yet taken, in order, starts a strip at its corner whose vertex belongs to the
-    // fewest triangles (the later corner among equals) and sends its corners in its winding from
-    // there; the strip then grows by the first triangle not yet taken, among those of its
+    // triangle not yet taken, in order, starts a strip and sends its corners in its winding from
+    // the starting corner. The corners are taken by preference, the one whose vertex belongs to
+    // the fewest triangles first (the later corner among equals); the strip starts at the first
+    // of them from which its first step finds a triangle, or at the first of all when none does
+    // (starting where the strip cannot grow leaves most triangles of a regular mesh on their
+    // own). The strip then grows by the first triangle not yet taken, among those of its
     // second-to-last vertex in the order they were made, that holds the strip's last edge the
     // way round the strip needs (backwards at the first step, forwards at the next, and so on,
     // as OpenGL turns every other strip triangle round). Marks every triangle emitted. Gives the
