@@ -608,6 +608,75 @@ TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeF
     EXPECT_TRUE(diff.empty()) << diff;
 }
 
+TEST_F(VemoGL3DShapeTest, MergedVerticesAreTheDistinctCornersForEveryLightMode) {
+    // A grid of quads whose points, normals and colours are each listed twice, the corners
+    // taking either copy, with texture coordinates, polygon normals and some corner colours from
+    // a few values: for each way a material takes a corner's normal and colour, the run holds
+    // exactly the distinct corners by the values it draws, and draws like the polygons.
+    struct Case {
+        const char* name;
+        VemoLong light_mode;
+        VemoLong shade_mode;
+    };
+    const Case cases[] = {{"lit, smooth", 2, 1}, {"lit, flat", 2, 0}, {"vertex colours", 1, 1}, {"material colour", 0, 1}};
+    const int across = 14, down = 10;
+    const float step = 36.0f;
+    const auto bits = [](float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DMaterial m;
+        lit(m, colour(0.7f, 0.5f, 0.9f), c.shade_mode);
+        m.light_mode = c.light_mode;
+        Vemo3DShape s;
+        for (int copy = 0; copy < 2; ++copy)
+            for (int j = 0; j <= down; ++j)
+                for (int i = 0; i <= across; ++i) {
+                    const float a = float(i) * 0.5f, b = float(j) * 0.7f;
+                    s.points.push_back(Vemo3DPoint(140.0f + float(i) * step, 110.0f + float(j) * step,
+                                                   25.0f * std::sin(a) * std::cos(b)));
+                    const float dx = 0.4f * std::cos(a) * std::cos(b), dy = -0.5f * std::sin(a) * std::sin(b);
+                    const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
+                    s.normals.push_back(Vemo3DVector(-dx / len, -dy / len, 1.0f / len));
+                    s.colors.push_back(colour(float(i % 3) * 0.4f, float(j % 4) * 0.3f, 0.5f));
+                }
+        const VemoULong per_copy = VemoULong((across + 1) * (down + 1));
+        std::mt19937 random(4811);
+        std::uniform_int_distribution<int> coin(0, 1), die(0, 5);
+        std::set<std::vector<uint32_t>> distinct;
+        for (int j = 0; j < down; ++j)
+            for (int i = 0; i < across; ++i) {
+                Vemo3DPolygon p;
+                p.set_material(&m);
+                p.normal = die(random) == 0 ? Vemo3DVector(0.6f, 0.0f, 0.8f) : Vemo3DVector(0.0f, 0.0f, 1.0f);
+                for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+                    const VemoULong at = VemoULong((j + dj) * (across + 1) + i + di);
+                    Vemo3DPolygonVertex v;
+                    v.point = at + (coin(random) != 0 ? per_copy : 0);
+                    v.normal = at + (coin(random) != 0 ? per_copy : 0);
+                    v.color = die(random) == 0 ? 0 : at + (coin(random) != 0 ? per_copy : 0);
+                    const int roll = die(random);
+                    v.u = roll == 1 ? 0.5f : 0.0f;
+                    v.v = roll == 2 ? 0.25f : -0.0f;
+                    p.vertices.push_back(v);
+                    const Vemo3DPoint& q = s.points[v.point];
+                    Vemo3DVector n(0.0f, 0.0f, 1.0f);
+                    if (c.light_mode == 2) n = c.shade_mode == 0 ? p.normal : s.normals[v.normal];
+                    const VemoFARGBColor k = c.light_mode == 1 ? s.colors[v.color] : m.diffuse;
+                    distinct.insert({bits(q.x), bits(q.y), bits(q.z), bits(n.x), bits(n.y), bits(n.z), bits(k.red),
+                                     bits(k.green), bits(k.blue), bits(k.alpha), bits(v.u), bits(v.v)});
+                }
+                s.polygons.push_back(std::move(p));
+            }
+        const auto [immediate, lists] = both_roads(s);
+        ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+        EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, distinct.size());
+        EXPECT_EQ(cache_of(s)->runs_pass0[0].triangle_count, uint32_t(2 * across * down));
+        EXPECT_GT(lit_pixels(lists), size_t(across * down * step * step * 0.9f));
+        const std::string diff = first_difference(immediate, lists, width, 1);
+        EXPECT_TRUE(diff.empty()) << diff;
+    }
+}
+
 TEST_F(VemoGL3DShapeTest, ValuesEveryCornerSharesDrawAsWhenSentWithEachCorner) {
     // A textured quad and a quad of vertex colours, whose corners share their texture
     // coordinates or colour or not: the lists draw what the polygons draw, a shared texture

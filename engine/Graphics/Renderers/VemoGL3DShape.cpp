@@ -31,44 +31,60 @@ private:
     VemoGLRenderTarget* target_;
 };
 
-// The merged vertices of one run: an open-addressed table of vertex numbers keyed by what the
-// vertices draw, so that a corner equal to a vertex already in the run finds it with one hash
-// and (mostly) one comparison, and no corner allocates.
+// The merged vertices of one run: an open-addressed table of the first vertex made with each
+// value, keyed by what the vertices draw. Vertices are made first and merged in batches (at the
+// end of the run, or when its size limit needs the merged count): the hashes of a batch are
+// worked out in one pass and the table slot of a vertex a few places ahead is fetched while the
+// current one is looked up, so that a run's lookups wait on memory together rather than one
+// after another.
 class MergedVertexSet {
 public:
     // Forgets every vertex (the table keeps its size for the next run).
     void clear() {
         hashes_.clear();
+        firsts_.clear();
         if (++generation_ == 0) {  // every slot's mark wrapped: start the marks again
             std::fill(slots_.begin(), slots_.end(), Slot{});
             generation_ = 1;
         }
     }
 
-    // Room for `count` vertices without growing.
+    // Room for `count` merged vertices without growing.
     void reserve(size_t count) {
-        hashes_.reserve(count);
+        firsts_.reserve(count);
         while (2 * count > slots_.size()) grow();
     }
 
-    // The number of the vertex equal to `v`; when there is none, `v` joins `vertices` with the
-    // next number.
-    uint32_t find_or_add(VemoGLBVertex& v, std::vector<VemoGLBVertex>& vertices) {
-        const VemoGLBVertex::Key key = v.key();
-        const uint32_t hash = uint32_t(VemoGLBVertex::KeyHash{}(key));
-        if (2 * (hashes_.size() + 1) > slots_.size()) grow();
+    // Merges vertices[from] onwards, in order: each gets in `merged_of` the number of the first
+    // vertex (made so far in the run) equal to it, and a vertex equal to none the next number
+    // (`merged_count`, counted up), which also goes into its index.
+    void merge(std::vector<VemoGLBVertex>& vertices, size_t from, std::vector<uint32_t>& merged_of,
+               uint32_t& merged_count) {
+        const size_t end = vertices.size();
+        if (from >= end) return;
+        merged_of.resize(end);
+        while (2 * (firsts_.size() + (end - from)) > slots_.size()) grow();
+        hashes_.resize(end);
+        for (size_t i = from; i < end; ++i) hashes_[i] = uint32_t(VemoGLBVertex::KeyHash{}(vertices[i].key()));
         const size_t mask = slots_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.generation != generation_) {
-                const uint32_t index = uint32_t(vertices.size());
-                slot = Slot{generation_, hash, index};
-                hashes_.push_back(hash);
-                v.index = index;
-                vertices.push_back(v);
-                return index;
+        constexpr size_t ahead = 8;
+        for (size_t i = from; i < end; ++i) {
+            if (i + ahead < end) __builtin_prefetch(&slots_[hashes_[i + ahead] & mask]);
+            const uint32_t hash = hashes_[i];
+            for (size_t at = hash & mask;; at = (at + 1) & mask) {
+                Slot& slot = slots_[at];
+                if (slot.generation != generation_) {
+                    slot = Slot{generation_, hash, uint32_t(i)};
+                    firsts_.push_back(uint32_t(i));
+                    vertices[i].index = merged_count;
+                    merged_of[i] = merged_count++;
+                    break;
+                }
+                if (slot.hash == hash && vertices[slot.vertex].key() == vertices[i].key()) {
+                    merged_of[i] = merged_of[slot.vertex];
+                    break;
+                }
             }
-            if (slot.hash == hash && vertices[slot.index].key() == key) return slot.index;
         }
     }
 
@@ -76,7 +92,7 @@ private:
     struct Slot {
         uint32_t generation = 0;  // the slot is taken when it holds the set's current one
         uint32_t hash = 0;
-        uint32_t index = 0;
+        uint32_t vertex = 0;  // the first vertex made with this value
     };
 
     void grow() {
@@ -84,15 +100,16 @@ private:
         slots_.assign(size, Slot{});
         generation_ = 1;
         const size_t mask = size - 1;
-        for (size_t i = 0; i < hashes_.size(); ++i) {
-            size_t at = hashes_[i] & mask;
+        for (uint32_t first : firsts_) {
+            size_t at = hashes_[first] & mask;
             while (slots_[at].generation == generation_) at = (at + 1) & mask;
-            slots_[at] = Slot{generation_, hashes_[i], uint32_t(i)};
+            slots_[at] = Slot{generation_, hashes_[first], first};
         }
     }
 
-    std::vector<Slot> slots_;  // a power of two, at most half taken
-    std::vector<uint32_t> hashes_;  // of the vertices, by number
+    std::vector<Slot> slots_;       // a power of two, at most half taken
+    std::vector<uint32_t> hashes_;  // of the vertices made in the run, by place
+    std::vector<uint32_t> firsts_;  // the vertices in the table, in merged order
     uint32_t generation_ = 1;
 };
 
@@ -180,9 +197,19 @@ bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
     const size_t extra_units =
         std::min<size_t>(size_t(std::max<VemoLong>(target->texture_units - 1, 0)), VemoGLBVertex::max_units - 1);
 
+    // The run's vertices as made (a corner is made once and merged with equal ones later), the
+    // merged number of each, and how many are merged so far; triangles hold the made ones
+    // until the run ends.
     std::vector<VemoGLBVertex> vertices;
+    std::vector<uint32_t> merged_of;
+    size_t unmerged = 0;  // the first vertex made since the last merge
+    uint32_t merged_count = 0;
     std::vector<VemoGLVBTriangle> triangles;
     MergedVertexSet merged;
+    const auto merge = [&] {
+        merged.merge(vertices, unmerged, merged_of, merged_count);
+        unmerged = vertices.size();
+    };
     // The run vertex last made from each point, with what else it was made from: a corner of the
     // same point, normal, colour and texture coordinates in the same run is that vertex again,
     // found without building and looking it up (meshes share each point among several corners).
@@ -206,8 +233,22 @@ bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
     const auto close = [&] {
         if (!is_open) return;
         is_open = false;
+        merge();
+        if (merged_count != vertices.size()) {
+            // Keep the first vertex of each value (a vertex is the first exactly when its number
+            // is the count of firsts before it) and point the triangles at the kept ones.
+            size_t kept = 0;
+            for (size_t i = 0; i < vertices.size(); ++i)
+                if (merged_of[i] == kept) vertices[kept++] = vertices[i];
+            vertices.resize(kept);
+            for (VemoGLVBTriangle& t : triangles)
+                for (uint32_t& corner : t.vertices) corner = merged_of[corner];
+        }
         generate_display_list(vertices, triangles, list[open]);
         vertices.clear();
+        merged_of.clear();
+        unmerged = 0;
+        merged_count = 0;
         triangles.clear();
         merged.clear();
     };
@@ -228,9 +269,15 @@ bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
         if (!check.drawable(polygon, *material)) continue;
 
         const int64_t n = int64_t(polygon.vertices.size());
+        // Within the limit when the vertices made are, or else when the merged ones are.
+        const auto vertices_fit = [&] {
+            if (int64_t(vertices.size()) + n <= max_run_vertices) return true;
+            merge();
+            return int64_t(merged_count) + n <= max_run_vertices;
+        };
         const bool joins = is_open && list[open].material == material && list[open].pass_set == ref.pass_set &&
-                           list[open].two_sided == ref.two_sided && int64_t(vertices.size()) + n <= max_run_vertices &&
-                           3 * (int64_t(triangles.size()) + n - 2) <= max_run_indices;
+                           list[open].two_sided == ref.two_sided &&
+                           3 * (int64_t(triangles.size()) + n - 2) <= max_run_indices && vertices_fit();
         if (!joins) {
             close();
             list.push_back(VemoGLVBuffer{material, ref.pass_set, ref.two_sided, 0, 0, 0});
@@ -257,9 +304,10 @@ bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
             return Source{lit ? pv.normal : 0, color_indexed ? pv.color : 0, std::bit_cast<uint32_t>(pv.u),
                           std::bit_cast<uint32_t>(pv.v)};
         };
-        // The corner of a polygon vertex built and merged with an equal vertex of the run.
+        // The corner of a polygon vertex made as a vertex of the run (merged with equal ones later).
         const auto new_corner = [&](const Vemo3DPolygonVertex& pv, bool plain_corner) -> uint32_t {
-            VemoGLBVertex v;
+            const uint32_t index = uint32_t(vertices.size());
+            VemoGLBVertex& v = vertices.emplace_back();
             const Vemo3DPoint& p = points[pv.point];
             v.values[0] = p.x;
             v.values[1] = p.y;
@@ -293,7 +341,6 @@ bool VemoGL3DShape::generate_vertex_buffer(const std::vector<VemoGLBPoly>& sorte
                 v.values[13 + 2 * e] = pv.extra_uvs[e].v;
             }
             v.unit_count = uint16_t(1 + extra);
-            const uint32_t index = merged.find_or_add(v, vertices);
             if (plain_corner) recent[pv.point] = Recent{run_mark, index, source_of(pv)};
             return index;
         };
