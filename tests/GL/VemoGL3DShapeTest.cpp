@@ -30,6 +30,18 @@ protected:
         EXPECT_NE(cache_of(s), nullptr);
         return {immediate, lists};
     }
+
+    // A grid of `across` x `down` quads, each a polygon of its own, is one run of two triangles a
+    // quad and `distinct` vertices, and its lists draw it as its polygons do.
+    void expect_one_run_of_grid(Vemo3DShape& s, size_t distinct, int across, int down, float step) {
+        const auto [immediate, lists] = both_roads(s);
+        ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
+        EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, distinct);
+        EXPECT_EQ(cache_of(s)->runs_pass0[0].triangle_count, uint32_t(2 * across * down));
+        EXPECT_GT(lit_pixels(lists), size_t(float(across * down) * step * step * 0.9f));
+        const std::string diff = first_difference(immediate, lists, width, 1);
+        EXPECT_TRUE(diff.empty()) << diff;
+    }
 };
 
 TEST_F(VemoGL3DShapeTest, FlatLitCubeIsOneRunOf24VerticesAnd12TrianglesDrawnLikeItsPolygons) {
@@ -553,16 +565,9 @@ TEST_F(VemoGL3DShapeTest, ShortStripsSentAsTrianglesDrawLikeTheStrips) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeFrom) {
-    // A smooth lit grid whose points and normals are each listed twice, the polygons taking
-    // either copy; some corners take a normal of their own (a crease) and texture coordinates
-    // from a few values. Merged vertices are the distinct corners by value, and the lists draw
-    // the grid as the polygons do.
-    Vemo3DMaterial m;
-    lit(m, colour(0.8f, 0.6f, 0.3f), 1);
-    Vemo3DShape s;
-    const int across = 12, down = 9;
-    const float step = 40.0f;
+// A rippled grid of (across + 1) x (down + 1) points, row by row, each with the ripple's smooth
+// normal, listed twice: points and normals of the second copy follow those of the first.
+void add_grid_twice(Vemo3DShape& s, int across, int down, float step) {
     for (int copy = 0; copy < 2; ++copy)
         for (int j = 0; j <= down; ++j)
             for (int i = 0; i <= across; ++i) {
@@ -573,6 +578,19 @@ TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeF
                 const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
                 s.normals.push_back(Vemo3DVector(-dx / len, -dy / len, 1.0f / len));
             }
+}
+
+TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeFrom) {
+    // A smooth lit grid whose points and normals are each listed twice, the polygons taking
+    // either copy; some corners take a normal of their own (a crease) and texture coordinates
+    // from a few values. Merged vertices are the distinct corners by value, and the lists draw
+    // the grid as the polygons do.
+    Vemo3DMaterial m;
+    lit(m, colour(0.8f, 0.6f, 0.3f), 1);
+    Vemo3DShape s;
+    const int across = 12, down = 9;
+    const float step = 40.0f;
+    add_grid_twice(s, across, down, step);
     const VemoULong crease = VemoULong(s.normals.size());
     s.normals.push_back(Vemo3DVector(0.6f, 0.0f, 0.8f));
     const VemoULong per_copy = VemoULong((across + 1) * (down + 1));
@@ -599,13 +617,7 @@ TEST_F(VemoGL3DShapeTest, CornersMergeByTheirValuesWhicheverListEntriesTheyComeF
             }
             s.polygons.push_back(std::move(p));
         }
-    const auto [immediate, lists] = both_roads(s);
-    ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
-    EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, distinct.size());
-    EXPECT_EQ(cache_of(s)->runs_pass0[0].triangle_count, uint32_t(2 * across * down));
-    EXPECT_GT(lit_pixels(lists), size_t(across * down * step * step * 0.9f));
-    const std::string diff = first_difference(immediate, lists, width, 1);
-    EXPECT_TRUE(diff.empty()) << diff;
+    expect_one_run_of_grid(s, distinct.size(), across, down, step);
 }
 
 TEST_F(VemoGL3DShapeTest, MergedVerticesAreTheDistinctCornersForEveryLightMode) {
@@ -628,17 +640,11 @@ TEST_F(VemoGL3DShapeTest, MergedVerticesAreTheDistinctCornersForEveryLightMode) 
         lit(m, colour(0.7f, 0.5f, 0.9f), c.shade_mode);
         m.light_mode = c.light_mode;
         Vemo3DShape s;
+        add_grid_twice(s, across, down, step);
         for (int copy = 0; copy < 2; ++copy)
             for (int j = 0; j <= down; ++j)
-                for (int i = 0; i <= across; ++i) {
-                    const float a = float(i) * 0.5f, b = float(j) * 0.7f;
-                    s.points.push_back(Vemo3DPoint(140.0f + float(i) * step, 110.0f + float(j) * step,
-                                                   25.0f * std::sin(a) * std::cos(b)));
-                    const float dx = 0.4f * std::cos(a) * std::cos(b), dy = -0.5f * std::sin(a) * std::sin(b);
-                    const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
-                    s.normals.push_back(Vemo3DVector(-dx / len, -dy / len, 1.0f / len));
+                for (int i = 0; i <= across; ++i)
                     s.colors.push_back(colour(float(i % 3) * 0.4f, float(j % 4) * 0.3f, 0.5f));
-                }
         const VemoULong per_copy = VemoULong((across + 1) * (down + 1));
         std::mt19937 random(4811);
         std::uniform_int_distribution<int> coin(0, 1), die(0, 5);
@@ -667,13 +673,7 @@ TEST_F(VemoGL3DShapeTest, MergedVerticesAreTheDistinctCornersForEveryLightMode) 
                 }
                 s.polygons.push_back(std::move(p));
             }
-        const auto [immediate, lists] = both_roads(s);
-        ASSERT_EQ(cache_of(s)->runs_pass0.size(), 1u);
-        EXPECT_EQ(cache_of(s)->runs_pass0[0].vertex_count, distinct.size());
-        EXPECT_EQ(cache_of(s)->runs_pass0[0].triangle_count, uint32_t(2 * across * down));
-        EXPECT_GT(lit_pixels(lists), size_t(across * down * step * step * 0.9f));
-        const std::string diff = first_difference(immediate, lists, width, 1);
-        EXPECT_TRUE(diff.empty()) << diff;
+        expect_one_run_of_grid(s, distinct.size(), across, down, step);
     }
 }
 
