@@ -51,7 +51,8 @@ public:
     std::vector<VemoFSBlock> blocks() const;
 
 private:
-    // A node fills four cache lines.
+    // A node is just under four cache lines (it is not aligned to them: a heap block of a larger
+    // alignment is carved out of a larger one, which leaves pieces that slow every later malloc).
     static constexpr uint32_t leaf_room = 31;
     static constexpr uint32_t inner_room = 20;
     // A node that falls below a quarter of its room is joined with a neighbour under the same
@@ -66,11 +67,11 @@ private:
         VemoULong largest;  // the largest size below the child
         int32_t child;
     };
-    struct alignas(64) Leaf {
+    struct Leaf {
         uint32_t n = 0;
         VemoFSBlock e[leaf_room];
     };
-    struct alignas(64) Inner {
+    struct Inner {
         uint32_t n = 0;
         Entry e[inner_room];
     };
