@@ -75,7 +75,10 @@ void VemoFSFreeList::descend(uint64_t offset, Path& path) const {
 void VemoFSFreeList::refresh(const Path& path) {
     for (unsigned level = 1; level <= height; ++level) {
         Entry& e = inners[size_t(path.node[level])].e[path.index[level]];
-        e = summary(level - 1, e.child);
+        const Entry now = summary(level - 1, e.child);
+        // A child that stands as it stood leaves every entry above it as it was.
+        if (now.first == e.first && now.largest == e.largest) return;
+        e = now;
     }
 }
 
@@ -149,6 +152,14 @@ void VemoFSFreeList::insert(VemoFSBlock block) {
     int32_t added = -1;
     if (leaves[size_t(l)].n < leaf_room) {
         put_at(leaves[size_t(l)], pos, block);
+        // No node split: each entry on the path takes in the block, as far as it changes one.
+        for (unsigned level = 1; level <= height; ++level) {
+            Entry& e = inners[size_t(path.node[level])].e[path.index[level]];
+            if (e.first <= block.offset && e.largest >= block.size) break;
+            e.first = std::min(e.first, block.offset);
+            e.largest = std::max(e.largest, block.size);
+        }
+        return;
     } else {
         added = new_leaf();
         split(leaves[size_t(l)], leaves[size_t(added)], at_end ? leaf_room : leaf_room / 2, pos, block, leaf_room);
@@ -214,7 +225,11 @@ void VemoFSFreeList::erase(VemoULong offset) {
                 inners[size_t(t)].e[a + 1] = summary(level, right);
             }
         } else {
-            inners[size_t(t)].e[i] = summary(level, child);
+            const Entry now = summary(level, child);
+            Entry& e = inners[size_t(t)].e[i];
+            // Unchanged and still whole: nothing above it changes either.
+            if (now.first == e.first && now.largest == e.largest) break;
+            e = now;
         }
     }
     // A root of one child gives way to it.

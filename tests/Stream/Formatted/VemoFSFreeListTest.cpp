@@ -334,7 +334,13 @@ TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
             const uint64_t above = rng() % (span + span / 5);
             const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % (span * 2 / 5);
             const VemoULong max_size = VemoULong(rng() % 60);
-            ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
+            const VemoFSChunkIndex::Entry* found = index.highest_fitting(above, below, max_size);
+            if (found) {
+                // The entry tells the chunk's offset and size as they are.
+                ASSERT_EQ(found->offset, found->chunk->offset);
+                ASSERT_EQ(found->size, found->chunk->size);
+            }
+            ASSERT_EQ(found ? found->chunk : nullptr, reference(above, below, max_size))
                 << above << ".." << below << " size " << max_size;
         }
     }
