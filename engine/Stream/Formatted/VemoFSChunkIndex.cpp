@@ -88,14 +88,14 @@ void VemoFSChunkIndex::insert(VemoFSChunk* chunk) {
     if (chunk->size < tree[leaves + b]) refresh(b);
 }
 
-void VemoFSChunkIndex::erase(VemoFSChunk* chunk) {
-    if (chunk->size == 0) return;
-    const size_t b = bucket_of(chunk->offset);
+void VemoFSChunkIndex::erase(const Entry& listed) {
+    if (listed.size == 0) return;
+    const size_t b = bucket_of(listed.offset);
     if (b >= buckets.size()) return;
     Slice& slice = buckets[b];
     Entry* first = begin_of(slice);
     for (uint32_t i = 0; i < slice.size; ++i)
-        if (first[i].chunk == chunk && first[i].offset == chunk->offset) {
+        if (first[i].chunk == listed.chunk && first[i].offset == listed.offset) {
             const VemoULong size = first[i].size;
             std::copy(first + i + 1, first + slice.size, first + i);
             --slice.size;
@@ -126,16 +126,18 @@ size_t VemoFSChunkIndex::highest_bucket(size_t first, size_t last, VemoULong max
     return found - leaves;
 }
 
-VemoFSChunk* VemoFSChunkIndex::scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const {
+const VemoFSChunkIndex::Entry* VemoFSChunkIndex::scan(size_t b, uint64_t above, uint64_t below,
+                                                      VemoULong max_size) const {
     const Entry* first = begin_of(buckets[b]);
     for (const Entry* e = first + buckets[b].size; e != first;) {
         --e;
-        if (e->offset > above && e->offset < below && e->size <= max_size) return e->chunk;
+        if (e->offset > above && e->offset < below && e->size <= max_size) return e;
     }
     return nullptr;
 }
 
-VemoFSChunk* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below, VemoULong max_size) {
+const VemoFSChunkIndex::Entry* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below,
+                                                                 VemoULong max_size) const {
     // Offsets are 32-bit: no chunk lies above the largest one.
     constexpr uint64_t no_offset = uint64_t(VemoULong(-1));
     if (above >= no_offset || below <= above + 1 || count == 0) return nullptr;
@@ -146,7 +148,7 @@ VemoFSChunk* VemoFSChunkIndex::highest_fitting(uint64_t above, uint64_t below, V
     const size_t first = size_t(low >> width_bits);
     const size_t last = size_t(high >> width_bits);
     if (tree[leaves + last] <= max_size)
-        if (VemoFSChunk* found = scan(last, above, below, max_size)) return found;
+        if (const Entry* found = scan(last, above, below, max_size)) return found;
     if (last == first) return nullptr;
     if (last - first >= 2) {
         const size_t b = highest_bucket(first + 1, last - 1, max_size);

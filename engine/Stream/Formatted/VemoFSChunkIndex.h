@@ -22,6 +22,12 @@
 
 class VemoFSChunkIndex {
 public:
+    struct Entry {
+        VemoULong offset;  // the offset it was listed at
+        VemoULong size;
+        VemoFSChunk* chunk;
+    };
+
     // Room for n chunks.
     void reserve(size_t n) { expected = n; }
     // Chunks of size 0 are not placed and are never listed.
@@ -63,16 +69,22 @@ public:
         rebuild_tree();
     }
     // Removes the chunk, found by its offset as it was when it was listed.
-    void erase(VemoFSChunk* chunk);
-    // The chunk of highest offset with above < offset < below whose size is at most max_size.
-    VemoFSChunk* highest_fitting(uint64_t above, uint64_t below, VemoULong max_size);
+    void erase(VemoFSChunk* chunk) { erase(Entry{chunk->offset, chunk->size, chunk}); }
+    // The same for the entry of a chunk as the index gave it: the chunk record is not read.
+    void erase(const Entry& listed);
+    // The entry of highest offset with above < offset < below whose size is at most max_size, or
+    // nullptr; valid until the index changes. The chunk record is not read, so that a caller can
+    // ask for it from memory and go on with the entry meanwhile.
+    const Entry* highest_fitting(uint64_t above, uint64_t below, VemoULong max_size) const;
+    // Asks for the memory that listing a chunk at the offset reads first, ahead of the insert.
+    void prefetch(VemoULong offset) const {
+        const size_t b = bucket_of(offset);
+        if (b >= buckets.size()) return;
+        __builtin_prefetch(&buckets[b]);
+        __builtin_prefetch(&tree[leaves + b]);
+    }
 
 private:
-    struct Entry {
-        VemoULong offset;  // the offset it was listed at
-        VemoULong size;
-        VemoFSChunk* chunk;
-    };
     static constexpr VemoULong none = VemoULong(-1);
     // A bucket's chunks lie at store[start, start + size); room counts the places it may fill
     // before it moves to the end of the store with twice the room.
@@ -103,7 +115,7 @@ private:
     // The highest bucket in [first, last] whose smallest size is at most max_size, or npos.
     size_t highest_bucket(size_t first, size_t last, VemoULong max_size) const;
     // The highest entry of the bucket with above < offset < below and size at most max_size.
-    VemoFSChunk* scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const;
+    const Entry* scan(size_t b, uint64_t above, uint64_t below, VemoULong max_size) const;
 
     static constexpr size_t npos = size_t(-1);
     std::vector<Slice> buckets;

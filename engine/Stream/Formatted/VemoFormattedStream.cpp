@@ -916,7 +916,8 @@ void VemoFormattedStream::compress() {
     constexpr size_t most_grown = 16;
     std::vector<VemoULong> grown;
     for (;;) {
-        VemoFSChunk* c = nullptr;
+        // The chunk to move, as the index lists it: its record is read only once it has moved.
+        VemoFSChunkIndex::Entry c{0, 0, nullptr};
         // The highest chunk above the settled offset that one of them can hold is the highest
         // that fits anywhere.
         size_t kept = 0;
@@ -924,8 +925,9 @@ void VemoFormattedStream::compress() {
             const VemoFSBlock* g = free_blocks.find(at);
             if (!g || g->size <= settled_size) continue;
             grown[kept++] = at;
-            VemoFSChunk* found = placed.highest_fitting(std::max<uint64_t>(g->offset, settled - 1), UINT64_MAX, g->size);
-            if (found && (!c || found->offset > c->offset)) c = found;
+            const VemoFSChunkIndex::Entry* found =
+                placed.highest_fitting(std::max<uint64_t>(g->offset, settled - 1), UINT64_MAX, g->size);
+            if (found && (!c.chunk || found->offset > c.offset)) c = *found;
         }
         grown.resize(kept);
         // Below it, each step moves the highest chunk that some block below it can hold into the
@@ -933,11 +935,11 @@ void VemoFormattedStream::compress() {
         // changes only at the lowest block of each size: between two such blocks one search of
         // the chunks finds the highest that fits. Those blocks are found from the top down, each
         // the largest below the one before, and only as far as the search goes.
-        for (uint64_t below = settled; !c;) {
+        for (uint64_t below = settled; !c.chunk;) {
             const VemoFSBlock* b = free_blocks.largest_below(below);
             if (!b) return;
-            c = placed.highest_fitting(b->offset, below, b->size);
-            if (c) {
+            if (const VemoFSChunkIndex::Entry* found = placed.highest_fitting(b->offset, below, b->size)) {
+                c = *found;
                 // Nothing above fits into the blocks as they are now.
                 settled = below;
                 settled_size = b->size;
@@ -945,12 +947,16 @@ void VemoFormattedStream::compress() {
             }
             below = b->offset;
         }
+        // The record is far from everything else a move reads in a large file: it comes from
+        // memory while the block is looked for.
+        __builtin_prefetch(c.chunk, 1);
         if (VemoULong(VemoTimeCounter::get_millisecs() - start) >= limit) return;
-        const VemoFSBlock block = search_freeblock_minsize_before(c->offset, c->size);
-        const VemoFSBlock old{c->offset, c->size};
+        const VemoFSBlock block = search_freeblock_minsize_before(c.offset, c.size);
+        placed.prefetch(block.offset);
+        const VemoFSBlock old{c.offset, c.size};
         placed.erase(c);
-        move_chunk_to_free_block(c, block, c->size);
-        placed.insert(c);
+        move_chunk_to_free_block(c.chunk, block, c.size);
+        placed.insert(c.chunk);
         if (settled == UINT64_MAX) continue;
         for (VemoULong& at : grown)
             if (at == block.offset) at += old.size;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -175,6 +176,118 @@ TEST(VemoFSFreeList, FindsTheStepsFromTheTopAsAWalkFindsThem) {
     }
 }
 
+// Tens of thousands of blocks, as a large file's free space has: listed in order (as rewritten
+// chunks leave them), then taken in part and joined in place, erased in long stretches and
+// scattered, and listed again in between, so that the list grows several levels deep and thins
+// out again. After each batch every kind of search answers as over a sorted map.
+TEST(VemoFSFreeList, AnswersAlikeThroughGrowingDeepAndThinningOut) {
+    std::mt19937 rng(41);
+    VemoFSFreeList list;
+    std::map<VemoULong, VemoULong> ref;  // offset to size
+    auto same_as = [&](const VemoFSBlock* got, std::map<VemoULong, VemoULong>::const_iterator it) {
+        return it == ref.end() ? got == nullptr : got && got->offset == it->first && got->size == it->second;
+    };
+    auto insert = [&](VemoFSBlock b) {
+        if (!ref.emplace(b.offset, b.size).second) return;
+        list.insert(b);
+    };
+    auto erase = [&](VemoULong offset) {
+        ref.erase(offset);
+        list.erase(offset);
+    };
+    auto check = [&](const char* phase) {
+        SCOPED_TRACE(phase);
+        ASSERT_EQ(list.size(), ref.size());
+        const Blocks all = list.blocks();
+        ASSERT_EQ(all.size(), ref.size());
+        auto it = ref.begin();
+        for (size_t i = 0; i < all.size(); ++i, ++it) ASSERT_TRUE(same_as(&all[i], it));
+        ASSERT_TRUE(same_as(list.first(), ref.begin()));
+        ASSERT_TRUE(same_as(list.last(), ref.empty() ? ref.end() : std::prev(ref.end())));
+        // The largest block below each offset, and the first of each size, from one walk.
+        std::vector<std::pair<VemoULong, VemoFSBlock>> best_below;  // (offset, largest below it)
+        VemoFSBlock best{};
+        for (const auto& [offset, size] : ref) {
+            best_below.push_back({offset, best});
+            if (size > best.size || best.offset == 0) best = {offset, size};
+        }
+        for (int probe = 0; probe < 300; ++probe) {
+            const VemoULong at = VemoULong(rng() % 40000000);
+            ASSERT_TRUE(same_as(list.find(at), ref.find(at)));
+            const auto above = ref.upper_bound(at);
+            ASSERT_TRUE(same_as(list.after(at), above));
+            const auto below = ref.lower_bound(at);
+            ASSERT_TRUE(same_as(list.before(at), below == ref.begin() ? ref.end() : std::prev(below)));
+            if (!ref.empty()) {
+                // An offset of a block itself, found exactly.
+                auto pick = ref.begin();
+                std::advance(pick, rng() % ref.size());
+                ASSERT_TRUE(same_as(list.find(pick->first), pick));
+                const size_t k = size_t(std::distance(ref.begin(), pick));
+                const VemoFSBlock want = best_below[k].second;
+                const VemoFSBlock* got = list.largest_below(pick->first);
+                if (k == 0) {
+                    ASSERT_EQ(got, nullptr);
+                } else {
+                    ASSERT_NE(got, nullptr);
+                    ASSERT_EQ(got->offset, want.offset);
+                    ASSERT_EQ(got->size, want.size);
+                }
+            }
+            const VemoULong size = VemoULong(rng() % 700);
+            auto fit = ref.begin();
+            while (fit != ref.end() && fit->second < size) ++fit;
+            ASSERT_TRUE(same_as(list.first_fit(size), fit));
+        }
+    };
+    // In order, from the front of the file to the back.
+    for (VemoULong i = 0; i < 30000; ++i) insert({8 + i * 1000, 1 + VemoULong(rng() % 500)});
+    check("listed in order");
+    // Scattered among them.
+    for (int i = 0; i < 20000; ++i) insert({8 + VemoULong(rng() % 30000) * 1000 + 500, 1 + VemoULong(rng() % 600)});
+    check("listed in between");
+    // Taken from the front or joined with the space before it, in place.
+    for (int i = 0; i < 20000; ++i) {
+        auto it = ref.lower_bound(VemoULong(rng() % 30000000));
+        if (it == ref.end()) continue;
+        // No other block may lie between the old offset and the new.
+        const VemoULong lowest = it == ref.begin() ? 8 : std::prev(it)->first + 1;
+        const VemoULong highest = std::next(it) == ref.end() ? VemoULong(-1) : std::next(it)->first - 1;
+        const VemoULong shift = std::min<VemoULong>(it->first - lowest, VemoULong(rng() % 40));
+        const VemoULong take = std::min<VemoULong>(highest - it->first, it->second / 2);
+        const VemoFSBlock b = rng() % 2 ? VemoFSBlock{it->first - shift, it->second + shift}
+                                        : VemoFSBlock{it->first + take, it->second - take};
+        if (b.size == 0) continue;
+        list.replace(it->first, b);
+        ref.erase(it);
+        ref.emplace(b.offset, b.size);
+    }
+    check("changed in place");
+    // Long stretches go, which empties whole nodes, then most of the rest, scattered.
+    for (int stretch = 0; stretch < 40; ++stretch) {
+        auto it = ref.lower_bound(VemoULong(rng() % 30000000));
+        for (int k = 0; k < 600 && it != ref.end(); ++k) {
+            const VemoULong offset = it->first;
+            ++it;
+            erase(offset);
+        }
+    }
+    check("erased in stretches");
+    while (ref.size() > 300) {
+        auto it = ref.lower_bound(VemoULong(rng() % 30000000));
+        if (it == ref.end()) it = ref.begin();
+        erase(it->first);
+    }
+    check("thinned out");
+    for (int i = 0; i < 20000; ++i) insert({8 + VemoULong(rng() % 35000) * 1000 + 200, 1 + VemoULong(rng() % 600)});
+    check("grown again");
+    while (!ref.empty()) erase(ref.begin()->first);
+    check("emptied");
+    EXPECT_TRUE(list.empty());
+    insert({100, 5});
+    check("one block");
+}
+
 // Listed one by one or built in one pass from the ordered chunks, the index answers alike; a few
 // chunks, and enough of them over a wide span that the index is laid out again as they come.
 TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
@@ -221,7 +334,13 @@ TEST(VemoFSChunkIndex, FindsTheHighestChunkThatFitsInARange) {
             const uint64_t above = rng() % (span + span / 5);
             const uint64_t below = rng() % 4 == 0 ? UINT64_MAX : above + rng() % (span * 2 / 5);
             const VemoULong max_size = VemoULong(rng() % 60);
-            ASSERT_EQ(index.highest_fitting(above, below, max_size), reference(above, below, max_size))
+            const VemoFSChunkIndex::Entry* found = index.highest_fitting(above, below, max_size);
+            if (found) {
+                // The entry tells the chunk's offset and size as they are.
+                ASSERT_EQ(found->offset, found->chunk->offset);
+                ASSERT_EQ(found->size, found->chunk->size);
+            }
+            ASSERT_EQ(found ? found->chunk : nullptr, reference(above, below, max_size))
                 << above << ".." << below << " size " << max_size;
         }
     }
