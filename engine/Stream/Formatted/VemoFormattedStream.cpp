@@ -1024,14 +1024,18 @@ VemoFSChunk* VemoFormattedStream::create_chunk(VemoFSChunkTypeNode* node, VemoLo
     return create_named_chunk(node, id, std::string());
 }
 
-VemoFSChunk* VemoFormattedStream::create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name) {
+VemoFSChunk* VemoFormattedStream::create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name,
+                                                     const VemoFSNameIndex::Place* name_slot) {
     node->chunks.emplace_back();
     const auto it = std::prev(node->chunks.end());
     it->id = id;
     it->name = name;
     flat_chunks.insert(&*it);
     node->ids.insert_or_assign(id, it);
-    node->add_name(it);
+    if (name_slot)
+        ++node->names.take(*name_slot, &*it).uses;
+    else
+        node->add_name(it);
     header_modified = true;
     return &*it;
 }
@@ -1069,10 +1073,10 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     close_chunk();
     VemoFSChunkTypeNode* node = get_chunk_type_node(type);
     if (!node) node = create_chunktype(type);
-    VemoFSChunk* c = get_chunk(node, name);
-    if (!c) {
-        c = create_named_chunk(node, get_unique_chunkid(type), name);
-    }
+    // The name is looked for once: when it is missing, the slot the lookup ends on takes it.
+    const VemoFSNameIndex::Place slot = node->names.find_or_reserve(name);
+    VemoFSChunk* c = slot.entry->chunk;
+    if (!c) c = create_named_chunk(node, get_unique_chunkid(type), name, &slot);
     enter_chunk(c);
     if (id) *id = c->id;
 }

@@ -213,7 +213,10 @@ private:
     void open_buffered_chunk();
     // Makes the chunk the open one at position 0 (no chunk may be open).
     void enter_chunk(VemoFSChunk* chunk);
-    VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name);
+    // name_slot, when given, is the name's empty slot in the type's name index, reserved by
+    // find_or_reserve since the index last changed.
+    VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name,
+                                    const VemoFSNameIndex::Place* name_slot = nullptr);
     void discard_buffers() noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and
     // position come back as far as the tables allow.
