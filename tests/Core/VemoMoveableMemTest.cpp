@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -266,6 +269,106 @@ TEST(VemoLnxRtgMoveMem, LargeMappingsAreAlignedZeroAndCounted) {
         EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + size_t(half->capacity));
     }
     EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before);
+}
+
+// Large-page mappings given back are kept for reuse: the next one of a size they cover takes
+// their pages, which hold what was written there; asked for zero pages, it clears them; pages of
+// several kept mappings make up a larger one; and kept pages count as not in use.
+TEST(VemoLnxRtgMoveMem, MappingsGivenBackAreReusedZeroOrAsTheyAre) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    ASSERT_GE(VemoLnxRtgMoveMem::retained_limit(), 8 * large);
+    VemoLnxRtgMoveMem::release_retained();
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    const size_t before = VemoLnxRtgMoveMem::mapped_bytes_in_use();
+    auto fill = [](uint8_t* p, size_t n, uint8_t v) { std::memset(p, v, n); };
+    auto all = [](const uint8_t* p, size_t n, uint8_t v) {
+        for (size_t i = 0; i < n; i += 4093)
+            if (p[i] != v) return false;
+        return p[n - 1] == v;
+    };
+
+    auto* a = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(2 * large));
+    ASSERT_NE(a, nullptr);
+    fill(a, 2 * large, 0x5A);
+    VemoLnxRtgMoveMem::unmap_large(a, 2 * large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 2 * large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before);
+
+    // Taken as they are: the same pages, the old bytes reported dirty.
+    size_t dirty = 0;
+    auto* b = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large, &dirty));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(dirty, large);
+    EXPECT_TRUE(all(b, large, 0x5A));
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + large);
+    // Taken as zero pages: cleared.
+    auto* c = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    EXPECT_TRUE(all(c, large, 0));
+    fill(c, large, 0x3C);
+
+    // Two kept mappings make up the front of a larger one, on a large page; the rest is fresh.
+    VemoLnxRtgMoveMem::unmap_large(b, large);
+    VemoLnxRtgMoveMem::unmap_large(c, large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 2 * large);
+    auto* d = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(3 * large, &dirty));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % large, 0u);
+    EXPECT_EQ(dirty, 2 * large);
+    for (size_t i = 0; i < 2 * large; i += 4093) ASSERT_TRUE(d[i] == 0x5A || d[i] == 0x3C) << i;
+    EXPECT_TRUE(all(d + 2 * large, large, 0));
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+
+    // Growing takes kept pages behind the old ones: counted from the old room, or cleared.
+    auto* e = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    ASSERT_NE(e, nullptr);
+    fill(e, large, 0x77);
+    VemoLnxRtgMoveMem::unmap_large(e, large);
+    fill(d, 3 * large, 0x11);
+    d = static_cast<uint8_t*>(VemoLnxRtgMoveMem::grow_large(d, 3 * large, 5 * large, &dirty));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(dirty, large);
+    EXPECT_TRUE(all(d, 3 * large, 0x11));
+    EXPECT_TRUE(all(d + 3 * large, large, 0x77));
+    EXPECT_TRUE(all(d + 4 * large, large, 0));
+    auto* f = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    ASSERT_NE(f, nullptr);
+    fill(f, large, 0x66);
+    VemoLnxRtgMoveMem::unmap_large(f, large);
+    d = static_cast<uint8_t*>(VemoLnxRtgMoveMem::grow_large(d, 5 * large, 7 * large));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(all(d, 3 * large, 0x11));
+    EXPECT_TRUE(all(d + 5 * large, 2 * large, 0));
+    EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before + 7 * large);
+    VemoLnxRtgMoveMem::unmap_large(d, 7 * large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::mapped_bytes_in_use(), before);
+    VemoLnxRtgMoveMem::release_retained();
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+}
+
+// What is kept never exceeds its limit: a mapping given back beyond it is unmapped at once.
+TEST(VemoLnxRtgMoveMem, MappingsBeyondTheLimitKeptAreUnmapped) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    const size_t limit = VemoLnxRtgMoveMem::retained_limit();
+    ASSERT_GE(limit, large);
+    VemoLnxRtgMoveMem::release_retained();
+    // Never touched, these cost address space only.
+    void* whole = VemoLnxRtgMoveMem::map_large(limit);
+    void* more = VemoLnxRtgMoveMem::map_large(large);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(more, nullptr);
+    VemoLnxRtgMoveMem::unmap_large(whole, limit);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), limit);
+    VemoLnxRtgMoveMem::unmap_large(more, large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), limit);
+    unsigned char resident = 0;
+    errno = 0;
+    EXPECT_EQ(mincore(more, 4096, &resident), -1);  // no longer mapped
+    EXPECT_EQ(errno, ENOMEM);
+    VemoLnxRtgMoveMem::release_retained();
+    EXPECT_EQ(mincore(whole, 4096, &resident), -1);
 }
 
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {

@@ -31,7 +31,9 @@ void* VemoFSChunkSlabs::take_more() {
         return r;
     }
     slabs.reserve(slabs.size() + 1);  // so that nothing below fails once the slab is mapped
-    char* slab = static_cast<char*>(VemoLnxRtgMoveMem::map_large(slab_bytes));
+    // Records are made anew in their room, so a slab may reuse pages without their being cleared.
+    size_t dirty = 0;
+    char* slab = static_cast<char*>(VemoLnxRtgMoveMem::map_large(slab_bytes, &dirty));
     if (!slab) {
         // Without a mapping the heap still serves, one record at a time.
         void* r = ::operator new(record_bytes);

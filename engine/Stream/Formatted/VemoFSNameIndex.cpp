@@ -47,6 +47,18 @@ VemoFSNameIndex::Entry& VemoFSNameIndex::find_or_add(VemoFSChunk* chunk) {
     return e;
 }
 
+VemoFSNameIndex::Place VemoFSNameIndex::find_or_reserve(const std::string& name) {
+    if ((count + 1) * 2 > slots.size()) grow();
+    const uint32_t hash = hash_of(name);
+    return Place{&slots[slot_of(name, hash)], hash};
+}
+
+VemoFSNameIndex::Entry& VemoFSNameIndex::take(const Place& place, VemoFSChunk* chunk) {
+    *place.entry = Entry{chunk, place.hash, 0};
+    ++count;
+    return *place.entry;
+}
+
 void VemoFSNameIndex::erase(Entry* entry) {
     const size_t mask = slots.size() - 1;
     vemo_fs_erase_probed(

@@ -24,6 +24,17 @@ public:
     const Entry* find(const std::string& name) const;
     // The entry of the chunk's name, made (for the chunk, with no uses) when there is none.
     Entry& find_or_add(VemoFSChunk* chunk);
+    // One probe for a name that is looked up and, when missing, added: the name's entry, or the
+    // empty slot where it goes (its chunk null), room for one more name made first. The slot is
+    // valid until the index changes; fill it with take().
+    struct Place {
+        Entry* entry;
+        uint32_t hash;
+    };
+    Place find_or_reserve(const std::string& name);
+    // Makes the reserved empty slot the entry of the chunk's name (the name find_or_reserve was
+    // given), with no uses.
+    Entry& take(const Place& place, VemoFSChunk* chunk);
     void erase(Entry* entry);
     size_t size() const { return count; }
 

@@ -611,7 +611,23 @@ void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
     }
     const uint64_t end = uint64_t(chunk_position) + length;
     if (end > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
-    if (end > cur_chunk->size) do_setsize(VemoULong(end));
+    if (end > cur_chunk->size) {
+        // A chunk that moves to grow takes the written bytes along instead of the old ones they
+        // replace: a record rewritten longer moves without its old bytes being read.
+        growing_write = GrowingWrite{buffer, chunk_position, length, false};
+        try {
+            do_setsize(VemoULong(end));
+        } catch (...) {
+            growing_write = GrowingWrite{};
+            throw;
+        }
+        const bool written = growing_write.written;
+        growing_write = GrowingWrite{};
+        if (written) {
+            chunk_position += length;
+            return;
+        }
+    }
     if (length == 0) return;
     write_underlying(cur_chunk->offset + chunk_position, buffer, length);
     chunk_position += length;
@@ -878,6 +894,23 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlo
 
 void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
     if (from == to || size == 0) return;
+    if (growing_write.data) {
+        // The open chunk moves to make room for a write (only it moves meanwhile).
+        if (growing_write.written) {
+            // Moved again: its bytes are the new ones now, up to the write's end.
+            copy_block(from, to, growing_write.at + growing_write.length);
+            return;
+        }
+        copy_block(from, to, std::min(size, growing_write.at));
+        write_underlying(to + growing_write.at, growing_write.data, growing_write.length);
+        growing_write.written = true;
+        return;
+    }
+    copy_block(from, to, size);
+}
+
+void VemoFormattedStream::copy_block(VemoULong from, VemoULong to, VemoULong size) {
+    if (from == to || size == 0) return;
     // One buffer per call: containers share nothing.
     std::vector<uint8_t> piece_buffer(std::min(size, move_piece_size));
     while (size > 0) {
@@ -1030,14 +1063,18 @@ VemoFSChunk* VemoFormattedStream::create_chunk(VemoFSChunkTypeNode* node, VemoLo
     return create_named_chunk(node, id, std::string());
 }
 
-VemoFSChunk* VemoFormattedStream::create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name) {
+VemoFSChunk* VemoFormattedStream::create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name,
+                                                     const VemoFSNameIndex::Place* name_slot) {
     node->chunks.emplace_back();
     const auto it = std::prev(node->chunks.end());
     it->id = id;
     it->name = name;
     flat_chunks.insert(&*it);
     node->ids.insert_or_assign(id, it);
-    node->add_name(it);
+    if (name_slot)
+        ++node->names.take(*name_slot, &*it).uses;
+    else
+        node->add_name(it);
     header_modified = true;
     return &*it;
 }
@@ -1075,10 +1112,10 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     close_chunk();
     VemoFSChunkTypeNode* node = get_chunk_type_node(type);
     if (!node) node = create_chunktype(type);
-    VemoFSChunk* c = get_chunk(node, name);
-    if (!c) {
-        c = create_named_chunk(node, get_unique_chunkid(type), name);
-    }
+    // The name is looked for once: when it is missing, the slot the lookup ends on takes it.
+    const VemoFSNameIndex::Place slot = node->names.find_or_reserve(name);
+    VemoFSChunk* c = slot.entry->chunk;
+    if (!c) c = create_named_chunk(node, get_unique_chunkid(type), name, &slot);
     enter_chunk(c);
     if (id) *id = c->id;
 }

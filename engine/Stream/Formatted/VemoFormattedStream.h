@@ -163,6 +163,18 @@ private:
     std::set<VemoFSBlock> held_blocks;         // freed parts of those, not reused yet
     std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
     VemoULong end_placement_size = 0;          // the size a chunk moved to the end is about to take
+    // A write that grows the open chunk, while the chunk is made room for: should the chunk move,
+    // the bytes the write replaces are not carried over, and the write's own bytes go to the new
+    // place with the ones before them, before the tables change.
+    struct GrowingWrite {
+        const void* data = nullptr;
+        VemoULong at = 0;  // the position in the chunk
+        VemoULong length = 0;
+        bool written = false;
+    };
+    GrowingWrite growing_write;
+    // Copies size bytes of the medium from one place to another, a piece at a time.
+    void copy_block(VemoULong from, VemoULong to, VemoULong size);
     // Bytes of the medium from window_start, read for small reads of the open chunk.
     static constexpr VemoULong small_read = 64;
     uint64_t window_start = 0;
@@ -213,7 +225,10 @@ private:
     void open_buffered_chunk();
     // Makes the chunk the open one at position 0 (no chunk may be open).
     void enter_chunk(VemoFSChunk* chunk);
-    VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name);
+    // name_slot, when given, is the name's empty slot in the type's name index, reserved by
+    // find_or_reserve since the index last changed.
+    VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name,
+                                    const VemoFSNameIndex::Place* name_slot = nullptr);
     void discard_buffers() noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and
     // position come back as far as the tables allow.

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Entries added and erased at random, through growth and through the runs that erasing closes
-// up, answer every lookup as a map does.
+// Entries added (by chunk, or by a probe for the name that reserves its slot) and erased at
+// random, through growth and through the runs that erasing closes up, answer every lookup as a
+// map does.
 TEST(VemoFSNameIndex, AnswersEveryLookupAsAMapThroughAddsAndErases) {
     std::mt19937 rng(23);
     std::deque<VemoFSChunk> chunks;  // addresses stay put
@@ -29,7 +30,16 @@ TEST(VemoFSNameIndex, AnswersEveryLookupAsAMapThroughAddsAndErases) {
         auto r = ref.find(name);
         if (rng() % 5 < 3) {
             VemoFSChunk* c = r != ref.end() ? r->second.first : chunk_named(name);
-            VemoFSNameIndex::Entry& e = index.find_or_add(c);
+            // Added by the chunk, or by one probe for the name whose empty slot the chunk takes.
+            VemoFSNameIndex::Entry* added = nullptr;
+            if (rng() % 2) {
+                added = &index.find_or_add(c);
+            } else {
+                const VemoFSNameIndex::Place place = index.find_or_reserve(name);
+                ASSERT_EQ(place.entry->chunk == nullptr, r == ref.end()) << name;
+                added = place.entry->chunk ? place.entry : &index.take(place, c);
+            }
+            VemoFSNameIndex::Entry& e = *added;
             ASSERT_EQ(e.chunk, c);
             ++e.uses;
             ++ref[name].second;

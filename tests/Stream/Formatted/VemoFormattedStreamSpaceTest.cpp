@@ -302,6 +302,82 @@ TEST(VemoFormattedStreamSpace, FailedMoveLeavesTablesPointingAtRealBytes) {
     EXPECT_EQ(get(fs, 2), std::string(50, 'B'));
 }
 
+// A write that grows a chunk which must move for it: the bytes before the write's position move
+// along, the write's own bytes land at the new place, whether the chunk goes behind the last one
+// or into a free block, from a write at the start, in the middle or at the end.
+TEST(VemoFormattedStreamSpace, AGrowingWriteMovesTheBytesBeforeItAndPutsItsOwnAtTheNewPlace) {
+    struct Case {
+        bool into_block;
+        VemoULong at;
+    };
+    const std::vector<Case> cases = {{false, 0}, {false, 37}, {false, 100}, {true, 0}, {true, 63}, {true, 100}};
+    std::string old(100, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = char('0' + i % 43);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.into_block << " " << c.at);
+        VemoMemStream mem;
+        std::string expected;
+        {
+            VemoFormattedStream fs(&mem);
+            fs.open_chunk(T, 1);
+            fs.write(old.data(), VemoULong(old.size()));
+            put(fs, 2, 10, 'm');
+            if (c.into_block) {
+                put(fs, 3, 200, 'h');
+                put(fs, 4, 10, 'l');
+                fs.delete_chunk(T, 3);
+                ASSERT_EQ(blocks(fs), (Blocks{{118, 200}}));
+            }
+            const std::string data(130 - c.at, 'w');
+            fs.open_chunk(T, 1);
+            fs.setposition(VemoLong(c.at), 0);
+            fs.write(data.data(), VemoULong(data.size()));
+            EXPECT_EQ(fs.getposition(), 130);
+            // Behind chunk 2 (at 108, 10 bytes), or at the start of the block freed there.
+            EXPECT_EQ(chunk(fs, 1)->offset, 118u);
+            EXPECT_EQ(blocks(fs), c.into_block ? (Blocks{{8, 100}, {248, 70}}) : (Blocks{{8, 100}}));
+            expected = old.substr(0, c.at) + data;
+            EXPECT_EQ(get(fs, 1), expected);
+            EXPECT_EQ(get(fs, 2), std::string(10, 'm'));
+        }
+        VemoFormattedStream fs(&mem);
+        EXPECT_EQ(get(fs, 1), expected);
+        EXPECT_EQ(get(fs, 2), std::string(10, 'm'));
+    }
+}
+
+// A growing write whose bytes cannot be written at the chunk's new place leaves the chunk where
+// and as it was.
+TEST(VemoFormattedStreamSpace, AFailedGrowingWriteLeavesTheChunkAsItWas) {
+    for (const VemoULong at : {VemoULong(0), VemoULong(40)}) {
+        SCOPED_TRACE(at);
+        FailingMemStream mem;
+        {
+            VemoFormattedStream fs(&mem);
+            put(fs, 1, 100, 'A');
+            put(fs, 2, 50, 'B');
+            mem.fail_from = 158;  // nothing can be written behind chunk 2
+            fs.open_chunk(T, 1);
+            fs.setposition(VemoLong(at), 0);
+            const std::string data(120 - at, 'w');
+            EXPECT_THROW(fs.write(data.data(), VemoULong(data.size())), VemoError);
+            EXPECT_EQ(chunk(fs, 1)->offset, 8u);
+            EXPECT_EQ(chunk(fs, 1)->size, 100u);
+            EXPECT_TRUE(blocks(fs).empty());
+            mem.fail_from = -1;
+            EXPECT_EQ(get(fs, 1), std::string(100, 'A'));
+            // Written again, it moves.
+            fs.open_chunk(T, 1);
+            fs.setposition(VemoLong(at), 0);
+            fs.write(data.data(), VemoULong(data.size()));
+            EXPECT_EQ(get(fs, 1), std::string(at, 'A') + data);
+        }
+        VemoFormattedStream fs(&mem);
+        EXPECT_EQ(get(fs, 1), std::string(at, 'A') + std::string(120 - at, 'w'));
+        EXPECT_EQ(get(fs, 2), std::string(50, 'B'));
+    }
+}
+
 TEST(VemoFormattedStreamSpace, DestructorSwallowsErrorsCloseReportsThem) {
     FailingMemStream mem;
     {

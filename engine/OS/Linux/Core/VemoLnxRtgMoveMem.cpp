@@ -1,6 +1,7 @@
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,25 +9,105 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-constexpr int64_t page_size = 4096;
-// Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
 constexpr int64_t large_page_size = int64_t(VemoLnxRtgMoveMem::large_page);
 
 std::atomic<size_t> mapped_in_use{0};
 
-int64_t round_to_pages(int64_t n) { return (n + page_size - 1) / page_size * page_size; }
-int64_t round_to_large_pages(int64_t n) { return (n + large_page_size - 1) / large_page_size * large_page_size; }
+// Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
+size_t round_to_large(size_t bytes) {
+    return (bytes + VemoLnxRtgMoveMem::large_page - 1) / VemoLnxRtgMoveMem::large_page * VemoLnxRtgMoveMem::large_page;
+}
 
-// A fresh anonymous mapping; large pages are asked for, since on a large block the page faults of
-// first use cost more than the copying.
-uint8_t* map_block(int64_t room) {
-    void* p = mmap(nullptr, size_t(room), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    madvise(p, size_t(room), MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
+// A fresh mapping of room bytes (whole large pages) starting on a large page, not counted; 0 when
+// the system refuses.
+uintptr_t reserve_large(size_t room) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    // One large page more than needed, so that a start on a large page lies inside; the pages
+    // before and after it are given back at once (never touched, they cost no memory meanwhile).
+    void* p = mmap(nullptr, room + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return 0;
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (raw + large - 1) & ~uintptr_t(large - 1);
+    if (start > raw) munmap(p, start - raw);
+    if (const size_t tail = large - (start - raw); tail > 0) munmap(reinterpret_cast<void*>(start + room), tail);
+    madvise(reinterpret_cast<void*>(start), room, MADV_HUGEPAGE);
+    return start;
+}
+
+// Mappings given back, kept for reuse: each whole large pages starting on one. Pieces are not
+// joined (neighbours may belong to different mappings of the system, which one remap cannot span).
+struct Retained {
+    struct Piece {
+        uintptr_t start;
+        size_t bytes;
+    };
+    std::mutex lock;
+    std::vector<Piece> pieces;
+    size_t bytes = 0;
+};
+
+Retained& retained() {
+    static Retained* r = new Retained;  // never destroyed: mappings may be given back at exit
+    return *r;
+}
+
+// A sixteenth of the machine's memory, at most a gigabyte: enough for the tables and the file of
+// a large container to be made again without fresh pages.
+size_t limit_of_retained() {
+    static const size_t limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        const size_t memory = pages > 0 && page > 0 ? size_t(pages) * size_t(page) : 0;
+        return std::min(memory / 16, size_t(1) << 30) / VemoLnxRtgMoveMem::large_page * VemoLnxRtgMoveMem::large_page;
+    }();
+    return limit;
+}
+
+// Moves kept pages into [dest, dest + room) from its start, the kept pieces that fit whole first;
+// answers how many bytes it filled. Those bytes keep whatever was written there.
+size_t fill_from_retained(Retained& r, uintptr_t dest, size_t room) {
+    size_t filled = 0;
+    while (filled < room && !r.pieces.empty()) {
+        // The largest piece that fits the rest, or else the smallest that covers it.
+        const size_t want = room - filled;
+        size_t pick = r.pieces.size();
+        for (size_t i = 0; i < r.pieces.size(); ++i) {
+            const size_t b = r.pieces[i].bytes;
+            if (pick == r.pieces.size()) {
+                pick = i;
+                continue;
+            }
+            const size_t best = r.pieces[pick].bytes;
+            const bool fits = b <= want, best_fits = best <= want;
+            if (fits != best_fits ? fits : (fits ? b > best : b < best)) pick = i;
+        }
+        Retained::Piece& piece = r.pieces[pick];
+        const size_t n = std::min(piece.bytes, want);
+        if (mremap(reinterpret_cast<void*>(piece.start), n, n, MREMAP_MAYMOVE | MREMAP_FIXED,
+                   reinterpret_cast<void*>(dest + filled)) == MAP_FAILED)
+            break;
+        piece.start += n;
+        piece.bytes -= n;
+        r.bytes -= n;
+        if (piece.bytes == 0) {
+            piece = r.pieces.back();
+            r.pieces.pop_back();
+        }
+        filled += n;
+    }
+    return filled;
+}
+
+// Hands out reused bytes: counted as dirty, or cleared.
+void reused(void* start, size_t n, size_t* dirty) {
+    if (dirty)
+        *dirty = n;
+    else if (n > 0)
+        std::memset(start, 0, n);
 }
 
 }  // namespace
@@ -73,12 +154,22 @@ int VemoLnxRtgMoveMem::shrink_room(VemoLong new_size) {
         return 0;
     }
     if (mapped) {
-        const int64_t room = round_to_pages(new_size);
-        if (room >= capacity) return 0;
-        void* p = mremap(handle, size_t(capacity), size_t(room), 0);
-        if (p == MAP_FAILED) return 0;  // keeping the larger room is harmless
-        mapped_in_use.fetch_sub(size_t(capacity - room), std::memory_order_relaxed);
-        capacity = VemoLong(room);
+        if (new_size < map_threshold) {
+            // Small again: the bytes kept move to the heap and the mapping goes.
+            void* p = std::malloc(size_t(new_size));
+            if (!p) return 0;  // keeping the larger room is harmless
+            std::memcpy(p, handle, size_t(std::min(size, new_size)));
+            unmap_large(handle, size_t(capacity));
+            handle = static_cast<uint8_t*>(p);
+            capacity = new_size;
+            mapped = false;
+        } else {
+            // The large pages past the ones the bytes kept need are given back.
+            const size_t keep = round_to_large(size_t(new_size)), room = round_to_large(size_t(capacity));
+            if (keep >= room) return 0;
+            unmap_large(handle + keep, room - keep);
+            capacity = VemoLong(keep);
+        }
     } else if (void* p = std::realloc(handle, size_t(new_size))) {
         handle = static_cast<uint8_t*>(p);
         capacity = new_size;
@@ -126,29 +217,30 @@ int VemoLnxRtgMoveMem::grow_heap(int64_t room, VemoLong new_size) {
 }
 
 int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
-    // A large block is a mapping of its own: it grows by remapping its pages rather than copying
-    // them, and the pages it gains are zero, so they need no clearing before use.
-    room = std::min<int64_t>(round_to_large_pages(room), std::numeric_limits<VemoLong>::max() / page_size * page_size);
-    if (room < new_size) room = new_size;  // the kernel rounds the length up to whole pages
+    // A large block is a mapping of large pages: it grows by moving its pages rather than copying
+    // them. The pages it gains are fresh (zero) or reused; reused ones are cleared only as the
+    // size grows over them.
+    const size_t large_room = round_to_large(size_t(std::max<int64_t>(room, new_size)));
+    const VemoLong new_capacity = VemoLong(std::min<size_t>(large_room, size_t(std::numeric_limits<VemoLong>::max())));
+    size_t dirty = 0;
     if (mapped) {
-        void* p = mremap(handle, size_t(capacity), size_t(room), MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) return ENOMEM;
+        void* p = grow_large(handle, size_t(capacity), large_room, &dirty);
+        if (!p) return ENOMEM;
+        const size_t old_room = round_to_large(size_t(capacity));
         handle = static_cast<uint8_t*>(p);
-        madvise(handle, size_t(room), MADV_HUGEPAGE);
-        mapped_in_use.fetch_add(size_t(room - capacity), std::memory_order_relaxed);
-        capacity = VemoLong(room);
+        capacity = new_capacity;
+        if (dirty > 0) clean_from = std::max(clean_from, VemoLong(std::min(old_room + dirty, size_t(capacity))));
         return 0;
     }
-    uint8_t* p = map_block(room);
+    auto* p = static_cast<uint8_t*>(map_large(large_room, &dirty));
     if (!p) return ENOMEM;
-    // Only the bytes in use move over; the rest of the new mapping is zero.
+    // Only the bytes in use move over.
     if (size > 0) std::memcpy(p, handle, size_t(size));
     std::free(handle);
     handle = p;
-    capacity = VemoLong(room);
+    capacity = new_capacity;
     mapped = true;
-    mapped_in_use.fetch_add(size_t(room), std::memory_order_relaxed);
-    clean_from = size;
+    clean_from = std::max(size, VemoLong(std::min(dirty, size_t(capacity))));
     return 0;
 }
 
@@ -159,52 +251,102 @@ void VemoLnxRtgMoveMem::ask_large_pages(void* start, size_t bytes) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-void* VemoLnxRtgMoveMem::map_large(size_t bytes) {
+void* VemoLnxRtgMoveMem::map_large(size_t bytes, size_t* dirty) {
     if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2 - large_page) return nullptr;
-    const size_t room = (bytes + large_page - 1) / large_page * large_page;
-    // One large page more than needed, so that a start on a large page lies inside; the pages
-    // before and after it are given back at once (never touched, they cost no memory meanwhile).
-    void* p = mmap(nullptr, room + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t start = (raw + large_page - 1) & ~uintptr_t(large_page - 1);
-    if (start > raw) munmap(p, start - raw);
-    if (const size_t tail = large_page - (start - raw); tail > 0)
-        munmap(reinterpret_cast<void*>(start + room), tail);
-    madvise(reinterpret_cast<void*>(start), room, MADV_HUGEPAGE);
+    const size_t room = round_to_large(bytes);
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    // The smallest kept piece that covers the room gives its front, without a system call.
+    size_t pick = r.pieces.size();
+    for (size_t i = 0; i < r.pieces.size(); ++i)
+        if (r.pieces[i].bytes >= room && (pick == r.pieces.size() || r.pieces[i].bytes < r.pieces[pick].bytes))
+            pick = i;
+    if (pick < r.pieces.size()) {
+        Retained::Piece& piece = r.pieces[pick];
+        void* start = reinterpret_cast<void*>(piece.start);
+        piece.start += room;
+        piece.bytes -= room;
+        r.bytes -= room;
+        if (piece.bytes == 0) {
+            piece = r.pieces.back();
+            r.pieces.pop_back();
+        }
+        reused(start, room, dirty);
+        mapped_in_use.fetch_add(room, std::memory_order_relaxed);
+        return start;
+    }
+    const uintptr_t start = reserve_large(room);
+    if (!start) return nullptr;
+    reused(reinterpret_cast<void*>(start), fill_from_retained(r, start, room), dirty);
     mapped_in_use.fetch_add(room, std::memory_order_relaxed);
     return reinterpret_cast<void*>(start);
 }
 
 void VemoLnxRtgMoveMem::unmap_large(void* start, size_t bytes) {
     if (!start) return;
-    const size_t room = (bytes + large_page - 1) / large_page * large_page;
-    munmap(start, room);
+    const size_t room = round_to_large(bytes);
     mapped_in_use.fetch_sub(room, std::memory_order_relaxed);
+    Retained& r = retained();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (r.bytes + room <= limit_of_retained()) {
+            // Free for the system to take when memory runs short; until then the pages stay.
+            madvise(start, room, MADV_FREE);
+            r.pieces.push_back({reinterpret_cast<uintptr_t>(start), room});
+            r.bytes += room;
+            return;
+        }
+    }
+    munmap(start, room);
 }
 
-void* VemoLnxRtgMoveMem::grow_large(void* start, size_t old_bytes, size_t new_bytes) {
-    const size_t old_room = (old_bytes + large_page - 1) / large_page * large_page;
+void* VemoLnxRtgMoveMem::grow_large(void* start, size_t old_bytes, size_t new_bytes, size_t* dirty) {
+    const size_t old_room = round_to_large(old_bytes);
+    if (dirty) *dirty = 0;
     if (new_bytes <= old_room) return start;
-    void* grown = map_large(new_bytes);
+    if (new_bytes > std::numeric_limits<size_t>::max() / 2 - large_page) return nullptr;
+    const size_t new_room = round_to_large(new_bytes);
+    const uintptr_t grown = reserve_large(new_room);
     if (!grown) return nullptr;
     // The old pages take the place of the new mapping's first ones (whose pages were never
     // touched); large pages move whole since both ends start on one.
-    if (mremap(start, old_room, old_room, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
-        std::memcpy(grown, start, old_bytes);
+    if (mremap(start, old_room, old_room, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(grown)) ==
+        MAP_FAILED) {
+        std::memcpy(reinterpret_cast<void*>(grown), start, old_bytes);
         munmap(start, old_room);
     }
-    mapped_in_use.fetch_sub(old_room, std::memory_order_relaxed);
-    return grown;
+    {
+        Retained& r = retained();
+        std::lock_guard<std::mutex> guard(r.lock);
+        reused(reinterpret_cast<void*>(grown + old_room), fill_from_retained(r, grown + old_room, new_room - old_room),
+               dirty);
+    }
+    mapped_in_use.fetch_add(new_room - old_room, std::memory_order_relaxed);
+    return reinterpret_cast<void*>(grown);
+}
+
+size_t VemoLnxRtgMoveMem::retained_bytes() {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.bytes;
+}
+
+size_t VemoLnxRtgMoveMem::retained_limit() { return limit_of_retained(); }
+
+void VemoLnxRtgMoveMem::release_retained() {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (const Retained::Piece& piece : r.pieces) munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
+    r.pieces.clear();
+    r.bytes = 0;
 }
 
 size_t VemoLnxRtgMoveMem::mapped_bytes_in_use() { return mapped_in_use.load(std::memory_order_relaxed); }
 
 void VemoLnxRtgMoveMem::free_block() {
-    if (mapped) {
-        munmap(handle, size_t(capacity));
-        mapped_in_use.fetch_sub(size_t(capacity), std::memory_order_relaxed);
-    } else
+    if (mapped)
+        unmap_large(handle, size_t(capacity));
+    else
         std::free(handle);
     handle = nullptr;
     capacity = 0;

@@ -1,7 +1,7 @@
 // VemoLnxRtgMoveMem: the platform half of a moveable block, an area whose capacity is kept apart
 // from its size so that growing by small steps costs amortised constant time. Small blocks come
-// from malloc; a block whose room reaches map_threshold is a mapping of its own, which grows
-// without copying and whose fresh pages need no clearing.
+// from malloc; a block whose room reaches map_threshold is a mapping of large pages (see
+// map_large), which grows without copying and whose fresh pages need no clearing.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +19,7 @@ public:
     // Rooms from this size on are mappings of their own. From a megabyte on, a heap block that
     // grows is copied by realloc and its new bytes cleared at every step (the heap reuses its
     // freed space, so realloc can seldom extend in place), where a mapping grows by remapping and
-    // its fresh pages are zero already.
+    // its fresh pages are zero already. A block that shrinks below it goes back to the heap.
     static constexpr int64_t map_threshold = int64_t(1) << 20;
 
     // Each returns 0 on success or an errno value; on failure nothing changes.
@@ -45,17 +45,29 @@ public:
 
     // The size of a large page, and the unit of map_large.
     static constexpr size_t large_page = size_t(2) << 20;
-    // A fresh mapping of `bytes` rounded up to whole large pages, starting on a large page, with
-    // large pages asked for: its pages are zero and are faulted in two megabytes at a time, where
-    // memory from malloc would be faulted in four kilobytes at a time (each fault costs about as
-    // much as clearing the whole large page). Null when the system refuses. Give it back with
-    // unmap_large and the same byte count.
-    static void* map_large(size_t bytes);
+    // A mapping of `bytes` rounded up to whole large pages, starting on a large page, with large
+    // pages asked for: it is faulted in two megabytes at a time, where memory from malloc would be
+    // faulted in four kilobytes at a time (each fault costs about as much as clearing the whole
+    // large page). Null when the system refuses. Give it back with unmap_large and the same byte
+    // count. Mappings given back are kept for reuse, up to a share of the machine's memory: pages
+    // the process has touched already cost no fault, where fresh ones cost a fault and a clearing
+    // each, and on a virtual machine whose host takes freed memory back, a host fault as well.
+    // Without `dirty`, every byte reads zero. With it, the first *dirty bytes may hold what an
+    // earlier user wrote there (the pages kept for reuse come first) and the rest are zero.
+    static void* map_large(size_t bytes, size_t* dirty = nullptr);
+    // Keeps the mapping for reuse (its pages marked as free, so that the system may still take
+    // them when memory runs short), or unmaps it when the pages kept would exceed their share.
     static void unmap_large(void* start, size_t bytes);
     // A mapping of map_large grown to new_bytes: its pages move over without being copied, the
-    // bytes it gains are zero, and it still starts on a large page. Null when the system refuses,
-    // and the old mapping then stays as it was.
-    static void* grow_large(void* start, size_t old_bytes, size_t new_bytes);
+    // bytes it gains come as map_large's do (`dirty` then counts them from old_bytes rounded up
+    // to large pages), and it still starts on a large page. Null when the system refuses, and the
+    // old mapping then stays as it was.
+    static void* grow_large(void* start, size_t old_bytes, size_t new_bytes, size_t* dirty = nullptr);
+    // The bytes given back and kept for reuse, and the most that is kept.
+    static size_t retained_bytes();
+    static size_t retained_limit();
+    // Unmaps every mapping kept for reuse.
+    static void release_retained();
     // The bytes of every mapping made here (large blocks and map_large) and not yet given back, in
     // the whole process: memory the heap's own count does not see.
     static size_t mapped_bytes_in_use();
