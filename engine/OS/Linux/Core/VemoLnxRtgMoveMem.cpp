@@ -1,5 +1,6 @@
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,18 @@ namespace {
 constexpr int64_t large_page_size = int64_t(VemoLnxRtgMoveMem::large_page);
 
 std::atomic<size_t> mapped_in_use{0};
+
+// The heap keeps what is freed for the next blocks rather than handing its top back to the system
+// at every free of a block past 128 KB, and serves blocks up to 32 MB itself rather than mapping
+// each afresh (the C library's defaults, which it raises only as mapped blocks are freed). A
+// container, stream or image made, dropped and made again would otherwise be faulted in page by
+// page every time, and on a virtual machine whose host takes freed memory back each fault costs
+// more than the work done in the page. Up to 64 MB of freed heap stay with the process.
+[[maybe_unused]] const bool heap_keeps_freed_memory = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+}();
 
 // Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
 size_t round_to_large(size_t bytes) {
