@@ -16,27 +16,26 @@ void VemoFSFreeList::clear() {
     count = 0;
 }
 
-int32_t VemoFSFreeList::new_leaf() {
-    if (!spare_leaves.empty()) {
-        const int32_t l = spare_leaves.back();
-        spare_leaves.pop_back();
-        leaves[size_t(l)].n = 0;
-        return l;
+namespace {
+
+// A node from the spare ones given back, emptied, or else a new one at the end.
+template <class Node>
+int32_t take_node(std::vector<Node>& nodes, std::vector<int32_t>& spare) {
+    if (!spare.empty()) {
+        const int32_t at = spare.back();
+        spare.pop_back();
+        nodes[size_t(at)].n = 0;
+        return at;
     }
-    leaves.emplace_back();
-    return int32_t(leaves.size() - 1);
+    nodes.emplace_back();
+    return int32_t(nodes.size() - 1);
 }
 
-int32_t VemoFSFreeList::new_inner() {
-    if (!spare_inners.empty()) {
-        const int32_t t = spare_inners.back();
-        spare_inners.pop_back();
-        inners[size_t(t)].n = 0;
-        return t;
-    }
-    inners.emplace_back();
-    return int32_t(inners.size() - 1);
-}
+}  // namespace
+
+int32_t VemoFSFreeList::new_leaf() { return take_node(leaves, spare_leaves); }
+
+int32_t VemoFSFreeList::new_inner() { return take_node(inners, spare_inners); }
 
 void VemoFSFreeList::free_node(unsigned level, int32_t node) {
     (level == 0 ? spare_leaves : spare_inners).push_back(node);

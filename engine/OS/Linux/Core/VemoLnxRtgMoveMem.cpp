@@ -62,6 +62,21 @@ struct Retained {
     std::mutex lock;
     std::vector<Piece> pieces;
     size_t bytes = 0;
+
+    // Takes n bytes from the front of pieces[at], which goes when nothing is left of it; answers
+    // where they start.
+    uintptr_t take_front(size_t at, size_t n) {
+        Piece& piece = pieces[at];
+        const uintptr_t start = piece.start;
+        piece.start += n;
+        piece.bytes -= n;
+        bytes -= n;
+        if (piece.bytes == 0) {
+            piece = pieces.back();
+            pieces.pop_back();
+        }
+        return start;
+    }
 };
 
 Retained& retained() {
@@ -98,18 +113,11 @@ size_t fill_from_retained(Retained& r, uintptr_t dest, size_t room) {
             const bool fits = b <= want, best_fits = best <= want;
             if (fits != best_fits ? fits : (fits ? b > best : b < best)) pick = i;
         }
-        Retained::Piece& piece = r.pieces[pick];
-        const size_t n = std::min(piece.bytes, want);
-        if (mremap(reinterpret_cast<void*>(piece.start), n, n, MREMAP_MAYMOVE | MREMAP_FIXED,
+        const size_t n = std::min(r.pieces[pick].bytes, want);
+        if (mremap(reinterpret_cast<void*>(r.pieces[pick].start), n, n, MREMAP_MAYMOVE | MREMAP_FIXED,
                    reinterpret_cast<void*>(dest + filled)) == MAP_FAILED)
             break;
-        piece.start += n;
-        piece.bytes -= n;
-        r.bytes -= n;
-        if (piece.bytes == 0) {
-            piece = r.pieces.back();
-            r.pieces.pop_back();
-        }
+        r.take_front(pick, n);
         filled += n;
     }
     return filled;
@@ -275,15 +283,7 @@ void* VemoLnxRtgMoveMem::map_large(size_t bytes, size_t* dirty) {
         if (r.pieces[i].bytes >= room && (pick == r.pieces.size() || r.pieces[i].bytes < r.pieces[pick].bytes))
             pick = i;
     if (pick < r.pieces.size()) {
-        Retained::Piece& piece = r.pieces[pick];
-        void* start = reinterpret_cast<void*>(piece.start);
-        piece.start += room;
-        piece.bytes -= room;
-        r.bytes -= room;
-        if (piece.bytes == 0) {
-            piece = r.pieces.back();
-            r.pieces.pop_back();
-        }
+        void* start = reinterpret_cast<void*>(r.take_front(pick, room));
         reused(start, room, dirty);
         mapped_in_use.fetch_add(room, std::memory_order_relaxed);
         return start;
