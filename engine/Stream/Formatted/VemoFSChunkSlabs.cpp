@@ -25,25 +25,22 @@ VemoFSChunkSlabs::~VemoFSChunkSlabs() {
 }
 
 void* VemoFSChunkSlabs::take_more() {
-    if (on_heap < heap_records || record_bytes > slab_bytes) {
-        void* r = ::operator new(record_bytes);
-        ++on_heap;
-        return r;
-    }
+    if (on_heap < heap_records || record_bytes > slab_bytes) return take_from_heap();
     slabs.reserve(slabs.size() + 1);  // so that nothing below fails once the slab is mapped
     // Records are made anew in their room, so a slab may reuse pages without their being cleared.
     size_t dirty = 0;
     char* slab = static_cast<char*>(VemoLnxRtgMoveMem::map_large(slab_bytes, &dirty));
-    if (!slab) {
-        // Without a mapping the heap still serves, one record at a time.
-        void* r = ::operator new(record_bytes);
-        ++on_heap;
-        return r;
-    }
+    if (!slab) return take_from_heap();  // without a mapping the heap still serves, one record at a time
     slabs.insert(std::upper_bound(slabs.begin(), slabs.end(), slab, std::less<char*>()), slab);
     next = slab + record_bytes;
     end = slab + slab_bytes / record_bytes * record_bytes;
     return slab;
+}
+
+void* VemoFSChunkSlabs::take_from_heap() {
+    void* r = ::operator new(record_bytes);
+    ++on_heap;
+    return r;
 }
 
 void VemoFSChunkSlabs::give_back_to_heap(void* record) {

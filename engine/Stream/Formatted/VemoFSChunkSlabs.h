@@ -59,6 +59,7 @@ private:
     // A record from the heap while fewer than heap_records are out there, otherwise from a slab
     // (a new one when the newest is used up).
     void* take_more();
+    void* take_from_heap();
     void give_back_to_heap(void* record);
     // Whether the record lies in one of the slabs (sorted by address).
     bool in_slab(const void* record) const;

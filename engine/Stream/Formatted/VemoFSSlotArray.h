@@ -48,8 +48,7 @@ public:
 
     // Grows to n entries (n at least the size): those there keep their places, the new ones are
     // empty. A large table grows in place, its pages moved rather than copied; a small one is
-    // copied to a fresh block (growing a heap block in place would often leave it last in the
-    // heap, whose top the heap then gives back to the system and faults in again on the next use).
+    // copied into a fresh table, whose entries come empty.
     void grow(size_t n) {
         if (n <= count) return;
         const size_t bytes = n * sizeof(Entry);

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int64_t large_page_size = int64_t(VemoLnxRtgMoveMem::large_page);
-
 std::atomic<size_t> mapped_in_use{0};
 
 // The heap keeps what is freed for the next blocks rather than handing its top back to the system
@@ -266,9 +264,8 @@ int VemoLnxRtgMoveMem::grow_mapped(int64_t room, VemoLong new_size) {
 }
 
 void VemoLnxRtgMoveMem::ask_large_pages(void* start, size_t bytes) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + uintptr_t(large_page_size) - 1) &
-                           ~uintptr_t(large_page_size - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~uintptr_t(large_page_size - 1);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + large_page - 1) & ~uintptr_t(large_page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~uintptr_t(large_page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
