@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -103,6 +104,13 @@ public:
 private:
     bool previous_;
 };
+
+// A coordinate for the tests to the bit: one of the specials, drawn about once in share + 1, or
+// else an ordinary value in [-100, 100).
+float mixed_value(std::mt19937& rng, std::span<const float> specials, int share) {
+    const int k = std::uniform_int_distribution<int>(0, share * int(specials.size()))(rng);
+    return k < int(specials.size()) ? specials[size_t(k)] : std::uniform_real_distribution<float>(-100, 100)(rng);
+}
 
 double norm_inf(const double (&a)[4][4]) {
     double n = 0;
@@ -207,12 +215,7 @@ TEST(VemoMatrix_4x4, BatchTransformEqualsOnePointAtATimeToTheBit) {
                               std::bit_cast<float>(0x7f801234u), std::bit_cast<float>(0xff800001u),
                               1e-40f, -1e-40f, 3e38f, 1.0f};
     std::mt19937 rng(31);
-    std::uniform_real_distribution<float> coord(-100, 100);
-    std::uniform_int_distribution<int> pick(0, 3 * int(std::size(specials)));
-    auto value = [&] {
-        const int k = pick(rng);
-        return k < int(std::size(specials)) ? specials[k] : coord(rng);
-    };
+    auto value = [&] { return mixed_value(rng, specials, 3); };
     // With the 256-bit loops allowed (where the processor has them) and with the 128-bit ones.
     for (bool wide : {true, false}) {
         const WideVectors setting(wide);
@@ -280,16 +283,11 @@ TEST(VemoMatrix_4x4, RotationPathsMatchTheSumsWrittenOut) {
     // points that mix ordinary coordinates with zeros of both signs, infinities and subnormals.
     const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f, -3e38f};
     std::mt19937 rng(17);
-    std::uniform_real_distribution<float> coord(-100, 100);
-    std::uniform_int_distribution<int> pick(0, 2 * int(std::size(specials)));
     for (int32_t hint : {5, 6}) {
         for (int round = 0; round < 200; ++round) {
             const VemoMatrix_4x4 a = random_for_hint(rng, hint);
             float p[4];
-            for (float& f : p) {
-                const int k = pick(rng);
-                f = k < int(std::size(specials)) ? specials[k] : coord(rng);
-            }
+            for (float& f : p) f = mixed_value(rng, specials, 2);
             float expected[4];
             for (int j = 0; j < 3; ++j) {
                 float sum = p[0] * a.m[0][j];
@@ -316,12 +314,7 @@ TEST(VemoMatrix_4x4, GeneralPathMatchesTheSumsWrittenOut) {
     // of both signs, infinities, subnormals and values whose sums overflow.
     const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f, -1e-40f, 3e38f, -3e38f};
     std::mt19937 rng(23);
-    std::uniform_real_distribution<float> coord(-100, 100);
-    std::uniform_int_distribution<int> pick(0, 3 * int(std::size(specials)));
-    auto value = [&] {
-        const int k = pick(rng);
-        return k < int(std::size(specials)) ? specials[k] : coord(rng);
-    };
+    auto value = [&] { return mixed_value(rng, specials, 3); };
     for (int round = 0; round < 400; ++round) {
         VemoMatrix_4x4 a = random_for_hint(rng, vrx_Matrix_General);
         if (round % 2 == 1)
