@@ -1,10 +1,12 @@
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -24,10 +26,28 @@ std::filesystem::path link_target(std::filesystem::path path) {
     return path;
 }
 
-mode_t creation_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// A hidden name in the folder that no file has yet, created with the mode given (which the
+// system lessens by the umask): a short fixed part and twelve random letters, whatever the
+// length of the name of the file being replaced. -1 with errno set when none could be made.
+int create_temporary(const std::filesystem::path& folder, mode_t mode, std::string& temp) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t random[12];
+        size_t got = 0;
+        while (got < sizeof random) {
+            const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            got += size_t(n);
+        }
+        std::string name = ".vrf-";
+        for (const uint8_t r : random) name += letters[r % (sizeof letters - 1)];
+        temp = (folder / name).string();
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -35,16 +55,19 @@ mode_t creation_mode() {
 int vrf_linux_replace_file(const std::string& given, const void* data, size_t size) {
     const std::filesystem::path path = link_target(given);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // A hidden name beside the file, made unique by mkstemp.
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
-    std::string temp = (folder / name).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return errno;
     struct stat info {};
-    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : creation_mode();
-    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    if (exists && !S_ISREG(info.st_mode)) return EINVAL;
+    // An existing file's permissions are given to the temporary before any byte is written; a
+    // new file is made as the system makes any: 0666 less the umask (or the folder's default
+    // access list).
+    std::string temp;
+    const int fd = create_temporary(folder, exists ? 0600 : 0666, temp);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (exists && ::fchmod(fd, info.st_mode & 07777) != 0) error = errno;
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size && error == 0) {
