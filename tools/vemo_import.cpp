@@ -122,10 +122,13 @@ void report(VemoDataBase& db) {
     }
 }
 
-// The container's bytes in a memory stream (empty for a missing file).
+// The container's bytes in a memory stream (empty for a missing file). Only a regular file (or a
+// link to one) is a container: a named pipe would keep the read waiting, and a device or a pipe
+// would be replaced by a file on the way back.
 bool load_container(const std::string& path, VemoMemStream& mem) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -136,12 +139,13 @@ bool load_container(const std::string& path, VemoMemStream& mem) {
 
 // Puts the bytes in the container's place in one step that a crash cannot leave half done; a
 // link to the container stays a link, and the container keeps its permissions.
-bool store_container(const std::string& path, VemoMemStream& mem) {
+// 0 or the errno value of the failure.
+int store_container(const std::string& path, VemoMemStream& mem) {
     const VemoULong size = mem.getsize();
     std::vector<char> bytes(size);
     mem.setposition(0, 0);
     if (size) mem.read(bytes.data(), size);
-    return vrf_linux_replace_file(path, bytes.data(), bytes.size()) == 0;
+    return vrf_linux_replace_file(path, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -202,7 +206,7 @@ int main(int argc, char** argv) {
     register_builders();
     VemoMemStream mem;
     if (!load_container(container, mem)) {
-        std::fprintf(stderr, "%s: cannot read\n", container.c_str());
+        std::fprintf(stderr, "%s: cannot read, or not a regular file\n", container.c_str());
         return 1;
     }
     try {
@@ -232,8 +236,8 @@ int main(int argc, char** argv) {
             }
             db.close();
         }
-        if (!store_container(container, mem)) {
-            std::fprintf(stderr, "%s: cannot write\n", container.c_str());
+        if (const int error = store_container(container, mem)) {
+            std::fprintf(stderr, "%s: cannot write: %s\n", container.c_str(), std::strerror(error));
             return 1;
         }
     } catch (const VemoError& e) {

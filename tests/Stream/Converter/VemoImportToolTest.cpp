@@ -1,9 +1,10 @@
 // The vemo_import tool replacing its container: a link to the container stays a link and the
 // file it leads to gets the new contents; the container keeps its permissions; nothing is left
-// beside it.
+// beside it; what is not a regular file is no container and stays as it is.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,13 +21,14 @@ const char* const quad_dxf =
     "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nquad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n"
     "13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
 
-int run_import(const fs::path& model, const fs::path& container) {
+// The wait status of the tool; runner goes in front of it (for instance a time limit).
+int run_import(const fs::path& model, const fs::path& container, const std::string& runner = "") {
 #ifndef VEMO_IMPORT_TOOL
-    (void)model, (void)container;
+    (void)model, (void)container, (void)runner;
     return -1;
 #else
     const std::string command =
-        std::string("'") + VEMO_IMPORT_TOOL + "' '" + model.string() + "' '" + container.string() + "' >/dev/null";
+        runner + "'" + VEMO_IMPORT_TOOL + "' '" + model.string() + "' '" + container.string() + "' >/dev/null";
     return std::system(command.c_str());
 #endif
 }
@@ -87,4 +89,16 @@ TEST_F(ImportTool, AContainerInAFolderThatCannotBeWrittenIsLeftAlone) {
     ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
     EXPECT_EQ(fs::file_size(container), size);
     EXPECT_EQ(fs::directory_iterator(sub)->path().filename(), "c.vdb");
+}
+
+// A named pipe in the container's place: the tool neither waits for a writer nor puts a file in
+// the pipe's place.
+TEST_F(ImportTool, ANamedPipeInTheContainersPlaceIsRefusedAndStays) {
+    const fs::path pipe = folder_ / "pipe.vdb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const int status = run_import(folder_ / "quad.dxf", pipe, "timeout 60 ");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+    EXPECT_EQ(names(), (std::set<std::string>{"quad.dxf", "pipe.vdb"}));
 }
