@@ -3,14 +3,72 @@
 # tree, the desktop entry (desktop-file-validate), the icon at every size, the document type
 # (shared-mime-info builds its database from it and knows .zvsk files by name and by their first
 # bytes), and that the installed program starts under an Xvfb of its own and finds its brushes
-# and help in share/zarvo.
+# and help in share/zarvo. The prefix holds a space; a second one holds the characters the entry's
+# Exec key must quote or escape; a third one a character no entry can carry, which fails the
+# install.
 #   app_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+prefix="$work/install prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A string value of a desktop entry as its text: \s, \n, \t, \r and \\ undone.
+desktop_string() {
+  local value=$1 text="" c i=0
+  while [ "$i" -lt "${#value}" ]; do
+    c=${value:i:1}
+    if [ "$c" = '\' ]; then
+      i=$((i + 1))
+      case ${value:i:1} in
+        s) c=' ' ;; n) c=$'\n' ;; t) c=$'\t' ;; r) c=$'\r' ;; '\') c='\' ;;
+        *) return 1 ;;
+      esac
+    fi
+    text+=$c
+    i=$((i + 1))
+  done
+  printf '%s' "$text"
+}
+
+# The program an Exec value starts, read as a desktop would: the string value's escapes, then
+# the first argument in double quotes, where ", `, $ and \ follow a backslash and a percent sign
+# is doubled. Prints the program, a newline and the rest of the line after it.
+exec_program() {
+  local line program="" c i=1
+  line=$(desktop_string "$1") || return 1
+  [ "${line:0:1}" = '"' ] || return 1
+  while [ "$i" -lt "${#line}" ]; do
+    c=${line:i:1}
+    case $c in
+      '"') break ;;
+      '\') i=$((i + 1)); c=${line:i:1}; case $c in '"' | '`' | '$' | '\') ;; *) return 1 ;; esac ;;
+      '%') i=$((i + 1)); [ "${line:i:1}" = % ] || return 1 ;;
+      '`' | '$') return 1 ;;
+    esac
+    program+=$c
+    i=$((i + 1))
+  done
+  [ "${line:i:1}" = '"' ] || return 1
+  printf '%s\n%s' "$program" "${line:i+1}"
+}
+
+# The installed entry under a prefix validates, and its Exec and TryExec name the installed
+# program, which takes the files as %F.
+check_entry() {
+  local prefix=$1 entry=$1/share/applications/zarvo.desktop exec parsed program tryexec
+  [ -f "$entry" ] || fail "no desktop entry under $prefix"
+  desktop-file-validate "$entry" || fail "desktop-file-validate under $prefix"
+  exec=$(sed -n 's/^Exec=//p' "$entry")
+  parsed=$(exec_program "$exec") || fail "the entry's Exec cannot be read: $exec"
+  program=${parsed%%$'\n'*}
+  [ "$program" = "$prefix/bin/zarvo" ] || fail "the entry starts $program, not $prefix/bin/zarvo"
+  [ -x "$program" ] || fail "the entry's program is not there: $program"
+  [ "${parsed#*$'\n'}" = " %F" ] || fail "the entry does not pass the files: $exec"
+  tryexec=$(desktop_string "$(sed -n 's/^TryExec=//p' "$entry")") || fail "the entry's TryExec cannot be read"
+  [ "$tryexec" = "$prefix/bin/zarvo" ] || fail "the entry tries $tryexec, not $prefix/bin/zarvo"
+}
 
 cmake --install "$build" --prefix "$prefix" --component app >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
@@ -27,10 +85,20 @@ for n in 16 24 32 48 64 128 256; do
 done
 
 entry=$prefix/share/applications/zarvo.desktop
-[ -f "$entry" ] || fail "no desktop entry"
-desktop-file-validate "$entry" || fail "desktop-file-validate"
-grep -qx "Exec=$prefix/bin/zarvo %F" "$entry" || fail "the entry does not start the installed program"
+check_entry "$prefix"
 grep -qx 'MimeType=application/x-zarvo-document;' "$entry" || fail "the entry does not open documents"
+# (cmake --install takes a backslash in a prefix for a folder separator: none here.)
+odd="$work/100% \"odd\" \$HOME \`date\` 'x' %F"
+cmake --install "$build" --prefix "$odd" --component app >"$work/install-odd.log" || {
+  cat "$work/install-odd.log"; fail "cmake --install to $odd"; }
+check_entry "$odd"
+# A control character cannot stand in an entry: the install says so and fails.
+bad=$work/bad$'\001'prefix
+if cmake --install "$build" --prefix "$bad" --component app >"$work/install-bad.log" 2>&1; then
+  fail "the install to a prefix with a control character succeeded"
+fi
+tr -s ' \n' '  ' <"$work/install-bad.log" | grep -q 'The desktop entry written is not valid' || {
+  cat "$work/install-bad.log"; fail "the failed install does not name the entry"; }
 
 mime=$prefix/share/mime
 [ -f "$mime/packages/zarvo.xml" ] || fail "no document type"
