@@ -7,9 +7,7 @@
 #include "Core/VemoMoveableMem.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
-namespace {
-
-std::string latin1_to_utf8(const uint8_t* bytes, size_t size) {
+std::string VemoClipboard::text_to_clipboard(const uint8_t* bytes, size_t size) {
     std::string out;
     out.reserve(size * 2);
     for (size_t i = 0; i < size; ++i) {
@@ -24,9 +22,7 @@ std::string latin1_to_utf8(const uint8_t* bytes, size_t size) {
     return out;
 }
 
-// Decodes the clipboard's UTF-8; a character above U+00FF, and each byte of a malformed
-// sequence, becomes '?'.
-std::string utf8_to_latin1(const std::string& in) {
+std::string VemoClipboard::text_from_clipboard(const std::string& in) {
     std::string out;
     out.reserve(in.size());
     const auto* s = reinterpret_cast<const uint8_t*>(in.data());
@@ -68,8 +64,6 @@ std::string utf8_to_latin1(const std::string& in) {
     return out;
 }
 
-}  // namespace
-
 void VemoClipboard::open() {}
 
 void VemoClipboard::close() {}
@@ -90,7 +84,7 @@ bool VemoClipboard::get_clip(vrx_ClipType type, VemoMoveableMem& block) {
         if (type != vrx_ClipText) return false;
         std::string utf8;
         if (!VemoLnxSDL::get_clipboard_text(utf8)) return false;
-        const std::string text = utf8_to_latin1(utf8);
+        const std::string text = text_from_clipboard(utf8);
         if (text.empty() || text.size() > size_t(INT32_MAX)) return false;
         block.setsize(VemoLong(text.size()));
         VemoMoveableMemLock lock(block);
@@ -111,7 +105,7 @@ void VemoClipboard::add_clip(vrx_ClipType type, VemoMoveableMem& block) {
         const uint8_t* bytes = lock.data();
         const void* nul = size > 0 ? std::memchr(bytes, 0, size_t(size)) : nullptr;
         const size_t length = nul != nullptr ? size_t(static_cast<const uint8_t*>(nul) - bytes) : size_t(size);
-        utf8 = latin1_to_utf8(bytes, length);
+        utf8 = text_to_clipboard(bytes, length);
     }
     VemoLnxSDL::set_clipboard_text(utf8);
 }

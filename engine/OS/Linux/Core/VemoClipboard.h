@@ -3,7 +3,9 @@
 // with '?' for characters that do not map. Failures answer false and raise nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class VemoMoveableMem;
 
@@ -24,4 +26,10 @@ public:
     static bool get_clip(vrx_ClipType type, VemoMoveableMem& block);
     // Puts the block's bytes on the clipboard, up to its first NUL (the clipboard holds C text).
     static void add_clip(vrx_ClipType type, VemoMoveableMem& block);
+
+    // The conversions on the way out and back, apart from any clipboard. Engine text as UTF-8.
+    static std::string text_to_clipboard(const uint8_t* bytes, size_t size);
+    // The clipboard's bytes as engine text: a character above U+00FF, and each byte that is not
+    // part of a well-formed UTF-8 sequence, becomes '?'. Never longer than the bytes given.
+    static std::string text_from_clipboard(const std::string& utf8);
 };
