@@ -2,8 +2,6 @@
 // change chosen by the input, and closes it. A container that closed must open again.
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "ContainerFuzzTools.h"
 #include "Core/VemoError.h"
@@ -18,29 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         VemoFormattedStream fs(&mem);
         read_everything(fs);
-        const uint8_t choice = size ? data[size - 1] : 0;
-        if (choice & 1) {
-            // Grow the first chunk of the first type, which may move it.
-            if (!fs.get_chunk_types().empty() && !fs.get_chunk_types().front().chunks.empty()) {
-                const auto& node = fs.get_chunk_types().front();
-                fs.open_chunk(node.type, node.chunks.front().id);
-                fs.setposition(0, 1);
-                const char more[] = "grown by the fuzzer";
-                fs.write(more, VemoULong(choice % sizeof(more)));
-            }
-        }
-        if (choice & 2) {
-            // Delete the last chunk of the first type: its space becomes free.
-            if (!fs.get_chunk_types().empty() && !fs.get_chunk_types().front().chunks.empty()) {
-                const auto& node = fs.get_chunk_types().front();
-                fs.delete_chunk(node.type, node.chunks.back().id);
-            }
-        }
-        if (choice & 4) {
-            VemoLong id = -1;
-            fs.open_chunk(vrf_fourcc("Fuzz"), "new", &id);
-            fs.write("abc", 3);
-        }
+        change_container(fs, size ? data[size - 1] : 0);
         fs.close();
         closed = true;
     } catch (const VemoError&) {
