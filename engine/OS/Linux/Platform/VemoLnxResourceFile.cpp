@@ -54,7 +54,8 @@ std::vector<std::vector<const Resource*>> group_by_type(const std::vector<Resour
 
 std::vector<uint8_t> read_whole_file(const std::filesystem::path& path, int& error) {
     error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return {};

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -414,7 +418,9 @@ TEST_F(ResStreamTest, TheProgramsOwnFileOpensOnFirstUse) {
         ASSERT_NE(file, nullptr);
         const std::filesystem::path expected = c.in_resources ? app.resources() / name : app.app() / name;
         EXPECT_TRUE(std::filesystem::equivalent(file->path(), expected));
-        if (s.is_open) EXPECT_EQ(read_all(s), c.in_resources ? (Bytes{'a', 'b', 'c'}) : (Bytes{'B', 'b', 'c'}));
+        if (s.is_open) {
+            EXPECT_EQ(read_all(s), c.in_resources ? (Bytes{'a', 'b', 'c'}) : (Bytes{'B', 'b', 'c'}));
+        }
         s.close();
         VemoLnxResourceFile::close_all();
     }
@@ -467,6 +473,28 @@ TEST_F(ResStreamTest, LookupsGoFromTheCurrentFileDownTheChain) {
 TEST_F(ResStreamTest, MissingFileWithoutCreateRaisesItsErrno) {
     EXPECT_EQ(os_code_of([&] { VemoLnxResourceFile::open(file("none.rsrc"), false); }), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(file("none.rsrc")));
+}
+
+// A named pipe is no resource file: it is refused at once, without waiting for a writer, and
+// stays a pipe.
+TEST_F(ResStreamTest, ANamedPipeIsRefusedWithoutWaiting) {
+    const std::filesystem::path pipe = file("pipe.rsrc");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<int> code {1};
+    std::thread opener([&] { code = os_code_of([&] { VemoLnxResourceFile::open(pipe, true); }); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (code == 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool waited = code == 1;
+    if (waited) {
+        // A writer lets the waiting open go on, so that the thread ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    opener.join();
+    EXPECT_FALSE(waited) << "the open waited for a writer";
+    EXPECT_EQ(code, EINVAL);
+    EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(ResStreamTest, DestructorWritesBackAModifiedResource) {
