@@ -266,6 +266,8 @@ void VemoXSIConverter::warn_skipped() {
     if (bad_index_polygons)
         add_warning(std::to_string(bad_index_polygons) +
                     " polygons with a corner index outside their mesh were skipped");
+    if (bad_color_indices)
+        add_warning(std::to_string(bad_color_indices) + " colour indices outside their mesh were dropped");
 }
 
 void VemoXSIConverter::finalize_shape() {
