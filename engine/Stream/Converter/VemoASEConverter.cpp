@@ -69,6 +69,8 @@ void VemoASEConverter::scan_ase() {
         }
     } restore{*this, starting_shape};
     finalize_shape();
+    if (bad_color_indices)
+        add_warning(std::to_string(bad_color_indices) + " colour indices outside their object were dropped");
     // A refused text still leaves sound shapes behind, but the import reports the refusal.
     if (refused) throw *refused;
 }
@@ -126,6 +128,7 @@ void VemoASEConverter::scan_geomobject() {
             skip(has_block);
         }
     }
+    drop_foreign_colors();
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
     color_base = int32_t(std::min<size_t>(shape->colors.size(), INT32_MAX));
@@ -180,6 +183,19 @@ void VemoASEConverter::finalize_shape() {
     if (shape->colors.empty()) all_vertex_colors = false;
     shape->modified = true;
     Vemo3DShapeConverter::finalize_shape();
+}
+
+void VemoASEConverter::drop_foreign_colors() {
+    // Left for the end of the shape, an index past this object's colours would name a colour of
+    // the object read after it into the same shape.
+    const VemoULong colors = VemoULong(shape->colors.size());
+    const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
+    for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p)
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.color >= colors && v.color != 0) {
+                v.color = 0;
+                ++bad_color_indices;
+            }
 }
 
 void VemoASEConverter::reject_bad_faces() {

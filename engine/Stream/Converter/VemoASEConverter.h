@@ -62,6 +62,9 @@ protected:
     // using it take.
     void place_normals(size_t n);
     void reject_bad_faces();
+    // At the end of an object: a colour index of its faces outside the colours becomes 0, the
+    // index of a corner without a colour (counted in bad_color_indices).
+    void drop_foreign_colors();
     void merge_duplicated_vertices();
 
     // Materials.
@@ -100,6 +103,7 @@ protected:
     int32_t group_depth = 0;
     std::string last_material_name;
     bool all_vertex_colors = true;
+    size_t bad_color_indices = 0;
     int32_t time_value = 0;
     int32_t object_point_count = 0;
     // The sequence of the held definition that receives the frames.
