@@ -461,6 +461,51 @@ TEST(VemoPNGConverter, MalformedFilesRaiseBadFormat) {
     // reads (see LongerIHDRIsSkippedAndPLTEOfAnyLengthStaysInStep).
 }
 
+// A critical chunk (upper-case first letter) of a type the reader does not know, before or after
+// the image data, means the image cannot be shown right: it is refused with "Bad format" and the
+// message names the chunk, as libpng refuses it. Unknown ancillary chunks are still passed over.
+TEST(VemoPNGConverter, UnknownCriticalChunksAreRefusedByName) {
+    const Bytes rows = {0, 10, 20, 30, 0, 40, 50, 60};  // 1 x 2 RGB, no filter
+    const Bytes head = png_chunk("IHDR", ihdr(1, 2, 8, 2));
+    const Bytes data = png_chunk("IDAT", zlib_of(rows));
+    const Bytes end = png_chunk("IEND", {});
+    const Bytes expected = {10, 20, 30, 255, 40, 50, 60, 255};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* named;  // as the message names the chunk; null for a chunk that is skipped
+    };
+    const std::vector<Case> cases = {
+        {"before IDAT", png_of({head, png_chunk("XYZW", {1, 2, 3}), data, end}), "\"XYZW\""},
+        {"after IDAT", png_of({head, data, png_chunk("XYZW", {}), end}), "\"XYZW\""},
+        {"a known name in another case", png_of({head, png_chunk("IDAt", {9}), data, end}), "\"IDAt\""},
+        {"bytes that are no letters", png_of({head, data, png_chunk("\x00\x01\x7F\xC0", {}), end}),
+         "\"\\x00\\x01\\x7F\\xC0\""},
+        {"ancillary before IDAT", png_of({head, png_chunk("xYZW", {1, 2, 3}), data, end}), nullptr},
+        {"ancillary after IDAT", png_of({head, data, png_chunk("vpAg", {1, 2, 3, 4, 5, 6, 7, 8, 9}), end}), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        if (!c.named) {
+            EXPECT_EQ(engine_decode(c.bytes, canvas).rgba, expected);
+            continue;
+        }
+        std::string message;
+        try {
+            engine_decode(c.bytes, canvas);
+            ADD_FAILURE() << "decoded";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(int(e.error_id), int(vrx_Err_BadFormat));
+            message = e.message;
+        }
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_NE(message.find("critical"), std::string::npos) << message;
+        EXPECT_EQ(canvas.width, 0);
+        EXPECT_EQ(canvas.height, 0);
+    }
+}
+
 // The zlib header may be split between two IDAT chunks, even an IDAT of one byte.
 // Critical chunks carry a CRC and the image data an Adler-32, as libpng checks them: a flipped
 // bit anywhere in them is refused, while an ancillary chunk with a wrong CRC is dropped unread.

@@ -127,6 +127,47 @@ TEST_F(XSI2Import, TwoMeshesShareOneShapeUnderObjectMode0) {
     expect_sound_database();
 }
 
+// Two meshes in one shape: the first one's index 3 lies past its three points, on the second
+// one's first, and -1 before them. Each such polygon goes and is counted; the lists of the
+// first mesh still reach the polygons they name.
+TEST_F(XSI2Import, IndicesOutsideTheirMeshNeverReachAnotherMeshsPoints) {
+    import(header + R"(Frame Scene {
+  Mesh First {
+    3;
+    0;0;0;, 1;0;0;, 0;1;0;;
+    3;
+    3;0,1,3;,
+    3;-1,1,2;,
+    3;0,1,2;;
+    SI_MeshNormals {
+      1;
+      0;0;1;;
+      3;
+      0;3;0,0,0;,
+      1;3;0,0,0;,
+      2;3;0,0,0;;
+    }
+  }
+  Mesh Second {
+    3;
+    5;0;0;, 6;0;0;, 5;1;0;;
+    1;
+    3;0,1,2;;
+  }
+}
+)");
+    ASSERT_EQ(target_->polygons.size(), 2u);
+    for (const Vemo3DPolygon& p : target_->polygons) {
+        int in_second = 0;
+        for (const Vemo3DPolygonVertex& v : p.vertices) in_second += target_->points.at(v.point).x >= 5.0f ? 1 : 0;
+        EXPECT_TRUE(in_second == 0 || in_second == 3) << in_second;
+    }
+    ASSERT_EQ(Vemo3DShapeConverter::import_warnings.size(), 1u);
+    EXPECT_EQ(Vemo3DShapeConverter::import_warnings[0],
+              "dotXSI: 2 polygons with a corner index outside their mesh were skipped");
+    expect_sound_database();
+}
+
 TEST_F(XSI2Import, TwoMeshesMakeTwoShapesUnderObjectMode1) {
     Vemo3DShapeConverter::obj_conv_mode = 1;
     import(two_meshes);

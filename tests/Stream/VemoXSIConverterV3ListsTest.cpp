@@ -200,6 +200,28 @@ TEST_F(XSI3Lists, IndicesOutsideTheirMeshNeverReachAnotherMeshsPoints) {
     expect_sound_database();
 }
 
+TEST_F(XSI3Lists, ColourIndicesOutsideTheirMeshNeverReachAnotherMeshsColours) {
+    // Two meshes in one shape, a red colour each side of the join and a blue one: the first
+    // mesh's index 1 and -1 lie outside its one colour; 1 would be the second mesh's blue.
+    const std::string first = "  SI_Mesh MSH-a {\n    SI_Shape s { 2, \"ORDERED\", 3, \"POSITION\", 0,0,0, 1,0,0, 0,1,0,\n"
+                              "      1, \"COLOR\", 1,0,0,1, }\n"
+                              "    SI_TriangleList { 2, \"COLOR\", \"none\", 0,1,2, 0,2,1, 0,0,1, -1,0,0, }\n  }\n";
+    const std::string second = "  SI_Mesh MSH-b {\n    SI_Shape s { 2, \"ORDERED\", 3, \"POSITION\", 5,0,0, 6,0,0, 5,1,0,\n"
+                               "      1, \"COLOR\", 0,0,1,1, }\n"
+                               "    SI_TriangleList { 1, \"COLOR\", \"none\", 0,1,2, 0,0,0, }\n  }\n";
+    import(header + "SI_Model MDL-m {\n" + first + second + "}\n");
+    ASSERT_EQ(target_->colors.size(), 2u);
+    ASSERT_EQ(target_->polygons.size(), 3u);
+    // The polygons keep their places and points; only the corners' bad colour indices go.
+    std::vector<VemoULong> colours;
+    for (const Vemo3DPolygon& p : target_->polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices) colours.push_back(v.color);
+    EXPECT_EQ(colours, (std::vector<VemoULong>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
+    for (size_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(target_->colors[colours[i]].blue, 0.0f) << i;
+    EXPECT_TRUE(warned("2 colour indices outside their mesh were dropped"));
+    expect_sound_database();
+}
+
 TEST_F(XSI3Lists, NumbersThatAreNotNumbersEndTheModelsWithAWarning) {
     const std::vector<std::string> values = {"nan", "inf", "-inf", "1.#QNAN0", "NaN"};
     for (const std::string& value : values) {

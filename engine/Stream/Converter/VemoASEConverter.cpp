@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoASEConverter.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
@@ -69,6 +70,10 @@ void VemoASEConverter::scan_ase() {
         }
     } restore{*this, starting_shape};
     finalize_shape();
+    if (bad_index_polygons)
+        add_warning(std::to_string(bad_index_polygons) + " polygons with a corner index outside their object were skipped");
+    if (bad_color_indices)
+        add_warning(std::to_string(bad_color_indices) + " colour indices outside their object were dropped");
     // A refused text still leaves sound shapes behind, but the import reports the refusal.
     if (refused) throw *refused;
 }
@@ -126,6 +131,7 @@ void VemoASEConverter::scan_geomobject() {
             skip(has_block);
         }
     }
+    check_object_indices();
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
     color_base = int32_t(std::min<size_t>(shape->colors.size(), INT32_MAX));
@@ -180,6 +186,34 @@ void VemoASEConverter::finalize_shape() {
     if (shape->colors.empty()) all_vertex_colors = false;
     shape->modified = true;
     Vemo3DShapeConverter::finalize_shape();
+}
+
+void VemoASEConverter::mark_foreign_points() {
+    // Left for the end of the shape, an index past this object's points would name a point of
+    // the object read after it into the same shape; the sanitiser drops a face marked here.
+    const VemoULong points = VemoULong(shape->points.size());
+    const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
+    for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p)
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.point >= points) v.point = v.normal = std::numeric_limits<VemoULong>::max();
+}
+
+void VemoASEConverter::check_object_indices() {
+    mark_foreign_points();
+    const VemoULong colors = VemoULong(shape->colors.size());
+    const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
+    for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p) {
+        bool outside = false;
+        for (Vemo3DPolygonVertex& v : p->vertices) {
+            outside |= v.point == std::numeric_limits<VemoULong>::max();
+            // Likewise a colour index past this object's colours; a corner without a colour has 0.
+            if (v.color >= colors && v.color != 0) {
+                v.color = 0;
+                ++bad_color_indices;
+            }
+        }
+        if (outside) ++bad_index_polygons;
+    }
 }
 
 void VemoASEConverter::reject_bad_faces() {

@@ -62,6 +62,14 @@ protected:
     // using it take.
     void place_normals(size_t n);
     void reject_bad_faces();
+    // Marks the corners of the object's faces whose point lies past the shape's points (the
+    // object's own, as no later object's are read yet), for the sanitiser to drop their faces.
+    // Done before the object's normals add copies of its points behind them.
+    void mark_foreign_points();
+    // At the end of an object: marks as above and counts the faces marked, by either call, or
+    // holding a negative corner (bad_index_polygons); a colour index outside the colours becomes
+    // 0, the index of a corner without a colour (counted in bad_color_indices).
+    void check_object_indices();
     void merge_duplicated_vertices();
 
     // Materials.
@@ -100,6 +108,9 @@ protected:
     int32_t group_depth = 0;
     std::string last_material_name;
     bool all_vertex_colors = true;
+    // Left out or dropped for naming another object's data: faces, and corners' colour indices.
+    size_t bad_index_polygons = 0;
+    size_t bad_color_indices = 0;
     int32_t time_value = 0;
     int32_t object_point_count = 0;
     // The sequence of the held definition that receives the frames.

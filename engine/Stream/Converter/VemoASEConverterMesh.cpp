@@ -208,6 +208,7 @@ void VemoASEConverter::scan_normal_list() {
     if (current_frame) {
         n = size_t(std::max(object_point_count, 0));
     } else {
+        mark_foreign_points();
         n = shape->points.size() - std::min(shape->points.size(), size_t(point_base));
         object_point_count = int32_t(std::min<size_t>(n, INT32_MAX));
         n = size_t(object_point_count);

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "Core/VemoError.h"
-#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Converter/VemoPositionHash.h"
 #include "Stream/Converter/VemoTextCursor.h"
-#include "Stream/VemoMemStream.h"
+#include "Stream/VemoStreamOperators.h"
 
 namespace {
 constexpr uint16_t dxf_prepare_flags = 0x75;
@@ -115,19 +114,22 @@ VemoDXFConverter::~VemoDXFConverter() = default;
 
 void VemoDXFConverter::convert() {
     VemoDBLockGuard<Vemo3DShape> target = VemoDBLockGuard<Vemo3DShape>::hold(shape);
-    if (auto* memory = dynamic_cast<VemoMemStream*>(stream)) {
+    const VemoLong start = stream->getposition();
+    VemoULong length = 0;
+    if (const uint8_t* bytes = stream->lock_bytes_in_place(length)) {
         // A drawing in memory is scanned where it lies rather than copied first; the stream ends
-        // behind it as after a read.
-        const VemoLong start = memory->getposition();
-        const VemoULong length = memory->remaining();
+        // behind it as after a read. A memory stream lends no bytes while a window of its own
+        // stands in front of them (they may be older than the window's): it is read through.
         {
-            VemoMoveableMemLock pin(memory->memory);
-            const char* text = reinterpret_cast<const char*>(pin.data()) + start;
+            struct Lent {
+                VemoStreamOperators* s;
+                ~Lent() { s->unlock_bytes_in_place(); }
+            } lent{stream};
+            const char* text = reinterpret_cast<const char*>(bytes);
             scan_dxf(text, text + length);
         }
-        memory->setposition(start + VemoLong(length), 0);
+        stream->setposition(start + VemoLong(length), 0);
     } else {
-        VemoULong length = 0;
         std::unique_ptr<char[]> text = read_remaining_text(length);
         scan_dxf(text.get(), text.get() + length);
     }

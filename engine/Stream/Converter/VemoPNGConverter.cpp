@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <isa-l/igzip_lib.h>
@@ -36,6 +37,23 @@ struct Adam7Pass {
 };
 constexpr Adam7Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+// A chunk type for a message: letters as they stand, any other byte as \xNN.
+std::string chunk_name(const uint8_t* type) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = type[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + "\"";
+}
 
 VemoLong pass_extent(VemoLong size, VemoLong start, VemoLong step) {
     return size > start ? (size - start + step - 1) / step : 0;
@@ -299,8 +317,12 @@ void VemoPNGConverter::read_chunks() {
             read_palette(VemoLong(length));
         } else if (type == chunk_IDAT) {
             read_data(length);
-        } else if (critical) {
+        } else if (type == chunk_IEND) {
             skip_bytes(length);
+        } else if (critical) {
+            // A critical chunk says the image cannot be shown right without it; one this reader
+            // does not know would be drawn wrong if passed over.
+            VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown critical PNG chunk " + chunk_name(head + 4));
         } else if (length) {
             stream->setposition(VemoLong(length), 2);
         }

@@ -266,6 +266,8 @@ void VemoXSIConverter::warn_skipped() {
     if (bad_index_polygons)
         add_warning(std::to_string(bad_index_polygons) +
                     " polygons with a corner index outside their mesh were skipped");
+    if (bad_color_indices)
+        add_warning(std::to_string(bad_color_indices) + " colour indices outside their mesh were dropped");
 }
 
 void VemoXSIConverter::finalize_shape() {
@@ -286,6 +288,19 @@ void VemoXSIConverter::finalize_shape() {
     if ((conv_flags & 1) && anim_conv_mode == 0) shape->merge_normals(false);
     shape->modified = true;
     Vemo3DShapeConverter::finalize_shape();
+}
+
+void VemoXSIConverter::drop_polygons_outside_mesh(size_t first_polygon) {
+    if (first_polygon >= shape->polygons.size()) return;
+    const VemoULong points = VemoULong(shape->points.size());
+    const auto outside = [points](const Vemo3DPolygon& p) {
+        return std::any_of(p.vertices.begin(), p.vertices.end(),
+                           [points](const Vemo3DPolygonVertex& v) { return v.point >= points; });
+    };
+    const auto begin = shape->polygons.begin() + std::ptrdiff_t(first_polygon);
+    const size_t before = shape->polygons.size();
+    shape->polygons.erase(std::remove_if(begin, shape->polygons.end(), outside), shape->polygons.end());
+    bad_index_polygons += before - shape->polygons.size();
 }
 
 void VemoXSIConverter::scan_xsi() {
@@ -327,8 +342,11 @@ void VemoXSIConverter::scan_frame() {
             const std::string_view name = get_name();
             move_to_block_start();
             choose_mesh_shape(name);
+            const size_t first_polygon = shape->polygons.size();
             scan_mesh_geometry();
             scan_mesh_blocks();
+            // Its lists, which address its polygons by place, are read: the polygons may go.
+            drop_polygons_outside_mesh(first_polygon);
         }
         if (step_member_end()) break;
     }

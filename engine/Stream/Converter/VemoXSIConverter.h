@@ -83,6 +83,11 @@ protected:
     // entries) or a sum outside 32 bits becomes an index that the shape sanitiser drops.
     static VemoULong based_index(VemoLong index, VemoLong base);
 
+    // At the end of a mesh: its polygons (from first_polygon on) with a point index outside the
+    // shape's points go and are counted. The points of later meshes are not there yet, so such an
+    // index never reaches them.
+    void drop_polygons_outside_mesh(size_t first_polygon);
+
     // Adds the warnings of what the scan skipped; a format error that ended a scan is told with
     // its line and what it ended.
     void warn_scan_error(const VemoError& error, const char* what);
@@ -118,6 +123,8 @@ protected:
     // Polygons left out: all corners on one point; a corner index outside its mesh.
     size_t one_point_polygons = 0;
     size_t bad_index_polygons = 0;
+    // Corners whose colour index lay outside their mesh's colours and was dropped.
+    size_t bad_color_indices = 0;
     std::vector<VemoMatrix_4x4> point_matrices;
     std::vector<VemoMatrix_4x4> normal_matrices;
     Vemo3DShape* target_shape = nullptr;

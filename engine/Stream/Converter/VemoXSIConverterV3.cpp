@@ -471,20 +471,20 @@ void VemoXSIConverterV3::scan_tristriplist(std::vector<float>& uvs) {
 }
 
 void VemoXSIConverterV3::check_mesh_indices(size_t first_polygon) {
+    drop_polygons_outside_mesh(first_polygon);
     if (first_polygon >= shape->polygons.size()) return;
-    const VemoULong points = VemoULong(shape->points.size());
     const VemoULong normals = VemoULong(shape->normals.size());
-    const auto outside = [points](const Vemo3DPolygon& p) {
-        return std::any_of(p.vertices.begin(), p.vertices.end(),
-                           [points](const Vemo3DPolygonVertex& v) { return v.point >= points; });
-    };
-    const auto begin = shape->polygons.begin() + std::ptrdiff_t(first_polygon);
-    const size_t before = shape->polygons.size();
-    shape->polygons.erase(std::remove_if(begin, shape->polygons.end(), outside), shape->polygons.end());
-    bad_index_polygons += before - shape->polygons.size();
+    const VemoULong colors = VemoULong(shape->colors.size());
     for (auto p = shape->polygons.begin() + std::ptrdiff_t(first_polygon); p != shape->polygons.end(); ++p)
-        for (Vemo3DPolygonVertex& v : p->vertices)
+        for (Vemo3DPolygonVertex& v : p->vertices) {
             if (v.normal >= normals) v.normal = std::numeric_limits<VemoULong>::max();
+            // Left for the end of the shape, an index past this mesh's colours would name a
+            // colour of the mesh read after it into the same shape.
+            if (v.color >= colors && v.color != 0) {
+                v.color = 0;
+                ++bad_color_indices;
+            }
+        }
 }
 
 void VemoXSIConverterV3::scan_curves() {

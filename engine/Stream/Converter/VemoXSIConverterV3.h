@@ -70,7 +70,8 @@ private:
     void add_polygon(const Corners& corners, const size_t* at, size_t n, Vemo3DMaterial* material,
                      const std::vector<float>& uvs);
     // At the end of a mesh: its polygons with a point index outside the points go (counted); a
-    // normal index outside the normals is marked for the sanitiser.
+    // normal index outside the normals is marked for the sanitiser; a colour index outside the
+    // colours becomes 0, the index of a corner without a colour (counted).
     void check_mesh_indices(size_t first_polygon);
     // n read as a count of numbers still to come: negative is none; more than the bytes left is
     // a format error.

@@ -106,6 +106,72 @@ TEST_F(ASEImport, NegativeCornerNeverReachesAnotherObject) {
     expect_sound_database("negative corner");
 }
 
+// A corner index past the object's own points would name a point of the object read after it
+// into the same shape: the face goes and is counted, whether or not the object's normals have
+// added copies of its points behind them by the end of the object.
+TEST_F(ASEImport, CornerPastTheObjectsPointsNeverReachesAnotherObject) {
+    const std::string normals = "*MESH_NORMALS {\n*MESH_FACENORMAL 0\t0\t0\t1\n*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+                                "*MESH_VERTEXNORMAL 1\t0\t0\t1\n*MESH_VERTEXNORMAL 2\t0\t0\t1\n"
+                                "*MESH_FACENORMAL 1\t0\t0\t1\n*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+                                "*MESH_VERTEXNORMAL 1\t0\t0\t1\n*MESH_VERTEXNORMAL 2\t0\t1\t0\n}\n";
+    auto object = [](const std::string& name, const std::string& x, const std::string& faces, const std::string& extra) {
+        return "*GEOMOBJECT {\n*NODE_NAME \"" + name + "\"\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0\t" + x +
+               "\t0\t0\n*MESH_VERTEX 1\t" + x + ".5\t0\t0\n*MESH_VERTEX 2\t" + x + "\t1\t0\n}\n*MESH_FACE_LIST {\n" +
+               faces + "}\n" + extra + "}\n}\n";
+    };
+    const std::string b = object("B", "5", "*MESH_FACE 0: A: 0 B: 1 C: 2\n", "");
+    for (const bool with_normals : {false, true}) {
+        SCOPED_TRACE(with_normals ? "with normals" : "without normals");
+        TearDown();
+        SetUp();
+        // Corner 3 of A's second face is past A's three points: B's first point.
+        const std::string a =
+            object("A", "0", "*MESH_FACE 0: A: 0 B: 1 C: 2\n*MESH_FACE 1: A: 0 B: 1 C: 3\n", with_normals ? normals : "");
+        import_into(target("Target"), ase(a + b));
+        Vemo3DShape* s = created().at(0);
+        ASSERT_EQ(s->polygons.size(), 2u);
+        for (const Vemo3DPolygon& p : s->polygons) {
+            int in_b = 0;
+            for (const Vemo3DPolygonVertex& v : p.vertices) in_b += s->points.at(v.point).x >= 5.0f ? 1 : 0;
+            EXPECT_TRUE(in_b == 0 || in_b == 3) << in_b;
+        }
+        ASSERT_EQ(Vemo3DShapeConverter::import_warnings.size(), 1u);
+        EXPECT_EQ(Vemo3DShapeConverter::import_warnings[0],
+                  "ASE: 1 polygons with a corner index outside their object were skipped");
+        expect_sound_database("corner past the object's points");
+    }
+}
+
+// A colour index past the object's own vertex colours would name a colour of the object read
+// after it into the same shape: the index is dropped (the corner takes colour 0, as a corner
+// without a colour does) and counted in the import warnings; the face stays.
+TEST_F(ASEImport, ColourIndexNeverReachesAnotherObjectsColours) {
+    auto object = [](const std::string& name, const std::string& x, const std::string& colour,
+                     const std::string& corner_colours) {
+        return "*GEOMOBJECT {\n*NODE_NAME \"" + name + "\"\n*MESH {\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0\t" + x +
+               "\t0\t0\n*MESH_VERTEX 1\t" + x + ".5\t0\t0\n*MESH_VERTEX 2\t" + x +
+               "\t1\t0\n}\n*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n*MESH_NUMCVERTEX 1\n"
+               "*MESH_CVERTLIST {\n*MESH_VERTCOL 0\t" + colour + "\n}\n*MESH_NUMCVFACES 1\n"
+               "*MESH_CFACELIST {\n*MESH_CFACE 0\t" + corner_colours + "\n}\n}\n}\n";
+    };
+    // Red, with corner colours 0, 1 (past its one colour: the blue of B) and -1.
+    import_into(target("Target"), ase(object("A", "0", "1\t0\t0", "0\t1\t-1") + object("B", "5", "0\t0\t1", "0\t0\t0")));
+    Vemo3DShape* s = created().at(0);
+    ASSERT_EQ(s->polygons.size(), 2u);
+    ASSERT_EQ(s->colors.size(), 2u);
+    for (const Vemo3DPolygon& p : s->polygons) {
+        const bool in_b = s->points[p.vertices[0].point].x >= 5.0f;
+        for (const Vemo3DPolygonVertex& v : p.vertices) {
+            ASSERT_LT(v.color, s->colors.size());
+            // A's corners are red, or colour 0 (red too); B's are all blue.
+            EXPECT_FLOAT_EQ(s->colors[v.color].blue, in_b ? 1.0f : 0.0f) << (in_b ? "B" : "A");
+        }
+    }
+    ASSERT_EQ(Vemo3DShapeConverter::import_warnings.size(), 1u);
+    EXPECT_EQ(Vemo3DShapeConverter::import_warnings[0], "ASE: 2 colour indices outside their object were dropped");
+    expect_sound_database("colour index past the object");
+}
+
 // An ASE text saved as UTF-16 is refused by the ASE importer, in its own name.
 TEST_F(ASEImport, UTF16TextIsRefusedAsASE) {
     for (const bool big_endian : {false, true})

@@ -376,3 +376,45 @@ TEST_F(DXFImport, CutAndDamagedFixtures) {
             }
     }
 }
+
+// A memory stream with a window of its own holds its newest bytes there, not in its block: the
+// drawing read is the one the stream holds now, through the window, never the block's older
+// bytes nor bytes past the block's end.
+TEST_F(DXFImport, MemoryStreamWithAWindowGivesItsCurrentDrawing) {
+    // Of one length: the old drawing is a quadrilateral, the current one a triangle.
+    const std::string old_text = dxf(face({{"0", "0", "0"}, {"1", "0", "0"}, {"1", "1", "0"}, {"0", "1", "0"}}) + eof);
+    const std::string text = dxf(face({{"0", "0", "0"}, {"2", "0", "0"}, {"2", "2", "0"}, {"2", "2", "0"}}) + eof);
+    ASSERT_EQ(old_text.size(), text.size());
+    const std::string shorter = dxf(face({{"0", "0", "0"}, {"1", "0", "0"}}) + eof);
+    struct Case {
+        const char* name;
+        std::string in_block;  // written and flushed before the window's bytes
+        VemoLong window;
+    };
+    const Case cases[] = {
+        {"an older drawing under a large window", old_text, 4096},
+        {"an older drawing under a small window", old_text, 64},
+        {"a shorter block under a large window", shorter, 4096},
+        {"a shorter block under a small window", shorter, 64},
+        {"an empty block", "", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoMemStream m;
+        if (!c.in_block.empty()) m.write(c.in_block.data(), VemoULong(c.in_block.size()));
+        m.set_buffer_size(c.window);
+        m.setposition(0, 0);
+        m.write(text.data(), VemoULong(text.size()));
+        m.setposition(0, 0);
+        Vemo3DShape shape;
+        const int error = error_of([&] { shape.read_class(m); });
+        EXPECT_EQ(error, 0);
+        if (error) continue;
+        EXPECT_EQ(counts_of(shape), (Counts{3, 1, 0, 0}));
+        EXPECT_TRUE(indices_in_range(shape));
+        float x_max = 0;
+        for (const Vemo3DPoint& p : shape.points) x_max = std::max(x_max, p.x);
+        EXPECT_EQ(x_max, 2.0f);
+        EXPECT_EQ(m.getposition(), VemoLong(text.size())) << "the stream stands behind the drawing";
+    }
+}
