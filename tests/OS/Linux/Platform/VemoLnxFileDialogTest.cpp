@@ -292,6 +292,16 @@ TEST_F(DesktopChooserTest, APortalThatLeavesTheBusBeforeAnsweringCancelsTheDialo
     }
 }
 
+TEST_F(DesktopChooserTest, OnlyThePortalThatTookTheCallAnswersIt) {
+    FakeSessionBus bus(t_.root());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    FakePortal portal(bus.address(), 0, "file://" + (t_.work() / "chosen.zvsk").string(),
+                      FakePortal::Ending::a_stranger_answers_first);
+    VemoFilePath p("kept.png", kNull, kNull);
+    ASSERT_TRUE(p.ask_user(nullptr, filters_, false, "Open", "", ""));
+    EXPECT_EQ(p.host_path(), (t_.work() / "chosen.zvsk").string());
+}
+
 TEST_F(DesktopChooserTest, ThePortalsAnswerIsTakenOnlyWhenItIsOneLocalFile) {
     FakeSessionBus bus(t_.root());
     ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
