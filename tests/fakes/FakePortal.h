@@ -1,6 +1,7 @@
 // A private session bus (its own dbus-daemon with a minimal configuration, nothing activatable)
 // and, when asked, a file-chooser portal on it that records what each call was given and
-// answers with a fixed response. The portal serves on a thread of its own connection.
+// answers with a fixed response, or takes the call and leaves the bus without answering. The
+// portal serves on a thread of its own connection.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,9 +90,25 @@ public:
         bool multiple = true;
     };
 
-    // The portal owns its name on the bus before the constructor returns.
-    FakePortal(const std::string& address, uint32_t response, std::string uri)
-        : response_(response), uri_(std::move(uri)) {
+    // What the portal does once it has taken a call.
+    enum class Ending {
+        answers,       // sends its Response
+        leaves,        // closes its connection at once, without a Response
+        leaves_later,  // the same a moment later, once the caller waits for the Response
+        // another client of the bus sends a Response for the request first, naming
+        // stranger_uri, then the portal sends its own
+        a_stranger_answers_first,
+    };
+    static constexpr const char* stranger_uri = "file:///stranger/chose.zvsk";
+
+    // The portal owns its name on the bus before the constructor returns. Its Response holds
+    // the one URI, or the list (any number of them).
+    FakePortal(const std::string& address, uint32_t response, std::string uri,
+               Ending ending = Ending::answers)
+        : FakePortal(address, response, std::vector<std::string>{std::move(uri)}, ending) {}
+    FakePortal(const std::string& address, uint32_t response, std::vector<std::string> uris,
+               Ending ending = Ending::answers)
+        : address_(address), response_(response), uris_(std::move(uris)), ending_(ending) {
         dbus_threads_init_default();
         DBusError err;
         dbus_error_init(&err);
@@ -106,7 +124,7 @@ public:
     ~FakePortal() {
         stop_ = true;
         thread_.join();
-        dbus_connection_close(connection_);
+        if (!left_) dbus_connection_close(connection_);
         dbus_connection_unref(connection_);
     }
     FakePortal(const FakePortal&) = delete;
@@ -193,41 +211,78 @@ private:
         for (char& c : sender)
             if (c == '.') c = '_';
         const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+        if (ending_ == Ending::a_stranger_answers_first)
+            stranger_answers(path, dbus_message_get_sender(call));
         DBusMessage* reply = dbus_message_new_method_return(call);
         const char* p = path.c_str();
         dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
         dbus_connection_send(connection_, reply, nullptr);
         dbus_message_unref(reply);
+        if (ending_ == Ending::leaves || ending_ == Ending::leaves_later) {
+            dbus_connection_flush(connection_);
+            if (ending_ == Ending::leaves_later) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            dbus_connection_close(connection_);
+            left_ = true;
+            return;
+        }
+        send_response(connection_, path, dbus_message_get_sender(call), response_, uris_);
+    }
 
+    // Before the portal's reply: a client whose message the bus has routed before it answers
+    // that client's own call.
+    void stranger_answers(const std::string& path, const char* caller) {
+        DBusError err;
+        dbus_error_init(&err);
+        DBusConnection* stranger = dbus_connection_open_private(address_.c_str(), &err);
+        if (stranger == nullptr || !dbus_bus_register(stranger, &err)) {
+            dbus_error_free(&err);
+            throw std::runtime_error("the stranger cannot join the bus");
+        }
+        send_response(stranger, path, caller, 0, {stranger_uri});
+        DBusMessage* ping = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "GetId");
+        DBusMessage* pong = dbus_connection_send_with_reply_and_block(stranger, ping, 10000, &err);
+        if (pong != nullptr) dbus_message_unref(pong);
+        dbus_message_unref(ping);
+        dbus_error_free(&err);
+        dbus_connection_close(stranger);
+        dbus_connection_unref(stranger);
+    }
+
+    static void send_response(DBusConnection* from, const std::string& path, const char* destination,
+                              dbus_uint32_t response, const std::vector<std::string>& uri_list) {
         DBusMessage* signal =
             dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
         DBusMessageIter out, results, entry, variant, uris;
         dbus_message_iter_init_append(signal, &out);
-        dbus_message_iter_append_basic(&out, DBUS_TYPE_UINT32, &response_);
+        dbus_message_iter_append_basic(&out, DBUS_TYPE_UINT32, &response);
         dbus_message_iter_open_container(&out, DBUS_TYPE_ARRAY, "{sv}", &results);
-        if (response_ == 0) {
+        if (response == 0) {
             dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
             const char* key = "uris";
             dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
             dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
             dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &uris);
-            const char* u = uri_.c_str();
-            dbus_message_iter_append_basic(&uris, DBUS_TYPE_STRING, &u);
+            for (const std::string& uri : uri_list) {
+                const char* u = uri.c_str();
+                dbus_message_iter_append_basic(&uris, DBUS_TYPE_STRING, &u);
+            }
             dbus_message_iter_close_container(&variant, &uris);
             dbus_message_iter_close_container(&entry, &variant);
             dbus_message_iter_close_container(&results, &entry);
         }
         dbus_message_iter_close_container(&out, &results);
-        dbus_message_set_destination(signal, dbus_message_get_sender(call));
-        dbus_connection_send(connection_, signal, nullptr);
-        dbus_connection_flush(connection_);
+        dbus_message_set_destination(signal, destination);
+        dbus_connection_send(from, signal, nullptr);
+        dbus_connection_flush(from);
         dbus_message_unref(signal);
     }
 
     void serve() {
+        DBusMessage* m = nullptr;
         // The timeout only lets the loop see the stop flag.
-        while (!stop_ && dbus_connection_read_write(connection_, 50)) {
-            while (DBusMessage* m = dbus_connection_pop_message(connection_)) {
+        while (!stop_ && !left_ && dbus_connection_read_write(connection_, 50)) {
+            while (!left_ && (m = dbus_connection_pop_message(connection_)) != nullptr) {
                 if (dbus_message_is_method_call(m, "org.freedesktop.portal.FileChooser", "OpenFile") ||
                     dbus_message_is_method_call(m, "org.freedesktop.portal.FileChooser", "SaveFile"))
                     answer(m);
@@ -237,8 +292,11 @@ private:
     }
 
     DBusConnection* connection_ = nullptr;
+    std::string address_;
     dbus_uint32_t response_;
-    std::string uri_;
+    std::vector<std::string> uris_;
+    Ending ending_;
+    bool left_ = false;  // the serving thread's own, read by the destructor after joining it
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;

@@ -6,17 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 extern char** environ;
 
 namespace {
 
-// Where a dialog starts: the folder with a trailing slash, and the proposed name for a save.
+// Where a dialog starts: the folder with a trailing slash, and the proposed name for a save. The
+// folder is a host path and goes as its bytes; the name is engine text, which both programs read
+// as UTF-8.
 std::string start_place(const VemoFileDialogRequest& request) {
-    std::string place = request.folder;
+    std::string place = vrf_linux_dialog_has_folder(request) ? request.folder : std::string();
     if (!place.empty() && place.back() != '/') place += '/';
-    if (request.save) place += request.default_name;
+    if (request.save) place += vrf_linux_dialog_text(request.default_name);
     return place;
 }
 
@@ -26,28 +29,34 @@ std::string joined(const std::vector<std::string>& patterns) {
     return text;
 }
 
+void say_refused(const std::string& program, const char* refusal) {
+    std::fprintf(stderr, "Vemorix: the file chooser %s answered %s; the dialog counts as cancelled.\n",
+                 program.c_str(), refusal);
+}
+
 }  // namespace
 
 std::vector<std::string> VemoLnxChooserProgram::zenity_arguments(const VemoFileDialogRequest& request) {
-    std::vector<std::string> args{"zenity", "--file-selection", "--title=" + request.title};
+    std::vector<std::string> args{"zenity", "--file-selection",
+                                  "--title=" + vrf_linux_dialog_text(request.title)};
     if (request.save) args.push_back("--save");
     const std::string place = start_place(request);
     if (!place.empty()) args.push_back("--filename=" + place);
     if (!request.save)
         for (const VemoFileDialogFilter& f : vrf_linux_dialog_filters(request))
-            args.push_back("--file-filter=" + f.name + " | " + joined(f.patterns));
+            args.push_back("--file-filter=" + vrf_linux_dialog_text(f.name) + " | " + joined(f.patterns));
     return args;
 }
 
 std::vector<std::string> VemoLnxChooserProgram::kdialog_arguments(const VemoFileDialogRequest& request) {
-    std::vector<std::string> args{"kdialog", "--title", request.title};
+    std::vector<std::string> args{"kdialog", "--title", vrf_linux_dialog_text(request.title)};
     args.push_back(request.save ? "--getsavefilename" : "--getopenfilename");
     const std::string place = start_place(request);
     args.push_back(place.empty() ? std::string(".") : place);
     if (!request.save) {
         std::string filter;
         for (const VemoFileDialogFilter& f : vrf_linux_dialog_filters(request))
-            filter += (filter.empty() ? "" : "\n") + joined(f.patterns) + "|" + f.name;
+            filter += (filter.empty() ? "" : "\n") + joined(f.patterns) + "|" + vrf_linux_dialog_text(f.name);
         if (!filter.empty()) args.push_back(filter);
     }
     return args;
@@ -73,7 +82,8 @@ std::string VemoLnxChooserProgram::find_program(const std::string& name) {
 }
 
 bool VemoLnxChooserProgram::run_program(const std::string& path, const std::vector<std::string>& arguments,
-                                        std::string& output) {
+                                        std::string& output, bool& cut) {
+    cut = false;
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -98,7 +108,10 @@ bool VemoLnxChooserProgram::run_program(const std::string& path, const std::vect
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         // A path is short; a program that talks on and on is not a chooser's answer.
-        if (output.size() + size_t(n) > 65536) break;
+        if (output.size() + size_t(n) > 65536) {
+            cut = true;
+            break;
+        }
         output.append(buffer, size_t(n));
     }
     ::close(pipe_ends[0]);
@@ -120,11 +133,34 @@ VemoFileDialogAnswer VemoLnxChooserProgram::run(const VemoFileDialogRequest& req
         args = kdialog_arguments(request);
     }
     std::string output;
-    if (!run_program(program, args, output)) return VemoFileDialogAnswer::cancelled;
-    // The answer is the first line.
-    const size_t end = output.find('\n');
-    if (end != std::string::npos) output.resize(end);
-    if (output.empty()) return VemoFileDialogAnswer::cancelled;
-    chosen_path = output;
+    bool cut = false;
+    const bool ran = run_program(program, args, output, cut);
+    // A program cut off dies of its closed pipe; what it answered is still no path.
+    if (cut) {
+        say_refused(args[0], "more than a path can hold");
+        return VemoFileDialogAnswer::cancelled;
+    }
+    if (!ran) return VemoFileDialogAnswer::cancelled;
+    const char* refusal = nullptr;
+    if (!path_of_output(output, chosen_path, refusal)) {
+        say_refused(args[0], refusal);
+        return VemoFileDialogAnswer::cancelled;
+    }
     return VemoFileDialogAnswer::chosen;
+}
+
+bool VemoLnxChooserProgram::path_of_output(const std::string& output, std::string& path,
+                                           const char*& refusal) {
+    // Both programs end their answer with a newline; without it the output stopped short.
+    if (output.empty() || output.back() != '\n') {
+        refusal = output.empty() ? "nothing" : "an answer cut short";
+        return false;
+    }
+    std::string answer(output, 0, output.size() - 1);
+    if (const char* why = vrf_linux_dialog_path_refusal(answer)) {
+        refusal = why;
+        return false;
+    }
+    path = std::move(answer);
+    return true;
 }

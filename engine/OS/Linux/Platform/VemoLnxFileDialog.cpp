@@ -1,5 +1,6 @@
 #include "OS/Linux/Platform/VemoLnxFileDialog.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -102,4 +103,33 @@ std::vector<VemoFileDialogFilter> vrf_linux_dialog_filters(const VemoFileDialogR
         filters.push_back(std::move(filter));
     }
     return filters;
+}
+
+std::string vrf_linux_dialog_text(const std::string& latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size() * 2);
+    for (const char c : latin1) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0) break;
+        if (u < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += char(0xC0 | (u >> 6));
+            utf8 += char(0x80 | (u & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request) {
+    return !request.folder.empty() && request.folder.find('\0') == std::string::npos;
+}
+
+const char* vrf_linux_dialog_path_refusal(const std::string& path) {
+    if (path.empty()) return "an empty answer";
+    if (path[0] != '/') return "a relative path";
+    if (path.find('\0') != std::string::npos) return "a path with a zero byte";
+    if (path.size() >= PATH_MAX) return "a path longer than PATH_MAX";
+    if (path.back() == '/') return "a folder's path, not a file's";
+    return nullptr;
 }

@@ -11,11 +11,11 @@
 
 struct VemoFileDialogRequest {
     bool save = false;                    // a save dialog, else an open dialog for one file
-    std::string title;                    // the dialog window's title
-    std::string default_name;             // the name a save dialog proposes
-    std::string folder;                   // where the dialog starts; empty for its own choice
+    std::string title;                    // the dialog window's title (engine text, ISO-8859-1)
+    std::string default_name;             // the name a save dialog proposes (engine text, ISO-8859-1)
+    std::string folder;                   // where the dialog starts, a host path; empty for its own choice
     std::vector<uint32_t> types;          // open: only files of these four-character types; empty: any
-    std::vector<std::string> type_names;  // what to call each of types (empty: the code itself)
+    std::vector<std::string> type_names;  // what to call each of types, engine text (empty: the code itself)
     uint32_t creator = 0;                 // save: the codes of the file to be written
     uint32_t type = 0;
 };
@@ -42,3 +42,16 @@ bool vrf_linux_run_file_dialog(const VemoFileDialogRequest& request, std::string
 // The filters of an open dialog's types: file types are not stored on this platform, so each
 // type stands for the name patterns of its usual extensions ("*" for a type without one).
 std::vector<VemoFileDialogFilter> vrf_linux_dialog_filters(const VemoFileDialogRequest& request);
+
+// Engine text (ISO-8859-1) as the UTF-8 that the desktop's choosers take, up to its first zero
+// byte: the session bus takes no other text (libdbus aborts the program on it), and zenity and
+// kdialog read their arguments as UTF-8.
+std::string vrf_linux_dialog_text(const std::string& latin1);
+
+// Whether the request's folder can be shown: a host path, which holds no zero byte.
+bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request);
+
+// Why a chooser's answer cannot be taken as the chosen file: nullptr when it is one absolute path
+// that names a file (not empty, beginning with "/", without a zero byte, shorter than PATH_MAX,
+// not ending in "/"), else what it is instead, for the message that tells the user.
+const char* vrf_linux_dialog_path_refusal(const std::string& path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +19,7 @@ namespace {
 #define VEMO_DBUS_FUNCTIONS(X) \
     X(bus_add_match) \
     X(bus_get_unique_name) \
+    X(bus_name_has_owner) \
     X(bus_register) \
     X(connection_close) \
     X(connection_open_private) \
@@ -30,6 +32,7 @@ namespace {
     X(error_init) \
     X(message_get_args) \
     X(message_get_path) \
+    X(message_get_sender) \
     X(message_is_signal) \
     X(message_iter_append_basic) \
     X(message_iter_append_fixed_array) \
@@ -74,6 +77,7 @@ constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
 constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* chooser_interface = "org.freedesktop.portal.FileChooser";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
+constexpr const char* bus_name = "org.freedesktop.DBus";
 // The portal may have to be started by the bus first.
 constexpr int call_timeout_ms = 60000;
 
@@ -97,8 +101,10 @@ public:
     DBusError error;
 };
 
-void append_string(DBusMessageIter* into, const std::string& text) {
-    const char* c = text.c_str();
+// Only UTF-8 may go on the bus as text: engine text is converted first, and the few texts of
+// our own are ASCII.
+void append_string(DBusMessageIter* into, const std::string& utf8) {
+    const char* c = utf8.c_str();
     bus().message_iter_append_basic(into, DBUS_TYPE_STRING, &c);
 }
 
@@ -123,8 +129,9 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
         bus().message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &yes);
     });
     if (request.save) {
-        append_option(&dict, "current_name", "s",
-                      [&](DBusMessageIter* v) { append_string(v, request.default_name); });
+        append_option(&dict, "current_name", "s", [&](DBusMessageIter* v) {
+            append_string(v, vrf_linux_dialog_text(request.default_name));
+        });
     } else {
         append_option(&dict, "multiple", "b", [](DBusMessageIter* v) {
             const dbus_bool_t no = FALSE;
@@ -138,7 +145,7 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
                 for (const VemoFileDialogFilter& f : filters) {
                     DBusMessageIter filter, patterns;
                     bus().message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &filter);
-                    append_string(&filter, f.name);
+                    append_string(&filter, vrf_linux_dialog_text(f.name));
                     bus().message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
                     for (const std::string& p : f.patterns) {
                         DBusMessageIter pattern;
@@ -155,7 +162,7 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
             });
         }
     }
-    if (!request.folder.empty()) {
+    if (vrf_linux_dialog_has_folder(request)) {
         // The folder goes as bytes ending in a zero, since a path need not be UTF-8.
         append_option(&dict, "current_folder", "ay", [&](DBusMessageIter* v) {
             DBusMessageIter bytes;
@@ -169,9 +176,10 @@ void append_options(DBusMessageIter* args, const VemoFileDialogRequest& request,
     bus().message_iter_close_container(args, &dict);
 }
 
-// The first of the "uris" in a Response's results.
-std::string first_uri(DBusMessageIter* results) {
-    if (bus().message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::string();
+// The "uris" in a Response's results; past the second, more tell nothing new.
+std::vector<std::string> uris_of(DBusMessageIter* results) {
+    std::vector<std::string> uris;
+    if (bus().message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return uris;
     DBusMessageIter dict;
     bus().message_iter_recurse(results, &dict);
     for (; bus().message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; bus().message_iter_next(&dict)) {
@@ -185,12 +193,15 @@ std::string first_uri(DBusMessageIter* results) {
         bus().message_iter_recurse(&entry, &variant);
         if (bus().message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
         bus().message_iter_recurse(&variant, &list);
-        if (bus().message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
-        const char* uri = nullptr;
-        bus().message_iter_get_basic(&list, &uri);
-        return uri;
+        for (; uris.size() < 2 && bus().message_iter_get_arg_type(&list) == DBUS_TYPE_STRING;
+             bus().message_iter_next(&list)) {
+            const char* uri = nullptr;
+            bus().message_iter_get_basic(&list, &uri);
+            uris.emplace_back(uri);
+        }
+        return uris;
     }
-    return std::string();
+    return uris;
 }
 
 // The object path the portal's Request for this token will have.
@@ -208,7 +219,63 @@ void listen_for_response(DBusConnection* c, const std::string& path) {
     bus().bus_add_match(c, rule.c_str(), nullptr);
 }
 
+// Watches the connection that serves the request: once it has left the bus no Response can come.
+// The rule is in place before the question, so a departure after it is seen as a signal. False
+// when it has left already.
+bool watch_owner(DBusConnection* c, const std::string& owner) {
+    const std::string rule = "type='signal',sender='" + std::string(bus_name) + "',interface='" + bus_name +
+                             "',member='NameOwnerChanged',arg0='" + owner + "'";
+    ErrorScope err;
+    // Without the rule only the connection's end would end the wait; the answer still counts.
+    bus().bus_add_match(c, rule.c_str(), &err.error);
+    ErrorScope asked;
+    return bus().bus_name_has_owner(c, owner.c_str(), &asked.error) != 0;
+}
+
+// Whether the message tells that the owner has left the bus (or, for a well-known name, passed it on).
+bool tells_owner_left(DBusMessage* m, const std::string& owner) {
+    if (!bus().message_is_signal(m, bus_name, "NameOwnerChanged")) return false;
+    const char* from = bus().message_get_sender(m);
+    if (from == nullptr || std::string(from) != bus_name) return false;
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (!bus().message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                                DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID))
+        return false;
+    return owner == name && *old_owner != 0 && std::string(old_owner) != new_owner;
+}
+
+void say_refused(const char* refusal) {
+    std::fprintf(stderr,
+                 "Vemorix: the desktop portal's file chooser answered %s; the dialog counts as cancelled.\n",
+                 refusal);
+}
+
 }  // namespace
+
+bool VemoLnxPortalChooser::path_of_uris(const std::vector<std::string>& uris, std::string& path,
+                                        const char*& refusal) {
+    if (uris.empty()) {
+        refusal = "no file";
+        return false;
+    }
+    if (uris.size() > 1) {
+        refusal = "more than one file";
+        return false;
+    }
+    std::string decoded = path_of_uri(uris[0]);
+    if (decoded.empty()) {
+        refusal = "a URI that is not a local file's";
+        return false;
+    }
+    if (const char* why = vrf_linux_dialog_path_refusal(decoded)) {
+        refusal = why;
+        return false;
+    }
+    path = std::move(decoded);
+    return true;
+}
 
 std::string VemoLnxPortalChooser::path_of_uri(const std::string& uri) {
     std::string rest;
@@ -228,8 +295,9 @@ std::string VemoLnxPortalChooser::path_of_uri(const std::string& uri) {
         };
         if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
             const char decoded = char(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
-            // A zero byte cannot be part of a path.
-            if (decoded == 0) return std::string();
+            // A zero byte cannot be part of a path, and an escaped "/" is part of a name, which
+            // no name on this system can hold: taken as a slash it would name another file.
+            if (decoded == 0 || decoded == '/') return std::string();
             path += decoded;
             i += 2;
         } else {
@@ -263,7 +331,7 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
     DBusMessageIter args;
     bus().message_iter_init_append(call.get(), &args);
     append_string(&args, "");  // no parent window the portal could use
-    append_string(&args, request.title);
+    append_string(&args, vrf_linux_dialog_text(request.title));
     append_options(&args, request, token);
     Message reply(
         bus().connection_send_with_reply_and_block(c.get(), call.get(), call_timeout_ms, &err.error));
@@ -274,28 +342,42 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
     const std::string path = handle;
     // Portals older than the handle token choose the path themselves.
     if (path != expected) listen_for_response(c.get(), path);
+    // The connection that took the call serves the request: the Response comes from it, and
+    // none comes once it has left the bus.
+    const char* sender = bus().message_get_sender(reply.get());
+    const std::string owner = sender != nullptr ? sender : portal_name;
+    const bool unique_owner = owner[0] == ':';
+    bool owner_left = !watch_owner(c.get(), owner);
 
-    // The user may take as long as they like; the wait ends with the answer or the bus.
-    // The answer may already be queued behind the call's reply: the queue is read before
-    // waiting on the bus.
+    // The user may take as long as they like; the wait ends with the answer, the portal's
+    // departure or the bus's. The answer may already be queued behind the call's reply or before
+    // the portal's departure: the queue is read before either ends the wait.
     do {
         while (DBusMessage* raw = bus().connection_pop_message(c.get())) {
             Message m(raw);
+            if (tells_owner_left(m.get(), owner)) owner_left = true;
             if (!bus().message_is_signal(m.get(), request_interface, "Response")) continue;
             const char* from = bus().message_get_path(m.get());
             if (from == nullptr || path != from) continue;
+            const char* by = bus().message_get_sender(m.get());
+            if (unique_owner && (by == nullptr || owner != by)) continue;
             DBusMessageIter it;
             if (!bus().message_iter_init(m.get(), &it) ||
                 bus().message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
                 return VemoFileDialogAnswer::cancelled;
             dbus_uint32_t response = 1;
             bus().message_iter_get_basic(&it, &response);
-            if (response != 0 || !bus().message_iter_next(&it)) return VemoFileDialogAnswer::cancelled;
-            const std::string chosen = path_of_uri(first_uri(&it));
-            if (chosen.empty()) return VemoFileDialogAnswer::cancelled;
-            chosen_path = chosen;
+            if (response != 0) return VemoFileDialogAnswer::cancelled;
+            std::vector<std::string> uris;
+            if (bus().message_iter_next(&it)) uris = uris_of(&it);
+            const char* refusal = nullptr;
+            if (!path_of_uris(uris, chosen_path, refusal)) {
+                say_refused(refusal);
+                return VemoFileDialogAnswer::cancelled;
+            }
             return VemoFileDialogAnswer::chosen;
         }
+        if (owner_left) return VemoFileDialogAnswer::cancelled;
     } while (bus().connection_read_write(c.get(), -1));
     return VemoFileDialogAnswer::cancelled;
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +23,23 @@ namespace {
 
 constexpr uint32_t kNull = vrf_fourcc("null");
 
-// A chooser program on PATH that writes its arguments, one a line, beside itself and answers
-// the given line with the given exit status.
-void put_fake_chooser(const fs::path& folder, const std::string& name, const std::string& answer,
-                      int status) {
+// A chooser program on PATH that writes its arguments, one a line, beside itself and writes
+// the given bytes as its output, exiting with the given status.
+void put_fake_chooser_output(const fs::path& folder, const std::string& name, const std::string& output,
+                             int status) {
     const fs::path program = folder / name;
+    TempAppFolder::put(program.string() + ".out", output);
     std::ofstream(program) << "#!/bin/sh\n"
                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                              "printf '%s\\n' '"
-                           << answer << "'\nexit " << status << "\n";
+                              "/bin/cat \"$0.out\"\nexit "
+                           << status << "\n";
     fs::permissions(program, fs::perms::owner_all);
+}
+
+// The same answering one line, as zenity and kdialog do.
+void put_fake_chooser(const fs::path& folder, const std::string& name, const std::string& answer,
+                      int status) {
+    put_fake_chooser_output(folder, name, answer + "\n", status);
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {
@@ -176,13 +187,279 @@ TEST_F(DesktopChooserTest, WithoutADisplayNoChooserIsStarted) {
     EXPECT_EQ(p.host_path(), (t_.app() / "kept.png").string());
 }
 
+// Engine text is ISO-8859-1; the session bus takes only UTF-8 (libdbus aborts the program on
+// anything else) and so do zenity and kdialog. A folder is a host path and goes as its bytes.
+class EngineTextTest : public DesktopChooserTest {
+protected:
+    EngineTextTest() : folder_((t_.root() / "d\xE9j\xE0").string()) {
+        fs::create_directories(folder_);
+        latin1_filters_.add(vrf_fourcc("PNGf"), "Br\xFBlure");
+    }
+
+    // Asks for a save and for an open with a path in the Latin-1 folder; answers what each gave.
+    std::pair<bool, bool> ask_both() {
+        VemoFilePath saved(folder_ + "/kept.png", kNull, kNull);
+        const bool save =
+            saved.ask_user(nullptr, filters_, true, "Enregistrer \xAB Caf\xE9 \xBB", "", "Caf\xE9.zvsk");
+        VemoFilePath opened(folder_ + "/kept.png", kNull, kNull);
+        const bool open =
+            opened.ask_user(nullptr, latin1_filters_, false, std::string("Open\0 hidden", 12), "", "");
+        return {save, open};
+    }
+
+    std::string folder_;
+    VemoAskUserFilters latin1_filters_;
+    const std::string save_title_ = "Enregistrer \xC2\xAB Caf\xC3\xA9 \xC2\xBB";
+    const std::string name_ = "Caf\xC3\xA9.zvsk";
+    const std::string filter_name_ = "Br\xC3\xBBlure";
+};
+
+TEST_F(EngineTextTest, ThePortalGetsEngineTextAsUtf8AndTheFolderAsItsBytes) {
+    FakeSessionBus bus(t_.root());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    FakePortal portal(bus.address(), 0, "file://" + (t_.work() / "chosen.zvsk").string());
+    EXPECT_EQ(ask_both(), std::make_pair(true, true));
+    const std::vector<FakePortal::Call> calls = portal.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].title, save_title_);
+    EXPECT_EQ(calls[0].current_name, name_);
+    EXPECT_EQ(calls[0].current_folder, folder_ + std::string(1, '\0'));
+    // Text ends at a zero byte, as the engine's C text does.
+    EXPECT_EQ(calls[1].title, "Open");
+    const std::vector<FakePortal::Filter> expected{{filter_name_, {{0, "*.png"}}}};
+    EXPECT_EQ(calls[1].filters, expected);
+    EXPECT_EQ(calls[1].current_folder, folder_ + std::string(1, '\0'));
+}
+
+TEST_F(EngineTextTest, ZenityAndKdialogGetEngineTextAsUtf8AndTheFolderAsItsBytes) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> save_arguments;
+        std::vector<std::string> open_arguments;
+    };
+    const std::vector<Case> cases = {
+        {"zenity",
+         {"--file-selection", "--title=" + save_title_, "--save", "--filename=" + folder_ + "/" + name_},
+         {"--file-selection", "--title=Open", "--filename=" + folder_ + "/",
+          "--file-filter=" + filter_name_ + " | *.png"}},
+        {"kdialog",
+         {"--title", save_title_, "--getsavefilename", folder_ + "/" + name_},
+         {"--title", "Open", "--getopenfilename", folder_ + "/", "*.png|" + filter_name_}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove_all(bin_);
+        fs::create_directories(bin_);
+        put_fake_chooser(bin_, c.program, "/chosen.zvsk", 0);
+        const fs::path args = fs::path(bin_) / (std::string(c.program) + ".args");
+        VemoFilePath saved(folder_ + "/kept.png", kNull, kNull);
+        EXPECT_TRUE(
+            saved.ask_user(nullptr, filters_, true, "Enregistrer \xAB Caf\xE9 \xBB", "", "Caf\xE9.zvsk"));
+        EXPECT_EQ(lines_of(args), c.save_arguments);
+        VemoFilePath opened(folder_ + "/kept.png", kNull, kNull);
+        EXPECT_TRUE(
+            opened.ask_user(nullptr, latin1_filters_, false, std::string("Open\0 hidden", 12), "", ""));
+        EXPECT_EQ(lines_of(args), c.open_arguments);
+    }
+}
+
+// Runs the open dialog on a thread of its own. A dialog still waiting after half a minute waits
+// for nothing: the test fails, and stopping the bus ends the wait so that the test can end.
+bool ask_or_stop_the_bus(std::unique_ptr<FakeSessionBus>& bus, VemoFilePath& p, VemoAskUserFilters& filters) {
+    std::future<bool> asked =
+        std::async(std::launch::async, [&] { return p.ask_user(nullptr, filters, false, "Open", "", ""); });
+    if (asked.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the dialog still waits for a portal that has left the bus";
+        bus.reset();
+    }
+    return asked.get();
+}
+
+TEST_F(DesktopChooserTest, APortalThatLeavesTheBusBeforeAnsweringCancelsTheDialog) {
+    // At once: it may be gone before the dialog watches it; later: the dialog already waits.
+    for (const FakePortal::Ending ending : {FakePortal::Ending::leaves, FakePortal::Ending::leaves_later}) {
+        SCOPED_TRACE(ending == FakePortal::Ending::leaves ? "leaves at once" : "leaves later");
+        auto bus = std::make_unique<FakeSessionBus>(t_.root());
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
+        FakePortal portal(bus->address(), 0, "file:///not/this.png", ending);
+        put_fake_chooser(bin_, "zenity", "/not/this.png", 0);
+        VemoFilePath p("kept.png", kNull, kNull);
+        EXPECT_FALSE(ask_or_stop_the_bus(bus, p, filters_));
+        EXPECT_EQ(p.host_path(), (t_.app() / "kept.png").string());
+        EXPECT_EQ(portal.calls().size(), 1u);
+        // The portal took the call: the dialog was shown, and it ended without a file.
+        EXPECT_FALSE(fs::exists(fs::path(bin_) / "zenity.args"));
+    }
+}
+
+TEST_F(DesktopChooserTest, OnlyThePortalThatTookTheCallAnswersIt) {
+    FakeSessionBus bus(t_.root());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    FakePortal portal(bus.address(), 0, "file://" + (t_.work() / "chosen.zvsk").string(),
+                      FakePortal::Ending::a_stranger_answers_first);
+    VemoFilePath p("kept.png", kNull, kNull);
+    ASSERT_TRUE(p.ask_user(nullptr, filters_, false, "Open", "", ""));
+    EXPECT_EQ(p.host_path(), (t_.work() / "chosen.zvsk").string());
+}
+
+TEST_F(DesktopChooserTest, ThePortalsAnswerIsTakenOnlyWhenItIsOneLocalFile) {
+    FakeSessionBus bus(t_.root());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    const std::string root = t_.root().string();
+    struct Case {
+        std::vector<std::string> uris;
+        std::string chosen;  // empty: refused, the dialog counts as cancelled
+    };
+    const std::vector<Case> cases = {
+        // A path is the URI's bytes, UTF-8 or not.
+        {{"file://" + root + "/Caf%C3%A9.zvsk"}, root + "/Caf\xC3\xA9.zvsk"},
+        {{"file://" + root + "/Caf%E9.zvsk"}, root + "/Caf\xE9.zvsk"},
+        {{"file://" + root + "/notes%0Aold.zvsk"}, root + "/notes\nold.zvsk"},
+        {{"file://" + root + "/a%2Fb.zvsk"}, ""},
+        {{"file://" + root + "/a%2fb.zvsk"}, ""},
+        {{"file://" + root + "/a%00b.zvsk"}, ""},
+        {{"file:///"}, ""},
+        {{"file://localhost/"}, ""},
+        {{"file://" + root + "/folder/"}, ""},
+        {{"file://" + root + "/" + std::string(PATH_MAX, 'a')}, ""},
+        {{"https://example.org/a.zvsk"}, ""},
+        {{}, ""},
+        {{"file://" + root + "/one.zvsk", "file://" + root + "/two.zvsk"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uris.empty() ? std::string("no URI") : c.uris[0].substr(0, 80));
+        FakePortal portal(bus.address(), 0, c.uris);
+        VemoFilePath p("kept.png", kNull, kNull);
+        testing::internal::CaptureStderr();
+        const bool chosen = p.ask_user(nullptr, filters_, false, "Open", "", "");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(chosen, !c.chosen.empty());
+        EXPECT_EQ(p.host_path(), c.chosen.empty() ? (t_.app() / "kept.png").string() : c.chosen);
+        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, c.chosen.empty()) << said;
+    }
+}
+
+TEST_F(DesktopChooserTest, TheChooserProgramsWholeOutputLessItsNewlineIsThePathOrTheDialogIsCancelled) {
+    const std::string root = t_.root().string();
+    struct Case {
+        const char* program;
+        std::string output;
+        std::string chosen;  // empty: refused, the dialog counts as cancelled
+    };
+    const std::vector<Case> cases = {
+        {"zenity", root + "/notes\nold.zvsk\n", root + "/notes\nold.zvsk"},
+        {"kdialog", root + "/notes\nold.zvsk\n", root + "/notes\nold.zvsk"},
+        {"zenity", root + "/Caf\xE9.zvsk\n", root + "/Caf\xE9.zvsk"},
+        {"zenity", root + "/ends in a newline\n\n", root + "/ends in a newline\n"},
+        {"zenity", "notes.zvsk\n", ""},
+        {"kdialog", "notes.zvsk\n", ""},
+        {"zenity", "\n", ""},
+        {"zenity", "", ""},
+        {"zenity", root + "/cut", ""},
+        {"zenity", root + "/a" + std::string(1, '\0') + "b.zvsk\n", ""},
+        {"zenity", root + "/folder/\n", ""},
+        {"zenity", "/\n", ""},
+        {"zenity", "/" + std::string(PATH_MAX, 'a') + "\n", ""},
+        {"kdialog", "/" + std::string(100000, 'a') + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ": " + c.output.substr(0, 80));
+        fs::remove_all(bin_);
+        fs::create_directories(bin_);
+        put_fake_chooser_output(bin_, c.program, c.output, 0);
+        VemoFilePath p("kept.png", kNull, kNull);
+        testing::internal::CaptureStderr();
+        const bool chosen = p.ask_user(nullptr, filters_, false, "Open", "", "");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(chosen, !c.chosen.empty());
+        EXPECT_EQ(p.host_path(), c.chosen.empty() ? (t_.app() / "kept.png").string() : c.chosen);
+        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, c.chosen.empty()) << said;
+    }
+}
+
 TEST(VemoLnxPortalChooser, OnlyLocalFileUrisArePaths) {
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("file:///tmp/a%20b.png"), "/tmp/a b.png");
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("file://localhost/tmp/x"), "/tmp/x");
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("file:///tmp/100%"), "/tmp/100%");
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("file:///tmp/a%00b"), "");
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("https://example.org/a.png"), "");
-    EXPECT_EQ(VemoLnxPortalChooser::path_of_uri("file://otherhost/a.png"), "");
+    struct Case {
+        const char* uri;
+        std::string path;  // empty: not a local file's path
+    };
+    const std::vector<Case> cases = {
+        {"file:///tmp/a%20b.png", "/tmp/a b.png"},
+        {"file://localhost/tmp/x", "/tmp/x"},
+        {"file:///tmp/100%", "/tmp/100%"},
+        {"file:///tmp/%e9t%C3%A9", "/tmp/\xE9t\xC3\xA9"},
+        {"file:///tmp/a%00b", ""},
+        {"file:///tmp/a%2Fb", ""},
+        {"file:///tmp/a%2fb", ""},
+        {"https://example.org/a.png", ""},
+        {"file://otherhost/a.png", ""},
+        {"file:/tmp/a.png", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(VemoLnxPortalChooser::path_of_uri(c.uri), c.path);
+    }
+}
+
+TEST(VemoLnxPortalChooser, TheAnswerIsTheOneUriOfAFile) {
+    struct Case {
+        std::vector<std::string> uris;
+        std::string path;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {{"file:///tmp/a.png"}, "/tmp/a.png"},
+        {{"file:///tmp/notes%0Aold.zvsk"}, "/tmp/notes\nold.zvsk"},
+        {{}, ""},
+        {{"file:///tmp/a.png", "file:///tmp/b.png"}, ""},
+        {{"file:///"}, ""},
+        {{"file://localhost/"}, ""},
+        {{"file:///tmp/"}, ""},
+        {{"file:///tmp/a%2Fb"}, ""},
+        {{"file:///tmp/a%00b"}, ""},
+        {{"file:///" + std::string(PATH_MAX - 1, 'a')}, ""},
+        {{"file:///" + std::string(PATH_MAX - 2, 'a')}, "/" + std::string(PATH_MAX - 2, 'a')},
+        {{"https://example.org/a.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uris.empty() ? std::string("no URI") : c.uris[0].substr(0, 80));
+        std::string path = "unchanged";
+        const char* refusal = nullptr;
+        const bool taken = VemoLnxPortalChooser::path_of_uris(c.uris, path, refusal);
+        EXPECT_EQ(taken, !c.path.empty());
+        EXPECT_EQ(path, c.path.empty() ? "unchanged" : c.path);
+        EXPECT_EQ(refusal == nullptr, taken);
+    }
+}
+
+TEST(VemoLnxChooserProgram, TheAnswerIsTheWholeOutputLessItsFinalNewline) {
+    struct Case {
+        std::string output;
+        std::string path;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/a.png\n", "/tmp/a.png"},
+        {"/tmp/notes\nold.zvsk\n", "/tmp/notes\nold.zvsk"},
+        {"/tmp/a.png\n\n", "/tmp/a.png\n"},
+        {"/tmp/a.png", ""},
+        {"", ""},
+        {"\n", ""},
+        {"a.png\n", ""},
+        {"./a.png\n", ""},
+        {"/tmp/\n", ""},
+        {"/\n", ""},
+        {std::string("/tmp/a\0b\n", 9), ""},
+        {"/" + std::string(PATH_MAX - 1, 'a') + "\n", ""},
+        {"/" + std::string(PATH_MAX - 2, 'a') + "\n", "/" + std::string(PATH_MAX - 2, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.substr(0, 80));
+        std::string path = "unchanged";
+        const char* refusal = nullptr;
+        const bool taken = VemoLnxChooserProgram::path_of_output(c.output, path, refusal);
+        EXPECT_EQ(taken, !c.path.empty());
+        EXPECT_EQ(path, c.path.empty() ? "unchanged" : c.path);
+        EXPECT_EQ(refusal == nullptr, taken);
+    }
 }
 
 }  // namespace
