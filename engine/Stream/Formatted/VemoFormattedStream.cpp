@@ -694,12 +694,14 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     } else {
         const VemoFSBlock adjacent = s != 0 ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
         if (adjacent.size != 0 && uint64_t(s) + adjacent.size >= n) {
+            write_growth(c->offset, s);
             take_from_free_block(adjacent, n - s);
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
             if (uint64_t(clear_of_held(VemoULong(start), n)) + n > max_file_end)
                 VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
             keep_clear_of_held(c, n);
+            write_growth(c->offset != 0 ? c->offset : first_data_offset, c->size);
         } else {
             const VemoFSBlock block = search_freeblock_minsize(n);
             if (block.size == 0) {
@@ -893,20 +895,32 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlo
 }
 
 void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
-    if (from == to || size == 0) return;
+    if (from == to) return;
     if (growing_write.data) {
-        // The open chunk moves to make room for a write (only it moves meanwhile).
+        // The open chunk moves to make room for a write (only it moves meanwhile), or an empty
+        // one is placed for it.
         if (growing_write.written) {
             // Moved again: its bytes are the new ones now, up to the write's end.
             copy_block(from, to, growing_write.at + growing_write.length);
             return;
         }
         copy_block(from, to, std::min(size, growing_write.at));
-        write_underlying(to + growing_write.at, growing_write.data, growing_write.length);
-        growing_write.written = true;
+        write_growth(to, 0);
         return;
     }
     copy_block(from, to, size);
+}
+
+void VemoFormattedStream::write_growth(VemoULong chunk_offset, VemoULong own_size) {
+    GrowingWrite& g = growing_write;
+    if (!g.data || g.written) return;
+    const auto* bytes = static_cast<const uint8_t*>(g.data);
+    // The bytes past the chunk's end go first: a medium that refuses them (a full disk refuses
+    // what the file grows by) has then changed none of the chunk's own bytes.
+    const VemoULong own = own_size > g.at ? std::min(own_size - g.at, g.length) : 0;
+    if (own < g.length) write_underlying(chunk_offset + g.at + own, bytes + own, g.length - own);
+    if (own != 0) write_underlying(chunk_offset + g.at, bytes, own);
+    g.written = true;
 }
 
 void VemoFormattedStream::copy_block(VemoULong from, VemoULong to, VemoULong size) {
@@ -1322,13 +1336,16 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
         m = VemoULong(packed.size());
     }
 
+    const bool was_modified = header_modified;
+    const bool created = !c;
     if (!c) {
         VemoFSChunkTypeNode* node = get_chunk_type_node(type);
         if (!node) node = create_chunktype(type);
         c = create_chunk(node, id);
     }
     if (c->size == 0 || m == 0) {
-        // Nothing stored to protect: placed (or emptied) the ordinary way.
+        // Nothing stored to protect: placed (or emptied) the ordinary way, which writes the bytes
+        // before the tables take the chunk's place.
         cur_chunk = c;
         chunk_position = 0;
         try {
@@ -1337,6 +1354,12 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
         } catch (...) {
             cur_chunk = nullptr;
             chunk_position = 0;
+            if (created) {
+                // Still empty: the chunk made for the bytes goes again, and the tables are as
+                // they were.
+                delete_chunk(type, id);
+                header_modified = was_modified;
+            }
             throw;
         }
         c->compression_level = level;
