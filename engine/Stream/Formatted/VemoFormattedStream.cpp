@@ -1465,19 +1465,16 @@ void VemoFormattedStream::flush_buffer_chunk() {
     try {
         VemoFSChunk* c = cur_chunk;
         const VemoULong m = VemoULong(out.size());
-        const VemoULong s = c->size;
-        const VemoFSBlock adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
-        const bool in_place = m <= s || s == 0 || (adjacent.size != 0 && uint64_t(s) + adjacent.size >= m) ||
-                              c->offset == last_chunk()->offset;
-        if (in_place) {
-            do_setsize(m);
-            if (m != 0) {
-                chunk_position = 0;
-                do_write(out.data(), m);
-            }
+        if (m == 0) {
+            do_setsize(0);
+        } else if (c->size == 0) {
+            // Placed the ordinary way: the bytes are written before the tables take the place.
+            chunk_position = 0;
+            do_write(out.data(), m);
         } else {
-            // The chunk has to move: the new form goes straight to where it moves, and the old
-            // one stays stored until that write is done.
+            // Never over the stored form, even when the new one is no larger: a write-back that
+            // fails or is cut short would leave neither. The new form goes where nothing stored
+            // lies, and the old one stays stored until that write is done.
             store_elsewhere(c, out.data(), m, search_freeblock_minsize(m));
         }
     } catch (...) {

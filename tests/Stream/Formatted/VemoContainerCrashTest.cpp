@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -237,4 +238,125 @@ TEST(VemoContainerCrash, FailedCopyWriteBackStillSavesTheHeader) {
         if (explicit_close) expected[3] = before.at(3) + pattern(2000, 9);
         EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(expected));
     }
+}
+
+namespace {
+
+// Chunks 1, 2 and 5 stored as is around chunk 3, compressed; whether 3 lies before a chunk, before
+// a free block or last is up to the test.
+void store_around_compressed(VemoFormattedStream& fs, const std::string& packed_content) {
+    put(fs, 1, std::string(100, 'a'));
+    fs.open_chunk(T, 3);
+    fs.close_chunk();
+    fs.set_chunk_compression(T, 3, 6);
+    put(fs, 3, packed_content);
+    put(fs, 2, std::string(2000, 'b'));
+    put(fs, 5, std::string(10, 'e'));
+}
+
+// Where each chunk lies: (id, offset, size, level).
+std::vector<std::tuple<VemoLong, VemoULong, VemoULong, uint16_t>> places(VemoFormattedStream& fs) {
+    std::vector<std::tuple<VemoLong, VemoULong, VemoULong, uint16_t>> out;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) out.emplace_back(c.id, c.offset, c.size, c.compression_level);
+    return out;
+}
+
+}  // namespace
+
+// A compressed chunk's changed copy whose write-back the medium refuses once: the chunk keeps its
+// stored form and place, and its old content opens again, whether the destructor drops the copy
+// and saves the header or close() reports the failure (and, retried, stores the new content).
+// The new form may pack smaller, or larger with room behind the chunk or at the file's end.
+TEST(VemoContainerCrash, ARefusedWriteBackLeavesACompressedChunkItsOldContent) {
+    const std::string old_content = pattern(3000, 3);
+    struct Case {
+        const char* what;
+        std::vector<VemoLong> deleted;  // chunks deleted first
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"packing smaller", {}, std::string(3000, 'z')},
+        {"packing larger into the free block behind", {2}, old_content + pattern(1000, 5)},
+        {"the last chunk packing larger", {2, 5}, old_content + pattern(1000, 5)},
+    };
+    for (const Case& c : cases) {
+        for (const bool explicit_close : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (explicit_close ? ", close" : ", destructor"));
+            FailingMedium medium;
+            Contents expected;
+            {
+                VemoFormattedStream fs(&medium);
+                store_around_compressed(fs, old_content);
+                for (const VemoLong id : c.deleted) fs.delete_chunk(T, id);
+                const auto tables = places(fs);
+                fs.open_chunk(T, 3);
+                fs.setsize(0);
+                fs.write(c.content.data(), VemoULong(c.content.size()));
+                medium.fail_nth_write(1);
+                expected = {{1, std::string(100, 'a')}, {3, old_content}, {2, std::string(2000, 'b')}, {5, std::string(10, 'e')}};
+                for (const VemoLong id : c.deleted) expected.erase(id);
+                if (explicit_close) {
+                    EXPECT_THROW(fs.close(), VemoError);
+                    EXPECT_EQ(places(fs), tables);
+                    medium.heal();
+                    fs.close();
+                    expected[3] = c.content;
+                }
+            }
+            std::string error;
+            EXPECT_EQ(contents_of(medium.data, &error), std::optional<Contents>(expected)) << error;
+        }
+    }
+}
+
+// The write-back of a compressed chunk cut short at any byte (a full disk, a crash): the file as
+// it stands then, whose header is the one stored before, opens with the chunk's old content; on
+// the healed medium the new content is stored.
+TEST(VemoContainerCrash, AWriteBackCutShortLeavesAFileWithTheOldContent) {
+    const std::string old_content = pattern(3000, 3);
+    const std::string new_content = std::string(2900, 'z') + pattern(100, 4);
+    std::vector<uint8_t> stored;
+    VemoULong old_offset = 0, old_size = 0;
+    {
+        FailingMedium medium;
+        VemoFormattedStream fs(&medium);
+        store_around_compressed(fs, old_content);
+        fs.close();
+        stored = medium.data;
+        const VemoFSChunk* c = fs.get_chunk(fs.get_chunk_type_node(T), 3);
+        old_offset = c->offset;
+        old_size = c->size;
+    }
+    const Contents old_contents = {{1, std::string(100, 'a')}, {2, std::string(2000, 'b')}, {3, old_content}, {5, std::string(10, 'e')}};
+    ASSERT_EQ(contents_of(stored), std::optional<Contents>(old_contents));
+    Contents new_contents = old_contents;
+    new_contents[3] = new_content;
+    // Full from each byte of the stored form and of the file's end on.
+    std::vector<size_t> full_at;
+    for (size_t at = old_offset; at <= size_t(old_offset) + old_size; ++at) full_at.push_back(at);
+    for (size_t at = stored.size() - 8; at <= stored.size() + 200; ++at) full_at.push_back(at);
+    int failures = 0;
+    for (const size_t at : full_at) {
+        SCOPED_TRACE(at);
+        FailingMedium medium;
+        medium.data = stored;
+        VemoFormattedStream fs(&medium);
+        fs.open_chunk(T, 3);
+        fs.setsize(0);
+        fs.write(new_content.data(), VemoULong(new_content.size()));
+        medium.fail_from_byte(int64_t(at));
+        try {
+            fs.close_chunk();
+        } catch (const VemoError&) {
+            ++failures;
+        }
+        std::string error;
+        EXPECT_EQ(contents_of(medium.data, &error), std::optional<Contents>(old_contents)) << error;
+        medium.heal();
+        fs.close();
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(new_contents));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(failures, 0) << "the sweep must reach the write-back";
 }
