@@ -1463,23 +1463,26 @@ void VemoFormattedStream::flush_buffer_chunk() {
     std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
     buffered_chunk = nullptr;
     try {
-        VemoFSChunk* c = cur_chunk;
-        const VemoULong m = VemoULong(out.size());
-        if (m == 0) {
-            do_setsize(0);
-        } else if (c->size == 0) {
-            // Placed the ordinary way: the bytes are written before the tables take the place.
-            chunk_position = 0;
-            do_write(out.data(), m);
-        } else {
-            // Never over the stored form, even when the new one is no larger: a write-back that
-            // fails or is cut short would leave neither. The new form goes where nothing stored
-            // lies, and the old one stays stored until that write is done.
-            store_elsewhere(c, out.data(), m, search_freeblock_minsize(m));
-        }
+        replace_stored_form(out.data(), VemoULong(out.size()));
     } catch (...) {
         buffered_chunk = copy.release();
         throw;
+    }
+}
+
+void VemoFormattedStream::replace_stored_form(const uint8_t* out, VemoULong m) {
+    VemoFSChunk* c = cur_chunk;
+    if (m == 0) {
+        do_setsize(0);
+    } else if (c->size == 0) {
+        // Placed the ordinary way: the bytes are written before the tables take the place.
+        chunk_position = 0;
+        do_write(out, m);
+    } else {
+        // Never over the stored form, even when the new one is no larger: a write that fails or
+        // is cut short would leave neither. The new form goes where nothing stored lies, and the
+        // old one stays stored until that write is done.
+        store_elsewhere(c, out, m, search_freeblock_minsize(m));
     }
 }
 
@@ -1549,9 +1552,7 @@ void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uin
         buffered_chunk = nullptr;  // the stored chunk takes the bytes as they are
         c->compression_level = 0;
         try {
-            do_setsize(n);
-            chunk_position = 0;
-            do_write(bytes.data(), n);
+            replace_stored_form(bytes.data(), n);
         } catch (...) {
             // The copy still holds the content: it goes back at the old level, changed, so that
             // closing the chunk stores it again.

@@ -206,6 +206,9 @@ private:
     void set_file_end(VemoULong end);
     // The stored header is now the one just written: it gives away what the chunks hold now.
     void record_stored_ranges();
+    // Gives the open chunk (without its copy) m bytes as its whole stored form; a stored form it
+    // has is kept until the new one is written elsewhere.
+    void replace_stored_form(const uint8_t* out, VemoULong m);
     // Writes m bytes as the chunk's new stored form into the free block (or, for npos, behind the
     // last chunk and held space), and only then moves the chunk there; its old bytes are freed.
     void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, VemoFSBlock block);
