@@ -612,8 +612,11 @@ void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
     const uint64_t end = uint64_t(chunk_position) + length;
     if (end > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     if (end > cur_chunk->size) {
-        // A chunk that moves to grow takes the written bytes along instead of the old ones they
-        // replace: a record rewritten longer moves without its old bytes being read.
+        // The bytes are written while the chunk is made room for, before the tables give it its
+        // new size or place: a refused write leaves the chunk as it was, never holding free space
+        // it did not write. A chunk that moves to grow takes the written bytes along instead of
+        // the old ones they replace: a record rewritten longer moves without its old bytes being
+        // read.
         growing_write = GrowingWrite{buffer, chunk_position, length, false};
         try {
             do_setsize(VemoULong(end));
