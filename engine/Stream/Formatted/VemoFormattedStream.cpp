@@ -612,8 +612,11 @@ void VemoFormattedStream::do_write(const void* buffer, VemoULong length) {
     const uint64_t end = uint64_t(chunk_position) + length;
     if (end > max_file_end) VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
     if (end > cur_chunk->size) {
-        // A chunk that moves to grow takes the written bytes along instead of the old ones they
-        // replace: a record rewritten longer moves without its old bytes being read.
+        // The bytes are written while the chunk is made room for, before the tables give it its
+        // new size or place: a refused write leaves the chunk as it was, never holding free space
+        // it did not write. A chunk that moves to grow takes the written bytes along instead of
+        // the old ones they replace: a record rewritten longer moves without its old bytes being
+        // read.
         growing_write = GrowingWrite{buffer, chunk_position, length, false};
         try {
             do_setsize(VemoULong(end));
@@ -694,12 +697,14 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     } else {
         const VemoFSBlock adjacent = s != 0 ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
         if (adjacent.size != 0 && uint64_t(s) + adjacent.size >= n) {
+            write_growth(c->offset, s);
             take_from_free_block(adjacent, n - s);
         } else if (c->offset == last_chunk()->offset) {
             const uint64_t start = c->offset != 0 ? c->offset : first_data_offset;
             if (uint64_t(clear_of_held(VemoULong(start), n)) + n > max_file_end)
                 VEMO_RAISE(vrx_Err_FormattedStreamWriteError);
             keep_clear_of_held(c, n);
+            write_growth(c->offset != 0 ? c->offset : first_data_offset, c->size);
         } else {
             const VemoFSBlock block = search_freeblock_minsize(n);
             if (block.size == 0) {
@@ -893,20 +898,32 @@ void VemoFormattedStream::move_chunk_to_free_block(VemoFSChunk* chunk, VemoFSBlo
 }
 
 void VemoFormattedStream::move_block(VemoULong from, VemoULong to, VemoULong size) {
-    if (from == to || size == 0) return;
+    if (from == to) return;
     if (growing_write.data) {
-        // The open chunk moves to make room for a write (only it moves meanwhile).
+        // The open chunk moves to make room for a write (only it moves meanwhile), or an empty
+        // one is placed for it.
         if (growing_write.written) {
             // Moved again: its bytes are the new ones now, up to the write's end.
             copy_block(from, to, growing_write.at + growing_write.length);
             return;
         }
         copy_block(from, to, std::min(size, growing_write.at));
-        write_underlying(to + growing_write.at, growing_write.data, growing_write.length);
-        growing_write.written = true;
+        write_growth(to, 0);
         return;
     }
     copy_block(from, to, size);
+}
+
+void VemoFormattedStream::write_growth(VemoULong chunk_offset, VemoULong own_size) {
+    GrowingWrite& g = growing_write;
+    if (!g.data || g.written) return;
+    const auto* bytes = static_cast<const uint8_t*>(g.data);
+    // The bytes past the chunk's end go first: a medium that refuses them (a full disk refuses
+    // what the file grows by) has then changed none of the chunk's own bytes.
+    const VemoULong own = own_size > g.at ? std::min(own_size - g.at, g.length) : 0;
+    if (own < g.length) write_underlying(chunk_offset + g.at + own, bytes + own, g.length - own);
+    if (own != 0) write_underlying(chunk_offset + g.at, bytes, own);
+    g.written = true;
 }
 
 void VemoFormattedStream::copy_block(VemoULong from, VemoULong to, VemoULong size) {
@@ -1322,13 +1339,16 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
         m = VemoULong(packed.size());
     }
 
+    const bool was_modified = header_modified;
+    const bool created = !c;
     if (!c) {
         VemoFSChunkTypeNode* node = get_chunk_type_node(type);
         if (!node) node = create_chunktype(type);
         c = create_chunk(node, id);
     }
     if (c->size == 0 || m == 0) {
-        // Nothing stored to protect: placed (or emptied) the ordinary way.
+        // Nothing stored to protect: placed (or emptied) the ordinary way, which writes the bytes
+        // before the tables take the chunk's place.
         cur_chunk = c;
         chunk_position = 0;
         try {
@@ -1337,6 +1357,12 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
         } catch (...) {
             cur_chunk = nullptr;
             chunk_position = 0;
+            if (created) {
+                // Still empty: the chunk made for the bytes goes again, and the tables are as
+                // they were.
+                delete_chunk(type, id);
+                header_modified = was_modified;
+            }
             throw;
         }
         c->compression_level = level;
@@ -1440,26 +1466,26 @@ void VemoFormattedStream::flush_buffer_chunk() {
     std::unique_ptr<VemoFSBufferedChunk> copy(buffered_chunk);
     buffered_chunk = nullptr;
     try {
-        VemoFSChunk* c = cur_chunk;
-        const VemoULong m = VemoULong(out.size());
-        const VemoULong s = c->size;
-        const VemoFSBlock adjacent = s != 0 && m > s ? search_freeblock_offset(c->offset + s) : VemoFSBlock{};
-        const bool in_place = m <= s || s == 0 || (adjacent.size != 0 && uint64_t(s) + adjacent.size >= m) ||
-                              c->offset == last_chunk()->offset;
-        if (in_place) {
-            do_setsize(m);
-            if (m != 0) {
-                chunk_position = 0;
-                do_write(out.data(), m);
-            }
-        } else {
-            // The chunk has to move: the new form goes straight to where it moves, and the old
-            // one stays stored until that write is done.
-            store_elsewhere(c, out.data(), m, search_freeblock_minsize(m));
-        }
+        replace_stored_form(out.data(), VemoULong(out.size()));
     } catch (...) {
         buffered_chunk = copy.release();
         throw;
+    }
+}
+
+void VemoFormattedStream::replace_stored_form(const uint8_t* out, VemoULong m) {
+    VemoFSChunk* c = cur_chunk;
+    if (m == 0) {
+        do_setsize(0);
+    } else if (c->size == 0) {
+        // Placed the ordinary way: the bytes are written before the tables take the place.
+        chunk_position = 0;
+        do_write(out, m);
+    } else {
+        // Never over the stored form, even when the new one is no larger: a write that fails or
+        // is cut short would leave neither. The new form goes where nothing stored lies, and the
+        // old one stays stored until that write is done.
+        store_elsewhere(c, out, m, search_freeblock_minsize(m));
     }
 }
 
@@ -1529,9 +1555,7 @@ void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uin
         buffered_chunk = nullptr;  // the stored chunk takes the bytes as they are
         c->compression_level = 0;
         try {
-            do_setsize(n);
-            chunk_position = 0;
-            do_write(bytes.data(), n);
+            replace_stored_form(bytes.data(), n);
         } catch (...) {
             // The copy still holds the content: it goes back at the old level, changed, so that
             // closing the chunk stores it again.

@@ -163,9 +163,11 @@ private:
     std::set<VemoFSBlock> held_blocks;         // freed parts of those, not reused yet
     std::vector<VemoFSBlock> blocks_to_store;  // the free list save_header_data writes
     VemoULong end_placement_size = 0;          // the size a chunk moved to the end is about to take
-    // A write that grows the open chunk, while the chunk is made room for: should the chunk move,
-    // the bytes the write replaces are not carried over, and the write's own bytes go to the new
-    // place with the ones before them, before the tables change.
+    // A write that grows the open chunk, while the chunk is made room for: its bytes go to the
+    // chunk's place before the tables give the chunk its new size or place, so that a refused
+    // write leaves the chunk as it was and never with the free space it would have taken. Should
+    // the chunk move, the bytes the write replaces are not carried over, and the write's own bytes
+    // go to the new place with the ones before them.
     struct GrowingWrite {
         const void* data = nullptr;
         VemoULong at = 0;  // the position in the chunk
@@ -173,6 +175,9 @@ private:
         bool written = false;
     };
     GrowingWrite growing_write;
+    // Writes the growing write's bytes for the open chunk placed at chunk_offset, of which the
+    // first own_size bytes are the chunk's own; once only.
+    void write_growth(VemoULong chunk_offset, VemoULong own_size);
     // Copies size bytes of the medium from one place to another, a piece at a time.
     void copy_block(VemoULong from, VemoULong to, VemoULong size);
     // Bytes of the medium from window_start, read for small reads of the open chunk.
@@ -201,6 +206,9 @@ private:
     void set_file_end(VemoULong end);
     // The stored header is now the one just written: it gives away what the chunks hold now.
     void record_stored_ranges();
+    // Gives the open chunk (without its copy) m bytes as its whole stored form; a stored form it
+    // has is kept until the new one is written elsewhere.
+    void replace_stored_form(const uint8_t* out, VemoULong m);
     // Writes m bytes as the chunk's new stored form into the free block (or, for npos, behind the
     // last chunk and held space), and only then moves the chunk there; its old bytes are freed.
     void store_elsewhere(VemoFSChunk* chunk, const uint8_t* out, VemoULong m, VemoFSBlock block);

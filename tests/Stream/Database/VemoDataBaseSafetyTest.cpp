@@ -95,6 +95,49 @@ TEST_F(DBSafety, RefusedWriteKeepsThePreviousRecord) {
     }
 }
 
+// A new object's first store is refused where a deleted object's record lies: the new object's
+// chunk stays empty at its level (it must not come to hold the deleted record's bytes) and the
+// object stays modified, also after the database is closed and reopened.
+TEST_F(DBSafety, RefusedFirstStoreLeavesTheNewChunkEmpty) {
+    for (uint16_t level : {uint16_t(0), uint16_t(6)}) {
+        SCOPED_TRACE(level);
+        FailingMemStream mem;
+        {
+            VemoDataBase db(&mem);
+            DBTestRecord* gone = get(db, 1);
+            gone->set_value(1);
+            gone->payload.assign(300, 0xDD);
+            db.write_objects_all();
+            gone->db_unlock();
+            DBTestRecord* behind = get(db, 2);  // keeps the deleted record's space a free block
+            behind->set_value(2);
+            db.write_objects_all();
+            behind->db_unlock();
+            db.delete_object(trec, 1);
+            DBTestRecord* fresh = get(db, 3);
+            fresh->compression_level = level;
+            fresh->set_value(3);
+            fresh->payload.assign(20, 3);
+            const uint16_t chunk_level = fresh->chunk->compression_level;
+            mem.fail_writes = true;
+            EXPECT_EQ(error_id_of([&] { fresh->db_update(); }), vrx_Err_OSError);
+            mem.fail_writes = false;
+            EXPECT_TRUE(fresh->modified);
+            EXPECT_EQ(fresh->chunk->size, 0u);
+            EXPECT_EQ(fresh->chunk->compression_level, chunk_level);
+            EXPECT_TRUE(chunk_bytes(db, trec, 3).empty());
+            fresh->modified = false;  // closed without storing it
+            fresh->db_unlock();
+        }
+        VemoDataBase db(&mem);
+        EXPECT_TRUE(db.object_exists(trec, VemoLong(3)));
+        EXPECT_TRUE(chunk_bytes(db, trec, 3).empty());
+        DBTestRecord* kept = get(db, 2);
+        EXPECT_EQ(kept->value, 2);
+        kept->db_unlock();
+    }
+}
+
 // The object's own chunk is the open one (set_object leaves it so) and its level changes on the
 // write-back: the purge's own saved context must not stop it, and nothing is lost at reopening.
 TEST_F(DBSafety, PurgeWritesBackAnObjectWhoseChunkIsOpenAtANewLevel) {

@@ -392,7 +392,7 @@ TEST(VemoCompressedChunk, FailedWriteBackKeepsTheCopy) {
     EXPECT_EQ(read_chunk(reopened, 2), (std::vector<uint8_t>{'o', 'k'}));
 }
 
-// Converting to stored-as-is writes the plain bytes over the compressed form; when that write
+// Converting to stored-as-is puts the plain bytes in place of the compressed form; when that write
 // fails the chunk keeps its level and the content is stored compressed again.
 TEST(VemoCompressedChunk, FailedConversionToPlainLosesNothing) {
     const std::vector<uint8_t> data = patterned(3000);

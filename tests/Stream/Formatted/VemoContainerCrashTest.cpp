@@ -3,8 +3,10 @@
 // session, retried on the healed medium, must store everything.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -236,5 +238,153 @@ TEST(VemoContainerCrash, FailedCopyWriteBackStillSavesTheHeader) {
         expected[5] = std::string(200, 'e');
         if (explicit_close) expected[3] = before.at(3) + pattern(2000, 9);
         EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(expected));
+    }
+}
+
+namespace {
+
+// Chunks 1, 2 and 5 stored as is around chunk 3, compressed; whether 3 lies before a chunk, before
+// a free block or last is up to the test.
+void store_around_compressed(VemoFormattedStream& fs, const std::string& packed_content) {
+    put(fs, 1, std::string(100, 'a'));
+    fs.open_chunk(T, 3);
+    fs.close_chunk();
+    fs.set_chunk_compression(T, 3, 6);
+    put(fs, 3, packed_content);
+    put(fs, 2, std::string(2000, 'b'));
+    put(fs, 5, std::string(10, 'e'));
+}
+
+// Where each chunk lies: (id, offset, size, level).
+std::vector<std::tuple<VemoLong, VemoULong, VemoULong, uint16_t>> places(VemoFormattedStream& fs) {
+    std::vector<std::tuple<VemoLong, VemoULong, VemoULong, uint16_t>> out;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) out.emplace_back(c.id, c.offset, c.size, c.compression_level);
+    return out;
+}
+
+}  // namespace
+
+// A compressed chunk's changed copy whose write-back the medium refuses once: the chunk keeps its
+// stored form and place, and its old content opens again, whether the destructor drops the copy
+// and saves the header or close() reports the failure (and, retried, stores the new content).
+// The new form may pack smaller, or larger with room behind the chunk or at the file's end.
+TEST(VemoContainerCrash, ARefusedWriteBackLeavesACompressedChunkItsOldContent) {
+    const std::string old_content = pattern(3000, 3);
+    struct Case {
+        const char* what;
+        std::vector<VemoLong> deleted;  // chunks deleted first
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"packing smaller", {}, std::string(3000, 'z')},
+        {"packing larger into the free block behind", {2}, old_content + pattern(1000, 5)},
+        {"the last chunk packing larger", {2, 5}, old_content + pattern(1000, 5)},
+    };
+    for (const Case& c : cases) {
+        for (const bool explicit_close : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (explicit_close ? ", close" : ", destructor"));
+            FailingMedium medium;
+            Contents expected;
+            {
+                VemoFormattedStream fs(&medium);
+                store_around_compressed(fs, old_content);
+                for (const VemoLong id : c.deleted) fs.delete_chunk(T, id);
+                const auto tables = places(fs);
+                fs.open_chunk(T, 3);
+                fs.setsize(0);
+                fs.write(c.content.data(), VemoULong(c.content.size()));
+                medium.fail_nth_write(1);
+                expected = {{1, std::string(100, 'a')}, {3, old_content}, {2, std::string(2000, 'b')}, {5, std::string(10, 'e')}};
+                for (const VemoLong id : c.deleted) expected.erase(id);
+                if (explicit_close) {
+                    EXPECT_THROW(fs.close(), VemoError);
+                    EXPECT_EQ(places(fs), tables);
+                    medium.heal();
+                    fs.close();
+                    expected[3] = c.content;
+                }
+            }
+            std::string error;
+            EXPECT_EQ(contents_of(medium.data, &error), std::optional<Contents>(expected)) << error;
+        }
+    }
+}
+
+// The stored form of a compressed chunk replaced, by its copy's write-back or by a conversion to
+// stored as is (with a deleted chunk's space behind it to grow into), and the write cut short at
+// any byte (a full disk, a crash): the file as it stands then, whose header is the one stored
+// before, opens with the chunk's old content; on the healed medium the new form is stored.
+TEST(VemoContainerCrash, AStoredFormReplacedAndCutShortLeavesAFileWithTheOldContent) {
+    struct Case {
+        const char* what;
+        std::string old_content, new_content;
+        uint16_t new_level;
+        std::function<void(VemoFormattedStream&)> prepare;  // writes nothing to the medium
+        std::function<void(VemoFormattedStream&)> act;      // the write cut short; repeatable
+    };
+    const std::string changed = std::string(2900, 'z') + pattern(100, 4);
+    const std::vector<Case> cases = {
+        {"write-back", pattern(3000, 3), changed, 6,
+         [&](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 3);
+             fs.setsize(0);
+             fs.write(changed.data(), VemoULong(changed.size()));
+         },
+         [](VemoFormattedStream& fs) { fs.close_chunk(); }},
+        {"conversion to stored as is", pattern(1500, 3), pattern(1500, 3), 0,
+         [](VemoFormattedStream& fs) { fs.delete_chunk(T, 2); },
+         [](VemoFormattedStream& fs) { fs.set_chunk_compression(T, 3, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> stored;
+        VemoULong old_offset = 0, old_size = 0;
+        {
+            FailingMedium medium;
+            VemoFormattedStream fs(&medium);
+            store_around_compressed(fs, c.old_content);
+            fs.close();
+            stored = medium.data;
+            const VemoFSChunk* chunk = fs.get_chunk(fs.get_chunk_type_node(T), 3);
+            old_offset = chunk->offset;
+            old_size = chunk->size;
+        }
+        // Chunk 2 may be deleted: a deleted chunk's content is discarded, so it is not compared.
+        auto without_2 = [](std::optional<Contents> contents) {
+            if (contents) contents->erase(2);
+            return contents;
+        };
+        const Contents old_contents = {{1, std::string(100, 'a')}, {3, c.old_content}, {5, std::string(10, 'e')}};
+        ASSERT_EQ(without_2(contents_of(stored)), std::optional<Contents>(old_contents));
+        Contents new_contents = old_contents;
+        new_contents[3] = c.new_content;
+        // Full from each byte of the stored form and of the file's end on.
+        std::vector<size_t> full_at;
+        for (size_t at = old_offset; at <= size_t(old_offset) + old_size; ++at) full_at.push_back(at);
+        for (size_t at = stored.size() - 8; at <= stored.size() + 200; ++at) full_at.push_back(at);
+        int failures = 0;
+        for (const size_t at : full_at) {
+            SCOPED_TRACE(at);
+            FailingMedium medium;
+            medium.data = stored;
+            VemoFormattedStream fs(&medium);
+            c.prepare(fs);
+            medium.fail_from_byte(int64_t(at));
+            try {
+                c.act(fs);
+            } catch (const VemoError&) {
+                ++failures;
+            }
+            std::string error;
+            EXPECT_EQ(without_2(contents_of(medium.data, &error)), std::optional<Contents>(old_contents)) << error;
+            medium.heal();
+            c.act(fs);
+            fs.close();
+            EXPECT_EQ(fs.get_chunk(fs.get_chunk_type_node(T), 3)->compression_level, c.new_level);
+            EXPECT_EQ(without_2(contents_of(medium.data)), std::optional<Contents>(new_contents));
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(failures, 0) << "the sweep must reach the write";
     }
 }

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "fakes/FailingMedium.h"
 #include "fakes/FailingMemStream.h"
 #include "Core/VemoTimeCounter.h"
 #include "Stream/Formatted/ContainerTestTools.h"
@@ -375,6 +378,169 @@ TEST(VemoFormattedStreamSpace, AFailedGrowingWriteLeavesTheChunkAsItWas) {
         VemoFormattedStream fs(&mem);
         EXPECT_EQ(get(fs, 1), std::string(at, 'A') + std::string(120 - at, 'w'));
         EXPECT_EQ(get(fs, 2), std::string(50, 'B'));
+    }
+}
+
+namespace {
+
+// Where every chunk of the test type lies and how it is stored, and the free list.
+struct Layout {
+    std::vector<std::tuple<VemoLong, VemoULong, VemoULong, uint16_t>> chunks;
+    Blocks free;
+    bool operator==(const Layout&) const = default;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << "chunks";
+    for (const auto& [id, offset, size, level] : l.chunks) *os << " (" << id << ", " << offset << ", " << size << ", " << level << ")";
+    *os << "; free";
+    for (const auto& [offset, size] : l.free) *os << " (" << offset << ", " << size << ")";
+}
+
+Layout layout(VemoFormattedStream& fs) {
+    Layout out;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) out.chunks.emplace_back(c.id, c.offset, c.size, c.compression_level);
+    out.free = blocks(fs);
+    return out;
+}
+
+std::map<VemoLong, std::string> contents(VemoFormattedStream& fs) {
+    std::map<VemoLong, std::string> out;
+    std::vector<VemoLong> ids;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) ids.push_back(c.id);
+    for (const VemoLong id : ids) out[id] = get(fs, id);
+    fs.close_chunk();
+    return out;
+}
+
+}  // namespace
+
+// A write refused by the medium, for a chunk that grows where it lies or is placed for the first
+// time, in space that holds a deleted chunk's bytes ('D'): the chunk, the free list and the other
+// chunks stay as they were, none of the deleted bytes become part of the chunk, and so it is
+// after the container is closed and reopened. On a medium that holds nothing from some byte on, a
+// write over a chunk's end is refused before any of the chunk's own bytes change.
+TEST(VemoFormattedStreamSpace, ARefusedWriteLeavesAChunkThatWouldGrowInPlaceAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(VemoFormattedStream&)> arrange;
+        VemoLong id;
+        VemoULong at, length;
+        int64_t full_at;  // the medium holds no byte from here on; -1: it refuses every write
+    };
+    const auto deleted_behind = [](VemoFormattedStream& fs) {
+        put(fs, 1, 100, 'A');
+        put(fs, 2, 50, 'D');
+        put(fs, 3, 10, 'C');
+        fs.delete_chunk(T, 2);
+        ASSERT_EQ(blocks(fs), (Blocks{{108, 50}}));
+    };
+    const auto deleted_at_end = [](VemoFormattedStream& fs) {
+        put(fs, 1, 100, 'A');
+        put(fs, 2, 50, 'D');
+        fs.delete_chunk(T, 2);  // the last chunk: its space is forgotten, its bytes stay
+        ASSERT_TRUE(blocks(fs).empty());
+    };
+    const auto empty_chunk_4 = [](VemoFormattedStream& fs) {
+        fs.open_chunk(T, 4);
+        fs.close_chunk();
+    };
+    const std::vector<Case> cases = {
+        {"appending into the free block behind", deleted_behind, 1, 100, 30, -1},
+        {"writing over its end into the free block behind", deleted_behind, 1, 60, 70, 108},
+        {"the last chunk appending", deleted_at_end, 1, 100, 30, -1},
+        {"the last chunk written over its end", deleted_at_end, 1, 60, 70, 108},
+        {"an empty chunk placed in a free block",
+         [&](VemoFormattedStream& fs) {
+             deleted_behind(fs);
+             empty_chunk_4(fs);
+         },
+         4, 0, 40, -1},
+        {"an empty chunk placed behind the last chunk",
+         [&](VemoFormattedStream& fs) {
+             deleted_at_end(fs);
+             empty_chunk_4(fs);
+         },
+         4, 0, 40, -1},
+        {"an empty chunk placed first in the file",
+         [&](VemoFormattedStream& fs) {
+             put(fs, 2, 50, 'D');
+             fs.delete_chunk(T, 2);
+             empty_chunk_4(fs);
+         },
+         4, 0, 40, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingMedium medium;
+        std::map<VemoLong, std::string> before;
+        const std::string data(c.length, 'w');
+        {
+            VemoFormattedStream fs(&medium);
+            c.arrange(fs);
+            if (HasFatalFailure()) return;
+            before = contents(fs);
+            const Layout tables = layout(fs);
+            fs.open_chunk(T, c.id);
+            fs.setposition(VemoLong(c.at), 0);
+            if (c.full_at < 0)
+                medium.fail_after_writes(0);
+            else
+                medium.fail_from_byte(c.full_at);
+            EXPECT_THROW(fs.write(data.data(), c.length), VemoError);
+            medium.heal();
+            EXPECT_EQ(layout(fs), tables);
+            EXPECT_EQ(contents(fs), before);
+            fs.close();
+        }
+        VemoFormattedStream fs(&medium);
+        EXPECT_EQ(contents(fs), before) << "reopened";
+        // The medium healed, the same write stores the chunk.
+        fs.open_chunk(T, c.id);
+        fs.setposition(VemoLong(c.at), 0);
+        fs.write(data.data(), c.length);
+        EXPECT_EQ(get(fs, c.id), before[c.id].substr(0, c.at) + data);
+    }
+}
+
+// The first content replace_chunk stores, into a chunk that is empty or that the call creates,
+// stored as is or compressed, refused by the medium where a deleted chunk's bytes lie: the tables
+// are as they were (a chunk the call made is gone again, an empty one keeps its level), also
+// after the container is closed and reopened.
+TEST(VemoFormattedStreamSpace, ARefusedFirstReplaceLeavesTheTablesAsTheyWere) {
+    const std::string data(40, 'w');
+    for (const bool exists : {true, false}) {
+        for (const uint16_t level : {uint16_t(0), uint16_t(6)}) {
+            SCOPED_TRACE(testing::Message() << (exists ? "empty chunk" : "missing chunk") << ", level " << level);
+            FailingMedium medium;
+            std::map<VemoLong, std::string> before;
+            {
+                VemoFormattedStream fs(&medium);
+                put(fs, 1, 100, 'A');
+                put(fs, 2, 50, 'D');
+                put(fs, 3, 10, 'C');
+                fs.delete_chunk(T, 2);
+                if (exists) {
+                    fs.open_chunk(T, 4);
+                    fs.close_chunk();
+                }
+                before = contents(fs);
+                const Layout tables = layout(fs);
+                medium.fail_after_writes(0);
+                EXPECT_THROW(fs.replace_chunk(T, 4, data.data(), VemoULong(data.size()), level), VemoError);
+                medium.heal();
+                EXPECT_EQ(layout(fs), tables);
+                EXPECT_EQ(contents(fs), before);
+                fs.close();
+            }
+            VemoFormattedStream fs(&medium);
+            EXPECT_EQ(contents(fs), before) << "reopened";
+            fs.replace_chunk(T, 4, data.data(), VemoULong(data.size()), level);
+            EXPECT_EQ(chunk(fs, 4)->compression_level, level);
+            EXPECT_EQ(get(fs, 4), data);
+        }
     }
 }
 
