@@ -66,13 +66,19 @@ ZarvoMirror::ZarvoMirror(const ZarvoDisplay& display) : display_(display) {
     setTitle(QStringLiteral("Zarvo Mirror"));
     setSurfaceType(QSurface::OpenGLSurface);
     setFormat(mirrorFormat());
-    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The mirror only shows: it never takes the keyboard focus from the document windows. A
+    // mirror that became the active window would take the keys, and Zarvo's commands (Quit
+    // among them) act only while one of its widget windows is active. Where no window manager
+    // runs on the second screen, Qt's own activation request even comes back to Zarvo itself.
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     if (display_.screen) setScreen(display_.screen);
     // Without a window manager the full-screen request alone leaves the window without a size.
     setGeometry(display_.geometry);
     width_ = int(std::lround(display_.geometry.width() * display_.devicePixelRatio));
     height_ = int(std::lround(display_.geometry.height() * display_.devicePixelRatio));
-    showFullScreen();
+    // Full screen without showFullScreen(), which would also ask for the window's activation.
+    setWindowStates(Qt::WindowFullScreen);
+    setVisible(true);
 }
 
 ZarvoMirror::~ZarvoMirror() = default;

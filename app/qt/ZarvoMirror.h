@@ -1,5 +1,6 @@
 // ZarvoMirror: the one full-screen mirror of a painting view on the second screen. It is a
-// frameless window on top of everything over that screen's whole area, with an OpenGL context of
+// frameless window on top of everything over that screen's whole area that never takes the
+// keyboard focus, with an OpenGL context of
 // its own (not shared). The context and the mirror's render target live on the mirrored view's
 // render thread: they are made, used and deleted there by jobs that the main thread posts, and
 // handed from one view's thread to the next when the mirrored view changes. Each frame of the

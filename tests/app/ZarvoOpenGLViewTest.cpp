@@ -10,13 +10,20 @@
 #include <QPushButton>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ZarvoDocumentFixture.h"
@@ -737,18 +744,24 @@ TEST(ZarvoProgram, WithoutOpenGLItSaysSoAndExitsWithStatus1) {
 }
 
 TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
     const struct {
         const char* name;
         const char* display;   // null: not set
         const char* platform;  // null: not set
-    } cases[] = {{"no display at all", nullptr, nullptr},
-                 {"a display that is not there", ":4711", "xcb"}};
+        const char* wayland;   // null: not set
+    } cases[] = {{"no display at all", nullptr, nullptr, nullptr},
+                 {"a display that is not there", ":4711", "xcb", nullptr},
+                 {"a Wayland display that is not there", nullptr, nullptr, "wayland-not-there"}};
     for (const auto& c : cases) {
         QProcess zarvo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) env.remove(name);
         if (c.display) env.insert("DISPLAY", c.display);
         if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+        if (c.wayland) env.insert("WAYLAND_DISPLAY", c.wayland);
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
         zarvo.setProcessEnvironment(env);
         zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
         ASSERT_TRUE(zarvo.waitForStarted(10000)) << c.name;
@@ -760,6 +773,79 @@ TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
         EXPECT_TRUE(err.contains("graphical desktop") && err.contains("DISPLAY") && err.contains("WAYLAND_DISPLAY"))
             << c.name << ": " << err.toStdString();
         EXPECT_FALSE(err.contains("Reinstalling")) << c.name;
+    }
+}
+
+// A socket that takes connections where a Wayland compositor would listen: the display is there.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const QString& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (size_t(name.size()) >= sizeof(address.sun_path)) return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+                         ::listen(fd_, 4) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ListeningSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    bool listening() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The display can be reached but Qt's platform plugin does not start: the line says that the
+// plugin failed, with Qt's own words, and nothing about a missing desktop.
+TEST(ZarvoProgram, WhenThePlatformPluginFailsOnAReachableDisplayItSaysSoWithQtsWords) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ListeningSocket compositor(runtime.filePath("wayland-test"));
+    ASSERT_TRUE(compositor.listening());
+    // A Wayland plugin that is installed would talk to the socket, which never answers.
+    const bool waylandPlugin =
+        !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms").entryList({"*wayland*"}).isEmpty();
+    const QByteArray testDisplay = qgetenv("DISPLAY");
+    ASSERT_FALSE(testDisplay.isEmpty());
+    const struct {
+        const char* name;
+        const char* display;   // null: not set
+        const char* platform;
+        const char* wayland;   // null: not set
+        const char* plugin;    // the plugin Qt's words name
+    } cases[] = {{"a plugin that does not exist", testDisplay.constData(), "nonexistent", nullptr, "nonexistent"},
+                 {"a plugin that does not exist, no display set", nullptr, "nonexistent", nullptr, "nonexistent"},
+                 {"the Wayland plugin missing", nullptr, "wayland", "wayland-test", "wayland"}};
+    for (const auto& c : cases) {
+        if (waylandPlugin && c.wayland) continue;
+        QProcess zarvo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (c.display) env.insert("DISPLAY", c.display);
+        if (c.wayland) env.insert("WAYLAND_DISPLAY", c.wayland);
+        env.insert("QT_QPA_PLATFORM", c.platform);
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        zarvo.setProcessEnvironment(env);
+        zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
+        ASSERT_TRUE(zarvo.waitForStarted(10000)) << c.name;
+        ASSERT_TRUE(zarvo.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(zarvo.exitCode(), 1) << c.name;
+        const QByteArray err = zarvo.readAllStandardError();
+        EXPECT_EQ(err.count('\n'), 1) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains("platform plugin failed to load")) << c.name << ": " << err.toStdString();
+        // Qt's own message, naming the plugin it could not find.
+        EXPECT_TRUE(err.contains(QByteArray("Could not find the Qt platform plugin \"") + c.plugin + "\""))
+            << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("graphical desktop")) << c.name << ": " << err.toStdString();
     }
 }
 

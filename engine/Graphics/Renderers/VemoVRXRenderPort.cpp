@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "Application/VemoWindow.h"
@@ -61,7 +62,21 @@ VemoVRXRenderPort::VemoVRXRenderPort(VemoRenderTarget* target) : VemoRenderPort(
 }
 
 VemoVRXRenderPort::~VemoVRXRenderPort() {
-    if (open_frame == this) open_frame = outer_frame_;
+    if (open_frame == this) {
+        close_frame();
+    } else {
+        // A port deleted while a frame drawn inside its own is open: that frame ends inside the
+        // one this port's frame was drawn inside, and gets back the level this one put aside.
+        for (VemoVRXRenderPort* p = open_frame; p != nullptr; p = p->outer_frame_) {
+            if (p->outer_frame_ != this) continue;
+            p->outer_frame_ = outer_frame_;
+            if (nested_ && p->nested_) {
+                spare_levels_.push_back(p->outer_level_);
+                p->outer_level_ = outer_level_;
+            }
+            break;
+        }
+    }
     --port_counter;
     // Its deletion message clears offscreen through listen_to_message.
     delete offscreen;
@@ -72,6 +87,61 @@ VemoVRXRenderPort::~VemoVRXRenderPort() {
         delete[] zbuffer;
         zbuffer = nullptr;
         zbuffer_length = 0;
+        free_spare_levels();
+    }
+}
+
+VemoVRXRenderPort::FrameLevel VemoVRXRenderPort::current_level() {
+    return FrameLevel{VemoPipeline::point_buffer, VemoPipeline::poly_buffer, zbuffer, zbuffer_length};
+}
+
+void VemoVRXRenderPort::make_current(const FrameLevel& level) {
+    VemoPipeline::point_buffer = level.points;
+    VemoPipeline::poly_buffer = level.polygons;
+    zbuffer = level.zbuffer;
+    zbuffer_length = level.zbuffer_length;
+}
+
+void VemoVRXRenderPort::enter_level(FrameLevel& outer) {
+    FrameLevel next;
+    if (!spare_levels_.empty()) {
+        next = spare_levels_.back();
+        spare_levels_.pop_back();
+    } else {
+        spare_levels_.reserve(levels_made_ + 1);
+        auto points = std::make_unique<VemoPipePointBuffer>();
+        auto polygons = std::make_unique<VemoPipePolygonBuffer>();
+        next.points = points.release();
+        next.polygons = polygons.release();
+        ++levels_made_;
+    }
+    outer = current_level();
+    make_current(next);
+}
+
+void VemoVRXRenderPort::leave_level(const FrameLevel& outer) {
+    // Never grows: there is room for every level made.
+    spare_levels_.push_back(current_level());
+    make_current(outer);
+}
+
+void VemoVRXRenderPort::free_spare_levels() {
+    for (const FrameLevel& level : spare_levels_) {
+        delete level.points;
+        delete level.polygons;
+        delete[] level.zbuffer;
+    }
+    spare_levels_.clear();
+    spare_levels_.shrink_to_fit();
+    levels_made_ = 0;
+}
+
+void VemoVRXRenderPort::close_frame() {
+    open_frame = outer_frame_;
+    outer_frame_ = nullptr;
+    if (nested_) {
+        nested_ = false;
+        leave_level(outer_level_);
     }
 }
 
@@ -174,24 +244,60 @@ void VemoVRXRenderPort::prepare_context() {
 }
 
 bool VemoVRXRenderPort::begin_render() {
-    prepare_context();
-    if (offscreen == nullptr) return false;
+    const bool nested = open_frame != nullptr && open_frame != this;
+    if (!nested) {
+        prepare_context();
+        if (offscreen == nullptr) return false;
+    } else {
+        // Inside another port's frame: the depth buffer that prepare_context may make again
+        // and the queue that begin rewinds are this frame's own.
+        enter_level(outer_level_);
+        try {
+            prepare_context();
+        } catch (...) {
+            leave_level(outer_level_);
+            throw;
+        }
+        if (offscreen == nullptr) {
+            leave_level(outer_level_);
+            return false;
+        }
+    }
     pipeline->begin(0);
     if (open_frame != this) {
         outer_frame_ = open_frame;
         open_frame = this;
+        nested_ = nested;
     }
     return true;
 }
 
 void VemoVRXRenderPort::end_render() {
+    struct Close {
+        VemoVRXRenderPort& port;
+        ~Close() {
+            if (VemoVRXRenderPort::open_frame == &port) port.close_frame();
+        }
+    } close{*this};
     pipeline->end();
     // A listener of the frame may have deleted the buffer through its video engine.
     if (offscreen != nullptr) send_polygons();
-    if (open_frame == this) {
-        open_frame = outer_frame_;
-        outer_frame_ = nullptr;
+}
+
+void VemoVRXRenderPort::prepare_context_apart() {
+    if (open_frame == nullptr || open_frame == this) {
+        prepare_context();
+        return;
     }
+    FrameLevel outer;
+    enter_level(outer);
+    try {
+        prepare_context();
+    } catch (...) {
+        leave_level(outer);
+        throw;
+    }
+    leave_level(outer);
 }
 
 void VemoVRXRenderPort::rasterize_queue() {
@@ -207,14 +313,26 @@ void VemoVRXRenderPort::rasterize_queue() {
 
 void VemoVRXRenderPort::before_slave_goes(VemoEngine* slave_target, const VemoVRXCanvasText* records,
                                           VemoLong count) {
-    VemoVRXRenderPort* const port = open_frame;
-    if (port == nullptr || slave_target == nullptr || slave_target != port->target || port->pipeline == nullptr)
-        return;
+    if (slave_target == nullptr) return;
     const std::less<const VemoVRXCanvasText*> before;
-    const VemoVRXCanvasText* const current = port->pipeline->texture;
-    if (records != nullptr && current != nullptr && !before(current, records) && before(current, records + count))
-        port->pipeline->texture = nullptr;
-    port->rasterize_queue();
+    // The innermost open frame works in the current level; each outer one in the level that the
+    // frame just inside it put aside.
+    VemoVRXRenderPort* inner = nullptr;
+    for (VemoVRXRenderPort* port = open_frame; port != nullptr; inner = port, port = port->outer_frame_) {
+        if (slave_target != port->target || port->pipeline == nullptr) continue;
+        const VemoVRXCanvasText* const current = port->pipeline->texture;
+        if (records != nullptr && current != nullptr && !before(current, records) && before(current, records + count))
+            port->pipeline->texture = nullptr;
+        if (inner == nullptr) {
+            port->rasterize_queue();
+        } else if (inner->nested_) {
+            // Rasterizing makes nothing again: the levels' pools and buffers stay where they are.
+            const FrameLevel here = current_level();
+            make_current(inner->outer_level_);
+            port->rasterize_queue();
+            make_current(here);
+        }
+    }
 }
 
 void VemoVRXRenderPort::render() {
@@ -273,7 +391,7 @@ void VemoVRXRenderPort::get_zbuffer_info(vrx_ZBufferTest& test, vrx_ZBufferWrite
 }
 
 void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
-    prepare_context();
+    prepare_context_apart();
     if (offscreen == nullptr) return;
     const VemoLong width = offscreen->width;
     const VemoLong height = offscreen->height;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Core/VemoListener.h"
 #include "Core/VemoRect.h"
@@ -19,6 +20,8 @@
 class VemoCanvas;
 class VemoEngine;
 class VemoOffscreenBuffer;
+class VemoPipePointBuffer;
+class VemoPipePolygonBuffer;
 class VemoPipeline;
 class VemoRenderTarget;
 class VemoVRXRenderer;
@@ -89,9 +92,10 @@ public:
     void rasterize_queue();
     // A software slave of a canvas under `target` is going (the canvas is deleted or made
     // again, or the target lets go of it). The queue refers to canvases and texel blocks by
-    // address, so the open frame of a port of that target rasterizes it first: nothing queued
-    // outlives what it refers to, and what was drawn still appears. A current texture among
-    // the slave's `count` records is dropped.
+    // address, so every open frame of a port of that target (the innermost and those it is
+    // drawn inside) rasterizes its queue first: nothing queued outlives what it refers to, and
+    // what was drawn still appears. A current texture among the slave's `count` records is
+    // dropped.
     static void before_slave_goes(VemoEngine* target, const VemoVRXCanvasText* records, VemoLong count);
 
     // The port's renderer, a software one.
@@ -121,16 +125,51 @@ public:
     float yscale = 0.0f;
 
     // Shared by every software port: the depth buffer (entries, not bytes), and the live ports.
+    // A frame drawn inside another port's frame has a depth buffer of its own here while it is
+    // open (see FrameLevel).
     static inline uint16_t* zbuffer = nullptr;
     static inline VemoLong zbuffer_length = 0;
     static inline VemoLong port_counter = 0;
     // Tests: the next this many allocations of the depth buffer fail as if memory were short.
     static inline VemoLong zbuffer_allocation_failures = 0;
     // The port whose frame is open (its begin_render returned true, its end_render is to come);
-    // the shared queue holds its polygons.
+    // the current queue holds its polygons.
     static inline VemoVRXRenderPort* open_frame = nullptr;
 
 private:
+    // What a frame queues into and tests depth against: the pipeline's point and polygon
+    // pools and the depth buffer. The outer frame rasterizes its queue only at its end, so a
+    // frame drawn inside it (a world rendered into a canvas) works in a level of its own and
+    // the outer frame's level is put aside meanwhile; a frame drawn alone never changes level.
+    struct FrameLevel {
+        VemoPipePointBuffer* points = nullptr;
+        VemoPipePolygonBuffer* polygons = nullptr;
+        uint16_t* zbuffer = nullptr;
+        VemoLong zbuffer_length = 0;
+    };
+    static FrameLevel current_level();
+    static void make_current(const FrameLevel& level);
+    // Puts the current level aside into `outer` and makes a spare level (or a new one, its
+    // depth buffer made by prepare_context) current.
+    static void enter_level(FrameLevel& outer);
+    // Keeps the current level as a spare and makes `outer` current again.
+    static void leave_level(const FrameLevel& outer);
+    // The last port is going: the spare levels go with it.
+    static void free_spare_levels();
+    // prepare_context, in a level of its own when another port's frame is open, so that a
+    // depth buffer made again for this port leaves that frame's alone.
+    void prepare_context_apart();
+    // Ends the port's open frame: the frame it was drawn inside is the open one again.
+    void close_frame();
+
+    // Levels left by frames that ended, for the next frame drawn inside another; levels_made_
+    // counts every level beside the first, so that keeping one never needs room.
+    static inline std::vector<FrameLevel> spare_levels_;
+    static inline size_t levels_made_ = 0;
+
     // The port whose frame was open when this one's began (a frame drawn inside another's).
     VemoVRXRenderPort* outer_frame_ = nullptr;
+    // This frame works in a level of its own; outer_level_ holds the outer frame's.
+    bool nested_ = false;
+    FrameLevel outer_level_;
 };

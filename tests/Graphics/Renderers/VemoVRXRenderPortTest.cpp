@@ -671,6 +671,162 @@ TEST_P(VRXPortTest, ACanvasDeletedOrMadeAgainDuringAFrameStillAppears) {
     }
 }
 
+// A quad of one colour from left to right and from -0.5 to 0.5 in device coordinates, at depth z.
+void draw_quad(VemoRendererInterface& ri, float left, float right, float z, VemoFARGBColor c) {
+    std::vector<VemoRenderVertex> v(4);
+    const float xs[4] = {left, right, right, left}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        v[size_t(k)].position = Vemo3DPoint(xs[k], ys[k], z);
+        v[size_t(k)].color = c;
+    }
+    ri.draw(v, vrx_RenderDraw_TriangleFan);
+}
+
+// The frame's queue and depth buffer are the program's, so a frame of another software port
+// drawn in the middle of a frame (a world rendered into a canvas) must leave the outer frame
+// what it queued and the depth it tested against. The outer frame (a port smaller than the
+// inner one, whose buffer makes the depth buffer grow) clears, queues a red quad, then a white
+// one behind it that the depth test hides where they overlap; the inner frame clears to blue and
+// covers its whole view with a green quad in front of everything. The outer frame's picture is
+// the same as without the inner frame.
+TEST_P(VRXPortTest, AFrameDrawnInsideAnotherLeavesTheOuterFramesQueueAndDepth) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 160, 100});
+    VemoVRXRenderPort* inner = rig().new_port(VemoRect{0, 0, 320, 200});
+    FrameListener inner_frames;
+    inner_frames.action = [&](VemoRendererInterface* ri) {
+        VemoFARGBColor blue = color(0, 0, 1);
+        ri->clear_colorbuffer(blue, nullptr);
+        ri->clear_zbuffer(nullptr);
+        VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+        ri->set_model_view(id);
+        ri->set_projection(id);
+        draw_quad(*ri, -1.0f, 1.0f, -0.9f, color(0, 1, 0));
+    };
+    inner->addlistener(&inner_frames);
+    inner->set_zbuffer_test(vrx_ZTest_On);
+    inner->set_zbuffer_write(vrx_ZWrite_On);
+    inner->set_zbuffer_func(vrx_ZFunc_Always);
+
+    auto outer_frame = [&](bool with_inner, VemoCanvas& shot) {
+        EXPECT_TRUE(outer->begin_render());
+        VemoPipeline& p = *outer->pipeline;
+        VemoFARGBColor black = color(0, 0, 0);
+        p.clear_colorbuffer(black, nullptr);
+        p.clear_zbuffer(nullptr);
+        VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+        p.set_model_view(id);
+        p.set_projection(id);
+        p.set_zbuffer_test(vrx_ZTest_On);
+        p.set_zbuffer_write(vrx_ZWrite_On);
+        p.set_zbuffer_func(vrx_ZFunc_Less);
+        draw_quad(p, -1.0f, 0.2f, 0.5f, color(1, 0, 0));
+        if (with_inner) {
+            inner->render();
+            EXPECT_EQ(VemoVRXRenderPort::open_frame, outer);
+        }
+        draw_quad(p, -0.2f, 1.0f, 0.8f, color(1, 1, 1));
+        outer->end_render();
+        EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+        outer->capture_frame(shot);
+    };
+
+    VemoCanvas alone, around;
+    outer_frame(false, alone);
+    outer_frame(true, around);
+    EXPECT_EQ(inner_frames.draws, 1);
+    ASSERT_EQ(around.width, alone.width);
+    ASSERT_EQ(around.height, alone.height);
+    alone.lock(1);
+    around.lock(1);
+    // What the outer frame drew: red, red over white, white, the black clear around them.
+    EXPECT_EQ(rgb_at(alone, 20, 50), rgb_red);
+    EXPECT_EQ(rgb_at(alone, 80, 50), rgb_red);
+    EXPECT_EQ(rgb_at(alone, 140, 50), (std::vector<uint8_t>{255, 255, 255}));
+    EXPECT_EQ(rgb_at(alone, 80, 10), rgb_black);
+    int different = 0;
+    for (VemoLong y = 0; y < alone.height; ++y)
+        for (VemoLong x = 0; x < alone.width; ++x)
+            if (rgb_at(alone, x, y) != rgb_at(around, x, y)) ++different;
+    EXPECT_EQ(different, 0);
+    around.unlock();
+    alone.unlock();
+    // The inner port's own frame is whole too.
+    VemoCanvas inner_shot;
+    inner->capture_frame(inner_shot);
+    inner_shot.lock(1);
+    EXPECT_EQ(rgb_at(inner_shot, 160, 100), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(rgb_at(inner_shot, 160, 10), rgb_blue);
+    inner_shot.unlock();
+    delete inner;
+    delete outer;
+}
+
+// A canvas that the outer frame queued as a surface goes while a frame drawn inside it is open:
+// the outer frame's queue is rasterized first, so the surface still appears and nothing reads
+// the canvas afterwards.
+TEST_P(VRXPortTest, ACanvasTheOuterFrameQueuedThatGoesInAnInnerFrameStillAppears) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 320, 200});
+    VemoVRXRenderPort* inner = rig().new_port(VemoRect{0, 0, 64, 64});
+    auto canvas = std::make_unique<VemoCanvas>();
+    canvas->create(16, 16, nullptr);
+    canvas->fill(VemoARGBColor{{0xFFFF, 0, 0}, 0xFFFF}, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+    FrameListener inner_frames;
+    inner_frames.action = [&](VemoRendererInterface*) { canvas.reset(); };
+    inner->addlistener(&inner_frames);
+
+    ASSERT_TRUE(outer->begin_render());
+    VemoPipeline& p = *outer->pipeline;
+    VemoFARGBColor black = color(0, 0, 0);
+    p.clear_colorbuffer(black, nullptr);
+    VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+    p.set_model_view(id);
+    p.set_projection(id);
+    VemoFARGBColor white = color(1, 1, 1);
+    p.draw_surface(canvas.get(), -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, white);
+    inner->render();
+    EXPECT_EQ(inner_frames.draws, 1);
+    EXPECT_EQ(canvas, nullptr);
+    outer->end_render();
+
+    VemoCanvas shot;
+    outer->capture_frame(shot);
+    shot.lock(1);
+    EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
+    EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);
+    shot.unlock();
+    delete inner;
+    delete outer;
+}
+
+// The outer port is deleted while a frame drawn inside its own is open: that frame ends with no
+// frame open, and both kinds of frame work afterwards.
+TEST_P(VRXPortTest, AnOuterPortDeletedDuringAnInnerFrameLeavesNoFrameOpen) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 320, 200});
+    VemoVRXRenderPort* inner = rig().new_port(VemoRect{0, 0, 64, 64});
+    FrameListener inner_frames;
+    inner_frames.action = [&](VemoRendererInterface*) {
+        delete outer;
+        outer = nullptr;
+    };
+    inner->addlistener(&inner_frames);
+    FrameListener outer_frames;
+    outer_frames.action = [&](VemoRendererInterface*) { inner->render(); };
+    outer->addlistener(&outer_frames);
+    outer->render();
+    EXPECT_EQ(outer_frames.draws, 1);
+    EXPECT_EQ(inner_frames.draws, 1);
+    EXPECT_EQ(outer, nullptr);
+    EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+    inner_frames.action = nullptr;
+    inner->render();
+    EXPECT_EQ(inner_frames.draws, 2);
+    EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+    delete inner;
+}
+
 TEST_P(VRXPortTest, AListenerMayDeleteThePortDuringItsFrame) {
     VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 16, 16});
     FrameListener frames;

@@ -2,6 +2,7 @@
 // the second as large as a new document's view (512 x 512), so that the mirror's picture can be
 // compared with the view's own pixel for pixel.
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -104,6 +105,26 @@ TEST_F(ZarvoMirrorTwoScreenTest, MirrorCoversTheSecondScreenWithTheViewFiftyNear
     // Not a picture that would pass anyway: the view's own differs from it.
     EXPECT_GT(differingPixels(shown.view, reference), 1000u);
     EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+}
+
+// The mirror only shows: the document keeps the keyboard, so its keys and Zarvo's commands (Quit
+// among them, which acts only while a widget window of Zarvo is active) go on working. Here no
+// window manager runs, so a mirror that asked to be activated would take the focus at once after
+// it was mapped; it is given that time.
+TEST_F(ZarvoMirrorTwoScreenTest, TheMirrorLeavesTheKeyboardFocusWithTheDocument) {
+    ZarvoDocumentWindow* w = document(0);
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    mirror(w);
+    ZarvoMirror* m = ZarvoMirror::getMirror();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
+    EXPECT_TRUE(m->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    const bool taken = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == m || !w->isActiveWindow(); }, 2000);
+    EXPECT_FALSE(taken) << "the mirror took the keyboard focus";
+    EXPECT_NE(QGuiApplication::focusWindow(), m);
+    EXPECT_EQ(QApplication::activeWindow(), w);
 }
 
 TEST_F(ZarvoMirrorTwoScreenTest, TheMirrorNeverGoesPastTheNearestCameraPlace) {
