@@ -219,6 +219,8 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
             }
             break;
         }
+        case Input::wheel:
+            break;
         case Input::redraw:
             step.kind = Step::redraw;
             break;

@@ -4,6 +4,7 @@
 
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -228,8 +229,30 @@ VemoLong VemoLnxRtgWindow::menu_select_from_keyboard() {
     return bar_->titles().empty() ? 0 : track_menu(0, true);
 }
 
+void VemoLnxRtgWindow::keep_opengl_frame() {
+    if (owner == nullptr || system_window == nullptr || system_window->presenter() == nullptr) return;
+    system_window->keep_frames(true);
+    std::vector<VemoRenderTarget*> targets;
+    for (const VemoWin2Engine& link : owner->engine_links)
+        if (link.render_target != nullptr && link.render_target->engine_id == vrx_Engine_OpenGLTarget)
+            targets.push_back(link.render_target);
+    for (VemoRenderTarget* target : targets) {
+        // A port's listener may have taken a target away meanwhile.
+        const bool linked = std::any_of(owner->engine_links.begin(), owner->engine_links.end(),
+                                        [&](const VemoWin2Engine& link) { return link.render_target == target; });
+        if (!linked) continue;
+        try {
+            target->render();
+        } catch (const VemoError&) {
+            // No frame: the menu shows without the window's picture beneath.
+        }
+    }
+}
+
 VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
     VemoLnxSDLWindow& window = *system_window;
+    // An OpenGL window's menu lies over a frame drawn now and kept.
+    keep_opengl_frame();
     bar_->open(title, from_keyboard);
     const auto show = [&] {
         show_menu_bar();
@@ -247,7 +270,9 @@ VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
         VemoLnxMenuBar& bar;
         ~Tracking() {
             window.hide_overlay();
+            window.keep_frames(false);
             bar.close();
+            window.end_menu_input();
         }
     };
     VemoLong choice = 0;

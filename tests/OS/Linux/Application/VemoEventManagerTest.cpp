@@ -14,6 +14,7 @@
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "fakes/VemoFakeEventSource.h"
@@ -445,6 +446,52 @@ TEST_F(SDLEventManagerTest, OnlyMovesAndResizesFromOutsideCount) {
     EXPECT_EQ(passes(2), Trace2{});
     push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left + 5, a->top);
     EXPECT_EQ(passes(2), Trace2{"bounds -509"});
+}
+
+// Escape, as the window system sends it, for an open menu to read.
+void push_escape() {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+TEST_F(SDLEventManagerTest, EventsThatArriveWhileAMenuIsOpenAreHandledInOrderAfterIt) {
+    a->set_menu(nullptr);
+    a->activate();
+    TraceListener bounds(&main, "bounds ");
+    b->addlistener(&bounds);
+    // Window B is moved by the user and its close box is clicked while A's menu is open.
+    const int16_t left = b->left, top = b->top;
+    SDL_SetWindowPosition(sdl(*b), left + 40, top + 30);
+    push_window_event(b, SDL_WINDOWEVENT_MOVED, left + 40, top + 30);
+    push_window_event(b, SDL_WINDOWEVENT_CLOSE);
+    push_escape();
+    EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+    EXPECT_EQ(b->left, left) << "nothing is handled while the menu is open";
+    const Trace2 trace = passes(4);
+    EXPECT_EQ(b->left, left + 40);
+    EXPECT_EQ(b->top, top + 30);
+    ASSERT_EQ(trace.size(), 2u) << ::testing::PrintToString(trace);
+    EXPECT_EQ(trace[0], "bounds -509");
+    EXPECT_EQ(trace[1].substr(0, 7), "-101 t8");
+    EXPECT_NE(trace[1].find(" wB "), std::string::npos);
+}
+
+TEST_F(SDLEventManagerTest, ResizingTheWindowOfAnOpenMenuPutsTheMenuAwayAndApplies) {
+    a->set_menu(nullptr);
+    a->activate();
+    const int16_t width = a->width, height = a->height;
+    // The user's resize, as the window system reports it while the menu is open.
+    push_window_event(a, SDL_WINDOWEVENT_RESIZED, width + 50, height + 20 + VemoLnxMenuBar::bar_height);
+    push_escape();
+    EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+    const Trace2 trace = passes(4);
+    EXPECT_EQ(a->width, width + 50);
+    EXPECT_EQ(a->height, height + 20);
+    // The menu went at the resize: the Escape behind it reached the program as a key.
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const std::string& t) { return t.find(" s1 k") != std::string::npos; }));
 }
 
 }  // namespace
