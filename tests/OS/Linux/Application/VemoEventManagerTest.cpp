@@ -478,6 +478,52 @@ TEST_F(SDLEventManagerTest, EventsThatArriveWhileAMenuIsOpenAreHandledInOrderAft
     EXPECT_NE(trace[1].find(" wB "), std::string::npos);
 }
 
+// A left press (and its release) at a point of a window, as the window system sends it.
+void push_click(SDL_Window* window, int x, int y) {
+    for (const Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+}
+
+TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheContents) {
+    a->set_menu(nullptr);
+    passes(10);
+    ASSERT_TRUE(b->is_active());
+    // A window manager gives the focus on the press: its focus event comes just before it.
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+    push_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40);
+    Trace2 trace = passes(6);
+    EXPECT_TRUE(a->is_active());
+    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
+                             [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
+        << ::testing::PrintToString(trace);
+
+    // The same click on B's bar opens B's menu, which the Escape behind it puts away.
+    b->set_menu(nullptr);
+    passes(10);
+    push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+    const VemoRect file = b->retarget->menu_bar_layout()->titles()[0].rect;
+    push_click(sdl(*b), (file.left + file.right) / 2, 5);
+    push_escape();
+    trace = passes(6);
+    EXPECT_TRUE(b->is_active());
+    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
+                             [](const std::string& t) { return t.find(" s1 k") != std::string::npos; }))
+        << "the menu read the Escape: " << ::testing::PrintToString(trace);
+    // A later click in the content is the content's.
+    push_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40);
+    trace = passes(4);
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
+        << ::testing::PrintToString(trace);
+}
+
 TEST_F(SDLEventManagerTest, ResizingTheWindowOfAnOpenMenuPutsTheMenuAwayAndApplies) {
     a->set_menu(nullptr);
     a->activate();
