@@ -1,6 +1,7 @@
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
@@ -81,6 +82,8 @@ VemoLnxMenu::Item item_of(const VemoMenu& entry) {
 
 // Waiting for the next input of an open menu wakes up this often; it only bounds the wait.
 constexpr int32_t menu_wait_ms = 500;
+// A long menu scrolls by one item this often while the pointer rests on one of its arrows.
+constexpr int32_t menu_scroll_ms = 60;
 
 VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {
     VemoLnxHideMBar::changed = &VemoLnxRtgWindow::refresh_all_menu_bars;
@@ -203,7 +206,7 @@ void VemoLnxRtgWindow::draw_menu_bar() {
     int32_t l = 0, t = 0, w = 0, h = 0;
     system_window->content_bounds(l, t, w, h);
     const int open = bar_->open_title();
-    bar_->layout(menus, application_title, w);
+    bar_->layout(menus, application_title, w, h);
     if (open >= 0) bar_->open(size_t(open), false);
     show_menu_bar();
 }
@@ -278,9 +281,19 @@ VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
     VemoLong choice = 0;
     {
         Tracking tracking{window, *bar_};
+        auto last_scroll = std::chrono::steady_clock::now();
         for (bool open = true; open;) {
+            // While the pointer rests on an arrow of a long menu, it scrolls at a steady pace,
+            // whether the pointer moves or not.
+            if (bar_->hover_direction() != 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_scroll >= std::chrono::milliseconds(menu_scroll_ms)) {
+                    last_scroll = now;
+                    if (bar_->hover_step()) show();
+                }
+            }
             VemoLnxSDLWindow::MenuInput input;
-            if (!window.next_menu_input(input, menu_wait_ms)) continue;
+            if (!window.next_menu_input(input, bar_->hover_direction() != 0 ? menu_scroll_ms : menu_wait_ms)) continue;
             const VemoLnxMenuBar::Step step = bar_->input(input);
             switch (step.kind) {
                 case VemoLnxMenuBar::Step::redraw:
