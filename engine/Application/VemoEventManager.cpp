@@ -144,7 +144,8 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
                 // and the choice is that window's, whatever the window system reports meanwhile.
                 if (!window->is_active()) window->activate();
                 if (window->retarget == nullptr) return;
-                window->retarget->update_menu_states();
+                update_menu_states();
+                if (VemoWindow::find_active() != window) window->retarget->update_menu_states();
                 handle_menu_of(window, window->retarget->menu_select(event->local_h, event->local_v));
                 return;
             }

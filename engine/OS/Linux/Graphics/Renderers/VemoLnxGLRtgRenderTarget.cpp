@@ -146,7 +146,15 @@ void VemoLnxGLRtgRenderTarget::make_current() {
 
 void VemoLnxGLRtgRenderTarget::swap() {
     if (context == nullptr) return;
-    if (const VemoLnxSDLWindow* system = VemoLnxSDLWindow::of(window)) {
+    last_frame_.clear();
+    const VemoLnxSDLWindow* system = VemoLnxSDLWindow::of(window);
+    const auto has_pictures = [&] {
+        int32_t w = 0, h = 0, x = 0, y = 0;
+        system->bar_picture(w, h);
+        return h > 0 || system->overlay_picture(x, y, w, h) != nullptr;
+    };
+    // Windows without a bar leave the frame as the ports drew it.
+    if (system != nullptr && (system->keeps_frames() || has_pictures())) {
         int32_t w = 0, h = 0;
         system->drawable_size(w, h);
         if (w > 0 && h > 0) {
@@ -156,8 +164,6 @@ void VemoLnxGLRtgRenderTarget::swap() {
                 drawing.read_back(last_frame_);
                 last_width_ = w;
                 last_height_ = h;
-            } else {
-                last_frame_.clear();
             }
             draw_pictures(*system, drawing);
         }
