@@ -140,11 +140,13 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             event->window = window;
             set_local(event);
             if (record->part == vrc_LnxInMenuBar) {
-                // The bar belongs to its window: choosing from it makes the window active first.
+                // The bar belongs to its window: choosing from it makes the window active first,
+                // and the choice is that window's, whatever the window system reports meanwhile.
                 if (!window->is_active()) window->activate();
+                if (window->retarget == nullptr) return;
                 update_menu_states();
-                if (window->retarget != nullptr)
-                    vrf_HandleMenu(window->retarget->menu_select(event->local_h, event->local_v));
+                if (VemoWindow::find_active() != window) window->retarget->update_menu_states();
+                handle_menu_of(window, window->retarget->menu_select(event->local_h, event->local_v));
                 return;
             }
             if (record->part != vrc_LnxInContent) return;
@@ -332,13 +334,16 @@ void VemoEventManager::vrx_oseventextra_to_vrxevent(const VemoLnxEventRecord* os
 }
 
 void VemoEventManager::vrf_HandleMenu(VemoLong choice) {
+    handle_menu_of(VemoWindow::find_active(), choice);
+}
+
+void VemoEventManager::handle_menu_of(VemoWindow* window, VemoLong choice) {
     const int16_t menu = int16_t(choice >> 16);
     const int16_t item = int16_t(choice & 0xFFFF);
     if (menu == 0) return;
-    VemoWindow* const active = VemoWindow::find_active();
-    if (active == nullptr || active->retarget == nullptr) return;
+    if (window == nullptr || window->retarget == nullptr) return;
     VemoLong message = 0;
-    if (active->retarget->menu_to_message(menu, item, message) && message != 0) send_to_main(message, active);
+    if (window->retarget->menu_to_message(menu, item, message) && message != 0) send_to_main(message, window);
 }
 
 VemoLong VemoEventManager::menu_key(char character) {

@@ -14,6 +14,7 @@
 #include "Core/VemoPeriodical.h"
 
 class VemoMessagePort;
+class VemoWindow;
 struct VemoLnxEventRecord;
 
 // One held key, in press order.
@@ -52,6 +53,8 @@ public:
     static void vrx_oseventextra_to_vrxevent(const VemoLnxEventRecord* osevent, VemoEvent* event);
     // Sends the message of a menu choice (menu id << 16 | item) to the main supervisor.
     static void vrf_HandleMenu(VemoLong choice);
+    // The same for the menus of a given window, the one whose menu bar was used.
+    static void handle_menu_of(VemoWindow* window, VemoLong choice);
     // The first item of the active window's menus, menu then item order, whose shortcut is the
     // upper-cased char, as menu id << 16 | item; 0 when none.
     static VemoLong menu_key(char character);

@@ -4,6 +4,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +67,40 @@ struct Recorder : VemoListener {
         if (message == vrsg_MouseClick) clicks.push_back(*static_cast<VemoEvent*>(data));
     }
     std::vector<VemoEvent> clicks;
+};
+
+// A window manager (openbox) on the test's display for one test: it gives the focus on a
+// click, as desktops do. Ended when it goes.
+struct WindowManager {
+    explicit WindowManager(Display* display) {
+        pid = fork();
+        if (pid == 0) {
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It manages the screen once the root window names its check window.
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 1000 && pid > 0 && !running; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) == Success &&
+                data != nullptr) {
+                running = count > 0;
+                XFree(data);
+            }
+            if (!running) usleep(10000);
+        }
+    }
+    ~WindowManager() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    bool running = false;
 };
 
 struct Pixel {
@@ -314,6 +352,44 @@ TEST_F(X11MenuBarTest, TheCountedHideTakesTheBarAwayUntilTheLastShow) {
     VemoLnxHideMBar::hide();
     EXPECT_EQ(window->retarget->menu_select(20, -10), 0);
     VemoLnxHideMBar::show();
+}
+
+TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    window->set_menu(test_menus);
+    auto* other = new VemoSingleWindow(&program, true, false);
+    other->place(520, 80);
+    other->set_menu(test_menus);
+    // The first window stays the active one.
+    SDL_Window* first = window->retarget->sdl_window();
+    SDL_RaiseWindow(first);
+    SDL_SetWindowInputFocus(first);
+    for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != first; ++i) {
+        manager.spend_time();
+        SDL_Delay(5);
+    }
+    drain();
+    window->retarget->make_front();
+    ASSERT_TRUE(window->is_active());
+    ASSERT_FALSE(other->is_active());
+
+    // File > Revert in the other window's bar: the window manager activates the window on
+    // the first click, which opens the menu as well.
+    const VemoLnxMenuBar& bar = *other->retarget->menu_bar_layout();
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(other->retarget->sdl_window(), &left, &top);
+    const VemoRect title = bar.titles()[0].rect;
+    click_at(left + (title.left + title.right) / 2, top + (title.top + title.bottom) / 2);
+    const VemoRect item = bar.item_rect(0, 3);
+    click_at(left + (item.left + item.right) / 2, top + (item.top + item.bottom) / 2);
+    XSync(display, False);
+    passes_until_heard(1);
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Revert});
+    EXPECT_EQ(program.data_of, std::vector<void*>{other});
+    drain();
+    EXPECT_TRUE(other->is_active());
+    delete other;
 }
 
 }  // namespace

@@ -56,12 +56,12 @@ std::string VemoLnxMenuBar::shortcut_text(char shortcut) {
 }
 
 void VemoLnxMenuBar::layout(const std::vector<VemoLnxMenu>& menus, const std::string& application_title,
-                            int32_t width) {
+                            int32_t width, int32_t room) {
     menus_ = &menus;
     width_ = width;
+    room_ = room;
     titles_.clear();
-    open_title_ = -1;
-    highlighted_ = -1;
+    close();
     VemoCanvasFont& font = ink_->font();
     int32_t x = 4;
     const auto add = [&](size_t index, const std::string& text) {
@@ -92,30 +92,112 @@ int32_t VemoLnxMenuBar::menu_width(size_t title) const {
     return std::max(min_menu_width, widest + mark_room + right_room);
 }
 
+int32_t VemoLnxMenuBar::item_height_of(size_t title, size_t item) const {
+    return (*menus_)[titles_[title].menu].items[item].separator ? separator_height : item_height;
+}
+
+bool VemoLnxMenuBar::scrolls(size_t title) const {
+    int64_t h = 2 * menu_padding;
+    const size_t count = (*menus_)[titles_[title].menu].items.size();
+    for (size_t i = 0; i < count; ++i) h += item_height_of(title, i);
+    return h > room_;
+}
+
 VemoRect VemoLnxMenuBar::menu_rect(size_t title) const {
     const int32_t w = menu_width(title);
     int32_t h = 2 * menu_padding;
-    for (const VemoLnxMenu::Item& item : (*menus_)[titles_[title].menu].items)
-        h += item.separator ? separator_height : item_height;
+    if (scrolls(title)) {
+        // As tall as the room, yet never too short for its arrows and one item.
+        h = std::max(room_, 2 * arrow_height + 2 * menu_padding + item_height);
+    } else {
+        for (const VemoLnxMenu::Item& item : (*menus_)[titles_[title].menu].items)
+            h += item.separator ? separator_height : item_height;
+    }
     // A menu that would pass the window's right edge moves left, never past the left one.
     const int32_t left = std::max(0, std::min(titles_[title].rect.left, width_ - w));
     return VemoRect{left, bar_height, left + w, bar_height + h};
 }
 
+void VemoLnxMenuBar::items_area(size_t title, int32_t& top, int32_t& bottom) const {
+    const VemoRect menu = menu_rect(title);
+    const int32_t arrows = scrolls(title) ? arrow_height : 0;
+    top = menu.top + menu_padding + arrows;
+    bottom = menu.bottom - menu_padding - arrows;
+}
+
+int VemoLnxMenuBar::first_of(size_t title) const {
+    return int(title) == open_title_ ? first_ : 0;
+}
+
+int VemoLnxMenuBar::last_shown(size_t title) const {
+    int32_t top = 0, bottom = 0;
+    items_area(title, top, bottom);
+    const int count = int((*menus_)[titles_[title].menu].items.size());
+    int last = first_of(title) - 1;
+    for (int i = first_of(title); i < count; ++i) {
+        top += item_height_of(title, size_t(i));
+        if (top > bottom) break;
+        last = i;
+    }
+    return last;
+}
+
+int VemoLnxMenuBar::last_first(size_t title) const {
+    int32_t top = 0, bottom = 0;
+    items_area(title, top, bottom);
+    const int count = int((*menus_)[titles_[title].menu].items.size());
+    int32_t h = 0;
+    int first = count;
+    while (first > 0 && h + item_height_of(title, size_t(first - 1)) <= bottom - top) {
+        --first;
+        h += item_height_of(title, size_t(first));
+    }
+    return std::min(first, count - 1);
+}
+
 VemoRect VemoLnxMenuBar::item_rect(size_t title, size_t item) const {
     const VemoRect menu = menu_rect(title);
-    int32_t y = menu.top + menu_padding;
-    const std::vector<VemoLnxMenu::Item>& items = (*menus_)[titles_[title].menu].items;
-    for (size_t i = 0; i < item; ++i) y += items[i].separator ? separator_height : item_height;
-    return VemoRect{menu.left + 1, y, menu.right - 1,
-                    y + (items[item].separator ? separator_height : item_height)};
+    int32_t top = 0, bottom = 0;
+    items_area(title, top, bottom);
+    const int first = first_of(title);
+    if (int(item) < first || int(item) > last_shown(title)) return VemoRect{menu.left + 1, top, menu.right - 1, top};
+    int32_t y = top;
+    for (size_t i = size_t(first); i < item; ++i) y += item_height_of(title, i);
+    return VemoRect{menu.left + 1, y, menu.right - 1, y + item_height_of(title, item)};
+}
+
+VemoRect VemoLnxMenuBar::arrow_rect(size_t title, bool bottom) const {
+    if (!scrolls(title)) return VemoRect{};
+    const VemoRect menu = menu_rect(title);
+    return bottom ? VemoRect{menu.left + 1, menu.bottom - arrow_height, menu.right - 1, menu.bottom}
+                  : VemoRect{menu.left + 1, menu.top, menu.right - 1, menu.top + arrow_height};
 }
 
 int VemoLnxMenuBar::item_at(size_t title, int32_t x, int32_t y) const {
-    const size_t count = (*menus_)[titles_[title].menu].items.size();
-    for (size_t i = 0; i < count; ++i)
-        if (inside(item_rect(title, i), x, y)) return int(i);
+    const int last = last_shown(title);
+    for (int i = first_of(title); i <= last; ++i)
+        if (inside(item_rect(title, size_t(i)), x, y)) return i;
     return -1;
+}
+
+bool VemoLnxMenuBar::scroll_by(int items) {
+    if (open_title_ < 0 || !scrolls(size_t(open_title_))) return false;
+    const int first = std::clamp(first_ + items, 0, std::max(0, last_first(size_t(open_title_))));
+    if (first == first_) return false;
+    first_ = first;
+    return true;
+}
+
+void VemoLnxMenuBar::bring_into_view(int item) {
+    if (open_title_ < 0 || item < 0 || !scrolls(size_t(open_title_))) return;
+    if (item < first_) first_ = item;
+    // Each step shows one more item at the bottom; the item count bounds the steps.
+    const int count = int((*menus_)[titles_[size_t(open_title_)].menu].items.size());
+    for (int n = 0; n < count && item > last_shown(size_t(open_title_)); ++n) ++first_;
+}
+
+bool VemoLnxMenuBar::hover_step() {
+    return hover_ != 0 && scroll_by(hover_);
 }
 
 bool VemoLnxMenuBar::choosable(size_t title, int item) const {
@@ -137,7 +219,10 @@ int VemoLnxMenuBar::next_choosable(size_t title, int from, int step) const {
 void VemoLnxMenuBar::open(size_t title, bool from_keyboard) {
     if (title >= titles_.size()) return;
     open_title_ = int(title);
+    first_ = 0;
+    hover_ = 0;
     highlighted_ = from_keyboard ? next_choosable(title, -1, 1) : -1;
+    bring_into_view(highlighted_);
 }
 
 VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in) {
@@ -151,6 +236,16 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
     const auto highlight_item = [&](int item) {
         if (item != highlighted_) step.kind = Step::redraw;
         highlighted_ = item;
+    };
+    const auto scroll = [&](int items) {
+        if (scroll_by(items)) step.kind = Step::redraw;
+    };
+    // Which arrow of a scrolling menu lies under a point: -1 the top one, 1 the bottom one.
+    const auto arrow_at = [&](int32_t x, int32_t y) {
+        if (!scrolls(current)) return 0;
+        if (inside(arrow_rect(current, false), x, y)) return -1;
+        if (inside(arrow_rect(current, true), x, y)) return 1;
+        return 0;
     };
     const auto switch_to = [&](int title, bool from_keyboard) {
         if (title == open_title_) return;
@@ -166,14 +261,20 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
         case Input::motion: {
             const int title = title_at(in.x, in.y);
             if (title >= 0) {
+                hover_ = 0;
                 switch_to(title, false);
                 break;
             }
             const int item = inside(menu_rect(current), in.x, in.y) ? item_at(current, in.x, in.y) : -1;
             highlight_item(choosable(current, item) ? item : -1);
+            hover_ = arrow_at(in.x, in.y);
             break;
         }
         case Input::press: {
+            if (const int arrow = arrow_at(in.x, in.y)) {
+                scroll(arrow);
+                break;
+            }
             const int title = title_at(in.x, in.y);
             if (title == open_title_) {
                 step.kind = Step::close;  // a second click on the open title puts it away
@@ -205,11 +306,13 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
                     switch_to((open_title_ + 1) % count, true);
                     break;
                 case key_down:
-                    highlight_item(next_choosable(current, highlighted_, 1));
+                case key_up: {
+                    const int first = first_;
+                    highlight_item(next_choosable(current, highlighted_, in.key_code == key_down ? 1 : -1));
+                    bring_into_view(highlighted_);
+                    if (first_ != first) step.kind = Step::redraw;
                     break;
-                case key_up:
-                    highlight_item(next_choosable(current, highlighted_, -1));
-                    break;
+                }
                 case key_return:
                 case key_enter:
                     if (choosable(current, highlighted_)) choose(highlighted_);
@@ -219,6 +322,10 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
             }
             break;
         }
+        case Input::wheel:
+            // Away from the user shows the items above.
+            scroll(-in.steps);
+            break;
         case Input::redraw:
             step.kind = Step::redraw;
             break;
@@ -257,7 +364,21 @@ void VemoLnxMenuBar::draw_menu(VemoCanvas& canvas) {
     fill(canvas, menu_frame, VemoRect{0, 0, w, h});
     fill(canvas, menu_colour, VemoRect{1, 0, w - 1, h - 1});
     const std::vector<VemoLnxMenu::Item>& items = (*menus_)[titles_[open].menu].items;
-    for (size_t i = 0; i < items.size(); ++i) {
+    if (scrolls(open)) {
+        // Each arrow a small triangle, in ink while the menu can scroll its way.
+        for (const bool bottom : {false, true}) {
+            VemoRect a = arrow_rect(open, bottom);
+            const bool can = bottom ? last_shown(open) < int(items.size()) - 1 : first_ > 0;
+            const uint32_t ink = can ? 0x101010 : 0xC8C8C8;
+            const int32_t cx = (a.left + a.right) / 2 - menu.left, cy = (a.top + a.bottom) / 2 - menu.top;
+            for (int32_t row = 0; row < 4; ++row) {
+                const int32_t y = bottom ? cy - 2 + row : cy + 1 - row;
+                fill(canvas, ink, VemoRect{cx - 4 + row, y, cx + 5 - row, y + 1});
+            }
+        }
+    }
+    const int last = last_shown(open);
+    for (size_t i = size_t(first_); int(i) <= last; ++i) {
         VemoRect r = item_rect(open, i);
         r.left -= menu.left;
         r.right -= menu.left;

@@ -1,9 +1,11 @@
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -80,6 +82,8 @@ VemoLnxMenu::Item item_of(const VemoMenu& entry) {
 
 // Waiting for the next input of an open menu wakes up this often; it only bounds the wait.
 constexpr int32_t menu_wait_ms = 500;
+// A long menu scrolls by one item this often while the pointer rests on one of its arrows.
+constexpr int32_t menu_scroll_ms = 60;
 
 VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {
     VemoLnxHideMBar::changed = &VemoLnxRtgWindow::refresh_all_menu_bars;
@@ -202,7 +206,7 @@ void VemoLnxRtgWindow::draw_menu_bar() {
     int32_t l = 0, t = 0, w = 0, h = 0;
     system_window->content_bounds(l, t, w, h);
     const int open = bar_->open_title();
-    bar_->layout(menus, application_title, w);
+    bar_->layout(menus, application_title, w, h);
     if (open >= 0) bar_->open(size_t(open), false);
     show_menu_bar();
 }
@@ -228,8 +232,30 @@ VemoLong VemoLnxRtgWindow::menu_select_from_keyboard() {
     return bar_->titles().empty() ? 0 : track_menu(0, true);
 }
 
+void VemoLnxRtgWindow::keep_opengl_frame() {
+    if (owner == nullptr || system_window == nullptr || system_window->presenter() == nullptr) return;
+    system_window->keep_frames(true);
+    std::vector<VemoRenderTarget*> targets;
+    for (const VemoWin2Engine& link : owner->engine_links)
+        if (link.render_target != nullptr && link.render_target->engine_id == vrx_Engine_OpenGLTarget)
+            targets.push_back(link.render_target);
+    for (VemoRenderTarget* target : targets) {
+        // A port's listener may have taken a target away meanwhile.
+        const bool linked = std::any_of(owner->engine_links.begin(), owner->engine_links.end(),
+                                        [&](const VemoWin2Engine& link) { return link.render_target == target; });
+        if (!linked) continue;
+        try {
+            target->render();
+        } catch (const VemoError&) {
+            // No frame: the menu shows without the window's picture beneath.
+        }
+    }
+}
+
 VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
     VemoLnxSDLWindow& window = *system_window;
+    // An OpenGL window's menu lies over a frame drawn now and kept.
+    keep_opengl_frame();
     bar_->open(title, from_keyboard);
     const auto show = [&] {
         show_menu_bar();
@@ -247,15 +273,27 @@ VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
         VemoLnxMenuBar& bar;
         ~Tracking() {
             window.hide_overlay();
+            window.keep_frames(false);
             bar.close();
+            window.end_menu_input();
         }
     };
     VemoLong choice = 0;
     {
         Tracking tracking{window, *bar_};
+        auto last_scroll = std::chrono::steady_clock::now();
         for (bool open = true; open;) {
+            // While the pointer rests on an arrow of a long menu, it scrolls at a steady pace,
+            // whether the pointer moves or not.
+            if (bar_->hover_direction() != 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_scroll >= std::chrono::milliseconds(menu_scroll_ms)) {
+                    last_scroll = now;
+                    if (bar_->hover_step()) show();
+                }
+            }
             VemoLnxSDLWindow::MenuInput input;
-            if (!window.next_menu_input(input, menu_wait_ms)) continue;
+            if (!window.next_menu_input(input, bar_->hover_direction() != 0 ? menu_scroll_ms : menu_wait_ms)) continue;
             const VemoLnxMenuBar::Step step = bar_->input(input);
             switch (step.kind) {
                 case VemoLnxMenuBar::Step::redraw:

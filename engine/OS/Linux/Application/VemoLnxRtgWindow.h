@@ -115,6 +115,8 @@ public:
     static inline bool system_quit = false;
 
 private:
+    // Has the window's OpenGL targets draw a frame and keep it, for the open menu to lie over.
+    void keep_opengl_frame();
     // Runs a pulled-down menu until it is put away or an item is chosen.
     VemoLong track_menu(size_t title, bool from_keyboard);
     // Lays the bar out in the window's width and shows it; show_menu_bar only shows it.

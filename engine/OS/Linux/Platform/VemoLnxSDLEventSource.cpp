@@ -37,6 +37,10 @@ void set_global_mouse(VemoLnxEventRecord& record) {
 constexpr Uint32 switched_off[] = {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL};
 constexpr Uint32 drop_events[] = {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE};
 
+// A press this soon after its window gained the focus is the click that activated it (the
+// window manager gives the focus on the press itself); SDL's x11 driver uses the same bound.
+constexpr Uint32 activating_click_ms = 10;
+
 }  // namespace
 
 VemoWindow* VemoLnxSDLEventSource::window_of(SDL_Window* window) {
@@ -53,6 +57,9 @@ bool VemoLnxSDLEventSource::ready() {
     if (!configured_) {
         configured_ = true;
         for (Uint32 type : switched_off) SDL_EventState(type, SDL_IGNORE);
+        // SDL would drop the click that activates a window: a click on an inactive window's
+        // menu bar opens the menu at once. The conversion drops such clicks in the content.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // Characters come from the key translator; SDL's text input would only start an
         // input method.
         SDL_StopTextInput();
@@ -228,7 +235,20 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
         const VemoLnxSDLWindow* const system = VemoLnxSDLWindow::of(sdl_window);
         if (window != nullptr && system != nullptr && event.button.y < system->bar_height())
             record.part = vrc_LnxInMenuBar;
+        const bool activating = focus_gained_id_ != 0 && event.button.windowID == focus_gained_id_ &&
+                                event.button.timestamp - focus_gained_at_ <= activating_click_ms;
+        focus_gained_id_ = 0;
+        // The content does not hear the click that activated its window; the bar does.
+        if (activating && record.part == vrc_LnxInContent) {
+            swallowed_release_ = true;
+            return;
+        }
+        swallowed_release_ = false;
     } else {
+        if (swallowed_release_) {
+            swallowed_release_ = false;
+            return;
+        }
         // X11 sends the release to the window of the press, wherever the mouse went.
         const bool inside =
             event.button.x >= 0 && event.button.y >= 0 && event.button.x < width && event.button.y < height;
@@ -251,6 +271,8 @@ void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             if (window == nullptr) return;
+            focus_gained_id_ = event.window.windowID;
+            focus_gained_at_ = event.window.timestamp;
             if (hooks.focus_changed != nullptr) hooks.focus_changed(window);
             if (suspended_) {
                 suspended_ = false;

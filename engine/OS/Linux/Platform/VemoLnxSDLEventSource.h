@@ -4,6 +4,7 @@
 // the characters from the key translator.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -55,4 +56,8 @@ private:
     bool dropping_ = false;
     bool configured_ = false;
     bool suspended_ = false;
+    // The window that last gained the focus and when (SDL's ticks), until the next press.
+    uint32_t focus_gained_id_ = 0;
+    uint32_t focus_gained_at_ = 0;
+    bool swallowed_release_ = false;  // the release of a dropped press is dropped too
 };

@@ -39,9 +39,10 @@ void copy_rect(SDL_Surface* source, const SDL_Rect& from, SDL_Surface* target, i
 }  // namespace
 
 struct VemoLnxSDLWindow::Overlay {
-    SDL_Rect place{};  // window coordinates
-    Surface pixels;    // the overlay's own
-    Surface beneath;   // what the window shows under it
+    SDL_Rect place{};           // window coordinates
+    std::vector<uint8_t> rgba;  // the overlay's own, rows of place.w * 4 bytes
+    Surface pixels;             // the same on the surface; none while a presenter draws
+    Surface beneath;            // what the surface shows under it
 };
 
 VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
@@ -60,6 +61,8 @@ VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
 }
 
 VemoLnxSDLWindow::~VemoLnxSDLWindow() {
+    set_presenter(nullptr);
+    end_menu_input();
     SDL_SetWindowData(window_, owner_key, nullptr);
     SDL_SetWindowData(window_, self_key, nullptr);
     SDL_DestroyWindow(window_);
@@ -112,6 +115,10 @@ void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t heig
     for (int32_t row = 0; row < bar_picture_height_; ++row)
         std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
                     bar_picture_.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+    if (presenter_ != nullptr) {
+        presenter_->present_pictures(false);
+        return;
+    }
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return;
     Surface bar = rgba_copy(rgba, width, std::min(height, bar_height_), pitch);
@@ -123,6 +130,21 @@ void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t heig
 
 void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch,
                                     int32_t x, int32_t y) {
+    if (presenter_ != nullptr) {
+        // Replaced in one frame, without showing the window bare in between.
+        overlay_.reset();
+        if (width > 0 && height > 0) {
+            auto overlay = std::make_unique<Overlay>();
+            overlay->place = SDL_Rect{x, y, width, height};
+            overlay->rgba.resize(size_t(width) * size_t(height) * 4);
+            for (int32_t row = 0; row < height; ++row)
+                std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
+                            overlay->rgba.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+            overlay_ = std::move(overlay);
+        }
+        presenter_->present_pictures(true);
+        return;
+    }
     hide_overlay();
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr || width <= 0 || height <= 0) return;
@@ -141,6 +163,12 @@ void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t 
 void VemoLnxSDLWindow::hide_overlay() {
     if (overlay_ == nullptr) return;
     const std::unique_ptr<Overlay> overlay = std::move(overlay_);
+    if (presenter_ != nullptr) {
+        presenter_->present_pictures(false);
+        return;
+    }
+    // An overlay a presenter showed left nothing on the surface.
+    if (overlay->beneath == nullptr) return;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return;
     const SDL_Rect whole{0, 0, overlay->place.w, overlay->place.h};
@@ -150,8 +178,27 @@ void VemoLnxSDLWindow::hide_overlay() {
     if (place.w > 0 && place.h > 0) SDL_UpdateWindowSurfaceRects(window_, &place, 1);
 }
 
+const std::vector<uint8_t>* VemoLnxSDLWindow::overlay_picture(int32_t& x, int32_t& y, int32_t& width,
+                                                              int32_t& height) const {
+    if (overlay_ == nullptr || overlay_->rgba.empty()) return nullptr;
+    x = overlay_->place.x;
+    y = overlay_->place.y;
+    width = overlay_->place.w;
+    height = overlay_->place.h;
+    return &overlay_->rgba;
+}
+
+void VemoLnxSDLWindow::set_presenter(Presenter* presenter) {
+    if (presenter == presenter_) return;
+    Presenter* const before = presenter_;
+    presenter_ = presenter;
+    // Pictures shown one way are not there for the other.
+    overlay_.reset();
+    if (before != nullptr) before->presenter_detached();
+}
+
 void VemoLnxSDLWindow::compose_overlay(int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (overlay_ == nullptr) return;
+    if (overlay_ == nullptr || overlay_->beneath == nullptr) return;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return;
     const SDL_Rect drawn{x, y, width, height};
@@ -176,6 +223,15 @@ VemoLnxSDLWindow* VemoLnxSDLWindow::of(SDL_Window* window) {
 
 bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
     input = MenuInput{};
+    if (!menu_input_) {
+        menu_input_ = true;
+        SDL_GetWindowSize(window_, &menu_width_, &menu_height_);
+        // The program hears no wheel; a long menu scrolls with it.
+        if (SDL_EventState(SDL_MOUSEWHEEL, SDL_QUERY) == SDL_IGNORE) {
+            SDL_EventState(SDL_MOUSEWHEEL, SDL_ENABLE);
+            wheel_switched_on_ = true;
+        }
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeout_ms) != 1) return false;
     // Pointer positions of any of our windows, turned into this window's coordinates.
@@ -190,35 +246,89 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
         case SDL_MOUSEMOTION:
             input.kind = MenuInput::motion;
             place(e.motion.windowID, e.motion.x, e.motion.y);
-            break;
+            return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             input.kind = e.type == SDL_MOUSEBUTTONDOWN ? MenuInput::press : MenuInput::release;
             place(e.button.windowID, e.button.x, e.button.y);
-            break;
+            return true;
+        case SDL_MOUSEWHEEL: {
+            input.kind = MenuInput::wheel;
+            int x = 0, y = 0;
+            SDL_GetGlobalMouseState(&x, &y);
+            int mx = 0, my = 0;
+            SDL_GetWindowPosition(window_, &mx, &my);
+            input.x = x - mx;
+            input.y = y - my;
+            input.steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            return true;
+        }
         case SDL_KEYDOWN:
             input.kind = MenuInput::key;
             input.key_code = VemoLnxKeyTable::code_from_scancode(e.key.keysym.scancode);
             if (input.key_code == VemoLnxKeyTable::no_key) input.key_code = -1;
-            break;
+            return true;
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+            return true;  // the menu's own keys, or nothing the program hears
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) input.kind = MenuInput::redraw;
-            // The user went to another program.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && e.window.windowID == SDL_GetWindowID(window_))
-                input.kind = MenuInput::leave;
+            if (e.window.windowID == SDL_GetWindowID(window_)) {
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        input.kind = MenuInput::redraw;
+                        break;
+                    // The user went to another program, closes or hides the window.
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_CLOSE:
+                    case SDL_WINDOWEVENT_HIDDEN:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        input.kind = MenuInput::leave;
+                        break;
+                    // Another size than the menu was laid out for (the engine's own resizes
+                    // before the menu opened come back here too).
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESIZED:
+                        if (e.window.data1 != menu_width_ || e.window.data2 != menu_height_)
+                            input.kind = MenuInput::leave;
+                        break;
+                    default:
+                        break;
+                }
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                input.kind = MenuInput::redraw;
+            }
             break;
         case SDL_QUIT:
-            SDL_PushEvent(&e);
             input.kind = MenuInput::leave;
-            break;
-        case SDL_DROPFILE:
-        case SDL_DROPTEXT:
-            SDL_free(e.drop.file);
             break;
         default:
             break;
     }
+    // Everything else is the program's: kept for it, in order, until the menu goes.
+    held_.push_back(e);
     return true;
+}
+
+void VemoLnxSDLWindow::end_menu_input() {
+    menu_input_ = false;
+    if (wheel_switched_on_) {
+        SDL_EventState(SDL_MOUSEWHEEL, SDL_IGNORE);
+        wheel_switched_on_ = false;
+    }
+    if (held_.empty()) return;
+    // The kept events go before whatever came after the menu closed.
+    std::vector<SDL_Event> later;
+    SDL_Event chunk[64];
+    for (int n; (n = SDL_PeepEvents(chunk, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0;)
+        later.insert(later.end(), chunk, chunk + n);
+    std::vector<SDL_Event> events = std::move(held_);
+    held_.clear();
+    events.insert(events.end(), later.begin(), later.end());
+    const int added = SDL_PeepEvents(events.data(), int(events.size()), SDL_ADDEVENT, 0, 0);
+    // A full queue loses the rest; dropped paths are the events' own.
+    for (size_t i = size_t(std::max(added, 0)); i < events.size(); ++i)
+        if (events[i].type == SDL_DROPFILE || events[i].type == SDL_DROPTEXT) SDL_free(events[i].drop.file);
 }
 
 void VemoLnxSDLWindow::set_title(const std::string& latin1) {
@@ -251,6 +361,7 @@ void VemoLnxSDLWindow::content_bounds(int32_t& left, int32_t& top, int32_t& widt
 }
 
 bool VemoLnxSDLWindow::fill(const std::vector<VemoRect>& rects, uint32_t rgb) {
+    if (presenter_ != nullptr) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     const Uint32 pixel = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
@@ -287,7 +398,7 @@ bool VemoLnxSDLWindow::blit(const void* pixels, int32_t width, int32_t height, i
 }
 
 bool VemoLnxSDLWindow::blit(const Pixels& pixels, int32_t x, int32_t y) {
-    if (pixels.surface_ == nullptr) return false;
+    if (pixels.surface_ == nullptr || presenter_ != nullptr) return false;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return false;
     SDL_Rect from{0, 0, pixels.surface_->w, pixels.surface_->h};

@@ -4,7 +4,9 @@
 // A window may keep a bar of the given height along its top (the engine's menu bar): the
 // content, which places, sizes, fills and blits speak of, lies below it. An overlay (an open
 // menu) can be laid over the content; what is drawn under it is kept and comes back when the
-// overlay goes.
+// overlay goes. While an OpenGL render target draws in the window, the window's surface is
+// never taken (SDL would make a context of its own current for it): the bar and the overlay
+// are kept as pictures that the target draws into its frames.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 struct SDL_Surface;
 struct SDL_Window;
+union SDL_Event;
 
 class VemoLnxSDLWindow {
 public:
@@ -54,6 +57,19 @@ public:
     VemoLnxSDLWindow(const VemoLnxSDLWindow&) = delete;
     VemoLnxSDLWindow& operator=(const VemoLnxSDLWindow&) = delete;
 
+    // What shows the bar and the overlay in a window an OpenGL render target draws in.
+    class Presenter {
+    public:
+        // Shows the bar and the overlay over the last frame it kept. Without one it leaves them
+        // to its next frame, unless they must show now (an open menu): then they show alone.
+        virtual void present_pictures(bool must_show) = 0;
+        // The window no longer calls it: the window goes or another presenter took its place.
+        virtual void presenter_detached() = 0;
+
+    protected:
+        ~Presenter() = default;
+    };
+
     // For OpenGL render targets and the display switches.
     SDL_Window* window() const { return window_; }
     bool has_opengl() const { return opengl_; }
@@ -61,10 +77,11 @@ public:
     // What a menu being pulled down hears: the pointer and keys, in window coordinates (the
     // bar's top-left corner is 0, 0).
     struct MenuInput {
-        enum Kind { none, motion, press, release, key, redraw, leave } kind = none;
+        enum Kind { none, motion, press, release, key, wheel, redraw, leave } kind = none;
         int32_t x = 0;
         int32_t y = 0;
         int key_code = -1;  // the engine's key code of a key press, -1 for a key it has none for
+        int32_t steps = 0;  // of the wheel, positive away from the user
     };
 
     // The bar's height: the system window grows or shrinks by the change so that the content
@@ -80,6 +97,17 @@ public:
         height = bar_height_ > 0 ? bar_picture_height_ : 0;
         return bar_picture_;
     }
+    // The overlay's picture (R, G, B, A rows of width * 4 bytes) and its place in window
+    // coordinates; null when there is none.
+    const std::vector<uint8_t>* overlay_picture(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // The target that draws the window with OpenGL; null puts the bar and the overlay back on
+    // the window's surface.
+    void set_presenter(Presenter* presenter);
+    Presenter* presenter() const { return presenter_; }
+    // While a menu is open, the presenter keeps each frame it draws, for the menu's pictures to
+    // lie over.
+    void keep_frames(bool keep) { keeps_frames_ = keep; }
+    bool keeps_frames() const { return keeps_frames_; }
     // The size of the window's OpenGL drawable in pixels.
     void drawable_size(int32_t& width, int32_t& height) const;
     // Lays R, G, B, A pixels over the window at (x, y) in window coordinates, keeping what lies
@@ -88,9 +116,14 @@ public:
                       int32_t y);
     // Puts back what the overlay covered, with everything drawn under it meanwhile.
     void hide_overlay();
-    // Waits up to timeout_ms for the next input of this window while a menu is pulled down. A
-    // request to quit ends the menu (leave) and stays queued for the program.
+    // Waits up to timeout_ms for the next input of this window while a menu is pulled down.
+    // Events that are not the menu's (other windows', drops, a request to quit...) are kept for
+    // end_menu_input; a request to quit, and this window's loss of the focus, closing,
+    // resizing or hiding, end the menu (leave) as well.
     bool next_menu_input(MenuInput& input, int32_t timeout_ms);
+    // Puts the kept events back at the head of SDL's queue, in the order they came, and
+    // switches the wheel off again when the menu switched it on.
+    void end_menu_input();
     // The window's own object of an SDL window the engine made, else null.
     static VemoLnxSDLWindow* of(SDL_Window* window);
 
@@ -108,7 +141,8 @@ public:
     void content_bounds(int32_t& left, int32_t& top, int32_t& width, int32_t& height) const;
 
     // Fills the rectangles of the window's surface with 0x00RRGGBB and shows the whole surface.
-    // False when the window has no surface.
+    // False when the window has no surface (nor while an OpenGL target draws in it, nor do the
+    // blits below draw then).
     bool fill(const std::vector<VemoRect>& rects, uint32_t rgb);
     // Copies pixels (0x00RRGGBB when 32 bits, else 1-5-5-5, native order) into the surface
     // with their top-left pixel at (x, y), clipped to the window, and shows what changed.
@@ -130,6 +164,12 @@ private:
     int32_t bar_height_ = 0;
     int32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
     std::unique_ptr<Overlay> overlay_;
+    Presenter* presenter_ = nullptr;
+    std::vector<SDL_Event> held_;
+    bool wheel_switched_on_ = false;
+    bool menu_input_ = false;  // between a menu's first input and end_menu_input
+    int menu_width_ = 0, menu_height_ = 0;
+    bool keeps_frames_ = false;
     std::vector<uint8_t> bar_picture_;
     int32_t bar_picture_width_ = 0, bar_picture_height_ = 0;
 };

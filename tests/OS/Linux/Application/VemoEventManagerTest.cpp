@@ -14,6 +14,7 @@
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "fakes/VemoFakeEventSource.h"
@@ -445,6 +446,98 @@ TEST_F(SDLEventManagerTest, OnlyMovesAndResizesFromOutsideCount) {
     EXPECT_EQ(passes(2), Trace2{});
     push_window_event(a, SDL_WINDOWEVENT_MOVED, a->left + 5, a->top);
     EXPECT_EQ(passes(2), Trace2{"bounds -509"});
+}
+
+// Escape, as the window system sends it, for an open menu to read.
+void push_escape() {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+TEST_F(SDLEventManagerTest, EventsThatArriveWhileAMenuIsOpenAreHandledInOrderAfterIt) {
+    a->set_menu(nullptr);
+    a->activate();
+    TraceListener bounds(&main, "bounds ");
+    b->addlistener(&bounds);
+    // Window B is moved by the user and its close box is clicked while A's menu is open.
+    const int16_t left = b->left, top = b->top;
+    SDL_SetWindowPosition(sdl(*b), left + 40, top + 30);
+    push_window_event(b, SDL_WINDOWEVENT_MOVED, left + 40, top + 30);
+    push_window_event(b, SDL_WINDOWEVENT_CLOSE);
+    push_escape();
+    EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+    EXPECT_EQ(b->left, left) << "nothing is handled while the menu is open";
+    const Trace2 trace = passes(4);
+    EXPECT_EQ(b->left, left + 40);
+    EXPECT_EQ(b->top, top + 30);
+    ASSERT_EQ(trace.size(), 2u) << ::testing::PrintToString(trace);
+    EXPECT_EQ(trace[0], "bounds -509");
+    EXPECT_EQ(trace[1].substr(0, 7), "-101 t8");
+    EXPECT_NE(trace[1].find(" wB "), std::string::npos);
+}
+
+// A left press (and its release) at a point of a window, as the window system sends it.
+void push_click(SDL_Window* window, int x, int y) {
+    for (const Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+}
+
+TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheContents) {
+    a->set_menu(nullptr);
+    passes(10);
+    ASSERT_TRUE(b->is_active());
+    // A window manager gives the focus on the press: its focus event comes just before it.
+    push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+    push_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40);
+    Trace2 trace = passes(6);
+    EXPECT_TRUE(a->is_active());
+    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
+                             [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
+        << ::testing::PrintToString(trace);
+
+    // The same click on B's bar opens B's menu, which the Escape behind it puts away.
+    b->set_menu(nullptr);
+    passes(10);
+    push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+    const VemoRect file = b->retarget->menu_bar_layout()->titles()[0].rect;
+    push_click(sdl(*b), (file.left + file.right) / 2, 5);
+    push_escape();
+    trace = passes(6);
+    EXPECT_TRUE(b->is_active());
+    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
+                             [](const std::string& t) { return t.find(" s1 k") != std::string::npos; }))
+        << "the menu read the Escape: " << ::testing::PrintToString(trace);
+    // A later click in the content is the content's.
+    push_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40);
+    trace = passes(4);
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
+        << ::testing::PrintToString(trace);
+}
+
+TEST_F(SDLEventManagerTest, ResizingTheWindowOfAnOpenMenuPutsTheMenuAwayAndApplies) {
+    a->set_menu(nullptr);
+    a->activate();
+    const int16_t width = a->width, height = a->height;
+    // The user's resize, as the window system reports it while the menu is open.
+    push_window_event(a, SDL_WINDOWEVENT_RESIZED, width + 50, height + 20 + VemoLnxMenuBar::bar_height);
+    push_escape();
+    EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+    const Trace2 trace = passes(4);
+    EXPECT_EQ(a->width, width + 50);
+    EXPECT_EQ(a->height, height + 20);
+    // The menu went at the resize: the Escape behind it reached the program as a key.
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const std::string& t) { return t.find(" s1 k") != std::string::npos; }));
 }
 
 }  // namespace

@@ -276,7 +276,132 @@ TEST_F(MenuBarTest, PicturesShowTitlesItemsShortcutsAndMarks) {
     EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 3), 0, 20)), 5);
 }
 
+// A File menu of 40 items in a window with 200 pixels below the bar.
+class LongMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        menus.resize(2);
+        menus[0].id = 1;
+        menus[1].id = 2;
+        menus[1].title = "File";
+        for (int i = 0; i < 40; ++i) {
+            VemoLnxMenu::Item item;
+            item.text = "Item " + std::to_string(i + 1);
+            item.message = 2000 + i;
+            menus[1].items.push_back(item);
+        }
+        bar.layout(menus, "Help", 400, room);
+    }
+    // Whether the item shows whole within the menu, between its arrows.
+    bool shown(int item) {
+        const VemoRect r = bar.item_rect(0, size_t(item));
+        return r.bottom > r.top && r.top >= bar.arrow_rect(0, false).bottom && r.bottom <= bar.arrow_rect(0, true).top;
+    }
+    static constexpr int32_t room = 200;
+    std::vector<VemoLnxMenu> menus;
+    VemoLnxMenuBar bar;
+};
+
+TEST_F(LongMenuTest, TheMenuEndsAtTheWindowsBottomAndScrolls) {
+    ASSERT_TRUE(bar.scrolls(0));
+    const VemoRect menu = bar.menu_rect(0);
+    EXPECT_EQ(menu.top, VemoLnxMenuBar::bar_height);
+    EXPECT_EQ(menu.bottom - menu.top, room);
+    bar.open(0, false);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(39));
+    int last = 0;
+    while (last + 1 < 40 && shown(last + 1)) ++last;
+    EXPECT_GE(last, 5);
+    EXPECT_EQ(bar.item_at(0, 10, bar.arrow_rect(0, true).top + 2), -1) << "the arrow is no item";
+
+    // A click on the bottom arrow scrolls by one item; the wheel scrolls both ways, within the ends.
+    EXPECT_EQ(bar.input(at(Input::press, bar.arrow_rect(0, true))).kind, Step::redraw);
+    EXPECT_EQ(bar.first_shown(), 1);
+    EXPECT_FALSE(shown(0));
+    EXPECT_TRUE(shown(last + 1));
+    EXPECT_EQ(bar.open_title(), 0) << "the click leaves the menu open";
+    Input wheel = at(Input::wheel, bar.item_rect(0, 3));
+    wheel.steps = -100;
+    EXPECT_EQ(bar.input(wheel).kind, Step::redraw);
+    EXPECT_TRUE(shown(39));
+    EXPECT_EQ(bar.input(wheel).kind, Step::stay) << "already at the end";
+    wheel.steps = 2;
+    bar.input(wheel);
+    EXPECT_FALSE(shown(39));
+    // A release on a shown item chooses that item.
+    const int first = bar.first_shown();
+    const Step chosen = bar.input(at(Input::release, bar.item_rect(0, size_t(first + 1))));
+    EXPECT_EQ(chosen.kind, Step::choose);
+    EXPECT_EQ(chosen.item, first + 2);
+}
+
+TEST_F(LongMenuTest, RestingOnAnArrowScrollsAndKeysBringTheirItemIntoView) {
+    bar.open(0, true);
+    EXPECT_EQ(bar.highlighted(), 0);
+    // Up from the first item wraps to the last, which comes into view.
+    EXPECT_EQ(bar.input(key(126)).kind, Step::redraw);
+    EXPECT_EQ(bar.highlighted(), 39);
+    EXPECT_TRUE(shown(39));
+    EXPECT_EQ(bar.input(key(125)).kind, Step::redraw);
+    EXPECT_EQ(bar.highlighted(), 0);
+    EXPECT_TRUE(shown(0));
+    for (int i = 0; i < 20; ++i) bar.input(key(125));
+    EXPECT_EQ(bar.highlighted(), 20);
+    EXPECT_TRUE(shown(20));
+
+    bar.input(at(Input::motion, bar.arrow_rect(0, false)));
+    EXPECT_EQ(bar.hover_direction(), -1);
+    EXPECT_EQ(bar.highlighted(), -1);
+    int steps = 0;
+    while (bar.hover_step() && steps < 100) ++steps;
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(bar.first_shown(), 0);
+    EXPECT_FALSE(bar.hover_step()) << "the top stops it";
+    bar.input(at(Input::motion, bar.item_rect(0, 2)));
+    EXPECT_EQ(bar.hover_direction(), 0);
+    EXPECT_FALSE(bar.hover_step());
+}
+
+TEST_F(LongMenuTest, ThePictureIsTheMenusHeightWithArrowsAndOnlyTheShownItems) {
+    bar.open(0, false);
+    bar.input(at(Input::press, bar.arrow_rect(0, true)));
+    VemoCanvas picture;
+    bar.draw_menu(picture);
+    const VemoRect menu = bar.menu_rect(0);
+    EXPECT_EQ(picture.height, menu.bottom - menu.top);
+    EXPECT_EQ(picture.width, menu.right - menu.left);
+    const auto local = [&](const VemoRect& r) {
+        return VemoRect{r.left - menu.left, r.top - menu.top, r.right - menu.left, r.bottom - menu.top};
+    };
+    // Both arrows show ink (the menu can scroll both ways), and so does the first shown item.
+    EXPECT_GT(dark_pixels(picture, local(bar.arrow_rect(0, false))), 5);
+    EXPECT_GT(dark_pixels(picture, local(bar.arrow_rect(0, true))), 5);
+    EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 1))), 10);
+}
+
 struct WindowBarTest : WindowTest {};
+
+TEST_F(WindowBarTest, AMenuLongerThanTheWindowEndsAtItsBottomAndTheKeysReachEveryItem) {
+    std::vector<VemoMenu> table;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) texts.push_back("Item " + std::to_string(i + 1));
+    table.push_back(VemoMenu{vrc_MenuTitle, "File", 0, 0, 0});
+    for (int i = 0; i < 40; ++i) table.push_back(VemoMenu{vrc_MenuItem, texts[size_t(i)].c_str(), 3000 + i, 0, 0});
+    table.push_back(VemoMenu{vrc_MenuEnd, nullptr, 0, 0, 0});
+    VemoSingleWindow window(nullptr, true, false);
+    window.set_menu(table.data());
+    // Up to the last item, then Return.
+    for (const SDL_Scancode code : {SDL_SCANCODE_UP, SDL_SCANCODE_RETURN}) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    EXPECT_EQ(window.retarget->menu_select_from_keyboard(), (VemoLong(2) << 16) | 40);
+    const VemoLnxMenuBar& bar = *window.retarget->menu_bar_layout();
+    EXPECT_LE(bar.menu_rect(0).bottom, VemoLnxMenuBar::bar_height + window.height);
+}
 
 TEST_F(WindowBarTest, TheBarLiesAboveTheContentAndTheOverlayKeepsWhatIsDrawnUnderIt) {
     VemoSingleWindow window(nullptr, true, false);

@@ -13,57 +13,90 @@ namespace {
 
 std::atomic<uint64_t> next_serial{1};
 
-// The window's menu bar into the back buffer's top rows: the frame covers the whole window, bar
-// included. Every state it touches is saved and given back, so the renderer's cache holds.
-void draw_menu_bar(SDL_Window* window) {
-    const VemoLnxSDLWindow* system = VemoLnxSDLWindow::of(window);
-    if (system == nullptr) return;
-    int32_t width = 0, height = 0;
-    const std::vector<uint8_t>& picture = system->bar_picture(width, height);
-    if (width <= 0 || height <= 0 || picture.size() < size_t(width) * size_t(height) * 4) return;
-    int32_t drawable_w = 0, drawable_h = 0;
-    system->drawable_size(drawable_w, drawable_h);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glViewport(0, 0, drawable_w, drawable_h);
-    for (GLenum cap : {GLenum(GL_DEPTH_TEST), GLenum(GL_BLEND), GLenum(GL_SCISSOR_TEST),
-                       GLenum(GL_ALPHA_TEST), GLenum(GL_STENCIL_TEST), GLenum(GL_LIGHTING), GLenum(GL_FOG)})
-        glDisable(cap);
-    // No texture of any unit on the bar; rectangle textures only where the driver has them
-    // (naming them otherwise would leave an error behind).
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    const bool rectangles = extensions != nullptr && std::strstr(extensions, "_texture_rectangle") != nullptr;
-    GLint units = 1;
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-    for (GLint unit = 0; unit < units; ++unit) {
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glDisable(GL_TEXTURE_1D);
-        glDisable(GL_TEXTURE_2D);
-        if (rectangles) glDisable(0x84F5);
+// Sets up plain pixel drawing for the pictures and gives every state it touches back
+// afterwards, so the renderer's cache holds: no tests, no blending, no textures, identity
+// matrices over the whole drawable.
+class PixelDrawing {
+public:
+    PixelDrawing(int32_t drawable_w, int32_t drawable_h) : width_(drawable_w), height_(drawable_h) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glViewport(0, 0, drawable_w, drawable_h);
+        for (GLenum cap : {GLenum(GL_DEPTH_TEST), GLenum(GL_BLEND), GLenum(GL_SCISSOR_TEST),
+                           GLenum(GL_ALPHA_TEST), GLenum(GL_STENCIL_TEST), GLenum(GL_LIGHTING), GLenum(GL_FOG)})
+            glDisable(cap);
+        // No texture of any unit; rectangle textures only where the driver has them (naming
+        // them otherwise would leave an error behind).
+        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        const bool rectangles = extensions != nullptr && std::strstr(extensions, "_texture_rectangle") != nullptr;
+        GLint units = 1;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        for (GLint unit = 0; unit < units; ++unit) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glDisable(GL_TEXTURE_1D);
+            glDisable(GL_TEXTURE_2D);
+            if (rectangles) glDisable(0x84F5);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        for (GLenum store : {GLenum(GL_UNPACK_ROW_LENGTH), GLenum(GL_UNPACK_SKIP_ROWS), GLenum(GL_UNPACK_SKIP_PIXELS),
+                             GLenum(GL_PACK_ROW_LENGTH), GLenum(GL_PACK_SKIP_ROWS), GLenum(GL_PACK_SKIP_PIXELS)})
+            glPixelStorei(store, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
     }
-    glActiveTexture(GL_TEXTURE0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    // From the window's top-left corner downwards.
-    glRasterPos2f(-1.0f, 1.0f);
-    glPixelZoom(1.0f, -1.0f);
-    glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopClientAttrib();
-    glPopAttrib();
+    ~PixelDrawing() {
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopClientAttrib();
+        glPopAttrib();
+    }
+    PixelDrawing(const PixelDrawing&) = delete;
+    PixelDrawing& operator=(const PixelDrawing&) = delete;
+
+    // R, G, B, A rows, top row first, with their top-left pixel at (x, y) from the drawable's
+    // top-left corner.
+    void draw_top_down(const uint8_t* rgba, int32_t w, int32_t h, int32_t x, int32_t y) const {
+        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+        glRasterPos2f(-1.0f + 2.0f * float(x) / float(width_), 1.0f - 2.0f * float(y) / float(height_));
+        glPixelZoom(1.0f, -1.0f);
+        glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    // The whole drawable, bottom row first, as read_back gives it.
+    void draw_all(const uint8_t* rgba) const {
+        glRasterPos2f(-1.0f, -1.0f);
+        glPixelZoom(1.0f, 1.0f);
+        glDrawPixels(width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    void read_back(std::vector<uint8_t>& rgba) const {
+        rgba.resize(size_t(width_) * size_t(height_) * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+
+private:
+    int32_t width_, height_;
+};
+
+// The window's menu bar and open menu into the back buffer: the frame covers the whole window,
+// bar included.
+void draw_pictures(const VemoLnxSDLWindow& system, const PixelDrawing& drawing) {
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t>& bar = system.bar_picture(width, height);
+    if (width > 0 && height > 0 && bar.size() >= size_t(width) * size_t(height) * 4)
+        drawing.draw_top_down(bar.data(), width, height, 0, 0);
+    int32_t x = 0, y = 0;
+    if (const std::vector<uint8_t>* menu = system.overlay_picture(x, y, width, height))
+        drawing.draw_top_down(menu->data(), width, height, x, y);
 }
 
 }  // namespace
@@ -96,12 +129,15 @@ void VemoLnxGLRtgRenderTarget::prepare(SDL_Window* on_window, const VemoLnxGLAtt
         record() = Record{};  // current on another drawable: attach again
     }
     make_current();
+    present_on(VemoLnxSDLWindow::of(window));
 }
 
 void VemoLnxGLRtgRenderTarget::make_current() {
     if (context == nullptr) return;
     Record& current = record();
-    if (current.serial == serial_) return;
+    // SDL makes contexts of its own current behind the record's back (its renderers do on some
+    // window events): the window system's word is asked too, which costs no round trip.
+    if (current.serial == serial_ && VemoLnxGL::installed().current_context() == context) return;
     // The record changes only once the context really is current: after a failure the next
     // call tries again.
     VemoLnxGL::installed().make_current(window, context);
@@ -110,11 +146,71 @@ void VemoLnxGLRtgRenderTarget::make_current() {
 
 void VemoLnxGLRtgRenderTarget::swap() {
     if (context == nullptr) return;
-    draw_menu_bar(window);
+    last_frame_.clear();
+    const VemoLnxSDLWindow* system = VemoLnxSDLWindow::of(window);
+    const auto has_pictures = [&] {
+        int32_t w = 0, h = 0, x = 0, y = 0;
+        system->bar_picture(w, h);
+        return h > 0 || system->overlay_picture(x, y, w, h) != nullptr;
+    };
+    // Windows without a bar leave the frame as the ports drew it.
+    if (system != nullptr && (system->keeps_frames() || has_pictures())) {
+        int32_t w = 0, h = 0;
+        system->drawable_size(w, h);
+        if (w > 0 && h > 0) {
+            const PixelDrawing drawing(w, h);
+            // A frame drawn while a menu is open is the one the menu's next pictures lie over.
+            if (system->keeps_frames()) {
+                drawing.read_back(last_frame_);
+                last_width_ = w;
+                last_height_ = h;
+            }
+            draw_pictures(*system, drawing);
+        }
+    }
     VemoLnxGL::installed().swap(window);
 }
 
+void VemoLnxGLRtgRenderTarget::present_pictures(bool must_show) {
+    if (context == nullptr || presented_ == nullptr) return;
+    int32_t w = 0, h = 0;
+    presented_->drawable_size(w, h);
+    if (w <= 0 || h <= 0) return;
+    if (w != last_width_ || h != last_height_) last_frame_.clear();
+    if (last_frame_.empty() && !must_show) return;  // the next frame shows the pictures
+    try {
+        make_current();
+    } catch (const VemoError&) {
+        return;  // not current: the next frame shows them
+    }
+    const PixelDrawing drawing(w, h);
+    glDrawBuffer(GL_BACK);
+    if (!last_frame_.empty()) {
+        drawing.draw_all(last_frame_.data());
+    } else {
+        // No frame was kept (the window drew none since the menu opened): the pictures alone.
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    draw_pictures(*presented_, drawing);
+    VemoLnxGL::installed().swap(window);
+}
+
+void VemoLnxGLRtgRenderTarget::presenter_detached() {
+    presented_ = nullptr;
+    last_frame_.clear();
+}
+
+void VemoLnxGLRtgRenderTarget::present_on(VemoLnxSDLWindow* system) {
+    if (system == presented_) return;
+    if (presented_ != nullptr) presented_->set_presenter(nullptr);
+    presenter_detached();
+    presented_ = system;
+    if (system != nullptr) system->set_presenter(this);
+}
+
 void VemoLnxGLRtgRenderTarget::destroy_context() noexcept {
+    present_on(nullptr);
     if (context == nullptr) return;
     VemoLnxGL& gl = VemoLnxGL::installed();
     try {

@@ -1,13 +1,17 @@
 // VemoLnxGLRtgRenderTarget: the platform half of an OpenGL render target: its context on the
-// window's SDL window, and which context a target last made current on each thread.
+// window's SDL window, and which context a target last made current on each thread. It draws
+// the window's menu bar and open menu into its frames and, when they change between frames,
+// over the last frame it kept, always with its own context.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/VemoRetarget.h"
 #include "OS/Linux/Platform/VemoLnxGL.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 
-class VemoLnxGLRtgRenderTarget : public VemoRetarget {
+class VemoLnxGLRtgRenderTarget : public VemoRetarget, public VemoLnxSDLWindow::Presenter {
 public:
     VemoLnxGLRtgRenderTarget() : VemoRetarget(vrx_Rtg_GLRenderTarget) {}
     // Deletes the context (see destroy_context).
@@ -16,10 +20,14 @@ public:
     // Makes the context on the window when there is none (48 or 49 leave none), then makes it
     // current as make_current does (50 while that fails; the next call tries again).
     void prepare(SDL_Window* on_window, const VemoLnxGLAttributes& attributes);
-    // Makes the context current on this thread unless this thread's record names it already.
+    // Makes the context current on this thread unless this thread's record names it already
+    // and the window system has it current still.
     // Nothing without a context.
     void make_current();
+    // Draws the window's bar and overlay into the back buffer and shows it.
     void swap();
+    void present_pictures(bool must_show) override;
+    void presenter_detached() override;
     // Finishes and deletes the context, made current first; clears this thread's record when
     // it named the context. Never raises.
     void destroy_context() noexcept;
@@ -45,5 +53,12 @@ private:
         VemoLnxGL::Context context = nullptr;
     };
     static Record& record();
+    // Draws in the window's system window from now on; null for none.
+    void present_on(VemoLnxSDLWindow* system);
     uint64_t serial_ = 0;
+    VemoLnxSDLWindow* presented_ = nullptr;
+    // The last frame drawn while the window kept frames, without the window's pictures (rows
+    // bottom-up, as OpenGL reads them); empty once a frame was drawn without keeping.
+    std::vector<uint8_t> last_frame_;
+    int32_t last_width_ = 0, last_height_ = 0;
 };
