@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 TEST(VemoMoveableMem, NewBlockHasItsSizeZeroFilledAndAPlatformHalf) {
@@ -124,6 +125,35 @@ TEST(VemoMoveableMem, LockedBlockRefusesToGrowBeyondItsRoom) {
     mem.unlock();
     mem.setsize(room + 1);  // unlocked, it may move
     EXPECT_EQ(mem.getsize(), room + 1);
+}
+
+// A refused resize names its code on standard error, never on standard output, which may carry
+// a program's data.
+TEST(VemoMoveableMem, RefusedResizeWritesItsCodeToStandardErrorOnly) {
+    struct Case {
+        bool locked;
+        VemoLong grow_by;
+        int code;
+    };
+    for (const Case k : {Case{true, 1, EBUSY}, Case{false, -100, EINVAL}}) {
+        SCOPED_TRACE(k.code);
+        VemoMoveableMem mem(16);
+        if (k.locked) mem.lock();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result_code = 0;
+        try {
+            mem.setsize(mem.getcapacity() + k.grow_by);
+        } catch (const VemoError& e) {
+            result_code = e.result_code;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result_code, k.code);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, std::to_string(k.code) + "\n");
+        if (k.locked) mem.unlock();
+    }
 }
 
 TEST(VemoMoveableMem, NegativeSizeRaisesOSErrorAndKeepsTheBlock) {
