@@ -1,6 +1,7 @@
 #include "Core/VemoMemTools.h"
 #include "Core/VemoMoveableMem.h"
 #include "Core/VemoError.h"
+#include "OS/Linux/Core/VemoLnxMemoryLimit.h"
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,64 @@ TEST(VemoLnxRtgMoveMem, MappingsBeyondTheLimitKeptAreUnmapped) {
     EXPECT_EQ(errno, ENOMEM);
     VemoLnxRtgMoveMem::release_retained();
     EXPECT_EQ(mincore(whole, 4096, &resident), -1);
+}
+
+// What is kept for reuse starts at a sixteenth of the memory the process may use (the machine's,
+// or its control group's limit when lower), at most a gigabyte, in whole large pages.
+TEST(VemoLnxRtgMoveMem, RetainedLimitIsASixteenthOfTheMemoryAtMostAGigabyte) {
+    const uint64_t mb = uint64_t(1) << 20;
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(),
+              VemoLnxRtgMoveMem::retained_limit_for(VemoLnxMemoryLimit::of_process()));
+    struct Case {
+        uint64_t memory;
+        size_t limit;
+    };
+    for (const Case k : {Case{0, 0}, Case{32 * mb - 1, 0}, Case{32 * mb, 2 * mb}, Case{512 * mb, 32 * mb},
+                         Case{1000 * mb, 62 * mb}, Case{16384 * mb, 1024 * mb}, Case{65536 * mb, 1024 * mb},
+                         Case{UINT64_MAX, 1024 * mb}})
+        EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit_for(k.memory), k.limit) << k.memory;
+}
+
+// A program may lower what is kept: what is kept beyond the new limit is unmapped at once, and
+// with a limit of 0 nothing given back is kept, so the next mapping is fresh.
+TEST(VemoLnxRtgMoveMem, LoweredLimitUnmapsWhatIsKeptBeyondItAndZeroKeepsNothing) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    const size_t limit = VemoLnxRtgMoveMem::retained_limit();
+    ASSERT_GE(limit, 2 * large);
+    struct Restore {
+        size_t limit;
+        ~Restore() { VemoLnxRtgMoveMem::set_retained_limit(limit); }
+    } restore{limit};
+    VemoLnxRtgMoveMem::release_retained();
+    auto* a = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    auto* b = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::memset(a, 0x42, large);
+    std::memset(b, 0x42, large);
+    VemoLnxRtgMoveMem::unmap_large(a, large);
+    VemoLnxRtgMoveMem::unmap_large(b, large);
+    ASSERT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 2 * large);
+
+    VemoLnxRtgMoveMem::set_retained_limit(large + 1);  // whole large pages
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(), large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), large);
+    unsigned char resident = 0;
+    const bool a_mapped = mincore(a, 4096, &resident) == 0, b_mapped = mincore(b, 4096, &resident) == 0;
+    EXPECT_NE(a_mapped, b_mapped);  // one kept, one unmapped
+
+    VemoLnxRtgMoveMem::set_retained_limit(0);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(), 0u);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    EXPECT_EQ(mincore(a, 4096, &resident), -1);
+    EXPECT_EQ(mincore(b, 4096, &resident), -1);
+    size_t dirty = 1;
+    void* c = VemoLnxRtgMoveMem::map_large(large, &dirty);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dirty, 0u);  // fresh pages
+    VemoLnxRtgMoveMem::unmap_large(c, large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    EXPECT_EQ(mincore(c, 4096, &resident), -1);
 }
 
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {

@@ -1,8 +1,9 @@
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
+#include "OS/Linux/Core/VemoLnxMemoryLimit.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,7 @@ struct Retained {
     std::mutex lock;
     std::vector<Piece> pieces;
     size_t bytes = 0;
+    size_t limit = VemoLnxRtgMoveMem::retained_limit_for(VemoLnxMemoryLimit::of_process());
 
     // Takes n bytes from the front of pieces[at], which goes when nothing is left of it; answers
     // where they start.
@@ -80,17 +82,6 @@ struct Retained {
 Retained& retained() {
     static Retained* r = new Retained;  // never destroyed: mappings may be given back at exit
     return *r;
-}
-
-// A sixteenth of the machine's memory, at most a gigabyte: enough for the tables and the file of
-// a large container to be made again without fresh pages.
-size_t limit_of_retained() {
-    static const size_t limit = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        const size_t memory = pages > 0 && page > 0 ? size_t(pages) * size_t(page) : 0;
-        return std::min(memory / 16, size_t(1) << 30) / VemoLnxRtgMoveMem::large_page * VemoLnxRtgMoveMem::large_page;
-    }();
-    return limit;
 }
 
 // Moves kept pages into [dest, dest + room) from its start, the kept pieces that fit whole first;
@@ -299,7 +290,7 @@ void VemoLnxRtgMoveMem::unmap_large(void* start, size_t bytes) {
     Retained& r = retained();
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        if (r.bytes + room <= limit_of_retained()) {
+        if (r.bytes + room <= r.limit) {
             // Free for the system to take when memory runs short; until then the pages stay.
             madvise(start, room, MADV_FREE);
             r.pieces.push_back({reinterpret_cast<uintptr_t>(start), room});
@@ -341,7 +332,29 @@ size_t VemoLnxRtgMoveMem::retained_bytes() {
     return r.bytes;
 }
 
-size_t VemoLnxRtgMoveMem::retained_limit() { return limit_of_retained(); }
+size_t VemoLnxRtgMoveMem::retained_limit() {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.limit;
+}
+
+size_t VemoLnxRtgMoveMem::retained_limit_for(uint64_t memory) {
+    const uint64_t share = std::min<uint64_t>(memory / 16, uint64_t(1) << 30);
+    return size_t(share / large_page * large_page);
+}
+
+void VemoLnxRtgMoveMem::set_retained_limit(size_t bytes) {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.limit = bytes / large_page * large_page;
+    // Pieces are given back whole, the last kept first, until what stays fits.
+    while (r.bytes > r.limit) {
+        const Retained::Piece piece = r.pieces.back();
+        r.pieces.pop_back();
+        r.bytes -= piece.bytes;
+        munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
+    }
+}
 
 void VemoLnxRtgMoveMem::release_retained() {
     Retained& r = retained();
