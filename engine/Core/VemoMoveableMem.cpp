@@ -20,6 +20,8 @@ VemoLong VemoMoveableMem::getcapacity() const { return half()->capacity; }
 
 uint8_t VemoMoveableMem::empty_block[1];
 
+void VemoMoveableMem::tune_heap_for_reuse() { VemoLnxRtgMoveMem::tune_heap_for_reuse(); }
+
 void VemoMoveableMem::resize_slow(VemoLong size) {
     const int code = half()->resize(size);
     if (code != 0) {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -458,6 +461,78 @@ TEST(VemoLnxRtgMoveMem, LoweredLimitUnmapsWhatIsKeptBeyondItAndZeroKeepsNothing)
     VemoLnxRtgMoveMem::unmap_large(c, large);
     EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
     EXPECT_EQ(mincore(c, 4096, &resident), -1);
+}
+
+namespace {
+
+// The heap settings probe's report: its mallopt calls, one "PARAM VALUE" a line, and how many
+// megabytes of ten freed 20 MB blocks stayed resident (-1 where it cannot tell).
+struct HeapReport {
+    std::string calls;
+    long kept_mb = -1;
+    int status = -1;
+};
+
+HeapReport run_heap_probe(const std::string& environment, const char* mode) {
+    HeapReport r;
+#ifdef VEMO_HEAP_SETTINGS_PROBE
+    // The probe sees only the heap settings the case sets.
+    const std::string command = "env -u GLIBC_TUNABLES -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ " +
+                                environment + " '" + VEMO_HEAP_SETTINGS_PROBE + "' " + mode;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+        const std::string text = line;
+        if (text.rfind("mallopt ", 0) == 0) r.calls += text.substr(8);
+        if (text.rfind("kept_mb ", 0) == 0 && text[8] != '-') r.kept_mb = std::strtol(text.c_str() + 8, nullptr, 10);
+    }
+    r.status = pclose(p);
+#else
+    (void)environment;
+    (void)mode;
+#endif
+    return r;
+}
+
+}  // namespace
+
+// Linking the engine changes no allocator setting of the process; the heap call makes its two,
+// but leaves a threshold the user chose through the C library's environment as it is. Where the
+// process's allocator is the C library's, the effect shows too: with the call, ten freed 20 MB
+// blocks behind a small block in use stay resident, without it they go back to the system.
+TEST(VemoMoveableMem, HeapIsTunedOnlyByTheProgramsCallAndNeverAgainstTheUser) {
+#ifndef VEMO_HEAP_SETTINGS_PROBE
+    GTEST_SKIP() << "the heap settings probe is not built";
+#endif
+    const std::string mmap_call = std::to_string(M_MMAP_THRESHOLD) + " " + std::to_string(32 << 20) + "\n";
+    const std::string trim_call = std::to_string(M_TRIM_THRESHOLD) + " " + std::to_string(64 << 20) + "\n";
+    struct Case {
+        const char* mode;
+        std::string environment;
+        std::string calls;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"untouched", "", "", false},
+        {"tuned", "", mmap_call + trim_call, true},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072", trim_call, false},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.trim_threshold=131072", mmap_call, true},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=131072", "", false},
+        {"tuned", "MALLOC_MMAP_THRESHOLD_=131072 MALLOC_TRIM_THRESHOLD_=131072", "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mode) + " " + k.environment);
+        const HeapReport r = run_heap_probe(k.environment, k.mode);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.calls, k.calls);
+        if (r.kept_mb >= 0) {
+            if (k.kept)
+                EXPECT_GE(r.kept_mb, 150);
+            else
+                EXPECT_LE(r.kept_mb, 40);
+        }
+    }
 }
 
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {

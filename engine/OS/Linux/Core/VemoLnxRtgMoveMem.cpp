@@ -18,17 +18,24 @@ namespace {
 
 std::atomic<size_t> mapped_in_use{0};
 
-// The heap keeps what is freed for the next blocks rather than handing its top back to the system
-// at every free of a block past 128 KB, and serves blocks up to 32 MB itself rather than mapping
-// each afresh (the C library's defaults, which it raises only as mapped blocks are freed). A
-// container, stream or image made, dropped and made again would otherwise be faulted in page by
-// page every time, and on a virtual machine whose host takes freed memory back each fault costs
-// more than the work done in the page. Up to 64 MB of freed heap stay with the process.
-[[maybe_unused]] const bool heap_keeps_freed_memory = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    return true;
-}();
+// Whether the user chose the named malloc setting for this run through the C library's
+// environment (GLIBC_TUNABLES, or its older variable of the setting's own): that choice stands.
+bool user_set_heap(const char* tunable, const char* variable) {
+    if (const char* v = std::getenv(variable); v && *v) return true;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables) return false;
+    const size_t name_length = std::strlen(tunable);
+    // Colon-separated name=value entries.
+    for (const char* entry = tunables; *entry;) {
+        const char* end = std::strchr(entry, ':');
+        if (!end) end = entry + std::strlen(entry);
+        if (size_t(end - entry) > name_length && std::strncmp(entry, tunable, name_length) == 0 &&
+            entry[name_length] == '=')
+            return true;
+        entry = *end ? end + 1 : end;
+    }
+    return false;
+}
 
 // Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
 size_t round_to_large(size_t bytes) {
@@ -362,6 +369,15 @@ void VemoLnxRtgMoveMem::release_retained() {
     for (const Retained::Piece& piece : r.pieces) munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
     r.pieces.clear();
     r.bytes = 0;
+}
+
+// The C library's defaults hand the heap's top back at every free past 128 KB and map blocks
+// past 128 KB afresh (a threshold it raises only as mapped blocks are freed): a block made again
+// is faulted in page by page each time, and on a virtual machine whose host takes freed memory
+// back each fault costs more than the work done in the page.
+void VemoLnxRtgMoveMem::tune_heap_for_reuse() {
+    if (!user_set_heap("glibc.malloc.mmap_threshold", "MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    if (!user_set_heap("glibc.malloc.trim_threshold", "MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 size_t VemoLnxRtgMoveMem::mapped_bytes_in_use() { return mapped_in_use.load(std::memory_order_relaxed); }

@@ -78,6 +78,9 @@ public:
     // Unmaps every mapping kept for reuse; the limit stays.
     static void release_retained();
 
+    // See VemoMoveableMem::tune_heap_for_reuse.
+    static void tune_heap_for_reuse();
+
     // The bytes of every mapping made here (large blocks and map_large) and not yet given back, in
     // the whole process: memory the heap's own count does not see.
     static size_t mapped_bytes_in_use();
