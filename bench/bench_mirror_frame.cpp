@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Core/VemoMoveableMem.h"
 #include "core/ZarvoPalette.h"
 #include "core/ZarvoRenderThread.h"
 #include "qt/ZarvoApp.h"
@@ -100,6 +101,7 @@ BENCHMARK(BM_MirrorFrame_Vemo)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MirrorFrame_NoMirror)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    VemoMoveableMem::tune_heap_for_reuse();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

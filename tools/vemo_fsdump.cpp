@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Core/VemoMoveableMem.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoMemStream.h"
 
@@ -59,6 +60,7 @@ int dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    VemoMoveableMem::tune_heap_for_reuse();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
         return 2;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/3D/VemoCurve.h"
@@ -151,6 +152,7 @@ int store_container(const std::string& path, VemoMemStream& mem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    VemoMoveableMem::tune_heap_for_reuse();
     std::vector<std::string> files;
     VemoLong id = -1;
     std::string name;

@@ -21,6 +21,7 @@
 #include "Application/VemoMenu.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
+#include "Core/VemoMoveableMem.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Engines/VemoRendererDef.h"
@@ -340,6 +341,7 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    VemoMoveableMem::tune_heap_for_reuse();
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/VemoMoveableMem.h"
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDesktopCheck.h"
@@ -16,6 +17,9 @@
 #include "qt/ZarvoWorkspace.h"
 
 int main(int argc, char** argv) {
+    // The heap setting the engine offers and leaves to its programs: documents, tiles and
+    // exports are made and dropped again and again.
+    VemoMoveableMem::tune_heap_for_reuse();
     // Without a desktop to show windows on, one line says so instead of Qt's abort.
     if (!ZarvoDesktopCheck::desktopReachable(argc, argv)) {
         std::fprintf(stderr, "%s\n", ZarvoDesktopCheck::message().c_str());

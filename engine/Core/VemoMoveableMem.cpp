@@ -20,10 +20,13 @@ VemoLong VemoMoveableMem::getcapacity() const { return half()->capacity; }
 
 uint8_t VemoMoveableMem::empty_block[1];
 
+void VemoMoveableMem::tune_heap_for_reuse() { VemoLnxRtgMoveMem::tune_heap_for_reuse(); }
+
 void VemoMoveableMem::resize_slow(VemoLong size) {
     const int code = half()->resize(size);
     if (code != 0) {
-        std::printf("%d\n", code);
+        // Standard error, since a program's standard output may carry its data.
+        std::fprintf(stderr, "%d\n", code);
         VEMO_RAISE_CODE(vrx_Err_OSError, code);
     }
 }

@@ -39,6 +39,15 @@ public:
     // Bytes the block can hold without moving.
     VemoLong getcapacity() const;
 
+    // Tunes the C library's allocator for a program that makes, drops and makes again large
+    // streams, containers and images: the heap keeps up to 64 MB of freed memory rather than
+    // handing its top back to the system at every free past 128 KB, and serves blocks up to 32 MB
+    // itself rather than mapping each afresh, so that they are not faulted in page by page each
+    // time. It holds for every allocation of the whole process, so the engine never does it on
+    // its own: a program calls it once, early in main. A threshold the user set through the C
+    // library's environment (GLIBC_TUNABLES) stays as set.
+    static void tune_heap_for_reuse();
+
     VemoLong lock_count;
     VemoRetarget* retarget;  // the platform half below
 

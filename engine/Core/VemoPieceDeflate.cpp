@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -173,9 +174,10 @@ size_t work(Shared& sh) {
     return made;
 }
 
-// Helper threads that live as long as the process and sleep between compressions: a thread
-// woken from sleep is scheduled at once, where a new one would queue behind every busy thread of
-// a loaded machine. One compression at a time has them; a second at the same moment works alone.
+// Helper threads that stay, asleep between compressions, once started: a thread woken from sleep
+// is scheduled at once, where a new one would queue behind every busy thread of a loaded machine.
+// One compression at a time has them; a second at the same moment works alone. Their number is
+// bounded by a limit the program may lower, to none.
 class Helpers {
 public:
     using Task = std::shared_ptr<const std::function<void()>>;
@@ -185,31 +187,48 @@ public:
         return helpers;
     }
 
-    ~Helpers() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
+    ~Helpers() { set_limit(0); }
+
+    size_t limit() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return limit_;
     }
 
-    // Offers task to up to n helpers, each of which runs it once; false when another compression
-    // has them. Each helper keeps the task alive while it runs it.
+    // Helpers beyond the new limit end, once done with a task they are running.
+    void set_limit(size_t n) {
+        std::list<Helper> ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            limit_ = n;
+            while (helpers_.size() > n) {
+                helpers_.back().stop = true;
+                ending.splice(ending.begin(), helpers_, std::prev(helpers_.end()));
+            }
+        }
+        wake_.notify_all();
+        for (Helper& h : ending) h.thread.join();
+    }
+
+    // Offers task to up to n helpers (within the limit), each of which runs it once; false when
+    // another compression has them or there are none. Each helper keeps the task alive while it
+    // runs it.
     bool offer(const Task& task, size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
+        n = std::min(n, limit_);
         if (busy_ || n == 0) return false;
         busy_ = true;
-        while (threads_.size() < n) {
+        while (helpers_.size() < n) {
+            Helper& h = helpers_.emplace_back();
             try {
                 // Born before this task's generation, so that it takes the task.
-                threads_.emplace_back([this, born = generation_] { serve(born); });
+                h.thread = std::thread([this, &h, born = generation_] { serve(h, born); });
             } catch (const std::system_error&) {
+                helpers_.pop_back();
                 break;  // no more threads to be had: those running share the work
             }
         }
         task_ = task;
-        wanted_ = std::min(n, threads_.size());
+        wanted_ = std::min(n, helpers_.size());
         ++generation_;
         lock.unlock();
         wake_.notify_all();
@@ -225,11 +244,17 @@ public:
     }
 
 private:
-    void serve(uint64_t seen) {
+    // A list keeps each helper where its thread finds it while others come and go.
+    struct Helper {
+        std::thread thread;
+        bool stop = false;  // guarded by mutex_
+    };
+
+    void serve(Helper& self, uint64_t seen) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (wanted_ > 0 && seen != generation_); });
-            if (stop_) return;
+            wake_.wait(lock, [&] { return self.stop || (wanted_ > 0 && seen != generation_); });
+            if (self.stop) return;
             seen = generation_;
             --wanted_;
             Task task = task_;
@@ -242,11 +267,13 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::thread> threads_;
+    std::list<Helper> helpers_;
+    // One helper per core beside the calling thread.
+    size_t limit_ = std::max(1u, std::thread::hardware_concurrency()) - 1;
     Task task_;
     size_t wanted_ = 0;
     uint64_t generation_ = 0;
-    bool busy_ = false, stop_ = false;
+    bool busy_ = false;
 };
 
 // The two zlib header bytes libdeflate writes at a level: deflate with a 32 KiB window, the
@@ -261,6 +288,10 @@ void store_zlib_header(uint8_t* dst, int level) {
 }
 
 }  // namespace
+
+size_t VemoPieceDeflate::helper_threads() { return Helpers::shared().limit(); }
+
+void VemoPieceDeflate::set_helper_threads(size_t n) { Helpers::shared().set_limit(n); }
 
 VemoLong VemoPieceDeflate::piece_count(VemoLong src_len, VemoLong unit, VemoLong piece_bytes) {
     return plan_for(src_len, unit, piece_bytes).pieces;
@@ -313,12 +344,11 @@ void compress_job(Job job, VemoLong src_len, const VemoPieceDeflate::Begin& begi
         pieces[i].last = i + 1 == pieces.size();
     }
 
-    // The calling thread takes pieces too, beside one helper per further core.
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // The calling thread takes pieces too, beside the helpers.
     Helpers& helpers = Helpers::shared();
     std::exception_ptr failure;
     const bool offered =
-        helpers.offer(std::make_shared<const std::function<void()>>([sh] { work(*sh); }), std::min(pieces.size(), cores) - 1);
+        helpers.offer(std::make_shared<const std::function<void()>>([sh] { work(*sh); }), pieces.size() - 1);
     const auto started = std::chrono::steady_clock::now();
     const size_t made = work(*sh);
     if (offered) helpers.withdraw();

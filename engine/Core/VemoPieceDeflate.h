@@ -9,6 +9,7 @@
 
 #include "Core/VemoTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,6 +18,15 @@ public:
     // Pieces hold at least this many bytes (rounded up to whole units): large enough that
     // starting each with an empty history costs well under one percent of the size.
     static constexpr VemoLong default_piece_bytes = 128 * 1024;
+
+    // The most helper threads that deflate pieces beside the calling thread: by default one per
+    // further core. Helpers start when a compression first wants them and then stay, asleep
+    // between compressions, for the life of the process or until the limit drops.
+    static size_t helper_threads();
+    // Sets that limit; 0 deflates every piece on the calling thread. Helpers beyond the new limit
+    // have ended when it returns (after the piece each may be deflating). The bytes made never
+    // depend on it. Not to be called from inside a compression's source.
+    static void set_helper_threads(size_t n);
 
     // How many pieces compress() cuts src_len bytes into.
     static VemoLong piece_count(VemoLong src_len, VemoLong unit, VemoLong piece_bytes = default_piece_bytes);

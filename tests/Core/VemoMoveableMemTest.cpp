@@ -1,15 +1,20 @@
 #include "Core/VemoMemTools.h"
 #include "Core/VemoMoveableMem.h"
 #include "Core/VemoError.h"
+#include "OS/Linux/Core/VemoLnxMemoryLimit.h"
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 TEST(VemoMoveableMem, NewBlockHasItsSizeZeroFilledAndAPlatformHalf) {
@@ -124,6 +129,35 @@ TEST(VemoMoveableMem, LockedBlockRefusesToGrowBeyondItsRoom) {
     mem.unlock();
     mem.setsize(room + 1);  // unlocked, it may move
     EXPECT_EQ(mem.getsize(), room + 1);
+}
+
+// A refused resize names its code on standard error, never on standard output, which may carry
+// a program's data.
+TEST(VemoMoveableMem, RefusedResizeWritesItsCodeToStandardErrorOnly) {
+    struct Case {
+        bool locked;
+        VemoLong grow_by;
+        int code;
+    };
+    for (const Case k : {Case{true, 1, EBUSY}, Case{false, -100, EINVAL}}) {
+        SCOPED_TRACE(k.code);
+        VemoMoveableMem mem(16);
+        if (k.locked) mem.lock();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result_code = 0;
+        try {
+            mem.setsize(mem.getcapacity() + k.grow_by);
+        } catch (const VemoError& e) {
+            result_code = e.result_code;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result_code, k.code);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, std::to_string(k.code) + "\n");
+        if (k.locked) mem.unlock();
+    }
 }
 
 TEST(VemoMoveableMem, NegativeSizeRaisesOSErrorAndKeepsTheBlock) {
@@ -369,6 +403,136 @@ TEST(VemoLnxRtgMoveMem, MappingsBeyondTheLimitKeptAreUnmapped) {
     EXPECT_EQ(errno, ENOMEM);
     VemoLnxRtgMoveMem::release_retained();
     EXPECT_EQ(mincore(whole, 4096, &resident), -1);
+}
+
+// What is kept for reuse starts at a sixteenth of the memory the process may use (the machine's,
+// or its control group's limit when lower), at most a gigabyte, in whole large pages.
+TEST(VemoLnxRtgMoveMem, RetainedLimitIsASixteenthOfTheMemoryAtMostAGigabyte) {
+    const uint64_t mb = uint64_t(1) << 20;
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(),
+              VemoLnxRtgMoveMem::retained_limit_for(VemoLnxMemoryLimit::of_process()));
+    struct Case {
+        uint64_t memory;
+        size_t limit;
+    };
+    for (const Case k : {Case{0, 0}, Case{32 * mb - 1, 0}, Case{32 * mb, 2 * mb}, Case{512 * mb, 32 * mb},
+                         Case{1000 * mb, 62 * mb}, Case{16384 * mb, 1024 * mb}, Case{65536 * mb, 1024 * mb},
+                         Case{UINT64_MAX, 1024 * mb}})
+        EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit_for(k.memory), k.limit) << k.memory;
+}
+
+// A program may lower what is kept: what is kept beyond the new limit is unmapped at once, and
+// with a limit of 0 nothing given back is kept, so the next mapping is fresh.
+TEST(VemoLnxRtgMoveMem, LoweredLimitUnmapsWhatIsKeptBeyondItAndZeroKeepsNothing) {
+    const size_t large = VemoLnxRtgMoveMem::large_page;
+    const size_t limit = VemoLnxRtgMoveMem::retained_limit();
+    ASSERT_GE(limit, 2 * large);
+    struct Restore {
+        size_t limit;
+        ~Restore() { VemoLnxRtgMoveMem::set_retained_limit(limit); }
+    } restore{limit};
+    VemoLnxRtgMoveMem::release_retained();
+    auto* a = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    auto* b = static_cast<uint8_t*>(VemoLnxRtgMoveMem::map_large(large));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::memset(a, 0x42, large);
+    std::memset(b, 0x42, large);
+    VemoLnxRtgMoveMem::unmap_large(a, large);
+    VemoLnxRtgMoveMem::unmap_large(b, large);
+    ASSERT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 2 * large);
+
+    VemoLnxRtgMoveMem::set_retained_limit(large + 1);  // whole large pages
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(), large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), large);
+    unsigned char resident = 0;
+    const bool a_mapped = mincore(a, 4096, &resident) == 0, b_mapped = mincore(b, 4096, &resident) == 0;
+    EXPECT_NE(a_mapped, b_mapped);  // one kept, one unmapped
+
+    VemoLnxRtgMoveMem::set_retained_limit(0);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_limit(), 0u);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    EXPECT_EQ(mincore(a, 4096, &resident), -1);
+    EXPECT_EQ(mincore(b, 4096, &resident), -1);
+    size_t dirty = 1;
+    void* c = VemoLnxRtgMoveMem::map_large(large, &dirty);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dirty, 0u);  // fresh pages
+    VemoLnxRtgMoveMem::unmap_large(c, large);
+    EXPECT_EQ(VemoLnxRtgMoveMem::retained_bytes(), 0u);
+    EXPECT_EQ(mincore(c, 4096, &resident), -1);
+}
+
+namespace {
+
+// The heap settings probe's report: its mallopt calls, one "PARAM VALUE" a line, and how many
+// megabytes of ten freed 20 MB blocks stayed resident (-1 where it cannot tell).
+struct HeapReport {
+    std::string calls;
+    long kept_mb = -1;
+    int status = -1;
+};
+
+HeapReport run_heap_probe(const std::string& environment, const char* mode) {
+    HeapReport r;
+#ifdef VEMO_HEAP_SETTINGS_PROBE
+    // The probe sees only the heap settings the case sets.
+    const std::string command = "env -u GLIBC_TUNABLES -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ " +
+                                environment + " '" + VEMO_HEAP_SETTINGS_PROBE + "' " + mode;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+        const std::string text = line;
+        if (text.rfind("mallopt ", 0) == 0) r.calls += text.substr(8);
+        if (text.rfind("kept_mb ", 0) == 0 && text[8] != '-') r.kept_mb = std::strtol(text.c_str() + 8, nullptr, 10);
+    }
+    r.status = pclose(p);
+#else
+    (void)environment;
+    (void)mode;
+#endif
+    return r;
+}
+
+}  // namespace
+
+// Linking the engine changes no allocator setting of the process; the heap call makes its two,
+// but leaves a threshold the user chose through the C library's environment as it is. Where the
+// process's allocator is the C library's, the effect shows too: with the call, ten freed 20 MB
+// blocks behind a small block in use stay resident, without it they go back to the system.
+TEST(VemoMoveableMem, HeapIsTunedOnlyByTheProgramsCallAndNeverAgainstTheUser) {
+#ifndef VEMO_HEAP_SETTINGS_PROBE
+    GTEST_SKIP() << "the heap settings probe is not built";
+#endif
+    const std::string mmap_call = std::to_string(M_MMAP_THRESHOLD) + " " + std::to_string(32 << 20) + "\n";
+    const std::string trim_call = std::to_string(M_TRIM_THRESHOLD) + " " + std::to_string(64 << 20) + "\n";
+    struct Case {
+        const char* mode;
+        std::string environment;
+        std::string calls;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"untouched", "", "", false},
+        {"tuned", "", mmap_call + trim_call, true},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072", trim_call, false},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.trim_threshold=131072", mmap_call, true},
+        {"tuned", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=131072", "", false},
+        {"tuned", "MALLOC_MMAP_THRESHOLD_=131072 MALLOC_TRIM_THRESHOLD_=131072", "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mode) + " " + k.environment);
+        const HeapReport r = run_heap_probe(k.environment, k.mode);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.calls, k.calls);
+        if (r.kept_mb >= 0) {
+            if (k.kept)
+                EXPECT_GE(r.kept_mb, 150);
+            else
+                EXPECT_LE(r.kept_mb, 40);
+        }
+    }
 }
 
 TEST(VemoMemTools, CopyWithOverlapEqualsACopyThroughATemporary) {

@@ -9,8 +9,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -210,6 +212,68 @@ TEST(VemoPieceDeflate, SourceFailurePassesThrough) {
     VemoLong room = VemoLong(out.size());
     EXPECT_EQ(error_id_of([&] { VemoPieceDeflate::compress_from(failing, 400000, out.data(), room, 6, 1000); }),
               vrx_Err_BadFormat);
+}
+
+namespace {
+
+// The threads of this process.
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The threads of this process once it has expected of them, or after a few seconds: a thread
+// joined may still be listed for a moment while the system lets it go.
+size_t thread_count_settled(size_t expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t n = thread_count();
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
+    return n;
+}
+
+// Gives the helper limit back when a test ends.
+struct HelperLimitRestore {
+    size_t n = VemoPieceDeflate::helper_threads();
+    ~HelperLimitRestore() { VemoPieceDeflate::set_helper_threads(n); }
+};
+
+}  // namespace
+
+// By default one helper per further core; lowered to none, the helpers already running end, and
+// every piece is deflated on the calling thread into the same bytes as with helpers.
+TEST(VemoPieceDeflate, WithoutHelperThreadsTheCallerDeflatesAloneTheSameBytes) {
+    const HelperLimitRestore restore;
+    const size_t helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    EXPECT_EQ(VemoPieceDeflate::helper_threads(), helpers);
+    const Bytes src = image_like(1 << 20, 17);
+    const VemoLong unit = 1024, piece_bytes = 4096;  // 256 pieces: every helper is wanted
+    ASSERT_GT(size_t(VemoPieceDeflate::piece_count(VemoLong(src.size()), unit, piece_bytes)), helpers + 1);
+    const Bytes threaded = piece_compress(src, 6, unit, piece_bytes);
+    const size_t with_helpers = thread_count();
+
+    VemoPieceDeflate::set_helper_threads(0);
+    EXPECT_EQ(VemoPieceDeflate::helper_threads(), 0u);
+    EXPECT_EQ(thread_count_settled(with_helpers - helpers), with_helpers - helpers);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0}, pieces{0};
+    const VemoPieceDeflate::Source source = [&](VemoLong at, VemoLong len, uint8_t* out) {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        ++pieces;
+        std::copy(src.begin() + at, src.begin() + at + len, out);
+    };
+    Bytes made(size_t(VemoPieceDeflate::compress_bound(VemoLong(src.size()), unit, piece_bytes)));
+    VemoLong room = VemoLong(made.size());
+    VemoPieceDeflate::compress_from(source, VemoLong(src.size()), made.data(), room, 6, unit, nullptr, piece_bytes);
+    made.resize(size_t(room));
+    EXPECT_EQ(pieces.load(), 256);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_TRUE(made == threaded);
+    EXPECT_EQ(thread_count(), with_helpers - helpers);  // none started
 }
 
 // A helper held up inside a piece does not hold up the compression: the caller deflates that

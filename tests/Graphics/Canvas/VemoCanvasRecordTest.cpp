@@ -494,6 +494,22 @@ TEST(VemoCanvasPng, ImageDeflatedInPiecesDecodesWithLibpngAndZlib) {
     }
 }
 
+// The export with no helper threads writes the same file as with them.
+TEST(VemoCanvasPng, ExportWithoutHelperThreadsIsTheSameFile) {
+    VemoCanvas c;
+    c.create(640, 480, nullptr);
+    set_canvas_bytes(c, pattern_bytes(640 * 480 * 4, 77));
+    ASSERT_GT(VemoPieceDeflate::piece_count((640 * 4 + 1) * 480, 640 * 4 + 1), 2);
+    const size_t helpers = VemoPieceDeflate::helper_threads();
+    const std::vector<uint8_t> threaded = export_png(c);
+    VemoPieceDeflate::set_helper_threads(0);
+    const std::vector<uint8_t> alone = export_png(c);
+    VemoPieceDeflate::set_helper_threads(helpers);
+    ASSERT_FALSE(threaded.empty());
+    EXPECT_TRUE(alone == threaded);
+    EXPECT_TRUE(libpng_decode(alone).ok);
+}
+
 TEST(VemoCanvasPng, IndependentCheckerAcceptsExport) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
     VemoCanvas c;

@@ -1,8 +1,9 @@
 #include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 
+#include "OS/Linux/Core/VemoLnxMemoryLimit.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,17 +18,24 @@ namespace {
 
 std::atomic<size_t> mapped_in_use{0};
 
-// The heap keeps what is freed for the next blocks rather than handing its top back to the system
-// at every free of a block past 128 KB, and serves blocks up to 32 MB itself rather than mapping
-// each afresh (the C library's defaults, which it raises only as mapped blocks are freed). A
-// container, stream or image made, dropped and made again would otherwise be faulted in page by
-// page every time, and on a virtual machine whose host takes freed memory back each fault costs
-// more than the work done in the page. Up to 64 MB of freed heap stay with the process.
-[[maybe_unused]] const bool heap_keeps_freed_memory = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    return true;
-}();
+// Whether the user chose the named malloc setting for this run through the C library's
+// environment (GLIBC_TUNABLES, or its older variable of the setting's own): that choice stands.
+bool user_set_heap(const char* tunable, const char* variable) {
+    if (const char* v = std::getenv(variable); v && *v) return true;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables) return false;
+    const size_t name_length = std::strlen(tunable);
+    // Colon-separated name=value entries.
+    for (const char* entry = tunables; *entry;) {
+        const char* end = std::strchr(entry, ':');
+        if (!end) end = entry + std::strlen(entry);
+        if (size_t(end - entry) > name_length && std::strncmp(entry, tunable, name_length) == 0 &&
+            entry[name_length] == '=')
+            return true;
+        entry = *end ? end + 1 : end;
+    }
+    return false;
+}
 
 // Mapped rooms are whole large pages, so that the kernel can place them where large pages fit.
 size_t round_to_large(size_t bytes) {
@@ -60,6 +68,7 @@ struct Retained {
     std::mutex lock;
     std::vector<Piece> pieces;
     size_t bytes = 0;
+    size_t limit = VemoLnxRtgMoveMem::retained_limit_for(VemoLnxMemoryLimit::of_process());
 
     // Takes n bytes from the front of pieces[at], which goes when nothing is left of it; answers
     // where they start.
@@ -80,17 +89,6 @@ struct Retained {
 Retained& retained() {
     static Retained* r = new Retained;  // never destroyed: mappings may be given back at exit
     return *r;
-}
-
-// A sixteenth of the machine's memory, at most a gigabyte: enough for the tables and the file of
-// a large container to be made again without fresh pages.
-size_t limit_of_retained() {
-    static const size_t limit = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        const size_t memory = pages > 0 && page > 0 ? size_t(pages) * size_t(page) : 0;
-        return std::min(memory / 16, size_t(1) << 30) / VemoLnxRtgMoveMem::large_page * VemoLnxRtgMoveMem::large_page;
-    }();
-    return limit;
 }
 
 // Moves kept pages into [dest, dest + room) from its start, the kept pieces that fit whole first;
@@ -299,7 +297,7 @@ void VemoLnxRtgMoveMem::unmap_large(void* start, size_t bytes) {
     Retained& r = retained();
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        if (r.bytes + room <= limit_of_retained()) {
+        if (r.bytes + room <= r.limit) {
             // Free for the system to take when memory runs short; until then the pages stay.
             madvise(start, room, MADV_FREE);
             r.pieces.push_back({reinterpret_cast<uintptr_t>(start), room});
@@ -341,7 +339,29 @@ size_t VemoLnxRtgMoveMem::retained_bytes() {
     return r.bytes;
 }
 
-size_t VemoLnxRtgMoveMem::retained_limit() { return limit_of_retained(); }
+size_t VemoLnxRtgMoveMem::retained_limit() {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.limit;
+}
+
+size_t VemoLnxRtgMoveMem::retained_limit_for(uint64_t memory) {
+    const uint64_t share = std::min<uint64_t>(memory / 16, uint64_t(1) << 30);
+    return size_t(share / large_page * large_page);
+}
+
+void VemoLnxRtgMoveMem::set_retained_limit(size_t bytes) {
+    Retained& r = retained();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.limit = bytes / large_page * large_page;
+    // Pieces are given back whole, the last kept first, until what stays fits.
+    while (r.bytes > r.limit) {
+        const Retained::Piece piece = r.pieces.back();
+        r.pieces.pop_back();
+        r.bytes -= piece.bytes;
+        munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
+    }
+}
 
 void VemoLnxRtgMoveMem::release_retained() {
     Retained& r = retained();
@@ -349,6 +369,15 @@ void VemoLnxRtgMoveMem::release_retained() {
     for (const Retained::Piece& piece : r.pieces) munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
     r.pieces.clear();
     r.bytes = 0;
+}
+
+// The C library's defaults hand the heap's top back at every free past 128 KB and map blocks
+// past 128 KB afresh (a threshold it raises only as mapped blocks are freed): a block made again
+// is faulted in page by page each time, and on a virtual machine whose host takes freed memory
+// back each fault costs more than the work done in the page.
+void VemoLnxRtgMoveMem::tune_heap_for_reuse() {
+    if (!user_set_heap("glibc.malloc.mmap_threshold", "MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    if (!user_set_heap("glibc.malloc.trim_threshold", "MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 size_t VemoLnxRtgMoveMem::mapped_bytes_in_use() { return mapped_in_use.load(std::memory_order_relaxed); }

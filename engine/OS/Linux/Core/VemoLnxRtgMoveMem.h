@@ -66,8 +66,21 @@ public:
     // The bytes given back and kept for reuse, and the most that is kept.
     static size_t retained_bytes();
     static size_t retained_limit();
-    // Unmaps every mapping kept for reuse.
+    // Sets the most that is kept (rounded down to whole large pages; 0 keeps nothing) and unmaps
+    // what is kept beyond it. Kept pages count against a container's memory limit until the
+    // system takes them, so a program that wants its memory for itself lowers this.
+    static void set_retained_limit(size_t bytes);
+    // The limit kept for a process that may use `memory` bytes: a sixteenth, at most a
+    // gigabyte, enough for the tables and the file of a large container to be made again without
+    // fresh pages. The limit starts as this for the smaller of the machine's memory and its
+    // control group's limit (VemoLnxMemoryLimit).
+    static size_t retained_limit_for(uint64_t memory);
+    // Unmaps every mapping kept for reuse; the limit stays.
     static void release_retained();
+
+    // See VemoMoveableMem::tune_heap_for_reuse.
+    static void tune_heap_for_reuse();
+
     // The bytes of every mapping made here (large blocks and map_large) and not yet given back, in
     // the whole process: memory the heap's own count does not see.
     static size_t mapped_bytes_in_use();
