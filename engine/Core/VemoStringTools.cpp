@@ -62,3 +62,18 @@ const std::string& VemoStringTools::double2string(double value) {
     text.assign(buf, res.ptr);
     return text;
 }
+
+std::string VemoStringTools::latin1_to_utf8(std::string_view latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size() * 2);
+    for (const char c : latin1) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += char(0xC0 | (u >> 6));
+            utf8 += char(0x80 | (u & 0x3F));
+        }
+    }
+    return utf8;
+}

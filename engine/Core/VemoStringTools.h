@@ -5,6 +5,7 @@
 #include "Core/VemoTypes.h"
 
 #include <string>
+#include <string_view>
 
 class VemoStringTools {
 public:
@@ -16,4 +17,6 @@ public:
     // Each returns one string per thread that the next call of the same function overwrites.
     static const std::string& long2string(VemoLong value);
     static const std::string& double2string(double value);
+    // The engine's text is Latin-1; the desktop's is UTF-8. Every byte is one character.
+    static std::string latin1_to_utf8(std::string_view latin1);
 };

@@ -5,21 +5,11 @@
 
 #include "Core/VemoError.h"
 #include "Core/VemoMoveableMem.h"
+#include "Core/VemoStringTools.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
 std::string VemoClipboard::text_to_clipboard(const uint8_t* bytes, size_t size) {
-    std::string out;
-    out.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t c = bytes[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return VemoStringTools::latin1_to_utf8(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 std::string VemoClipboard::text_from_clipboard(const std::string& in) {

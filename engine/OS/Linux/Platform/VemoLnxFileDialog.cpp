@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Core/VemoStringTools.h"
 #include "OS/Linux/Platform/VemoLnxChooserProgram.h"
 #include "OS/Linux/Platform/VemoLnxPortalChooser.h"
 
@@ -106,19 +107,8 @@ std::vector<VemoFileDialogFilter> vrf_linux_dialog_filters(const VemoFileDialogR
 }
 
 std::string vrf_linux_dialog_text(const std::string& latin1) {
-    std::string utf8;
-    utf8.reserve(latin1.size() * 2);
-    for (const char c : latin1) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == 0) break;
-        if (u < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += char(0xC0 | (u >> 6));
-            utf8 += char(0x80 | (u & 0x3F));
-        }
-    }
-    return utf8;
+    // The bus and the chooser programs take C strings: the text ends at a zero byte.
+    return VemoStringTools::latin1_to_utf8(std::string_view(latin1).substr(0, latin1.find('\0')));
 }
 
 bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Core/VemoStringTools.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
@@ -53,7 +54,7 @@ VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
     if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (opengl_) flags |= SDL_WINDOW_OPENGL;
-    const std::string title = latin1_to_utf8(options.title_latin1);
+    const std::string title = VemoStringTools::latin1_to_utf8(options.title_latin1);
     window_ = SDL_CreateWindow(title.c_str(), options.left, options.top, options.width, options.height, flags);
     if (window_ == nullptr) VEMO_RAISE_SDL();
     SDL_SetWindowData(window_, owner_key, options.owner);
@@ -332,7 +333,7 @@ void VemoLnxSDLWindow::end_menu_input() {
 }
 
 void VemoLnxSDLWindow::set_title(const std::string& latin1) {
-    SDL_SetWindowTitle(window_, latin1_to_utf8(latin1).c_str());
+    SDL_SetWindowTitle(window_, VemoStringTools::latin1_to_utf8(latin1).c_str());
 }
 
 void VemoLnxSDLWindow::show() {
@@ -421,17 +422,3 @@ void* VemoLnxSDLWindow::owner_of(SDL_Window* window) {
     return window == nullptr ? nullptr : SDL_GetWindowData(window, owner_key);
 }
 
-std::string VemoLnxSDLWindow::latin1_to_utf8(const std::string& latin1) {
-    std::string utf8;
-    utf8.reserve(latin1.size() * 2);
-    for (const char c : latin1) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += char(0xC0 | (u >> 6));
-            utf8 += char(0x80 | (u & 0x3F));
-        }
-    }
-    return utf8;
-}

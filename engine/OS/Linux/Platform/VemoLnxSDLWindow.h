@@ -151,7 +151,6 @@ public:
 
     // The engine window a system window belongs to; null for windows the engine did not make.
     static void* owner_of(SDL_Window* window);
-    static std::string latin1_to_utf8(const std::string& latin1);
 
 private:
     struct Overlay;
