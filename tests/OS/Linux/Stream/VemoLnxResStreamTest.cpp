@@ -414,7 +414,9 @@ TEST_F(ResStreamTest, TheProgramsOwnFileOpensOnFirstUse) {
         ASSERT_NE(file, nullptr);
         const std::filesystem::path expected = c.in_resources ? app.resources() / name : app.app() / name;
         EXPECT_TRUE(std::filesystem::equivalent(file->path(), expected));
-        if (s.is_open) EXPECT_EQ(read_all(s), c.in_resources ? (Bytes{'a', 'b', 'c'}) : (Bytes{'B', 'b', 'c'}));
+        if (s.is_open) {
+            EXPECT_EQ(read_all(s), c.in_resources ? (Bytes{'a', 'b', 'c'}) : (Bytes{'B', 'b', 'c'}));
+        }
         s.close();
         VemoLnxResourceFile::close_all();
     }
