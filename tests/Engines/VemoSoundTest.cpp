@@ -212,7 +212,9 @@ TEST(VemoSound, MalformedRecordsRaiseBadFormatOrAreCutWithoutLargeAllocations) {
         LargestAllocation watch;
         const int error = error_id_of([&] { read_into(s, c.image); });
         EXPECT_EQ(error, c.error);
-        if (LargestAllocation::available()) EXPECT_LT(watch.bytes(), 4096u);
+        if (LargestAllocation::available()) {
+            EXPECT_LT(watch.bytes(), 4096u);
+        }
         if (c.error != -1) {
             EXPECT_FALSE(s.has_samples());
             continue;
@@ -220,7 +222,9 @@ TEST(VemoSound, MalformedRecordsRaiseBadFormatOrAreCutWithoutLargeAllocations) {
         ASSERT_TRUE(s.has_samples());
         EXPECT_EQ(half(s).data_size, c.data_size);
         // The watch does see the samples' own buffer.
-        if (LargestAllocation::available()) EXPECT_GE(watch.bytes(), c.data_size);
+        if (LargestAllocation::available()) {
+            EXPECT_GE(watch.bytes(), c.data_size);
+        }
     }
 }
 

@@ -256,7 +256,9 @@ TEST_F(VemoGL3DShapeTest, WriteLockAndUnlockRebuildTheLists) {
     EXPECT_EQ(pixel(110, 10), 0xFFFFFFFFu);
     const GLuint new_list = cache->runs_pass0.at(0).display_list;
     EXPECT_TRUE(glIsList(new_list));
-    if (new_list != old_list) EXPECT_FALSE(glIsList(old_list));
+    if (new_list != old_list) {
+        EXPECT_FALSE(glIsList(old_list));
+    }
 }
 
 TEST_F(VemoGL3DShapeTest, ListsAreGoneAfterPurgeAndAfterDeletion) {

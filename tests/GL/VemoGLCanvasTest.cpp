@@ -95,7 +95,9 @@ void expect_levels(GLenum target, GLuint name, Bytes expected, VemoLong w, VemoL
         EXPECT_TRUE(t.bytes == expected);
         if (!mipmaps || (w == 1 && h == 1)) {
             // Rectangle textures have no level beyond 0 to ask about.
-            if (target != GL_TEXTURE_RECTANGLE_ARB) EXPECT_EQ(read_texture(target, name, level + 1).width, 0);
+            if (target != GL_TEXTURE_RECTANGLE_ARB) {
+                EXPECT_EQ(read_texture(target, name, level + 1).width, 0);
+            }
             return;
         }
         expected = next_level(expected, w, h);

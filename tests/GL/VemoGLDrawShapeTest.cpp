@@ -160,7 +160,9 @@ TEST_F(VemoGLDrawShapeTest, FillModesOfTheMaterialUnlessOverridden) {
         port->set_override_material_fill_mode(false);
         EXPECT_EQ(pixel(125, 125) != 0x000000FFu, c.centre);
         EXPECT_EQ(pixel(100, 125) != 0x000000FFu, c.edge);
-        if (!c.override_on) EXPECT_EQ(port->fill_mode, vrx_FillMode(c.fill));
+        if (!c.override_on) {
+            EXPECT_EQ(port->fill_mode, vrx_FillMode(c.fill));
+        }
     }
 }
 

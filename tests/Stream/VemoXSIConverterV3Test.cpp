@@ -278,7 +278,9 @@ TEST_F(XSI3Import, MaterialModes) {
         ASSERT_EQ(target_->polygons.size(), 1u);
         const Vemo3DMaterial* m = target_->polygons[0].get_material();
         EXPECT_EQ(m ? name_of(m) : std::string(), c.polygon_material);
-        if (m) EXPECT_FLOAT_EQ(m->diffuse.red, c.red);
+        if (m) {
+            EXPECT_FLOAT_EQ(m->diffuse.red, c.red);
+        }
         EXPECT_EQ(all<Vemo3DMaterial>().size(), c.materials);
         expect_sound_database();
     }

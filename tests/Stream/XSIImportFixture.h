@@ -107,7 +107,9 @@ protected:
                 EXPECT_GE(p.vertices.size(), 3u);
                 for (const Vemo3DPolygonVertex& v : p.vertices) {
                     EXPECT_LT(v.point, s->points.size());
-                    if (!s->normals.empty()) EXPECT_LT(v.normal, s->normals.size());
+                    if (!s->normals.empty()) {
+                        EXPECT_LT(v.normal, s->normals.size());
+                    }
                 }
                 for (size_t i = 0; i < materials.size(); ++i)
                     if (p.get_material() == materials[i]) ++uses[i];

@@ -351,8 +351,9 @@ TEST_F(PaintingSceneTest, EveryTileIsDrawnFromTheCameraAndTheOverlaysInCameraSpa
     // Only the mark blends; no clear is issued and the projection is set once.
     EXPECT_EQ(rec.ops({"set_blend_func"}).size(), 1u);
     for (const RecordedCall& c : rec.log)
-        if (c.op == "set_blend_func")
+        if (c.op == "set_blend_func") {
             EXPECT_EQ(c.numbers, (std::vector<double>{vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha}));
+        }
     EXPECT_TRUE(rec.ops({"clear_all_buffers", "clear_colorbuffer", "clear_zbuffer"}).empty());
     EXPECT_EQ(rec.ops({"set_projection"}).size(), 1u);
 }

@@ -297,7 +297,9 @@ TEST_F(PickScene, ModeZeroGivesOneResultFromTheFirstHit) {
     pick();
     EXPECT_EQ(rec.ops({"start_picking"}).size(), 1u);
     for (const auto& c : rec.log)
-        if (c.op == "start_picking") EXPECT_EQ(c.numbers[0], 3.0);  // one name per polygon
+        if (c.op == "start_picking") {
+            EXPECT_EQ(c.numbers[0], 3.0);  // one name per polygon
+        }
     ASSERT_EQ(request.results.size(), 1u);
     const VemoPickResult& r = request.results[0];
     EXPECT_EQ(r.kind, 1);

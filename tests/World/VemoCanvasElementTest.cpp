@@ -268,9 +268,10 @@ TEST(CanvasElement, DrawSequenceAndBlendPairs) {
         EXPECT_EQ(rec.model_views().at(0).m[3][0], 10.0f);
         const bool off = k.src == vrx_BlendFunc_One && k.dest == vrx_BlendFunc_Zero;
         EXPECT_EQ(first_call(rec, "set_blend")->numbers, std::vector<double>{off ? 0.0 : 1.0});
-        if (!off)
+        if (!off) {
             EXPECT_EQ(first_call(rec, "set_blend_func")->numbers,
                       (std::vector<double>{double(k.src), double(k.dest)}));
+        }
         EXPECT_EQ(first_call(rec, "set_shade_mode")->numbers, std::vector<double>{0});
         EXPECT_EQ(first_call(rec, "set_fill_mode")->numbers, std::vector<double>{2});
         const RecordedCall* d = first_call(rec, "draw_surface");

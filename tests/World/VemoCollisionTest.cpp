@@ -90,7 +90,9 @@ TEST(CollisionRay, LevelsAndGlobalSpheres) {
         auto e = element(c.shape, c.level, 0, 0, 10);
         float distance = -1;
         EXPECT_EQ(e->ray_intersect(c.origin, c.dir, &cache, distance), c.hit) << c.what;
-        if (c.hit) EXPECT_NEAR(distance, c.distance, 1e-5) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(distance, c.distance, 1e-5) << c.what;
+        }
     }
 }
 
@@ -247,9 +249,15 @@ TEST(CollisionPairs, TheSelectionTable) {
         auto ea = element(c.a, c.level_a);
         auto eb = element(c.b, c.level_b);
         EXPECT_EQ(ea->collide(eb.get(), &cache), c.collide) << c.what;
-        if (c.slot == 1) EXPECT_EQ(cache.hit_polygon_1, &flat.polygons[0]) << c.what;
-        if (c.slot == 2) EXPECT_EQ(cache.hit_polygon_2, &flat.polygons[0]) << c.what;
-        if (c.slot == 1) EXPECT_EQ(cache.hit_triangle_1[1], Vemo3DPoint(1, -1, 0)) << c.what;
+        if (c.slot == 1) {
+            EXPECT_EQ(cache.hit_polygon_1, &flat.polygons[0]) << c.what;
+        }
+        if (c.slot == 2) {
+            EXPECT_EQ(cache.hit_polygon_2, &flat.polygons[0]) << c.what;
+        }
+        if (c.slot == 1) {
+            EXPECT_EQ(cache.hit_triangle_1[1], Vemo3DPoint(1, -1, 0)) << c.what;
+        }
     }
 
     // Spheres against a global sphere that does not reach them.

@@ -301,7 +301,9 @@ TEST_F(LayerTest, ProjectionTypesHaveTheirEntriesAndHints) {
         EXPECT_EQ(l.projection_matrix.hint, pc.hint);
         ASSERT_EQ(r.ops({"set_projection"}).size(), 1u);
         for (const auto& call : r.log)
-            if (call.op == "set_projection") EXPECT_TRUE(exactly(*call.matrix, l.projection_matrix));
+            if (call.op == "set_projection") {
+                EXPECT_TRUE(exactly(*call.matrix, l.projection_matrix));
+            }
     }
 }
 

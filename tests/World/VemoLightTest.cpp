@@ -142,12 +142,21 @@ TEST(Light, RenderLightCallsPerType) {
         EXPECT_TRUE(same_color(rec.log[2].colors[0], l.diffuse));
         EXPECT_TRUE(same_color(rec.log[3].colors[0], l.specular));
         for (const auto& call : rec.log) {
-            if (call.op == "set_light_pos") EXPECT_EQ(call.points[0], Vemo3DPoint(1, 2, 3));
-            if (call.op == "set_light_dir") EXPECT_EQ(call.vectors[0], Vemo3DVector(0, 0, 1));
-            if (call.op == "set_light_attenuation")
+            if (call.op == "set_light_pos") {
+                EXPECT_EQ(call.points[0], Vemo3DPoint(1, 2, 3));
+            }
+            if (call.op == "set_light_dir") {
+                EXPECT_EQ(call.vectors[0], Vemo3DVector(0, 0, 1));
+            }
+            if (call.op == "set_light_attenuation") {
                 EXPECT_EQ(call.numbers, (std::vector<double>{2, 300, 2, 3, 4}));
-            if (call.op == "set_light_spot_cutoff") EXPECT_NEAR(call.numbers[1], 45.0, 1e-4);  // pi/4
-            if (call.op == "set_light_spot_exponent") EXPECT_EQ(call.numbers[1], 6.0);
+            }
+            if (call.op == "set_light_spot_cutoff") {
+                EXPECT_NEAR(call.numbers[1], 45.0, 1e-4);  // pi/4
+            }
+            if (call.op == "set_light_spot_exponent") {
+                EXPECT_EQ(call.numbers[1], 6.0);
+            }
         }
     }
     VemoLight spot;
@@ -156,7 +165,9 @@ TEST(Light, RenderLightCallsPerType) {
     RecordingRenderer rec;
     spot.render_light(0, &rec);
     for (const auto& call : rec.log)
-        if (call.op == "set_light_spot_cutoff") EXPECT_NEAR(call.numbers[1], 30.0, 1e-4);
+        if (call.op == "set_light_spot_cutoff") {
+            EXPECT_NEAR(call.numbers[1], 30.0, 1e-4);
+        }
 }
 
 // ---- camera-space pose ----

@@ -102,7 +102,7 @@ TEST(ParticleEmitter, DerivedRecordSizesAreRaisedAndAligned) {
         EXPECT_EQ(address(p1), block_start(e, 0) + 127 * k.used) << k.asked;
         EXPECT_EQ(address(p1) % a, 0u) << k.asked;
         // The records are usable to their full size without touching each other.
-        std::memset(p2, 0xAB, k.used);
+        std::memset(static_cast<void*>(p2), 0xAB, k.used);
         EXPECT_EQ(e.live_particles.size(), 2u);
     }
 }

@@ -299,7 +299,9 @@ TEST_F(ScrollerTest, DragMovesThePositionInEffectAndCommitsAtTheEnd) {
         }
         // Listeners heard the moved position while the stored one stayed put.
         for (const Heard& h : recorder.heard) EXPECT_EQ(h.h_pos, 0.0f);
-        if (!recorder.heard.empty()) EXPECT_EQ(recorder.heard.back().hpos, c.steps.back().hpos);
+        if (!recorder.heard.empty()) {
+            EXPECT_EQ(recorder.heard.back().hpos, c.steps.back().hpos);
+        }
         EXPECT_EQ(s->h_drag, 0);
         EXPECT_EQ(s->v_drag, 0);
     }

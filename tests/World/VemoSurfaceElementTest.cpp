@@ -171,7 +171,9 @@ TEST_F(SurfaceElementTest, PurgeTiming) {
             }
             purges_before = s.purges;
         }
-        if (k.flags == 0) EXPECT_EQ(e.surface_canvas.width, 8) << k.name;
+        if (k.flags == 0) {
+            EXPECT_EQ(e.surface_canvas.width, 8) << k.name;
+        }
     }
 }
 
@@ -294,8 +296,9 @@ TEST_F(SurfaceElementTest, AStoredCanvasLinkIsDropped) {
         draw_once(*e, &rec);
         EXPECT_EQ(e->rebuilds, 1);
         for (const auto& call : rec.log)
-            if (call.op == "draw_surface")
+            if (call.op == "draw_surface") {
                 EXPECT_EQ(call.objects, std::vector<const void*>{&e->surface_canvas});
+            }
         e->modified = false;
         e->db_unlock();
     }

@@ -245,6 +245,14 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
         // cycle) keeps a pointer to the object: it becomes an orphan, and the load's lock goes,
         // so that it is freed with its last holder.
         object->db_orphan = true;
+        // What the object read so far may hold the object itself (an element showing itself
+        // through an instance among its sub-elements). Such a holder would go only with the
+        // object, and nothing could reach either of them again: the object lets go of what it
+        // holds first, so that only holders outside it keep it.
+        try {
+            object->db_release_links();
+        } catch (VemoError&) {
+        }
         object->db_unlock();
         throw;
     }

@@ -130,7 +130,8 @@ private:
     // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
     static VemoDBObject* build_object(VemoULong type);
     // Reads a freshly linked object from its chunk; an empty chunk leaves it as built. On any
-    // other error the object is unlinked and deleted, and the error raised again.
+    // other error the object is unlinked, lets go of what it holds and is deleted once no record
+    // read meanwhile holds it, and the error is raised again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
     // Destroys the object of every chunk that still has one, whatever its type or locks:

@@ -78,7 +78,9 @@ TEST(PixelPolicies, DepthRulesAgreeWithTheDepthTest) {
                 for (uint16_t s : values) {
                     EXPECT_EQ(tested.pass(n, s), segment_ref::ztest(n, s, zfunc, ztest))
                         << zfunc << " " << ztest << " " << n << " " << s;
-                    if (zfunc == kLess && ztest == kOn) EXPECT_EQ(VemoDepthLess<true>{}.pass(n, s), n < s);
+                    if (zfunc == kLess && ztest == kOn) {
+                        EXPECT_EQ(VemoDepthLess<true>{}.pass(n, s), n < s);
+                    }
                 }
         }
     EXPECT_EQ(vrf_depth_mode(false, kLess, kOn), VemoDepthMode::None);

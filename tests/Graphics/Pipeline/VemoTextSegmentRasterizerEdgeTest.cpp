@@ -204,7 +204,9 @@ TEST(VemoTextSegmentRasterizerEdges, UnmodulatedPlainWrites) {
         rows = run(c.filler, p, single(f.t16, c.texel), rows);
         const uint32_t written = f.dest_bits == 16 ? rows.d16(0) : rows.d32(0);
         EXPECT_EQ(written, c.written) << c.filler << " " << std::hex << c.texel;
-        if (f.zb) EXPECT_EQ(rows.z(0), 1u) << c.filler;
+        if (f.zb) {
+            EXPECT_EQ(rows.z(0), 1u) << c.filler;
+        }
     }
 }
 
@@ -249,7 +251,9 @@ TEST(VemoTextSegmentRasterizerEdges, AlphaPathMixes) {
         rows = run(c.filler, p, single(f.t16, c.texel), rows);
         const uint32_t after = f.dest_bits == 16 ? rows.d16(0) : rows.d32(0);
         EXPECT_EQ(after, c.after) << c.filler << " " << std::hex << c.texel;
-        if (f.zb) EXPECT_EQ(rows.z(0), 5u) << c.filler << ": the depth is stored whatever the texel";
+        if (f.zb) {
+            EXPECT_EQ(rows.z(0), 5u) << c.filler << ": the depth is stored whatever the texel";
+        }
     }
 }
 

@@ -147,7 +147,9 @@ protected:
         if (GetParam() == VRXPlatform::DummySDL) choose_driver("dummy");
     }
     void TearDown() override {
-        if (rig_ != nullptr) EXPECT_TRUE(rig_->guards_intact()) << "a write outside the pixels of a buffer";
+        if (rig_ != nullptr) {
+            EXPECT_TRUE(rig_->guards_intact()) << "a write outside the pixels of a buffer";
+        }
         rig_.reset();
     }
     VRXRig& rig(uint16_t zbuffer_flags = 2) {

@@ -285,7 +285,9 @@ TEST(VemoVRXCanvasTest, RowShiftsAndMasksOfBlocks) {
         // A new block is all 0.
         const std::size_t bytes = std::size_t(c.w) * std::size_t(c.h) * (r.is_16bit ? 2 : 4);
         std::vector<uint8_t> zero(bytes, 0);
-        if (bytes) EXPECT_EQ(std::memcmp(r.texels, zero.data(), bytes), 0);
+        if (bytes) {
+            EXPECT_EQ(std::memcmp(r.texels, zero.data(), bytes), 0);
+        }
     }
 }
 

@@ -208,7 +208,9 @@ TEST_P(VRXPortTest, ClearColorbufferClampsEachChannelAndFillsWholeWords) {
         for (VemoLong y = 0; y < 9; ++y)
             for (VemoLong x = 0; x < 21; ++x)
                 ASSERT_EQ(buffer_pixel(port->offscreen, x, y), expected) << x << "," << y;
-        if (sixteen_bits()) EXPECT_EQ(expected & 0x8000u, 0u);
+        if (sixteen_bits()) {
+            EXPECT_EQ(expected & 0x8000u, 0u);
+        }
     }
     port->end_render();
     delete port;
@@ -389,7 +391,9 @@ TEST_P(VRXPortTest, APickFrameNeitherRasterizesCopiesNorFlips) {
     };
     port->addlistener(&frames);
     auto* sdl = dynamic_cast<DummySDLRig*>(&rig());
-    if (sdl != nullptr) ASSERT_TRUE(sdl->paint_surface(0x404040));
+    if (sdl != nullptr) {
+        ASSERT_TRUE(sdl->paint_surface(0x404040));
+    }
     VemoPickRequest request;
     rig().renderer()->listen_to_message(vrsg_RenderFrame, &request);
     EXPECT_EQ(frames.draws, 1);
@@ -467,7 +471,7 @@ TEST_P(VRXPortTest, AFailedDepthAllocationRaises1AndThePortDrawsWithoutDepth) {
     port->render();
     EXPECT_EQ(frames.draws, 2);
     EXPECT_EQ(VemoVRXRenderPort::zbuffer, nullptr);
-    if (auto* fake = dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine)) {
+    if (dynamic_cast<VemoFakePixelVideoEngine*>(rig().engine) != nullptr) {
         EXPECT_EQ(static_cast<VemoFakePixelBuffer*>(port->offscreen)->draws.size(), 2u);
     }
     // A new visible rectangle tries again.
@@ -663,7 +667,9 @@ TEST_P(VRXPortTest, ACanvasDeletedOrMadeAgainDuringAFrameStillAppears) {
             EXPECT_EQ(rgb_at(shot, 100, 100), rgb_red);
             EXPECT_EQ(rgb_at(shot, 219, 100), rgb_red);
             EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above the square
-            if (textured) EXPECT_EQ(rgb_at(shot, 30, 100), (std::vector<uint8_t>{255, 255, 255}));
+            if (textured) {
+                EXPECT_EQ(rgb_at(shot, 30, 100), (std::vector<uint8_t>{255, 255, 255}));
+            }
             shot.unlock();
             EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
             delete port;

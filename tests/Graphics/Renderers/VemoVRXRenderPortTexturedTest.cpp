@@ -236,10 +236,11 @@ TEST(VemoVRXRenderPortTextured, EachKindOfPolygonIsDrawnByItsInstanceAsAFan) {
 
         EXPECT_NE(s.buffer->memory, before) << "nothing drawn";
         EXPECT_EQ(s.buffer->memory, expected.memory);
-        if (VemoVRXRenderPort::zbuffer != nullptr)
+        if (VemoVRXRenderPort::zbuffer != nullptr) {
             EXPECT_EQ(std::vector<uint16_t>(VemoVRXRenderPort::zbuffer,
                                             VemoVRXRenderPort::zbuffer + VemoVRXRenderPort::zbuffer_length),
                       expected.depth);
+        }
         // The points now hold pixels and texels times q.
         for (size_t i = 0; i < points.size(); ++i) {
             const VemoPipePoint m = mapped(unmapped[i], *s.port, texture.record);

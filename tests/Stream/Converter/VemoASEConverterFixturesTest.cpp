@@ -279,7 +279,9 @@ TEST_F(ASEImport, MeshAnimationModes) {
         auto* def = get<Vemo3DMorphAnimDef>(morph_type, c.used);
         ASSERT_EQ(def->sequences.size(), c.sequences);
         EXPECT_EQ(def->sequences[c.sequence]->size(), 2u);
-        if (c.sequence > 0) EXPECT_EQ(def->sequences[0]->size(), 1u);
+        if (c.sequence > 0) {
+            EXPECT_EQ(def->sequences[0]->size(), 1u);
+        }
         expect_sound_database("animation modes");
     }
     // Modes above 3 take no definition.
@@ -343,7 +345,9 @@ TEST_F(ASEImport, TokenizerCases) {
         EXPECT_FLOAT_EQ(s->points[0].x, c.x);
         EXPECT_FLOAT_EQ(s->points[0].y, c.y);
         EXPECT_FLOAT_EQ(s->points[0].z, c.z);
-        if (c.name != "Target") EXPECT_EQ(name_of(s), c.name);
+        if (c.name != "Target") {
+            EXPECT_EQ(name_of(s), c.name);
+        }
         if (std::string(c.what) == "mapping channel") {
             // The main channel's coordinates stay, and the MESH goes on after the channel.
             EXPECT_EQ(s->polygons[0].vertices[0].u, 0.25f);

@@ -58,7 +58,9 @@ TEST(VemoASETokenizer, Integers) {
         VemoASETokenizer tokens(text.data(), text.data() + text.size());
         int32_t value = -99;
         EXPECT_EQ(error_id_of([&] { value = tokens.get_integer(); }), c.error) << c.text;
-        if (c.error < 0) EXPECT_EQ(value, c.value) << c.text;
+        if (c.error < 0) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

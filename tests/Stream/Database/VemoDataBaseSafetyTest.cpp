@@ -152,9 +152,13 @@ TEST_F(DBSafety, PurgeWritesBackAnObjectWhoseChunkIsOpenAtANewLevel) {
             db.set_object(r, trec, 6);
             r->compression_level = 6;
             ASSERT_EQ(db.get_current_chunk(), r->chunk);
-            if (path == 0) EXPECT_EQ(db.purge_objects(0), 1);
+            if (path == 0) {
+                EXPECT_EQ(db.purge_objects(0), 1);
+            }
             if (path == 1) db.full_purge();
-            if (path == 2) EXPECT_EQ(VemoDataBase::purge_objects_all(1), 1);
+            if (path == 2) {
+                EXPECT_EQ(VemoDataBase::purge_objects_all(1), 1);
+            }
             EXPECT_FALSE(db.object_loaded(trec, 6));
         }
         VemoDataBase db(&mem);

@@ -120,7 +120,9 @@ TEST(VemoFSFreeList, AnswersEverySearchAsAWalkOverTheSortedBlocks) {
         ASSERT_TRUE(same(list.largest(), ref.largest()));
         ASSERT_TRUE(same(list.first_fit(want), ref.first_fit(want)));
         ASSERT_TRUE(same(list.largest_below(probe), ref.largest_below(probe)));
-        if (rng() % (step < 10000 ? 2 : 50) == 0) ASSERT_TRUE(same_blocks(steps_from_top(list), ref.steps()));
+        if (rng() % (step < 10000 ? 2 : 50) == 0) {
+            ASSERT_TRUE(same_blocks(steps_from_top(list), ref.steps()));
+        }
         ASSERT_TRUE(same(list.first(), ref.blocks.empty() ? nullptr : &ref.blocks.front()));
         ASSERT_TRUE(same(list.last(), ref.blocks.empty() ? nullptr : &ref.blocks.back()));
     }

@@ -195,13 +195,14 @@ TEST_F(FrameClockTest, TheSingletonIsMadeOnceAndReplacingItMovesEveryListenerInO
     auto* fresh = new VemoAnimPeriodical;
     fresh->update_broadcaster.addlistener(&mine);
     fresh->update_broadcaster.addlistener(&b);  // already there: not linked twice
-    const VemoWorld* world = nullptr;
+    const size_t listening = old->update_broadcaster.listeners.size();
     {
         VemoWorld w;
-        world = &w;
-        EXPECT_TRUE(hears(old->update_broadcaster, world));
+        EXPECT_TRUE(hears(old->update_broadcaster, &w));
+        EXPECT_EQ(old->update_broadcaster.listeners.size(), listening + 1);
     }
-    EXPECT_FALSE(hears(old->update_broadcaster, world));  // a deleted world leaves the clock
+    // A deleted world leaves the clock (its address is not looked for: it no longer points anywhere).
+    EXPECT_EQ(old->update_broadcaster.listeners.size(), listening);
     VemoWorld kept;
     EXPECT_TRUE(hears(old->update_broadcaster, &kept));
 

@@ -131,7 +131,9 @@ TEST(Anim, PlayTable) {
                     break;
             }
             EXPECT_EQ(shown(a), x.frame) << "after action " << i;
-            if (!std::isnan(x.left)) EXPECT_FLOAT_EQ(a.frame_time_left, x.left) << "after action " << i;
+            if (!std::isnan(x.left)) {
+                EXPECT_FLOAT_EQ(a.frame_time_left, x.left) << "after action " << i;
+            }
             // The next frame is always the one the next step reaches.
             EXPECT_EQ(a.next_frame, a.find_next_frame()) << "after action " << i;
         }

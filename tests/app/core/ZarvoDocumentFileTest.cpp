@@ -586,7 +586,9 @@ TEST(ZarvoDocumentFile, TheLengthFieldIsIgnored) {
             append(bytes, image);
             const ZarvoDocumentContents read = ZarvoDocumentFile::read(bytes);
             EXPECT_TRUE(pixelsOf(*read.tile) == pixelsOf(*good.tile));
-            if (version == 3) EXPECT_TRUE(read.values == good.values);
+            if (version == 3) {
+                EXPECT_TRUE(read.values == good.values);
+            }
         }
     }
     // Bytes after the image are left alone.

@@ -417,7 +417,9 @@ TEST(ZarvoViewMotion, ZoomToolDragsAndCommitsOnRelease) {
         m.handToolStep();
         EXPECT_EQ(m.camera.z, c.wantZ) << c.dragUp;
         EXPECT_EQ(m.tempHandScale, 0.0f);
-        if (c.wantPending != 0.0f) EXPECT_EQ(m.baseHandScaleY, 0.0f) << "a commit clears the base";
+        if (c.wantPending != 0.0f) {
+            EXPECT_EQ(m.baseHandScaleY, 0.0f) << "a commit clears the base";
+        }
     }
 }
 

@@ -92,7 +92,9 @@ TEST_F(EasyDisplayTest, AWindowDeletedFirstTakesItsEnginesAndTheDisplayForgetsTh
         delete easy->window;
         EXPECT_EQ(easy->window, nullptr);
         EXPECT_EQ(easy->video_engine, nullptr);
-        if (!fullscreen) EXPECT_TRUE(easy->monitor_map->engines.empty());
+        if (!fullscreen) {
+            EXPECT_TRUE(easy->monitor_map->engines.empty());
+        }
         EXPECT_TRUE(easy->supervisor_list.empty());
         delete easy;
         EXPECT_TRUE(VemoWindow::window_list.empty());

@@ -122,7 +122,9 @@ TEST_F(KeyboardTest, AUSLayoutGivesLowerAndUpperCaseOnly) {
     // extra key beside Z has | on the third level, and keys with fixed characters, such as
     // the keypad's operators, give them in every state.)
     for (const VemoHIDElement* e : *list)
-        if (code_of(e) < 51 && code_of(e) != 10) EXPECT_EQ(e->command_keys & 8, 0) << e->name;
+        if (code_of(e) < 51 && code_of(e) != 10) {
+            EXPECT_EQ(e->command_keys & 8, 0) << e->name;
+        }
     EXPECT_EQ(elements_of_code(list, 67).size(), 4u);  // keypad *
     // Digits and their shifted symbols.
     const std::vector<const VemoHIDElement*> two = elements_of_code(list, 19);

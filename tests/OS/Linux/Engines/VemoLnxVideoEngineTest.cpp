@@ -67,7 +67,9 @@ TEST_F(FakeVideoEngineTest, CardsAreNumberedMonitorsAtTheirOriginsAndOnlyTheMain
     const bool sdl_ran_before = VemoLnxSDL::video_started();
     VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
     // Only the display service starts SDL, and the fake one needs none.
-    if (!sdl_ran_before) EXPECT_FALSE(VemoLnxSDL::video_started());
+    if (!sdl_ran_before) {
+        EXPECT_FALSE(VemoLnxSDL::video_started());
+    }
     EXPECT_EQ(displays.starts, 1);
 
     struct Expected {
