@@ -55,8 +55,12 @@ std::vector<std::string> VemoLnxChooserProgram::kdialog_arguments(const VemoFile
     args.push_back(place.empty() ? std::string(".") : place);
     if (!request.save) {
         std::string filter;
-        for (const VemoFileDialogFilter& f : vrf_linux_dialog_filters(request))
-            filter += (filter.empty() ? "" : "\n") + joined(f.patterns) + "|" + vrf_linux_dialog_text(f.name);
+        for (const VemoFileDialogFilter& f : vrf_linux_dialog_filters(request)) {
+            if (!filter.empty()) filter += '\n';
+            filter += joined(f.patterns);
+            filter += '|';
+            filter += vrf_linux_dialog_text(f.name);
+        }
         if (!filter.empty()) args.push_back(filter);
     }
     return args;
