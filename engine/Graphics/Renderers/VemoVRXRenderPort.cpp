@@ -251,13 +251,7 @@ bool VemoVRXRenderPort::begin_render() {
     } else {
         // Inside another port's frame: the depth buffer that prepare_context may make again
         // and the queue that begin rewinds are this frame's own.
-        enter_level(outer_level_);
-        try {
-            prepare_context();
-        } catch (...) {
-            leave_level(outer_level_);
-            throw;
-        }
+        prepare_context_in_level(outer_level_);
         if (offscreen == nullptr) {
             leave_level(outer_level_);
             return false;
@@ -290,6 +284,11 @@ void VemoVRXRenderPort::prepare_context_apart() {
         return;
     }
     FrameLevel outer;
+    prepare_context_in_level(outer);
+    leave_level(outer);
+}
+
+void VemoVRXRenderPort::prepare_context_in_level(FrameLevel& outer) {
     enter_level(outer);
     try {
         prepare_context();
@@ -297,7 +296,6 @@ void VemoVRXRenderPort::prepare_context_apart() {
         leave_level(outer);
         throw;
     }
-    leave_level(outer);
 }
 
 void VemoVRXRenderPort::rasterize_queue() {

@@ -156,6 +156,9 @@ private:
     static void leave_level(const FrameLevel& outer);
     // The last port is going: the spare levels go with it.
     static void free_spare_levels();
+    // enter_level, then prepare_context in the new level; a raise leaves the level again before
+    // it goes on, so the caller leaves it only when prepare_context returned.
+    void prepare_context_in_level(FrameLevel& outer);
     // prepare_context, in a level of its own when another port's frame is open, so that a
     // depth buffer made again for this port leaves that frame's alone.
     void prepare_context_apart();
