@@ -581,6 +581,15 @@ std::vector<uint8_t> rgb_at(const VemoCanvas& shot, VemoLong x, VemoLong y) {
 
 const std::vector<uint8_t> rgb_red{255, 0, 0}, rgb_blue{0, 0, 255}, rgb_black{0, 0, 0};
 
+// Clears the frame to black and draws in device coordinates from here on.
+void clear_black_in_device_coordinates(VemoPipeline& p) {
+    VemoFARGBColor black = color(0, 0, 0);
+    p.clear_colorbuffer(black, nullptr);
+    VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
+    p.set_model_view(id);
+    p.set_projection(id);
+}
+
 // A layer with its own rectangle, followed through the pipeline and the port to the pixels: its
 // picture lands in its rectangle in every frame, the first included, and the layer before it
 // keeps the rest. The rectangle's outermost pixels may go either way.
@@ -629,11 +638,7 @@ TEST_P(VRXPortTest, ACanvasDeletedOrMadeAgainDuringAFrameStillAppears) {
                          0xFFFFFFFF);
             ASSERT_TRUE(port->begin_render());
             VemoPipeline& p = *port->pipeline;
-            VemoFARGBColor black = color(0, 0, 0);
-            p.clear_colorbuffer(black, nullptr);
-            VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
-            p.set_model_view(id);
-            p.set_projection(id);
+            clear_black_in_device_coordinates(p);
             VemoFARGBColor white = color(1, 1, 1);
             // A quad from left to right and from -0.5 to 0.5 in device coordinates.
             const auto quad = [&](float left, float right) {
@@ -784,11 +789,7 @@ TEST_P(VRXPortTest, ACanvasTheOuterFrameQueuedThatGoesInAnInnerFrameStillAppears
 
     ASSERT_TRUE(outer->begin_render());
     VemoPipeline& p = *outer->pipeline;
-    VemoFARGBColor black = color(0, 0, 0);
-    p.clear_colorbuffer(black, nullptr);
-    VemoMatrix_4x4 id = VemoMatrix_4x4::identity();
-    p.set_model_view(id);
-    p.set_projection(id);
+    clear_black_in_device_coordinates(p);
     VemoFARGBColor white = color(1, 1, 1);
     p.draw_surface(canvas.get(), -0.5f, -0.5f, 0.0f, 1.0f, 1.0f, white);
     inner->render();
