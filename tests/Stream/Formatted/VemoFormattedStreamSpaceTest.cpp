@@ -415,6 +415,16 @@ std::map<VemoLong, std::string> contents(VemoFormattedStream& fs) {
     return out;
 }
 
+// After a call the medium refused: with the medium healed, the tables and the contents are
+// still what they were before the call; then the container is closed, to be reopened.
+void expect_as_before_then_close(FailingMedium& medium, VemoFormattedStream& fs, const Layout& tables,
+                                 const std::map<VemoLong, std::string>& before) {
+    medium.heal();
+    EXPECT_EQ(layout(fs), tables);
+    EXPECT_EQ(contents(fs), before);
+    fs.close();
+}
+
 }  // namespace
 
 // A write refused by the medium, for a chunk that grows where it lies or is placed for the first
@@ -490,10 +500,7 @@ TEST(VemoFormattedStreamSpace, ARefusedWriteLeavesAChunkThatWouldGrowInPlaceAsIt
             else
                 medium.fail_from_byte(c.full_at);
             EXPECT_THROW(fs.write(data.data(), c.length), VemoError);
-            medium.heal();
-            EXPECT_EQ(layout(fs), tables);
-            EXPECT_EQ(contents(fs), before);
-            fs.close();
+            expect_as_before_then_close(medium, fs, tables, before);
         }
         VemoFormattedStream fs(&medium);
         EXPECT_EQ(contents(fs), before) << "reopened";
@@ -530,10 +537,7 @@ TEST(VemoFormattedStreamSpace, ARefusedFirstReplaceLeavesTheTablesAsTheyWere) {
                 const Layout tables = layout(fs);
                 medium.fail_after_writes(0);
                 EXPECT_THROW(fs.replace_chunk(T, 4, data.data(), VemoULong(data.size()), level), VemoError);
-                medium.heal();
-                EXPECT_EQ(layout(fs), tables);
-                EXPECT_EQ(contents(fs), before);
-                fs.close();
+                expect_as_before_then_close(medium, fs, tables, before);
             }
             VemoFormattedStream fs(&medium);
             EXPECT_EQ(contents(fs), before) << "reopened";
