@@ -64,6 +64,19 @@ protected:
         filters_.add(vrf_fourcc("GIFf"));
     }
 
+    // Asks for a file to open, as from a document named kept.png. `chosen` is the path the
+    // answer should give, or empty where the answer is refused: the dialog counts as
+    // cancelled, says so, and the path stays kept.png.
+    void expect_open_answer(const std::string& chosen) {
+        VemoFilePath p("kept.png", kNull, kNull);
+        testing::internal::CaptureStderr();
+        const bool taken = p.ask_user(nullptr, filters_, false, "Open", "", "");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(taken, !chosen.empty());
+        EXPECT_EQ(p.host_path(), chosen.empty() ? (t_.app() / "kept.png").string() : chosen);
+        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, chosen.empty()) << said;
+    }
+
     TempAppFolder t_;
     std::string bin_;
     ScopedEnv path_env_;
@@ -329,13 +342,7 @@ TEST_F(DesktopChooserTest, ThePortalsAnswerIsTakenOnlyWhenItIsOneLocalFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uris.empty() ? std::string("no URI") : c.uris[0].substr(0, 80));
         FakePortal portal(bus.address(), 0, c.uris);
-        VemoFilePath p("kept.png", kNull, kNull);
-        testing::internal::CaptureStderr();
-        const bool chosen = p.ask_user(nullptr, filters_, false, "Open", "", "");
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(chosen, !c.chosen.empty());
-        EXPECT_EQ(p.host_path(), c.chosen.empty() ? (t_.app() / "kept.png").string() : c.chosen);
-        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, c.chosen.empty()) << said;
+        expect_open_answer(c.chosen);
     }
 }
 
@@ -367,13 +374,7 @@ TEST_F(DesktopChooserTest, TheChooserProgramsWholeOutputLessItsNewlineIsThePathO
         fs::remove_all(bin_);
         fs::create_directories(bin_);
         put_fake_chooser_output(bin_, c.program, c.output, 0);
-        VemoFilePath p("kept.png", kNull, kNull);
-        testing::internal::CaptureStderr();
-        const bool chosen = p.ask_user(nullptr, filters_, false, "Open", "", "");
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(chosen, !c.chosen.empty());
-        EXPECT_EQ(p.host_path(), c.chosen.empty() ? (t_.app() / "kept.png").string() : c.chosen);
-        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, c.chosen.empty()) << said;
+        expect_open_answer(c.chosen);
     }
 }
 
