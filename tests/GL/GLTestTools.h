@@ -1,8 +1,11 @@
 // Small helpers of the OpenGL tests: canvases filled from a byte function, their memory read
-// without telling their slaves, colours, a target on a 1280 x 1024 screen, OpenGL integers, and
-// a GLX context that SDL did not make.
+// without telling their slaves, colours, a target on a 1280 x 1024 screen, OpenGL integers, a
+// GLX context that SDL did not make, and SDL's video started on the X display.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <SDL.h>
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -14,6 +17,7 @@
 #include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 
 using Bytes = std::vector<uint8_t>;
 using ByteFn = uint8_t (*)(VemoLong x, VemoLong y, int k);
@@ -80,4 +84,13 @@ inline GLXContext make_glx_context(Display* display, Window window) {
     GLXContext glx = glXCreateContext(display, visual, nullptr, True);
     XFree(visual);
     return glx;
+}
+
+// SDL's video runs with the x11 driver and the OpenGL library is loaded, or the test fails (call
+// under ASSERT_NO_FATAL_FAILURE).
+inline void start_x11_video() {
+    ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"))
+        << "SDL already runs the " << VemoLnxSDL::current_video_driver() << " driver in this process";
+    ASSERT_TRUE(VemoLnxSDL::try_start_video()) << SDL_GetError();
+    ASSERT_TRUE(VemoLnxSDL::gl_library_loaded());
 }

@@ -13,6 +13,7 @@
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoMessageIds.h"
+#include "GL/GLTestTools.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
@@ -119,10 +120,7 @@ struct GLWindow {
 class GLWindowMenuBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"))
-            << "SDL already runs the " << VemoLnxSDL::current_video_driver() << " driver in this process";
-        ASSERT_TRUE(VemoLnxSDL::try_start_video()) << SDL_GetError();
-        ASSERT_TRUE(VemoLnxSDL::gl_library_loaded());
+        ASSERT_NO_FATAL_FAILURE(start_x11_video());
         barred = std::make_unique<GLWindow>();
         plain = std::make_unique<GLWindow>();
         ASSERT_NE(barred->port, nullptr) << "no OpenGL renderer on the display";
