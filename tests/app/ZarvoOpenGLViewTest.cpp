@@ -743,6 +743,29 @@ TEST(ZarvoProgram, WithoutOpenGLItSaysSoAndExitsWithStatus1) {
     EXPECT_TRUE(zarvo.readAllStandardError().contains("No pixel format -- exiting\n"));
 }
 
+// Runs the program with none of the desktop's variables but those given (null: not set) and
+// with XDG_RUNTIME_DIR at `runtime`: it must start, end normally with status 1 and say one
+// line, which `err` receives. `name` names the case in every message.
+void run_failing_start(const char* name, const char* display, const char* platform, const char* wayland,
+                       const QString& runtime, QByteArray& err) {
+    QProcess zarvo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        env.remove(variable);
+    if (display) env.insert("DISPLAY", display);
+    if (platform) env.insert("QT_QPA_PLATFORM", platform);
+    if (wayland) env.insert("WAYLAND_DISPLAY", wayland);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    zarvo.setProcessEnvironment(env);
+    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
+    ASSERT_TRUE(zarvo.waitForStarted(10000)) << name;
+    ASSERT_TRUE(zarvo.waitForFinished(60000)) << name;
+    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << name;
+    EXPECT_EQ(zarvo.exitCode(), 1) << name;
+    err = zarvo.readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << name << ": " << err.toStdString();
+}
+
 TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
@@ -755,21 +778,8 @@ TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
                  {"a display that is not there", ":4711", "xcb", nullptr},
                  {"a Wayland display that is not there", nullptr, nullptr, "wayland-not-there"}};
     for (const auto& c : cases) {
-        QProcess zarvo;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) env.remove(name);
-        if (c.display) env.insert("DISPLAY", c.display);
-        if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
-        if (c.wayland) env.insert("WAYLAND_DISPLAY", c.wayland);
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        zarvo.setProcessEnvironment(env);
-        zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
-        ASSERT_TRUE(zarvo.waitForStarted(10000)) << c.name;
-        ASSERT_TRUE(zarvo.waitForFinished(60000)) << c.name;
-        EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << c.name;
-        EXPECT_EQ(zarvo.exitCode(), 1) << c.name;
-        const QByteArray err = zarvo.readAllStandardError();
-        EXPECT_EQ(err.count('\n'), 1) << c.name << ": " << err.toStdString();
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start(c.name, c.display, c.platform, c.wayland, runtime.path(), err));
         EXPECT_TRUE(err.contains("graphical desktop") && err.contains("DISPLAY") && err.contains("WAYLAND_DISPLAY"))
             << c.name << ": " << err.toStdString();
         EXPECT_FALSE(err.contains("Reinstalling")) << c.name;
@@ -826,21 +836,8 @@ TEST(ZarvoProgram, WhenThePlatformPluginFailsOnAReachableDisplayItSaysSoWithQtsW
                  {"the Wayland plugin missing", nullptr, "wayland", "wayland-test", "wayland"}};
     for (const auto& c : cases) {
         if (waylandPlugin && c.wayland) continue;
-        QProcess zarvo;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"}) env.remove(name);
-        if (c.display) env.insert("DISPLAY", c.display);
-        if (c.wayland) env.insert("WAYLAND_DISPLAY", c.wayland);
-        env.insert("QT_QPA_PLATFORM", c.platform);
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        zarvo.setProcessEnvironment(env);
-        zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
-        ASSERT_TRUE(zarvo.waitForStarted(10000)) << c.name;
-        ASSERT_TRUE(zarvo.waitForFinished(60000)) << c.name;
-        EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << c.name;
-        EXPECT_EQ(zarvo.exitCode(), 1) << c.name;
-        const QByteArray err = zarvo.readAllStandardError();
-        EXPECT_EQ(err.count('\n'), 1) << c.name << ": " << err.toStdString();
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start(c.name, c.display, c.platform, c.wayland, runtime.path(), err));
         EXPECT_TRUE(err.contains("platform plugin failed to load")) << c.name << ": " << err.toStdString();
         // Qt's own message, naming the plugin it could not find.
         EXPECT_TRUE(err.contains(QByteArray("Could not find the Qt platform plugin \"") + c.plugin + "\""))
