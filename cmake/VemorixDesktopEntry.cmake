@@ -1,6 +1,6 @@
 # The desktop entry of an installed program. Its Exec and TryExec keys name the program by the
 # prefix given to cmake --install, which may hold any character: a space, a quote, a dollar, a
-# backslash or a percent sign. Each is written as the Desktop Entry Specification wants it, and
+# backslash or a percent sign. Each is quoted and escaped as desktop entries want it, and
 # the entry written is checked with desktop-file-validate (where it is installed), so that an
 # entry the desktop would not start ends the install with an error instead of being left behind.
 #
