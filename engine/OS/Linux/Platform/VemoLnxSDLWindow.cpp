@@ -29,6 +29,15 @@ Surface rgba_copy(const uint8_t* rgba, int32_t width, int32_t height, int32_t pi
     return s;
 }
 
+// R, G, B, A rows of `pitch` bytes packed into rows of width * 4 bytes.
+void pack_rgba(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch, std::vector<uint8_t>& into) {
+    const size_t row_bytes = size_t(width) * 4;
+    into.resize(row_bytes * size_t(height));
+    for (int32_t row = 0; row < height; ++row)
+        std::copy_n(rgba + size_t(row) * size_t(pitch), row_bytes,
+                    into.begin() + std::ptrdiff_t(size_t(row) * row_bytes));
+}
+
 // Copies the rectangle `from` of one surface to (x, y) of another, unblended.
 void copy_rect(SDL_Surface* source, const SDL_Rect& from, SDL_Surface* target, int x, int y) {
     SDL_Rect area = from;
@@ -112,17 +121,14 @@ void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t heig
     if (bar_height_ <= 0 || width <= 0 || height <= 0) return;
     bar_picture_width_ = width;
     bar_picture_height_ = std::min(height, bar_height_);
-    bar_picture_.resize(size_t(bar_picture_width_) * size_t(bar_picture_height_) * 4);
-    for (int32_t row = 0; row < bar_picture_height_; ++row)
-        std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
-                    bar_picture_.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+    pack_rgba(rgba, width, bar_picture_height_, pitch, bar_picture_);
     if (presenter_ != nullptr) {
         presenter_->present_pictures(false);
         return;
     }
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return;
-    Surface bar = rgba_copy(rgba, width, std::min(height, bar_height_), pitch);
+    Surface bar = rgba_copy(rgba, width, bar_picture_height_, pitch);
     if (bar == nullptr) return;
     SDL_Rect place{0, 0, bar->w, bar->h};
     SDL_BlitSurface(bar.get(), nullptr, target, &place);
@@ -137,10 +143,7 @@ void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t 
         if (width > 0 && height > 0) {
             auto overlay = std::make_unique<Overlay>();
             overlay->place = SDL_Rect{x, y, width, height};
-            overlay->rgba.resize(size_t(width) * size_t(height) * 4);
-            for (int32_t row = 0; row < height; ++row)
-                std::copy_n(rgba + size_t(row) * size_t(pitch), size_t(width) * 4,
-                            overlay->rgba.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+            pack_rgba(rgba, width, height, pitch, overlay->rgba);
             overlay_ = std::move(overlay);
         }
         presenter_->present_pictures(true);
