@@ -96,23 +96,23 @@ int32_t VemoLnxMenuBar::item_height_of(size_t title, size_t item) const {
     return (*menus_)[titles_[title].menu].items[item].separator ? separator_height : item_height;
 }
 
-bool VemoLnxMenuBar::scrolls(size_t title) const {
+int64_t VemoLnxMenuBar::full_height(size_t title) const {
     int64_t h = 2 * menu_padding;
     const size_t count = (*menus_)[titles_[title].menu].items.size();
     for (size_t i = 0; i < count; ++i) h += item_height_of(title, i);
-    return h > room_;
+    return h;
+}
+
+bool VemoLnxMenuBar::scrolls(size_t title) const {
+    return full_height(title) > room_;
 }
 
 VemoRect VemoLnxMenuBar::menu_rect(size_t title) const {
     const int32_t w = menu_width(title);
-    int32_t h = 2 * menu_padding;
-    if (scrolls(title)) {
-        // As tall as the room, yet never too short for its arrows and one item.
-        h = std::max(room_, 2 * arrow_height + 2 * menu_padding + item_height);
-    } else {
-        for (const VemoLnxMenu::Item& item : (*menus_)[titles_[title].menu].items)
-            h += item.separator ? separator_height : item_height;
-    }
+    const int64_t full = full_height(title);
+    // A long menu is as tall as the room, yet never too short for its arrows and one item.
+    const int32_t h =
+        full > room_ ? std::max(room_, 2 * arrow_height + 2 * menu_padding + item_height) : int32_t(full);
     // A menu that would pass the window's right edge moves left, never past the left one.
     const int32_t left = std::max(0, std::min(titles_[title].rect.left, width_ - w));
     return VemoRect{left, bar_height, left + w, bar_height + h};

@@ -95,6 +95,8 @@ private:
     int next_choosable(size_t title, int from, int step) const;
     int32_t menu_width(size_t title) const;
     int32_t item_height_of(size_t title, size_t item) const;
+    // The height the title's menu needs to show all its items.
+    int64_t full_height(size_t title) const;
     // The first item a title's menu shows (0 unless it is the open one) and the last it shows
     // whole; the highest first item that still fills the menu.
     int first_of(size_t title) const;
