@@ -3,10 +3,10 @@
 #include <GL/gl.h>
 
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 
 namespace {
@@ -33,15 +33,15 @@ public:
             glDisable(cap);
         // No texture of any unit; rectangle textures only where the driver has them (naming
         // them otherwise would leave an error behind).
-        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        const bool rectangles = extensions != nullptr && std::strstr(extensions, "_texture_rectangle") != nullptr;
+        const bool rectangles = VemoGLRenderTarget::has_rectangle_extension(
+            reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
         GLint units = 1;
         glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         for (GLint unit = 0; unit < units; ++unit) {
             glActiveTexture(GLenum(GL_TEXTURE0 + unit));
             glDisable(GL_TEXTURE_1D);
             glDisable(GL_TEXTURE_2D);
-            if (rectangles) glDisable(0x84F5);
+            if (rectangles) glDisable(GL_TEXTURE_RECTANGLE_ARB);
         }
         glActiveTexture(GL_TEXTURE0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
