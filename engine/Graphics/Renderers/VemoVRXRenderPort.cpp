@@ -70,7 +70,8 @@ VemoVRXRenderPort::~VemoVRXRenderPort() {
         for (VemoVRXRenderPort* p = open_frame; p != nullptr; p = p->outer_frame_) {
             if (p->outer_frame_ != this) continue;
             p->outer_frame_ = outer_frame_;
-            if (nested_ && p->nested_) {
+            // p, drawn inside this frame, works in a level of its own.
+            if (nested_) {
                 spare_levels_.push_back(p->outer_level_);
                 p->outer_level_ = outer_level_;
             }
@@ -323,8 +324,9 @@ void VemoVRXRenderPort::before_slave_goes(VemoEngine* slave_target, const VemoVR
             port->pipeline->texture = nullptr;
         if (inner == nullptr) {
             port->rasterize_queue();
-        } else if (inner->nested_) {
-            // Rasterizing makes nothing again: the levels' pools and buffers stay where they are.
+        } else {
+            // The frame inside this one works in a level of its own. Rasterizing makes nothing
+            // again: the levels' pools and buffers stay where they are.
             const FrameLevel here = current_level();
             make_current(inner->outer_level_);
             port->rasterize_queue();

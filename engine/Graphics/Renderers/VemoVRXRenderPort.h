@@ -172,7 +172,8 @@ private:
 
     // The port whose frame was open when this one's began (a frame drawn inside another's).
     VemoVRXRenderPort* outer_frame_ = nullptr;
-    // This frame works in a level of its own; outer_level_ holds the outer frame's.
+    // This frame works in a level of its own; outer_level_ holds the outer frame's. Always so
+    // while outer_frame_ is set, and still so once the port it was drawn inside has gone.
     bool nested_ = false;
     FrameLevel outer_level_;
 };

@@ -84,6 +84,16 @@ struct Retained {
         }
         return start;
     }
+
+    // Unmaps whole pieces, the last kept first, until at most keep bytes stay.
+    void give_back_beyond(size_t keep) {
+        while (bytes > keep) {
+            const Piece piece = pieces.back();
+            pieces.pop_back();
+            bytes -= piece.bytes;
+            munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
+        }
+    }
 };
 
 Retained& retained() {
@@ -354,21 +364,13 @@ void VemoLnxRtgMoveMem::set_retained_limit(size_t bytes) {
     Retained& r = retained();
     std::lock_guard<std::mutex> guard(r.lock);
     r.limit = bytes / large_page * large_page;
-    // Pieces are given back whole, the last kept first, until what stays fits.
-    while (r.bytes > r.limit) {
-        const Retained::Piece piece = r.pieces.back();
-        r.pieces.pop_back();
-        r.bytes -= piece.bytes;
-        munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
-    }
+    r.give_back_beyond(r.limit);
 }
 
 void VemoLnxRtgMoveMem::release_retained() {
     Retained& r = retained();
     std::lock_guard<std::mutex> guard(r.lock);
-    for (const Retained::Piece& piece : r.pieces) munmap(reinterpret_cast<void*>(piece.start), piece.bytes);
-    r.pieces.clear();
-    r.bytes = 0;
+    r.give_back_beyond(0);
 }
 
 // The C library's defaults hand the heap's top back at every free past 128 KB and map blocks
