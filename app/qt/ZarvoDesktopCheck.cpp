@@ -153,7 +153,7 @@ std::string ZarvoDesktopCheck::pluginMessage(const std::string& qtSays) {
 
 bool ZarvoDesktopCheck::desktopReachable(int argc, char** argv) {
     const std::string platform = chosenPlatform(argc, argv);
-    const bool desktopPlatform = platform.empty() || platform.rfind("xcb", 0) == 0 || platform.rfind("wayland", 0) == 0;
+    const bool desktopPlatform = platform.empty() || isX11(platform) || isWayland(platform);
     if (desktopPlatform && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
     startPlatform = platform;
     startXDisplay = argumentValue(argc, argv, "-display");

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 extern char** environ;
@@ -27,11 +26,6 @@ std::string joined(const std::vector<std::string>& patterns) {
     std::string text;
     for (const std::string& p : patterns) text += (text.empty() ? "" : " ") + p;
     return text;
-}
-
-void say_refused(const std::string& program, const char* refusal) {
-    std::fprintf(stderr, "Vemorix: the file chooser %s answered %s; the dialog counts as cancelled.\n",
-                 program.c_str(), refusal);
 }
 
 }  // namespace
@@ -141,13 +135,13 @@ VemoFileDialogAnswer VemoLnxChooserProgram::run(const VemoFileDialogRequest& req
     const bool ran = run_program(program, args, output, cut);
     // A program cut off dies of its closed pipe; what it answered is still no path.
     if (cut) {
-        say_refused(args[0], "more than a path can hold");
+        vrf_linux_dialog_say_refused("the file chooser " + args[0], "more than a path can hold");
         return VemoFileDialogAnswer::cancelled;
     }
     if (!ran) return VemoFileDialogAnswer::cancelled;
     const char* refusal = nullptr;
     if (!path_of_output(output, chosen_path, refusal)) {
-        say_refused(args[0], refusal);
+        vrf_linux_dialog_say_refused("the file chooser " + args[0], refusal);
         return VemoFileDialogAnswer::cancelled;
     }
     return VemoFileDialogAnswer::chosen;

@@ -123,3 +123,7 @@ const char* vrf_linux_dialog_path_refusal(const std::string& path) {
     if (path.back() == '/') return "a folder's path, not a file's";
     return nullptr;
 }
+
+void vrf_linux_dialog_say_refused(const std::string& chooser, const char* refusal) {
+    std::fprintf(stderr, "Vemorix: %s answered %s; the dialog counts as cancelled.\n", chooser.c_str(), refusal);
+}

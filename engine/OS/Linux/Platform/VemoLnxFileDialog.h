@@ -55,3 +55,7 @@ bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request);
 // that names a file (not empty, beginning with "/", without a zero byte, shorter than PATH_MAX,
 // not ending in "/"), else what it is instead, for the message that tells the user.
 const char* vrf_linux_dialog_path_refusal(const std::string& path);
+
+// Tells on standard error that the chooser's answer was not taken and why: "<chooser> answered
+// <refusal>"; the dialog then counts as cancelled.
+void vrf_linux_dialog_say_refused(const std::string& chooser, const char* refusal);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -246,12 +245,6 @@ bool tells_owner_left(DBusMessage* m, const std::string& owner) {
     return owner == name && *old_owner != 0 && std::string(old_owner) != new_owner;
 }
 
-void say_refused(const char* refusal) {
-    std::fprintf(stderr,
-                 "Vemorix: the desktop portal's file chooser answered %s; the dialog counts as cancelled.\n",
-                 refusal);
-}
-
 }  // namespace
 
 bool VemoLnxPortalChooser::path_of_uris(const std::vector<std::string>& uris, std::string& path,
@@ -372,7 +365,7 @@ VemoFileDialogAnswer VemoLnxPortalChooser::run(const VemoFileDialogRequest& requ
             if (bus().message_iter_next(&it)) uris = uris_of(&it);
             const char* refusal = nullptr;
             if (!path_of_uris(uris, chosen_path, refusal)) {
-                say_refused(refusal);
+                vrf_linux_dialog_say_refused("the desktop portal's file chooser", refusal);
                 return VemoFileDialogAnswer::cancelled;
             }
             return VemoFileDialogAnswer::chosen;
