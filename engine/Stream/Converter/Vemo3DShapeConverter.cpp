@@ -271,6 +271,17 @@ void Vemo3DShapeConverter::sanitize_shape() {
     }
 }
 
+void Vemo3DShapeConverter::drop_colors_outside_object(size_t first_polygon) {
+    if (!shape || first_polygon >= shape->polygons.size()) return;
+    const VemoULong colors = VemoULong(shape->colors.size());
+    for (auto p = shape->polygons.begin() + std::ptrdiff_t(first_polygon); p != shape->polygons.end(); ++p)
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.color >= colors && v.color != 0) {
+                v.color = 0;
+                ++bad_color_indices;
+            }
+}
+
 std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& length) {
     length = stream->remaining();
     std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(length) + 1]);

@@ -135,6 +135,11 @@ protected:
     // the face normals and, from them, the vertex normals computed afresh; colour indices
     // outside the colours become 0. Every importer's finalize_shape runs it first.
     void sanitize_shape();
+    // At the end of one object or mesh read into a shape that holds several: a colour index of
+    // its polygons (from first_polygon on) past the colours read so far would name a colour of
+    // the object read after it, so it becomes 0, the index of a corner without a colour, and is
+    // counted in bad_color_indices. The sanitiser at the end of the shape could no longer tell.
+    void drop_colors_outside_object(size_t first_polygon);
     // The bytes from the stream's position to its end, followed by a NUL; length is the count
     // without it. 1 when the buffer cannot be had.
     std::unique_ptr<char[]> read_remaining_text(VemoULong& length);
@@ -160,6 +165,7 @@ protected:
     // Polygons in the shapes finalize_shape finished, and materials an importer made or filled
     // that related_materials does not list.
     size_t polygons_read = 0;
+    size_t bad_color_indices = 0;
     size_t materials_read = 0;
     // created_curves' length when the import began.
     size_t curves_before = 0;

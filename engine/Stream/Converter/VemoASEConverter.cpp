@@ -201,21 +201,16 @@ void VemoASEConverter::mark_foreign_points() {
 void VemoASEConverter::check_object_indices() {
     // One pass marks as mark_foreign_points() does and counts what is marked.
     const VemoULong points = VemoULong(shape->points.size());
-    const VemoULong colors = VemoULong(shape->colors.size());
     const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
     for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p) {
         bool outside = false;
         for (Vemo3DPolygonVertex& v : p->vertices) {
             if (v.point >= points) v.point = v.normal = std::numeric_limits<VemoULong>::max();
             outside |= v.point == std::numeric_limits<VemoULong>::max();
-            // Likewise a colour index past this object's colours; a corner without a colour has 0.
-            if (v.color >= colors && v.color != 0) {
-                v.color = 0;
-                ++bad_color_indices;
-            }
         }
         if (outside) ++bad_index_polygons;
     }
+    drop_colors_outside_object(first);
 }
 
 void VemoASEConverter::reject_bad_faces() {

@@ -108,9 +108,8 @@ protected:
     int32_t group_depth = 0;
     std::string last_material_name;
     bool all_vertex_colors = true;
-    // Left out or dropped for naming another object's data: faces, and corners' colour indices.
+    // Faces left out for naming another object's points.
     size_t bad_index_polygons = 0;
-    size_t bad_color_indices = 0;
     int32_t time_value = 0;
     int32_t object_point_count = 0;
     // The sequence of the held definition that receives the frames.

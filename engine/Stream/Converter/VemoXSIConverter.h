@@ -123,8 +123,6 @@ protected:
     // Polygons left out: all corners on one point; a corner index outside its mesh.
     size_t one_point_polygons = 0;
     size_t bad_index_polygons = 0;
-    // Corners whose colour index lay outside their mesh's colours and was dropped.
-    size_t bad_color_indices = 0;
     std::vector<VemoMatrix_4x4> point_matrices;
     std::vector<VemoMatrix_4x4> normal_matrices;
     Vemo3DShape* target_shape = nullptr;

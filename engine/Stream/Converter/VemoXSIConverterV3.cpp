@@ -474,17 +474,10 @@ void VemoXSIConverterV3::check_mesh_indices(size_t first_polygon) {
     drop_polygons_outside_mesh(first_polygon);
     if (first_polygon >= shape->polygons.size()) return;
     const VemoULong normals = VemoULong(shape->normals.size());
-    const VemoULong colors = VemoULong(shape->colors.size());
     for (auto p = shape->polygons.begin() + std::ptrdiff_t(first_polygon); p != shape->polygons.end(); ++p)
-        for (Vemo3DPolygonVertex& v : p->vertices) {
+        for (Vemo3DPolygonVertex& v : p->vertices)
             if (v.normal >= normals) v.normal = std::numeric_limits<VemoULong>::max();
-            // Left for the end of the shape, an index past this mesh's colours would name a
-            // colour of the mesh read after it into the same shape.
-            if (v.color >= colors && v.color != 0) {
-                v.color = 0;
-                ++bad_color_indices;
-            }
-        }
+    drop_colors_outside_object(first_polygon);
 }
 
 void VemoXSIConverterV3::scan_curves() {
