@@ -1,27 +1,35 @@
-// Replacing a file whole: what may stand in the file's place, the mode of a new file, and names
-// of every length the folder allows.
+// Replacing a file whole: what may stand in the file's place, the mode of a new file, names of
+// every length the folder allows, and who may use the file afterwards.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
@@ -37,6 +45,96 @@ std::string contents(const fs::path& file) {
 int replace(const fs::path& file, const std::string& bytes) {
     return vrf_linux_replace_file(file.string(), bytes.data(), bytes.size());
 }
+
+// The exit status of a child process that runs the body, or -1 when the child died.
+int in_child(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Who saves a file: user and group ids and the supplementary groups, numeric (no user of that
+// number needs to exist).
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+constexpr int identity_refused = 250;
+
+// Makes this process one of that identity; false when the system refuses.
+bool take_identity(const Identity& who) {
+    return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setgid(who.gid) == 0 && ::setuid(who.uid) == 0;
+}
+
+// What the replacement returns when the file is saved by a process of that identity.
+int replace_as(const Identity& who, const fs::path& file, const std::string& bytes) {
+    return in_child([&] { return take_identity(who) ? replace(file, bytes) : identity_refused; });
+}
+
+// Who holds a file and how: owner, group and mode.
+struct Holder {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Holder&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Holder& h) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(h.mode));
+    return out << h.uid << ":" << h.gid << " " << mode;
+}
+
+Holder holder_of(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1), 0};
+    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
+}
+
+// A file of that owner, group and mode (set-id bits included) holding the bytes.
+void make_file(const fs::path& file, const Holder& h, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+    ASSERT_EQ(::chown(file.c_str(), h.uid, h.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), h.mode), 0);
+    ASSERT_EQ(holder_of(file), h);
+}
+
+// The value of an extended attribute, or "(none)" when the file has none of that name.
+std::string attribute(const fs::path& file, const char* name) {
+    char value[1024];
+    const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
+}
+
+// An access list in the system's extended attribute form: a version word, then a tag, the
+// permissions and an id for each entry, little-endian, entries in the order of their tags.
+enum AclTag : uint16_t { user_obj = 0x01, named_user = 0x02, group_obj = 0x04, mask = 0x10, other = 0x20 };
+struct AclEntry {
+    AclTag tag;
+    uint16_t permissions;
+    uint32_t id = 0xFFFFFFFF;
+};
+
+std::string acl(std::initializer_list<AclEntry> entries) {
+    std::string out;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.permissions, 2);
+        put(e.id, 4);
+    }
+    return out;
+}
+
+constexpr char access_list[] = "system.posix_acl_access";
 
 class ReplaceFile : public ::testing::Test {
 protected:
@@ -57,6 +155,36 @@ protected:
     }
 
     fs::path folder_;
+};
+
+// Files saved by processes of other identities, which only root may take. The folder lets
+// processes of any identity in, to save and to make files there.
+class ReplaceFileAsOthers : public ReplaceFile {
+protected:
+    void SetUp() override {
+        ReplaceFile::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "taking other users' identities needs root";
+        ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    }
+
+    // Moves the folder where the file system keeps access lists: the temporary folder, else one
+    // in the build tree beside the test program. False when neither does.
+    bool folder_with_access_lists() {
+        const auto supported = [this] {
+            const fs::path probe = folder_ / "probe";
+            std::ofstream(probe) << "";
+            const bool yes = ::getxattr(probe.c_str(), access_list, nullptr, 0) >= 0 || errno == ENODATA;
+            fs::remove(probe);
+            return yes;
+        };
+        if (supported()) return true;
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        std::string templ = (fs::canonical("/proc/self/exe").parent_path() / "vemo-replace-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) return false;
+        folder_ = templ;
+        return ::chmod(folder_.c_str(), 0777) == 0 && supported();
+    }
 };
 
 // A socket file bound at the path; the socket itself is closed again, the file stays.
@@ -152,30 +280,123 @@ TEST_F(ReplaceFile, ANewFileGetsTheUmaskWithoutTheUmaskBeingChanged) {
         std::snprintf(trace, sizeof trace, "umask %04o", unsigned(mask));
         SCOPED_TRACE(trace);
         const fs::path file = folder_ / ("new" + std::to_string(mask));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int result = in_child([&] {
             struct sigaction action {};
             action.sa_handler = [](int) { umask_called = 1; };
             ::sigaction(SIGSYS, &action, nullptr);
             // The mask is set before the filter, which lets every other call through.
             ::umask(mask);
-            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(no_filter);
-            if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) ::_exit(no_filter);
-            if (replace(file, "bytes") != 0) ::_exit(not_made);
-            if (umask_called) ::_exit(umask_changed);
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return no_filter;
+            if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return no_filter;
+            if (replace(file, "bytes") != 0) return not_made;
+            if (umask_called) return umask_changed;
             struct stat info {};
-            if (::stat(file.c_str(), &info) != 0) ::_exit(not_made);
-            ::_exit((info.st_mode & 07777) == (0666 & ~mask) ? done : wrong_mode);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the check's process died";
-        const int result = WEXITSTATUS(status);
+            if (::stat(file.c_str(), &info) != 0) return not_made;
+            return (info.st_mode & 07777) == (0666 & ~mask) ? done : wrong_mode;
+        });
+        ASSERT_NE(result, -1) << "the check's process died";
         if (result == no_filter) GTEST_SKIP() << "system call filters are not available here";
         EXPECT_NE(result, not_made) << "a new file could not be made";
         EXPECT_NE(result, umask_changed) << "the replacement changed the umask";
         EXPECT_NE(result, wrong_mode) << "a new file's mode is not 0666 less the umask";
         EXPECT_EQ(result, done);
+    }
+}
+
+// Ids no user of this machine is likely to have: an owner, another user, and a group the owner
+// shares with others.
+constexpr uid_t owner = 4242, other_user = 4244;
+constexpr gid_t owners_group = 4242, others_group = 4244, staff = 4343;
+// A user who may write the owner's files through the group they share.
+const Identity member {other_user, others_group, {staff}};
+
+// A saved file stays in the hands it was in, whoever saves it: the owner into one of its other
+// groups, root for a user, a member of the group for another user, the owner into a group it is
+// not in. Set-id bits survive the change of owner. Other extended attributes go along.
+TEST_F(ReplaceFileAsOthers, TheSavedFileKeepsItsOwnerGroupModeAndAttributes) {
+    struct Case {
+        const char* name;
+        Holder file;
+        Identity saver;
+    };
+    const Case cases[] = {
+        {"owner, file of one of its other groups", {owner, staff, 0660}, {owner, owners_group, {owners_group, staff}}},
+        {"root, a user's file", {owner, staff, 06750}, {0, 0, {0}}},
+        {"member of the group, another user's file", {owner, staff, 0660}, member},
+        {"owner, file of a group it is not in", {owner, staff, 0660}, {owner, owners_group, {owners_group}}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / ("file" + std::to_string(++number));
+        ASSERT_NO_FATAL_FAILURE(make_file(file, c.file, "old contents"));
+        ASSERT_EQ(::setxattr(file.c_str(), "user.vemo-note", "kept", 4, 0), 0);
+        EXPECT_EQ(replace_as(c.saver, file, "new contents"), 0);
+        EXPECT_EQ(contents(file), "new contents");
+        EXPECT_EQ(holder_of(file), c.file);
+        EXPECT_EQ(attribute(file, "user.vemo-note"), "kept");
+    }
+    EXPECT_EQ(names().size(), std::size(cases)) << "a temporary file was left behind";
+}
+
+// A write in place that the system refuses part way (here: beyond the saver's file size limit)
+// leaves the old contents whole.
+TEST_F(ReplaceFileAsOthers, ARefusedWriteInPlaceLeavesTheOldContents) {
+    const fs::path file = folder_ / "shared";
+    const Holder held {owner, staff, 0660};
+    ASSERT_NO_FATAL_FAILURE(make_file(file, held, "old contents"));
+    const int result = in_child([&] {
+        const rlimit limit {16, 16};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(member)) return identity_refused;
+        return replace(file, std::string(64, 'n'));
+    });
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(contents(file), "old contents");
+    EXPECT_EQ(holder_of(file), held);
+    EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+}
+
+// A file's access list is kept, whoever saves it; a file without one does not take the
+// default list of its folder on the way.
+TEST_F(ReplaceFileAsOthers, TheSavedFileKeepsItsAccessListAndGetsNoOther) {
+    if (!folder_with_access_lists())
+        GTEST_SKIP() << "neither the temporary folder nor the build tree keeps access lists";
+    // rw- for the owner, the group and user 65534; nothing for others.
+    const std::string shared = acl({{user_obj, 6}, {named_user, 6, 65534}, {group_obj, 6}, {mask, 6}, {other, 0}});
+    // A folder whose new files let user 65534 read and write (as far as their mode allows).
+    const fs::path inheriting = folder_ / "inheriting";
+    fs::create_directory(inheriting);
+    ASSERT_EQ(::chmod(inheriting.c_str(), 0777), 0);
+    const std::string inherited = acl({{user_obj, 7}, {named_user, 7, 65534}, {group_obj, 7}, {mask, 7}, {other, 7}});
+    ASSERT_EQ(::setxattr(inheriting.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+    struct Case {
+        const char* name;
+        fs::path file;
+        Holder held;
+        bool with_list;
+        Identity saver;
+    };
+    const Case cases[] = {
+        {"owner, file with a list", folder_ / "a", {owner, staff, 0660}, true, {owner, owners_group, {staff}}},
+        {"root, file with a list", folder_ / "b", {owner, staff, 0660}, true, {0, 0, {0}}},
+        {"member of the group, file with a list", folder_ / "c", {owner, staff, 0660}, true, member},
+        {"owner, file without a list in an inheriting folder", inheriting / "d", {owner, staff, 0640}, false,
+         {owner, owners_group, {staff}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(make_file(c.file, c.held, "old contents"));
+        if (c.with_list) {
+            ASSERT_EQ(::setxattr(c.file.c_str(), access_list, shared.data(), shared.size(), 0), 0);
+        } else {
+            ASSERT_TRUE(::removexattr(c.file.c_str(), access_list) == 0 || errno == ENODATA);
+        }
+        const std::string before = attribute(c.file, access_list);
+        ASSERT_EQ(before == "(none)", !c.with_list);
+        EXPECT_EQ(replace_as(c.saver, c.file, "new contents"), 0);
+        EXPECT_EQ(contents(c.file), "new contents");
+        EXPECT_EQ(holder_of(c.file), c.held);
+        EXPECT_EQ(attribute(c.file, access_list), before);
     }
 }
