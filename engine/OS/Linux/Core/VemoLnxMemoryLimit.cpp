@@ -82,8 +82,11 @@ std::optional<uint64_t> VemoLnxMemoryLimit::parse_limit(std::string_view text) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    // Version 1 says "no limit" with the largest page-aligned signed 64-bit value.
-    if (value >= uint64_t(std::numeric_limits<int64_t>::max()) - 4095) return std::nullopt;
+    // Version 1 says "no limit" with the largest signed 64-bit value rounded down to the kernel's
+    // page size, which is 4 KiB on most machines but up to 256 KiB on some: every such form, and
+    // anything above, is none.
+    constexpr uint64_t largest_page = 256 * 1024;
+    if (value >= (uint64_t(std::numeric_limits<int64_t>::max()) & ~(largest_page - 1))) return std::nullopt;
     return value;
 }
 
