@@ -5,6 +5,7 @@
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
 #include "OS/Linux/Core/VemoLnxCpuLimit.h"
+#include "fakes/FirstCpus.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -285,13 +286,7 @@ TEST(VemoPieceDeflate, WithoutHelperThreadsTheCallerDeflatesAloneTheSameBytes) {
 // that wants many: the exit status is 0 when they are at most one and as many as helper_threads
 // says.
 [[noreturn]] static void exit_with_helpers_of_two_cpus(const cpu_set_t& all) {
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-        if (!CPU_ISSET(cpu, &all)) continue;
-        CPU_SET(cpu, &two);
-        ++taken;
-    }
+    const cpu_set_t two = first_cpus(all, 2);
     if (sched_setaffinity(0, sizeof two, &two) != 0) std::_Exit(2);
     const size_t helpers = VemoPieceDeflate::helper_threads();
     const size_t before = thread_count();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OS/Linux/Core/VemoLnxCpuLimit.h"
+#include "fakes/FirstCpus.h"
 
 namespace fs = std::filesystem;
 
@@ -142,10 +143,7 @@ TEST(VemoLnxCpuLimit, ThreadHeldToTwoCpusCountsAtMostTwo) {
     if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "fewer than three CPUs to run on";
     unsigned held = 0, counted = 0;
     std::thread([&] {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+        const cpu_set_t two = first_cpus(all, 2);
         if (sched_setaffinity(0, sizeof two, &two) != 0) return;
         held = VemoLnxCpuLimit::affinity();
         counted = VemoLnxCpuLimit::of_process();
