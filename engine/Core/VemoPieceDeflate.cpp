@@ -3,6 +3,7 @@
 #include "Core/VemoCompression.h"
 #include "Core/VemoDeflateScan.h"
 #include "Core/VemoError.h"
+#include "OS/Linux/Core/VemoLnxCpuLimit.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -268,8 +269,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::list<Helper> helpers_;
-    // One helper per core beside the calling thread.
-    size_t limit_ = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    // One helper per further CPU the process may keep busy beside the calling thread.
+    size_t limit_ = VemoLnxCpuLimit::of_process() - 1;
     Task task_;
     size_t wanted_ = 0;
     uint64_t generation_ = 0;

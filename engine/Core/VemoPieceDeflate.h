@@ -20,8 +20,10 @@ public:
     static constexpr VemoLong default_piece_bytes = 128 * 1024;
 
     // The most helper threads that deflate pieces beside the calling thread: by default one per
-    // further core. Helpers start when a compression first wants them and then stay, asleep
-    // between compressions, for the life of the process or until the limit drops.
+    // further CPU the process may use (those it may run on, fewer where its control group's CPU
+    // quota grants less; VemoLnxCpuLimit), as the first call finds them. Helpers start when a
+    // compression first wants them and then stay, asleep between compressions, for the life of
+    // the process or until the limit drops.
     static size_t helper_threads();
     // Sets that limit; 0 deflates every piece on the calling thread. Helpers beyond the new limit
     // have ended when it returns (after the piece each may be deflating). The bytes made never

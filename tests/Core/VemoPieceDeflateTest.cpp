@@ -4,14 +4,19 @@
 #include "Core/VemoCompression.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
+#include "OS/Linux/Core/VemoLnxCpuLimit.h"
+#include "fakes/FirstCpus.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -243,11 +248,12 @@ struct HelperLimitRestore {
 
 }  // namespace
 
-// By default one helper per further core; lowered to none, the helpers already running end, and
-// every piece is deflated on the calling thread into the same bytes as with helpers.
+// By default one helper per further CPU the process may use; lowered to none, the helpers already
+// running end, and every piece is deflated on the calling thread into the same bytes as with
+// helpers.
 TEST(VemoPieceDeflate, WithoutHelperThreadsTheCallerDeflatesAloneTheSameBytes) {
     const HelperLimitRestore restore;
-    const size_t helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    const size_t helpers = VemoLnxCpuLimit::of_process() - 1;
     EXPECT_EQ(VemoPieceDeflate::helper_threads(), helpers);
     const Bytes src = image_like(1 << 20, 17);
     const VemoLong unit = 1024, piece_bytes = 4096;  // 256 pieces: every helper is wanted
@@ -276,12 +282,37 @@ TEST(VemoPieceDeflate, WithoutHelperThreadsTheCallerDeflatesAloneTheSameBytes) {
     EXPECT_EQ(thread_count(), with_helpers - helpers);  // none started
 }
 
+// Held to the first two CPUs of all, the helpers this process starts by default for a compression
+// that wants many: the exit status is 0 when they are at most one and as many as helper_threads
+// says.
+[[noreturn]] static void exit_with_helpers_of_two_cpus(const cpu_set_t& all) {
+    const cpu_set_t two = first_cpus(all, 2);
+    if (sched_setaffinity(0, sizeof two, &two) != 0) std::_Exit(2);
+    const size_t helpers = VemoPieceDeflate::helper_threads();
+    const size_t before = thread_count();
+    piece_compress(image_like(1 << 20, 5), 6, 1024, 4096);  // 256 pieces: every helper allowed is wanted
+    const size_t started = thread_count() - before;
+    std::fprintf(stderr, "%zu helpers, %zu threads started\n", helpers, started);
+    std::_Exit(helpers <= 1 && started == helpers ? 0 : 1);
+}
+
+// A process held to two CPUs of a larger machine (as taskset or a container's cpuset holds it)
+// deflates with one helper beside it, not one per further CPU of the machine. The default is found
+// once per process, so the check runs in a child process of its own.
+TEST(VemoPieceDeflate, HelperThreadsByDefaultFollowTheCpusTheProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "fewer than three CPUs to run on";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with_helpers_of_two_cpus(all), ::testing::ExitedWithCode(0), "");
+}
+
 // A helper held up inside a piece does not hold up the compression: the caller deflates that
 // piece itself, and the bytes are the same. The first helper to ask for a piece is kept waiting
 // until the caller has asked for the same piece; the caller's first piece waits until a helper
 // has been held, so that the case arises whatever the scheduling.
 TEST(VemoPieceDeflate, CallerDeflatesThePieceOfAHelperThatFellBehind) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helper threads on one core";
+    if (VemoPieceDeflate::helper_threads() == 0) GTEST_SKIP() << "no helper threads on one CPU";
     const Bytes src = image_like(400000, 21);
     const VemoLong unit = 1000, piece_bytes = 100000;
     const Bytes plain = piece_compress(src, 6, unit, piece_bytes);

@@ -479,8 +479,6 @@ TEST(VemoPNGConverter, UnknownCriticalChunksAreRefusedByName) {
         {"before IDAT", png_of({head, png_chunk("XYZW", {1, 2, 3}), data, end}), "\"XYZW\""},
         {"after IDAT", png_of({head, data, png_chunk("XYZW", {}), end}), "\"XYZW\""},
         {"a known name in another case", png_of({head, png_chunk("IDAt", {9}), data, end}), "\"IDAt\""},
-        {"bytes that are no letters", png_of({head, data, png_chunk("\x00\x01\x7F\xC0", {}), end}),
-         "\"\\x00\\x01\\x7F\\xC0\""},
         {"ancillary before IDAT", png_of({head, png_chunk("xYZW", {1, 2, 3}), data, end}), nullptr},
         {"ancillary after IDAT", png_of({head, data, png_chunk("vpAg", {1, 2, 3, 4, 5, 6, 7, 8, 9}), end}), nullptr},
     };
@@ -503,6 +501,53 @@ TEST(VemoPNGConverter, UnknownCriticalChunksAreRefusedByName) {
         EXPECT_NE(message.find("critical"), std::string::npos) << message;
         EXPECT_EQ(canvas.width, 0);
         EXPECT_EQ(canvas.height, 0);
+    }
+}
+
+// A chunk type is four ASCII letters. One with any other byte is refused with "Bad format" and a
+// message that names it (bytes that are no letters escaped) wherever it stands, as libpng refuses
+// it, even where bit 5 of its first byte would mark an ancillary chunk that may be passed over.
+TEST(VemoPNGConverter, ChunkTypesWithBytesThatAreNoLettersAreRefused) {
+    const Bytes head = png_chunk("IHDR", ihdr(1, 1, 8, 3));
+    const Bytes palette = png_chunk("PLTE", {10, 20, 30});
+    const Bytes data = png_chunk("IDAT", zlib_of({0, 0}));
+    const Bytes end = png_chunk("IEND", {});
+    struct Type {
+        const char* bytes;
+        const char* named;
+    };
+    const Type types[] = {
+        {"vpA1", "\"vpA\\x31\""},                // a digit in the last place
+        {"t\xC5Xt", "\"t\\xC5Xt\""},            // a byte above 0x7F
+        {"{aBc", "\"\\x7BaBc\""},                // bit 5 set on a first byte that is no letter
+        {"`abc", "\"\\x60abc\""},                // '@' with bit 5 set
+        {"\xE9XIf", "\"\\xE9XIf\""},            // a Latin-1 letter, bit 5 set
+        {"\x00\x01\x7F\xC0", "\"\\x00\\x01\\x7F\\xC0\""},  // bit 5 clear
+        {"ID T", "\"ID\\x20T\""},                // a space inside
+    };
+    for (const Type& t : types) {
+        const Bytes odd = png_chunk(t.bytes, {1, 2, 3});
+        const std::pair<const char*, Bytes> places[] = {
+            {"after IHDR", png_of({head, odd, palette, data, end})},
+            {"after PLTE", png_of({head, palette, odd, data, end})},
+            {"after IDAT", png_of({head, palette, data, odd, end})},
+        };
+        for (const auto& [place, bytes] : places) {
+            SCOPED_TRACE(std::string(t.named) + " " + place);
+            EXPECT_THROW(libpng_decode(bytes), std::runtime_error);
+            VemoCanvas canvas;
+            std::string message;
+            try {
+                engine_decode(bytes, canvas);
+                ADD_FAILURE() << "decoded";
+            } catch (const VemoError& e) {
+                EXPECT_EQ(int(e.error_id), int(vrx_Err_BadFormat));
+                message = e.message;
+            }
+            EXPECT_NE(message.find(t.named), std::string::npos) << message;
+            EXPECT_EQ(canvas.width, 0);
+            EXPECT_EQ(canvas.height, 0);
+        }
     }
 }
 

@@ -38,13 +38,15 @@ struct Adam7Pass {
 constexpr Adam7Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
+bool is_ascii_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // A chunk type for a message: letters as they stand, any other byte as \xNN.
 std::string chunk_name(const uint8_t* type) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (int i = 0; i < 4; ++i) {
         const uint8_t c = type[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        if (is_ascii_letter(c)) {
             out += char(c);
         } else {
             out += "\\x";
@@ -305,6 +307,12 @@ void VemoPNGConverter::read_chunks() {
         const VemoULong left = stream->remaining();
         if (length > uint32_t(INT32_MAX) || left < 4 || length > left - 4)
             VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk longer than the data");
+        // A type is four ASCII letters, whose case bits tell what a reader may do with the chunk;
+        // any other byte leaves those bits meaningless, so the chunk can be neither read nor
+        // passed over safely.
+        for (int i = 4; i < 8; ++i)
+            if (!is_ascii_letter(head[i]))
+                VEMO_RAISE_MSG(vrx_Err_BadFormat, "invalid PNG chunk type " + chunk_name(head + 4));
         if (!header_seen && type != chunk_IHDR) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG does not begin with IHDR");
 
         // Ancillary chunks (lower-case first letter) are skipped unread, so a damaged one is

@@ -22,6 +22,6 @@ public:
     static std::vector<std::string> limit_files(std::string_view proc_cgroup);
 
     // The limit in the text of such a file: none for "max", for the version 1 value that means no
-    // limit, or for anything that is not a plain number.
+    // limit (with any page size), or for anything that is not a plain number.
     static std::optional<uint64_t> parse_limit(std::string_view text);
 };

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// A limit file holds a number of bytes, or "max" (version 2) or the largest page-aligned signed
-// 64-bit value (version 1) for none; anything else is no limit either.
+// A limit file holds a number of bytes, or "max" (version 2) or the largest signed 64-bit value
+// rounded down to the kernel's page size (version 1) for none, whatever that page size; anything
+// else is no limit either. A real limit, however large, is itself.
 TEST(VemoLnxMemoryLimit, LimitFileTextGivesItsBytesOrNone) {
     struct Case {
         const char* text;
@@ -21,7 +22,15 @@ TEST(VemoLnxMemoryLimit, LimitFileTextGivesItsBytesOrNone) {
         {"1073741824", uint64_t(1) << 30},
         {"0\n", uint64_t(0)},
         {"max\n", std::nullopt},
-        {"9223372036854771712\n", std::nullopt},
+        {"9223372036854771712\n", std::nullopt},  // no limit with 4 KiB pages
+        {"9223372036854767616\n", std::nullopt},  // 8 KiB
+        {"9223372036854759424\n", std::nullopt},  // 16 KiB
+        {"9223372036854710272\n", std::nullopt},  // 64 KiB
+        {"9223372036854513664\n", std::nullopt},  // 256 KiB
+        {"18446744073709551615\n", std::nullopt},
+        {"4611686018427387904\n", uint64_t(1) << 62},
+        {"1099511627776\n", uint64_t(1) << 40},
+        {"9223372036854513663\n", uint64_t(9223372036854513663u)},
         {"9223372036854775807\n", std::nullopt},
         {"99999999999999999999999\n", std::nullopt},
         {"", std::nullopt},
