@@ -3,8 +3,10 @@
 # tree, the desktop entry (desktop-file-validate), the icon at every size, the document type
 # (shared-mime-info builds its database from it and knows .zvsk files by name and by their first
 # bytes), and that the installed program starts under an Xvfb of its own and finds its brushes
-# and help in share/zarvo. The prefix holds a space; a relative one is named from the current
-# folder; one that no entry can name is refused with nothing installed.
+# and help in share/zarvo. The prefix holds a space. Then tools/install_app.sh installs from the
+# build tree to a table of prefixes, as a user would name them: each one it takes gives an entry
+# that GLib's loader (gio launch) loads and starts the installed program from, a relative one is
+# taken from the caller's folder, and each one no entry can name is refused with nothing installed.
 #   app_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -128,6 +130,57 @@ out=$(cd "$work" && "$source/tests/test_display.sh" own "-screen 0 1280x1024x24"
 grep -qx "resources: $prefix/share/zarvo" <<<"$out" || fail "resources not found installed: $out"
 grep -qx 'brushes missing: 0' <<<"$out" || fail "brushes missing: $out"
 grep -qx "help: $prefix/share/zarvo/Documentation.html" <<<"$out" || fail "help not found: $out"
+# The entry under a prefix as GLib's loader takes it: gio launch loads it and starts the program
+# it names, which here is swapped for one that only writes down the path it was started as.
+launches() {
+  local prefix=$1 program=$1/bin/zarvo i
+  rm -f "$work/launched"
+  printf '#!/bin/sh\nprintf %%s "$0" >"%s/launching" && mv "%s/launching" "%s/launched"\n' \
+    "$work" "$work" "$work" >"$program"
+  gio launch "$prefix/share/applications/zarvo.desktop" || fail "gio launch does not load the entry under $prefix"
+  for i in $(seq 200); do
+    [ -f "$work/launched" ] && break
+    sleep 0.1
+  done
+  [ -f "$work/launched" ] || fail "gio launch did not start the program under $prefix"
+  [ "$(cat "$work/launched")" = "$program" ] || fail "gio launch started $(cat "$work/launched"), not $program"
+}
+
+# tools/install_app.sh PREFIX, called from a folder of its own, with the prefix absolute in it or
+# relative to it: a prefix it takes is installed there and its entry loads; one it refuses gives
+# a message and leaves the folder empty.
+install_case() {
+  local verdict=$1 form=$2 name=$3 caller given status
+  caller=$(mktemp -d "$work/caller-XXXXXX")
+  given=$name
+  [ "$form" = relative ] || given=$caller/$name
+  status=0
+  (cd "$caller" && "$source/tools/install_app.sh" --from "$build" "$given") >"$work/case.log" 2>&1 || status=$?
+  if [ "$verdict" = takes ]; then
+    [ "$status" -eq 0 ] || { cat "$work/case.log"; fail "install_app.sh refused $given"; }
+    check_entry "$caller/$name"
+    launches "$caller/$name"
+  else
+    [ "$status" -ne 0 ] || fail "install_app.sh took $given"
+    grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
+      cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given"; }
+    [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but installed in $caller: $(ls -A "$caller")"
+  fi
+  rm -rf "$caller"
+}
+install_case takes absolute plain
+install_case takes relative relative/prefix
+install_case takes absolute "with spaces"
+install_case takes absolute "q \"odd\" \$HOME \`date\` 'x' ~ ; & | * ? # ( ) < >"
+install_case takes absolute $'caf\xc3\xa9'
+install_case refuses absolute "100%"
+install_case refuses relative "x %F"
+install_case refuses absolute 'back\slash'
+install_case refuses absolute $'latin\xe9'
+install_case refuses absolute $'new\nline'
+install_case refuses absolute $'tab\tx'
+install_case refuses relative $'bell\001'
+
 # An entry that is not UTF-8 fails the install, although desktop-file-validate only warns.
 printf '[Desktop Entry]\nType=Application\nName=Cafe\nExec=@EXEC_PROGRAM@ caf\xe9\n' >"$work/latin1.desktop.in"
 cmake -S "$source/tests/install/desktop_entry" -B "$work/entry-build" -D "VEMO_SOURCE_DIR=$source" \
@@ -138,4 +191,4 @@ if cmake --install "$work/entry-build" --prefix "$work/entry" >"$work/entry.log"
 fi
 grep -q 'The desktop entry written is not valid' "$work/entry.log" || {
   cat "$work/entry.log"; fail "the failed install does not name the entry"; }
-echo "zarvo installed as a desktop program and started from there"
+echo "zarvo installed as a desktop program and started from there, and from entries gio loads"
