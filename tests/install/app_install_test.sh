@@ -3,9 +3,10 @@
 # tree, the desktop entry (desktop-file-validate), the icon at every size, the document type
 # (shared-mime-info builds its database from it and knows .zvsk files by name and by their first
 # bytes), and that the installed program starts under an Xvfb of its own and finds its brushes
-# and help in share/zarvo. The prefix holds a space; a second one holds the characters the entry's
-# Exec key must quote or escape; a third one a character no entry can carry, which fails the
-# install.
+# and help in share/zarvo. The prefix holds a space. Then tools/install_app.sh installs from the
+# build tree to a table of prefixes, as a user would name them: each one it takes gives an entry
+# that GLib's loader (gio launch) loads and starts the installed program from, a relative one is
+# taken from the caller's folder, and each one no entry can name is refused with nothing installed.
 #   app_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -33,8 +34,8 @@ desktop_string() {
 }
 
 # The program an Exec value starts, read as a desktop would: the string value's escapes, then
-# the first argument in double quotes, where ", `, $ and \ follow a backslash and a percent sign
-# is doubled. Prints the program, a newline and the rest of the line after it.
+# the first argument in double quotes, where ", `, $ and \ follow a backslash (and a percent sign
+# has no meaning an install may rely on). Prints the program, a newline and the rest of the line.
 exec_program() {
   local line program="" c i=1
   line=$(desktop_string "$1") || return 1
@@ -44,8 +45,7 @@ exec_program() {
     case $c in
       '"') break ;;
       '\') i=$((i + 1)); c=${line:i:1}; case $c in '"' | '`' | '$' | '\') ;; *) return 1 ;; esac ;;
-      '%') i=$((i + 1)); [ "${line:i:1}" = % ] || return 1 ;;
-      '`' | '$') return 1 ;;
+      '%' | '`' | '$') return 1 ;;
     esac
     program+=$c
     i=$((i + 1))
@@ -87,18 +87,19 @@ done
 entry=$prefix/share/applications/zarvo.desktop
 check_entry "$prefix"
 grep -qx 'MimeType=application/x-zarvo-document;' "$entry" || fail "the entry does not open documents"
-# (cmake --install takes a backslash in a prefix for a folder separator: none here.)
-odd="$work/100% \"odd\" \$HOME \`date\` 'x' %F"
-cmake --install "$build" --prefix "$odd" --component app >"$work/install-odd.log" || {
-  cat "$work/install-odd.log"; fail "cmake --install to $odd"; }
-check_entry "$odd"
-# A control character cannot stand in an entry: the install says so and fails.
-bad=$work/bad$'\001'prefix
+# cmake --install alone puts a relative prefix under the current folder; the entry names it so.
+(cd "$work" && cmake --install "$build" --prefix relative --component app) >"$work/install-relative.log" || {
+  cat "$work/install-relative.log"; fail "cmake --install to a relative prefix"; }
+check_entry "$work/relative"
+rm -rf "$work/relative"
+# cmake --install alone refuses a prefix no entry can name before it installs anything.
+bad=$work/100%
 if cmake --install "$build" --prefix "$bad" --component app >"$work/install-bad.log" 2>&1; then
-  fail "the install to a prefix with a control character succeeded"
+  fail "the install to a prefix with a percent sign succeeded"
 fi
-tr -s ' \n' '  ' <"$work/install-bad.log" | grep -q 'The desktop entry written is not valid' || {
-  cat "$work/install-bad.log"; fail "the failed install does not name the entry"; }
+tr -s ' \n' '  ' <"$work/install-bad.log" | grep -q 'No desktop entry can name a program installed in' || {
+  cat "$work/install-bad.log"; fail "the refused install does not say why"; }
+[ ! -e "$bad" ] || fail "the refused install left files in $bad"
 
 mime=$prefix/share/mime
 [ -f "$mime/packages/zarvo.xml" ] || fail "no document type"
@@ -129,4 +130,65 @@ out=$(cd "$work" && "$source/tests/test_display.sh" own "-screen 0 1280x1024x24"
 grep -qx "resources: $prefix/share/zarvo" <<<"$out" || fail "resources not found installed: $out"
 grep -qx 'brushes missing: 0' <<<"$out" || fail "brushes missing: $out"
 grep -qx "help: $prefix/share/zarvo/Documentation.html" <<<"$out" || fail "help not found: $out"
-echo "zarvo installed as a desktop program and started from there"
+# The entry under a prefix as GLib's loader takes it: gio launch loads it and starts the program
+# it names, which here is swapped for one that only writes down the path it was started as.
+launches() {
+  local prefix=$1 program=$1/bin/zarvo i
+  rm -f "$work/launched"
+  printf '#!/bin/sh\nprintf %%s "$0" >"%s/launching" && mv "%s/launching" "%s/launched"\n' \
+    "$work" "$work" "$work" >"$program"
+  gio launch "$prefix/share/applications/zarvo.desktop" || fail "gio launch does not load the entry under $prefix"
+  for i in $(seq 200); do
+    [ -f "$work/launched" ] && break
+    sleep 0.1
+  done
+  [ -f "$work/launched" ] || fail "gio launch did not start the program under $prefix"
+  [ "$(cat "$work/launched")" = "$program" ] || fail "gio launch started $(cat "$work/launched"), not $program"
+}
+
+# tools/install_app.sh PREFIX, called from a folder of its own, with the prefix absolute in it or
+# relative to it: a prefix it takes is installed there and its entry loads; one it refuses gives
+# a message and leaves the folder empty.
+install_case() {
+  local verdict=$1 form=$2 name=$3 caller given status
+  caller=$(mktemp -d "$work/caller-XXXXXX")
+  given=$name
+  [ "$form" = relative ] || given=$caller/$name
+  status=0
+  (cd "$caller" && "$source/tools/install_app.sh" --from "$build" "$given") >"$work/case.log" 2>&1 || status=$?
+  if [ "$verdict" = takes ]; then
+    [ "$status" -eq 0 ] || { cat "$work/case.log"; fail "install_app.sh refused $given"; }
+    check_entry "$caller/$name"
+    launches "$caller/$name"
+  else
+    [ "$status" -ne 0 ] || fail "install_app.sh took $given"
+    grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
+      cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given"; }
+    [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but installed in $caller: $(ls -A "$caller")"
+  fi
+  rm -rf "$caller"
+}
+install_case takes absolute plain
+install_case takes relative relative/prefix
+install_case takes absolute "with spaces"
+install_case takes absolute "q \"odd\" \$HOME \`date\` 'x' ~ ; & | * ? # ( ) < >"
+install_case takes absolute $'caf\xc3\xa9'
+install_case refuses absolute "100%"
+install_case refuses relative "x %F"
+install_case refuses absolute 'back\slash'
+install_case refuses absolute $'latin\xe9'
+install_case refuses absolute $'new\nline'
+install_case refuses absolute $'tab\tx'
+install_case refuses relative $'bell\001'
+
+# An entry that is not UTF-8 fails the install, although desktop-file-validate only warns.
+printf '[Desktop Entry]\nType=Application\nName=Cafe\nExec=@EXEC_PROGRAM@ caf\xe9\n' >"$work/latin1.desktop.in"
+cmake -S "$source/tests/install/desktop_entry" -B "$work/entry-build" -D "VEMO_SOURCE_DIR=$source" \
+      -D "ENTRY_TEMPLATE=$work/latin1.desktop.in" >"$work/entry.log" 2>&1 || {
+  cat "$work/entry.log"; fail "the desktop entry project does not configure"; }
+if cmake --install "$work/entry-build" --prefix "$work/entry" >"$work/entry.log" 2>&1; then
+  fail "an entry that is not UTF-8 was installed"
+fi
+grep -q 'The desktop entry written is not valid' "$work/entry.log" || {
+  cat "$work/entry.log"; fail "the failed install does not name the entry"; }
+echo "zarvo installed as a desktop program and started from there, and from entries gio loads"
