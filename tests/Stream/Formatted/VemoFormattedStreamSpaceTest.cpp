@@ -548,6 +548,73 @@ TEST(VemoFormattedStreamSpace, ARefusedFirstReplaceLeavesTheTablesAsTheyWere) {
     }
 }
 
+namespace {
+
+// Chunks 1 (300 bytes), 2 (50) and 3 (10), all stored as is, and the header stored behind them.
+void store_three(VemoFormattedStream& fs) {
+    put(fs, 1, 300, 'A');
+    put(fs, 2, 50, 'B');
+    put(fs, 3, 10, 'C');
+    fs.close();
+}
+
+}  // namespace
+
+// A chunk stored as is and converted to level 6 while it is open holds its plain bytes until its
+// copy is stored packed. When that write-back is refused and the copy goes (at destruction, after
+// close() reported the refusal, or superseded by a refused replace_chunk), the chunk takes back
+// the level of the bytes it holds: the header saved afterwards describes them, and the file opens
+// with every chunk's content. Once the medium heals, the same conversion is stored.
+TEST(VemoFormattedStreamSpace, AConvertedChunkWhoseCopyIsDroppedKeepsTheLevelOfItsBytes) {
+    const std::string replacement(400, 'r');
+    std::map<VemoLong, std::string> before;
+    Layout tables;
+    const std::vector<std::pair<const char*, std::function<void(FailingMedium&, VemoFormattedStream&)>>> drops = {
+        {"refused at destruction", [](FailingMedium& medium, VemoFormattedStream&) { medium.fail_nth_write(1); }},
+        {"refused by close(), then at destruction",
+         [](FailingMedium& medium, VemoFormattedStream& fs) {
+             medium.fail_nth_write(1);
+             EXPECT_THROW(fs.close(), VemoError);
+             medium.fail_nth_write(1);
+         }},
+        {"superseded by a refused replace",
+         [&](FailingMedium& medium, VemoFormattedStream& fs) {
+             medium.fail_after_writes(0);
+             const VemoLong id = fs.get_current_chunk()->id;
+             EXPECT_THROW(fs.replace_chunk(T, id, replacement.data(), VemoULong(replacement.size()), 6), VemoError);
+             expect_as_before_then_close(medium, fs, tables, before);
+         }},
+    };
+    for (const VemoLong id : {VemoLong(1), VemoLong(3)}) {  // below the others, and the last chunk
+        for (const auto& [what, drop] : drops) {
+            SCOPED_TRACE(testing::Message() << "chunk " << id << ", " << what);
+            FailingMedium medium;
+            {
+                VemoFormattedStream fs(&medium);
+                store_three(fs);
+                before = contents(fs);
+                tables = layout(fs);
+                fs.open_chunk(T, id);
+                fs.setposition(2, 0);
+                fs.set_chunk_compression(T, id, 6);
+                ASSERT_EQ(chunk(fs, id)->compression_level, 6);
+                drop(medium, fs);
+            }
+            medium.heal();
+            {
+                VemoFormattedStream fs(&medium);
+                EXPECT_EQ(chunk(fs, id)->compression_level, 0);
+                EXPECT_EQ(contents(fs), before) << "reopened";
+                fs.set_chunk_compression(T, id, 6);
+                fs.close();
+            }
+            VemoFormattedStream fs(&medium);
+            EXPECT_EQ(chunk(fs, id)->compression_level, 6);
+            EXPECT_EQ(contents(fs), before) << "converted on the healed medium";
+        }
+    }
+}
+
 TEST(VemoFormattedStreamSpace, DestructorSwallowsErrorsCloseReportsThem) {
     FailingMemStream mem;
     {
