@@ -1531,18 +1531,22 @@ void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uin
     struct SavedContext {
         VemoFormattedStream& fs;
         const size_t depth;
-        bool restored = false;
+        bool tried = false;
         explicit SavedContext(VemoFormattedStream& f) : fs(f), depth(f.contexts.size()) { fs.store_stream_context(); }
         void restore() {
-            restored = true;
+            tried = true;
             fs.restore_stream_context();
         }
         ~SavedContext() {
-            if (restored) return;
-            try {
-                fs.restore_stream_context();
-            } catch (...) {
+            if (!tried) {
+                try {
+                    fs.restore_stream_context();
+                } catch (...) {
+                }
             }
+            // A restore that failed (the converted chunk's copy could not be stored on closing)
+            // leaves the context behind: it goes without trying the write again, and the copy
+            // with it.
             if (fs.contexts.size() > depth) fs.drop_saved_context();
         }
     } saved(*this);
