@@ -16,4 +16,7 @@ public:
     void setsize(VemoULong size) override;
 
     bool modified = false;
+    // The level of the stored bytes the copy was loaded from. Until the copy is stored the chunk
+    // still holds those bytes, so a copy dropped unstored gives its chunk this level back.
+    uint16_t stored_level = 0;
 };

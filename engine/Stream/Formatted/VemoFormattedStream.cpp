@@ -126,8 +126,9 @@ VemoFormattedStream::~VemoFormattedStream() {
         flush_buffer_chunk();
     } catch (...) {
         // The chunk's copy could not be stored and goes; the chunk keeps what it stored before,
-        // and every other chunk's change still needs the header.
-        if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk)) delete buffered_chunk;
+        // at the level it stored it, and every other chunk's change still needs the header.
+        if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk))
+            drop_unstored_copy(cur_chunk, buffered_chunk);
         buffered_chunk = nullptr;
     }
     try {
@@ -154,6 +155,11 @@ void VemoFormattedStream::discard_buffers() noexcept {
     copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
     for (auto* copy : copies) delete copy;
     buffered_chunk = nullptr;
+}
+
+void VemoFormattedStream::drop_unstored_copy(VemoFSChunk* chunk, VemoFSBufferedChunk* copy) noexcept {
+    if (chunk) chunk->compression_level = copy->stored_level;
+    delete copy;
 }
 
 void VemoFormattedStream::close() {
@@ -1316,8 +1322,9 @@ void VemoFormattedStream::replace_chunk(VemoULong type, VemoLong id, const void*
     VemoFSChunk* c = get_chunk(get_chunk_type_node(type), id);
     if (c && c->context_count > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "chunk in use by a saved context");
     if (c && c == cur_chunk) {
-        // Its memory copy is about to be superseded as a whole: dropped unwritten.
-        delete buffered_chunk;
+        // Its memory copy is about to be superseded as a whole: dropped unwritten, so that a
+        // refused replace leaves the chunk its stored bytes at their level.
+        if (buffered_chunk) drop_unstored_copy(c, buffered_chunk);
         buffered_chunk = nullptr;
         cur_chunk = nullptr;
         chunk_position = 0;
@@ -1397,6 +1404,7 @@ void VemoFormattedStream::init_buffer_chunk() {
     if (buffered_chunk) flush_buffer_chunk();
     VemoFSChunk* c = cur_chunk;
     auto copy = std::make_unique<VemoFSBufferedChunk>();
+    copy->stored_level = c->compression_level;
     if (c->size == 0) {
         buffered_chunk = copy.release();
         return;
@@ -1523,18 +1531,22 @@ void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uin
     struct SavedContext {
         VemoFormattedStream& fs;
         const size_t depth;
-        bool restored = false;
+        bool tried = false;
         explicit SavedContext(VemoFormattedStream& f) : fs(f), depth(f.contexts.size()) { fs.store_stream_context(); }
         void restore() {
-            restored = true;
+            tried = true;
             fs.restore_stream_context();
         }
         ~SavedContext() {
-            if (restored) return;
-            try {
-                fs.restore_stream_context();
-            } catch (...) {
+            if (!tried) {
+                try {
+                    fs.restore_stream_context();
+                } catch (...) {
+                }
             }
+            // A restore that failed (the converted chunk's copy could not be stored on closing)
+            // leaves the context behind: it goes without trying the write again, and the copy
+            // with it.
             if (fs.contexts.size() > depth) fs.drop_saved_context();
         }
     } saved(*this);
@@ -1579,7 +1591,8 @@ void VemoFormattedStream::drop_saved_context() noexcept {
     if (cur_chunk != context.chunk) {
         // The chunk opened since could not be closed cleanly; its copy, if any, is not parked
         // anywhere else and goes with it.
-        if (buffered_chunk && (!cur_chunk || cur_chunk->buffered != buffered_chunk)) delete buffered_chunk;
+        if (buffered_chunk && (!cur_chunk || cur_chunk->buffered != buffered_chunk))
+            drop_unstored_copy(cur_chunk, buffered_chunk);
         buffered_chunk = nullptr;
         cur_chunk = context.chunk;
         chunk_position = 0;

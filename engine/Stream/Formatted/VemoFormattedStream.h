@@ -86,7 +86,8 @@ public:
     // Replaces a chunk's whole content with size bytes and gives it the compression level (the
     // bytes are compressed first when it is not 0); the chunk is created when missing. A chunk
     // that holds bytes keeps them until the new ones are all written elsewhere: a failed write
-    // leaves the chunk, its level and the tables as they were. Ends with no chunk open.
+    // leaves the chunk, the level of its stored bytes and the tables as they were (the open
+    // chunk's copy is dropped unstored either way). Ends with no chunk open.
     virtual void replace_chunk(VemoULong type, VemoLong id, const void* data, VemoULong size, uint16_t level);
 
     VemoFSChunk* get_chunk_iterator(VemoFSChunkTypeNode* node, VemoLong id, VemoFSChunkIterator& place);
@@ -238,6 +239,9 @@ private:
     VemoFSChunk* create_named_chunk(VemoFSChunkTypeNode* node, VemoLong id, const std::string& name,
                                     const VemoFSNameIndex::Place* name_slot = nullptr);
     void discard_buffers() noexcept;
+    // Deletes the chunk's copy without storing it: the chunk keeps the bytes it holds, and the
+    // level they were stored at, whatever level it was given meanwhile.
+    void drop_unstored_copy(VemoFSChunk* chunk, VemoFSBufferedChunk* copy) noexcept;
     // Pops the last saved context when restoring it failed: no I/O, the caller's chunk and
     // position come back as far as the tables allow.
     void drop_saved_context() noexcept;

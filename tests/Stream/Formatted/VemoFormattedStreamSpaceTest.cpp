@@ -548,6 +548,176 @@ TEST(VemoFormattedStreamSpace, ARefusedFirstReplaceLeavesTheTablesAsTheyWere) {
     }
 }
 
+namespace {
+
+// Chunks 1 (300 bytes), 2 (50) and 3 (10), all stored as is, and the header stored behind them.
+void store_three(VemoFormattedStream& fs) {
+    put(fs, 1, 300, 'A');
+    put(fs, 2, 50, 'B');
+    put(fs, 3, 10, 'C');
+    fs.close();
+}
+
+}  // namespace
+
+// A chunk stored as is and converted to level 6 while it is open holds its plain bytes until its
+// copy is stored packed. When that write-back is refused and the copy goes (at destruction, after
+// close() reported the refusal, or superseded by a refused replace_chunk), the chunk takes back
+// the level of the bytes it holds: the header saved afterwards describes them, and the file opens
+// with every chunk's content. Once the medium heals, the same conversion is stored.
+TEST(VemoFormattedStreamSpace, AConvertedChunkWhoseCopyIsDroppedKeepsTheLevelOfItsBytes) {
+    const std::string replacement(400, 'r');
+    std::map<VemoLong, std::string> before;
+    Layout tables;
+    const std::vector<std::pair<const char*, std::function<void(FailingMedium&, VemoFormattedStream&)>>> drops = {
+        {"refused at destruction", [](FailingMedium& medium, VemoFormattedStream&) { medium.fail_nth_write(1); }},
+        {"refused by close(), then at destruction",
+         [](FailingMedium& medium, VemoFormattedStream& fs) {
+             medium.fail_nth_write(1);
+             EXPECT_THROW(fs.close(), VemoError);
+             medium.fail_nth_write(1);
+         }},
+        {"superseded by a refused replace",
+         [&](FailingMedium& medium, VemoFormattedStream& fs) {
+             medium.fail_after_writes(0);
+             const VemoLong id = fs.get_current_chunk()->id;
+             EXPECT_THROW(fs.replace_chunk(T, id, replacement.data(), VemoULong(replacement.size()), 6), VemoError);
+             expect_as_before_then_close(medium, fs, tables, before);
+         }},
+    };
+    for (const VemoLong id : {VemoLong(1), VemoLong(3)}) {  // below the others, and the last chunk
+        for (const auto& [what, drop] : drops) {
+            SCOPED_TRACE(testing::Message() << "chunk " << id << ", " << what);
+            FailingMedium medium;
+            {
+                VemoFormattedStream fs(&medium);
+                store_three(fs);
+                before = contents(fs);
+                tables = layout(fs);
+                fs.open_chunk(T, id);
+                fs.setposition(2, 0);
+                fs.set_chunk_compression(T, id, 6);
+                ASSERT_EQ(chunk(fs, id)->compression_level, 6);
+                drop(medium, fs);
+            }
+            medium.heal();
+            {
+                VemoFormattedStream fs(&medium);
+                EXPECT_EQ(chunk(fs, id)->compression_level, 0);
+                EXPECT_EQ(contents(fs), before) << "reopened";
+                fs.set_chunk_compression(T, id, 6);
+                fs.close();
+            }
+            VemoFormattedStream fs(&medium);
+            EXPECT_EQ(chunk(fs, id)->compression_level, 6);
+            EXPECT_EQ(contents(fs), before) << "converted on the healed medium";
+        }
+    }
+}
+
+// A level change whose write is refused, by a passing fault at each of the writes it makes or by
+// a medium that refuses every write: however the call ends, the caller's chunk is the open one again at its position
+// (or none is open), the context stack is as deep as before, the converted chunk keeps its level
+// and content, the caller's next write lands in the caller's chunk, and that chunk can be deleted
+// once the caller's own context is restored.
+TEST(VemoFormattedStreamSpace, ALevelChangeWhoseWriteIsRefusedGivesTheCallerItsChunkBack) {
+    struct Caller {
+        const char* what;
+        // Opens the caller's chunk (2) at position 3, or none, after the file is stored; answers
+        // the content the caller's chunk holds by then.
+        std::function<std::string(VemoFormattedStream&)> arrange;
+        bool own_context;
+    };
+    const std::vector<Caller> callers = {
+        {"no chunk open", [](VemoFormattedStream&) { return std::string(50, 'B'); }, false},
+        {"a chunk stored as is, under a context of its own",
+         [](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 2);
+             fs.store_stream_context();
+             fs.setposition(3, 0);
+             return std::string(50, 'B');
+         },
+         true},
+        {"a compressed chunk with a changed copy",
+         [](VemoFormattedStream& fs) {
+             fs.set_chunk_compression(T, 2, 6);
+             fs.close();
+             fs.open_chunk(T, 2);
+             fs.write("xyz", 3);
+             return "xyz" + std::string(47, 'B');
+         },
+         false},
+    };
+    struct Change {
+        const char* what;
+        uint16_t from, to;
+    };
+    const std::vector<Change> changes = {{"stored as is to level 6", 0, 6}, {"level 6 to stored as is", 6, 0}};
+
+    for (const Change& change : changes) {
+        for (const Caller& caller : callers) {
+            // The writes the change makes on a healthy medium, each of which is then refused in
+            // turn; 0 stands for a medium that refuses them all.
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoFormattedStream fs(&medium);
+                store_three(fs);
+                if (change.from != 0) {
+                    fs.set_chunk_compression(T, 1, change.from);
+                    fs.close();
+                }
+                std::map<VemoLong, std::string> expected = contents(fs);
+                expected[2] = caller.arrange(fs);
+                const size_t depth = fs.get_context_depth();
+                VemoFSChunk* const own = fs.get_current_chunk();
+                const VemoLong position = own ? fs.getposition() : 0;
+                const int writes_before = medium.writes;
+                if (writes) {
+                    fs.set_chunk_compression(T, 1, change.to);
+                    *writes = medium.writes - writes_before;
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(fs.set_chunk_compression(T, 1, change.to), VemoError);
+                medium.heal();
+
+                EXPECT_EQ(fs.get_current_chunk(), own);
+                EXPECT_EQ(fs.get_context_depth(), depth);
+                EXPECT_EQ(chunk(fs, 1)->context_count, 0);
+                EXPECT_EQ(chunk(fs, 1)->compression_level, change.from);
+                if (own) {
+                    EXPECT_EQ(fs.getposition(), position);
+                    fs.write("W", 1);
+                    expected[2][size_t(position)] = 'W';
+                } else {
+                    EXPECT_THROW(fs.write("W", 1), VemoError);
+                }
+                if (caller.own_context) fs.restore_stream_context();
+                EXPECT_EQ(fs.get_context_depth(), 0u);
+                EXPECT_EQ(contents(fs), expected);
+                EXPECT_NO_THROW(fs.delete_chunk(T, 2));
+                EXPECT_EQ(chunk(fs, 2), nullptr);
+                expected.erase(2);
+                fs.close();
+                VemoFormattedStream reopened(&medium);
+                EXPECT_EQ(chunk(reopened, 1)->compression_level, change.from);
+                EXPECT_EQ(contents(reopened), expected) << "reopened";
+            };
+            int writes = 0;
+            run(0, &writes);
+            SCOPED_TRACE(testing::Message() << change.what << ", " << caller.what);
+            ASSERT_GT(writes, 0);
+            for (int refused = 0; refused <= writes; ++refused) {
+                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
+                run(refused, nullptr);
+            }
+        }
+    }
+}
+
 TEST(VemoFormattedStreamSpace, DestructorSwallowsErrorsCloseReportsThem) {
     FailingMemStream mem;
     {
