@@ -295,8 +295,12 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
         case Input::key: {
             const int count = int(titles_.size());
             switch (in.key_code) {
-                case key_escape:
                 case key_f10:
+                    // The key that opened the menu, held down, leaves it open.
+                    if (in.repeat) break;
+                    step.kind = Step::close;
+                    break;
+                case key_escape:
                     step.kind = Step::close;
                     break;
                 case key_left:
@@ -331,6 +335,10 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
             break;
         case Input::leave:
             step.kind = Step::close;
+            break;
+        case Input::outside:
+            // The pointer is no longer on an arrow, wherever SDL last saw it.
+            hover_ = 0;
             break;
         case Input::none:
             break;

@@ -290,6 +290,7 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
             input.kind = MenuInput::key;
             input.key_code = VemoLnxKeyTable::code_from_scancode(e.key.keysym.scancode);
             if (input.key_code == VemoLnxKeyTable::no_key) input.key_code = -1;
+            input.repeat = e.key.repeat != 0;
             return true;
         case SDL_KEYUP:
         case SDL_TEXTINPUT:
@@ -300,6 +301,11 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
                         input.kind = MenuInput::redraw;
+                        break;
+                    // The pointer went off the window: SDL's last position of it, clamped to
+                    // the window, no longer says where it is.
+                    case SDL_WINDOWEVENT_LEAVE:
+                        input.kind = MenuInput::outside;
                         break;
                     // The user went to another program, closes or hides the window.
                     case SDL_WINDOWEVENT_FOCUS_LOST:

@@ -75,13 +75,15 @@ public:
     bool has_opengl() const { return opengl_; }
 
     // What a menu being pulled down hears: the pointer and keys, in window coordinates (the
-    // bar's top-left corner is 0, 0).
+    // bar's top-left corner is 0, 0). The pointer leaving the window is `outside`; `leave` ends
+    // the menu.
     struct MenuInput {
-        enum Kind { none, motion, press, release, key, wheel, redraw, leave } kind = none;
+        enum Kind { none, motion, press, release, key, wheel, redraw, leave, outside } kind = none;
         int32_t x = 0;
         int32_t y = 0;
-        int key_code = -1;  // the engine's key code of a key press, -1 for a key it has none for
-        int32_t steps = 0;  // of the wheel, positive away from the user
+        int key_code = -1;    // the engine's key code of a key press, -1 for a key it has none for
+        bool repeat = false;  // the key press is the key's own repeat while held down
+        int32_t steps = 0;    // of the wheel, positive away from the user
     };
 
     // The bar's height: the system window grows or shrinks by the change so that the content

@@ -57,10 +57,11 @@ Input at(Input::Kind kind, const VemoRect& r) {
     return in;
 }
 
-Input key(int code) {
+Input key(int code, bool repeat = false) {
     Input in;
     in.kind = Input::key;
     in.key_code = code;
+    in.repeat = repeat;
     return in;
 }
 
@@ -179,6 +180,8 @@ TEST_F(MenuBarTest, PointerAndKeysOnAnOpenMenu) {
          0,
          -1},
         {"Escape puts the menu away", 0, true, {key(53)}, Step::close, 0, 0, 0, 0},
+        {"F10 puts the menu away", 0, true, {key(109)}, Step::close, 0, 0, 0, 0},
+        {"F10 held down leaves the menu it opened open", 0, true, {key(109, true)}, Step::stay, 0, 0, 0, 0},
         {"from the keyboard the first choosable item is highlighted, Return chooses",
          0,
          true,
@@ -363,6 +366,19 @@ TEST_F(LongMenuTest, RestingOnAnArrowScrollsAndKeysBringTheirItemIntoView) {
     EXPECT_FALSE(bar.hover_step());
 }
 
+TEST_F(LongMenuTest, ThePointerLeavingTheWindowEndsTheScrolling) {
+    bar.open(0, false);
+    bar.input(at(Input::motion, bar.arrow_rect(0, true)));
+    ASSERT_EQ(bar.hover_direction(), 1);
+    ASSERT_TRUE(bar.hover_step());
+    // SDL's last position stays on the arrow; only the window's leave event says it went.
+    EXPECT_EQ(bar.input(Input{Input::outside}).kind, Step::stay);
+    EXPECT_EQ(bar.hover_direction(), 0);
+    EXPECT_FALSE(bar.hover_step());
+    EXPECT_EQ(bar.first_shown(), 1);
+    EXPECT_EQ(bar.open_title(), 0) << "the menu stays open";
+}
+
 TEST_F(LongMenuTest, ThePictureIsTheMenusHeightWithArrowsAndOnlyTheShownItems) {
     bar.open(0, false);
     bar.input(at(Input::press, bar.arrow_rect(0, true)));
@@ -401,6 +417,36 @@ TEST_F(WindowBarTest, AMenuLongerThanTheWindowEndsAtItsBottomAndTheKeysReachEver
     EXPECT_EQ(window.retarget->menu_select_from_keyboard(), (VemoLong(2) << 16) | 40);
     const VemoLnxMenuBar& bar = *window.retarget->menu_bar_layout();
     EXPECT_LE(bar.menu_rect(0).bottom, VemoLnxMenuBar::bar_height + window.height);
+}
+
+TEST_F(WindowBarTest, AnOpenMenuHearsThePointerLeaveAndAKeysRepeat) {
+    VemoSingleWindow window(nullptr, true, false);
+    window.set_menu(nullptr);
+    VemoLnxSDLWindow& system = *window.retarget->system_window;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the window's own, from its making
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = SDL_GetWindowID(system.window());
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_Event held{};
+    held.type = SDL_KEYDOWN;
+    held.key.keysym.scancode = SDL_SCANCODE_F10;
+    held.key.repeat = 1;
+    ASSERT_EQ(SDL_PushEvent(&leave), 1);
+    ASSERT_EQ(SDL_PushEvent(&held), 1);
+    Input in;
+    ASSERT_TRUE(system.next_menu_input(in, 1000));
+    EXPECT_EQ(in.kind, Input::outside);
+    ASSERT_TRUE(system.next_menu_input(in, 1000));
+    EXPECT_EQ(in.kind, Input::key);
+    EXPECT_EQ(in.key_code, 109);
+    EXPECT_TRUE(in.repeat);
+    // The program hears the pointer leave too, once the menu is put away.
+    system.end_menu_input();
+    SDL_Event after{};
+    ASSERT_EQ(SDL_PeepEvents(&after, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT), 1);
+    EXPECT_EQ(after.window.event, SDL_WINDOWEVENT_LEAVE);
 }
 
 TEST_F(WindowBarTest, TheBarLiesAboveTheContentAndTheOverlayKeepsWhatIsDrawnUnderIt) {
