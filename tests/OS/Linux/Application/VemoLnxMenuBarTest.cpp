@@ -379,6 +379,60 @@ TEST_F(LongMenuTest, ThePointerLeavingTheWindowEndsTheScrolling) {
     EXPECT_EQ(bar.open_title(), 0) << "the menu stays open";
 }
 
+TEST_F(LongMenuTest, TheWheelKeepsTheKeyboardHighlightAmongTheShownItems) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // after opening from the keyboard
+        int32_t wheel;
+        int highlighted;  // -1: the first shown item, -2: the last shown one
+    };
+    const std::vector<Case> cases = {
+        {"scrolled down past the highlight", {}, -10, -1},
+        {"scrolled up past the highlight", {126}, 100, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.open(0, true);
+        for (int code : c.keys) bar.input(key(code));
+        Input wheel = at(Input::wheel, bar.item_rect(0, size_t(bar.first_shown())));
+        wheel.steps = c.wheel;
+        ASSERT_EQ(bar.input(wheel).kind, Step::redraw);
+        int last = bar.first_shown();
+        while (last + 1 < 40 && shown(last + 1)) ++last;
+        EXPECT_EQ(bar.highlighted(), c.highlighted == -1 ? bar.first_shown() : last);
+        ASSERT_TRUE(shown(bar.highlighted()));
+        // Return chooses the item the user sees highlighted.
+        const Step chosen = bar.input(key(36));
+        EXPECT_EQ(chosen.kind, Step::choose);
+        EXPECT_EQ(chosen.item, bar.highlighted() + 1);
+    }
+}
+
+TEST_F(LongMenuTest, AWindowTooShortForArrowsAndAnItemKeepsTheMenuAndItsArrowsInside) {
+    struct Case {
+        int32_t room;
+        bool shows_an_item;
+    };
+    for (const Case& c : {Case{59, true}, Case{48, true}, Case{40, true}, Case{30, false}, Case{14, false}}) {
+        SCOPED_TRACE(c.room);
+        bar.layout(menus, "Help", 400, c.room);
+        bar.open(0, false);
+        const VemoRect menu = bar.menu_rect(0);
+        EXPECT_LE(menu.bottom, VemoLnxMenuBar::bar_height + c.room) << "the menu ends inside the window";
+        const VemoRect up = bar.arrow_rect(0, false), down = bar.arrow_rect(0, true);
+        EXPECT_GE(down.bottom - down.top, VemoLnxMenuBar::min_arrow_height);
+        EXPECT_EQ(down.bottom, menu.bottom);
+        EXPECT_LE(up.bottom, down.top) << "the arrows do not overlap";
+        EXPECT_EQ(shown(0), c.shows_an_item);
+        // The bottom arrow, where the pointer reaches it, scrolls.
+        EXPECT_EQ(bar.input(at(Input::press, down)).kind, Step::redraw);
+        EXPECT_EQ(bar.first_shown(), 1);
+        VemoCanvas picture;
+        bar.draw_menu(picture);
+        EXPECT_EQ(picture.height, menu.bottom - menu.top);
+    }
+}
+
 TEST_F(LongMenuTest, ThePictureIsTheMenusHeightWithArrowsAndOnlyTheShownItems) {
     bar.open(0, false);
     bar.input(at(Input::press, bar.arrow_rect(0, true)));
