@@ -180,6 +180,7 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
                 VemoWindow* const active = VemoWindow::find_active();
                 if (active != nullptr && active->retarget != nullptr && active->retarget->menu_bar_shown()) {
                     event->type = vrx_EventNone;
+                    if (record->kind == vrx_LnxAutoKey) return;  // held down: it opened the menu once
                     update_menu_states();
                     vrf_HandleMenu(active->retarget->menu_select_from_keyboard());
                     return;

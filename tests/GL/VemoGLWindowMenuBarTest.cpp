@@ -170,6 +170,28 @@ protected:
         EXPECT_EQ(b.at(b.width - 3, bar - 1), 0xB4B4B4u);
     }
 
+    // Opens the barred window's first menu from the keyboard and puts it away with Escape: the
+    // open menu was shown over the window's picture, with the window's own context.
+    void expect_the_menu_shown_over_the_picture() {
+        SDL_Event escape{};
+        escape.type = SDL_KEYDOWN;
+        escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&escape), 1);
+        const size_t before = seam.shown[barred->sdl()].size();
+        EXPECT_EQ(barred->window->retarget->menu_select_from_keyboard(), 0);
+        const VemoRect menu = barred->window->retarget->menu_bar_layout()->menu_rect(0);
+        const std::vector<FrameReader::Frame>& shown = seam.shown[barred->sdl()];
+        const FrameReader::Frame* open = nullptr;
+        for (size_t i = before; i < shown.size() && open == nullptr; ++i)
+            if (shown[i].at(menu.right - 3, menu.bottom - 3) == 0xFAFAFAu) open = &shown[i];
+        ASSERT_NE(open, nullptr) << "no frame showed the menu";
+        EXPECT_EQ(open->context, barred->target->retarget->context);
+        EXPECT_EQ(open->at(menu.right - 1, menu.bottom - 1), 0x8C8C8Cu) << "the menu's frame";
+        EXPECT_EQ(open->at(open->width - 2, open->height - 2), 0x0000FFu) << "the content beside it";
+        EXPECT_EQ(open->at(menu.right + 2, menu.top + 20), 0x000000u);
+        EXPECT_EQ(open->at(open->width - 3, 4), 0xEBEBEBu) << "the bar";
+    }
+
     FrameReader seam;
     std::unique_ptr<GLWindow> barred, plain;
 };
@@ -193,24 +215,26 @@ TEST_F(GLWindowMenuBarTest, ResizingKeepsTheFramesOfTheWindowsOwnContext) {
 
 TEST_F(GLWindowMenuBarTest, OpeningAndClosingAMenuKeepsTheFramesOfTheWindowsOwnContext) {
     render_before();
-    SDL_Event escape{};
-    escape.type = SDL_KEYDOWN;
-    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    ASSERT_EQ(SDL_PushEvent(&escape), 1);
-    const size_t before = seam.shown[barred->sdl()].size();
-    EXPECT_EQ(barred->window->retarget->menu_select_from_keyboard(), 0);
-    // The open menu was shown over the window's picture, with the window's own context.
-    const VemoRect menu = barred->window->retarget->menu_bar_layout()->menu_rect(0);
-    const std::vector<FrameReader::Frame>& shown = seam.shown[barred->sdl()];
-    const FrameReader::Frame* open = nullptr;
-    for (size_t i = before; i < shown.size() && open == nullptr; ++i)
-        if (shown[i].at(menu.right - 3, menu.bottom - 3) == 0xFAFAFAu) open = &shown[i];
-    ASSERT_NE(open, nullptr) << "no frame showed the menu";
-    EXPECT_EQ(open->context, barred->target->retarget->context);
-    EXPECT_EQ(open->at(menu.right - 1, menu.bottom - 1), 0x8C8C8Cu) << "the menu's frame";
-    EXPECT_EQ(open->at(open->width - 2, open->height - 2), 0x0000FFu) << "the content beside it";
-    EXPECT_EQ(open->at(menu.right + 2, menu.top + 20), 0x000000u);
-    EXPECT_EQ(open->at(open->width - 3, 4), 0xEBEBEBu) << "the bar";
+    expect_the_menu_shown_over_the_picture();
+    render_after();
+    expect_same_content_and_a_bar();
+}
+
+TEST_F(GLWindowMenuBarTest, ATargetStillDrawingShowsTheMenuOnceASecondTargetOfTheWindowGoes) {
+    render_before();
+    VemoLnxSDLWindow& system = *barred->window->retarget->system_window;
+    VemoLnxSDLWindow::Presenter* const first = barred->target->retarget;
+    ASSERT_EQ(system.presenter(), first);
+    {
+        // A second OpenGL target draws in the same window for a while, then goes.
+        VemoGLRenderTarget second(nullptr);
+        second.window = barred->window;
+        second.render();
+        ASSERT_NE(second.retarget, nullptr);
+        EXPECT_EQ(system.presenter(), static_cast<VemoLnxSDLWindow::Presenter*>(second.retarget));
+    }
+    EXPECT_EQ(system.presenter(), first) << "the first target, still drawing, presents the window again";
+    expect_the_menu_shown_over_the_picture();
     render_after();
     expect_same_content_and_a_bar();
 }

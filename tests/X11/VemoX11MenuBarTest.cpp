@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Application/VemoEventManager.h"
@@ -33,6 +34,9 @@
 namespace {
 
 constexpr VemoLong cmd_grid = 1001;
+// The items of a long menu send these, from the first.
+constexpr VemoLong cmd_long_first = 3000;
+constexpr int long_count = 40;
 
 const VemoMenu test_menus[] = {
     {vrc_MenuTitle, "File", 0, 0, 0},          {vrc_MenuItem, "Open...", vrsg_Open, 'O', 0},
@@ -52,7 +56,8 @@ struct Program : VemoSupervisor {
     }
     bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
         ++queries;
-        if (command != vrsg_Open && command != vrsg_Revert && command != cmd_grid) return false;
+        const bool long_item = command >= cmd_long_first && command < cmd_long_first + long_count;
+        if (command != vrsg_Open && command != vrsg_Revert && command != cmd_grid && !long_item) return false;
         enabled = true;
         checked = command == cmd_grid;
         return true;
@@ -178,10 +183,13 @@ protected:
         desktop_point(bar().item_rect(title, item), x, y);
         click_at(x, y);
     }
+    // A key going down (again while it is down: the server's repeat of it) or up.
+    void key_state(int code, bool down) {
+        XTestFakeKeyEvent(display, unsigned(VemoLnxKeyTable::evdev_of(code) + 8), down ? True : False, CurrentTime);
+    }
     void key(int code) {
-        const unsigned keycode = unsigned(VemoLnxKeyTable::evdev_of(code) + 8);
-        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
-        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        key_state(code, true);
+        key_state(code, false);
     }
 
     // The screen's pixels in a desktop rectangle, row by row.
@@ -275,6 +283,83 @@ TEST_F(X11MenuBarTest, F10OpensTheFirstMenuArrowsMoveAndEnterChooses) {
     XSync(display, False);
     passes_until_heard(2);
     EXPECT_EQ(program.heard, (std::vector<VemoLong>{vrsg_Revert, cmd_grid}));
+}
+
+TEST_F(X11MenuBarTest, F10HeldDownOpensTheMenuOnceAndItsRepeatsDoNothing) {
+    window->set_menu(test_menus);
+    // The items' states are asked each time a menu opens: one tap of F10 and Escape.
+    const int before = program.queries;
+    key(109);
+    key(53);
+    XSync(display, False);
+    drain();
+    const int per_opening = program.queries - before;
+    ASSERT_GT(per_opening, 0);
+    // F10 held down for a second, while the server repeats it, then Down and Return. It goes
+    // down a moment after what came before: a release and a press at the same time are how
+    // the server repeats a key, and SDL takes them for that.
+    const auto hold_f10 = [&] {
+        const unsigned f10 = unsigned(VemoLnxKeyTable::evdev_of(109) + 8);
+        XTestFakeKeyEvent(display, f10, True, 50);
+        XTestFakeKeyEvent(display, f10, False, 1000);
+    };
+    int queries = program.queries;
+    hold_f10();
+    key(125);  // Down: Revert
+    key(36);   // Return
+    XSync(display, False);
+    drain();
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Revert}) << "the repeats put the menu away";
+    EXPECT_EQ(program.queries - queries, per_opening) << "the repeats opened the menu again";
+
+    // A tap opens the menu; F10 held down puts it away at its press, and its repeats leave it
+    // away: the keys after them are the program's.
+    queries = program.queries;
+    key(109);
+    hold_f10();
+    key(125);
+    key(36);
+    XSync(display, False);
+    drain();
+    EXPECT_EQ(program.heard, std::vector<VemoLong>{vrsg_Revert}) << "a repeat opened the menu again";
+    EXPECT_EQ(program.queries - queries, per_opening);
+    EXPECT_EQ(bar().open_title(), -1);
+}
+
+TEST_F(X11MenuBarTest, ALongMenuStopsScrollingWhenThePointerLeavesThroughItsBottomArrow) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < long_count; ++i) texts.push_back("Item " + std::to_string(i + 1));
+    std::vector<VemoMenu> table{VemoMenu{vrc_MenuTitle, "File", 0, 0, 0}};
+    for (int i = 0; i < long_count; ++i)
+        table.push_back(VemoMenu{vrc_MenuItem, texts[size_t(i)].c_str(), cmd_long_first + i, 0, 0});
+    table.push_back(VemoMenu{vrc_MenuEnd, nullptr, 0, 0, 0});
+    window->set_menu(table.data());
+    ASSERT_TRUE(bar().scrolls(0));
+    // Where the arrow and the first row of items lie once the menu is open (no window manager
+    // here: nothing moves the window meanwhile).
+    int arrow_x, arrow_y, row_x, row_y;
+    desktop_point(bar().arrow_rect(0, true), arrow_x, arrow_y);
+    desktop_point(bar().item_rect(0, 0), row_x, row_y);
+    const VemoRect arrow = bar().arrow_rect(0, true);
+    click_title(0);
+    move_to(arrow_x, arrow_y);
+    // Straight down off the arrow, out of the window, onto the bare desktop.
+    move_to(arrow_x, arrow_y + (arrow.bottom - arrow.top) + 40);
+    // Back onto the first row after longer than the whole menu takes to scroll by, and a
+    // click there: the server holds these back that long while the menu runs.
+    const unsigned long later_ms = long_count * 100;
+    XTestFakeMotionEvent(display, -1, row_x, row_y, later_ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    for (int i = 0; i < 2000 && program.heard.empty(); ++i) {
+        manager.spend_time();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(program.heard.size(), 1u);
+    // The row shows the item it showed when the pointer left, give or take a step of the
+    // scrolling taken while it crossed the arrow.
+    EXPECT_LT(program.heard[0] - cmd_long_first, 3) << "the menu went on scrolling";
 }
 
 TEST_F(X11MenuBarTest, TheScreenShowsTheTitlesInTheBar) {

@@ -110,17 +110,25 @@ bool VemoLnxMenuBar::scrolls(size_t title) const {
 VemoRect VemoLnxMenuBar::menu_rect(size_t title) const {
     const int32_t w = menu_width(title);
     const int64_t full = full_height(title);
-    // A long menu is as tall as the room, yet never too short for its arrows and one item.
-    const int32_t h =
-        full > room_ ? std::max(room_, 2 * arrow_height + 2 * menu_padding + item_height) : int32_t(full);
+    // A long menu is as tall as the room: its bottom arrow lies inside the window.
+    const int32_t h = full > room_ ? std::max<int32_t>(room_, 2 * min_arrow_height) : int32_t(full);
     // A menu that would pass the window's right edge moves left, never past the left one.
     const int32_t left = std::max(0, std::min(titles_[title].rect.left, width_ - w));
     return VemoRect{left, bar_height, left + w, bar_height + h};
 }
 
+int32_t VemoLnxMenuBar::arrow_height_of(size_t title) const {
+    if (!scrolls(title)) return 0;
+    const VemoRect menu = menu_rect(title);
+    // In a short window the arrows give up height for one item, down to a size the pointer
+    // still finds.
+    const int32_t spare = (menu.bottom - menu.top - 2 * menu_padding - item_height) / 2;
+    return std::clamp(spare, min_arrow_height, arrow_height);
+}
+
 void VemoLnxMenuBar::items_area(size_t title, int32_t& top, int32_t& bottom) const {
     const VemoRect menu = menu_rect(title);
-    const int32_t arrows = scrolls(title) ? arrow_height : 0;
+    const int32_t arrows = arrow_height_of(title);
     top = menu.top + menu_padding + arrows;
     bottom = menu.bottom - menu_padding - arrows;
 }
@@ -169,8 +177,9 @@ VemoRect VemoLnxMenuBar::item_rect(size_t title, size_t item) const {
 VemoRect VemoLnxMenuBar::arrow_rect(size_t title, bool bottom) const {
     if (!scrolls(title)) return VemoRect{};
     const VemoRect menu = menu_rect(title);
-    return bottom ? VemoRect{menu.left + 1, menu.bottom - arrow_height, menu.right - 1, menu.bottom}
-                  : VemoRect{menu.left + 1, menu.top, menu.right - 1, menu.top + arrow_height};
+    const int32_t h = arrow_height_of(title);
+    return bottom ? VemoRect{menu.left + 1, menu.bottom - h, menu.right - 1, menu.bottom}
+                  : VemoRect{menu.left + 1, menu.top, menu.right - 1, menu.top + h};
 }
 
 int VemoLnxMenuBar::item_at(size_t title, int32_t x, int32_t y) const {
@@ -185,7 +194,20 @@ bool VemoLnxMenuBar::scroll_by(int items) {
     const int first = std::clamp(first_ + items, 0, std::max(0, last_first(size_t(open_title_))));
     if (first == first_) return false;
     first_ = first;
+    keep_highlight_shown();
     return true;
+}
+
+void VemoLnxMenuBar::keep_highlight_shown() {
+    if (highlighted_ < 0) return;
+    const size_t open = size_t(open_title_);
+    const int last = last_shown(open);
+    if (highlighted_ >= first_ && highlighted_ <= last) return;
+    // The shown item nearest to where the highlight was, or none.
+    const int step = highlighted_ < first_ ? 1 : -1;
+    int at = step > 0 ? first_ : last;
+    while (at >= first_ && at <= last && !choosable(open, at)) at += step;
+    highlighted_ = at >= first_ && at <= last ? at : -1;
 }
 
 void VemoLnxMenuBar::bring_into_view(int item) {
@@ -295,8 +317,12 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
         case Input::key: {
             const int count = int(titles_.size());
             switch (in.key_code) {
-                case key_escape:
                 case key_f10:
+                    // The key that opened the menu, held down, leaves it open.
+                    if (in.repeat) break;
+                    step.kind = Step::close;
+                    break;
+                case key_escape:
                     step.kind = Step::close;
                     break;
                 case key_left:
@@ -331,6 +357,10 @@ VemoLnxMenuBar::Step VemoLnxMenuBar::input(const VemoLnxSDLWindow::MenuInput& in
             break;
         case Input::leave:
             step.kind = Step::close;
+            break;
+        case Input::outside:
+            // The pointer is no longer on an arrow, wherever SDL last saw it.
+            hover_ = 0;
             break;
         case Input::none:
             break;

@@ -4,7 +4,8 @@
 // open. Titles show in table order, the application menu (About...) last under the table's
 // help title. A menu longer than the room below the bar scrolls: arrows at its top and bottom
 // scroll it while the pointer rests on them or clicks them, the wheel scrolls it, and the keys
-// bring the item they highlight into view.
+// bring the item they highlight into view; a highlight that scrolling hides moves onto the
+// items shown. A window too short for that menu keeps it inside, with smaller arrows.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ public:
     static constexpr int32_t item_height = 20;
     static constexpr int32_t separator_height = 8;
     static constexpr int32_t arrow_height = 16;
+    static constexpr int32_t min_arrow_height = 6;  // of a menu in a short window
 
     struct Title {
         size_t menu = 0;  // index in the menus
@@ -102,10 +104,14 @@ private:
     int first_of(size_t title) const;
     int last_shown(size_t title) const;
     int last_first(size_t title) const;
+    // The height of each arrow of the title's menu; 0 when it does not scroll.
+    int32_t arrow_height_of(size_t title) const;
     // The top and bottom of the items' area.
     void items_area(size_t title, int32_t& top, int32_t& bottom) const;
     // Scrolls the open menu by whole items, within its ends; whether it moved.
     bool scroll_by(int items);
+    // Moves the highlight of a scrolled menu onto the shown items.
+    void keep_highlight_shown();
     void bring_into_view(int item);
 
     const std::vector<VemoLnxMenu>* menus_ = nullptr;

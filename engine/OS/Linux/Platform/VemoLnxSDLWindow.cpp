@@ -71,7 +71,10 @@ VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
 }
 
 VemoLnxSDLWindow::~VemoLnxSDLWindow() {
-    set_presenter(nullptr);
+    const std::vector<Presenter*> presenters = std::move(presenters_);
+    presenters_.clear();
+    presenter_ = nullptr;
+    for (Presenter* presenter : presenters) presenter->presenter_detached();
     end_menu_input();
     SDL_SetWindowData(window_, owner_key, nullptr);
     SDL_SetWindowData(window_, self_key, nullptr);
@@ -192,13 +195,29 @@ const std::vector<uint8_t>* VemoLnxSDLWindow::overlay_picture(int32_t& x, int32_
     return &overlay_->rgba;
 }
 
-void VemoLnxSDLWindow::set_presenter(Presenter* presenter) {
-    if (presenter == presenter_) return;
-    Presenter* const before = presenter_;
+void VemoLnxSDLWindow::add_presenter(Presenter* presenter) {
+    if (presenter == nullptr) return;
+    // Pictures shown on the surface are not there for a presenter; a presenter's are there for
+    // the next one, whose frame (being prepared now) shows them.
+    if (presenter_ == nullptr) overlay_.reset();
+    presenters_.erase(std::remove(presenters_.begin(), presenters_.end(), presenter), presenters_.end());
+    presenters_.push_back(presenter);
     presenter_ = presenter;
-    // Pictures shown one way are not there for the other.
-    overlay_.reset();
-    if (before != nullptr) before->presenter_detached();
+}
+
+void VemoLnxSDLWindow::remove_presenter(Presenter* presenter) {
+    const auto at = std::find(presenters_.begin(), presenters_.end(), presenter);
+    if (at == presenters_.end()) return;
+    presenters_.erase(at);
+    if (presenter != presenter_) return;
+    presenter_ = presenters_.empty() ? nullptr : presenters_.back();
+    if (presenter_ == nullptr) {
+        overlay_.reset();  // nor are a presenter's on the surface
+        return;
+    }
+    // The target that still draws shows the bar and an open menu now, over the last frame it
+    // kept when it has one.
+    presenter_->present_pictures(overlay_ != nullptr);
 }
 
 void VemoLnxSDLWindow::compose_overlay(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -271,6 +290,7 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
             input.kind = MenuInput::key;
             input.key_code = VemoLnxKeyTable::code_from_scancode(e.key.keysym.scancode);
             if (input.key_code == VemoLnxKeyTable::no_key) input.key_code = -1;
+            input.repeat = e.key.repeat != 0;
             return true;
         case SDL_KEYUP:
         case SDL_TEXTINPUT:
@@ -281,6 +301,11 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
                         input.kind = MenuInput::redraw;
+                        break;
+                    // The pointer went off the window: SDL's last position of it, clamped to
+                    // the window, no longer says where it is.
+                    case SDL_WINDOWEVENT_LEAVE:
+                        input.kind = MenuInput::outside;
                         break;
                     // The user went to another program, closes or hides the window.
                     case SDL_WINDOWEVENT_FOCUS_LOST:

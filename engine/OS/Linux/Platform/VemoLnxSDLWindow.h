@@ -63,7 +63,7 @@ public:
         // Shows the bar and the overlay over the last frame it kept. Without one it leaves them
         // to its next frame, unless they must show now (an open menu): then they show alone.
         virtual void present_pictures(bool must_show) = 0;
-        // The window no longer calls it: the window goes or another presenter took its place.
+        // The window no longer calls it: the window goes.
         virtual void presenter_detached() = 0;
 
     protected:
@@ -75,13 +75,15 @@ public:
     bool has_opengl() const { return opengl_; }
 
     // What a menu being pulled down hears: the pointer and keys, in window coordinates (the
-    // bar's top-left corner is 0, 0).
+    // bar's top-left corner is 0, 0). The pointer leaving the window is `outside`; `leave` ends
+    // the menu.
     struct MenuInput {
-        enum Kind { none, motion, press, release, key, wheel, redraw, leave } kind = none;
+        enum Kind { none, motion, press, release, key, wheel, redraw, leave, outside } kind = none;
         int32_t x = 0;
         int32_t y = 0;
-        int key_code = -1;  // the engine's key code of a key press, -1 for a key it has none for
-        int32_t steps = 0;  // of the wheel, positive away from the user
+        int key_code = -1;    // the engine's key code of a key press, -1 for a key it has none for
+        bool repeat = false;  // the key press is the key's own repeat while held down
+        int32_t steps = 0;    // of the wheel, positive away from the user
     };
 
     // The bar's height: the system window grows or shrinks by the change so that the content
@@ -100,9 +102,11 @@ public:
     // The overlay's picture (R, G, B, A rows of width * 4 bytes) and its place in window
     // coordinates; null when there is none.
     const std::vector<uint8_t>* overlay_picture(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
-    // The target that draws the window with OpenGL; null puts the bar and the overlay back on
-    // the window's surface.
-    void set_presenter(Presenter* presenter);
+    // The targets that draw the window with OpenGL. The one added last shows the bar and the
+    // overlay; when it is removed, the one before it that still draws shows them again, and
+    // without any they go back to the window's surface.
+    void add_presenter(Presenter* presenter);
+    void remove_presenter(Presenter* presenter);
     Presenter* presenter() const { return presenter_; }
     // While a menu is open, the presenter keeps each frame it draws, for the menu's pictures to
     // lie over.
@@ -163,7 +167,8 @@ private:
     int32_t bar_height_ = 0;
     int32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
     std::unique_ptr<Overlay> overlay_;
-    Presenter* presenter_ = nullptr;
+    Presenter* presenter_ = nullptr;      // the last of presenters_, else null
+    std::vector<Presenter*> presenters_;  // in the order they came
     std::vector<SDL_Event> held_;
     bool wheel_switched_on_ = false;
     bool menu_input_ = false;  // between a menu's first input and end_menu_input

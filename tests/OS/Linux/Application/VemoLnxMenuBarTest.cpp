@@ -57,10 +57,11 @@ Input at(Input::Kind kind, const VemoRect& r) {
     return in;
 }
 
-Input key(int code) {
+Input key(int code, bool repeat = false) {
     Input in;
     in.kind = Input::key;
     in.key_code = code;
+    in.repeat = repeat;
     return in;
 }
 
@@ -179,6 +180,8 @@ TEST_F(MenuBarTest, PointerAndKeysOnAnOpenMenu) {
          0,
          -1},
         {"Escape puts the menu away", 0, true, {key(53)}, Step::close, 0, 0, 0, 0},
+        {"F10 puts the menu away", 0, true, {key(109)}, Step::close, 0, 0, 0, 0},
+        {"F10 held down leaves the menu it opened open", 0, true, {key(109, true)}, Step::stay, 0, 0, 0, 0},
         {"from the keyboard the first choosable item is highlighted, Return chooses",
          0,
          true,
@@ -363,6 +366,73 @@ TEST_F(LongMenuTest, RestingOnAnArrowScrollsAndKeysBringTheirItemIntoView) {
     EXPECT_FALSE(bar.hover_step());
 }
 
+TEST_F(LongMenuTest, ThePointerLeavingTheWindowEndsTheScrolling) {
+    bar.open(0, false);
+    bar.input(at(Input::motion, bar.arrow_rect(0, true)));
+    ASSERT_EQ(bar.hover_direction(), 1);
+    ASSERT_TRUE(bar.hover_step());
+    // SDL's last position stays on the arrow; only the window's leave event says it went.
+    EXPECT_EQ(bar.input(Input{Input::outside}).kind, Step::stay);
+    EXPECT_EQ(bar.hover_direction(), 0);
+    EXPECT_FALSE(bar.hover_step());
+    EXPECT_EQ(bar.first_shown(), 1);
+    EXPECT_EQ(bar.open_title(), 0) << "the menu stays open";
+}
+
+TEST_F(LongMenuTest, TheWheelKeepsTheKeyboardHighlightAmongTheShownItems) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // after opening from the keyboard
+        int32_t wheel;
+        int highlighted;  // -1: the first shown item, -2: the last shown one
+    };
+    const std::vector<Case> cases = {
+        {"scrolled down past the highlight", {}, -10, -1},
+        {"scrolled up past the highlight", {126}, 100, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.open(0, true);
+        for (int code : c.keys) bar.input(key(code));
+        Input wheel = at(Input::wheel, bar.item_rect(0, size_t(bar.first_shown())));
+        wheel.steps = c.wheel;
+        ASSERT_EQ(bar.input(wheel).kind, Step::redraw);
+        int last = bar.first_shown();
+        while (last + 1 < 40 && shown(last + 1)) ++last;
+        EXPECT_EQ(bar.highlighted(), c.highlighted == -1 ? bar.first_shown() : last);
+        ASSERT_TRUE(shown(bar.highlighted()));
+        // Return chooses the item the user sees highlighted.
+        const Step chosen = bar.input(key(36));
+        EXPECT_EQ(chosen.kind, Step::choose);
+        EXPECT_EQ(chosen.item, bar.highlighted() + 1);
+    }
+}
+
+TEST_F(LongMenuTest, AWindowTooShortForArrowsAndAnItemKeepsTheMenuAndItsArrowsInside) {
+    struct Case {
+        int32_t room;
+        bool shows_an_item;
+    };
+    for (const Case& c : {Case{59, true}, Case{48, true}, Case{40, true}, Case{30, false}, Case{14, false}}) {
+        SCOPED_TRACE(c.room);
+        bar.layout(menus, "Help", 400, c.room);
+        bar.open(0, false);
+        const VemoRect menu = bar.menu_rect(0);
+        EXPECT_LE(menu.bottom, VemoLnxMenuBar::bar_height + c.room) << "the menu ends inside the window";
+        const VemoRect up = bar.arrow_rect(0, false), down = bar.arrow_rect(0, true);
+        EXPECT_GE(down.bottom - down.top, VemoLnxMenuBar::min_arrow_height);
+        EXPECT_EQ(down.bottom, menu.bottom);
+        EXPECT_LE(up.bottom, down.top) << "the arrows do not overlap";
+        EXPECT_EQ(shown(0), c.shows_an_item);
+        // The bottom arrow, where the pointer reaches it, scrolls.
+        EXPECT_EQ(bar.input(at(Input::press, down)).kind, Step::redraw);
+        EXPECT_EQ(bar.first_shown(), 1);
+        VemoCanvas picture;
+        bar.draw_menu(picture);
+        EXPECT_EQ(picture.height, menu.bottom - menu.top);
+    }
+}
+
 TEST_F(LongMenuTest, ThePictureIsTheMenusHeightWithArrowsAndOnlyTheShownItems) {
     bar.open(0, false);
     bar.input(at(Input::press, bar.arrow_rect(0, true)));
@@ -401,6 +471,36 @@ TEST_F(WindowBarTest, AMenuLongerThanTheWindowEndsAtItsBottomAndTheKeysReachEver
     EXPECT_EQ(window.retarget->menu_select_from_keyboard(), (VemoLong(2) << 16) | 40);
     const VemoLnxMenuBar& bar = *window.retarget->menu_bar_layout();
     EXPECT_LE(bar.menu_rect(0).bottom, VemoLnxMenuBar::bar_height + window.height);
+}
+
+TEST_F(WindowBarTest, AnOpenMenuHearsThePointerLeaveAndAKeysRepeat) {
+    VemoSingleWindow window(nullptr, true, false);
+    window.set_menu(nullptr);
+    VemoLnxSDLWindow& system = *window.retarget->system_window;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the window's own, from its making
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = SDL_GetWindowID(system.window());
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_Event held{};
+    held.type = SDL_KEYDOWN;
+    held.key.keysym.scancode = SDL_SCANCODE_F10;
+    held.key.repeat = 1;
+    ASSERT_EQ(SDL_PushEvent(&leave), 1);
+    ASSERT_EQ(SDL_PushEvent(&held), 1);
+    Input in;
+    ASSERT_TRUE(system.next_menu_input(in, 1000));
+    EXPECT_EQ(in.kind, Input::outside);
+    ASSERT_TRUE(system.next_menu_input(in, 1000));
+    EXPECT_EQ(in.kind, Input::key);
+    EXPECT_EQ(in.key_code, 109);
+    EXPECT_TRUE(in.repeat);
+    // The program hears the pointer leave too, once the menu is put away.
+    system.end_menu_input();
+    SDL_Event after{};
+    ASSERT_EQ(SDL_PeepEvents(&after, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT), 1);
+    EXPECT_EQ(after.window.event, SDL_WINDOWEVENT_LEAVE);
 }
 
 TEST_F(WindowBarTest, TheBarLiesAboveTheContentAndTheOverlayKeepsWhatIsDrawnUnderIt) {

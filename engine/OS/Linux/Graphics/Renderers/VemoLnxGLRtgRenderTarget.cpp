@@ -203,10 +203,10 @@ void VemoLnxGLRtgRenderTarget::presenter_detached() {
 
 void VemoLnxGLRtgRenderTarget::present_on(VemoLnxSDLWindow* system) {
     if (system == presented_) return;
-    if (presented_ != nullptr) presented_->set_presenter(nullptr);
+    if (presented_ != nullptr) presented_->remove_presenter(this);
     presenter_detached();
     presented_ = system;
-    if (system != nullptr) system->set_presenter(this);
+    if (system != nullptr) system->add_presenter(this);
 }
 
 void VemoLnxGLRtgRenderTarget::destroy_context() noexcept {
