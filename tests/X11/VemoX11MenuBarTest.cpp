@@ -42,8 +42,16 @@ const VemoMenu test_menus[] = {
     {vrc_MenuEnd, nullptr, 0, 0, 0},
 };
 
-// The program above the window: it answers for Open, Revert and Grid (checked) and records the
-// commands that reach it.
+// A document window's File menu.
+const VemoMenu document_menus[] = {
+    {vrc_MenuTitle, "File", 0, 0, 0},
+    {vrc_MenuItem, "Close", vrsg_Close, 'W', 0},
+    {vrc_MenuItem, "Revert", vrsg_Revert, 0, 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+
+// The program above the window: it answers for Open, Close, Revert and Grid (checked) and
+// records the commands that reach it.
 struct Program : VemoSupervisor {
     void listen_to_message(VemoLong message, void* data) override {
         if (message == vrsg_Event) return;
@@ -52,7 +60,8 @@ struct Program : VemoSupervisor {
     }
     bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
         ++queries;
-        if (command != vrsg_Open && command != vrsg_Revert && command != cmd_grid) return false;
+        if (command != vrsg_Open && command != vrsg_Close && command != vrsg_Revert && command != cmd_grid)
+            return false;
         enabled = true;
         checked = command == cmd_grid;
         return true;
@@ -114,7 +123,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
         window = new VemoSingleWindow(&program, true, false);
         window->place(60, 80);
-        SDL_Window* sdl = window->retarget->sdl_window();
+        ASSERT_NO_FATAL_FAILURE(give_focus(*window));
+    }
+    void TearDown() override {
+        delete window;
+        VemoSupervisor::main_supervisor = nullptr;
+        VemoEventManager::keydown.clear();
+    }
+
+    // Gives a window the input focus and waits, pass by pass, until its event is handled.
+    void give_focus(VemoWindow& target) {
+        SDL_Window* sdl = target.retarget->sdl_window();
         SDL_RaiseWindow(sdl);
         SDL_SetWindowInputFocus(sdl);
         // The focus arrives as an event; a bounded number of passes, not a time limit.
@@ -123,13 +142,8 @@ protected:
             SDL_Delay(5);
         }
         ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
-        window->retarget->make_front();
         drain();
-    }
-    void TearDown() override {
-        delete window;
-        VemoSupervisor::main_supervisor = nullptr;
-        VemoEventManager::keydown.clear();
+        target.retarget->make_front();
     }
 
     // Passes until SDL's queue is empty (the passes that follow an open menu return once it
@@ -362,15 +376,7 @@ TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     other->place(520, 80);
     other->set_menu(test_menus);
     // The first window stays the active one.
-    SDL_Window* first = window->retarget->sdl_window();
-    SDL_RaiseWindow(first);
-    SDL_SetWindowInputFocus(first);
-    for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != first; ++i) {
-        manager.spend_time();
-        SDL_Delay(5);
-    }
-    drain();
-    window->retarget->make_front();
+    ASSERT_NO_FATAL_FAILURE(give_focus(*window));
     ASSERT_TRUE(window->is_active());
     ASSERT_FALSE(other->is_active());
 
@@ -390,6 +396,50 @@ TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     drain();
     EXPECT_TRUE(other->is_active());
     delete other;
+}
+
+TEST_F(X11MenuBarTest, WithoutAWindowManagerAChoiceInTheBarOfAnInactiveWindowIsThatWindowsCommand) {
+    // Two documents, each window under a program object of its own. Nothing manages the
+    // windows: the focus the engine asks for arrives only after the menu was put away.
+    window->set_menu(document_menus);
+    struct Case {
+        size_t item;
+        VemoLong message;
+    };
+    for (const Case& c : {Case{0, vrsg_Close}, Case{1, vrsg_Revert}}) {
+        SCOPED_TRACE(c.message);
+        Program other_program;
+        auto* other = new VemoSingleWindow(&other_program, true, false);
+        other->place(520, 80);
+        other->set_menu(document_menus);
+        // The first window is the active one, as the application made it on its focus event.
+        ASSERT_NO_FATAL_FAILURE(give_focus(*window));
+        window->activated();
+        program.heard.clear();
+
+        const VemoLnxMenuBar& bar = *other->retarget->menu_bar_layout();
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(other->retarget->sdl_window(), &left, &top);
+        const VemoRect title = bar.titles()[0].rect;
+        click_at(left + (title.left + title.right) / 2, top + (title.top + title.bottom) / 2);
+        const VemoRect item = bar.item_rect(0, c.item);
+        click_at(left + (item.left + item.right) / 2, top + (item.top + item.bottom) / 2);
+        XSync(display, False);
+        for (int i = 0; i < 500 && !other->closed && other_program.heard.empty(); ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+        drain();
+        EXPECT_FALSE(window->closed) << "the active window's document was closed";
+        EXPECT_EQ(program.heard, std::vector<VemoLong>{});
+        EXPECT_EQ(other->closed, c.message == vrsg_Close);
+        EXPECT_EQ(other_program.heard,
+                  c.message == vrsg_Close ? std::vector<VemoLong>{} : std::vector<VemoLong>{c.message});
+        EXPECT_EQ(VemoSupervisor::main_supervisor, other);
+        delete other;  // the main supervisor climbs to its program, which goes next
+        window->activated();
+        window->closed = false;
+    }
 }
 
 }  // namespace

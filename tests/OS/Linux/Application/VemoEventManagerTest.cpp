@@ -492,6 +492,14 @@ void push_click(SDL_Window* window, int x, int y) {
 }
 
 TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheContents) {
+    // Clicks and keys are told on the broadcasters, whichever supervisor is the main one.
+    TraceListener clicks(&main, "click ");
+    manager.mouse_broadcaster.addlistener(&clicks);
+    TraceListener keys(&main, "key ");
+    manager.key_broadcaster.addlistener(&keys);
+    const auto clicked = [](const Trace2& trace) {
+        return std::any_of(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("click ", 0) == 0; });
+    };
     a->set_menu(nullptr);
     passes(10);
     ASSERT_TRUE(b->is_active());
@@ -500,9 +508,7 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     push_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40);
     Trace2 trace = passes(6);
     EXPECT_TRUE(a->is_active());
-    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
-                             [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
-        << ::testing::PrintToString(trace);
+    EXPECT_FALSE(clicked(trace)) << ::testing::PrintToString(trace);
 
     // The same click on B's bar opens B's menu, which the Escape behind it puts away.
     b->set_menu(nullptr);
@@ -519,9 +525,56 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     // A later click in the content is the content's.
     push_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40);
     trace = passes(4);
-    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
-                            [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
-        << ::testing::PrintToString(trace);
+    EXPECT_TRUE(clicked(trace)) << ::testing::PrintToString(trace);
+}
+
+// The middle of an item of a window's first menu, in its SDL window's coordinates.
+void item_point(VemoWindow& window, size_t item, int& x, int& y) {
+    const VemoRect r = window.retarget->menu_bar_layout()->item_rect(0, item);
+    x = (r.left + r.right) / 2;
+    y = (r.top + r.bottom) / 2;
+}
+
+TEST_F(SDLEventManagerTest, AChoiceInTheBarOfAnInactiveWindowIsThatWindowsWithoutAnyFocusEvent) {
+    // Two documents, each window under a supervisor of its own; the window system reports no
+    // focus at all (no window manager), before, during or after the menu.
+    struct Case {
+        size_t item;  // in the default File menu
+        VemoLong message;
+    };
+    for (const Case& c : {Case{2, vrsg_Close}, Case{6, vrsg_Revert}}) {
+        SCOPED_TRACE(c.message);
+        RecordingParent first, second;
+        for (RecordingParent* parent : {&first, &second})
+            parent->answers = {{vrsg_Close, true, false}, {vrsg_Revert, true, false}};
+        // Owned by their supervisors, which delete them.
+        auto* one = new VemoSingleWindow(&first, true, false);
+        auto* two = new VemoSingleWindow(&second, true, false);
+        one->set_menu(nullptr);
+        two->set_menu(nullptr);
+        passes(10);
+        one->activate();
+        one->activated();
+        ASSERT_TRUE(one->is_active());
+        ASSERT_EQ(VemoSupervisor::main_supervisor, one);
+
+        // File, then the item, in the other window's bar.
+        const VemoRect file = two->retarget->menu_bar_layout()->titles()[0].rect;
+        push_click(sdl(*two), (file.left + file.right) / 2, (file.top + file.bottom) / 2);
+        int x = 0, y = 0;
+        item_point(*two, c.item, x, y);
+        push_click(sdl(*two), x, y);
+        passes(6);
+
+        EXPECT_TRUE(two->is_active());
+        EXPECT_EQ(VemoSupervisor::main_supervisor, two);
+        EXPECT_FALSE(one->closed) << "the active window's document was closed";
+        EXPECT_EQ(two->closed, c.message == vrsg_Close);
+        // Close is the window's own; Revert climbs to its document.
+        EXPECT_EQ(std::count(first.heard.begin(), first.heard.end(), c.message), 0);
+        EXPECT_EQ(std::count(second.heard.begin(), second.heard.end(), c.message), c.message == vrsg_Close ? 0 : 1);
+        VemoSupervisor::main_supervisor = &main;
+    }
 }
 
 TEST_F(SDLEventManagerTest, ResizingTheWindowOfAnOpenMenuPutsTheMenuAwayAndApplies) {
