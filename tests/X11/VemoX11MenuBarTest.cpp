@@ -4,10 +4,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +23,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
 #include "X11/X11TestConnection.h"
+#include "X11/X11WindowManager.h"
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -78,40 +75,6 @@ struct Recorder : VemoListener {
     std::vector<VemoEvent> clicks;
 };
 
-// A window manager (openbox) on the test's display for one test: it gives the focus on a
-// click, as desktops do. Ended when it goes.
-struct WindowManager {
-    explicit WindowManager(Display* display) {
-        pid = fork();
-        if (pid == 0) {
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // It manages the screen once the root window names its check window.
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 1000 && pid > 0 && !running; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) == Success &&
-                data != nullptr) {
-                running = count > 0;
-                XFree(data);
-            }
-            if (!running) usleep(10000);
-        }
-    }
-    ~WindowManager() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    pid_t pid = -1;
-    bool running = false;
-};
-
 struct Pixel {
     uint8_t r, g, b;
     bool operator==(const Pixel&) const = default;
@@ -133,15 +96,7 @@ protected:
 
     // Gives a window the input focus and waits, pass by pass, until its event is handled.
     void give_focus(VemoWindow& target) {
-        SDL_Window* sdl = target.retarget->sdl_window();
-        SDL_RaiseWindow(sdl);
-        SDL_SetWindowInputFocus(sdl);
-        // The focus arrives as an event; a bounded number of passes, not a time limit.
-        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != sdl; ++i) {
-            manager.spend_time();
-            SDL_Delay(5);
-        }
-        ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
+        ASSERT_NO_FATAL_FAILURE(give_x11_focus(target.retarget->sdl_window(), [this] { manager.spend_time(); }));
         drain();
         target.retarget->make_front();
     }

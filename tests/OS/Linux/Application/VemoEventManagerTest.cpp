@@ -19,6 +19,9 @@
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "fakes/VemoFakeEventSource.h"
 
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+#include <SDL_syswm.h>
+
 namespace {
 
 struct Tracer;
@@ -491,6 +494,42 @@ void push_click(SDL_Window* window, int x, int y) {
     }
 }
 
+// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it.
+void push_system_event(const XEvent& x) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event = x;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &message;  // SDL keeps a copy
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A window manager's focus offer (WM_TAKE_FOCUS) stamped with a server time.
+void push_focus_offer(SDL_Window* window, uint32_t time) {
+    XEvent x{};
+    x.type = ClientMessage;
+    x.xclient.format = 32;
+    x.xclient.data.l[1] = long(time);
+    push_system_event(x);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = SDL_WINDOWEVENT_TAKE_FOCUS;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A left click whose press the server stamped with `time`.
+void push_timed_click(SDL_Window* window, int x, int y, uint32_t time) {
+    XEvent press{};
+    press.type = ButtonPress;
+    press.xbutton.button = 1;
+    press.xbutton.time = time;
+    push_system_event(press);
+    push_click(window, x, y);
+}
+
 TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheContents) {
     // Clicks and keys are told on the broadcasters, whichever supervisor is the main one.
     TraceListener clicks(&main, "click ");
@@ -503,9 +542,11 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     a->set_menu(nullptr);
     passes(10);
     ASSERT_TRUE(b->is_active());
-    // A window manager gives the focus on the press: its focus event comes just before it.
+    // A window manager gives the focus on the press: its focus event and its offer of the
+    // focus for that press come just before it.
     push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
-    push_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40);
+    push_focus_offer(sdl(*a), 7000);
+    push_timed_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40, 7000);
     Trace2 trace = passes(6);
     EXPECT_TRUE(a->is_active());
     EXPECT_FALSE(clicked(trace)) << ::testing::PrintToString(trace);
@@ -514,8 +555,9 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     b->set_menu(nullptr);
     passes(10);
     push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+    push_focus_offer(sdl(*b), 9000);
     const VemoRect file = b->retarget->menu_bar_layout()->titles()[0].rect;
-    push_click(sdl(*b), (file.left + file.right) / 2, 5);
+    push_timed_click(sdl(*b), (file.left + file.right) / 2, 5, 9000);
     push_escape();
     trace = passes(6);
     EXPECT_TRUE(b->is_active());
@@ -526,6 +568,43 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     push_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40);
     trace = passes(4);
     EXPECT_TRUE(clicked(trace)) << ::testing::PrintToString(trace);
+}
+
+TEST_F(SDLEventManagerTest, OnlyThePressTheFocusWasOfferedForIsTheActivation) {
+    // The focus reaches window A; the program reads it only with the click that follows, so
+    // the server's times alone tell whether that click gave the focus.
+    TraceListener clicks(&main, "click ");
+    manager.mouse_broadcaster.addlistener(&clicks);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> offers;  // the window manager's focus offers, in order
+        uint32_t press;                // the server's time of the press
+        bool activation;
+    };
+    const Case cases[] = {
+        {"the manager focused the window on the press", {5000}, 5000, true},
+        {"an offer made after the press (the manager's clock)", {5004}, 5000, true},
+        {"focused by the manager 300 ms before the press", {5000}, 5300, false},
+        {"a manager that offers the focus again on each click", {5000, 5300}, 5300, false},
+        {"no manager: nothing offered", {}, 5300, false},
+        {"the server's clock wrapped between the focus and the press", {0xFFFFFFF0u}, 0x10, false},
+        {"the server's clock wrapped between the press and the offer", {0x10}, 0xFFFFFFF0u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b->activate();
+        passes(4);
+        ASSERT_FALSE(a->is_active());
+        push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+        for (const uint32_t offer : c.offers) push_focus_offer(sdl(*a), offer);
+        push_timed_click(sdl(*a), 50, 40, c.press);
+        const Trace2 trace = passes(8);
+        EXPECT_TRUE(a->is_active());
+        const auto heard = std::count_if(trace.begin(), trace.end(),
+                                         [](const std::string& t) { return t.rfind("click ", 0) == 0; });
+        // A click gives the press and the release; the activation neither.
+        EXPECT_EQ(heard, c.activation ? 0 : 2) << ::testing::PrintToString(trace);
+    }
 }
 
 // The middle of an item of a window's first menu, in its SDL window's coordinates.
