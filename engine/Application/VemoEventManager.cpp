@@ -56,6 +56,13 @@ void send_to_main(VemoLong message, void* data) {
 constexpr uint8_t vrc_LnxMenuBarKeyCode = 109;
 constexpr uint16_t vrc_LnxModifierMask = vrc_LnxCommandKey | vrc_LnxShiftKey | vrc_LnxOptionKey | vrc_LnxControlKey;
 
+// Whether the main supervisor is the window or one of its subordinates (a viewport in it).
+bool commands_reach(VemoWindow* window) {
+    for (VemoSupervisor* s = VemoSupervisor::main_supervisor; s != nullptr; s = s->its_supervisor)
+        if (s == window) return true;
+    return false;
+}
+
 void set_local(VemoEvent* event) {
     if (event->window == nullptr) return;
     event->local_h = event->global_h - event->window->left;
@@ -142,7 +149,10 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             if (record->part == vrc_LnxInMenuBar) {
                 // The bar belongs to its window: choosing from it makes the window active first,
                 // and the choice is that window's, whatever the window system reports meanwhile.
+                // Its focus event may come after the menu, or never (without a window manager),
+                // so the window is made the main supervisor here rather than on that event.
                 if (!window->is_active()) window->activate();
+                if (!commands_reach(window)) window->activated();
                 if (window->retarget == nullptr) return;
                 update_menu_states();
                 if (VemoWindow::find_active() != window) window->retarget->update_menu_states();

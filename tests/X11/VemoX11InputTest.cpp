@@ -23,6 +23,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
 #include "X11/X11TestConnection.h"
+#include "X11/X11WindowManager.h"
 // clang-format on
 
 namespace {
@@ -41,15 +42,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
         window = new VemoSingleWindow(nullptr, true, false);
-        SDL_Window* sdl = window->retarget->sdl_window();
-        SDL_RaiseWindow(sdl);
-        SDL_SetWindowInputFocus(sdl);
-        // The focus arrives as an event; a bounded number of passes, not a time limit.
-        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != sdl; ++i) {
-            pass();
-            SDL_Delay(5);
-        }
-        ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
+        ASSERT_NO_FATAL_FAILURE(give_x11_focus(window->retarget->sdl_window(), [this] { pass(); }));
         window->retarget->make_front();
         manager.mouse_broadcaster.addlistener(&mouse);
         manager.key_broadcaster.addlistener(&keys);
@@ -152,6 +145,81 @@ TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     EXPECT_EQ(server->character(0, true, false), 'A');
     EXPECT_EQ(server->character(18, true, false), '!');
     EXPECT_TRUE(VemoLnxKeyTranslator::installed().from_server());
+}
+
+// A second window beside the focused one, which never had the focus; clicks into its content.
+class X11ActivatingClickTest : public X11InputTest {
+protected:
+    void make_other() {
+        window->place(40, 60);
+        other = std::make_unique<VemoSingleWindow>(nullptr, true, false);
+        other->place(760, 60);
+        // The first window keeps the focus, whatever the server did with the new one.
+        ASSERT_NO_FATAL_FAILURE(give_x11_focus(window->retarget->sdl_window(), [this] { pass(); }));
+        for (int i = 0; i < 50; ++i) pass();
+        ASSERT_TRUE(window->is_active());
+        ASSERT_FALSE(other->is_active());
+        mouse.heard.clear();
+        mouse.events.clear();
+    }
+    // A press and release in the other window's content, through the server.
+    void click_other() {
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(other->retarget->sdl_window(), &left, &top);
+        XTestFakeMotionEvent(display, -1, left + 50, top + 60, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+    // Passes enough for a click to come through, and no more.
+    void passes_for_a_click() {
+        passes_until(mouse, 2);
+        for (int i = 0; i < 20; ++i) pass();
+    }
+    const std::vector<VemoLong> click{vrsg_MouseClick, vrsg_MouseClick_Up};
+    std::unique_ptr<VemoSingleWindow> other;
+};
+
+TEST_F(X11ActivatingClickTest, WithoutAWindowManagerTheClickAfterAFocusReadLateIsTheContents) {
+    ASSERT_NO_FATAL_FAILURE(make_other());
+    // The program gives the other window the focus and is busy (a load, a save) for 300 ms,
+    // in which the user clicks into that window: SDL reads the focus and the click together.
+    SDL_SetWindowInputFocus(other->retarget->sdl_window());
+    SDL_Delay(300);
+    click_other();
+    passes_for_a_click();
+    EXPECT_EQ(mouse.heard, click);
+    ASSERT_FALSE(mouse.events.empty());
+    EXPECT_EQ(mouse.events[0].window, other.get());
+    EXPECT_TRUE(other->is_active());
+}
+
+TEST_F(X11ActivatingClickTest, TheClickThatAWindowManagerGaveTheFocusForIsNotTheContents) {
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(make_other());
+    // The manager focuses the window on the press itself: that press and its release are the
+    // activation, the next click is the content's.
+    click_other();
+    passes_for_a_click();
+    EXPECT_EQ(mouse.heard, std::vector<VemoLong>{});
+    EXPECT_TRUE(other->is_active());
+    click_other();
+    passes_for_a_click();
+    EXPECT_EQ(mouse.heard, click);
+}
+
+TEST_F(X11ActivatingClickTest, UnderAWindowManagerTheClickAfterAFocusReadLateIsTheContents) {
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(make_other());
+    // The program activates the other window, then is busy while the user clicks into it.
+    other->activate();
+    SDL_Delay(300);
+    click_other();
+    passes_for_a_click();
+    EXPECT_EQ(mouse.heard, click);
+    EXPECT_TRUE(other->is_active());
 }
 
 }  // namespace

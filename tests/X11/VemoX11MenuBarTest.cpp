@@ -4,10 +4,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +24,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
 #include "X11/X11TestConnection.h"
+#include "X11/X11WindowManager.h"
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -46,8 +43,16 @@ const VemoMenu test_menus[] = {
     {vrc_MenuEnd, nullptr, 0, 0, 0},
 };
 
-// The program above the window: it answers for Open, Revert and Grid (checked) and records the
-// commands that reach it.
+// A document window's File menu.
+const VemoMenu document_menus[] = {
+    {vrc_MenuTitle, "File", 0, 0, 0},
+    {vrc_MenuItem, "Close", vrsg_Close, 'W', 0},
+    {vrc_MenuItem, "Revert", vrsg_Revert, 0, 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+
+// The program above the window: it answers for Open, Close, Revert and Grid (checked) and
+// records the commands that reach it.
 struct Program : VemoSupervisor {
     void listen_to_message(VemoLong message, void* data) override {
         if (message == vrsg_Event) return;
@@ -57,7 +62,9 @@ struct Program : VemoSupervisor {
     bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
         ++queries;
         const bool long_item = command >= cmd_long_first && command < cmd_long_first + long_count;
-        if (command != vrsg_Open && command != vrsg_Revert && command != cmd_grid && !long_item) return false;
+        if (command != vrsg_Open && command != vrsg_Close && command != vrsg_Revert && command != cmd_grid &&
+            !long_item)
+            return false;
         enabled = true;
         checked = command == cmd_grid;
         return true;
@@ -74,40 +81,6 @@ struct Recorder : VemoListener {
     std::vector<VemoEvent> clicks;
 };
 
-// A window manager (openbox) on the test's display for one test: it gives the focus on a
-// click, as desktops do. Ended when it goes.
-struct WindowManager {
-    explicit WindowManager(Display* display) {
-        pid = fork();
-        if (pid == 0) {
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // It manages the screen once the root window names its check window.
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 1000 && pid > 0 && !running; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) == Success &&
-                data != nullptr) {
-                running = count > 0;
-                XFree(data);
-            }
-            if (!running) usleep(10000);
-        }
-    }
-    ~WindowManager() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    pid_t pid = -1;
-    bool running = false;
-};
-
 struct Pixel {
     uint8_t r, g, b;
     bool operator==(const Pixel&) const = default;
@@ -119,22 +92,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
         window = new VemoSingleWindow(&program, true, false);
         window->place(60, 80);
-        SDL_Window* sdl = window->retarget->sdl_window();
-        SDL_RaiseWindow(sdl);
-        SDL_SetWindowInputFocus(sdl);
-        // The focus arrives as an event; a bounded number of passes, not a time limit.
-        for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != sdl; ++i) {
-            manager.spend_time();
-            SDL_Delay(5);
-        }
-        ASSERT_EQ(SDL_GetKeyboardFocus(), sdl);
-        window->retarget->make_front();
-        drain();
+        ASSERT_NO_FATAL_FAILURE(give_focus(*window));
     }
     void TearDown() override {
         delete window;
         VemoSupervisor::main_supervisor = nullptr;
         VemoEventManager::keydown.clear();
+    }
+
+    // Gives a window the input focus and waits, pass by pass, until its event is handled.
+    void give_focus(VemoWindow& target) {
+        ASSERT_NO_FATAL_FAILURE(give_x11_focus(target.retarget->sdl_window(), [this] { manager.spend_time(); }));
+        drain();
+        target.retarget->make_front();
     }
 
     // Passes until SDL's queue is empty (the passes that follow an open menu return once it
@@ -447,15 +417,7 @@ TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     other->place(520, 80);
     other->set_menu(test_menus);
     // The first window stays the active one.
-    SDL_Window* first = window->retarget->sdl_window();
-    SDL_RaiseWindow(first);
-    SDL_SetWindowInputFocus(first);
-    for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != first; ++i) {
-        manager.spend_time();
-        SDL_Delay(5);
-    }
-    drain();
-    window->retarget->make_front();
+    ASSERT_NO_FATAL_FAILURE(give_focus(*window));
     ASSERT_TRUE(window->is_active());
     ASSERT_FALSE(other->is_active());
 
@@ -475,6 +437,50 @@ TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     drain();
     EXPECT_TRUE(other->is_active());
     delete other;
+}
+
+TEST_F(X11MenuBarTest, WithoutAWindowManagerAChoiceInTheBarOfAnInactiveWindowIsThatWindowsCommand) {
+    // Two documents, each window under a program object of its own. Nothing manages the
+    // windows: the focus the engine asks for arrives only after the menu was put away.
+    window->set_menu(document_menus);
+    struct Case {
+        size_t item;
+        VemoLong message;
+    };
+    for (const Case& c : {Case{0, vrsg_Close}, Case{1, vrsg_Revert}}) {
+        SCOPED_TRACE(c.message);
+        Program other_program;
+        auto* other = new VemoSingleWindow(&other_program, true, false);
+        other->place(520, 80);
+        other->set_menu(document_menus);
+        // The first window is the active one, as the application made it on its focus event.
+        ASSERT_NO_FATAL_FAILURE(give_focus(*window));
+        window->activated();
+        program.heard.clear();
+
+        const VemoLnxMenuBar& bar = *other->retarget->menu_bar_layout();
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(other->retarget->sdl_window(), &left, &top);
+        const VemoRect title = bar.titles()[0].rect;
+        click_at(left + (title.left + title.right) / 2, top + (title.top + title.bottom) / 2);
+        const VemoRect item = bar.item_rect(0, c.item);
+        click_at(left + (item.left + item.right) / 2, top + (item.top + item.bottom) / 2);
+        XSync(display, False);
+        for (int i = 0; i < 500 && !other->closed && other_program.heard.empty(); ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+        drain();
+        EXPECT_FALSE(window->closed) << "the active window's document was closed";
+        EXPECT_EQ(program.heard, std::vector<VemoLong>{});
+        EXPECT_EQ(other->closed, c.message == vrsg_Close);
+        EXPECT_EQ(other_program.heard,
+                  c.message == vrsg_Close ? std::vector<VemoLong>{} : std::vector<VemoLong>{c.message});
+        EXPECT_EQ(VemoSupervisor::main_supervisor, other);
+        delete other;  // the main supervisor climbs to its program, which goes next
+        window->activated();
+        window->closed = false;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
+#include <SDL.h>
+
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -22,4 +24,18 @@ inline void open_x11_test_connection(Display*& display) {
     ASSERT_NE(display, nullptr);
     int event_base, error_base, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+}
+
+// Raises an SDL window with the input focus and runs `pass` (a pass of the program's event
+// handling) until SDL has read the focus: a bounded number of passes, not a time limit.
+// Use as ASSERT_NO_FATAL_FAILURE(give_x11_focus(window, pass)).
+template <typename Pass>
+void give_x11_focus(SDL_Window* window, Pass pass) {
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != window; ++i) {
+        pass();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(SDL_GetKeyboardFocus(), window);
 }

@@ -296,6 +296,8 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
         case SDL_TEXTINPUT:
         case SDL_TEXTEDITING:
             return true;  // the menu's own keys, or nothing the program hears
+        case SDL_SYSWMEVENT:
+            return true;  // its message lasts only until the next read: it cannot be kept
         case SDL_WINDOWEVENT:
             if (e.window.windowID == SDL_GetWindowID(window_)) {
                 switch (e.window.event) {
@@ -350,7 +352,8 @@ void VemoLnxSDLWindow::end_menu_input() {
     std::vector<SDL_Event> later;
     SDL_Event chunk[64];
     for (int n; (n = SDL_PeepEvents(chunk, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0;)
-        later.insert(later.end(), chunk, chunk + n);
+        for (int i = 0; i < n; ++i)
+            if (chunk[i].type != SDL_SYSWMEVENT) later.push_back(chunk[i]);
     std::vector<SDL_Event> events = std::move(held_);
     held_.clear();
     events.insert(events.end(), later.begin(), later.end());

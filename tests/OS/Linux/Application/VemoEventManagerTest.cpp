@@ -19,6 +19,9 @@
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "fakes/VemoFakeEventSource.h"
 
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+#include <SDL_syswm.h>
+
 namespace {
 
 struct Tracer;
@@ -491,25 +494,70 @@ void push_click(SDL_Window* window, int x, int y) {
     }
 }
 
+// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it.
+void push_system_event(const XEvent& x) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event = x;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &message;  // SDL keeps a copy
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A window manager's focus offer (WM_TAKE_FOCUS) stamped with a server time.
+void push_focus_offer(SDL_Window* window, uint32_t time) {
+    XEvent x{};
+    x.type = ClientMessage;
+    x.xclient.format = 32;
+    x.xclient.data.l[1] = long(time);
+    push_system_event(x);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = SDL_WINDOWEVENT_TAKE_FOCUS;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A left click whose press the server stamped with `time`.
+void push_timed_click(SDL_Window* window, int x, int y, uint32_t time) {
+    XEvent press{};
+    press.type = ButtonPress;
+    press.xbutton.button = 1;
+    press.xbutton.time = time;
+    push_system_event(press);
+    push_click(window, x, y);
+}
+
 TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheContents) {
+    // Clicks and keys are told on the broadcasters, whichever supervisor is the main one.
+    TraceListener clicks(&main, "click ");
+    manager.mouse_broadcaster.addlistener(&clicks);
+    TraceListener keys(&main, "key ");
+    manager.key_broadcaster.addlistener(&keys);
+    const auto clicked = [](const Trace2& trace) {
+        return std::any_of(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("click ", 0) == 0; });
+    };
     a->set_menu(nullptr);
     passes(10);
     ASSERT_TRUE(b->is_active());
-    // A window manager gives the focus on the press: its focus event comes just before it.
+    // A window manager gives the focus on the press: its focus event and its offer of the
+    // focus for that press come just before it.
     push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
-    push_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40);
+    push_focus_offer(sdl(*a), 7000);
+    push_timed_click(sdl(*a), 50, VemoLnxMenuBar::bar_height + 40, 7000);
     Trace2 trace = passes(6);
     EXPECT_TRUE(a->is_active());
-    EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
-                             [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
-        << ::testing::PrintToString(trace);
+    EXPECT_FALSE(clicked(trace)) << ::testing::PrintToString(trace);
 
     // The same click on B's bar opens B's menu, which the Escape behind it puts away.
     b->set_menu(nullptr);
     passes(10);
     push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+    push_focus_offer(sdl(*b), 9000);
     const VemoRect file = b->retarget->menu_bar_layout()->titles()[0].rect;
-    push_click(sdl(*b), (file.left + file.right) / 2, 5);
+    push_timed_click(sdl(*b), (file.left + file.right) / 2, 5, 9000);
     push_escape();
     trace = passes(6);
     EXPECT_TRUE(b->is_active());
@@ -519,9 +567,93 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusOpensTheBarsMenuButIsNotTheC
     // A later click in the content is the content's.
     push_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40);
     trace = passes(4);
-    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
-                            [](const std::string& t) { return t.rfind("-101 t1 ", 0) == 0; }))
-        << ::testing::PrintToString(trace);
+    EXPECT_TRUE(clicked(trace)) << ::testing::PrintToString(trace);
+}
+
+TEST_F(SDLEventManagerTest, OnlyThePressTheFocusWasOfferedForIsTheActivation) {
+    // The focus reaches window A; the program reads it only with the click that follows, so
+    // the server's times alone tell whether that click gave the focus.
+    TraceListener clicks(&main, "click ");
+    manager.mouse_broadcaster.addlistener(&clicks);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> offers;  // the window manager's focus offers, in order
+        uint32_t press;                // the server's time of the press
+        bool activation;
+    };
+    const Case cases[] = {
+        {"the manager focused the window on the press", {5000}, 5000, true},
+        {"an offer made after the press (the manager's clock)", {5004}, 5000, true},
+        {"focused by the manager 300 ms before the press", {5000}, 5300, false},
+        {"a manager that offers the focus again on each click", {5000, 5300}, 5300, false},
+        {"no manager: nothing offered", {}, 5300, false},
+        {"the server's clock wrapped between the focus and the press", {0xFFFFFFF0u}, 0x10, false},
+        {"the server's clock wrapped between the press and the offer", {0x10}, 0xFFFFFFF0u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b->activate();
+        passes(4);
+        ASSERT_FALSE(a->is_active());
+        push_window_event(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+        for (const uint32_t offer : c.offers) push_focus_offer(sdl(*a), offer);
+        push_timed_click(sdl(*a), 50, 40, c.press);
+        const Trace2 trace = passes(8);
+        EXPECT_TRUE(a->is_active());
+        const auto heard = std::count_if(trace.begin(), trace.end(),
+                                         [](const std::string& t) { return t.rfind("click ", 0) == 0; });
+        // A click gives the press and the release; the activation neither.
+        EXPECT_EQ(heard, c.activation ? 0 : 2) << ::testing::PrintToString(trace);
+    }
+}
+
+// The middle of an item of a window's first menu, in its SDL window's coordinates.
+void item_point(VemoWindow& window, size_t item, int& x, int& y) {
+    const VemoRect r = window.retarget->menu_bar_layout()->item_rect(0, item);
+    x = (r.left + r.right) / 2;
+    y = (r.top + r.bottom) / 2;
+}
+
+TEST_F(SDLEventManagerTest, AChoiceInTheBarOfAnInactiveWindowIsThatWindowsWithoutAnyFocusEvent) {
+    // Two documents, each window under a supervisor of its own; the window system reports no
+    // focus at all (no window manager), before, during or after the menu.
+    struct Case {
+        size_t item;  // in the default File menu
+        VemoLong message;
+    };
+    for (const Case& c : {Case{2, vrsg_Close}, Case{6, vrsg_Revert}}) {
+        SCOPED_TRACE(c.message);
+        RecordingParent first, second;
+        for (RecordingParent* parent : {&first, &second})
+            parent->answers = {{vrsg_Close, true, false}, {vrsg_Revert, true, false}};
+        // Owned by their supervisors, which delete them.
+        auto* one = new VemoSingleWindow(&first, true, false);
+        auto* two = new VemoSingleWindow(&second, true, false);
+        one->set_menu(nullptr);
+        two->set_menu(nullptr);
+        passes(10);
+        one->activate();
+        one->activated();
+        ASSERT_TRUE(one->is_active());
+        ASSERT_EQ(VemoSupervisor::main_supervisor, one);
+
+        // File, then the item, in the other window's bar.
+        const VemoRect file = two->retarget->menu_bar_layout()->titles()[0].rect;
+        push_click(sdl(*two), (file.left + file.right) / 2, (file.top + file.bottom) / 2);
+        int x = 0, y = 0;
+        item_point(*two, c.item, x, y);
+        push_click(sdl(*two), x, y);
+        passes(6);
+
+        EXPECT_TRUE(two->is_active());
+        EXPECT_EQ(VemoSupervisor::main_supervisor, two);
+        EXPECT_FALSE(one->closed) << "the active window's document was closed";
+        EXPECT_EQ(two->closed, c.message == vrsg_Close);
+        // Close is the window's own; Revert climbs to its document.
+        EXPECT_EQ(std::count(first.heard.begin(), first.heard.end(), c.message), 0);
+        EXPECT_EQ(std::count(second.heard.begin(), second.heard.end(), c.message), c.message == vrsg_Close ? 0 : 1);
+        VemoSupervisor::main_supervisor = &main;
+    }
 }
 
 TEST_F(SDLEventManagerTest, ResizingTheWindowOfAnOpenMenuPutsTheMenuAwayAndApplies) {
