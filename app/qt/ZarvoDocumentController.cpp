@@ -13,6 +13,7 @@
 
 #include "Core/VemoError.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDialogFolder.h"
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoDisplays.h"
 #include "qt/ZarvoDocumentWindow.h"
@@ -141,10 +142,11 @@ void ZarvoDocumentController::openWithDialog() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(ZarvoDocument::fileFilter());
-    if (front_ && !front_->document()->filePath().isEmpty())
-        dialog.setDirectory(QFileInfo(front_->document()->filePath()).absolutePath());
+    dialog.setDirectory(ZarvoDialogFolder::startFolder(front_ ? front_->document()->filePath() : QString()));
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const QString& file : dialog.selectedFiles()) openDocument(file);
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) ZarvoDialogFolder::used(chosen.constFirst());
+    for (const QString& file : chosen) openDocument(file);
 }
 
 ZarvoDocumentWindow* ZarvoDocumentController::makeWindow(std::unique_ptr<ZarvoDocument> document) {
@@ -227,13 +229,14 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(ZarvoDocument::fileFilter());
     dialog.setDefaultSuffix(ZarvoDocument::extension());
-    const QString current = window->document()->filePath();
-    if (!current.isEmpty())
-        dialog.selectFile(current);
-    else
-        dialog.selectFile(window->document()->displayName() + "." + ZarvoDocument::extension());
+    const ZarvoDocument& document = *window->document();
+    dialog.setDirectory(ZarvoDialogFolder::startFolder(document.filePath()));
+    dialog.selectFile(
+        ZarvoDialogFolder::proposedName(document.filePath(), document.displayName(), ZarvoDocument::extension()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    return saveTo(window, dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    ZarvoDialogFolder::used(chosen);
+    return saveTo(window, chosen);
 }
 
 bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString& path) {
