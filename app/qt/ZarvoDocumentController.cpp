@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Core/VemoError.h"
+#include "qt/ZarvoAboutWindow.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDialogFolder.h"
 #include "qt/ZarvoDocument.h"
@@ -338,9 +339,13 @@ void ZarvoDocumentController::showMessage(QWidget* window, const QString& text) 
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, window);
     box->setObjectName("documentMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Window-modal on its document; with no document it stands on its own and Zarvo goes on.
+    // Window-modal on its document; with no document it stands on its own, in front of the
+    // about panel, and Zarvo goes on.
     box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
-    box->show();
+    if (window)
+        box->show();
+    else
+        ZarvoAboutWindow::showInFront(box);
     emit messageShown(text);
 }
 
