@@ -13,7 +13,27 @@ constexpr std::array<std::string_view, 16> qtOptionsWithValue = {
     "-qwindowgeometry", "-title", "-qwindowtitle", "-icon", "-qwindowicon", "-name",
     "-visual", "-session", "-style", "-stylesheet"};
 
+// Qt's options without a value.
+constexpr std::array<std::string_view, 6> qtOptionsAlone = {"-reverse", "-widgetcount", "-testability",
+                                                           "-nograb",  "-dograb",      "-sync"};
+
 bool isHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// How many arguments a Qt option takes up (itself and its value): 0 when it is not one of Qt's.
+int qtOptionLength(std::string_view argument) {
+    if (argument.substr(0, 2) == "--") argument.remove_prefix(1);
+    for (std::string_view option : qtOptionsWithValue)
+        if (argument == option) return 2;
+    for (std::string_view option : qtOptionsAlone)
+        if (argument == option) return 1;
+    // "-style=Fusion", "-qmljsdebugger=port:1234": the value in the same argument.
+    const size_t equals = argument.find('=');
+    if (equals != std::string_view::npos) {
+        const std::string_view name = argument.substr(0, equals);
+        if (name == "-qmljsdebugger" || qtOptionLength(name) == 2) return 1;
+    }
+    return 0;
+}
 
 bool isOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 }  // namespace
@@ -32,11 +52,10 @@ ZarvoCommandLine::ZarvoCommandLine(int argc, char** argv) {
 
 bool ZarvoCommandLine::helpAsked() const {
     for (int i = 1; i < qtArgc_; ++i) {
-        std::string_view argument = qtArgv_[size_t(i)];
+        const std::string_view argument = qtArgv_[size_t(i)];
         if (isHelp(argument)) return true;
-        if (argument.substr(0, 2) == "--") argument.remove_prefix(1);
-        for (std::string_view option : qtOptionsWithValue)
-            if (argument == option) ++i;
+        // A value of Qt's option is not looked at.
+        if (const int length = qtOptionLength(argument); length > 1) i += length - 1;
     }
     return false;
 }
@@ -71,6 +90,10 @@ bool ZarvoCommandLine::parse() {
         const std::string_view argument = qtArgv_[size_t(i)];
         if (!isOption(argument)) {
             documents_.emplace_back(argument);
+        } else if (const int length = qtOptionLength(argument); length > 0) {
+            // Qt's option for another platform than the one that started (-display on Wayland)
+            // is left by Qt; it is not Zarvo's to refuse.
+            i += length - 1;
         } else if (argument == "--print-resources") {
             printResources_ = true;
         } else if (!isHelp(argument)) {

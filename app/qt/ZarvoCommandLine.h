@@ -29,7 +29,8 @@ public:
     static std::string usage();
 
     // Once Qt has taken its options out of qtArgv: the rest sorted into Zarvo's options and the
-    // documents (with every argument after "--"). False at the first option no one knows.
+    // documents (with every argument after "--"); Qt's options that Qt left (those of another
+    // platform) are passed over with their values. False at the first option no one knows.
     bool parse();
     const std::vector<std::string>& documents() const { return documents_; }
     bool printResources() const { return printResources_; }

@@ -51,14 +51,17 @@ TEST(ZarvoCommandLine, SortsTheArgumentsIntoHelpOptionsAndDocuments) {
         {"-h among documents", {"a.zvsk", "-h"}, {"a.zvsk", "-h"}, true, true, {"a.zvsk"}, false},
         {"a name like an option after --", {"a.zvsk", "--", "--help", "-x", "--"}, {"a.zvsk"}, false, true,
          {"a.zvsk", "--help", "-x", "--"}, false},
-        {"the value of Qt's option", {"-style", "--help"}, {"-style", "--help"}, false, false, {}, false},
-        {"the value of Qt's option with two dashes", {"--platform", "-h"}, {"--platform", "-h"}, false, false, {},
+        {"the value of Qt's option", {"-style", "--help"}, {"-style", "--help"}, false, true, {}, false},
+        {"the value of Qt's option with two dashes", {"--platform", "-h"}, {"--platform", "-h"}, false, true, {},
          false},
         {"an unknown option", {"--bogus", "a.zvsk"}, {"--bogus", "a.zvsk"}, false, false, {}, false},
         {"an unknown short option", {"-x"}, {"-x"}, false, false, {}, false},
         {"a lone dash is a name", {"-"}, {"-"}, false, true, {"-"}, false},
         {"--print-resources", {"--print-resources", "a.zvsk"}, {"--print-resources", "a.zvsk"}, false, true,
          {"a.zvsk"}, true},
+        {"Qt's options that Qt left", {"-display", ":9", "--visual", "x", "-sync", "-style=Fusion", "a.zvsk"},
+         {"-display", ":9", "--visual", "x", "-sync", "-style=Fusion", "a.zvsk"}, false, true, {"a.zvsk"}, false},
+        {"an option with a value that is not Qt's", {"-bogus=1"}, {"-bogus=1"}, false, false, {}, false},
     };
     for (const auto& c : cases) {
         Strings all{"zarvo"};

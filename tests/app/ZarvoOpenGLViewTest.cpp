@@ -856,8 +856,9 @@ TEST(ZarvoProgram, WhenThePlatformPluginFailsOnAReachableDisplayItSaysSoWithQtsW
         // The setting and its value come before Qt's words; a setting that did not choose is not named.
         const qsizetype setting = err.indexOf(c.setting), qtSays = err.indexOf("Qt says");
         EXPECT_TRUE(setting >= 0 && setting < qtSays) << c.name << ": " << err.toStdString();
-        if (!c.arguments.isEmpty())
+        if (!c.arguments.isEmpty()) {
             EXPECT_FALSE(err.contains("QT_QPA_PLATFORM")) << c.name << ": " << err.toStdString();
+        }
         // Qt's own message, naming the plugin it could not find.
         EXPECT_TRUE(err.contains(QByteArray("Could not find the Qt platform plugin \"") + c.plugin + "\""))
             << c.name << ": " << err.toStdString();
