@@ -917,8 +917,12 @@ public:
         if (!xauth({"add", display_, ".", cookie_})) display_.clear();
     }
     ~CookieXServer() {
-        server_.kill();
-        server_.waitForFinished(10000);
+        // Asked to end, the server removes its lock file and socket.
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished(10000);
+        }
     }
     CookieXServer(const CookieXServer&) = delete;
     CookieXServer& operator=(const CookieXServer&) = delete;
