@@ -31,6 +31,12 @@ void ZarvoAboutWindow::showPanel() {
     raise();
 }
 
+void ZarvoAboutWindow::showInFront(QWidget* window) {
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    window->show();
+    window->raise();
+}
+
 void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     if (hideWithClick_) hide();

@@ -256,9 +256,9 @@ void ZarvoApp::showMessage(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok);
     box->setObjectName("zarvoMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Not modal: Zarvo goes on while the message stands.
+    // Not modal: Zarvo goes on while the message stands, in front of the about panel.
     box->setModal(false);
-    box->show();
+    ZarvoAboutWindow::showInFront(box);
     emit messageShown(text);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,7 +27,11 @@ struct HeldMessage {
 
 // What the process was started with, kept for the judgement when Qt gives up.
 std::string startPlatform;
+// Where the platform was chosen: "-platform", "QT_QPA_PLATFORM", or empty for the default.
+std::string platformSetting;
 std::string startXDisplay;
+// The X server's reason for refusing the connection; empty while none refused.
+std::string xRefusal;
 
 QList<HeldMessage>& held() {
     static QList<HeldMessage> messages;
@@ -47,25 +52,59 @@ std::string argumentValue(int argc, char** argv, const char* name) {
 }
 
 // The platform plugin Qt will load: the -platform argument, else QT_QPA_PLATFORM, else empty
-// (the build's default, X11 or Wayland on a Linux desktop).
-std::string chosenPlatform(int argc, char** argv) {
+// (the build's default, X11 or Wayland on a Linux desktop). `setting` names where it came from.
+std::string chosenPlatform(int argc, char** argv, std::string& setting) {
     std::string platform = argumentValue(argc, argv, "-platform");
-    if (!platform.empty()) return platform;
+    if (!platform.empty()) {
+        setting = "-platform";
+        return platform;
+    }
     const char* env = std::getenv("QT_QPA_PLATFORM");
+    setting = env && *env ? "QT_QPA_PLATFORM" : "";
     return env ? env : "";
+}
+
+// The setting that chose the platform, as the user wrote it ("QT_QPA_PLATFORM=wayland",
+// "-platform wayland"); empty for the default.
+std::string chosenBy() {
+    if (platformSetting.empty()) return {};
+    return platformSetting + (platformSetting == "-platform" ? " " : "=") + startPlatform;
 }
 
 bool isX11(std::string_view platform) { return platform.substr(0, 3) == "xcb"; }
 bool isWayland(std::string_view platform) { return platform.substr(0, 7) == "wayland"; }
 
-// An X server answers: the connection's set-up (with its authorisation) is complete. The display
-// is the -display argument, else DISPLAY.
-bool xServerAnswers() {
+// The X display Qt will connect to: the -display argument, else DISPLAY (null when neither).
+const char* xDisplayName() {
     const char* name = startXDisplay.empty() ? std::getenv("DISPLAY") : startXDisplay.c_str();
-    if (!name || !*name) return false;
+    return name && *name ? name : nullptr;
+}
+
+// An X server answers: the connection's set-up (with its authorisation) is complete. A server
+// that refuses the set-up sends its reason, which libxcb writes on stderr; it is taken from there
+// into xRefusal (simplified to one line) instead, so that the start says one line only.
+bool xServerAnswers() {
+    const char* name = xDisplayName();
+    if (!name) return false;
+    std::fflush(stderr);
+    const int capture = ::memfd_create("zarvo-x-refusal", MFD_CLOEXEC);
+    const int saved = capture >= 0 ? ::dup(STDERR_FILENO) : -1;
+    const bool redirected = saved >= 0 && ::dup2(capture, STDERR_FILENO) >= 0;
     xcb_connection_t* connection = xcb_connect(name, nullptr);
     const bool answers = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
+    if (redirected) ::dup2(saved, STDERR_FILENO);
+    if (saved >= 0) ::close(saved);
+    if (capture >= 0) {
+        std::string said;
+        char buffer[512];
+        ssize_t n = 0;
+        ::lseek(capture, 0, SEEK_SET);
+        // The reason is short; more than a few lines of it is not read.
+        while (said.size() < 4096 && (n = ::read(capture, buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
+        ::close(capture);
+        if (!answers) xRefusal = QString::fromLocal8Bit(said.data(), qsizetype(said.size())).simplified().toStdString();
+    }
     return answers;
 }
 
@@ -96,24 +135,36 @@ bool waylandAnswers(bool defaultName) {
     return answers;
 }
 
-// Qt could not start any platform it tried. It is the display that is missing only when every
-// platform tried is a desktop one and none of their displays can be connected to; the default
-// (empty) tries both kinds. Any other platform named, or a display that answers, means the
-// plugin itself failed.
-bool displayMissing() {
-    bool x11 = startPlatform.empty(), wayland = startPlatform.empty();
+// The kinds of platform Qt tries, from its list ("xcb;wayland"); the default (empty) tries both.
+struct Tried {
+    bool x11 = false, wayland = false, other = false;
+};
+
+Tried platformsTried() {
+    Tried tried;
+    tried.x11 = tried.wayland = startPlatform.empty();
     std::string_view rest = startPlatform;
     while (!rest.empty()) {
         const size_t end = rest.find(';');
         const std::string_view one = rest.substr(0, end);
         if (isX11(one))
-            x11 = true;
+            tried.x11 = true;
         else if (isWayland(one))
-            wayland = true;
+            tried.wayland = true;
         else if (!one.empty())
-            return false;
+            tried.other = true;
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
+    return tried;
+}
+
+// Qt could not start any platform it tried. It is the display that is missing only when every
+// platform tried is a desktop one and none of their displays can be connected to. Any other
+// platform named, or a display that answers, means the plugin itself failed.
+bool displayMissing() {
+    const Tried tried = platformsTried();
+    const bool x11 = tried.x11, wayland = tried.wayland;
+    if (tried.other) return false;
     if (x11 && xServerAnswers()) return false;
     if (wayland && waylandAnswers(!startPlatform.empty())) return false;
     return true;
@@ -143,20 +194,45 @@ void holdingHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 std::string ZarvoDesktopCheck::message() {
+    if (!xRefusal.empty()) {
+        std::string line = "Zarvo could not start: the X display \"" + std::string(xDisplayName() ? xDisplayName() : "") +
+                           "\" refused the connection (" + xRefusal + ").";
+        // The usual reason over ssh or with another user's display: no cookie, or the wrong one.
+        if (QString::fromStdString(xRefusal).contains("authoriz", Qt::CaseInsensitive))
+            line += " Its X authority cookie is missing or wrong: XAUTHORITY (else ~/.Xauthority) must hold it.";
+        return line;
+    }
+    const Tried tried = platformsTried();
+    if (tried.wayland && !tried.x11 && !tried.other) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return "Zarvo needs a graphical desktop: " + chosenBy() +
+               " asks for Wayland, and no Wayland display was found (" +
+               (wayland && *wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) + " cannot be reached"
+                                    : std::string("WAYLAND_DISPLAY is not set")) +
+               ").";
+    }
     return "Zarvo needs a graphical desktop: DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) must name a display "
            "that can be reached.";
 }
 
 std::string ZarvoDesktopCheck::pluginMessage(const std::string& qtSays) {
-    return "Zarvo could not start: Qt's platform plugin failed to load. Qt says: " + qtSays;
+    const std::string setting = chosenBy();
+    return "Zarvo could not start: Qt's platform plugin failed to load" +
+           (setting.empty() ? std::string() : " (chosen by " + setting + ")") + ". Qt says: " + qtSays;
 }
 
 bool ZarvoDesktopCheck::desktopReachable(int argc, char** argv) {
-    const std::string platform = chosenPlatform(argc, argv);
-    const bool desktopPlatform = platform.empty() || isX11(platform) || isWayland(platform);
-    if (desktopPlatform && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
-    startPlatform = platform;
+    startPlatform = chosenPlatform(argc, argv, platformSetting);
     startXDisplay = argumentValue(argc, argv, "-display");
+    xRefusal.clear();
+    const bool desktopPlatform = startPlatform.empty() || isX11(startPlatform) || isWayland(startPlatform);
+    if (desktopPlatform && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+    // An X display that refuses Zarvo (no authority cookie for it) is told before Qt tries it,
+    // unless a Wayland display would be used instead.
+    const Tried tried = platformsTried();
+    if (tried.x11 && !tried.other && xDisplayName() && !(tried.wayland && waylandAnswers(!startPlatform.empty())) &&
+        !xServerAnswers() && !xRefusal.empty())
+        return false;
     qtHandler = qInstallMessageHandler(holdingHandler);
     return true;
 }

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "Core/VemoError.h"
+#include "qt/ZarvoAboutWindow.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoDialogFolder.h"
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoDisplays.h"
 #include "qt/ZarvoDocumentWindow.h"
@@ -141,10 +143,11 @@ void ZarvoDocumentController::openWithDialog() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(ZarvoDocument::fileFilter());
-    if (front_ && !front_->document()->filePath().isEmpty())
-        dialog.setDirectory(QFileInfo(front_->document()->filePath()).absolutePath());
+    dialog.setDirectory(ZarvoDialogFolder::startFolder(front_ ? front_->document()->filePath() : QString()));
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const QString& file : dialog.selectedFiles()) openDocument(file);
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) ZarvoDialogFolder::used(chosen.constFirst());
+    for (const QString& file : chosen) openDocument(file);
 }
 
 ZarvoDocumentWindow* ZarvoDocumentController::makeWindow(std::unique_ptr<ZarvoDocument> document) {
@@ -227,13 +230,14 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(ZarvoDocument::fileFilter());
     dialog.setDefaultSuffix(ZarvoDocument::extension());
-    const QString current = window->document()->filePath();
-    if (!current.isEmpty())
-        dialog.selectFile(current);
-    else
-        dialog.selectFile(window->document()->displayName() + "." + ZarvoDocument::extension());
+    const ZarvoDocument& document = *window->document();
+    dialog.setDirectory(ZarvoDialogFolder::startFolder(document.filePath()));
+    dialog.selectFile(
+        ZarvoDialogFolder::proposedName(document.filePath(), document.displayName(), ZarvoDocument::extension()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    return saveTo(window, dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    ZarvoDialogFolder::used(chosen);
+    return saveTo(window, chosen);
 }
 
 bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString& path) {
@@ -335,9 +339,13 @@ void ZarvoDocumentController::showMessage(QWidget* window, const QString& text) 
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, window);
     box->setObjectName("documentMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Window-modal on its document; with no document it stands on its own and Zarvo goes on.
+    // Window-modal on its document; with no document it stands on its own, in front of the
+    // about panel, and Zarvo goes on.
     box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
-    box->show();
+    if (window)
+        box->show();
+    else
+        ZarvoAboutWindow::showInFront(box);
     emit messageShown(text);
 }
 

@@ -68,7 +68,7 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     info_->setContentsMargins(4, 0, 4, 2);
     layout->addWidget(info_);
     setCentralWidget(central);
-    export_ = new ZarvoViewExport(*this, *view_, info_);
+    export_ = new ZarvoViewExport(*this, *view_, info_, document_.get());
     // Quitting while recording finishes the movie, so that it plays.
     connect(&app, &ZarvoApp::terminating, export_, [this] {
         if (export_->isRecording()) export_->exitRecordMode();

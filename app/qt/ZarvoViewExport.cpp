@@ -27,6 +27,8 @@
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoDialogFolder.h"
+#include "qt/ZarvoDocument.h"
 #include "qt/ZarvoNumberText.h"
 #include "qt/ZarvoOpenGLView.h"
 
@@ -36,8 +38,9 @@ QString errorText(const VemoError& e) {
 }
 }  // namespace
 
-ZarvoViewExport::ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLabel* infoLine)
-    : QObject(&window), window_(window), view_(view), info_(infoLine) {
+ZarvoViewExport::ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLabel* infoLine,
+                                 const ZarvoDocument* document)
+    : QObject(&window), window_(window), view_(view), document_(document), info_(infoLine) {
     // The info line's place: the line itself, or the progress of a recording with its Stop.
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
@@ -116,7 +119,7 @@ std::unique_ptr<VemoCanvas> ZarvoViewExport::glToCanvas(bool alphaFirst) {
 // --- Image and tile -----------------------------------------------------------------------------
 
 void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& suffix, const QString& filter,
-                                     std::function<void(const QString&)> chosen) {
+                                     const QString& nameAddition, std::function<void(const QString&)> chosen) {
     if (fileDialog_) fileDialog_->close();
     auto* dialog = new QFileDialog(&window_);
     dialog->setObjectName("exportSaveDialog");
@@ -128,8 +131,14 @@ void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& 
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     dialog->setWindowTitle(acceptLabel);
     dialog->setWindowModality(Qt::WindowModal);
+    const QString file = document_ ? document_->filePath() : QString();
+    dialog->setDirectory(ZarvoDialogFolder::startFolder(file));
+    dialog->selectFile(ZarvoDialogFolder::proposedName(file, document_ ? document_->displayName() : tr("Untitled"),
+                                                       suffix, nameAddition));
     connect(dialog, &QFileDialog::fileSelected, this, [chosen = std::move(chosen)](const QString& path) {
-        if (!path.isEmpty()) chosen(path);
+        if (path.isEmpty()) return;
+        ZarvoDialogFolder::used(path);
+        chosen(path);
     });
     fileDialog_ = dialog;
     dialog->open();
@@ -137,12 +146,14 @@ void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& 
 
 void ZarvoViewExport::exportImage() {
     if (recording_) return;
-    openSaveDialog(tr("Export Image"), "png", tr("PNG image (*.png)"), [this](const QString& p) { writeImage(p); });
+    openSaveDialog(tr("Export Image"), "png", tr("PNG image (*.png)"), QString(),
+                   [this](const QString& p) { writeImage(p); });
 }
 
 void ZarvoViewExport::exportTile() {
     if (recording_) return;
-    openSaveDialog(tr("Export Tile"), "png", tr("PNG image (*.png)"), [this](const QString& p) { writeTile(p); });
+    openSaveDialog(tr("Export Tile"), "png", tr("PNG image (*.png)"), tr(" Tile"),
+                   [this](const QString& p) { writeTile(p); });
 }
 
 bool ZarvoViewExport::writePng(VemoCanvas& canvas, const QString& path, const QString& what) {
@@ -222,7 +233,7 @@ void ZarvoViewExport::cancelExportMovie() { movieDialog_->hide(); }
 
 void ZarvoViewExport::doExportMovie() {
     movieDialog_->hide();
-    openSaveDialog(tr("Export Movie"), "mov", tr("QuickTime movie (*.mov)"),
+    openSaveDialog(tr("Export Movie"), "mov", tr("QuickTime movie (*.mov)"), QString(),
                    [this](const QString& p) { enterRecordMode(p); });
 }
 

@@ -25,6 +25,7 @@ class QSaveFile;
 class QStackedWidget;
 class QTimer;
 class VemoCanvas;
+class ZarvoDocument;
 class ZarvoOpenGLView;
 
 class ZarvoViewExport : public QObject {
@@ -41,7 +42,9 @@ public:
     // `infoLine` sits in a box layout of the window; its place becomes a stack that shows the
     // recording's progress instead while a movie is recorded. Make this before the window takes
     // its first size, since the stack is as high as the taller of the two.
-    ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLabel* infoLine);
+    // The save dialogs start where `document`'s own dialogs do and propose its name.
+    ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLabel* infoLine,
+                    const ZarvoDocument* document = nullptr);
     // Finishes a recording under way, so that its movie is complete.
     ~ZarvoViewExport() override;
 
@@ -51,7 +54,8 @@ public:
     // running, or its size is empty.
     std::unique_ptr<VemoCanvas> glToCanvas(bool alphaFirst);
 
-    // The Export Image and Export Tile commands: a save dialog on the window, modal to it.
+    // The Export Image and Export Tile commands: a save dialog on the window, modal to it, that
+    // proposes the document's name with ".png" (the tile's with " Tile" added).
     void exportImage();
     void exportTile();
     // What they do once a file is chosen. A failure is shown with the file's name and leaves a
@@ -105,13 +109,14 @@ signals:
 
 private:
     void openSaveDialog(const QString& acceptLabel, const QString& suffix, const QString& filter,
-                        std::function<void(const QString&)> chosen);
+                        const QString& nameAddition, std::function<void(const QString&)> chosen);
     bool writePng(VemoCanvas& canvas, const QString& path, const QString& what);
     void showMessage(const QString& text);
     void failRecording(const QString& reason);
 
     QMainWindow& window_;
     ZarvoOpenGLView& view_;
+    const ZarvoDocument* document_ = nullptr;
     QStackedWidget* infoStack_ = nullptr;
     QLabel* info_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -1,5 +1,6 @@
 // Zarvo: real-time painting on an endless, turning plane.
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "Core/VemoMoveableMem.h"
 #include "core/ZarvoPalette.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoCommandLine.h"
 #include "qt/ZarvoDesktopCheck.h"
 #include "qt/ZarvoDocumentController.h"
 #include "qt/ZarvoUserDefaults.h"
@@ -20,13 +22,24 @@ int main(int argc, char** argv) {
     // The heap setting the engine offers and leaves to its programs: documents, tiles and
     // exports are made and dropped again and again.
     VemoMoveableMem::tune_heap_for_reuse();
+    ZarvoCommandLine commandLine(argc, argv);
+    // How to start Zarvo is told without a desktop.
+    if (commandLine.helpAsked()) {
+        std::fputs(ZarvoCommandLine::usage().c_str(), stdout);
+        return 0;
+    }
     // Without a desktop to show windows on, one line says so instead of Qt's abort.
-    if (!ZarvoDesktopCheck::desktopReachable(argc, argv)) {
+    if (!ZarvoDesktopCheck::desktopReachable(commandLine.qtArgc(), commandLine.qtArgv())) {
         std::fprintf(stderr, "%s\n", ZarvoDesktopCheck::message().c_str());
         return 1;
     }
-    QApplication application(argc, argv);
+    QApplication application(commandLine.qtArgc(), commandLine.qtArgv());
     ZarvoDesktopCheck::started();
+    // Qt has taken its own options out: an option left is one no one knows.
+    if (!commandLine.parse()) {
+        std::fputs(commandLine.unknownOptionMessage().c_str(), stderr);
+        return ZarvoCommandLine::usageStatus;
+    }
     QApplication::setOrganizationName(ZarvoUserDefaults::organisation);
     QApplication::setApplicationName(ZarvoUserDefaults::application);
     QApplication::setApplicationDisplayName("Zarvo");
@@ -36,11 +49,12 @@ int main(int argc, char** argv) {
     ZarvoDesktopWorkspace workspace;
     ZarvoApp app(palette, workspace);
     ZarvoDocumentController documents(app, *app.panel());
-    QStringList files = QApplication::arguments().mid(1);
+    QStringList files;
+    for (const std::string& file : commandLine.documents()) files << QFile::decodeName(file.c_str());
     // --print-resources: says where the brushes and the help were found, shows the palette and
     // quits as soon as the event loop runs; status 1 when something is missing. It proves an
     // installed program finds what it was installed with.
-    if (files.removeAll("--print-resources") > 0) {
+    if (commandLine.printResources()) {
         const QString help = ZarvoApp::helpFilePath();
         std::printf("resources: %s\nbrushes missing: %zu\nhelp: %s\n", brushes.resourcesFolder.c_str(),
                     brushes.missing.size(), help.isEmpty() ? "(not found)" : qPrintable(help));

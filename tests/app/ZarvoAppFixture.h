@@ -1,6 +1,6 @@
 // Every application test starts from nothing: its own preferences folder (XDG_CONFIG_HOME, where
 // QSettings keeps the image slots), an application folder of its own when it asks for one, and
-// the process-wide quit state cleared.
+// the process-wide quit state and the file dialogs' folder used last cleared.
 #pragma once
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/ZarvoProcessState.h"
+#include "qt/ZarvoDialogFolder.h"
 
 class ZarvoAppFixture : public ::testing::Test {
 protected:
@@ -27,6 +28,7 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config().string()));
         zarvoStopAllThread = false;
         zarvitThreadsRunning = 0;
+        ZarvoDialogFolder::forget();
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) w->hide();

@@ -16,6 +16,8 @@
 
 #include "ZarvoDocumentFixture.h"
 #include "core/ZarvoDocumentFile.h"
+#include "qt/ZarvoRecentFiles.h"
+#include "qt/ZarvoViewExport.h"
 
 namespace {
 
@@ -499,6 +501,103 @@ TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWork
     entries.first()->trigger();
     ASSERT_EQ(documents->documents().size(), 1u);
     EXPECT_EQ(documents->documents().front()->document()->filePath(), q(path));
+}
+
+// Where a file dialog starts and the file it proposes (the name typed in it, in that folder).
+struct DialogStart {
+    std::string folder, file;
+    static DialogStart of(const QFileDialog& dialog) {
+        const QStringList selected = dialog.selectedFiles();
+        return {dialog.directory().absolutePath().toStdString(),
+                selected.isEmpty() ? std::string() : selected.constFirst().toStdString()};
+    }
+};
+
+TEST_F(ZarvoDocumentControllerTest, FileDialogsStartInTheDocumentsFolderOrTheLastOneUsedAndProposeItsName) {
+    const auto earlier = root() / "earlier", own = root() / "own", chosen = root() / "chosen";
+    for (const auto& f : {earlier, own, chosen}) std::filesystem::create_directories(f);
+    // A document of an earlier run, and a current folder that none of the dialogs should use.
+    ZarvoRecentFiles::add(q(earlier / "old.zvsk"));
+    ASSERT_NE(QDir::currentPath(), q(earlier));
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    DialogStart at;
+    auto look = [&at](QWidget* d) {
+        at = DialogStart::of(*static_cast<QFileDialog*>(d));
+        static_cast<QDialog*>(d)->reject();
+    };
+    auto exportStart = [&](void (ZarvoViewExport::*command)()) {
+        ZarvoViewExport* e = documents->frontDocument()->exporter();
+        (e->*command)();
+        QFileDialog* dialog = e->fileDialog();
+        if (!dialog) return DialogStart{};
+        const DialogStart start = DialogStart::of(*dialog);
+        dialog->reject();
+        return start;
+    };
+
+    // Untitled, nothing chosen yet in this run: the folder of the document used last.
+    {
+        ZarvoDialogAnswerer answer("saveDialog", {look});
+        app->saveAsAction()->trigger();
+        ASSERT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(at.folder, earlier.string());
+    EXPECT_EQ(at.file, (earlier / "Untitled.zvsk").string());
+    at = exportStart(&ZarvoViewExport::exportImage);
+    EXPECT_EQ(at.folder, earlier.string());
+    EXPECT_EQ(at.file, (earlier / "Untitled.png").string());
+
+    // A document with a file: its folder and its name.
+    ASSERT_TRUE(documents->saveTo(w, q(own / "harbour.zvsk")));
+    const struct {
+        const char* name;
+        void (ZarvoViewExport::*command)();
+        std::filesystem::path file;
+    } exports[] = {{"image", &ZarvoViewExport::exportImage, own / "harbour.png"},
+                   {"tile", &ZarvoViewExport::exportTile, own / "harbour Tile.png"},
+                   {"movie", &ZarvoViewExport::doExportMovie, own / "harbour.mov"}};
+    for (const auto& x : exports) {
+        at = exportStart(x.command);
+        EXPECT_EQ(at.folder, own.string()) << x.name;
+        EXPECT_EQ(at.file, x.file.string()) << x.name;
+    }
+    {
+        ZarvoDialogAnswerer answer("saveDialog", {look});
+        app->saveAsAction()->trigger();
+        ASSERT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(at.file, (own / "harbour.zvsk").string());
+    {
+        ZarvoDialogAnswerer answer("openDialog", {look});
+        app->openAction()->trigger();
+        ASSERT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(at.folder, own.string());
+
+    // A file chosen in another folder makes it the one used last, for an untitled document.
+    ZarvoViewExport* e = w->exporter();
+    e->exportImage();
+    ASSERT_NE(e->fileDialog(), nullptr);
+    e->fileDialog()->selectFile(q(chosen / "view.png"));
+    static_cast<QDialog*>(e->fileDialog())->accept();
+    ASSERT_TRUE(std::filesystem::exists(chosen / "view.png"));
+    ZarvoDocumentWindow* other = stillDocument();
+    ASSERT_NE(other, nullptr);
+    {
+        ZarvoDialogAnswerer answer("openDialog", {look});
+        app->openAction()->trigger();
+        ASSERT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(at.folder, chosen.string());
+    {
+        ZarvoDialogAnswerer answer("saveDialog", {look});
+        app->saveAsAction()->trigger();
+        ASSERT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(at.file, (chosen / "Untitled 2.zvsk").string());
+    at = exportStart(&ZarvoViewExport::exportImage);
+    EXPECT_EQ(at.file, (chosen / "Untitled 2.png").string());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -743,11 +744,13 @@ TEST(ZarvoProgram, WithoutOpenGLItSaysSoAndExitsWithStatus1) {
     EXPECT_TRUE(zarvo.readAllStandardError().contains("No pixel format -- exiting\n"));
 }
 
-// Runs the program with none of the desktop's variables but those given (null: not set) and
-// with XDG_RUNTIME_DIR at `runtime`: it must start, end normally with status 1 and say one
-// line, which `err` receives. `name` names the case in every message.
+// Runs the program with these arguments, none of the desktop's variables but those given (null:
+// not set) and with XDG_RUNTIME_DIR at `runtime` (and XAUTHORITY at `xauthority` when given): it
+// must start, end normally with status 1 and say one line, which `err` receives. `name` names
+// the case in every message.
 void run_failing_start(const char* name, const char* display, const char* platform, const char* wayland,
-                       const QString& runtime, QByteArray& err) {
+                       const QString& runtime, QByteArray& err, const QStringList& arguments = {},
+                       const QString& xauthority = {}) {
     QProcess zarvo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
@@ -755,9 +758,10 @@ void run_failing_start(const char* name, const char* display, const char* platfo
     if (display) env.insert("DISPLAY", display);
     if (platform) env.insert("QT_QPA_PLATFORM", platform);
     if (wayland) env.insert("WAYLAND_DISPLAY", wayland);
+    if (!xauthority.isEmpty()) env.insert("XAUTHORITY", xauthority);
     env.insert("XDG_RUNTIME_DIR", runtime);
     zarvo.setProcessEnvironment(env);
-    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList());
+    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
     ASSERT_TRUE(zarvo.waitForStarted(10000)) << name;
     ASSERT_TRUE(zarvo.waitForFinished(60000)) << name;
     EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << name;
@@ -828,20 +832,152 @@ TEST(ZarvoProgram, WhenThePlatformPluginFailsOnAReachableDisplayItSaysSoWithQtsW
     const struct {
         const char* name;
         const char* display;   // null: not set
-        const char* platform;
+        const char* platform;  // null: not set
         const char* wayland;   // null: not set
+        QStringList arguments;
         const char* plugin;    // the plugin Qt's words name
-    } cases[] = {{"a plugin that does not exist", testDisplay.constData(), "nonexistent", nullptr, "nonexistent"},
-                 {"a plugin that does not exist, no display set", nullptr, "nonexistent", nullptr, "nonexistent"},
-                 {"the Wayland plugin missing", nullptr, "wayland", "wayland-test", "wayland"}};
+        const char* setting;   // the setting that chose it, named before Qt's words
+    } cases[] = {{"a plugin that does not exist", testDisplay.constData(), "nonexistent", nullptr, {}, "nonexistent",
+                  "QT_QPA_PLATFORM=nonexistent"},
+                 {"a plugin that does not exist, no display set", nullptr, "nonexistent", nullptr, {}, "nonexistent",
+                  "QT_QPA_PLATFORM=nonexistent"},
+                 {"-platform naming a plugin that does not exist", testDisplay.constData(), nullptr, nullptr,
+                  {"-platform", "nonexistent"}, "nonexistent", "-platform nonexistent"},
+                 {"-platform over QT_QPA_PLATFORM", testDisplay.constData(), "xcb", nullptr,
+                  {"-platform", "nonexistent"}, "nonexistent", "-platform nonexistent"},
+                 {"the Wayland plugin missing", nullptr, "wayland", "wayland-test", {}, "wayland",
+                  "QT_QPA_PLATFORM=wayland"}};
     for (const auto& c : cases) {
         if (waylandPlugin && c.wayland) continue;
         QByteArray err;
-        ASSERT_NO_FATAL_FAILURE(run_failing_start(c.name, c.display, c.platform, c.wayland, runtime.path(), err));
+        ASSERT_NO_FATAL_FAILURE(
+            run_failing_start(c.name, c.display, c.platform, c.wayland, runtime.path(), err, c.arguments));
         EXPECT_TRUE(err.contains("platform plugin failed to load")) << c.name << ": " << err.toStdString();
+        // The setting and its value come before Qt's words; a setting that did not choose is not named.
+        const qsizetype setting = err.indexOf(c.setting), qtSays = err.indexOf("Qt says");
+        EXPECT_TRUE(setting >= 0 && setting < qtSays) << c.name << ": " << err.toStdString();
+        if (!c.arguments.isEmpty()) {
+            EXPECT_FALSE(err.contains("QT_QPA_PLATFORM")) << c.name << ": " << err.toStdString();
+        }
         // Qt's own message, naming the plugin it could not find.
         EXPECT_TRUE(err.contains(QByteArray("Could not find the Qt platform plugin \"") + c.plugin + "\""))
             << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("graphical desktop")) << c.name << ": " << err.toStdString();
+    }
+}
+
+// Wayland chosen where there is only an X display: the line says that no Wayland display was
+// found, and does not send the user after DISPLAY, which is set.
+TEST(ZarvoProgram, WaylandChosenWithoutAWaylandDisplaySaysNoWaylandDisplayWasFound) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray testDisplay = qgetenv("DISPLAY");
+    ASSERT_FALSE(testDisplay.isEmpty());
+    const struct {
+        const char* name;
+        const char* display;  // null: not set
+        const char* wayland;  // null: not set
+        const char* why;      // what the line says about WAYLAND_DISPLAY
+    } cases[] = {{"only an X display", testDisplay.constData(), nullptr, "WAYLAND_DISPLAY is not set"},
+                 {"an X display and a Wayland name without a compositor", testDisplay.constData(),
+                  "wayland-not-there", "WAYLAND_DISPLAY=wayland-not-there cannot be reached"},
+                 {"no display at all", nullptr, nullptr, "WAYLAND_DISPLAY is not set"}};
+    for (const auto& c : cases) {
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start(c.name, c.display, "wayland", c.wayland, runtime.path(), err));
+        EXPECT_TRUE(err.contains("QT_QPA_PLATFORM=wayland") && err.contains("no Wayland display was found") &&
+                    err.contains(c.why))
+            << c.name << ": " << err.toStdString();
+        QByteArray rest = err;
+        rest.replace("WAYLAND_DISPLAY", "");
+        EXPECT_FALSE(rest.contains("DISPLAY") || rest.contains("X11")) << c.name << ": " << err.toStdString();
+    }
+}
+
+// An X server of its own that takes only clients with its authority cookie, as a display of
+// another user or one reached over ssh does.
+class CookieXServer {
+public:
+    explicit CookieXServer(const QString& folder) : authority_(folder + "/server.xauth") {
+        QByteArray cookie = QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+        cookie += QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+        cookie_ = QString::fromLatin1(cookie);
+        // The server takes every cookie of the file it is given, whatever display the entry names.
+        if (!xauth({"add", ":0", ".", cookie_})) return;
+        server_.start("Xvfb", {"-displayfd", "1", "-auth", authority_, "-nolisten", "tcp", "-screen", "0", "64x64x24"});
+        if (!server_.waitForStarted(10000)) return;
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && waited.elapsed() < 30000 && server_.waitForReadyRead(30000))
+            number += server_.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) return;
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+        // An authority file that a client of this display can use.
+        if (!xauth({"add", display_, ".", cookie_})) display_.clear();
+    }
+    ~CookieXServer() {
+        // Asked to end, the server removes its lock file and socket.
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished(10000);
+        }
+    }
+    CookieXServer(const CookieXServer&) = delete;
+    CookieXServer& operator=(const CookieXServer&) = delete;
+    // Empty when the server did not start.
+    QString display() const { return display_; }
+    QString authority() const { return authority_; }
+
+private:
+    bool xauth(const QStringList& arguments) const {
+        QProcess tool;
+        tool.start("xauth", QStringList{"-q", "-f", authority_} + arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    QString authority_;
+    QString cookie_;
+    QString display_;
+    QProcess server_;
+};
+
+// A display that refuses the connection for want of its authority cookie: the line says that
+// the display refused it (with the server's reason), not that there is no display.
+TEST(ZarvoProgram, ADisplayThatRefusesTheConnectionIsToldAsRefused) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    CookieXServer server(folder.path());
+    ASSERT_FALSE(server.display().isEmpty());
+    const QByteArray display = server.display().toLatin1();
+    // With its cookie a client gets in: the server is up, and what refuses below is the cookie.
+    {
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", server.display());
+        env.insert("XAUTHORITY", server.authority());
+        client.setProcessEnvironment(env);
+        client.start("xdotool", {"getmouselocation"});
+        ASSERT_TRUE(client.waitForFinished(30000));
+        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    }
+    const QString noCookie = folder.filePath("none.xauth");
+    QFile empty(folder.filePath("empty.xauth"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const struct {
+        const char* name;
+        const char* platform;  // null: not set
+        QString xauthority;
+    } cases[] = {{"the default platform, XAUTHORITY naming no file", nullptr, noCookie},
+                 {"xcb, XAUTHORITY naming an empty file", "xcb", empty.fileName()}};
+    for (const auto& c : cases) {
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start(c.name, display.constData(), c.platform, nullptr, folder.path(), err,
+                                                  {}, c.xauthority));
+        EXPECT_TRUE(err.contains("\"" + display + "\" refused the connection")) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains("XAUTHORITY")) << c.name << ": " << err.toStdString();
         EXPECT_FALSE(err.contains("graphical desktop")) << c.name << ": " << err.toStdString();
     }
 }

@@ -7,8 +7,13 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "core/ZarvoDocumentFile.h"
 
 namespace {
 constexpr int commandMs = 30000;
@@ -179,4 +184,23 @@ bool ZarvoProgramDriver::waitUntil(const std::function<bool()>& condition, std::
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::filesystem::path ZarvoProgramDriver::writeDocument(const std::string& name) const {
+    VemoCanvas tile;
+    tile.create(512, 512, nullptr);
+    const std::vector<uint8_t> bytes = ZarvoDocumentFile::write(ZarvoDocumentValues{}, tile);
+    const auto path = folder_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+QStringList ZarvoProgramDriver::stacking() {
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x..., 0x...", bottom first; in decimal,
+    // as xdotool names windows.
+    const QString said = QString::fromLatin1(runTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
+    QStringList ids;
+    QRegularExpressionMatchIterator it = QRegularExpression("0x[0-9a-fA-F]+").globalMatch(said);
+    while (it.hasNext()) ids << QString::number(it.next().captured(0).mid(2).toULongLong(nullptr, 16));
+    return ids;
 }

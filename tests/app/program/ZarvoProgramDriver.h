@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class ZarvoProgramDriver {
 public:
@@ -72,6 +73,10 @@ public:
     static QByteArray xdotool(const QStringList& arguments);
 
     std::filesystem::path folder() const { return folder_; }
+    // A document file of a blank tile in the program's folder.
+    std::filesystem::path writeDocument(const std::string& name) const;
+    // The windows the window manager manages, from the bottom of the stack to the top.
+    static QStringList stacking();
 
 private:
     std::filesystem::path folder_;

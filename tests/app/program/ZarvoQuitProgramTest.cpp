@@ -14,9 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "Graphics/Canvas/VemoCanvas.h"
 #include "ZarvoProgramDriver.h"
-#include "core/ZarvoDocumentFile.h"
 
 namespace {
 
@@ -37,16 +35,6 @@ std::vector<char> bytesOf(const std::filesystem::path& path) {
 class ZarvoQuitProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(ZarvoProgramDriver::startWindowManager()); }
-
-    // A document file of a blank tile in the program's folder.
-    std::filesystem::path makeDocument(const std::string& name) {
-        VemoCanvas tile;
-        tile.create(512, 512, nullptr);
-        const std::vector<uint8_t> bytes = ZarvoDocumentFile::write(ZarvoDocumentValues{}, tile);
-        const auto path = program.folder() / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
 
     // Paints a stroke across the middle of the document's view and waits for the changed mark.
     void paint(const QString& window) {
@@ -105,7 +93,7 @@ TEST_P(ZarvoQuitCaseTest, QuitEndsTheProgram) {
     std::vector<std::filesystem::path> files;
     std::vector<std::vector<char>> before;
     for (int i = 0; i < c.files; ++i) {
-        files.push_back(makeDocument("doc" + std::to_string(i) + ".zvsk"));
+        files.push_back(program.writeDocument("doc" + std::to_string(i) + ".zvsk"));
         before.push_back(bytesOf(files.back()));
         arguments << QString::fromStdString(files.back().string());
     }
@@ -154,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ZarvoQuitProgramTest, AChangedFileSavedBeforeQuitAsksNothing) {
-    const auto file = makeDocument("saved.zvsk");
+    const auto file = program.writeDocument("saved.zvsk");
     const std::vector<char> before = bytesOf(file);
     ASSERT_TRUE(program.start({QString::fromStdString(file.string())}));
     const QString window = program.waitForWindow("^saved\\.zvsk");

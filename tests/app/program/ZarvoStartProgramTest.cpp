@@ -1,0 +1,71 @@
+// Starting the program as a user does, on a desktop with a window manager: a document named on
+// the command line that cannot be read, whose message must be seen in front of the about panel
+// that is up from launch; documents whose names look like options, named after "--".
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include "ZarvoProgramDriver.h"
+
+namespace {
+
+class ZarvoStartProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(ZarvoProgramDriver::startWindowManager()); }
+
+    // Quit from the window; the program ends cleanly.
+    void quitFrom(const QString& window) {
+        ASSERT_TRUE(program.activate(window));
+        program.key("ctrl+q");
+        ASSERT_TRUE(program.waitForExit()) << "Zarvo still runs after Quit";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
+    }
+
+    ZarvoProgramDriver program;
+};
+
+TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentOpensInFrontOfTheAboutPanel) {
+    ASSERT_TRUE(program.start({QString::fromStdString((program.folder() / "missing.zvsk").string())}));
+    const QString about = program.waitForWindow("^About Zarvo$");
+    const QString message = program.waitForWindow("^Zarvo$");
+    ASSERT_FALSE(about.isEmpty());
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(program.errors().contains("\"missing.zvsk\" could not be opened")) << program.errors().toStdString();
+    // Once the window manager stacks both, the message is above the panel, and stays there.
+    QStringList order;
+    ASSERT_TRUE(ZarvoProgramDriver::waitUntil([&] {
+        order = ZarvoProgramDriver::stacking();
+        return order.contains(about) && order.contains(message);
+    }));
+    EXPECT_GT(order.indexOf(message), order.indexOf(about)) << order.join(' ').toStdString();
+    ZarvoProgramDriver::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    order = ZarvoProgramDriver::stacking();
+    EXPECT_GT(order.indexOf(message), order.indexOf(about)) << order.join(' ').toStdString();
+    // The panel is still up: the message did not take its place.
+    EXPECT_FALSE(program.windows("^About Zarvo$").isEmpty());
+
+    // Return answers it, and Zarvo goes on until it is quit.
+    ASSERT_TRUE(program.activate(message));
+    program.key("Return");
+    ASSERT_TRUE(program.waitForNoWindow("^Zarvo$"));
+    const QString palette = program.waitForWindow("^Zarvo Palette$");
+    ASSERT_FALSE(palette.isEmpty());
+    quitFrom(palette);
+}
+
+TEST_F(ZarvoStartProgramTest, DocumentsNamedLikeOptionsOpenAfterTheEndOfTheOptions) {
+    program.writeDocument("--help");
+    program.writeDocument("-x.zvsk");
+    ASSERT_TRUE(program.start({"--", "--help", "-x.zvsk"}));
+    const QString help = program.waitForWindow("^--help");
+    const QString x = program.waitForWindow("^-x\\.zvsk");
+    EXPECT_FALSE(help.isEmpty());
+    ASSERT_FALSE(x.isEmpty());
+    // Nothing else was taken for a document.
+    EXPECT_FALSE(program.errors().contains("could not be opened")) << program.errors().toStdString();
+    quitFrom(x);
+}
+
+}  // namespace
