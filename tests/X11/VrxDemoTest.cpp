@@ -8,16 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
+#include "X11/X11ScreenGrab.h"
 
 namespace {
 
@@ -51,37 +47,16 @@ Window window_titled(Display* display, const std::string& title) {
     return found;
 }
 
-// The 0xRRGGBB colour of a pixel of the window as the server shows it.
-uint32_t pixel_of(Display* display, Window window, int x, int y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    XSync(display, False);  // an error of the request above is handled now
-    if (image == nullptr) return 0xFFFFFFFF;
-    const unsigned long value = XGetPixel(image, 0, 0);
-    const auto channel = [value](unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++shift;
-        }
-        return uint32_t((value >> shift) & 0xFF);
-    };
-    const uint32_t rgb =
-        (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) | channel(image->blue_mask);
-    XDestroyImage(image);
-    return rgb;
-}
-
-// Within a step or two of each channel of the expected colour.
-bool near_colour(uint32_t rgb, uint32_t expected) {
-    for (int shift : {0, 8, 16}) {
-        const int a = int((rgb >> shift) & 0xFF), b = int((expected >> shift) & 0xFF);
-        if (std::abs(a - b) > 2) return false;
-    }
-    return true;
+// Within a step or two of each channel of the colour the pixel of the window should show.
+bool shows(Display* display, Window window, int x, int y, X11Pixel expected) {
+    const std::vector<X11Pixel> p = grab_pixels(display, window, x, y, 1, 1);
+    if (p.empty()) return false;
+    return std::abs(p[0].r - expected.r) <= 2 && std::abs(p[0].g - expected.g) <= 2 &&
+           std::abs(p[0].b - expected.b) <= 2;
 }
 
 // The demo's clear colour in 8-bit channels.
-constexpr uint32_t dark_blue = 0x0C112E;
+constexpr X11Pixel dark_blue{12, 17, 46};
 
 class VrxDemoTest : public ::testing::Test {
 protected:
@@ -141,7 +116,7 @@ TEST_F(VrxDemoTest, ThePictureFillsTheWindowAfterAResize) {
     XWindowAttributes a{};
     ASSERT_TRUE(wait_until([&] {
         return XGetWindowAttributes(display_, window, &a) != 0 && a.map_state == IsViewable && a.width == 320 &&
-               near_colour(pixel_of(display_, window, a.width - 5, a.height - 5), dark_blue);
+               shows(display_, window, a.width - 5, a.height - 5, dark_blue);
     })) << "the first picture";
 
     XResizeWindow(display_, window, 700, 500);
@@ -149,14 +124,9 @@ TEST_F(VrxDemoTest, ThePictureFillsTheWindowAfterAResize) {
     ASSERT_TRUE(wait_until([&] {
         return XGetWindowAttributes(display_, window, &a) != 0 && a.width == 700 && a.height == 500;
     }));
-    uint32_t corner = 0;
-    const bool filled = wait_until([&] {
-        corner = pixel_of(display_, window, 690, 490);
-        return near_colour(corner, dark_blue);
-    });
-    EXPECT_TRUE(filled) << "the far corner shows 0x" << std::hex << corner;
+    EXPECT_TRUE(wait_until([&] { return shows(display_, window, 690, 490, dark_blue); })) << "the far corner";
     // So does the top of the content beyond the first picture's width.
-    EXPECT_TRUE(near_colour(pixel_of(display_, window, 690, 60), dark_blue));
+    EXPECT_TRUE(shows(display_, window, 690, 60, dark_blue));
     EXPECT_TRUE(close_demo(window));
 }
 
