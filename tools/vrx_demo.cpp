@@ -1,9 +1,9 @@
 // vrx_demo: a small world drawn by the engine's software renderer (the "Vemorix" renderer
 // definition) in a window: a lit, textured cube and sphere turning in front of the camera, a
 // turning canvas quad and a flat canvas panel, under one directional light, depth-tested,
-// cleared to a dark blue each frame. The engine's menu bar offers File > Quit and a View menu
-// that stops the turning and hides or shows the sphere and the panel. Close the window, choose
-// Quit (Ctrl+Q) or press Escape to quit.
+// cleared to a dark blue each frame; the view fills the window at any size. The engine's menu
+// bar offers File > Quit and a View menu that stops the turning and hides or shows the sphere
+// and the panel. Close the window, choose Quit (Ctrl+Q) or press Escape to quit.
 //   vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]
 // --frames stops after N frames (0, the default, runs until closed).
 #include <SDL.h>
@@ -300,7 +300,11 @@ int run(const Options& o) {
     panel->y = -140.0f;
     panel->z = 430.0f;
 
-    VemoRect view{0, 0, o.width, o.height};
+    // The view fills the window: its right and bottom edges are measured from the window's,
+    // so it follows every resize.
+    viewport->edge_bindings[vrx_Edge_Right] = 1;
+    viewport->edge_bindings[vrx_Edge_Bottom] = 1;
+    VemoRect view{0, 0, 0, 0};
     viewport->setbounds(&view);
     viewport->link_window(window);
 

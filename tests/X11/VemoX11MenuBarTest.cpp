@@ -23,6 +23,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
+#include "X11/X11ScreenGrab.h"
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
 #include <X11/Xutil.h>
@@ -81,10 +82,7 @@ struct Recorder : VemoListener {
     std::vector<VemoEvent> clicks;
 };
 
-struct Pixel {
-    uint8_t r, g, b;
-    bool operator==(const Pixel&) const = default;
-};
+using Pixel = X11Pixel;
 
 class X11MenuBarTest : public ::testing::Test {
 protected:
@@ -164,19 +162,7 @@ protected:
 
     // The screen's pixels in a desktop rectangle, row by row.
     std::vector<Pixel> grab(int x, int y, int w, int h) {
-        XSync(display, False);
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h),
-                                  AllPlanes, ZPixmap);
-        std::vector<Pixel> pixels;
-        if (image == nullptr) return pixels;
-        for (int row = 0; row < h; ++row) {
-            for (int col = 0; col < w; ++col) {
-                const unsigned long p = XGetPixel(image, col, row);
-                pixels.push_back(Pixel{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-            }
-        }
-        XDestroyImage(image);
-        return pixels;
+        return grab_pixels(display, DefaultRootWindow(display), x, y, w, h);
     }
 
     Display* display = nullptr;

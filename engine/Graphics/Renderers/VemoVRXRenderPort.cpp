@@ -200,9 +200,15 @@ void VemoVRXRenderPort::prepare_context() {
     visible.right = std::min<VemoLong>(visible.right, window->width);
     visible.bottom = std::min<VemoLong>(visible.bottom, window->height);
     const bool empty = !(visible.left < visible.right && visible.top < visible.bottom);
-    if (same_rect(visible, visible_bounds) && !empty && offscreen != nullptr) return;
+    if (same_rect(visible, visible_bounds) && !empty && offscreen != nullptr) {
+        // The buffer stays; the depth buffer current now may be another level's, or a smaller
+        // one that another port left, unless this rectangle already failed to get one.
+        if (!zbuffer_refused_) fit_zbuffer();
+        return;
+    }
 
     visible_bounds = visible;
+    zbuffer_refused_ = false;
     drop_buffer();
     if (empty) return;
 
@@ -222,9 +228,14 @@ void VemoVRXRenderPort::prepare_context() {
     view_height = float(height);
     xscale = view_width * 0.5f - 0.1f;
     yscale = view_height * 0.5f - 0.1f;
+    fit_zbuffer();
+}
 
+void VemoVRXRenderPort::fit_zbuffer() {
     const VemoVRXRenderer* const r = vrx_renderer();
     if (r == nullptr || !r->zbuffer_wanted) return;
+    const int64_t width = int64_t(visible_bounds.right) - int64_t(visible_bounds.left);
+    const int64_t height = int64_t(visible_bounds.bottom) - int64_t(visible_bounds.top);
     zrowbytes = VemoLong(width * 2);
     const int64_t entries = width * height;
     if (entries <= int64_t(zbuffer_length)) return;
@@ -237,7 +248,10 @@ void VemoVRXRenderPort::prepare_context() {
         --zbuffer_allocation_failures;
     else if (entries <= std::numeric_limits<VemoLong>::max())
         grown = new (std::nothrow) uint16_t[size_t(entries)];
-    if (grown == nullptr) VEMO_RAISE(vrx_Err_OutOfMemory);
+    if (grown == nullptr) {
+        zbuffer_refused_ = true;
+        VEMO_RAISE(vrx_Err_OutOfMemory);
+    }
     // Fresh depth lies behind everything, as after a clear.
     std::fill_n(grown, size_t(entries), uint16_t(0xFFFF));
     zbuffer = grown;

@@ -56,8 +56,10 @@ public:
     // Ends the pipeline's frame and rasterizes its queue.
     virtual void end_render();
     // Brings the offscreen buffer and the shared depth buffer in line with the window and the
-    // bounds. Raises 46 (nothing changed) when the engine is not linked, 1 when the depth
-    // buffer cannot be allocated (the port keeps its new buffer and draws without depth).
+    // bounds; the depth buffer current then (the level the port works in) is made or grown for
+    // the port even when its buffer stays. Raises 46 (nothing changed) when the engine is not
+    // linked, 1 when the depth buffer cannot be allocated (the port keeps its new buffer and
+    // draws without depth until its visible rectangle changes).
     virtual void prepare_context();
 
     // The pipeline's back end.
@@ -164,6 +166,10 @@ private:
     void prepare_context_apart();
     // Ends the port's open frame: the frame it was drawn inside is the open one again.
     void close_frame();
+    // When the renderer wants depth: z row bytes for the visible rectangle, and the current
+    // depth buffer grown to hold it (fresh entries lie behind everything). Raises 1 when it
+    // cannot be allocated, the buffer then left empty and the rectangle marked refused.
+    void fit_zbuffer();
 
     // Levels left by frames that ended, for the next frame drawn inside another; levels_made_
     // counts every level beside the first, so that keeping one never needs room.
@@ -176,4 +182,7 @@ private:
     // while outer_frame_ is set, and still so once the port it was drawn inside has gone.
     bool nested_ = false;
     FrameLevel outer_level_;
+    // The depth buffer could not be allocated for the current visible rectangle: the port draws
+    // without depth and tries again only for another rectangle.
+    bool zbuffer_refused_ = false;
 };

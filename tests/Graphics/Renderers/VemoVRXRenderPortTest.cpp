@@ -773,6 +773,82 @@ TEST_P(VRXPortTest, AFrameDrawnInsideAnotherLeavesTheOuterFramesQueueAndDepth) {
     delete outer;
 }
 
+// A port that keeps its rectangle keeps its buffer from frame to frame, but the depth buffer it
+// works with is the one of the level its frame is in: a frame drawn inside another's has a level
+// of its own, which may have no depth buffer yet or a smaller one that another port left. In
+// each case the port's frame clears, then queues a red quad near the eye and a green one behind
+// it across the whole width: the red one stays in front.
+TEST_P(VRXPortTest, APortThatDrewBeforeTestsDepthInEveryLevelItsFrameIsIn) {
+    rig().set_window(0, 0, 320, 200);
+    enum class Order { AloneThenInside, AfterASmallerPortInside, InsideThenAlone };
+    struct Case {
+        const char* name;
+        Order order;
+    };
+    const Case cases[] = {
+        {"drawn alone, then inside another frame", Order::AloneThenInside},
+        {"drawn alone, then inside another frame after a smaller port", Order::AfterASmallerPortInside},
+        {"drawn inside a smaller port's frame, then alone", Order::InsideThenAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 320, 200});
+        VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 32, 24});
+        VemoVRXRenderPort* small = rig().new_port(VemoRect{0, 0, 40, 30});
+        FrameListener frames;
+        frames.action = [&](VemoRendererInterface*) {
+            VemoPipeline& p = *port->pipeline;
+            clear_black_in_device_coordinates(p);
+            p.clear_zbuffer(nullptr);
+            p.set_zbuffer_test(vrx_ZTest_On);
+            p.set_zbuffer_write(vrx_ZWrite_On);
+            p.set_zbuffer_func(vrx_ZFunc_Less);
+            draw_quad(p, -0.5f, 0.5f, 0.2f, color(1, 0, 0));
+            draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
+        };
+        port->addlistener(&frames);
+        FrameListener outer_frames;
+        outer->addlistener(&outer_frames);
+        const auto inside_outer = [&](std::function<void()> inner) {
+            outer_frames.action = [&](VemoRendererInterface*) { inner(); };
+            outer->render();
+            EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+        };
+        switch (c.order) {
+            case Order::AloneThenInside:
+                port->render();
+                inside_outer([&] { port->render(); });
+                break;
+            case Order::AfterASmallerPortInside:
+                port->render();
+                inside_outer([&] {
+                    small->render();
+                    port->render();
+                });
+                break;
+            case Order::InsideThenAlone:
+                inside_outer([&] { port->render(); });
+                port->render();
+                break;
+        }
+        EXPECT_EQ(frames.draws, 2);
+
+        VemoCanvas shot;
+        port->capture_frame(shot);
+        ASSERT_EQ(shot.width, 320);
+        shot.lock(1);
+        EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
+        EXPECT_EQ(rgb_at(shot, 100, 70), rgb_red);
+        EXPECT_EQ(rgb_at(shot, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
+        EXPECT_EQ(rgb_at(shot, 300, 120), (std::vector<uint8_t>{0, 255, 0}));
+        EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above both quads
+        shot.unlock();
+        delete small;
+        delete outer;
+        delete port;
+    }
+}
+
 // A canvas that the outer frame queued as a surface goes while a frame drawn inside it is open:
 // the outer frame's queue is rasterized first, so the surface still appears and nothing reads
 // the canvas afterwards.
