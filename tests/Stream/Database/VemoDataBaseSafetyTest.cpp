@@ -585,3 +585,139 @@ TEST_F(DBSafety, APurgeWhoseWriteBackIsRefusedOnClosingGivesTheCallerItsChunkBac
         }
     }
 }
+
+namespace {
+
+// A record that brings its stored record up to date as it reads it from its own chunk: it writes
+// the current version over the one it read, which a compressed chunk stores on closing.
+class DBUpdatingReader : public DBTestRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TUpd");
+    static VemoDBObject* build() { return new DBUpdatingReader; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBTestRecord::read_class(s);
+        if (!database || &s != static_cast<VemoStreamOperators*>(database)) return;
+        s.setposition(4, 0);
+        int16_t v = version;
+        s << v;
+    }
+};
+
+}  // namespace
+
+// A record whose link loads another object while the medium refuses the write that the load
+// leads to, each write in turn or every write: by the budget's purge of an older record whose
+// write-back leaves its chunk open, or by the linked record bringing its own chunk up to date as
+// it reads it. The load fails with the error, and the referring record's chunk is the open one
+// with no context left behind; once the medium heals the record loads with its link, and the
+// purged record is stored.
+TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
+    VemoDataBase::register_object(DBUpdatingReader::type, &DBUpdatingReader::build, 10);
+    struct Load {
+        const char* what;
+        VemoULong type;
+        // Stores what the link names, and what else the load meets; answers the record that the
+        // budget purges after the linked load, if any.
+        std::function<DBTestRecord*(VemoDataBase&)> arrange;
+    };
+    const std::vector<Load> loads = {
+        {"a purge whose write-back leaves its chunk open", trec,
+         [](VemoDataBase& db) -> DBTestRecord* {
+             DBTestRecord* stored = dynamic_cast<DBTestRecord*>(db.get_object(trec, 9));
+             stored->compression_level = 6;
+             stored->set_value(1);
+             stored->db_unlock();
+             db.write_objects_all();
+             EXPECT_EQ(db.purge_objects(0), 1);
+             auto* bystander = new DBOpenWriteRecord;
+             bystander->value = 99;
+             bystander->payload.assign(3000, 9);
+             db.set_object(bystander, trec, 9);
+             return bystander;
+         }},
+        {"a linked record that writes while it is read", DBUpdatingReader::type,
+         [](VemoDataBase&) -> DBTestRecord* { return nullptr; }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {0, 6}) {
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoDataBase db(&medium);
+                auto* target = dynamic_cast<DBTestRecord*>(db.get_object(load.type, 7));
+                target->compression_level = 6;
+                target->set_value(70);
+                DBLinkRecord* r = link(db, 1);
+                r->before = 5;
+                r->after = 6;
+                r->link.link_object(target);
+                r->modified = true;
+                r->compression_level = level;
+                db.write_objects_all();
+                r->link.link_object(nullptr);
+                target->db_unlock();
+                r->db_unlock();
+                db.close();
+                EXPECT_EQ(db.purge_objects(0), 2);
+                DBTestRecord* bystander = load.arrange(db);
+                VemoFSChunk* const referring = db.get_chunk(db.get_chunk_type_node(tlnk), 1);
+                if (bystander) {
+                    // Counted now, while the bystander is locked; the first check comes after
+                    // the linked object's load, in the middle of the referring record.
+                    bystander->db_lock();
+                    VemoDataBase::set_cache_size(1);
+                    bystander->db_unlock();
+                }
+                const int writes_before = medium.writes;
+                if (writes) {
+                    link(db, 1)->db_unlock();
+                    *writes = medium.writes - writes_before;
+                    VemoDataBase::set_cache_size(0);
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(link(db, 1), VemoError);
+                medium.heal();
+                VemoDataBase::set_cache_size(0);
+
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                EXPECT_EQ(db.get_current_chunk(), referring);
+                EXPECT_EQ(db.current_object, nullptr);
+                EXPECT_EQ(referring->context_count, 0);
+                if (bystander) {
+                    ASSERT_TRUE(db.object_loaded(trec, 9));
+                    EXPECT_TRUE(bystander->modified);
+                }
+                DBLinkRecord* again = link(db, 1);
+                EXPECT_EQ(again->before, 5);
+                EXPECT_EQ(again->after, 6);
+                auto* linked = again->link.get_linked<DBTestRecord>(load.type);
+                ASSERT_NE(linked, nullptr);
+                EXPECT_EQ(linked->value, 70);
+                again->db_unlock();
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                db.close_chunk();
+                if (bystander) db.purge_object(bystander, false);
+                db.full_purge();
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                if (bystander) {
+                    DBTestRecord* back = get(db, 9);
+                    EXPECT_EQ(back->value, 99);
+                    EXPECT_EQ(back->payload, std::vector<uint8_t>(3000, 9));
+                    back->db_unlock();
+                }
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", referring record at level " << level);
+            int writes = 0;
+            run(0, &writes);
+            ASSERT_GT(writes, 0);
+            for (int refused = 0; refused <= writes; ++refused) {
+                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
+                run(refused, nullptr);
+            }
+        }
+    }
+}
