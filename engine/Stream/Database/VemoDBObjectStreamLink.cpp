@@ -56,20 +56,21 @@ void VemoDBObjectStreamLink::read_class(VemoStreamOperators& s) {
     if (!db || !db->object_exists(type, id)) return;
 
     LinkDepth nested;
-    // The referring record continues where it stood once the linked object is loaded.
+    // The referring record continues where it stood once the linked object is loaded, also when
+    // the chunk the load left open cannot be stored on closing.
     db->store_stream_context();
     VemoDBObject* object = nullptr;
     try {
         object = db->get_object(type, id);
     } catch (...) {
         try {
-            db->restore_stream_context();
-        } catch (VemoError&) {
+            db->restore_or_drop_stream_context();
+        } catch (...) {
         }
         throw;
     }
     linked_object = object;  // get_object's lock is the link's
-    db->restore_stream_context();
+    db->restore_or_drop_stream_context();
 }
 
 void VemoDBObjectStreamLink::read_whole(VemoStreamOperators& s) {

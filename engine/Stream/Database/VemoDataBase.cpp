@@ -462,19 +462,26 @@ void VemoDataBase::do_purge_object(VemoFSChunk* chunk) {
     // the record from being replaced: it is closed instead of saved.
     if (object->modified && cur_chunk == chunk && chunk->context_count <= 0) close_chunk();
     // Purges may run while a record is being read: its chunk, position and current object must
-    // survive. The write-back happens here, where an error can still be reported (the object
-    // then stays loaded and modified), and not in a destructor.
+    // survive, also when the chunk the write-back leaves open cannot be stored on closing. The
+    // write-back happens here, where an error can still be reported (the object then stays
+    // loaded and modified), and not in a destructor.
     store_stream_context();
     try {
         object->db_update();
     } catch (...) {
         try {
-            restore_stream_context();
-        } catch (VemoError&) {
+            restore_or_drop_stream_context();
+        } catch (...) {
         }
         throw;
     }
-    restore_stream_context();
+    try {
+        restore_or_drop_stream_context();
+    } catch (...) {
+        // What the object wrote went with the chunk's unstored copy: it still has to be written.
+        object->modified = true;
+        throw;
+    }
     if (chunk->object == object) delete_loaded(object);
 }
 

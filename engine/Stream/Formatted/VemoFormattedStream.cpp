@@ -1198,6 +1198,16 @@ void VemoFormattedStream::restore_stream_context() {
     contexts.pop_back();
 }
 
+void VemoFormattedStream::restore_or_drop_stream_context() {
+    const size_t depth = contexts.size();
+    try {
+        restore_stream_context();
+    } catch (...) {
+        if (depth != 0 && contexts.size() == depth) drop_saved_context();
+        throw;
+    }
+}
+
 void VemoFormattedStream::remove_chkname_FMNames(VemoFSChunkTypeNode* node, VemoFSChunkIterator chunk) {
     node->drop_name(chunk, false);
 }

@@ -67,6 +67,12 @@ public:
     virtual void set_chunk_compression(VemoULong type, VemoLong id, uint16_t level);
     virtual void store_stream_context();
     virtual void restore_stream_context();
+    // Restores the last saved context, for callers that store one around work of their own on
+    // other chunks. When restoring fails (the chunk opened since could not be stored on
+    // closing), the context is dropped without I/O, and that chunk's unstored copy with it,
+    // before the error is raised: however the call ends, the saved chunk, position and object
+    // are back and the stack is as deep as before the store.
+    void restore_or_drop_stream_context();
     virtual VemoFSChunkTypeNode* get_chunk_type_node(VemoULong type);
     virtual VemoFSChunk* get_chunk(VemoFSChunkTypeNode* node, VemoLong id);
     virtual VemoFSChunk* get_chunk(VemoFSChunkTypeNode* node, const std::string& name);

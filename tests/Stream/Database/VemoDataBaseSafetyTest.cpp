@@ -3,6 +3,7 @@
 // a medium failing part-way through a session leaves a file that opens with its records intact.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -416,5 +417,307 @@ TEST_F(DBSafety, EveryFailurePointLeavesADatabaseThatOpensWithItsRecords) {
     for (size_t at = 8; at <= largest + 200; at += 3) {
         run([at](FailingMedium& m) { m.fail_from_byte(int64_t(at)); }, "full at byte " + std::to_string(at));
         if (HasFatalFailure()) return;
+    }
+}
+
+// ---- write-backs that leave their chunk open ----
+
+namespace {
+
+// A record whose class writes itself back the way a program's own db_update may: through the
+// database's stream into its own chunk, which it leaves open. A compressed chunk's copy then
+// reaches the medium only when the chunk closes, after the write-back has returned.
+class DBOpenWriteRecord : public DBTestRecord {
+public:
+    void db_update() override {
+        if (!database || !modified || db_mirror) return;
+        database->current_object = this;
+        try {
+            write_class(*database);
+        } catch (...) {
+            database->current_object = nullptr;
+            throw;
+        }
+        database->current_object = nullptr;
+        modified = false;
+    }
+};
+
+constexpr VemoULong call = vrf_fourcc("Call");
+
+// The chunk the caller works in, and what it holds.
+std::string caller_bytes(VemoDataBase& db) {
+    const std::vector<uint8_t> bytes = chunk_bytes(db, call, 2);
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+// The purge of a record whose write-back leaves its compressed chunk open, refused where that
+// chunk is stored on closing (each write in turn, or every write), after the record was wholly
+// written or after it failed half-way: however the purge ends, the caller's chunk is the open
+// one again at its position (or none is open), the context stack is as deep as before, the
+// error reaches the caller, the record stays loaded and modified while its chunk keeps the
+// record stored before, the caller's next write lands in the caller's chunk, and that chunk can
+// be deleted once the caller's own context is restored. Once the medium heals the purge stores
+// the record.
+TEST_F(DBSafety, APurgeWhoseWriteBackIsRefusedOnClosingGivesTheCallerItsChunkBack) {
+    struct Caller {
+        const char* what;
+        uint16_t level;
+        // Opens the caller's chunk at position 3, or none; answers what it holds by then.
+        std::function<std::string(VemoDataBase&)> arrange;
+        bool own_context;
+    };
+    const std::vector<Caller> callers = {
+        {"no chunk open", 0, [](VemoDataBase&) { return std::string(50, 'B'); }, false},
+        {"a chunk stored as is, under a context of its own", 0,
+         [](VemoDataBase& db) {
+             db.open_chunk(call, 2);
+             db.store_stream_context();
+             db.setposition(3, 0);
+             return std::string(50, 'B');
+         },
+         true},
+        {"a compressed chunk with a changed copy", 6,
+         [](VemoDataBase& db) {
+             db.open_chunk(call, 2);
+             db.write("xyz", 3);
+             return "xyz" + std::string(47, 'B');
+         },
+         false},
+    };
+    struct WriteBack {
+        const char* what;
+        bool fails;  // the record's encoding fails half-way, after its first fields
+    };
+    const std::vector<WriteBack> write_backs = {{"written whole", false}, {"failing half-way", true}};
+
+    for (const WriteBack& write_back : write_backs) {
+        for (const Caller& caller : callers) {
+            // 0 stands for a medium that refuses every write, k for the k-th write refused alone;
+            // with writes given, counts the purge's writes on a healthy medium instead.
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                {
+                    VemoDataBase db(&medium);
+                    DBTestRecord* stored = get(db, 1);
+                    stored->compression_level = 6;
+                    stored->set_value(1);
+                    stored->payload.assign(200, 1);
+                    stored->db_unlock();
+                    db.open_chunk(call, 2);
+                    db.write(std::string(50, 'B').data(), 50);
+                    db.close_chunk();
+                    db.set_chunk_compression(call, 2, caller.level);
+                    db.close();
+                    EXPECT_EQ(db.purge_objects(0), 1);
+                    const std::vector<uint8_t> record_before = chunk_bytes(db, trec, 1);
+
+                    auto* r = new DBOpenWriteRecord;
+                    r->value = 2;
+                    r->payload.assign(300, 2);
+                    db.set_object(r, trec, 1);
+                    ASSERT_EQ(r->compression_level, 6);
+                    if (write_back.fails) r->on_write = [] { VEMO_RAISE(vrx_Err_BadFormat); };
+                    std::string expected = caller.arrange(db);
+                    const size_t depth = db.get_context_depth();
+                    VemoFSChunk* const own = db.get_current_chunk();
+                    const VemoLong position = own ? db.getposition() : 0;
+                    const int writes_before = medium.writes;
+                    if (writes) {
+                        try {
+                            db.purge_object(r, false);
+                        } catch (const VemoError&) {
+                            EXPECT_TRUE(write_back.fails);
+                        }
+                        *writes = medium.writes - writes_before;
+                        return;
+                    }
+                    if (refused > 0)
+                        medium.fail_nth_write(refused);
+                    else
+                        medium.fail_after_writes(0);
+                    EXPECT_THROW(db.purge_object(r, false), VemoError);
+                    medium.heal();
+
+                    EXPECT_EQ(db.get_current_chunk(), own);
+                    EXPECT_EQ(db.get_context_depth(), depth);
+                    EXPECT_EQ(db.current_object, nullptr);
+                    ASSERT_TRUE(db.object_loaded(trec, 1));
+                    EXPECT_TRUE(r->modified);
+                    EXPECT_EQ(r->chunk->context_count, 0);
+                    EXPECT_EQ(r->chunk->compression_level, 6);
+                    if (own) {
+                        EXPECT_EQ(db.getposition(), position);
+                        db.write("W", 1);
+                        expected[size_t(position)] = 'W';
+                    } else {
+                        EXPECT_THROW(db.write("W", 1), VemoError);
+                    }
+                    if (caller.own_context) db.restore_stream_context();
+                    EXPECT_EQ(db.get_context_depth(), 0u);
+                    EXPECT_EQ(caller_bytes(db), expected);
+                    EXPECT_EQ(chunk_bytes(db, trec, 1), record_before);
+                    EXPECT_NO_THROW(db.delete_chunk(call, 2));
+                    EXPECT_FALSE(db.object_exists(call, 2));
+
+                    r->on_write = nullptr;
+                    db.purge_object(r, false);
+                    EXPECT_FALSE(db.object_loaded(trec, 1));
+                    db.close();
+                }
+                VemoDataBase reopened(&medium);
+                EXPECT_FALSE(reopened.object_exists(call, 2));
+                DBTestRecord* back = get(reopened, 1);
+                EXPECT_EQ(back->value, 2);
+                EXPECT_EQ(back->payload, std::vector<uint8_t>(300, 2));
+                back->db_unlock();
+            };
+            SCOPED_TRACE(testing::Message() << write_back.what << ", " << caller.what);
+            int writes = 0;
+            run(0, &writes);
+            ASSERT_GT(writes, 0);
+            for (int refused = 0; refused <= writes; ++refused) {
+                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
+                run(refused, nullptr);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A record that brings its stored record up to date as it reads it from its own chunk: it writes
+// the current version over the one it read, which a compressed chunk stores on closing.
+class DBUpdatingReader : public DBTestRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TUpd");
+    static VemoDBObject* build() { return new DBUpdatingReader; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBTestRecord::read_class(s);
+        if (!database || &s != static_cast<VemoStreamOperators*>(database)) return;
+        s.setposition(4, 0);
+        int16_t v = version;
+        s << v;
+    }
+};
+
+}  // namespace
+
+// A record whose link loads another object while the medium refuses the write that the load
+// leads to, each write in turn or every write: by the budget's purge of an older record whose
+// write-back leaves its chunk open, or by the linked record bringing its own chunk up to date as
+// it reads it. The load fails with the error, and the referring record's chunk is the open one
+// with no context left behind; once the medium heals the record loads with its link, and the
+// purged record is stored.
+TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
+    VemoDataBase::register_object(DBUpdatingReader::type, &DBUpdatingReader::build, 10);
+    struct Load {
+        const char* what;
+        VemoULong type;
+        // Stores what the link names, and what else the load meets; answers the record that the
+        // budget purges after the linked load, if any.
+        std::function<DBTestRecord*(VemoDataBase&)> arrange;
+    };
+    const std::vector<Load> loads = {
+        {"a purge whose write-back leaves its chunk open", trec,
+         [](VemoDataBase& db) -> DBTestRecord* {
+             DBTestRecord* stored = dynamic_cast<DBTestRecord*>(db.get_object(trec, 9));
+             stored->compression_level = 6;
+             stored->set_value(1);
+             stored->db_unlock();
+             db.write_objects_all();
+             EXPECT_EQ(db.purge_objects(0), 1);
+             auto* bystander = new DBOpenWriteRecord;
+             bystander->value = 99;
+             bystander->payload.assign(3000, 9);
+             db.set_object(bystander, trec, 9);
+             return bystander;
+         }},
+        {"a linked record that writes while it is read", DBUpdatingReader::type,
+         [](VemoDataBase&) -> DBTestRecord* { return nullptr; }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {0, 6}) {
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoDataBase db(&medium);
+                auto* target = dynamic_cast<DBTestRecord*>(db.get_object(load.type, 7));
+                target->compression_level = 6;
+                target->set_value(70);
+                DBLinkRecord* r = link(db, 1);
+                r->before = 5;
+                r->after = 6;
+                r->link.link_object(target);
+                r->modified = true;
+                r->compression_level = level;
+                db.write_objects_all();
+                r->link.link_object(nullptr);
+                target->db_unlock();
+                r->db_unlock();
+                db.close();
+                EXPECT_EQ(db.purge_objects(0), 2);
+                DBTestRecord* bystander = load.arrange(db);
+                VemoFSChunk* const referring = db.get_chunk(db.get_chunk_type_node(tlnk), 1);
+                if (bystander) {
+                    // Counted now, while the bystander is locked; the first check comes after
+                    // the linked object's load, in the middle of the referring record.
+                    bystander->db_lock();
+                    VemoDataBase::set_cache_size(1);
+                    bystander->db_unlock();
+                }
+                const int writes_before = medium.writes;
+                if (writes) {
+                    link(db, 1)->db_unlock();
+                    *writes = medium.writes - writes_before;
+                    VemoDataBase::set_cache_size(0);
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(link(db, 1), VemoError);
+                medium.heal();
+                VemoDataBase::set_cache_size(0);
+
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                EXPECT_EQ(db.get_current_chunk(), referring);
+                EXPECT_EQ(db.current_object, nullptr);
+                EXPECT_EQ(referring->context_count, 0);
+                if (bystander) {
+                    ASSERT_TRUE(db.object_loaded(trec, 9));
+                    EXPECT_TRUE(bystander->modified);
+                }
+                DBLinkRecord* again = link(db, 1);
+                EXPECT_EQ(again->before, 5);
+                EXPECT_EQ(again->after, 6);
+                auto* linked = again->link.get_linked<DBTestRecord>(load.type);
+                ASSERT_NE(linked, nullptr);
+                EXPECT_EQ(linked->value, 70);
+                again->db_unlock();
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                db.close_chunk();
+                if (bystander) db.purge_object(bystander, false);
+                db.full_purge();
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                if (bystander) {
+                    DBTestRecord* back = get(db, 9);
+                    EXPECT_EQ(back->value, 99);
+                    EXPECT_EQ(back->payload, std::vector<uint8_t>(3000, 9));
+                    back->db_unlock();
+                }
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", referring record at level " << level);
+            int writes = 0;
+            run(0, &writes);
+            ASSERT_GT(writes, 0);
+            for (int refused = 0; refused <= writes; ++refused) {
+                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
+                run(refused, nullptr);
+            }
+        }
     }
 }
