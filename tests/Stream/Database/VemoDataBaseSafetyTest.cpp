@@ -11,6 +11,7 @@
 #include "Stream/Database/DBLinkRecord.h"
 #include "Stream/Database/DBTestSupport.h"
 #include "fakes/FailingMedium.h"
+#include "fakes/RefusingEachWrite.h"
 #include "fakes/FailingMemStream.h"
 
 namespace {
@@ -575,13 +576,7 @@ TEST_F(DBSafety, APurgeWhoseWriteBackIsRefusedOnClosingGivesTheCallerItsChunkBac
                 back->db_unlock();
             };
             SCOPED_TRACE(testing::Message() << write_back.what << ", " << caller.what);
-            int writes = 0;
-            run(0, &writes);
-            ASSERT_GT(writes, 0);
-            for (int refused = 0; refused <= writes; ++refused) {
-                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
-                run(refused, nullptr);
-            }
+            run_refusing_each_write(run);
         }
     }
 }
@@ -711,13 +706,7 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
                 }
             };
             SCOPED_TRACE(testing::Message() << load.what << ", referring record at level " << level);
-            int writes = 0;
-            run(0, &writes);
-            ASSERT_GT(writes, 0);
-            for (int refused = 0; refused <= writes; ++refused) {
-                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
-                run(refused, nullptr);
-            }
+            run_refusing_each_write(run);
         }
     }
 }

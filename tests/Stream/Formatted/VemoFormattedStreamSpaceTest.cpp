@@ -12,6 +12,7 @@
 
 #include "Core/VemoError.h"
 #include "fakes/FailingMedium.h"
+#include "fakes/RefusingEachWrite.h"
 #include "fakes/FailingMemStream.h"
 #include "Core/VemoTimeCounter.h"
 #include "Stream/Formatted/ContainerTestTools.h"
@@ -706,14 +707,8 @@ TEST(VemoFormattedStreamSpace, ALevelChangeWhoseWriteIsRefusedGivesTheCallerItsC
                 EXPECT_EQ(chunk(reopened, 1)->compression_level, change.from);
                 EXPECT_EQ(contents(reopened), expected) << "reopened";
             };
-            int writes = 0;
-            run(0, &writes);
             SCOPED_TRACE(testing::Message() << change.what << ", " << caller.what);
-            ASSERT_GT(writes, 0);
-            for (int refused = 0; refused <= writes; ++refused) {
-                SCOPED_TRACE(refused == 0 ? std::string("every write refused") : "write " + std::to_string(refused) + " refused");
-                run(refused, nullptr);
-            }
+            run_refusing_each_write(run);
         }
     }
 }
