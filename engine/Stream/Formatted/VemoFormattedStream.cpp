@@ -1537,27 +1537,23 @@ void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uin
     // chunk under it would hand the context bytes of the other form.
     if (c->context_count > 0) VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "chunk in use by a saved context");
 
-    // Puts the caller's open chunk, position and object back however the conversion ends.
+    // Puts the caller's open chunk, position and object back however the conversion ends; a
+    // restore that fails (the converted chunk's copy could not be stored on closing) drops the
+    // context without trying the write again, and the copy with it.
     struct SavedContext {
         VemoFormattedStream& fs;
-        const size_t depth;
-        bool tried = false;
-        explicit SavedContext(VemoFormattedStream& f) : fs(f), depth(f.contexts.size()) { fs.store_stream_context(); }
+        bool restored = false;
+        explicit SavedContext(VemoFormattedStream& f) : fs(f) { fs.store_stream_context(); }
         void restore() {
-            tried = true;
-            fs.restore_stream_context();
+            restored = true;
+            fs.restore_or_drop_stream_context();
         }
         ~SavedContext() {
-            if (!tried) {
-                try {
-                    fs.restore_stream_context();
-                } catch (...) {
-                }
+            if (restored) return;
+            try {
+                fs.restore_or_drop_stream_context();
+            } catch (...) {
             }
-            // A restore that failed (the converted chunk's copy could not be stored on closing)
-            // leaves the context behind: it goes without trying the write again, and the copy
-            // with it.
-            if (fs.contexts.size() > depth) fs.drop_saved_context();
         }
     } saved(*this);
 

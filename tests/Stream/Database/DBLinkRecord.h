@@ -4,6 +4,7 @@
 
 #include "Core/VemoError.h"
 #include "Stream/Database/VemoDBObject.h"
+#include "Stream/Database/VemoDataBase.h"
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 #include "Stream/VemoStreamOperators.h"
 
@@ -37,6 +38,17 @@ public:
         VemoULong t = tag;
         int16_t v = 1;
         s << t << v << before << link << after;
+    }
+
+    // Writes the record at the level with 5 and 6 around a link to the target; the link keeps
+    // its hold on the target until the caller lets go of it.
+    void store_linking(VemoDataBase& db, VemoDBObject* target, uint16_t level) {
+        before = 5;
+        after = 6;
+        link.link_object(target);
+        modified = true;
+        compression_level = level;
+        db.write_objects_all();
     }
 
     static VemoDBObject* build() { return new DBLinkRecord; }

@@ -259,12 +259,7 @@ TEST_F(LinkTest, PurgeDuringARecordReadKeepsTheRecordsPlace) {
         DBTestRecord* target = get(db, 7);
         target->set_value(70);
         DBLinkRecord* r = get_link(db, 1);
-        r->before = 5;
-        r->after = 6;
-        r->link.link_object(target);
-        r->modified = true;
-        r->compression_level = level;
-        db.write_objects_all();
+        r->store_linking(db, target, level);
         EXPECT_EQ(r->chunk->compression_level, level);
         r->link.link_object(nullptr);
         target->db_unlock();

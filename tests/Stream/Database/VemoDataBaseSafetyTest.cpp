@@ -643,12 +643,7 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
                 target->compression_level = 6;
                 target->set_value(70);
                 DBLinkRecord* r = link(db, 1);
-                r->before = 5;
-                r->after = 6;
-                r->link.link_object(target);
-                r->modified = true;
-                r->compression_level = level;
-                db.write_objects_all();
+                r->store_linking(db, target, level);
                 r->link.link_object(nullptr);
                 target->db_unlock();
                 r->db_unlock();

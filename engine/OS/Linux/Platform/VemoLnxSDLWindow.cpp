@@ -73,7 +73,6 @@ VemoLnxSDLWindow::VemoLnxSDLWindow(const Options& options) {
 VemoLnxSDLWindow::~VemoLnxSDLWindow() {
     const std::vector<Presenter*> presenters = std::move(presenters_);
     presenters_.clear();
-    presenter_ = nullptr;
     for (Presenter* presenter : presenters) presenter->presenter_detached();
     end_menu_input();
     SDL_SetWindowData(window_, owner_key, nullptr);
@@ -125,8 +124,8 @@ void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t heig
     bar_picture_width_ = width;
     bar_picture_height_ = std::min(height, bar_height_);
     pack_rgba(rgba, width, bar_picture_height_, pitch, bar_picture_);
-    if (presenter_ != nullptr) {
-        presenter_->present_pictures(false);
+    if (presenter() != nullptr) {
+        presenter()->present_pictures(false);
         return;
     }
     SDL_Surface* target = SDL_GetWindowSurface(window_);
@@ -140,7 +139,7 @@ void VemoLnxSDLWindow::draw_bar(const uint8_t* rgba, int32_t width, int32_t heig
 
 void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t height, int32_t pitch,
                                     int32_t x, int32_t y) {
-    if (presenter_ != nullptr) {
+    if (presenter() != nullptr) {
         // Replaced in one frame, without showing the window bare in between.
         overlay_.reset();
         if (width > 0 && height > 0) {
@@ -149,7 +148,7 @@ void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t 
             pack_rgba(rgba, width, height, pitch, overlay->rgba);
             overlay_ = std::move(overlay);
         }
-        presenter_->present_pictures(true);
+        presenter()->present_pictures(true);
         return;
     }
     hide_overlay();
@@ -170,8 +169,8 @@ void VemoLnxSDLWindow::show_overlay(const uint8_t* rgba, int32_t width, int32_t 
 void VemoLnxSDLWindow::hide_overlay() {
     if (overlay_ == nullptr) return;
     const std::unique_ptr<Overlay> overlay = std::move(overlay_);
-    if (presenter_ != nullptr) {
-        presenter_->present_pictures(false);
+    if (presenter() != nullptr) {
+        presenter()->present_pictures(false);
         return;
     }
     // An overlay a presenter showed left nothing on the surface.
@@ -199,25 +198,24 @@ void VemoLnxSDLWindow::add_presenter(Presenter* presenter) {
     if (presenter == nullptr) return;
     // Pictures shown on the surface are not there for a presenter; a presenter's are there for
     // the next one, whose frame (being prepared now) shows them.
-    if (presenter_ == nullptr) overlay_.reset();
+    if (presenters_.empty()) overlay_.reset();
     presenters_.erase(std::remove(presenters_.begin(), presenters_.end(), presenter), presenters_.end());
     presenters_.push_back(presenter);
-    presenter_ = presenter;
 }
 
 void VemoLnxSDLWindow::remove_presenter(Presenter* presenter) {
     const auto at = std::find(presenters_.begin(), presenters_.end(), presenter);
     if (at == presenters_.end()) return;
+    const bool was_showing = at + 1 == presenters_.end();
     presenters_.erase(at);
-    if (presenter != presenter_) return;
-    presenter_ = presenters_.empty() ? nullptr : presenters_.back();
-    if (presenter_ == nullptr) {
+    if (!was_showing) return;
+    if (presenters_.empty()) {
         overlay_.reset();  // nor are a presenter's on the surface
         return;
     }
     // The target that still draws shows the bar and an open menu now, over the last frame it
     // kept when it has one.
-    presenter_->present_pictures(overlay_ != nullptr);
+    presenters_.back()->present_pictures(overlay_ != nullptr);
 }
 
 void VemoLnxSDLWindow::compose_overlay(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -393,7 +391,7 @@ void VemoLnxSDLWindow::content_bounds(int32_t& left, int32_t& top, int32_t& widt
 }
 
 bool VemoLnxSDLWindow::fill(const std::vector<VemoRect>& rects, uint32_t rgb) {
-    if (presenter_ != nullptr) return false;
+    if (presenter() != nullptr) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     const Uint32 pixel = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
@@ -430,7 +428,7 @@ bool VemoLnxSDLWindow::blit(const void* pixels, int32_t width, int32_t height, i
 }
 
 bool VemoLnxSDLWindow::blit(const Pixels& pixels, int32_t x, int32_t y) {
-    if (pixels.surface_ == nullptr || presenter_ != nullptr) return false;
+    if (pixels.surface_ == nullptr || presenter() != nullptr) return false;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (target == nullptr) return false;
     SDL_Rect from{0, 0, pixels.surface_->w, pixels.surface_->h};

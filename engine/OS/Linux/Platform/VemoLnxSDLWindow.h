@@ -107,7 +107,7 @@ public:
     // without any they go back to the window's surface.
     void add_presenter(Presenter* presenter);
     void remove_presenter(Presenter* presenter);
-    Presenter* presenter() const { return presenter_; }
+    Presenter* presenter() const { return presenters_.empty() ? nullptr : presenters_.back(); }
     // While a menu is open, the presenter keeps each frame it draws, for the menu's pictures to
     // lie over.
     void keep_frames(bool keep) { keeps_frames_ = keep; }
@@ -167,8 +167,7 @@ private:
     int32_t bar_height_ = 0;
     int32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
     std::unique_ptr<Overlay> overlay_;
-    Presenter* presenter_ = nullptr;      // the last of presenters_, else null
-    std::vector<Presenter*> presenters_;  // in the order they came
+    std::vector<Presenter*> presenters_;  // in the order they came; the last one shows
     std::vector<SDL_Event> held_;
     bool wheel_switched_on_ = false;
     bool menu_input_ = false;  // between a menu's first input and end_menu_input
