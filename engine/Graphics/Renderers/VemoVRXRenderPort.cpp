@@ -168,7 +168,7 @@ void VemoVRXRenderPort::listen_to_message(VemoLong message, void*) {
     if (message == vrsg_OffscreenBufferDeleted) offscreen = nullptr;
 }
 
-void VemoVRXRenderPort::prepare_context() {
+bool VemoVRXRenderPort::prepare_buffer() {
     VemoRenderer* const renderer = target != nullptr ? target->renderer : nullptr;
     VemoVideoEngine* const engine = renderer != nullptr ? renderer->video_engine : nullptr;
     // Raises 46 for an unlinked engine before anything changes.
@@ -183,7 +183,7 @@ void VemoVRXRenderPort::prepare_context() {
     // No mode means no screen to be on.
     if (window == nullptr || mode == nullptr) {
         drop_buffer();
-        return;
+        return false;
     }
     const VemoLong card_left = mode->card != nullptr ? mode->card->left : 0;
     const VemoLong card_top = mode->card != nullptr ? mode->card->top : 0;
@@ -192,7 +192,7 @@ void VemoVRXRenderPort::prepare_context() {
     if (win.right <= screen.left || win.left >= screen.right || win.bottom <= screen.top ||
         win.top >= screen.bottom) {
         drop_buffer();
-        return;
+        return false;
     }
 
     // Only the right and bottom edges are held inside the window.
@@ -200,17 +200,12 @@ void VemoVRXRenderPort::prepare_context() {
     visible.right = std::min<VemoLong>(visible.right, window->width);
     visible.bottom = std::min<VemoLong>(visible.bottom, window->height);
     const bool empty = !(visible.left < visible.right && visible.top < visible.bottom);
-    if (same_rect(visible, visible_bounds) && !empty && offscreen != nullptr) {
-        // The buffer stays; the depth buffer current now may be another level's, or a smaller
-        // one that another port left, unless this rectangle already failed to get one.
-        if (!zbuffer_refused_) fit_zbuffer();
-        return;
-    }
+    if (same_rect(visible, visible_bounds) && !empty && offscreen != nullptr) return true;
 
     visible_bounds = visible;
     zbuffer_refused_ = false;
     drop_buffer();
-    if (empty) return;
+    if (empty) return false;
 
     // In 64 bits: a port may start far left of its window.
     const int64_t width = int64_t(visible.right) - int64_t(visible.left);
@@ -228,7 +223,17 @@ void VemoVRXRenderPort::prepare_context() {
     view_height = float(height);
     xscale = view_width * 0.5f - 0.1f;
     yscale = view_height * 0.5f - 0.1f;
-    fit_zbuffer();
+    // Set with the rectangle rather than with the depth buffer: a capture makes a buffer for a
+    // new rectangle and leaves the depth buffer alone, and the depth rows must follow it still.
+    const VemoVRXRenderer* const r = vrx_renderer();
+    if (r != nullptr && r->zbuffer_wanted) zrowbytes = VemoLong(width * 2);
+    return true;
+}
+
+void VemoVRXRenderPort::prepare_context() {
+    // A kept buffer still fits the depth buffer: the one current now may be another level's, or
+    // a smaller one that another port left, unless this rectangle already failed to get one.
+    if (prepare_buffer() && !zbuffer_refused_) fit_zbuffer();
 }
 
 void VemoVRXRenderPort::fit_zbuffer() {
@@ -236,7 +241,6 @@ void VemoVRXRenderPort::fit_zbuffer() {
     if (r == nullptr || !r->zbuffer_wanted) return;
     const int64_t width = int64_t(visible_bounds.right) - int64_t(visible_bounds.left);
     const int64_t height = int64_t(visible_bounds.bottom) - int64_t(visible_bounds.top);
-    zrowbytes = VemoLong(width * 2);
     const int64_t entries = width * height;
     if (entries <= int64_t(zbuffer_length)) return;
     // The shared buffer only grows; the old one goes first, so a failure leaves none.
@@ -291,16 +295,6 @@ void VemoVRXRenderPort::end_render() {
     pipeline->end();
     // A listener of the frame may have deleted the buffer through its video engine.
     if (offscreen != nullptr) send_polygons();
-}
-
-void VemoVRXRenderPort::prepare_context_apart() {
-    if (open_frame == nullptr || open_frame == this) {
-        prepare_context();
-        return;
-    }
-    FrameLevel outer;
-    prepare_context_in_level(outer);
-    leave_level(outer);
 }
 
 void VemoVRXRenderPort::prepare_context_in_level(FrameLevel& outer) {
@@ -405,7 +399,9 @@ void VemoVRXRenderPort::get_zbuffer_info(vrx_ZBufferTest& test, vrx_ZBufferWrite
 }
 
 void VemoVRXRenderPort::capture_frame(VemoCanvas& canvas) {
-    prepare_context_apart();
+    // The picture needs no depth: a depth buffer made here would take memory from the frames
+    // (of any level, open or to come) that draw, and a refusal would stop them trying.
+    prepare_buffer();
     if (offscreen == nullptr) return;
     const VemoLong width = offscreen->width;
     const VemoLong height = offscreen->height;

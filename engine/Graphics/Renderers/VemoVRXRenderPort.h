@@ -44,7 +44,9 @@ public:
     // the window (not in a pick frame).
     void render() override;
     // The offscreen buffer in the canvas's own byte order; a canvas is left alone when there is
-    // no buffer.
+    // no buffer. The buffer is brought in line as for a frame, but no depth buffer is made or
+    // grown: the picture needs none, so a capture never fails for want of one, and it leaves
+    // the depth buffers and the refusal of frames (open, or to come) as they were.
     void capture_frame(VemoCanvas& canvas) override;
 
     // vrsg_OffscreenBufferDeleted from the port's own buffer: forgets it, so the next frame
@@ -55,11 +57,11 @@ public:
     virtual bool begin_render();
     // Ends the pipeline's frame and rasterizes its queue.
     virtual void end_render();
-    // Brings the offscreen buffer and the shared depth buffer in line with the window and the
-    // bounds; the depth buffer current then (the level the port works in) is made or grown for
-    // the port even when its buffer stays. Raises 46 (nothing changed) when the engine is not
-    // linked, 1 when the depth buffer cannot be allocated (the port keeps its new buffer and
-    // draws without depth until its visible rectangle changes).
+    // A frame's preparation: brings the offscreen buffer and the shared depth buffer in line
+    // with the window and the bounds; the depth buffer current then (the level the port works
+    // in) is made or grown for the port even when its buffer stays. Raises 46 (nothing changed)
+    // when the engine is not linked, 1 when the depth buffer cannot be allocated (the port keeps
+    // its new buffer and its frames draw without depth until its visible rectangle changes).
     virtual void prepare_context();
 
     // The pipeline's back end.
@@ -161,14 +163,15 @@ private:
     // enter_level, then prepare_context in the new level; a raise leaves the level again before
     // it goes on, so the caller leaves it only when prepare_context returned.
     void prepare_context_in_level(FrameLevel& outer);
-    // prepare_context, in a level of its own when another port's frame is open, so that a
-    // depth buffer made again for this port leaves that frame's alone.
-    void prepare_context_apart();
+    // The offscreen buffer's part of prepare_context, the depth buffer left alone: true when
+    // the port then has a buffer. A new visible rectangle sets the z row bytes and clears the
+    // depth refusal.
+    bool prepare_buffer();
     // Ends the port's open frame: the frame it was drawn inside is the open one again.
     void close_frame();
-    // When the renderer wants depth: z row bytes for the visible rectangle, and the current
-    // depth buffer grown to hold it (fresh entries lie behind everything). Raises 1 when it
-    // cannot be allocated, the buffer then left empty and the rectangle marked refused.
+    // When the renderer wants depth: the current depth buffer grown to hold the visible
+    // rectangle (fresh entries lie behind everything). Raises 1 when it cannot be allocated,
+    // the buffer then left empty and the rectangle marked refused. Only for a frame.
     void fit_zbuffer();
 
     // Levels left by frames that ended, for the next frame drawn inside another; levels_made_
@@ -182,7 +185,8 @@ private:
     // while outer_frame_ is set, and still so once the port it was drawn inside has gone.
     bool nested_ = false;
     FrameLevel outer_level_;
-    // The depth buffer could not be allocated for the current visible rectangle: the port draws
-    // without depth and tries again only for another rectangle.
+    // The depth buffer could not be allocated for a frame at the current visible rectangle: the
+    // port's frames draw without depth and try again only for another rectangle. Only a frame's
+    // own attempt sets it.
     bool zbuffer_refused_ = false;
 };

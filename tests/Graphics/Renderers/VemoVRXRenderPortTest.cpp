@@ -463,6 +463,15 @@ TEST_P(VRXPortTest, AFailedDepthAllocationRaises1AndThePortDrawsWithoutDepth) {
     ASSERT_NE(port->offscreen, nullptr);  // kept
     EXPECT_FALSE(port->uses_zbuffer());
 
+    // A capture with memory still short gives the picture; it tries no allocation, and the
+    // refusal stands for the frames.
+    VemoVRXRenderPort::zbuffer_allocation_failures = 1;
+    VemoCanvas shot;
+    EXPECT_NO_THROW(port->capture_frame(shot));
+    EXPECT_EQ(shot.width, 64);
+    EXPECT_EQ(VemoVRXRenderPort::zbuffer_allocation_failures, 1);
+    VemoVRXRenderPort::zbuffer_allocation_failures = 0;
+
     // The next frames draw without depth and do not try again.
     FrameListener frames;
     frames.action = [&](VemoRendererInterface*) { port->clear_zbuffer(nullptr); };
@@ -847,6 +856,159 @@ TEST_P(VRXPortTest, APortThatDrewBeforeTestsDepthInEveryLevelItsFrameIsIn) {
         delete outer;
         delete port;
     }
+}
+
+// A capture copies the picture that the port's last frame left: it needs no depth buffer and
+// makes none, wherever it is taken. With memory too short for a depth buffer, the capture of a
+// port taken inside other ports' frames (one, or one inside another), or outside any frame when
+// the port's rectangle changed since it drew, gives the picture and tries no allocation; the
+// port's next frame at that rectangle, with memory back, makes the depth buffer of the level it
+// is drawn in and tests depth: it clears, queues a red quad near the eye and a green one behind
+// it across the whole width, and the red one stays in front.
+TEST_P(VRXPortTest, ACaptureMakesNoDepthBufferSoShortMemoryCostsNeitherItsPictureNorLaterDepth) {
+    rig().set_window(0, 0, 320, 200);
+    struct Case {
+        const char* name;
+        bool drew_before;     // the port drew a frame alone before the capture
+        bool bounds_changed;  // ... at a smaller rectangle than the one it has at the capture
+        int frames_open;      // frames of other ports open around the capture and the next frame
+    };
+    const Case cases[] = {
+        {"inside another port's frame", true, false, 1},
+        {"inside a frame drawn inside another port's frame", true, false, 2},
+        {"of a port that never drew, inside another port's frame", false, false, 1},
+        {"outside any frame, the rectangle changed since the last frame", true, true, 0},
+        {"inside another port's frame, the rectangle changed since the last frame", true, true, 1},
+    };
+    struct MemoryBack {
+        ~MemoryBack() { VemoVRXRenderPort::zbuffer_allocation_failures = 0; }
+    } memory_back;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoVRXRenderPort* port =
+            rig().new_port(c.bounds_changed ? VemoRect{0, 0, 160, 100} : VemoRect{0, 0, 320, 200});
+        VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 32, 24});
+        VemoVRXRenderPort* middle = rig().new_port(VemoRect{0, 0, 40, 30});
+        FrameListener frames;
+        frames.action = [&](VemoRendererInterface*) {
+            VemoPipeline& p = *port->pipeline;
+            clear_black_in_device_coordinates(p);
+            p.clear_zbuffer(nullptr);
+            p.set_zbuffer_test(vrx_ZTest_On);
+            p.set_zbuffer_write(vrx_ZWrite_On);
+            p.set_zbuffer_func(vrx_ZFunc_Less);
+            draw_quad(p, -0.5f, 0.5f, 0.2f, color(1, 0, 0));
+            draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
+        };
+        port->addlistener(&frames);
+        FrameListener outer_frames, middle_frames;
+        outer->addlistener(&outer_frames);
+        middle->addlistener(&middle_frames);
+        // Runs `what` with c.frames_open frames of the other ports open around it.
+        const auto inside = [&](const std::function<void()>& what) {
+            int ran = 0;
+            const std::function<void()> counted = [&] {
+                ++ran;
+                what();
+            };
+            if (c.frames_open == 0) {
+                counted();
+            } else {
+                VemoVRXRenderPort* const innermost = c.frames_open == 1 ? outer : middle;
+                outer_frames.action = [&](VemoRendererInterface*) {
+                    if (innermost == outer)
+                        counted();
+                    else
+                        middle->render();
+                };
+                middle_frames.action = [&](VemoRendererInterface*) { counted(); };
+                outer->render();
+                EXPECT_EQ(VemoVRXRenderPort::open_frame, nullptr);
+            }
+            EXPECT_EQ(ran, 1);
+        };
+        if (c.drew_before) port->render();
+        VemoRect whole{0, 0, 320, 200};
+        port->set_bounds(whole);
+
+        // Memory runs short once the other frames are open, for the capture only.
+        VemoCanvas first;
+        inside([&] {
+            VemoVRXRenderPort::zbuffer_allocation_failures = 8;
+            EXPECT_NO_THROW(port->capture_frame(first));
+            EXPECT_EQ(VemoVRXRenderPort::zbuffer_allocation_failures, 8);  // none was tried
+            VemoVRXRenderPort::zbuffer_allocation_failures = 0;
+        });
+        EXPECT_EQ(first.width, 320);
+        EXPECT_EQ(first.height, 200);
+        if (c.drew_before && !c.bounds_changed && first.width == 320 && first.height == 200) {
+            // The earlier frame's picture (a new buffer's contents are not defined).
+            first.lock(1);
+            EXPECT_EQ(rgb_at(first, 160, 100), rgb_red);
+            EXPECT_EQ(rgb_at(first, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
+            first.unlock();
+        }
+
+        inside([&] { port->render(); });
+        EXPECT_EQ(frames.draws, c.drew_before ? 2 : 1);
+        VemoCanvas shot;
+        port->capture_frame(shot);
+        EXPECT_EQ(shot.width, 320);
+        EXPECT_EQ(shot.height, 200);
+        if (shot.width == 320 && shot.height == 200) {
+            shot.lock(1);
+            EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
+            EXPECT_EQ(rgb_at(shot, 100, 70), rgb_red);
+            EXPECT_EQ(rgb_at(shot, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
+            EXPECT_EQ(rgb_at(shot, 300, 120), (std::vector<uint8_t>{0, 255, 0}));
+            EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above both quads
+            shot.unlock();
+        }
+        delete middle;
+        delete outer;
+        delete port;
+    }
+}
+
+// A capture in the middle of the port's own frame, after its rectangle changed from wide and
+// low to narrow and tall with the same area: the capture makes the new buffer, and the depth
+// rows that the rest of the frame tests against follow the new width (rows of the old width
+// would run past the depth buffer). The frame then draws a quad over its whole view with depth.
+TEST_P(VRXPortTest, ACaptureThatChangesTheRectangleInAFrameKeepsTheDepthRowsInLine) {
+    rig().set_window(0, 0, 320, 200);
+    VemoVRXRenderPort* port = rig().new_port(VemoRect{0, 0, 100, 10});
+    port->render();
+    ASSERT_EQ(VemoVRXRenderPort::zbuffer_length, 100 * 10);
+    ASSERT_TRUE(port->begin_render());
+    VemoPipeline& p = *port->pipeline;
+    VemoRect tall{0, 0, 10, 100};
+    port->set_bounds(tall);
+    VemoCanvas during;
+    port->capture_frame(during);
+    EXPECT_EQ(during.width, 10);
+    EXPECT_EQ(port->zrowbytes, 10 * 2);
+    EXPECT_TRUE(port->uses_zbuffer());
+    clear_black_in_device_coordinates(p);
+    p.clear_zbuffer(nullptr);
+    p.set_zbuffer_test(vrx_ZTest_On);
+    p.set_zbuffer_write(vrx_ZWrite_On);
+    p.set_zbuffer_func(vrx_ZFunc_Less);
+    std::vector<VemoRenderVertex> v(4);
+    const float xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
+    for (int k = 0; k < 4; ++k) {
+        v[size_t(k)].position = Vemo3DPoint(xs[k], ys[k], 0.5f);
+        v[size_t(k)].color = color(1, 0, 0);
+    }
+    p.draw(v, vrx_RenderDraw_TriangleFan);
+    port->end_render();
+    VemoCanvas shot;
+    port->capture_frame(shot);
+    ASSERT_EQ(shot.height, 100);
+    shot.lock(1);
+    EXPECT_EQ(rgb_at(shot, 5, 50), rgb_red);
+    EXPECT_EQ(rgb_at(shot, 5, 95), rgb_red);
+    shot.unlock();
+    delete port;
 }
 
 // A canvas that the outer frame queued as a surface goes while a frame drawn inside it is open:
