@@ -72,7 +72,7 @@ int in_mount_namespace(const std::function<int()>& body) {
     });
 }
 
-// Bytes that no shorter or shifted run of them repeats, so that any byte out of place shows.
+// Pseudo-random bytes, so that a byte out of place or a run written at the wrong offset shows.
 std::string pattern(size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string out(size, '\0');
