@@ -6,13 +6,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,23 +21,113 @@ namespace {
 // The extended attribute that holds a file's access list.
 constexpr char access_list[] = "system.posix_acl_access";
 
-// The file a path names, following symbolic links (relative ones from their own folder). A
-// path that is no link, or a link that leads nowhere yet, names the last path reached.
-std::filesystem::path link_target(std::filesystem::path path) {
-    std::error_code ec;
-    // A loop of links ends after as many steps as the system allows.
-    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
-        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
-        if (ec) break;
-        path = next.is_absolute() ? next : path.parent_path() / next;
+// As many links as the system follows in one path.
+constexpr int most_links = 40;
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
     }
-    return path;
+    ~Descriptor() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    // 0 or the errno value of the close.
+    int close() {
+        const int result = ::close(std::exchange(fd, -1));
+        return result == 0 ? 0 : errno;
+    }
+};
+
+// Where a path leads: the folder that holds the file (a descriptor opened with O_PATH, so that
+// every later step names the file relative to the very folder the system found) and the name.
+struct Place {
+    Descriptor folder;
+    std::string name;
+};
+
+// True when the last component of the path must be a folder: "x/", ".", "..".
+bool names_a_folder(const std::string& path) {
+    if (path.back() == '/') return true;
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    return last == "." || last == "..";
+}
+
+// Where the path leads, relative to the folder `at`, with symbolic links followed only as the
+// system follows them for this process. The system resolves every folder on the way itself;
+// a link at the end is followed one step at a time, each step only after the system, asked to
+// follow that very link (and every one after it), did so without refusing: a link on a file
+// system mounted nosymfollow (ELOOP), a link another user planted in a sticky world-writable
+// folder while fs.protected_symlinks is on (EACCES). A link that leads to no file yet leads to
+// the name where the system would create it. 0 or the errno value that stopped the way.
+int resolve(std::string path, Place& place) {
+    Descriptor here;
+    int at = AT_FDCWD;
+    for (int links = 0;; ++links) {
+        if (path.empty()) return ENOENT;
+        if (names_a_folder(path)) {
+            const Descriptor found(::openat(at, path.c_str(), O_PATH | O_CLOEXEC));
+            if (found.fd < 0) return errno;
+            struct stat info {};
+            if (::fstat(found.fd, &info) != 0) return errno;
+            return S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR;
+        }
+        const size_t slash = path.rfind('/');
+        // The folder's own last component is looked up as it is inside the whole path (followed
+        // as any folder on the way), not as the end of a path, which has stricter rules for links.
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        Descriptor dir(::openat(at, (folder + "/.").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd < 0) return errno;
+        const Descriptor link(::openat(dir.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat seen {};
+        if (link.fd < 0 && errno != ENOENT) return errno;
+        if (link.fd >= 0 && ::fstat(link.fd, &seen) != 0) return errno;
+        if (link.fd < 0 || !S_ISLNK(seen.st_mode)) {
+            place.folder = std::move(dir);
+            place.name = std::move(name);
+            return 0;
+        }
+        if (links == most_links) return ELOOP;
+        // The system judges whether it follows this link, and every one after it, for this
+        // process; a link that leads to no file yet is followed when the system goes through it.
+        {
+            const Descriptor through(::openat(dir.fd, name.c_str(), O_PATH | O_CLOEXEC));
+            if (through.fd < 0 && errno != ENOENT) return errno;
+        }
+        // The judgement was about the link held open (so its number cannot go to another), unless
+        // another took its name meanwhile.
+        struct stat now {};
+        if (::fstatat(dir.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return EAGAIN;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(link.fd, "", target.data(), target.size());
+        if (length < 0) return errno;
+        if (size_t(length) >= target.size()) return ENAMETOOLONG;
+        target.resize(size_t(length));
+        path = std::move(target);
+        here = std::move(dir);
+        at = here.fd;
+    }
 }
 
 // A hidden name in the folder that no file has yet, created with the mode given (which the
 // system lessens by the umask): a short fixed part and twelve random letters, whatever the
 // length of the name of the file being replaced. -1 with errno set when none could be made.
-int create_temporary(const std::filesystem::path& folder, mode_t mode, std::string& temp) {
+int create_temporary(int folder, mode_t mode, std::string& temp) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint8_t random[12];
@@ -47,15 +138,24 @@ int create_temporary(const std::filesystem::path& folder, mode_t mode, std::stri
             if (n < 0) return -1;
             got += size_t(n);
         }
-        std::string name = ".vrf-";
-        for (const uint8_t r : random) name += letters[r % (sizeof letters - 1)];
-        temp = (folder / name).string();
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temp = ".vrf-";
+        for (const uint8_t r : random) temp += letters[r % (sizeof letters - 1)];
+        const int fd = ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
+
+// A temporary file's name in its folder, removed when it goes unless it was renamed.
+struct TemporaryName {
+    int folder;
+    std::string name;
+    bool present = false;
+    ~TemporaryName() {
+        if (present) ::unlinkat(folder, name.c_str(), 0);
+    }
+};
 
 // 0 or the errno value of the write that failed; the bytes go from the start of the file.
 int write_all(int fd, const char* bytes, size_t size) {
@@ -67,6 +167,57 @@ int write_all(int fd, const char* bytes, size_t size) {
         done += size_t(n);
     }
     return 0;
+}
+
+// Copies the first `length` bytes of one file over the first bytes of another, through the
+// system (or a buffer of fixed size where the system cannot copy between them). 0, EAGAIN when
+// the source ends before, or the errno value of the step that failed.
+int copy_start(int from, int to, size_t length) {
+    off_t in = 0, out = 0;
+    bool by_system = true;
+    while (size_t(in) < length) {
+        if (by_system) {
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, length - size_t(in), 0);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                errno != EBADF)
+                return errno;
+            // Some file systems answer 0 for a file they cannot copy: reading says whether it ended.
+            by_system = false;
+            continue;
+        }
+        char piece[65536];
+        const ssize_t n = ::pread(from, piece, std::min(sizeof piece, length - size_t(in)), in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EAGAIN;
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t m = ::pwrite(to, piece + put, size_t(n - put), in + put);
+            if (m < 0 && errno == EINTR) continue;
+            if (m < 0) return errno;
+            put += m;
+        }
+        in += n;
+    }
+    return 0;
+}
+
+// A file with no name in the folder, readable and writable by this process alone, that goes
+// when its descriptor closes (named for a moment only where the file system has no such files).
+// -1 with errno set when none could be made.
+int unnamed_file(int folder) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name;
+    const int named = create_temporary(folder, 0600, name);
+    if (named >= 0 && ::unlinkat(folder, name.c_str(), 0) != 0) {
+        const int error = errno;
+        ::close(named);
+        errno = error;
+        return -1;
+    }
+    return named;
 }
 
 // The value of one extended attribute of a file, or false when it has none or it cannot be
@@ -121,82 +272,102 @@ bool copy_attributes(const char* from, int to) {
 }
 
 // Writes the bytes over the file itself, through a descriptor opened on it, so that its owner,
-// group, access list and other attributes stay as they are. The old contents are read first
-// and written back when the new ones cannot be written whole.
-int write_in_place(const std::filesystem::path& path, const struct stat& old, const char* bytes, size_t size) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
+// group, access list and other attributes stay as they are. The old bytes the new ones cover
+// are first copied to an unnamed file beside it and written back when the new ones cannot be
+// written whole; the old bytes beyond the new ones are left alone until the new ones are on the
+// disk, then cut off. Memory use does not grow with the file.
+int write_in_place(const Place& place, const struct stat& old, const char* bytes, size_t size) {
+    Descriptor file(::openat(place.folder.fd, place.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0) return errno;
     struct stat info {};
-    int error = ::fstat(fd, &info) != 0 ? errno : 0;
-    if (error == 0 && (info.st_dev != old.st_dev || info.st_ino != old.st_ino)) error = EAGAIN;
-    std::string kept;
-    char piece[16384];
-    while (error == 0) {
-        const ssize_t n = ::pread(fd, piece, sizeof piece, off_t(kept.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        kept.append(piece, size_t(n));
+    if (::fstat(file.fd, &info) != 0) return errno;
+    if (info.st_dev != old.st_dev || info.st_ino != old.st_ino) return EAGAIN;
+    const size_t old_size = size_t(info.st_size);
+    const size_t covered = std::min(size, old_size);
+    const Descriptor kept(unnamed_file(place.folder.fd));
+    if (kept.fd < 0) return errno;
+    // A file that shrinks meanwhile (EAGAIN) is left to whoever changes it.
+    if (const int error = copy_start(file.fd, kept.fd, covered)) return error;
+    int error = write_all(file.fd, bytes, size);
+    if (error == 0 && ::fsync(file.fd) != 0) error = errno;
+    if (error == 0 && size < old_size) {
+        if (::ftruncate(file.fd, off_t(size)) != 0) {
+            error = errno;
+        } else if (::fsync(file.fd) != 0) {
+            // The new bytes are whole on the disk; whether the old tail is cut off is not known,
+            // and the tail is not kept to be written back.
+            return errno;
+        }
     }
     if (error != 0) {
-        ::close(fd);
+        // Whatever the failed write managed is undone: the covered bytes written back, a file
+        // that grew cut back. A failure now cannot be helped.
+        if (copy_start(kept.fd, file.fd, covered) == 0 && ::ftruncate(file.fd, off_t(old_size)) == 0)
+            ::fsync(file.fd);
         return error;
     }
-    error = write_all(fd, bytes, size);
-    if (error == 0 && ::ftruncate(fd, off_t(size)) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (error != 0) {
-        if (write_all(fd, kept.data(), kept.size()) == 0 && ::ftruncate(fd, off_t(kept.size())) == 0) ::fsync(fd);
+    return file.close();
+}
+
+int replace(const std::string& given, const char* bytes, size_t size) {
+    Place place;
+    if (const int error = resolve(given, place)) return error;
+    const int folder = place.folder.fd;
+    const Descriptor old(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const bool exists = old.fd >= 0;
+    if (!exists && errno != ENOENT) return errno;
+    struct stat info {};
+    if (exists && ::fstat(old.fd, &info) != 0) return errno;
+    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    // A link put in the file's place since it was resolved is no regular file either.
+    if (exists && !S_ISREG(info.st_mode)) return EINVAL;
+    // An existing file's owner, group, attributes and permissions are given to the temporary
+    // before any byte is written (the mode last: a change of owner clears the set-id bits); a
+    // new file is made as the system makes any: 0666 less the umask (or the folder's default
+    // access list).
+    TemporaryName temp {folder, {}};
+    Descriptor fd(create_temporary(folder, exists ? 0600 : 0666, temp.name));
+    if (fd.fd < 0) return errno;
+    temp.present = true;
+    int error = 0;
+    if (exists) {
+        // An owner may give its file any of its own groups; only a privileged process may give
+        // it away. When the file would change hands or lose its access list, it is written in
+        // place instead. Its attributes are read through its descriptor's name in /proc: the
+        // descriptor need not allow reading; without /proc it is written in place.
+        const std::string from = "/proc/self/fd/" + std::to_string(old.fd);
+        const bool same_hands =
+            ::fchown(fd.fd, info.st_uid, info.st_gid) == 0 && copy_attributes(from.c_str(), fd.fd);
+        if (!same_hands) {
+            fd.reset();
+            ::unlinkat(folder, temp.name.c_str(), 0);
+            temp.present = false;
+            return write_in_place(place, info, bytes, size);
+        }
+        if (::fchmod(fd.fd, info.st_mode & 07777) != 0) error = errno;
     }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    return error;
+    if (error == 0) error = write_all(fd.fd, bytes, size);
+    if (error == 0 && ::fsync(fd.fd) != 0) error = errno;
+    if (const int closed = fd.close(); error == 0) error = closed;
+    // Renamed within the folder the system found: whatever now has the name is replaced, and
+    // nothing the name might lead to.
+    if (error == 0 && ::renameat(folder, temp.name.c_str(), folder, place.name.c_str()) != 0) error = errno;
+    if (error != 0) return error;
+    temp.present = false;
+    // The rename itself reaches the disk with the folder.
+    const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
+    return 0;
 }
 
 }  // namespace
 
 int vrf_linux_replace_file(const std::string& given, const void* data, size_t size) {
-    const std::filesystem::path path = link_target(given);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return errno;
-    if (exists && S_ISDIR(info.st_mode)) return EISDIR;
-    if (exists && !S_ISREG(info.st_mode)) return EINVAL;
-    const auto* bytes = static_cast<const char*>(data);
-    // An existing file's owner, group, attributes and permissions are given to the temporary
-    // before any byte is written (the mode last: a change of owner clears the set-id bits); a
-    // new file is made as the system makes any: 0666 less the umask (or the folder's default
-    // access list).
-    std::string temp;
-    const int fd = create_temporary(folder, exists ? 0600 : 0666, temp);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (exists) {
-        // An owner may give its file any of its own groups; only a privileged process may give
-        // it away. When the file would change hands or lose its access list, it is written in
-        // place instead.
-        const bool same_hands =
-            ::fchown(fd, info.st_uid, info.st_gid) == 0 && copy_attributes(path.c_str(), fd);
-        if (!same_hands) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return write_in_place(path, info, bytes, size);
-        }
-        if (::fchmod(fd, info.st_mode & 07777) != 0) error = errno;
+    try {
+        return replace(given, static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+        // Only names and attribute values take memory; a temporary made before is removed and
+        // the descriptors closed on the way out.
+        return ENOMEM;
     }
-    if (error == 0) error = write_all(fd, bytes, size);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
 }

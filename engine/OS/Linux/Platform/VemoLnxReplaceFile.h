@@ -6,11 +6,23 @@
 // creates (the system applies the umask, which is never changed here: another thread may be
 // creating a file at the same moment).
 //
+// Links are followed only where the system follows them for this process: not on a file system
+// mounted nosymfollow (ELOOP), and, while fs.protected_symlinks is on, not a link in a sticky
+// world-writable folder unless the link is this process's user's or the folder owner's
+// (EACCES); chains of links are followed link by link, each with the system's consent. A link
+// that leads to no file yet makes the file at its end, as opening it to create would. The file
+// is renamed into place within the folder the system found, so a link put anywhere on the way
+// meanwhile cannot send it elsewhere.
+//
 // A file that the replacement could not keep in the same hands (saved by a member of its group
 // who is not its owner, or by its owner into a group the owner is not in) or whose access list
 // could not be copied is written in place instead, so that nobody loses access to it; a crash
-// may then leave it half written. When the new bytes cannot be written whole, the old ones are
-// written back and the error returned.
+// may then leave it half written. The old bytes the new ones cover are first copied to an
+// unnamed file beside it (so memory use does not grow with the file, but the folder's file
+// system needs room for them); when the new bytes cannot be written whole, the old ones are
+// written back and the error returned. Only when the disk fails to record the cut of an old
+// tail longer than the new bytes, after the new bytes are on it, does the error come with the
+// new contents in the file.
 //
 // Only a regular file is replaced: a named pipe, a device, a socket or a folder in its place is
 // refused and left as it is (renaming over it would take it away, and /dev/null would become a
@@ -22,5 +34,8 @@
 #include <string>
 
 // 0 or the errno value of the step that failed (EISDIR for a folder, EINVAL for any other file
-// that is not a regular one); the file is then unchanged and no temporary file is left behind.
+// that is not a regular one, ELOOP or EACCES for a link the system does not follow, EAGAIN for a
+// file that was changed or moved while it was being replaced, ENOMEM when memory ran short);
+// the file is then unchanged (but for the failed cut above) and no temporary file is left
+// behind. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);

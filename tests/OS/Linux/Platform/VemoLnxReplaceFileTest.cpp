@@ -1,11 +1,14 @@
-// Replacing a file whole: what may stand in the file's place, the mode of a new file, names of
-// every length the folder allows, and who may use the file afterwards.
+// Replacing a file whole: what may stand in the file's place, the links it follows, the mode of
+// a new file, names of every length the folder allows, who may use the file afterwards, and a
+// file written in place.
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +59,28 @@ int in_child(const std::function<int()>& body) {
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+
+constexpr int namespace_refused = 251;
+
+// The exit status of a child process that runs the body in a mount namespace of its own (where
+// its mounts go with it), or namespace_refused when the system refuses one.
+int in_mount_namespace(const std::function<int()>& body) {
+    return in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return namespace_refused;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return namespace_refused;
+        return body();
+    });
+}
+
+// Pseudo-random bytes, so that a byte out of place or a run written at the wrong offset shows.
+std::string pattern(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = char(random());
+    return out;
+}
+
+constexpr size_t mib = size_t(1) << 20;
 
 // Who saves a file: user and group ids and the supplementary groups, numeric (no user of that
 // number needs to exist).
@@ -247,6 +273,59 @@ TEST_F(ReplaceFile, ALinkToARegularFileStaysALinkAndTheFileItLeadsToIsReplaced) 
     EXPECT_EQ(names(), (std::set<std::string>{"real", "link"}));
 }
 
+// A link that leads to no file yet, through a chain, makes the file at its end, as opening it
+// to create would; the links stay links.
+TEST_F(ReplaceFile, AChainOfLinksToNoFileYetMakesTheFileAtItsEnd) {
+    fs::create_directory(folder_ / "sub");
+    fs::create_symlink("sub/new", folder_ / "link");
+    fs::create_symlink(folder_ / "link", folder_ / "chain");
+    ASSERT_EQ(replace(folder_ / "chain", "new contents"), 0);
+    EXPECT_EQ(fs::read_symlink(folder_ / "chain"), folder_ / "link");
+    EXPECT_EQ(fs::read_symlink(folder_ / "link"), fs::path("sub/new"));
+    EXPECT_EQ(contents(folder_ / "sub" / "new"), "new contents");
+    EXPECT_EQ(names(), (std::set<std::string>{"sub", "link", "chain"}));
+}
+
+// On a file system mounted nosymfollow the system follows no link, neither at the end of a path
+// nor on the way; a save through one fails as the system fails, and the file the link leads to,
+// outside that file system, stays as it was (as does a name not made yet).
+TEST_F(ReplaceFile, ALinkOnAMountThatFollowsNoLinksIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const fs::path target = folder_ / "target", mount = folder_ / "mount";
+    std::ofstream(target) << "old contents";
+    fs::create_directory(mount);
+    struct Case {
+        const char* name;
+        const char* path;  // on the mount
+    };
+    const Case cases[] = {
+        {"a link to the file", "link"},
+        {"a link to the file's folder", "folder-link/target"},
+        {"a link to a name not made yet", "new-link"},
+    };
+    constexpr int kernel_follows = 252, not_set_up = 253;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = in_mount_namespace([&] {
+            if (::mount("vemo-nosymfollow", mount.c_str(), "tmpfs", MS_NOSYMFOLLOW, "size=1m") != 0)
+                return namespace_refused;
+            if (::symlink(target.c_str(), (mount / "link").c_str()) != 0 ||
+                ::symlink(folder_.c_str(), (mount / "folder-link").c_str()) != 0 ||
+                ::symlink((folder_ / "new").c_str(), (mount / "new-link").c_str()) != 0)
+                return not_set_up;
+            const int probe = ::open((mount / "link").c_str(), O_RDONLY | O_CLOEXEC);
+            if (probe >= 0 || errno != ELOOP) return kernel_follows;
+            return replace(mount / c.path, "new contents");
+        });
+        if (result == namespace_refused) GTEST_SKIP() << "no mount namespace or nosymfollow mount here";
+        if (result == kernel_follows) GTEST_SKIP() << "this system follows links on a nosymfollow mount";
+        ASSERT_NE(result, not_set_up);
+        EXPECT_EQ(result, ELOOP);
+        EXPECT_EQ(contents(target), "old contents");
+        EXPECT_EQ(names(), (std::set<std::string>{"target", "mount"}));
+    }
+}
+
 TEST_F(ReplaceFile, ANameOfTheLongestLengthIsReplacedAndCreated) {
     const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
     ASSERT_GE(longest, 255);
@@ -340,21 +419,164 @@ TEST_F(ReplaceFileAsOthers, TheSavedFileKeepsItsOwnerGroupModeAndAttributes) {
 }
 
 // A write in place that the system refuses part way (here: beyond the saver's file size limit)
-// leaves the old contents whole.
+// leaves the old contents whole, byte for byte, whether the limit stops the new bytes or the copy
+// of the old bytes they would cover, for files larger than any buffer too.
 TEST_F(ReplaceFileAsOthers, ARefusedWriteInPlaceLeavesTheOldContents) {
-    const fs::path file = folder_ / "shared";
+    struct Case {
+        const char* name;
+        size_t old_size, new_size;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"a short file", 12, 64, 16},
+        {"a large file, new bytes stopped past its end", mib + 123, 3 * mib, 2 * mib},
+        {"a large file whose covered bytes cannot be kept", 3 * mib + 5, 2 * mib, mib},
+    };
     const Holder held {owner, staff, 0660};
-    ASSERT_NO_FATAL_FAILURE(make_file(file, held, "old contents"));
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "shared";
+        const std::string old = pattern(c.old_size, ++seed);
+        ASSERT_NO_FATAL_FAILURE(make_file(file, held, old));
+        const int result = in_child([&] {
+            const rlimit limit {c.limit, c.limit};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(member)) return identity_refused;
+            return replace(file, pattern(c.new_size, 1000 + seed));
+        });
+        EXPECT_EQ(result, EFBIG);
+        EXPECT_TRUE(contents(file) == old) << "the old contents were not kept byte for byte";
+        EXPECT_EQ(holder_of(file), held);
+        EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+    }
+}
+
+// Saving a few bytes in place over a file of 512 MiB (sparse: the disk holds none of it) takes
+// little memory: the old bytes kept for a failure are only those the new ones cover, and not in
+// memory. The growth of the saving process's largest resident size is measured.
+TEST_F(ReplaceFileAsOthers, AWriteInPlaceOverAHugeFileTakesLittleMemory) {
+    const fs::path file = folder_ / "huge";
+    const Holder held {owner, staff, 0660};
+    ASSERT_NO_FATAL_FAILURE(make_file(file, held, "old"));
+    ASSERT_EQ(::truncate(file.c_str(), off_t(512 * mib)), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
     const int result = in_child([&] {
-        const rlimit limit {16, 16};
-        ::signal(SIGXFSZ, SIG_IGN);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(member)) return identity_refused;
-        return replace(file, std::string(64, 'n'));
+        ::close(report[0]);
+        if (!take_identity(member)) return identity_refused;
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        const int error = replace(file, "new contents");
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+        const bool sent = ::write(report[1], &grown_kib, sizeof grown_kib) == ssize_t(sizeof grown_kib);
+        return sent ? error : identity_refused;
     });
-    EXPECT_EQ(result, EFBIG);
-    EXPECT_EQ(contents(file), "old contents");
+    ::close(report[1]);
+    long grown_kib = -1;
+    const bool received = ::read(report[0], &grown_kib, sizeof grown_kib) == ssize_t(sizeof grown_kib);
+    ::close(report[0]);
+    ASSERT_NE(result, identity_refused);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(grown_kib, 64 * 1024) << "saving over the file took " << grown_kib / 1024 << " MiB more";
+    EXPECT_EQ(contents(file), "new contents");
     EXPECT_EQ(holder_of(file), held);
-    EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"huge"}));
+}
+
+// A write in place on a file system without room, for the copy of the old bytes the new ones
+// cover (which a file system with room only for the new bytes cannot hold) or for the new bytes
+// themselves, fails with ENOSPC and leaves the old contents whole.
+TEST_F(ReplaceFileAsOthers, AWriteInPlaceWithoutRoomLeavesTheOldContents) {
+    struct Case {
+        const char* name;
+        size_t old_size, new_size;  // on a file system of 4 MiB
+    };
+    const Case cases[] = {
+        {"no room to keep the covered bytes", 3 * mib, 3 * mib},
+        {"no room for the new bytes", mib, 5 * mib},
+    };
+    enum Result { kept = 0, saved = 1, other_error = 2, changed = 3, left_behind = 4, not_set_up = 5 };
+    const fs::path mount = folder_ / "small";
+    fs::create_directory(mount);
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++seed;
+        const int result = in_mount_namespace([&]() -> int {
+            if (::mount("vemo-small", mount.c_str(), "tmpfs", 0, "size=4m,mode=0777") != 0) return namespace_refused;
+            const fs::path file = mount / "shared";
+            const std::string old = pattern(c.old_size, seed);
+            {
+                std::ofstream out(file, std::ios::binary);
+                out << old;
+                if (!out.flush()) return not_set_up;
+            }
+            if (::chown(file.c_str(), owner, staff) != 0 || ::chmod(file.c_str(), 0660) != 0) return not_set_up;
+            if (!take_identity(member)) return identity_refused;
+            const int error = replace(file, pattern(c.new_size, 1000 + seed));
+            if (error == 0) return int(saved);
+            if (error != ENOSPC) return int(other_error);
+            if (contents(file) != old) return int(changed);
+            const auto entries = std::distance(fs::directory_iterator(mount), fs::directory_iterator());
+            return entries == 1 ? int(kept) : int(left_behind);
+        });
+        if (result == namespace_refused) GTEST_SKIP() << "no mount namespace or tmpfs mount here";
+        ASSERT_NE(result, identity_refused);
+        ASSERT_NE(result, not_set_up);
+        EXPECT_NE(result, saved) << "the file system had room after all";
+        EXPECT_NE(result, other_error) << "the save failed with another error than ENOSPC";
+        EXPECT_NE(result, changed) << "the old contents were not kept";
+        EXPECT_NE(result, left_behind) << "a file was left beside it";
+        EXPECT_EQ(result, kept);
+    }
+}
+
+// With fs.protected_symlinks on, the system follows no link in a sticky world-writable folder
+// (as /tmp) for a process of another user than the link's, unless the link is the folder
+// owner's: root saving through a link another user planted there fails as the system fails and
+// the file it leads to stays (nor is a file made at a name not made yet), a chain included. A
+// link of root's there is still followed. The machine's setting is not changed.
+TEST_F(ReplaceFileAsOthers, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+    int rule = 0;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> rule;
+    if (rule != 1) GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine; the rule cannot be tried";
+    const fs::path sticky = folder_ / "sticky", target = folder_ / "target";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    std::ofstream(target) << "old contents";
+    const auto plant = [&](const fs::path& at, const fs::path& to, uid_t by) {
+        fs::create_symlink(to, sticky / at);
+        ASSERT_EQ(::lchown((sticky / at).c_str(), by, by), 0);
+    };
+    constexpr uid_t nobody = 65534;
+    ASSERT_NO_FATAL_FAILURE(plant("planted", target, nobody));
+    ASSERT_NO_FATAL_FAILURE(plant("planted-new", folder_ / "new", nobody));
+    ASSERT_NO_FATAL_FAILURE(plant("roots-to-planted", sticky / "planted", 0));
+    ASSERT_NO_FATAL_FAILURE(plant("roots", target, 0));
+    struct Case {
+        const char* name;
+        const char* link;
+        int error;
+        const char* then;  // the target's contents afterwards
+    };
+    const Case cases[] = {
+        {"a planted link to a file", "planted", EACCES, "old contents"},
+        {"a planted link to a name not made yet", "planted-new", EACCES, "old contents"},
+        {"root's link to a planted link", "roots-to-planted", EACCES, "old contents"},
+        {"root's own link", "roots", 0, "new contents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replace(sticky / c.link, "new contents"), c.error);
+        EXPECT_EQ(contents(target), c.then);
+        EXPECT_TRUE(fs::is_symlink(sticky / c.link));
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "new"));
+    EXPECT_EQ(names(), (std::set<std::string>{"sticky", "target"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(sticky), fs::directory_iterator()), 4);
 }
 
 // A file's access list is kept, whoever saves it; a file without one does not take the
