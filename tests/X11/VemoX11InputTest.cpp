@@ -196,7 +196,7 @@ TEST_F(X11ActivatingClickTest, WithoutAWindowManagerTheClickAfterAFocusReadLateI
 
 TEST_F(X11ActivatingClickTest, TheClickThatAWindowManagerGaveTheFocusForIsNotTheContents) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     ASSERT_NO_FATAL_FAILURE(make_other());
     // The manager focuses the window on the press itself: that press and its release are the
     // activation, the next click is the content's.
@@ -211,7 +211,7 @@ TEST_F(X11ActivatingClickTest, TheClickThatAWindowManagerGaveTheFocusForIsNotThe
 
 TEST_F(X11ActivatingClickTest, UnderAWindowManagerTheClickAfterAFocusReadLateIsTheContents) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     ASSERT_NO_FATAL_FAILURE(make_other());
     // The program activates the other window, then is busy while the user clicks into it.
     other->activate();
@@ -220,6 +220,29 @@ TEST_F(X11ActivatingClickTest, UnderAWindowManagerTheClickAfterAFocusReadLateIsT
     passes_for_a_click();
     EXPECT_EQ(mouse.heard, click);
     EXPECT_TRUE(other->is_active());
+}
+
+// The window manager of the tests above: a window made as soon as it is there is managed (shown
+// in a frame of the manager's), however fast the manager started.
+TEST(X11WindowManagerTest, AWindowMappedAsSoonAsTheManagerIsThereShows) {
+    Display* display = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 200, 150, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    // A bounded number of looks, not a time limit: the manager maps it at once.
+    bool mapped = false;
+    XEvent event;
+    for (int i = 0; i < 2000 && !mapped; ++i) {
+        mapped = XCheckTypedWindowEvent(display, window, MapNotify, &event) == True;
+        if (!mapped) usleep(10000);
+    }
+    EXPECT_TRUE(mapped) << "the manager lost the window's map request";
+    XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST_F(X11MenuBarTest, TheCountedHideTakesTheBarAwayUntilTheLastShow) {
 
 TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     window->set_menu(test_menus);
     auto* other = new VemoSingleWindow(&program, true, false);
     other->place(520, 80);
