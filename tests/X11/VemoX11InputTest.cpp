@@ -137,6 +137,37 @@ TEST_F(X11InputTest, AClickGivesItsDesktopPoint) {
     EXPECT_EQ(v, top + 40);
 }
 
+TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIsHeard) {
+    window->place(40, 60);
+    int left = 0, top = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    SDL_GetWindowSize(window->retarget->sdl_window(), &width, &height);
+    // The program reads nothing (a long load) while the user moves the pointer over other
+    // programs, below and right of the window: more movements than SDL's queue holds events.
+    const int x0 = left + width + 20, y0 = top + height + 20;
+    ASSERT_LT(x0 + 60, DisplayWidth(display, DefaultScreen(display)));
+    ASSERT_LT(y0 + 60, DisplayHeight(display, DefaultScreen(display)));
+    constexpr int moves = 70000;
+    for (int i = 0; i < moves; ++i) XTestFakeMotionEvent(display, -1, x0 + i % 61, y0 + i / 61 % 61, CurrentTime);
+    // Then a click into the content.
+    XTestFakeMotionEvent(display, -1, left + 30, top + 40, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    // SDL takes in all the server sent until the click is queued: the motion elsewhere is in
+    // none of its queued events.
+    for (int i = 0; i < 500 && !SDL_HasEvent(SDL_MOUSEBUTTONUP); ++i) {
+        SDL_PumpEvents();
+        if (!SDL_HasEvent(SDL_MOUSEBUTTONUP)) SDL_Delay(2);
+    }
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT), 0);
+    EXPECT_LT(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 100);
+    passes_until(mouse, 2);
+    EXPECT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up}));
+    ASSERT_FALSE(mouse.events.empty());
+    EXPECT_EQ(mouse.events[0].window, window);
+}
+
 TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     std::unique_ptr<VemoLnxKeyTranslator> server = VemoLnxKeyTranslator::from_display();
     ASSERT_NE(server, nullptr);
