@@ -137,6 +137,37 @@ TEST_F(X11InputTest, AClickGivesItsDesktopPoint) {
     EXPECT_EQ(v, top + 40);
 }
 
+TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIsHeard) {
+    window->place(40, 60);
+    int left = 0, top = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    SDL_GetWindowSize(window->retarget->sdl_window(), &width, &height);
+    // The program reads nothing (a long load) while the user moves the pointer over other
+    // programs, below and right of the window: more movements than SDL's queue holds events.
+    const int x0 = left + width + 20, y0 = top + height + 20;
+    ASSERT_LT(x0 + 60, DisplayWidth(display, DefaultScreen(display)));
+    ASSERT_LT(y0 + 60, DisplayHeight(display, DefaultScreen(display)));
+    constexpr int moves = 70000;
+    for (int i = 0; i < moves; ++i) XTestFakeMotionEvent(display, -1, x0 + i % 61, y0 + i / 61 % 61, CurrentTime);
+    // Then a click into the content.
+    XTestFakeMotionEvent(display, -1, left + 30, top + 40, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    // SDL takes in all the server sent until the click is queued: the motion elsewhere is in
+    // none of its queued events.
+    for (int i = 0; i < 500 && !SDL_HasEvent(SDL_MOUSEBUTTONUP); ++i) {
+        SDL_PumpEvents();
+        if (!SDL_HasEvent(SDL_MOUSEBUTTONUP)) SDL_Delay(2);
+    }
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT), 0);
+    EXPECT_LT(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 100);
+    passes_until(mouse, 2);
+    EXPECT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up}));
+    ASSERT_FALSE(mouse.events.empty());
+    EXPECT_EQ(mouse.events[0].window, window);
+}
+
 TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     std::unique_ptr<VemoLnxKeyTranslator> server = VemoLnxKeyTranslator::from_display();
     ASSERT_NE(server, nullptr);
@@ -196,7 +227,7 @@ TEST_F(X11ActivatingClickTest, WithoutAWindowManagerTheClickAfterAFocusReadLateI
 
 TEST_F(X11ActivatingClickTest, TheClickThatAWindowManagerGaveTheFocusForIsNotTheContents) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     ASSERT_NO_FATAL_FAILURE(make_other());
     // The manager focuses the window on the press itself: that press and its release are the
     // activation, the next click is the content's.
@@ -211,7 +242,7 @@ TEST_F(X11ActivatingClickTest, TheClickThatAWindowManagerGaveTheFocusForIsNotThe
 
 TEST_F(X11ActivatingClickTest, UnderAWindowManagerTheClickAfterAFocusReadLateIsTheContents) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     ASSERT_NO_FATAL_FAILURE(make_other());
     // The program activates the other window, then is busy while the user clicks into it.
     other->activate();
@@ -220,6 +251,29 @@ TEST_F(X11ActivatingClickTest, UnderAWindowManagerTheClickAfterAFocusReadLateIsT
     passes_for_a_click();
     EXPECT_EQ(mouse.heard, click);
     EXPECT_TRUE(other->is_active());
+}
+
+// The window manager of the tests above: a window made as soon as it is there is managed (shown
+// in a frame of the manager's), however fast the manager started.
+TEST(X11WindowManagerTest, AWindowMappedAsSoonAsTheManagerIsThereShows) {
+    Display* display = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_x11_test_connection(display));
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 200, 150, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    // A bounded number of looks, not a time limit: the manager maps it at once.
+    bool mapped = false;
+    XEvent event;
+    for (int i = 0; i < 2000 && !mapped; ++i) {
+        mapped = XCheckTypedWindowEvent(display, window, MapNotify, &event) == True;
+        if (!mapped) usleep(10000);
+    }
+    EXPECT_TRUE(mapped) << "the manager lost the window's map request";
+    XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -397,7 +398,7 @@ TEST_F(X11MenuBarTest, TheCountedHideTakesTheBarAwayUntilTheLastShow) {
 
 TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     const WindowManager manager_of_windows(display);
-    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start";
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
     window->set_menu(test_menus);
     auto* other = new VemoSingleWindow(&program, true, false);
     other->place(520, 80);
@@ -423,6 +424,51 @@ TEST_F(X11MenuBarTest, AChoiceInTheBarOfAnInactiveWindowGoesToThatWindow) {
     drain();
     EXPECT_TRUE(other->is_active());
     delete other;
+}
+
+TEST_F(X11MenuBarTest, UnderAWindowManagerTheClickThatActivatesAWindowIsNotItsContentsEvenWhenItEndsAMenu) {
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
+    window->set_menu(test_menus);
+    Recorder mouse;
+    manager.mouse_broadcaster.addlistener(&mouse);
+    // The manager focuses a window on the click; that click, the activation, is not the
+    // content's, whether or not a menu of the window that had the focus was open.
+    for (const bool menu_open : {false, true}) {
+        SCOPED_TRACE(menu_open ? "F10 opened the first window's menu" : "no menu open");
+        auto other = std::make_unique<VemoSingleWindow>(&program, true, false);
+        other->place(620, 80);
+        other->set_menu(test_menus);
+        ASSERT_NO_FATAL_FAILURE(give_focus(*window));
+        ASSERT_TRUE(window->is_active());
+        ASSERT_FALSE(other->is_active());
+        mouse.clicks.clear();
+        if (menu_open) key(109);
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(other->retarget->sdl_window(), &left, &top);
+        click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
+        XSync(display, False);
+        for (int i = 0; i < 500 && !other->is_active(); ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+        drain();
+        EXPECT_TRUE(other->is_active());
+        EXPECT_EQ(bar().open_title(), -1);
+        EXPECT_EQ(mouse.clicks.size(), 0u) << "the click that activated the window reached its content";
+        EXPECT_TRUE(program.heard.empty());
+        // The next click is the content's.
+        click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
+        XSync(display, False);
+        for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+        ASSERT_EQ(mouse.clicks.size(), 1u);
+        EXPECT_EQ(mouse.clicks[0].window, other.get());
+        drain();
+    }
+    manager.mouse_broadcaster.removelistener(&mouse);
 }
 
 TEST_F(X11MenuBarTest, WithoutAWindowManagerAChoiceInTheBarOfAnInactiveWindowIsThatWindowsCommand) {

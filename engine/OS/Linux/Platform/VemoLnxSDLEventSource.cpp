@@ -7,10 +7,8 @@
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/Linux/Platform/VemoLnxSDLActivation.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
-
-// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
-#include <SDL_syswm.h>
 
 VemoLnxSDLEventSource::WindowHooks VemoLnxSDLEventSource::hooks;
 
@@ -40,11 +38,6 @@ void set_global_mouse(VemoLnxEventRecord& record) {
 constexpr Uint32 switched_off[] = {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL};
 constexpr Uint32 drop_events[] = {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPCOMPLETE};
 
-// Whether server time `a` is not before `b`; the server's clock wraps after 49 days.
-bool not_before(uint32_t a, uint32_t b) {
-    return int32_t(a - b) >= 0;
-}
-
 }  // namespace
 
 VemoWindow* VemoLnxSDLEventSource::window_of(SDL_Window* window) {
@@ -58,10 +51,11 @@ VemoWindow* VemoLnxSDLEventSource::window_of_id(uint32_t window_id) {
 
 bool VemoLnxSDLEventSource::ready() {
     if (!VemoLnxSDL::try_start_video()) return false;
-    if (!configured_) {
+    // SDL forgets these settings and its filter when the host program quits it and starts it
+    // again.
+    if (!configured_ || !VemoLnxSDLActivation::installed()) {
         configured_ = true;
         for (Uint32 type : switched_off) SDL_EventState(type, SDL_IGNORE);
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         // SDL would drop the click that activates a window: a click on an inactive window's
         // menu bar opens the menu at once. The conversion drops such clicks in the content.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -69,6 +63,7 @@ bool VemoLnxSDLEventSource::ready() {
         // input method.
         SDL_StopTextInput();
         enable_drops(drops_enabled);
+        VemoLnxSDLActivation::install();
     }
     return true;
 }
@@ -161,9 +156,6 @@ void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             push_window_event(event);
             break;
-        case SDL_SYSWMEVENT:
-            note_system_event(event);
-            break;
         case SDL_QUIT: {
             VemoAEDesc quit;
             quit.event_class = vrc_AECoreSuite;
@@ -243,17 +235,8 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
         const VemoLnxSDLWindow* const system = VemoLnxSDLWindow::of(sdl_window);
         if (window != nullptr && system != nullptr && event.button.y < system->bar_height())
             record.part = vrc_LnxInMenuBar;
-        // The press gave the focus when the window manager offered the window the focus for
-        // this very press (or a later action), by the server's clock; a focus that came earlier,
-        // however late the program read it, leaves the press to the content.
-        const bool activating = focus_gained_id_ != 0 && event.button.windowID == focus_gained_id_ &&
-                                focus_offered_ && last_system_ == SystemEvent::press &&
-                                not_before(focus_offered_at_, last_system_time_);
-        focus_gained_id_ = 0;
-        focus_offered_ = false;
-        last_system_ = SystemEvent::other;
         // The content does not hear the click that activated its window; the bar does.
-        if (activating && record.part == vrc_LnxInContent) {
+        if (VemoLnxSDLActivation::activated(event.button) && record.part == vrc_LnxInContent) {
             swallowed_release_ = true;
             return;
         }
@@ -283,19 +266,8 @@ void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
             if (window == nullptr) return;
             record.kind = vrx_LnxUpdate;
             break;
-        case SDL_WINDOWEVENT_TAKE_FOCUS:
-            // The first offer since the window gained the focus: the window manager's word on
-            // what gave it. Later ones (a manager may offer it again on each click) say nothing.
-            if (event.window.windowID == focus_gained_id_ && !focus_offered_ &&
-                last_system_ == SystemEvent::client_message) {
-                focus_offered_ = true;
-                focus_offered_at_ = last_system_time_;
-            }
-            return;
         case SDL_WINDOWEVENT_FOCUS_GAINED: {
             if (window == nullptr) return;
-            focus_gained_id_ = event.window.windowID;
-            focus_offered_ = false;
             if (hooks.focus_changed != nullptr) hooks.focus_changed(window);
             if (suspended_) {
                 suspended_ = false;
@@ -377,21 +349,6 @@ void VemoLnxSDLEventSource::push_window_event(const SDL_Event& event) {
             return;
     }
     pending_.push_back(std::move(record));
-}
-
-void VemoLnxSDLEventSource::note_system_event(const SDL_Event& event) {
-    last_system_ = SystemEvent::other;
-    const SDL_SysWMmsg* const message = event.syswm.msg;
-    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
-    const XEvent& x = message->msg.x11.event;
-    if (x.type == ButtonPress) {
-        last_system_ = SystemEvent::press;
-        last_system_time_ = uint32_t(x.xbutton.time);
-    } else if (x.type == ClientMessage && x.xclient.format == 32) {
-        // A window manager's protocol message carries its time second.
-        last_system_ = SystemEvent::client_message;
-        last_system_time_ = uint32_t(x.xclient.data.l[1]);
-    }
 }
 
 void VemoLnxSDLEventSource::push_open(std::vector<std::string> paths) {

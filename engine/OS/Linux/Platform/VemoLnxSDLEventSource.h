@@ -1,9 +1,8 @@
 // VemoLnxSDLEventSource: the event source over SDL's queue, key state and mouse. SDL starts at
 // the first read, not before. Events the engine does not convert (motion, text, key release,
 // wheel) are switched off; the key map comes from SDL's key state through the key table and
-// the characters from the key translator. The X server's own events come along too (SDL's
-// window-system messages): their server times tell the press that gave a window the focus from
-// a later one, which SDL's own times, taken when it reads them, cannot.
+// the characters from the key translator. The click that gave a window the focus is told by the
+// X server's times (VemoLnxSDLActivation), which SDL's own, taken when it reads, cannot tell.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +50,6 @@ private:
     void push_key(const SDL_Event& event);
     void push_button(const SDL_Event& event);
     void push_window_event(const SDL_Event& event);
-    // Notes the server time of an X press or client message, for the SDL events made from it.
-    void note_system_event(const SDL_Event& event);
     void push_open(std::vector<std::string> paths);
 
     std::deque<VemoLnxEventRecord> pending_;
@@ -60,15 +57,5 @@ private:
     bool dropping_ = false;
     bool configured_ = false;
     bool suspended_ = false;
-    // The X event SDL read last: SDL makes its own events of it right after telling it.
-    enum class SystemEvent { other, press, client_message };
-    SystemEvent last_system_ = SystemEvent::other;
-    uint32_t last_system_time_ = 0;  // the server's time of a press; a client message's data
-    // The window that last gained the focus, until the next press, and the server time of the
-    // first focus offer the window manager sent it since (its WM_TAKE_FOCUS names the time of
-    // the user's action that gave the focus).
-    uint32_t focus_gained_id_ = 0;
-    bool focus_offered_ = false;
-    uint32_t focus_offered_at_ = 0;
     bool swallowed_release_ = false;  // the release of a dropped press is dropped too
 };

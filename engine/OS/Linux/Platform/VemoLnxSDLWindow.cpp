@@ -295,7 +295,10 @@ bool VemoLnxSDLWindow::next_menu_input(MenuInput& input, int32_t timeout_ms) {
         case SDL_TEXTEDITING:
             return true;  // the menu's own keys, or nothing the program hears
         case SDL_SYSWMEVENT:
-            return true;  // its message lasts only until the next read: it cannot be kept
+            // Queued only for a host program that asked SDL for them (the engine notes what it
+            // needs of them as SDL takes them in); the message lasts until the next read, so
+            // it cannot be kept.
+            return true;
         case SDL_WINDOWEVENT:
             if (e.window.windowID == SDL_GetWindowID(window_)) {
                 switch (e.window.event) {

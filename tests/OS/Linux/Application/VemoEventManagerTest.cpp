@@ -494,7 +494,8 @@ void push_click(SDL_Window* window, int x, int y) {
     }
 }
 
-// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it.
+// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it. The
+// engine notes what it needs of it and keeps it out of SDL's queue (SDL answers 0: filtered).
 void push_system_event(const XEvent& x) {
     SDL_SysWMmsg message{};
     SDL_VERSION(&message.version);
@@ -502,8 +503,8 @@ void push_system_event(const XEvent& x) {
     message.msg.x11.event = x;
     SDL_Event e{};
     e.type = SDL_SYSWMEVENT;
-    e.syswm.msg = &message;  // SDL keeps a copy
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e.syswm.msg = &message;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
 }
 
 // A window manager's focus offer (WM_TAKE_FOCUS) stamped with a server time.
@@ -604,6 +605,42 @@ TEST_F(SDLEventManagerTest, OnlyThePressTheFocusWasOfferedForIsTheActivation) {
                                          [](const std::string& t) { return t.rfind("click ", 0) == 0; });
         // A click gives the press and the release; the activation neither.
         EXPECT_EQ(heard, c.activation ? 0 : 2) << ::testing::PrintToString(trace);
+    }
+}
+
+TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusIsJudgedAlikeWhetherOrNotAMenuWasOpen) {
+    // A window manager that focuses on the click: the user clicks into B's content while A has
+    // the focus, with or without a menu of A's open. The focus leaving A ends its menu; the
+    // events after it are the program's, read after the menu.
+    TraceListener clicks(&main, "click ");
+    manager.mouse_broadcaster.addlistener(&clicks);
+    a->set_menu(nullptr);
+    b->set_menu(nullptr);
+    passes(10);
+    uint32_t time = 20000;
+    for (const bool menu_open : {false, true}) {
+        SCOPED_TRACE(menu_open ? "A's menu open" : "no menu open");
+        a->activate();
+        passes(4);
+        ASSERT_TRUE(a->is_active());
+        time += 1000;
+        push_window_event(a, SDL_WINDOWEVENT_FOCUS_LOST);
+        push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+        push_focus_offer(sdl(*b), time);
+        push_timed_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40, time);
+        if (menu_open) EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+        Trace2 trace = passes(8);
+        EXPECT_TRUE(b->is_active());
+        EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),
+                                 [](const std::string& t) { return t.rfind("click ", 0) == 0; }))
+            << ::testing::PrintToString(trace);
+        // The next click is the content's.
+        push_timed_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40, time + 500);
+        trace = passes(4);
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                [](const std::string& t) { return t.rfind("click ", 0) == 0; }),
+                  2)
+            << ::testing::PrintToString(trace);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLEventSource.h"
 #include "OS/SDLVideoDriverTest.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -261,6 +265,157 @@ TEST_F(SDLEventSourceTest, FlushingDiscardsPendingEvents) {
     source.post_request(VemoAEDesc{vrf_fourcc("aevt"), vrf_fourcc("oapp"), {}});
     source.flush_events();
     EXPECT_TRUE(drain().empty());
+}
+
+// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it;
+// answers SDL_PushEvent's answer (0: a filter kept it out of the queue).
+int push_system_event(const XEvent& x) {
+    SDL_SysWMmsg message{};
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event = x;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &message;
+    return SDL_PushEvent(&e);
+}
+
+// The pointer's raw movement, which SDL's x11 driver hears for the whole screen.
+int push_raw_motion() {
+    XEvent x{};
+    x.xcookie.type = GenericEvent;
+    x.xcookie.evtype = 17;  // XI_RawMotion
+    return push_system_event(x);
+}
+
+// A host program's own event filter: it records the types it is called for, refuses the Q key,
+// and calls the filter it found when it was set, if told to.
+struct HostFilter {
+    static int call(void* self, SDL_Event* e) {
+        auto& host = *static_cast<HostFilter*>(self);
+        host.seen.push_back(e->type);
+        if (host.previous != nullptr) host.previous(host.previous_data, e);
+        return e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_Q ? 0 : 1;
+    }
+    std::vector<Uint32> seen;
+    SDL_EventFilter previous = nullptr;
+    void* previous_data = nullptr;
+};
+
+// The host program sets and, at the end, removes its filter, as a host program does.
+class SDLEventSourceHostTest : public SDLEventSourceTest {
+protected:
+    void TearDown() override {
+        SDL_SetEventFilter(nullptr, nullptr);
+        SDLEventSourceTest::TearDown();
+    }
+
+    // What SDL's x11 driver sends when a window manager focuses the window on a press: the
+    // window gains the focus, is offered it for the press's server time, then the click.
+    // `queued`: the X events themselves stay in SDL's queue (the host asked SDL for them).
+    void push_activating_click(int x, int y, uint32_t time, bool queued = false) {
+        push(window_event(SDL_WINDOWEVENT_FOCUS_GAINED));
+        XEvent offer{};
+        offer.type = ClientMessage;
+        offer.xclient.format = 32;
+        offer.xclient.data.l[1] = long(time);
+        EXPECT_EQ(push_system_event(offer), queued ? 1 : 0);
+        push(window_event(SDL_WINDOWEVENT_TAKE_FOCUS));
+        XEvent press{};
+        press.type = ButtonPress;
+        press.xbutton.button = 1;
+        press.xbutton.time = time;
+        EXPECT_EQ(push_system_event(press), queued ? 1 : 0);
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, x, y));
+        push(mouse_button(SDL_MOUSEBUTTONUP, x, y));
+    }
+    static size_t count_of(const std::vector<VemoLnxEventRecord>& records, uint16_t kind) {
+        return size_t(std::count_if(records.begin(), records.end(),
+                                    [&](const VemoLnxEventRecord& r) { return r.kind == kind; }));
+    }
+
+    HostFilter host;
+};
+
+TEST_F(SDLEventSourceHostTest, AFilterTheHostSetsStaysInForceAndWhatWasQueuedStays) {
+    make_window(0, 0);
+    SDL_SetEventFilter(&HostFilter::call, &host);
+    push(key_down(SDL_SCANCODE_A, 0, 0));
+    // The adapter's next read puts its filter over the host's: the key queued stays.
+    std::vector<VemoLnxEventRecord> r = drain();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].message >> 8, 0u);
+    SDL_EventFilter current = nullptr;
+    void* data = nullptr;
+    ASSERT_TRUE(SDL_GetEventFilter(&current, &data));
+    EXPECT_NE(current, &HostFilter::call);
+
+    // The host's filter is asked about each event once, and what it refuses stays out; the X
+    // server's own events stay out without it, since the host did not ask SDL for them.
+    host.seen.clear();
+    SDL_Event q = key_down(SDL_SCANCODE_Q, 0, 0);
+    EXPECT_EQ(SDL_PushEvent(&q), 0);
+    push(key_down(SDL_SCANCODE_B, 0, 0));
+    EXPECT_EQ(push_raw_motion(), 0);
+    push_activating_click(20, 30, 4000);
+    EXPECT_EQ(host.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT,
+                                              SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT), 0);
+    r = drain();
+    ASSERT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+    EXPECT_EQ(r[0].message >> 8, 11u);  // B
+    EXPECT_EQ(count_of(r, vrx_LnxActivate), 1u);
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+    EXPECT_EQ(count_of(r, vrx_LnxMouseUp), 0u);
+}
+
+TEST_F(SDLEventSourceHostTest, AHostFilterThatCallsTheAdaptersInTurnIsAskedOncePerEvent) {
+    make_window(0, 0);
+    // The host sets its filter after the adapter's, and calls the one it found from its own.
+    ASSERT_TRUE(SDL_GetEventFilter(&host.previous, &host.previous_data));
+    SDL_SetEventFilter(&HostFilter::call, &host);
+    EXPECT_TRUE(drain().empty());
+    host.seen.clear();
+    push(key_down(SDL_SCANCODE_B, 0, 0));
+    EXPECT_EQ(push_raw_motion(), 0);
+    push_activating_click(20, 30, 4000);
+    EXPECT_EQ(host.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT, SDL_MOUSEBUTTONDOWN,
+                                              SDL_MOUSEBUTTONUP}));
+    const std::vector<VemoLnxEventRecord> r = drain();
+    EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+    // A later click is the content's.
+    push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+    EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+}
+
+TEST_F(SDLEventSourceHostTest, AHostThatAskedSDLForTheServersEventsStillGetsThem) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The host program starts SDL again and asks it for the X server's events itself.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    make_window(0, 0);
+    EXPECT_EQ(push_raw_motion(), 1);
+    push_activating_click(20, 30, 4000, true);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT), 3);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+}
+
+TEST_F(SDLEventSourceHostTest, AfterSDLIsQuitAndStartedAgainTheAdapterSetsItUpAgain) {
+    // The host program quits SDL and starts it again: SDL forgets the filter and the events
+    // the adapter switched on and off.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    make_window(0, 0);
+    EXPECT_EQ(SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_EventState(SDL_KEYUP, SDL_QUERY), SDL_IGNORE);
+    EXPECT_EQ(push_raw_motion(), 0);
+    push_activating_click(20, 30, 4000);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    EXPECT_EQ(count_of(r, vrx_LnxActivate), 1u);
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
 }
 
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {

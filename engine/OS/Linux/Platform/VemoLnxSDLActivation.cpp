@@ -1,0 +1,208 @@
+#include "OS/Linux/Platform/VemoLnxSDLActivation.h"
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+#include <SDL_syswm.h>
+
+namespace {
+
+// A press judged to be an activation, as it lies in SDL's queue: SDL's own time of the event
+// and the rest of what it carries name it there.
+struct Press {
+    uint64_t serial = 0;  // 0: none
+    uint32_t timestamp = 0;
+    uint32_t window = 0;
+    uint32_t which = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// The X event SDL took in last: SDL queues the events it makes of it right after telling it.
+enum class SystemEvent : uint8_t { other, press, client_message };
+
+struct State {
+    std::mutex mutex;
+    // The filter that was there before: the host program's, called as before.
+    SDL_EventFilter chain = nullptr;
+    void* chain_data = nullptr;
+    // The host program asked SDL for the X events itself: they stay in the queue for it.
+    bool host_system_events = false;
+    bool enabled_by_us = false;  // SDL was asked for them by an install of ours
+    // An event type of our own that an install switches off: while it is off, SDL runs with
+    // the settings that install made (SDL forgets them all when it is quit).
+    Uint32 marker = 0;
+    SystemEvent last = SystemEvent::other;
+    uint32_t last_time = 0;  // the server's time of a press; a client message's data
+    // The window that last gained the focus, until the next press, and the server time of the
+    // first focus offer the window manager sent it since (its WM_TAKE_FOCUS names the time of
+    // the user's action that gave the focus).
+    uint32_t focus_window = 0;
+    bool offered = false;
+    uint32_t offered_at = 0;
+    // Activations not yet read, the oldest overwritten first: presses taken out of the queue
+    // by others (a flush, a host program) leave theirs here.
+    Press presses[16]{};
+    size_t next = 0;
+    uint64_t serial = 0;
+};
+
+// SDL may call the filter while the process ends, after static objects with destructors went;
+// this state has none.
+constinit State state;
+static_assert(std::is_trivially_destructible_v<State>);
+
+// The event this thread's filter is passing to the filter before it. A host program that set a
+// filter over ours, calling ours from its own, is called from ours again once ours is put back
+// over it: ours then leaves that event to its outer call.
+thread_local SDL_Event* chained_event = nullptr;
+
+// Whether server time `a` is not before `b`; the server's clock wraps after 49 days.
+bool not_before(uint32_t a, uint32_t b) {
+    return int32_t(a - b) >= 0;
+}
+
+bool same_press(const Press& p, const SDL_MouseButtonEvent& e) {
+    return p.serial != 0 && p.timestamp == e.timestamp && p.window == e.windowID && p.which == e.which &&
+           p.x == e.x && p.y == e.y;
+}
+
+// Called with the state locked.
+void note_system_event(const SDL_Event& event) {
+    state.last = SystemEvent::other;
+    const SDL_SysWMmsg* const message = event.syswm.msg;
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = message->msg.x11.event;
+    if (x.type == ButtonPress) {
+        state.last = SystemEvent::press;
+        state.last_time = uint32_t(x.xbutton.time);
+    } else if (x.type == ClientMessage && x.xclient.format == 32) {
+        // A window manager's protocol message carries its time second.
+        state.last = SystemEvent::client_message;
+        state.last_time = uint32_t(x.xclient.data.l[1]);
+    }
+}
+
+// Called with the state locked; `queued`: the event goes on into SDL's queue.
+void note_event(const SDL_Event& event, bool queued) {
+    if (event.type == SDL_WINDOWEVENT) {
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            state.focus_window = event.window.windowID;
+            state.offered = false;
+        } else if (event.window.event == SDL_WINDOWEVENT_TAKE_FOCUS) {
+            // The first offer since the window gained the focus: the window manager's word on
+            // what gave it. Later ones (a manager may offer it again on each click) say nothing.
+            if (event.window.windowID == state.focus_window && !state.offered &&
+                state.last == SystemEvent::client_message) {
+                state.offered = true;
+                state.offered_at = state.last_time;
+            }
+        }
+    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        const SDL_MouseButtonEvent& b = event.button;
+        const bool activating = state.focus_window != 0 && b.windowID == state.focus_window && state.offered &&
+                                state.last == SystemEvent::press && not_before(state.offered_at, state.last_time);
+        state.focus_window = 0;
+        state.offered = false;
+        state.last = SystemEvent::other;
+        if (activating && queued) {
+            Press& p = state.presses[state.next];
+            state.next = (state.next + 1) % std::size(state.presses);
+            p = Press{++state.serial, b.timestamp, b.windowID, b.which, b.x, b.y};
+        }
+    }
+}
+
+}  // namespace
+
+int VemoLnxSDLActivation::filter(void*, SDL_Event* event) {
+    if (event == chained_event) return 1;
+    SDL_EventFilter chain = nullptr;
+    void* chain_data = nullptr;
+    {
+        const std::lock_guard lock(state.mutex);
+        if (event->type == SDL_SYSWMEVENT) {
+            note_system_event(*event);
+            if (!state.host_system_events) return 0;
+        }
+        chain = state.chain;
+        chain_data = state.chain_data;
+    }
+    // Unlocked: the host's filter may push events of its own.
+    int keep = 1;
+    if (chain != nullptr) {
+        SDL_Event* const outer = chained_event;
+        chained_event = event;
+        keep = chain(chain_data, event);
+        chained_event = outer;
+    }
+    const std::lock_guard lock(state.mutex);
+    note_event(*event, keep != 0);
+    return keep;
+}
+
+bool VemoLnxSDLActivation::installed() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    SDL_EventFilter current = nullptr;
+    void* data = nullptr;
+    return SDL_GetEventFilter(&current, &data) == SDL_TRUE && current == &filter;
+}
+
+void VemoLnxSDLActivation::install() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    SDL_EventFilter current = nullptr;
+    void* current_data = nullptr;
+    SDL_GetEventFilter(&current, &current_data);
+    if (current == &filter) return;
+    // SDL empties its queue when a filter is set: what is queued is taken out first and put
+    // back after, in one read each way (a system event's message lasts until the next read).
+    const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::unique_ptr<SDL_Event[]> queued;
+    if (count > 0) {
+        queued.reset(new (std::nothrow) SDL_Event[size_t(count)]);
+        if (queued == nullptr) return;  // the next read tries again
+    }
+    const bool asked = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE;
+    const bool same_run = state.marker != 0 && SDL_EventState(state.marker, SDL_QUERY) == SDL_DISABLE;
+    if (!same_run) {
+        const Uint32 marker = SDL_RegisterEvents(1);
+        state.marker = marker != Uint32(-1) ? marker : 0;
+        if (state.marker != 0) SDL_EventState(state.marker, SDL_DISABLE);
+    }
+    {
+        const std::lock_guard lock(state.mutex);
+        // Switched on by the host program, not by an earlier install of ours in this run.
+        state.host_system_events = asked && !(same_run && state.enabled_by_us);
+        state.enabled_by_us = !state.host_system_events;
+        state.chain = current;
+        state.chain_data = current_data;
+        // SDL may have been started again: nothing of the earlier events holds.
+        state.last = SystemEvent::other;
+        state.focus_window = 0;
+        state.offered = false;
+    }
+    const int taken = count > 0 ? SDL_PeepEvents(queued.get(), count, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) : 0;
+    SDL_SetEventFilter(&filter, nullptr);
+    if (taken > 0) SDL_PeepEvents(queued.get(), taken, SDL_ADDEVENT, 0, 0);
+    // The X server's events reach the filter only while SDL is asked for them.
+    if (!asked) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool VemoLnxSDLActivation::activated(const SDL_MouseButtonEvent& press) {
+    const std::lock_guard lock(state.mutex);
+    uint64_t found = 0;
+    for (const Press& p : state.presses)
+        if (same_press(p, press) && p.serial > found) found = p.serial;
+    if (found == 0) return false;
+    // That press and those judged before it are out of the queue.
+    for (Press& p : state.presses)
+        if (p.serial != 0 && p.serial <= found) p = Press{};
+    return true;
+}

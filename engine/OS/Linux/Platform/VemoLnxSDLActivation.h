@@ -1,0 +1,30 @@
+// VemoLnxSDLActivation: which presses gave their window the focus, judged by the X server's
+// clock. A filter on SDL's queue sees every event as SDL takes it in, in order and whoever reads
+// the queue later (the program, or an open menu that holds events back): the server times of
+// presses and of the window manager's focus offers come from the X server's own events, which
+// the filter notes and keeps out of the queue (unless the host program asked SDL for them), so
+// that pointer motion anywhere on the screen costs the queue nothing. A filter the host program
+// set is called as it was.
+#pragma once
+
+struct SDL_MouseButtonEvent;
+union SDL_Event;
+
+class VemoLnxSDLActivation {
+public:
+    // Puts the filter on SDL's queue unless it is there: SDL forgets it when it is quit and
+    // started again, and a host program may set a filter of its own over it. The events already
+    // queued stay queued, in order. Nothing without SDL's events running.
+    static void install();
+    static bool installed();
+
+    // Whether a left press read from SDL's queue is the click that gave its window the focus:
+    // the window had gained the focus since the press before, and the window manager offered it
+    // the focus for this very press (or a later action) by the server's clock. A focus that
+    // came earlier, however late the program read it, leaves the press to the content.
+    static bool activated(const SDL_MouseButtonEvent& press);
+
+private:
+    // SDL's event filter: notes what the rule needs of each event SDL is about to queue.
+    static int filter(void* userdata, SDL_Event* event);
+};
