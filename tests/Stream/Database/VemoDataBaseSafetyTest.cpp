@@ -705,3 +705,228 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
         }
     }
 }
+
+// ---- loads that raise once the object they built was read ----
+
+namespace {
+
+// A record that refers to another and brings its own stored record up to date as it reads it.
+class DBUpdatingLinkRecord : public DBLinkRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TUpL");
+    static VemoDBObject* build() { return new DBUpdatingLinkRecord; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBLinkRecord::read_class(s);
+        if (!database || &s != static_cast<VemoStreamOperators*>(database)) return;
+        s.setposition(4, 0);
+        int16_t v = 1;
+        s << v;
+    }
+};
+
+constexpr VemoULong tupd = DBUpdatingReader::type;
+constexpr VemoULong tupl = DBUpdatingLinkRecord::type;
+
+struct RecordId {
+    VemoULong type;
+    VemoLong id;
+};
+const std::vector<RecordId> failed_load_records = {{tupd, 7}, {trec, 8}, {tlnk, 1}, {tlnk, 2}, {tupl, 3}};
+
+// Records 7 ("seven", updating itself as it is read) and 8 (plain), link 1 to 7, link 2 to 1, and
+// 3 (updating itself as it is read) linking to 8; the updating ones at the level. Ends with
+// nothing loaded.
+void store_failed_load_records(VemoDataBase& db, uint16_t level) {
+    auto* seven = dynamic_cast<DBTestRecord*>(db.get_object(tupd, 7));
+    seven->compression_level = level;
+    seven->set_value(70);
+    seven->set_chunk_name("seven");
+    DBTestRecord* eight = fetch(db, 8);
+    eight->set_value(80);
+    auto* one = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 1));
+    one->store_linking(db, seven, 0);
+    auto* two = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 2));
+    two->store_linking(db, one, 0);
+    auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+    three->store_linking(db, eight, level);
+    for (DBLinkRecord* r : {one, two, three}) {
+        r->link.link_object(nullptr);
+        r->db_unlock();
+    }
+    seven->db_unlock();
+    eight->db_unlock();
+    db.close();
+    EXPECT_EQ(db.purge_objects(0), 5);
+}
+
+}  // namespace
+
+// A load whose record brings its stored record up to date as it is read, on a medium that
+// refuses that store (each write in turn, or every write): by id, by name, as the first of a
+// walk, through a link, through a link inside a link, as a mirror, and while the caller holds
+// the record the loaded one links to or the loaded record itself. The load raises and leaves
+// nothing behind: no object of it stays loaded or locked, what the caller held keeps its lock
+// count, no mirror is left (the test records' count and the leak check see one that is not
+// freed), and delete_object removes the refused record's chunk, also in the file reopened.
+TEST_F(DBSafety, ALoadRefusedAfterTheReadLeavesNothingLockedOrLoaded) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Load {
+        const char* what;
+        RecordId refused;    // the record whose update the medium refuses
+        RecordId held;       // loaded and locked by the caller before the load; type 0: none
+        std::function<void(VemoDataBase&)> load;  // lets go of what it got when it succeeds
+    };
+    const RecordId none{0, 0};
+    const std::vector<Load> loads = {
+        {"by id", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tupd, 7)->db_unlock(); }},
+        {"by name", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tupd, std::string("seven"))->db_unlock(); }},
+        {"first of a walk", {tupd, 7}, none,
+         [](VemoDataBase& db) {
+             vrx_DBIterator it;
+             db.get_first_object(tupd, it)->db_unlock();
+         }},
+        {"through a link", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tlnk, 1)->db_unlock(); }},
+        {"through a link inside a link", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
+        {"as a mirror", {tupd, 7}, none, [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"as a mirror of a record the caller holds", {tupd, 7}, {tupd, 7},
+         [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"linking to a record the caller holds", {tupl, 3}, {trec, 8},
+         [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"as a mirror linking to a record the caller holds", {tupl, 3}, {trec, 8},
+         [](VemoDataBase& db) { delete db.mirror_object(tupl, VemoLong(3)); }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {6, 0}) {
+            const auto run = [&](int refused, int* writes) {
+                const int records = DBTestRecord::live_count(), links = DBLinkRecord::live_count();
+                FailingMedium medium;
+                {
+                    VemoDataBase db(&medium);
+                    store_failed_load_records(db, level);
+                    VemoDBObject* held = load.held.type ? db.get_object(load.held.type, load.held.id) : nullptr;
+                    const int writes_before = medium.writes;
+                    if (writes) {
+                        load.load(db);
+                        *writes = medium.writes - writes_before;
+                        if (held) held->db_unlock();
+                        return;
+                    }
+                    if (refused > 0)
+                        medium.fail_nth_write(refused);
+                    else
+                        medium.fail_after_writes(0);
+                    EXPECT_THROW(load.load(db), VemoError);
+                    medium.heal();
+
+                    for (const RecordId& r : failed_load_records) {
+                        SCOPED_TRACE(testing::Message() << "record " << r.id);
+                        VemoFSChunk* c = db.get_chunk(db.get_chunk_type_node(r.type), r.id);
+                        ASSERT_NE(c, nullptr);
+                        if (held && c->object == held)
+                            EXPECT_EQ(held->db_locked_count, 1);
+                        else
+                            EXPECT_EQ(c->object, nullptr);
+                    }
+                    EXPECT_TRUE(db.get_mirrors().empty());
+                    EXPECT_EQ(db.get_context_depth(), 0u);
+                    EXPECT_EQ(db.current_object, nullptr);
+                    if (held) held->db_unlock();
+                    db.delete_object(load.refused.type, load.refused.id);
+                    EXPECT_FALSE(db.object_exists(load.refused.type, load.refused.id));
+                    db.close();
+                }
+                {
+                    VemoDataBase reopened(&medium);
+                    EXPECT_FALSE(reopened.object_exists(load.refused.type, load.refused.id));
+                    DBTestRecord* eight = get(reopened, 8);
+                    EXPECT_EQ(eight->value, 80);
+                    eight->db_unlock();
+                }
+                EXPECT_EQ(DBTestRecord::live_count(), records) << "a test record leaked";
+                EXPECT_EQ(DBLinkRecord::live_count(), links) << "a link record leaked";
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", updating record at level " << level);
+            run_refusing_each_write(run);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// get_object creates a record over the memory budget while the budget's purge cannot write an
+// older record back (each write of it refused in turn, or every write, as on a full disk). The
+// creation raises; the new record stays created with no lock and no chunk left open: a purge
+// unloads it, or delete_object removes it, and the older record is stored once the medium heals.
+TEST_F(DBSafety, ARecordCreatedOverTheBudgetWhosePurgeIsRefusedIsLeftUnlocked) {
+    struct Creation {
+        const char* what;
+        std::function<VemoDBObject*(VemoDataBase&)> create;
+        std::function<VemoFSChunk*(VemoDataBase&)> find;
+    };
+    const std::vector<Creation> creations = {
+        {"by id", [](VemoDataBase& db) { return db.get_object(trec, 5); },
+         [](VemoDataBase& db) { return db.get_chunk(db.get_chunk_type_node(trec), VemoLong(5)); }},
+        {"by name", [](VemoDataBase& db) { return db.get_object(trec, std::string("five")); },
+         [](VemoDataBase& db) { return db.get_chunk(db.get_chunk_type_node(trec), std::string("five")); }},
+    };
+    for (const Creation& creation : creations) {
+        for (bool remove : {false, true}) {
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoLong id = -1;
+                {
+                    VemoDataBase db(&medium);
+                    DBTestRecord* old = get(db, 1);
+                    old->set_value(10);
+                    old->payload.assign(2000, 1);
+                    // Counted while it is locked: the first check that purges it is the creation's.
+                    VemoDataBase::set_cache_size(1);
+                    old->db_unlock();
+                    ASSERT_TRUE(db.object_loaded(trec, 1));
+                    const int writes_before = medium.writes;
+                    if (writes) {
+                        creation.create(db)->db_unlock();
+                        *writes = medium.writes - writes_before;
+                        VemoDataBase::set_cache_size(0);
+                        return;
+                    }
+                    if (refused > 0)
+                        medium.fail_nth_write(refused);
+                    else
+                        medium.fail_after_writes(0);
+                    EXPECT_THROW(creation.create(db), VemoError);
+                    medium.heal();
+                    VemoDataBase::set_cache_size(0);
+
+                    VemoFSChunk* c = creation.find(db);
+                    ASSERT_NE(c, nullptr);
+                    ASSERT_NE(c->object, nullptr);
+                    id = c->id;
+                    EXPECT_EQ(c->object->db_locked_count, 0);
+                    EXPECT_EQ(db.get_current_chunk(), nullptr);
+                    ASSERT_TRUE(db.object_loaded(trec, 1));
+                    EXPECT_TRUE(old->modified);
+                    if (remove) {
+                        db.delete_object(trec, id);
+                        EXPECT_FALSE(db.object_exists(trec, id));
+                    } else {
+                        EXPECT_EQ(db.purge_objects(0), 2);
+                        EXPECT_FALSE(db.object_loaded(trec, id));
+                        EXPECT_FALSE(db.object_loaded(trec, 1));
+                    }
+                    db.close();
+                }
+                VemoDataBase reopened(&medium);
+                EXPECT_EQ(reopened.object_exists(trec, id), !remove);
+                DBTestRecord* back = get(reopened, 1);
+                EXPECT_EQ(back->value, 10);
+                EXPECT_EQ(back->payload, std::vector<uint8_t>(2000, 1));
+                back->db_unlock();
+            };
+            SCOPED_TRACE(testing::Message() << creation.what << (remove ? ", then deleted" : ", then purged"));
+            run_refusing_each_write(run);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
