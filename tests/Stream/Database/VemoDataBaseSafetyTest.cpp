@@ -728,6 +728,23 @@ public:
 constexpr VemoULong tupd = DBUpdatingReader::type;
 constexpr VemoULong tupl = DBUpdatingLinkRecord::type;
 
+// A medium that can also stop reading, like a disk taken away: every read after a chosen number.
+class ReadRefusingMedium : public FailingMedium {
+public:
+    void do_read(void* dest, VemoULong count) override {
+        if (reads_left == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        if (reads_left > 0) --reads_left;
+        ++reads;
+        FailingMedium::do_read(dest, count);
+    }
+    void heal() {
+        FailingMedium::heal();
+        reads_left = -1;
+    }
+    int reads = 0;
+    int64_t reads_left = -1;  // reads allowed before every further one is refused; -1: all
+};
+
 struct RecordId {
     VemoULong type;
     VemoLong id;
@@ -763,13 +780,13 @@ void store_failed_load_records(VemoDataBase& db, uint16_t level) {
 }  // namespace
 
 // A load whose record brings its stored record up to date as it is read, on a medium that
-// refuses that store (each write in turn, or every write): by id, by name, as the first of a
+// refuses that store (each write in turn, or every write) or its reads from any one on: by id, by name, as the first of a
 // walk, through a link, through a link inside a link, as a mirror, and while the caller holds
 // the record the loaded one links to or the loaded record itself. The load raises and leaves
-// nothing behind: no object of it stays loaded or locked, what the caller held keeps its lock
-// count, no mirror is left (the test records' count and the leak check see one that is not
+// no lock that nobody holds: purges unload everything but what the caller held, which keeps its
+// lock count, no mirror is left (the test records' count and the leak check see one that is not
 // freed), and delete_object removes the refused record's chunk, also in the file reopened.
-TEST_F(DBSafety, ALoadRefusedAfterTheReadLeavesNothingLockedOrLoaded) {
+TEST_F(DBSafety, ALoadThatRaisesLeavesNoLockThatNobodyHolds) {
     VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
     VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
     struct Load {
@@ -799,27 +816,31 @@ TEST_F(DBSafety, ALoadRefusedAfterTheReadLeavesNothingLockedOrLoaded) {
     };
     for (const Load& load : loads) {
         for (uint16_t level : {6, 0}) {
-            const auto run = [&](int refused, int* writes) {
+            // Arms the refusal; with counts given, counts the load's writes and reads on a healthy
+            // medium instead.
+            const auto run = [&](const std::function<void(ReadRefusingMedium&)>& arm, int* writes, int* reads) {
                 const int records = DBTestRecord::live_count(), links = DBLinkRecord::live_count();
-                FailingMedium medium;
+                ReadRefusingMedium medium;
                 {
                     VemoDataBase db(&medium);
                     store_failed_load_records(db, level);
                     VemoDBObject* held = load.held.type ? db.get_object(load.held.type, load.held.id) : nullptr;
-                    const int writes_before = medium.writes;
+                    const int writes_before = medium.writes, reads_before = medium.reads;
                     if (writes) {
                         load.load(db);
                         *writes = medium.writes - writes_before;
+                        *reads = medium.reads - reads_before;
                         if (held) held->db_unlock();
                         return;
                     }
-                    if (refused > 0)
-                        medium.fail_nth_write(refused);
-                    else
-                        medium.fail_after_writes(0);
+                    arm(medium);
                     EXPECT_THROW(load.load(db), VemoError);
                     medium.heal();
 
+                    // Whatever stays loaded is held by the caller or by what else stays: purging
+                    // until nothing more goes leaves only what the caller holds, with its own lock.
+                    while (db.purge_objects(0) > 0) {
+                    }
                     for (const RecordId& r : failed_load_records) {
                         SCOPED_TRACE(testing::Message() << "record " << r.id);
                         VemoFSChunk* c = db.get_chunk(db.get_chunk_type_node(r.type), r.id);
@@ -848,9 +869,102 @@ TEST_F(DBSafety, ALoadRefusedAfterTheReadLeavesNothingLockedOrLoaded) {
                 EXPECT_EQ(DBLinkRecord::live_count(), links) << "a link record leaked";
             };
             SCOPED_TRACE(testing::Message() << load.what << ", updating record at level " << level);
-            run_refusing_each_write(run);
+            int reads = 0;
+            run_refusing_each_write([&](int refused, int* writes) {
+                run(
+                    [refused](ReadRefusingMedium& m) {
+                        if (refused > 0)
+                            m.fail_nth_write(refused);
+                        else
+                            m.fail_after_writes(0);
+                    },
+                    writes, &reads);
+            });
             if (HasFatalFailure()) return;
+            for (int k = 0; k < reads; ++k) {
+                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
+                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
+                if (HasFatalFailure()) return;
+            }
         }
+    }
+}
+
+// The same in a link cycle: record 3 brings its stored record up to date as it is read and links
+// to 4, which links back to 3, so that 4 holds the half-loaded 3 when the store of 3 is refused.
+// Loaded, the load raises and 3 goes with its last holder once a purge takes 4; mirrored, the load
+// raises, the mirror goes and the records its link loaded hold each other alone. Nothing leaks,
+// and delete_object removes 3's chunk.
+TEST_F(DBSafety, ALoadRefusedInALinkCycleGoesWithItsLastHolder) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    for (bool mirror : {false, true}) {
+        const auto run = [&](int refused, int* writes) {
+            const int links = DBLinkRecord::live_count();
+            FailingMedium medium;
+            {
+                VemoDataBase db(&medium);
+                auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+                DBLinkRecord* four = link(db, 4);
+                three->link.link_object(four);
+                four->link.link_object(three);
+                three->compression_level = 6;
+                three->modified = four->modified = true;
+                three->db_unlock();
+                four->db_unlock();
+                db.close();
+                for (DBLinkRecord* r : {three, four}) r->db_release_links();
+                while (db.purge_objects(0) > 0) {
+                }
+                ASSERT_FALSE(db.object_loaded(tupl, 3));
+                ASSERT_FALSE(db.object_loaded(tlnk, 4));
+                const auto load = [&] {
+                    if (mirror)
+                        delete db.mirror_object(tupl, VemoLong(3));
+                    else
+                        db.get_object(tupl, 3)->db_unlock();
+                };
+                const int writes_before = medium.writes;
+                if (writes) {
+                    load();
+                    *writes = medium.writes - writes_before;
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(load(), VemoError);
+                medium.heal();
+                if (mirror) {
+                    // The mirror's link loaded 4, whose link loaded 3 from the mirror's copy: a
+                    // loaded cycle whose records hold each other alone, as after any load.
+                    VemoFSChunk* c3 = db.get_chunk(db.get_chunk_type_node(tupl), VemoLong(3));
+                    VemoFSChunk* c4 = db.get_chunk(db.get_chunk_type_node(tlnk), VemoLong(4));
+                    ASSERT_TRUE(c3->object && c4->object);
+                    EXPECT_EQ(c3->object->db_locked_count, 1);
+                    EXPECT_EQ(c4->object->db_locked_count, 1);
+                    EXPECT_EQ(dynamic_cast<DBLinkRecord*>(c4->object)->link.linked_object, c3->object);
+                    EXPECT_EQ(dynamic_cast<DBLinkRecord*>(c3->object)->link.linked_object, c4->object);
+                    db.full_purge();
+                } else {
+                    EXPECT_FALSE(db.object_loaded(tupl, 3));
+                    while (db.purge_objects(0) > 0) {
+                    }
+                }
+                EXPECT_FALSE(db.object_loaded(tupl, 3));
+                EXPECT_FALSE(db.object_loaded(tlnk, 4));
+                EXPECT_TRUE(db.get_mirrors().empty());
+                EXPECT_EQ(DBLinkRecord::live_count(), links) << "the half-loaded record outlived its holder";
+                db.delete_object(tupl, 3);
+                EXPECT_FALSE(db.object_exists(tupl, 3));
+                db.close();
+            }
+            VemoDataBase reopened(&medium);
+            EXPECT_FALSE(reopened.object_exists(tupl, 3));
+            EXPECT_TRUE(reopened.object_exists(tlnk, 4));
+        };
+        SCOPED_TRACE(mirror ? "mirrored" : "loaded");
+        run_refusing_each_write(run);
     }
 }
 
