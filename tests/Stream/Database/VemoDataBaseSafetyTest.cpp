@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -966,6 +967,48 @@ TEST_F(DBSafety, ALoadRefusedInALinkCycleGoesWithItsLastHolder) {
         SCOPED_TRACE(mirror ? "mirrored" : "loaded");
         run_refusing_each_write(run);
     }
+}
+
+namespace {
+
+// A record whose read runs out of memory once it has read its fields, while the test says so.
+class DBOutOfMemoryReader : public DBTestRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TOom");
+    static VemoDBObject* build() { return new DBOutOfMemoryReader; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBTestRecord::read_class(s);
+        if (refuse) throw std::bad_alloc();
+    }
+    static inline bool refuse = false;
+};
+
+}  // namespace
+
+// A load or a mirror whose read raises something other than the engine's error (memory runs
+// out): the error reaches the caller, and the object is neither loaded nor left behind.
+TEST_F(DBSafety, AReadOutOfMemoryLeavesNothingBehind) {
+    constexpr VemoULong toom = DBOutOfMemoryReader::type;
+    VemoDataBase::register_object(toom, &DBOutOfMemoryReader::build, 10);
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto* r = dynamic_cast<DBTestRecord*>(db.get_object(toom, 1));
+    r->set_value(5);
+    r->db_unlock();
+    db.write_objects_all();
+    ASSERT_EQ(db.purge_objects(0), 1);
+    const int records = DBTestRecord::live_count();
+    DBOutOfMemoryReader::refuse = true;
+    EXPECT_THROW(db.get_object(toom, 1), std::bad_alloc);
+    EXPECT_FALSE(db.object_loaded(toom, 1));
+    EXPECT_THROW(db.mirror_object(toom, VemoLong(1)), std::bad_alloc);
+    EXPECT_TRUE(db.get_mirrors().empty());
+    DBOutOfMemoryReader::refuse = false;
+    EXPECT_EQ(DBTestRecord::live_count(), records);
+    auto* back = dynamic_cast<DBTestRecord*>(db.get_object(toom, 1));
+    EXPECT_EQ(back->value, 5);
+    back->db_unlock();
 }
 
 // get_object creates a record over the memory budget while the budget's purge cannot write an
