@@ -65,7 +65,8 @@ private:
     void abandon() noexcept {
         VemoDBObject* object = object_;
         // (A mirror joins the list of mirrors only as the load hands it on.)
-        if (!object->db_mirror && object->chunk && object->chunk->object == object) object->chunk->object = nullptr;
+        if (!object->db_mirror && object->chunk && object->chunk->object == object)
+            object->chunk->object = nullptr;
         object->chunk = nullptr;
         object->database = nullptr;
         object->db_mirror = false;

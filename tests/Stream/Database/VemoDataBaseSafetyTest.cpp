@@ -781,19 +781,20 @@ void store_failed_load_records(VemoDataBase& db, uint16_t level) {
 }  // namespace
 
 // A load whose record brings its stored record up to date as it is read, on a medium that
-// refuses that store (each write in turn, or every write) or its reads from any one on: by id, by name, as the first of a
-// walk, through a link, through a link inside a link, as a mirror, and while the caller holds
-// the record the loaded one links to or the loaded record itself. The load raises and leaves
-// no lock that nobody holds: purges unload everything but what the caller held, which keeps its
-// lock count, no mirror is left (the test records' count and the leak check see one that is not
-// freed), and delete_object removes the refused record's chunk, also in the file reopened.
+// refuses that store (each write in turn, or every write) or every read from any one of the
+// load's on: by id, by name, as the first of a walk, through a link, through a link inside a
+// link, as a mirror, and while the caller holds the record the loaded one links to or the loaded
+// record itself. The load raises and leaves no lock that nobody holds: purges unload everything
+// but what the caller held, which keeps its lock count, no mirror is left (the test records'
+// count and the leak check see one that is not freed), and delete_object removes the refused
+// record's chunk, also in the file reopened.
 TEST_F(DBSafety, ALoadThatRaisesLeavesNoLockThatNobodyHolds) {
     VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
     VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
     struct Load {
         const char* what;
-        RecordId refused;    // the record whose update the medium refuses
-        RecordId held;       // loaded and locked by the caller before the load; type 0: none
+        RecordId refused;  // the record whose update the medium refuses
+        RecordId held;     // loaded and locked by the caller before the load; type 0: none
         std::function<void(VemoDataBase&)> load;  // lets go of what it got when it succeeds
     };
     const RecordId none{0, 0};
@@ -806,7 +807,8 @@ TEST_F(DBSafety, ALoadThatRaisesLeavesNoLockThatNobodyHolds) {
              db.get_first_object(tupd, it)->db_unlock();
          }},
         {"through a link", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tlnk, 1)->db_unlock(); }},
-        {"through a link inside a link", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
+        {"through a link inside a link", {tupd, 7}, none,
+         [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
         {"as a mirror", {tupd, 7}, none, [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
         {"as a mirror of a record the caller holds", {tupd, 7}, {tupd, 7},
          [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
