@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "Core/VemoBroadcaster.h"
 #include "Core/VemoError.h"
 #include "Stream/Database/VemoDBLockAudit.h"
+#include "Stream/Database/VemoDBLockGuard.h"
 
 VemoULong VemoDataBase::cache_size = VemoDataBase::cache_size_unset;
 bool VemoDataBase::already_checking = false;
@@ -39,6 +41,50 @@ public:
 private:
     VemoStreamOperators& s_;
     VemoDBObject* saved_;
+};
+
+// The lock that a load takes on the object it builds, until the load hands the object on. A load
+// that raises before then (the read fails, the chunk cannot be closed, a mirror finds no room in
+// the list) leaves no trace of it: the object leaves the database for good, so that no one finds
+// it again, and goes with this lock, unless a record read meanwhile (a link cycle) still holds it;
+// it is then an orphan, freed with its last holder.
+class LoadLock {
+public:
+    explicit LoadLock(VemoDBObject* object) : object_(object) { object_->db_lock(); }
+    ~LoadLock() {
+        if (object_) abandon();
+    }
+    LoadLock(const LoadLock&) = delete;
+    LoadLock& operator=(const LoadLock&) = delete;
+
+    VemoDBObject* get() const { return object_; }
+    // The load succeeded: the caller owns the lock now.
+    VemoDBObject* release() { return std::exchange(object_, nullptr); }
+
+private:
+    void abandon() noexcept {
+        VemoDBObject* object = object_;
+        // (A mirror joins the list of mirrors only as the load hands it on.)
+        if (!object->db_mirror && object->chunk && object->chunk->object == object)
+            object->chunk->object = nullptr;
+        object->chunk = nullptr;
+        object->database = nullptr;
+        object->db_mirror = false;
+        object->modified = false;
+        object->db_orphan = true;
+        // What the object read so far may hold the object itself (an element showing itself
+        // through an instance among its sub-elements). Such a holder would go only with the
+        // object, and nothing could reach either of them again: the object lets go of what it
+        // holds first, so that only holders outside it keep it, and everything it locked has
+        // the lock count it had before the load.
+        try {
+            object->db_release_links();
+        } catch (...) {
+        }
+        object->db_unlock();
+    }
+
+    VemoDBObject* object_;
 };
 
 VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
@@ -232,28 +278,6 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
         object->read_class(*this);
     } catch (VemoError& e) {
         if (e.error_id == vrx_Err_EmptyDBChunk) return;  // a fresh object stays as built
-        // A half-read object must never be found again.
-        // (A mirror joins the list of mirrors only once it has been read.)
-        if (!object->db_mirror && object->chunk && object->chunk->object == object) {
-            object->chunk->object = nullptr;
-        }
-        object->chunk = nullptr;
-        object->database = nullptr;
-        object->db_mirror = false;
-        object->modified = false;
-        // Beyond the lock of this load, a lock means that a record read meanwhile (a link
-        // cycle) keeps a pointer to the object: it becomes an orphan, and the load's lock goes,
-        // so that it is freed with its last holder.
-        object->db_orphan = true;
-        // What the object read so far may hold the object itself (an element showing itself
-        // through an instance among its sub-elements). Such a holder would go only with the
-        // object, and nothing could reach either of them again: the object lets go of what it
-        // holds first, so that only holders outside it keep it.
-        try {
-            object->db_release_links();
-        } catch (VemoError&) {
-        }
-        object->db_unlock();
         throw;
     }
 }
@@ -261,18 +285,15 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
 VemoDBObject* VemoDataBase::get_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object) return chunk->object;
-    VemoDBObject* object = build_object(type);
-    object->db_lock();
+    LoadLock load(build_object(type));
+    VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, false);
     read_linked_object(object);
     close_chunk();
-    try {
-        check_cache_full();
-    } catch (VemoError&) {
-        object->db_unlock();
-        throw;
-    }
-    object->db_unlock();
+    // Loaded: a budget that cannot purge others leaves it loaded, only without this load's lock.
+    VemoDBLockGuard<> loaded(load.release());
+    check_cache_full();
+    loaded.reset();
     return object;
 }
 
@@ -284,13 +305,16 @@ VemoDBObject* VemoDataBase::get_object(VemoULong type, VemoLong id) {
     }
     open_chunk(type, id);
     VemoFSChunk* c = find_chunk(type, id);
-    VemoDBObject* object = build_object(type);
-    object->db_lock();
+    // The new chunk's object from here on: a failure leaves it created, without the caller's lock,
+    // for the budget to unload and delete_object to remove.
+    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_object(type));
+    VemoDBObject* object = caller.get();
     object->db_link(this, c, type, false);
     object->compression_level = 0;
-    check_cache_full();
+    // Closed first, so that a budget that cannot purge others leaves no chunk of this call open.
     close_chunk();
-    return object;
+    check_cache_full();
+    return caller.release();
 }
 
 VemoDBObject* VemoDataBase::get_object(VemoULong type, std::string name) {
@@ -302,12 +326,13 @@ VemoDBObject* VemoDataBase::get_object(VemoULong type, std::string name) {
     VemoLong id = -1;
     open_chunk(type, name, &id);
     VemoFSChunk* c = find_chunk(type, id);
-    VemoDBObject* object = build_object(type);
-    object->db_lock();
+    // As for a new chunk named by its id.
+    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_object(type));
+    VemoDBObject* object = caller.get();
     object->db_link(this, c, type, false);
-    check_cache_full();
     close_chunk();
-    return object;
+    check_cache_full();
+    return caller.release();
 }
 
 void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id) {
@@ -419,14 +444,14 @@ VemoDBObject* VemoDataBase::mirror_object(VemoULong type, VemoLong id) {
 VemoDBObject* VemoDataBase::mirror_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object && chunk->object->modified) chunk->object->db_update();
-    VemoDBObject* object = build_object(type);
-    object->db_lock();  // the caller's: the mirror belongs to it
+    LoadLock load(build_object(type));  // the caller's once returned: the mirror belongs to it
+    VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, true);
     read_linked_object(object);
     close_chunk();
     mirrors.push_back(object);
     object->mirror_iterator = std::prev(mirrors.end());
-    return object;
+    return load.release();
 }
 
 void VemoDataBase::unlink_mirror(VemoDBObject* object) {

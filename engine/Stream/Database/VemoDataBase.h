@@ -45,7 +45,9 @@ public:
     ~VemoDataBase() override;
 
     // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk
-    // is created together with a new, empty object. Never none.
+    // is created together with a new, empty object. Never none. A call that raises keeps no lock
+    // of its own: an object whose load failed is not loaded and every other lock is as it was,
+    // while a loaded or new object over a budget that cannot purge others stays, unlocked.
     virtual VemoDBObject* get_object(VemoULong type, VemoLong id);
     virtual VemoDBObject* get_object(VemoULong type, std::string name);
     // Stores an object the caller built under that type and id; it is written at the next
@@ -89,6 +91,7 @@ public:
     void delete_chunk(VemoULong type, VemoLong id) override;
 
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
+    // A mirror whose load raises is deleted.
     virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
     virtual VemoDBObject* mirror_object(VemoULong type, VemoLong id);
     virtual void unlink_mirror(VemoDBObject* object);
@@ -96,6 +99,7 @@ public:
     virtual VemoDBObject* mirror_object_ck(VemoULong type, VemoFSChunk* chunk);
     virtual void do_purge_object(VemoFSChunk* chunk);
     // The chunk's object, loaded if needed, without a lock for the caller; none for no chunk.
+    // When the budget cannot purge others once the object is loaded, it stays loaded, unlocked.
     virtual VemoDBObject* get_object_ck(VemoULong type, VemoFSChunk* chunk);
 
     // Registers (or replaces) the builder of a type. Objects still locked when a database goes
@@ -129,9 +133,8 @@ private:
 
     // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
     static VemoDBObject* build_object(VemoULong type);
-    // Reads a freshly linked object from its chunk; an empty chunk leaves it as built. On any
-    // other error the object is unlinked, lets go of what it holds and is deleted once no record
-    // read meanwhile holds it, and the error is raised again.
+    // Reads a freshly linked object from its chunk; an empty chunk leaves it as built. Any other
+    // error is raised, and the load that built the object takes it out of the database again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
     // Destroys the object of every chunk that still has one, whatever its type or locks:

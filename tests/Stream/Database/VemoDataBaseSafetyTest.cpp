@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -702,6 +703,389 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
             };
             SCOPED_TRACE(testing::Message() << load.what << ", referring record at level " << level);
             run_refusing_each_write(run);
+        }
+    }
+}
+
+// ---- loads that raise once the object they built was read ----
+
+namespace {
+
+// A record that refers to another and brings its own stored record up to date as it reads it.
+class DBUpdatingLinkRecord : public DBLinkRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TUpL");
+    static VemoDBObject* build() { return new DBUpdatingLinkRecord; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBLinkRecord::read_class(s);
+        if (!database || &s != static_cast<VemoStreamOperators*>(database)) return;
+        s.setposition(4, 0);
+        int16_t v = 1;
+        s << v;
+    }
+};
+
+constexpr VemoULong tupd = DBUpdatingReader::type;
+constexpr VemoULong tupl = DBUpdatingLinkRecord::type;
+
+// A medium that can also stop reading, like a disk taken away: every read after a chosen number.
+class ReadRefusingMedium : public FailingMedium {
+public:
+    void do_read(void* dest, VemoULong count) override {
+        if (reads_left == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        if (reads_left > 0) --reads_left;
+        ++reads;
+        FailingMedium::do_read(dest, count);
+    }
+    void heal() {
+        FailingMedium::heal();
+        reads_left = -1;
+    }
+    int reads = 0;
+    int64_t reads_left = -1;  // reads allowed before every further one is refused; -1: all
+};
+
+struct RecordId {
+    VemoULong type;
+    VemoLong id;
+};
+const std::vector<RecordId> failed_load_records = {{tupd, 7}, {trec, 8}, {tlnk, 1}, {tlnk, 2}, {tupl, 3}};
+
+// Records 7 ("seven", updating itself as it is read) and 8 (plain), link 1 to 7, link 2 to 1, and
+// 3 (updating itself as it is read) linking to 8; the updating ones at the level. Ends with
+// nothing loaded.
+void store_failed_load_records(VemoDataBase& db, uint16_t level) {
+    auto* seven = dynamic_cast<DBTestRecord*>(db.get_object(tupd, 7));
+    seven->compression_level = level;
+    seven->set_value(70);
+    seven->set_chunk_name("seven");
+    DBTestRecord* eight = fetch(db, 8);
+    eight->set_value(80);
+    auto* one = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 1));
+    one->store_linking(db, seven, 0);
+    auto* two = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 2));
+    two->store_linking(db, one, 0);
+    auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+    three->store_linking(db, eight, level);
+    for (DBLinkRecord* r : {one, two, three}) {
+        r->link.link_object(nullptr);
+        r->db_unlock();
+    }
+    seven->db_unlock();
+    eight->db_unlock();
+    db.close();
+    EXPECT_EQ(db.purge_objects(0), 5);
+}
+
+}  // namespace
+
+// A load whose record brings its stored record up to date as it is read, on a medium that
+// refuses that store (each write in turn, or every write) or every read from any one of the
+// load's on: by id, by name, as the first of a walk, through a link, through a link inside a
+// link, as a mirror, and while the caller holds the record the loaded one links to or the loaded
+// record itself. The load raises and leaves no lock that nobody holds: purges unload everything
+// but what the caller held, which keeps its lock count, no mirror is left (the test records'
+// count and the leak check see one that is not freed), and delete_object removes the refused
+// record's chunk, also in the file reopened.
+TEST_F(DBSafety, ALoadThatRaisesLeavesNoLockThatNobodyHolds) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Load {
+        const char* what;
+        RecordId refused;  // the record whose update the medium refuses
+        RecordId held;     // loaded and locked by the caller before the load; type 0: none
+        std::function<void(VemoDataBase&)> load;  // lets go of what it got when it succeeds
+    };
+    const RecordId none{0, 0};
+    const std::vector<Load> loads = {
+        {"by id", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tupd, 7)->db_unlock(); }},
+        {"by name", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tupd, std::string("seven"))->db_unlock(); }},
+        {"first of a walk", {tupd, 7}, none,
+         [](VemoDataBase& db) {
+             vrx_DBIterator it;
+             db.get_first_object(tupd, it)->db_unlock();
+         }},
+        {"through a link", {tupd, 7}, none, [](VemoDataBase& db) { db.get_object(tlnk, 1)->db_unlock(); }},
+        {"through a link inside a link", {tupd, 7}, none,
+         [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
+        {"as a mirror", {tupd, 7}, none, [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"as a mirror of a record the caller holds", {tupd, 7}, {tupd, 7},
+         [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"linking to a record the caller holds", {tupl, 3}, {trec, 8},
+         [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"as a mirror linking to a record the caller holds", {tupl, 3}, {trec, 8},
+         [](VemoDataBase& db) { delete db.mirror_object(tupl, VemoLong(3)); }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {6, 0}) {
+            // Arms the refusal; with counts given, counts the load's writes and reads on a healthy
+            // medium instead.
+            const auto run = [&](const std::function<void(ReadRefusingMedium&)>& arm, int* writes, int* reads) {
+                const int records = DBTestRecord::live_count(), links = DBLinkRecord::live_count();
+                ReadRefusingMedium medium;
+                {
+                    VemoDataBase db(&medium);
+                    store_failed_load_records(db, level);
+                    VemoDBObject* held = load.held.type ? db.get_object(load.held.type, load.held.id) : nullptr;
+                    const int writes_before = medium.writes, reads_before = medium.reads;
+                    if (writes) {
+                        load.load(db);
+                        *writes = medium.writes - writes_before;
+                        *reads = medium.reads - reads_before;
+                        if (held) held->db_unlock();
+                        return;
+                    }
+                    arm(medium);
+                    EXPECT_THROW(load.load(db), VemoError);
+                    medium.heal();
+
+                    // Whatever stays loaded is held by the caller or by what else stays: purging
+                    // until nothing more goes leaves only what the caller holds, with its own lock.
+                    while (db.purge_objects(0) > 0) {
+                    }
+                    for (const RecordId& r : failed_load_records) {
+                        SCOPED_TRACE(testing::Message() << "record " << r.id);
+                        VemoFSChunk* c = db.get_chunk(db.get_chunk_type_node(r.type), r.id);
+                        ASSERT_NE(c, nullptr);
+                        if (held && c->object == held)
+                            EXPECT_EQ(held->db_locked_count, 1);
+                        else
+                            EXPECT_EQ(c->object, nullptr);
+                    }
+                    EXPECT_TRUE(db.get_mirrors().empty());
+                    EXPECT_EQ(db.get_context_depth(), 0u);
+                    EXPECT_EQ(db.current_object, nullptr);
+                    if (held) held->db_unlock();
+                    db.delete_object(load.refused.type, load.refused.id);
+                    EXPECT_FALSE(db.object_exists(load.refused.type, load.refused.id));
+                    db.close();
+                }
+                {
+                    VemoDataBase reopened(&medium);
+                    EXPECT_FALSE(reopened.object_exists(load.refused.type, load.refused.id));
+                    DBTestRecord* eight = get(reopened, 8);
+                    EXPECT_EQ(eight->value, 80);
+                    eight->db_unlock();
+                }
+                EXPECT_EQ(DBTestRecord::live_count(), records) << "a test record leaked";
+                EXPECT_EQ(DBLinkRecord::live_count(), links) << "a link record leaked";
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", updating record at level " << level);
+            int reads = 0;
+            run_refusing_each_write([&](int refused, int* writes) {
+                run(
+                    [refused](ReadRefusingMedium& m) {
+                        if (refused > 0)
+                            m.fail_nth_write(refused);
+                        else
+                            m.fail_after_writes(0);
+                    },
+                    writes, &reads);
+            });
+            if (HasFatalFailure()) return;
+            for (int k = 0; k < reads; ++k) {
+                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
+                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The same in a link cycle: record 3 brings its stored record up to date as it is read and links
+// to 4, which links back to 3, so that 4 holds the half-loaded 3 when the store of 3 is refused.
+// Loaded, the load raises and 3 goes with its last holder once a purge takes 4; mirrored, the load
+// raises, the mirror goes and the records its link loaded hold each other alone. Nothing leaks,
+// and delete_object removes 3's chunk.
+TEST_F(DBSafety, ALoadRefusedInALinkCycleGoesWithItsLastHolder) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    for (bool mirror : {false, true}) {
+        const auto run = [&](int refused, int* writes) {
+            const int links = DBLinkRecord::live_count();
+            FailingMedium medium;
+            {
+                VemoDataBase db(&medium);
+                auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+                DBLinkRecord* four = link(db, 4);
+                three->link.link_object(four);
+                four->link.link_object(three);
+                three->compression_level = 6;
+                three->modified = four->modified = true;
+                three->db_unlock();
+                four->db_unlock();
+                db.close();
+                for (DBLinkRecord* r : {three, four}) r->db_release_links();
+                while (db.purge_objects(0) > 0) {
+                }
+                ASSERT_FALSE(db.object_loaded(tupl, 3));
+                ASSERT_FALSE(db.object_loaded(tlnk, 4));
+                const auto load = [&] {
+                    if (mirror)
+                        delete db.mirror_object(tupl, VemoLong(3));
+                    else
+                        db.get_object(tupl, 3)->db_unlock();
+                };
+                const int writes_before = medium.writes;
+                if (writes) {
+                    load();
+                    *writes = medium.writes - writes_before;
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(load(), VemoError);
+                medium.heal();
+                if (mirror) {
+                    // The mirror's link loaded 4, whose link loaded 3 from the mirror's copy: a
+                    // loaded cycle whose records hold each other alone, as after any load.
+                    VemoFSChunk* c3 = db.get_chunk(db.get_chunk_type_node(tupl), VemoLong(3));
+                    VemoFSChunk* c4 = db.get_chunk(db.get_chunk_type_node(tlnk), VemoLong(4));
+                    ASSERT_TRUE(c3->object && c4->object);
+                    EXPECT_EQ(c3->object->db_locked_count, 1);
+                    EXPECT_EQ(c4->object->db_locked_count, 1);
+                    EXPECT_EQ(dynamic_cast<DBLinkRecord*>(c4->object)->link.linked_object, c3->object);
+                    EXPECT_EQ(dynamic_cast<DBLinkRecord*>(c3->object)->link.linked_object, c4->object);
+                    db.full_purge();
+                } else {
+                    EXPECT_FALSE(db.object_loaded(tupl, 3));
+                    while (db.purge_objects(0) > 0) {
+                    }
+                }
+                EXPECT_FALSE(db.object_loaded(tupl, 3));
+                EXPECT_FALSE(db.object_loaded(tlnk, 4));
+                EXPECT_TRUE(db.get_mirrors().empty());
+                EXPECT_EQ(DBLinkRecord::live_count(), links) << "the half-loaded record outlived its holder";
+                db.delete_object(tupl, 3);
+                EXPECT_FALSE(db.object_exists(tupl, 3));
+                db.close();
+            }
+            VemoDataBase reopened(&medium);
+            EXPECT_FALSE(reopened.object_exists(tupl, 3));
+            EXPECT_TRUE(reopened.object_exists(tlnk, 4));
+        };
+        SCOPED_TRACE(mirror ? "mirrored" : "loaded");
+        run_refusing_each_write(run);
+    }
+}
+
+namespace {
+
+// A record whose read runs out of memory once it has read its fields, while the test says so.
+class DBOutOfMemoryReader : public DBTestRecord {
+public:
+    static constexpr VemoULong type = vrf_fourcc("TOom");
+    static VemoDBObject* build() { return new DBOutOfMemoryReader; }
+    VemoULong db_get_type() const override { return type; }
+    void read_class(VemoStreamOperators& s) override {
+        DBTestRecord::read_class(s);
+        if (refuse) throw std::bad_alloc();
+    }
+    static inline bool refuse = false;
+};
+
+}  // namespace
+
+// A load or a mirror whose read raises something other than the engine's error (memory runs
+// out): the error reaches the caller, and the object is neither loaded nor left behind.
+TEST_F(DBSafety, AReadOutOfMemoryLeavesNothingBehind) {
+    constexpr VemoULong toom = DBOutOfMemoryReader::type;
+    VemoDataBase::register_object(toom, &DBOutOfMemoryReader::build, 10);
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto* r = dynamic_cast<DBTestRecord*>(db.get_object(toom, 1));
+    r->set_value(5);
+    r->db_unlock();
+    db.write_objects_all();
+    ASSERT_EQ(db.purge_objects(0), 1);
+    const int records = DBTestRecord::live_count();
+    DBOutOfMemoryReader::refuse = true;
+    EXPECT_THROW(db.get_object(toom, 1), std::bad_alloc);
+    EXPECT_FALSE(db.object_loaded(toom, 1));
+    EXPECT_THROW(db.mirror_object(toom, VemoLong(1)), std::bad_alloc);
+    EXPECT_TRUE(db.get_mirrors().empty());
+    DBOutOfMemoryReader::refuse = false;
+    EXPECT_EQ(DBTestRecord::live_count(), records);
+    auto* back = dynamic_cast<DBTestRecord*>(db.get_object(toom, 1));
+    EXPECT_EQ(back->value, 5);
+    back->db_unlock();
+}
+
+// get_object creates a record over the memory budget while the budget's purge cannot write an
+// older record back (each write of it refused in turn, or every write, as on a full disk). The
+// creation raises; the new record stays created with no lock and no chunk left open: a purge
+// unloads it, or delete_object removes it, and the older record is stored once the medium heals.
+TEST_F(DBSafety, ARecordCreatedOverTheBudgetWhosePurgeIsRefusedIsLeftUnlocked) {
+    struct Creation {
+        const char* what;
+        std::function<VemoDBObject*(VemoDataBase&)> create;
+        std::function<VemoFSChunk*(VemoDataBase&)> find;
+    };
+    const std::vector<Creation> creations = {
+        {"by id", [](VemoDataBase& db) { return db.get_object(trec, 5); },
+         [](VemoDataBase& db) { return db.get_chunk(db.get_chunk_type_node(trec), VemoLong(5)); }},
+        {"by name", [](VemoDataBase& db) { return db.get_object(trec, std::string("five")); },
+         [](VemoDataBase& db) { return db.get_chunk(db.get_chunk_type_node(trec), std::string("five")); }},
+    };
+    for (const Creation& creation : creations) {
+        for (bool remove : {false, true}) {
+            const auto run = [&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoLong id = -1;
+                {
+                    VemoDataBase db(&medium);
+                    DBTestRecord* old = get(db, 1);
+                    old->set_value(10);
+                    old->payload.assign(2000, 1);
+                    // Counted while it is locked: the first check that purges it is the creation's.
+                    VemoDataBase::set_cache_size(1);
+                    old->db_unlock();
+                    ASSERT_TRUE(db.object_loaded(trec, 1));
+                    const int writes_before = medium.writes;
+                    if (writes) {
+                        creation.create(db)->db_unlock();
+                        *writes = medium.writes - writes_before;
+                        VemoDataBase::set_cache_size(0);
+                        return;
+                    }
+                    if (refused > 0)
+                        medium.fail_nth_write(refused);
+                    else
+                        medium.fail_after_writes(0);
+                    EXPECT_THROW(creation.create(db), VemoError);
+                    medium.heal();
+                    VemoDataBase::set_cache_size(0);
+
+                    VemoFSChunk* c = creation.find(db);
+                    ASSERT_NE(c, nullptr);
+                    ASSERT_NE(c->object, nullptr);
+                    id = c->id;
+                    EXPECT_EQ(c->object->db_locked_count, 0);
+                    EXPECT_EQ(db.get_current_chunk(), nullptr);
+                    ASSERT_TRUE(db.object_loaded(trec, 1));
+                    EXPECT_TRUE(old->modified);
+                    if (remove) {
+                        db.delete_object(trec, id);
+                        EXPECT_FALSE(db.object_exists(trec, id));
+                    } else {
+                        EXPECT_EQ(db.purge_objects(0), 2);
+                        EXPECT_FALSE(db.object_loaded(trec, id));
+                        EXPECT_FALSE(db.object_loaded(trec, 1));
+                    }
+                    db.close();
+                }
+                VemoDataBase reopened(&medium);
+                EXPECT_EQ(reopened.object_exists(trec, id), !remove);
+                DBTestRecord* back = get(reopened, 1);
+                EXPECT_EQ(back->value, 10);
+                EXPECT_EQ(back->payload, std::vector<uint8_t>(2000, 1));
+                back->db_unlock();
+            };
+            SCOPED_TRACE(testing::Message() << creation.what << (remove ? ", then deleted" : ", then purged"));
+            run_refusing_each_write(run);
+            if (HasFatalFailure()) return;
         }
     }
 }
