@@ -702,6 +702,18 @@ void draw_quad(VemoRendererInterface& ri, float left, float right, float z, Vemo
     ri.draw(v, vrx_RenderDraw_TriangleFan);
 }
 
+// Clears, then queues a red quad near the eye and a green one behind it across the whole width,
+// depth-tested: where depth works, the red one stays in front.
+void draw_red_before_green(VemoPipeline& p) {
+    clear_black_in_device_coordinates(p);
+    p.clear_zbuffer(nullptr);
+    p.set_zbuffer_test(vrx_ZTest_On);
+    p.set_zbuffer_write(vrx_ZWrite_On);
+    p.set_zbuffer_func(vrx_ZFunc_Less);
+    draw_quad(p, -0.5f, 0.5f, 0.2f, color(1, 0, 0));
+    draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
+}
+
 // The frame's queue and depth buffer are the program's, so a frame of another software port
 // drawn in the middle of a frame (a world rendered into a canvas) must leave the outer frame
 // what it queued and the depth it tested against. The outer frame (a port smaller than the
@@ -805,16 +817,7 @@ TEST_P(VRXPortTest, APortThatDrewBeforeTestsDepthInEveryLevelItsFrameIsIn) {
         VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 32, 24});
         VemoVRXRenderPort* small = rig().new_port(VemoRect{0, 0, 40, 30});
         FrameListener frames;
-        frames.action = [&](VemoRendererInterface*) {
-            VemoPipeline& p = *port->pipeline;
-            clear_black_in_device_coordinates(p);
-            p.clear_zbuffer(nullptr);
-            p.set_zbuffer_test(vrx_ZTest_On);
-            p.set_zbuffer_write(vrx_ZWrite_On);
-            p.set_zbuffer_func(vrx_ZFunc_Less);
-            draw_quad(p, -0.5f, 0.5f, 0.2f, color(1, 0, 0));
-            draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
-        };
+        frames.action = [&](VemoRendererInterface*) { draw_red_before_green(*port->pipeline); };
         port->addlistener(&frames);
         FrameListener outer_frames;
         outer->addlistener(&outer_frames);
@@ -890,16 +893,7 @@ TEST_P(VRXPortTest, ACaptureMakesNoDepthBufferSoShortMemoryCostsNeitherItsPictur
         VemoVRXRenderPort* outer = rig().new_port(VemoRect{0, 0, 32, 24});
         VemoVRXRenderPort* middle = rig().new_port(VemoRect{0, 0, 40, 30});
         FrameListener frames;
-        frames.action = [&](VemoRendererInterface*) {
-            VemoPipeline& p = *port->pipeline;
-            clear_black_in_device_coordinates(p);
-            p.clear_zbuffer(nullptr);
-            p.set_zbuffer_test(vrx_ZTest_On);
-            p.set_zbuffer_write(vrx_ZWrite_On);
-            p.set_zbuffer_func(vrx_ZFunc_Less);
-            draw_quad(p, -0.5f, 0.5f, 0.2f, color(1, 0, 0));
-            draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
-        };
+        frames.action = [&](VemoRendererInterface*) { draw_red_before_green(*port->pipeline); };
         port->addlistener(&frames);
         FrameListener outer_frames, middle_frames;
         outer->addlistener(&outer_frames);

@@ -19,8 +19,8 @@
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "fakes/VemoFakeEventSource.h"
 
-// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
-#include <SDL_syswm.h>
+// Last: it brings Xlib's macros (None, Bool, Status...).
+#include "OS/SDLSystemEvent.h"
 
 namespace {
 
@@ -494,26 +494,14 @@ void push_click(SDL_Window* window, int x, int y) {
     }
 }
 
-// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it. The
-// engine notes what it needs of it and keeps it out of SDL's queue (SDL answers 0: filtered).
-void push_system_event(const XEvent& x) {
-    SDL_SysWMmsg message{};
-    SDL_VERSION(&message.version);
-    message.subsystem = SDL_SYSWM_X11;
-    message.msg.x11.event = x;
-    SDL_Event e{};
-    e.type = SDL_SYSWMEVENT;
-    e.syswm.msg = &message;
-    ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
-
 // A window manager's focus offer (WM_TAKE_FOCUS) stamped with a server time.
 void push_focus_offer(SDL_Window* window, uint32_t time) {
     XEvent x{};
     x.type = ClientMessage;
     x.xclient.format = 32;
     x.xclient.data.l[1] = long(time);
-    push_system_event(x);
+    // The engine notes what it needs of it and keeps it out of SDL's queue.
+    ASSERT_EQ(push_system_event(x), 0);
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = SDL_GetWindowID(window);
@@ -527,7 +515,7 @@ void push_timed_click(SDL_Window* window, int x, int y, uint32_t time) {
     press.type = ButtonPress;
     press.xbutton.button = 1;
     press.xbutton.time = time;
-    push_system_event(press);
+    ASSERT_EQ(push_system_event(press), 0);
     push_click(window, x, y);
 }
 

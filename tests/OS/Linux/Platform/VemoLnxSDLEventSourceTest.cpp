@@ -13,8 +13,8 @@
 #include "OS/Linux/Platform/VemoLnxSDLEventSource.h"
 #include "OS/SDLVideoDriverTest.h"
 
-// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
-#include <SDL_syswm.h>
+// Last: it brings Xlib's macros (None, Bool, Status...).
+#include "OS/SDLSystemEvent.h"
 
 namespace {
 
@@ -265,19 +265,6 @@ TEST_F(SDLEventSourceTest, FlushingDiscardsPendingEvents) {
     source.post_request(VemoAEDesc{vrf_fourcc("aevt"), vrf_fourcc("oapp"), {}});
     source.flush_events();
     EXPECT_TRUE(drain().empty());
-}
-
-// An X event as SDL's x11 driver passes it on, just before the SDL events it makes of it;
-// answers SDL_PushEvent's answer (0: a filter kept it out of the queue).
-int push_system_event(const XEvent& x) {
-    SDL_SysWMmsg message{};
-    SDL_VERSION(&message.version);
-    message.subsystem = SDL_SYSWM_X11;
-    message.msg.x11.event = x;
-    SDL_Event e{};
-    e.type = SDL_SYSWMEVENT;
-    e.syswm.msg = &message;
-    return SDL_PushEvent(&e);
 }
 
 // The pointer's raw movement, which SDL's x11 driver hears for the whole screen.
