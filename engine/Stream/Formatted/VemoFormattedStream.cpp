@@ -502,7 +502,10 @@ void VemoFormattedStream::save_header_data() {
                 write(c.name.data(), VemoULong(c.name.size()));
             }
             room(2);
-            vrf_store_be16(buffer.data() + used, c.compression_level);
+            // A parked copy is not stored yet: its chunk still holds the bytes the copy was loaded
+            // from, at their level, whatever level the chunk was given since (one converted while
+            // open keeps its plain bytes until its copy is stored packed).
+            vrf_store_be16(buffer.data() + used, c.buffered ? c.buffered->stored_level : c.compression_level);
             used += 2;
         }
     }
