@@ -225,6 +225,10 @@ private:
     // Drops the header chunk that was just saved or loaded from the tables; its bytes become the
     // stored header.
     void retire_header_chunk();
+    // Takes the header chunk of a save that failed out of the tables and leaves no chunk open.
+    // head_written: the head may point at the new header, whose space then stays held beside the
+    // stored header's until a later header is in force.
+    void abandon_header(bool head_written);
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);

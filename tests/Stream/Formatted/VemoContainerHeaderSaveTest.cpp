@@ -21,6 +21,7 @@
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "fakes/FailingMedium.h"
 #include "fakes/PosixFileStream.h"
+#include "fakes/RefusingEachWrite.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ void put(VemoFormattedStream& fs, VemoLong id, const std::string& data) {
 }
 
 VemoFSChunk* chunk(VemoFormattedStream& fs, VemoLong id) { return fs.get_chunk(fs.get_chunk_type_node(T), id); }
+
+VemoFSChunk* header_chunk(VemoFormattedStream& fs) {
+    return fs.get_chunk(fs.get_chunk_type_node(VemoFormattedStream::header_type), VemoFormattedStream::header_id);
+}
 
 // Chunk 1 (300 bytes) and 3 (10, the last) stored as is, 2 (50) compressed.
 const Contents base = {{1, std::string(300, 'A')}, {2, std::string(50, 'B')}, {3, std::string(10, 'C')}};
@@ -264,4 +269,145 @@ TEST(VemoContainerHeaderSave, AKillRightAfterTheSaveLeavesAFileWithEveryChunk) {
         expect_old_or_new(bytes, base, after, "the killed process's file");
     }
     std::filesystem::remove(file);
+}
+
+// A header save that the medium refuses (each of its writes in turn, or all of them), with or
+// without a converted chunk's copy parked: the file as the refusal leaves it opens with every
+// chunk's old or new content, the save leaves no chunk of its own in the tables nor open, and a
+// context stored now does not keep the next save from storing the header.
+TEST(VemoContainerHeaderSave, ARefusedHeaderSaveLeavesNoChunkOfItsOwn) {
+    struct Save {
+        const char* what;
+        std::function<void(VemoFormattedStream&)> act;
+    };
+    const std::vector<Save> saves = {
+        {"write_header()", [](VemoFormattedStream& fs) { fs.write_header(); }},
+        {"close()", [](VemoFormattedStream& fs) { fs.close(); }},
+    };
+    std::vector<std::vector<VemoLong>> parked = {{}};
+    parked.insert(parked.end(), converted_sets.begin(), converted_sets.end());
+    for (const auto& converted : parked) {
+        for (const Save& save : saves) {
+            SCOPED_TRACE(describe(converted) + ", " + save.what);
+            run_refusing_each_write([&](int refused, int* writes) {
+                FailingMedium medium;
+                VemoFormattedStream fs(&medium);
+                store_base(fs);
+                put(fs, 4, std::string(20, 'D'));  // the tables changed since the last save
+                Contents after = convert_and_park(fs, converted, changes[1]);
+                after[4] = std::string(20, 'D');
+                Contents before = base;
+                if (writes) {
+                    const int writes_before = medium.writes;
+                    save.act(fs);
+                    *writes = medium.writes - writes_before;
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(save.act(fs), VemoError);
+                expect_old_or_new(medium.data, before, after, "the file the refusal left");
+                EXPECT_EQ(header_chunk(fs), nullptr);
+                EXPECT_EQ(fs.get_current_chunk(), nullptr);
+                medium.heal();
+
+                fs.store_stream_context();
+                EXPECT_NO_THROW(fs.write_header());
+                expect_old_or_new(medium.data, before, after, "the file the healed save left");
+                EXPECT_EQ(header_chunk(fs), nullptr);
+                fs.restore_stream_context();
+                for (size_t i = 0; i < converted.size(); ++i) fs.restore_stream_context();
+                fs.close();
+                std::string error;
+                const std::optional<Image> image = image_of(medium.data, &error);
+                ASSERT_TRUE(image.has_value()) << error;
+                EXPECT_EQ(image->contents, after);
+                for (const VemoLong id : converted) EXPECT_EQ(image->levels.at(id), 6) << id;
+            });
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+namespace {
+
+// A medium whose chosen sync fails, as fsync does on a failing disk: what was written before
+// may or may not have reached the disk.
+class SyncRefusingMedium : public FailingMedium {
+public:
+    void sync() override {
+        if (fail_sync > 0 && --fail_sync == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        FailingMedium::sync();
+    }
+    int fail_sync = -1;
+};
+
+}  // namespace
+
+// A header save whose sync fails once the head may point at the new header: the head may be in
+// force with the new header or not, so neither header's bytes may be reused until a later save
+// is in force. A later save, with the tables changed and cut short by a full disk at any byte,
+// leaves a file that opens with every chunk's old or new content.
+TEST(VemoContainerHeaderSave, ASaveWhoseSyncFailsKeepsBothHeadersUntilTheNextIsInForce) {
+    std::vector<uint8_t> stored;
+    {
+        FailingMedium medium;
+        VemoFormattedStream fs(&medium);
+        store_base(fs);
+        stored = medium.data;
+    }
+    const auto first_save = [](VemoFormattedStream& fs) {
+        put(fs, 4, std::string(20, 'D'));
+        fs.write_header();
+    };
+    int syncs = 0;
+    size_t largest = 0;
+    {
+        SyncRefusingMedium medium;
+        medium.data = stored;
+        VemoFormattedStream fs(&medium);
+        const int before = medium.syncs;
+        first_save(fs);
+        syncs = medium.syncs - before;
+        fs.delete_chunk(T, 1);
+        fs.write_header();
+        largest = medium.data.size();
+    }
+    ASSERT_GE(syncs, 2);
+    Contents after = base;
+    after[4] = std::string(20, 'D');
+    after.erase(1);
+    int refusals = 0;
+    for (int s = 1; s <= syncs; ++s) {
+        for (size_t at = 8; at <= largest + 200; ++at) {
+            const std::string where = "sync " + std::to_string(s) + " refused, then full at byte " + std::to_string(at);
+            SCOPED_TRACE(where);
+            SyncRefusingMedium medium;
+            medium.data = stored;
+            VemoFormattedStream fs(&medium);
+            medium.fail_sync = s;
+            EXPECT_THROW(first_save(fs), VemoError);
+            medium.fail_sync = -1;
+            EXPECT_EQ(header_chunk(fs), nullptr);
+            expect_old_or_new(medium.data, base, after, where + ": the file the refused sync left");
+            fs.delete_chunk(T, 1);
+            medium.fail_from_byte(int64_t(at));
+            try {
+                fs.write_header();
+            } catch (const VemoError&) {
+                ++refusals;
+            }
+            expect_old_or_new(medium.data, base, after, where);
+            medium.heal();
+            fs.write_header();
+            std::string error;
+            const std::optional<Image> image = image_of(medium.data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->contents, after);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(refusals, 100) << "the sweep must reach the save";
 }
