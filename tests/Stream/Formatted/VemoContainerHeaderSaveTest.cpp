@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -410,4 +411,113 @@ TEST(VemoContainerHeaderSave, ASaveWhoseSyncFailsKeepsBothHeadersUntilTheNextIsI
         }
     }
     EXPECT_GT(refusals, 100) << "the sweep must reach the save";
+}
+
+namespace {
+
+// Opens the bytes as a file of their own and reads every chunk of type T; answers the error, or
+// an empty string. A chunk deleted since the last save may not read: its space was free at once.
+std::string error_opening(const std::vector<uint8_t>& bytes, const std::set<VemoLong>& deleted) {
+    FailingMedium medium;
+    medium.data = bytes;
+    VemoLong id = -1;
+    try {
+        VemoFormattedStream fs(&medium);
+        std::vector<VemoLong> ids;
+        if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+            for (const auto& c : node->chunks) ids.push_back(c.id);
+        for (const VemoLong each : ids) {
+            id = each;
+            try {
+                fs.open_chunk(T, id);
+                std::string data(fs.getsize(), '\0');
+                if (!data.empty()) fs.read(data.data(), VemoULong(data.size()));
+            } catch (const VemoError&) {
+                if (!deleted.count(id)) throw;
+            }
+        }
+        fs.close_chunk();
+    } catch (const VemoError& e) {
+        return "error " + std::to_string(e.error_id) + (id >= 0 ? " at chunk " + std::to_string(id) : std::string());
+    }
+    return {};
+}
+
+}  // namespace
+
+// Random work on a few chunks, stored as is or compressed, converted while open or not, under
+// contexts up to three deep, with saves by write_header() and close() between, and passing
+// refusals of the medium and full disks armed before many steps: after every step the bytes on
+// the medium open as a file whose every chunk reads (save those deleted since the last save).
+TEST(VemoContainerHeaderSave, RandomWorkWithRefusalsLeavesAFileThatOpensAfterEveryStep) {
+    int saves = 0, refusals = 0;
+    for (int seed = 0; seed < 150; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng{unsigned(seed)};
+        FailingMedium medium;
+        {
+            VemoFormattedStream fs(&medium);
+            fs.close();
+            std::set<VemoLong> deleted;
+            for (int step = 0; step < 120; ++step) {
+                const unsigned op = rng() % 12;
+                const VemoLong id = VemoLong(rng() % 5);
+                if (rng() % 6 == 0) medium.fail_nth_write(1 + rng() % 3);
+                if (rng() % 25 == 0) medium.fail_from_byte(int64_t(medium.data.size() + rng() % 200));
+                try {
+                    switch (op) {
+                        case 0:
+                        case 1: {
+                            fs.open_chunk(T, id);
+                            const std::string data(rng() % 300, char('a' + rng() % 26));
+                            fs.setposition(VemoLong(rng() % 50), 0);
+                            fs.write(data.data(), VemoULong(data.size()));
+                            break;
+                        }
+                        case 2: fs.set_chunk_compression(T, id, rng() % 2 ? 6 : 0); break;
+                        case 3:
+                            if (fs.get_context_depth() < 3) fs.store_stream_context();
+                            break;
+                        case 4:
+                            if (fs.get_context_depth() > 0) fs.restore_or_drop_stream_context();
+                            break;
+                        case 5:
+                            if (fs.get_context_depth() > 0) fs.restore_stream_context();
+                            break;
+                        case 6:
+                            fs.write_header();
+                            ++saves;
+                            deleted.clear();
+                            break;
+                        case 7:
+                            fs.close();
+                            ++saves;
+                            deleted.clear();
+                            break;
+                        case 8:
+                            deleted.insert(id);
+                            fs.delete_chunk(T, id);
+                            break;
+                        case 9:
+                            if (fs.get_current_chunk()) fs.setsize(VemoULong(rng() % 400));
+                            break;
+                        case 10: fs.close_chunk(); break;
+                        default:
+                            // The open chunk converted while open, as a level change from a nested
+                            // load's caller leaves it.
+                            if (VemoFSChunk* open = fs.get_current_chunk(); open && open->context_count == 0)
+                                fs.set_chunk_compression(T, open->id, rng() % 2 ? 6 : 0);
+                            break;
+                    }
+                } catch (const VemoError&) {
+                    ++refusals;
+                }
+                medium.heal();
+                ASSERT_EQ(error_opening(medium.data, deleted), "") << "step " << step << ", operation " << op;
+            }
+        }
+        ASSERT_EQ(error_opening(medium.data, {}), "") << "after the destructor";
+    }
+    EXPECT_GT(saves, 500);
+    EXPECT_GT(refusals, 400);
 }
