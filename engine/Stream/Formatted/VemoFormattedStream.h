@@ -79,7 +79,10 @@ public:
     virtual VemoLong get_unique_chunkid(VemoULong type);
     virtual VemoLong get_unique_chunkid(VemoULong type, VemoLong start);
 
-    // Makes the file consistent now: saves the header and leaves no chunk open.
+    // Makes the file consistent now: saves the header and leaves no chunk open. A chunk whose
+    // memory copy a saved context parks is saved as the bytes it holds on the medium; its copy is
+    // stored when the chunk is closed after the context is restored. A save that fails leaves no
+    // chunk of its own in the tables.
     virtual void write_header();
     virtual void rebuild_flat_list();
     // The compaction run: moves chunks down into free space, within compress_time_limit seconds.
