@@ -521,3 +521,55 @@ TEST(VemoContainerHeaderSave, RandomWorkWithRefusalsLeavesAFileThatOpensAfterEve
     EXPECT_GT(saves, 500);
     EXPECT_GT(refusals, 400);
 }
+
+// A save made while two converted chunks' copies are parked, by write_header() or by close() with
+// a nested chunk open, cut short by a full disk at each byte of the file and beyond: the file as
+// it stands then opens with every chunk's old or new content, and on the healed medium the next
+// save, with a context stored over the failed one, and the close once the contexts are restored
+// store every chunk's new content.
+TEST(VemoContainerHeaderSave, ASaveWithParkedCopiesCutShortAtEachByteLeavesAFileThatOpens) {
+    int failures = 0;
+    for (const Change& change : {changes[1], changes[3]}) {
+        for (const bool by_close : {false, true}) {
+            const auto run = [&](int64_t full_at) {
+                FailingMedium medium;
+                VemoFormattedStream fs(&medium);
+                store_base(fs);
+                put(fs, 4, std::string(20, 'D'));
+                Contents after = convert_and_park(fs, {1, 3}, change);
+                after[4] = std::string(20, 'D');
+                medium.fail_from_byte(full_at);
+                try {
+                    if (by_close) {
+                        fs.open_chunk(T, 2);
+                        fs.write("n", 1);
+                        after[2][0] = 'n';
+                        fs.close();
+                    } else {
+                        fs.write_header();
+                    }
+                } catch (const VemoError&) {
+                    ++failures;
+                }
+                expect_old_or_new(medium.data, base, after, "the file the full disk left");
+                medium.heal();
+                fs.store_stream_context();
+                fs.write_header();
+                expect_old_or_new(medium.data, base, after, "the file the healed save left");
+                for (int i = 0; i < 3; ++i) fs.restore_stream_context();
+                fs.close();
+                const std::optional<Image> image = image_of(medium.data);
+                EXPECT_TRUE(image.has_value() && image->contents == after) << "closed";
+                return medium.data.size();
+            };
+            const size_t largest = run(-1);
+            for (size_t at = 8; at <= largest + 100; ++at) {
+                SCOPED_TRACE(testing::Message() << change.what << (by_close ? ", close()" : ", write_header()")
+                                                << ", full at byte " << at);
+                run(int64_t(at));
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(failures, 1000) << "the sweep must reach the saves";
+}
