@@ -396,50 +396,61 @@ bool VemoFormattedStream::store_header() {
     while (get_chunk(get_chunk_type_node(header_type), header_id)) delete_chunk(header_type, header_id);
     open_chunk(header_type, header_id);
     VemoFSChunk* header = cur_chunk;
-    move_chunk_to_end(header);
-    blocks_to_store = free_blocks.blocks();
+    // Once the head is written the medium may hold either header, whatever the write answered.
+    bool head_written = false;
     bool displaced = false;
-    if (!held_blocks.empty()) {
-        // The new header goes clear of everything the stored one still gives away. Once it is in
-        // force the held space is free, and it lists it so (what lies below it; the rest is cut).
-        std::vector<VemoFSBlock> all = blocks_to_store;
-        all.insert(all.end(), held_blocks.begin(), held_blocks.end());
-        std::sort(all.begin(), all.end());
-        std::vector<VemoFSBlock> merged;
-        for (const auto& b : all) {
-            if (!merged.empty() && merged.back().end() >= b.offset)
-                merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
-            else
-                merged.push_back(b);
+    try {
+        move_chunk_to_end(header);
+        blocks_to_store = free_blocks.blocks();
+        if (!held_blocks.empty()) {
+            // The new header goes clear of everything the stored one still gives away. Once it is
+            // in force the held space is free, and it lists it so (what lies below it; the rest is
+            // cut).
+            std::vector<VemoFSBlock> all = blocks_to_store;
+            all.insert(all.end(), held_blocks.begin(), held_blocks.end());
+            std::sort(all.begin(), all.end());
+            std::vector<VemoFSBlock> merged;
+            for (const auto& b : all) {
+                if (!merged.empty() && merged.back().end() >= b.offset)
+                    merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
+                else
+                    merged.push_back(b);
+            }
+            const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
+            VemoULong target = clear_of_held(start, VemoULong(header_data_size(merged.size())));
+            displaced = target != start;
+            // Behind all held space, so that the second header can take the room where this one
+            // could not go.
+            if (displaced) target = std::max(target, held_blocks.rbegin()->end());
+            blocks_to_store.clear();
+            for (const auto& b : merged)
+                if (b.end() <= target) blocks_to_store.push_back(b);
+            set_chunk_offset(header, target);
         }
-        const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
-        VemoULong target = clear_of_held(start, VemoULong(header_data_size(merged.size())));
-        displaced = target != start;
-        // Behind all held space, so that the second header can take the room where this one
-        // could not go.
-        if (displaced) target = std::max(target, held_blocks.rbegin()->end());
-        blocks_to_store.clear();
-        for (const auto& b : merged)
-            if (b.end() <= target) blocks_to_store.push_back(b);
-        set_chunk_offset(header, target);
-    }
-    // The content is assembled in memory and written in one piece; the header chunk is the last
-    // chunk, so it grows in place exactly as if it were written field by field.
-    do_setsize(VemoULong(header_data_size(blocks_to_store.size())));
-    chunk_position = 0;
-    save_header_data();
-    // The new header is on the medium before the head points at it, and the head is on the
-    // medium before the old header's bytes may be given away.
-    stream->sync();
-    uint8_t b[4];
-    vrf_store_be32(b, header->offset);
-    write_underlying(4, b, 4);
-    if (format_version != 3) {
-        vrf_store_be32(b, magic_v3);
-        write_underlying(0, b, 4);
+        // The content is assembled in memory and written in one piece; the header chunk is the
+        // last chunk, so it grows in place exactly as if it were written field by field.
+        do_setsize(VemoULong(header_data_size(blocks_to_store.size())));
+        chunk_position = 0;
+        save_header_data();
+        // The new header is on the medium before the head points at it, and the head is on the
+        // medium before the old header's bytes may be given away.
+        stream->sync();
+        // A file of an older version takes the new magic in the same write as the head: a head
+        // written without it would have the new header read in the old layout.
+        uint8_t head[8];
+        vrf_store_be32(head, magic_v3);
+        vrf_store_be32(head + 4, header->offset);
+        head_written = true;
+        if (format_version != 3)
+            write_underlying(0, head, 8);
+        else
+            write_underlying(4, head + 4, 4);
+        stream->sync();
         format_version = 3;
+    } catch (...) {
+        abandon_header(head_written);
+        throw;
     }
-    stream->sync();
     // The new header is in force: what the old one held is free now.
     const std::vector<VemoFSBlock> released(held_blocks.begin(), held_blocks.end());
     record_stored_ranges();
@@ -451,9 +462,46 @@ bool VemoFormattedStream::store_header() {
     const VemoULong end = header->offset + header->size;
     if (!released.empty() && stream->getsize() > end) {
         medium_changed();
-        stream->setsize(end);
+        try {
+            stream->setsize(end);
+        } catch (...) {
+            // The header is in force and the file merely longer than it needs to be; the header's
+            // bytes must stay held all the same.
+            retire_header_chunk();
+            throw;
+        }
     }
     return displaced;
+}
+
+void VemoFormattedStream::abandon_header(bool head_written) {
+    cur_chunk = nullptr;
+    chunk_position = 0;
+    header_modified = true;
+    if (!head_written) {
+        // The stored header is still the one in force: the new one's bytes are nobody's.
+        delete_chunk(header_type, header_id);
+        return;
+    }
+    // The head may point at the new header or still at the stored one, now or after a crash.
+    // Until a later header is in force, neither gives away anything the other may still need:
+    // what the new header gives to chunks is kept with what the stored one gives, and its own
+    // bytes are held.
+    std::vector<VemoFSBlock> ranges = stored_ranges;
+    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
+        if (c->size != 0) ranges.push_back({c->offset, c->size});
+    flat_chunks.for_each_placed([&ranges](const VemoFSFlatList::Entry& e) {
+        if (e.size != 0) ranges.push_back({e.offset, e.size});
+    });
+    std::sort(ranges.begin(), ranges.end());
+    stored_ranges.clear();
+    for (const auto& r : ranges) {
+        if (!stored_ranges.empty() && stored_ranges.back().end() >= r.offset)
+            stored_ranges.back().size = std::max(stored_ranges.back().end(), r.end()) - stored_ranges.back().offset;
+        else
+            stored_ranges.push_back(r);
+    }
+    retire_header_chunk();
 }
 
 void VemoFormattedStream::save_header_data() {
@@ -502,7 +550,10 @@ void VemoFormattedStream::save_header_data() {
                 write(c.name.data(), VemoULong(c.name.size()));
             }
             room(2);
-            vrf_store_be16(buffer.data() + used, c.compression_level);
+            // A parked copy is not stored yet: its chunk still holds the bytes the copy was loaded
+            // from, at their level, whatever level the chunk was given since (one converted while
+            // open keeps its plain bytes until its copy is stored packed).
+            vrf_store_be16(buffer.data() + used, c.buffered ? c.buffered->stored_level : c.compression_level);
             used += 2;
         }
     }

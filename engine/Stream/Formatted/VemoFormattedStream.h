@@ -79,7 +79,10 @@ public:
     virtual VemoLong get_unique_chunkid(VemoULong type);
     virtual VemoLong get_unique_chunkid(VemoULong type, VemoLong start);
 
-    // Makes the file consistent now: saves the header and leaves no chunk open.
+    // Makes the file consistent now: saves the header and leaves no chunk open. A chunk whose
+    // memory copy a saved context parks is saved as the bytes it holds on the medium; its copy is
+    // stored when the chunk is closed after the context is restored. A save that fails leaves no
+    // chunk of its own in the tables.
     virtual void write_header();
     virtual void rebuild_flat_list();
     // The compaction run: moves chunks down into free space, within compress_time_limit seconds.
@@ -225,6 +228,10 @@ private:
     // Drops the header chunk that was just saved or loaded from the tables; its bytes become the
     // stored header.
     void retire_header_chunk();
+    // Takes the header chunk of a save that failed out of the tables and leaves no chunk open.
+    // head_written: the head may point at the new header, whose space then stays held beside the
+    // stored header's until a later header is in force.
+    void abandon_header(bool head_written);
 
     VemoFSChunk* last_chunk() const;
     void set_chunk_offset(VemoFSChunk* chunk, VemoULong offset);

@@ -9,6 +9,8 @@
 #include "Core/VemoError.h"
 #include "Stream/Formatted/ContainerTestTools.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
+#include "fakes/FailingMedium.h"
+#include "fakes/RefusingEachWrite.h"
 
 using namespace container_test;
 
@@ -243,6 +245,49 @@ TEST(VemoFormattedStreamFile, OlderVersionsLoadAndStayUntouchedUntilChanged) {
         EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 5), text_bytes("ABCD"));
         EXPECT_EQ(read_chunk(fs, vrf_fourcc("Test"), 9), text_bytes("defg"));
         EXPECT_EQ(fs.get_chunk(fs.get_chunk_type_node(vrf_fourcc("Test")), 9)->name, version >= 2 ? "nine" : "");
+    }
+}
+
+// The first save of an older file, refused at each of its writes in turn: the head takes the new
+// header and the new version's magic in one write, so the file as each refusal leaves it opens in
+// one layout or the other, with every chunk's old or new content.
+TEST(VemoFormattedStreamFile, AnOlderFilesFirstSaveRefusedAtEachWriteStillOpens) {
+    const VemoULong type = vrf_fourcc("Test");
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        run_refusing_each_write([&](int refused, int* writes) {
+            FailingMedium medium;
+            medium.data = handmade(version);
+            {
+                VemoFormattedStream fs(&medium);
+                fs.open_chunk(type, 7);
+                fs.write("new", 3);
+                const int writes_before = medium.writes;
+                if (writes) {
+                    fs.write_header();
+                    *writes = medium.writes - writes_before;
+                    return;
+                }
+                if (refused > 0)
+                    medium.fail_nth_write(refused);
+                else
+                    medium.fail_after_writes(0);
+                EXPECT_THROW(fs.write_header(), VemoError);
+                medium.heal();
+                medium.fail_after_writes(0);  // nor does the destructor save
+            }
+            FailingMedium image;
+            image.data = medium.data;
+            try {
+                VemoFormattedStream fs(&image);
+                EXPECT_EQ(read_chunk(fs, type, 5), text_bytes("abc"));
+                EXPECT_EQ(read_chunk(fs, type, 9), text_bytes("defg"));
+                if (fs.get_chunk(fs.get_chunk_type_node(type), 7)) EXPECT_EQ(read_chunk(fs, type, 7), text_bytes("new"));
+                fs.close_chunk();
+            } catch (const VemoError& e) {
+                ADD_FAILURE() << "the file the refusal left does not open: error " << e.error_id;
+            }
+        });
     }
 }
 
