@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -106,12 +107,15 @@ const char* xDisplayName() {
 // stderr is a pipe, and the reason comes back through it into xRefusal (simplified to one line),
 // so that the start says one line only.
 bool xServerAnswers() {
+    // The child's last byte: the connection's set-up is complete, or it failed.
+    constexpr char answered = 'Y', refused = 'N';
     xRefusal.clear();
     xSilent = false;
     const char* name = xDisplayName();
     if (!name) return false;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return true;  // cannot tell: Qt's own attempt judges
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(channel[0]);
@@ -119,17 +123,25 @@ bool xServerAnswers() {
         return true;
     }
     if (child == 0) {
-        // The child ends by itself should its parent be gone before it could kill it.
+        // The child ends with its parent, and by itself should its parent not kill it in time.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        ::signal(SIGALRM, SIG_DFL);
         ::alarm(ZarvoDesktopCheck::answerSeconds + 5);
         ::dup2(channel[1], STDERR_FILENO);
         xcb_connection_t* connection = xcb_connect(name, nullptr);
-        ::_exit(xcb_connection_has_error(connection) == 0 ? 0 : 1);
+        // The verdict is the last byte the child writes, after libxcb's words: it comes through
+        // where the exit status is lost (SIGCHLD ignored by whoever started Zarvo).
+        const char verdict = xcb_connection_has_error(connection) == 0 ? answered : refused;
+        (void)!::write(STDERR_FILENO, &verdict, 1);
+        ::_exit(0);
     }
     ::close(channel[1]);
     // The child's stderr ends when it does: what it says is read until then or the deadline.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(ZarvoDesktopCheck::answerSeconds);
     std::string said;
+    char last = 0;
     bool ended = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -147,20 +159,22 @@ bool xServerAnswers() {
         }
         // The reason is short; more than a few lines of it is not kept.
         if (said.size() < 4096) said.append(buffer, size_t(got));
+        last = buffer[got - 1];
     }
     ::close(channel[0]);
     if (!ended) ::kill(child, SIGKILL);
-    int status = 0;
-    pid_t reaped;
-    while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (!ended) {
         xSilent = true;
         return false;
     }
-    const bool answers = reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!answers) xRefusal = QString::fromLocal8Bit(said.data(), qsizetype(said.size())).simplified().toStdString();
-    return answers;
+    if (last == answered) return true;
+    // A child that died without a verdict tells nothing: Qt's own attempt judges.
+    if (last != refused) return false;
+    said.pop_back();
+    xRefusal = QString::fromLocal8Bit(said.data(), qsizetype(said.size())).simplified().toStdString();
+    return false;
 }
 
 // A Wayland compositor listens on the socket that WAYLAND_DISPLAY names (a path, or a name in
