@@ -35,6 +35,10 @@ void ZarvoAboutWindow::showInFront(QWidget* window) {
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window->show();
     window->raise();
+    // It takes the keyboard, as a message shown later does when the window manager gives it the
+    // focus: at launch the palette asks for the focus once it is mapped, and a message shown
+    // with it would otherwise stand in front without it.
+    window->activateWindow();
 }
 
 void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {

@@ -14,7 +14,7 @@ public:
     void showPanel();
     // Shows a window that stands on its own (a message of Zarvo's, not attached to a document)
     // at the panel's level: the panel floats above every normal window, and the message, shown
-    // after it, must open in front of it rather than unseen beneath it.
+    // after it, must open in front of it rather than unseen beneath it, and take the keyboard.
     static void showInFront(QWidget* window);
     void setHideWithClick(bool hide) { hideWithClick_ = hide; }
     bool hideWithClick() const { return hideWithClick_; }

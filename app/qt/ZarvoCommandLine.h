@@ -28,9 +28,10 @@ public:
     // How to start Zarvo, as --help prints it.
     static std::string usage();
 
-    // Once Qt has taken its options out of qtArgv: the rest sorted into Zarvo's options and the
-    // documents (with every argument after "--"); Qt's options that Qt left (those of another
-    // platform) are passed over with their values. False at the first option no one knows.
+    // qtArgv sorted into Zarvo's options and the documents (with every argument after "--");
+    // Qt's options, before Qt took them out or those it left (of another platform), are passed
+    // over with their values. False at the first option no one knows. Called before Qt starts,
+    // so that such an option is told without a display too, and again once Qt took its own.
     bool parse();
     const std::vector<std::string>& documents() const { return documents_; }
     bool printResources() const { return printResources_; }

@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
         std::fputs(ZarvoCommandLine::usage().c_str(), stdout);
         return 0;
     }
+    // An option no one knows is told before the desktop is looked for, so that it is told alike
+    // with a display and without one.
+    if (!commandLine.parse()) {
+        std::fputs(commandLine.unknownOptionMessage().c_str(), stderr);
+        return ZarvoCommandLine::usageStatus;
+    }
     // Without a desktop to show windows on, one line says so instead of Qt's abort.
     if (!ZarvoDesktopCheck::desktopReachable(commandLine.qtArgc(), commandLine.qtArgv())) {
         std::fprintf(stderr, "%s\n", ZarvoDesktopCheck::message().c_str());
@@ -35,7 +41,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(commandLine.qtArgc(), commandLine.qtArgv());
     ZarvoDesktopCheck::started();
-    // Qt has taken its own options out: an option left is one no one knows.
+    // Qt has taken its own options out: the rest is sorted again, an option left being one no
+    // one knows.
     if (!commandLine.parse()) {
         std::fputs(commandLine.unknownOptionMessage().c_str(), stderr);
         return ZarvoCommandLine::usageStatus;

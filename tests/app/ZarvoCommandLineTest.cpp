@@ -135,15 +135,20 @@ TEST(ZarvoCommandLineProgram, HelpPrintsHowToStartAndExitsWithoutADesktop) {
     }
 }
 
+// With a display and without one alike: the option is what is wrong, before any desktop.
 TEST(ZarvoCommandLineProgram, AnUnknownOptionIsSaidOnStderrWithStatus2) {
-    for (const char* option : {"--bogus", "-x", "--help-me"}) {
-        const ProgramRun run = runZarvo({option, "a.zvsk"}, true);
-        EXPECT_EQ(run.status, ZarvoCommandLine::usageStatus) << option << ": " << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QByteArray("unknown option \"") + option + "\"")) << option << ": "
-                                                                                     << run.err.toStdString();
-        // Not taken for a document: nothing is said about a file of that name.
-        EXPECT_FALSE(run.err.contains("could not be opened")) << option << ": " << run.err.toStdString();
-        EXPECT_TRUE(run.out.isEmpty()) << option;
+    for (const bool display : {true, false}) {
+        for (const char* option : {"--bogus", "-x", "--help-me"}) {
+            const std::string name = std::string(option) + (display ? " with a display" : " without a display");
+            const ProgramRun run = runZarvo({"-platform", "xcb", option, "a.zvsk"}, display);
+            EXPECT_EQ(run.status, ZarvoCommandLine::usageStatus) << name << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QByteArray("unknown option \"") + option + "\"")) << name << ": "
+                                                                                         << run.err.toStdString();
+            // Not taken for a document: nothing is said about a file of that name.
+            EXPECT_FALSE(run.err.contains("could not be opened")) << name << ": " << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains("desktop")) << name << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << name;
+        }
     }
 }
 

@@ -19,12 +19,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ZarvoDocumentFixture.h"
@@ -753,7 +760,7 @@ void run_failing_start(const char* name, const char* display, const char* platfo
                        const QString& xauthority = {}) {
     QProcess zarvo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         env.remove(variable);
     if (display) env.insert("DISPLAY", display);
     if (platform) env.insert("QT_QPA_PLATFORM", platform);
@@ -980,6 +987,229 @@ TEST(ZarvoProgram, ADisplayThatRefusesTheConnectionIsToldAsRefused) {
         EXPECT_TRUE(err.contains("XAUTHORITY")) << c.name << ": " << err.toStdString();
         EXPECT_FALSE(err.contains("graphical desktop")) << c.name << ": " << err.toStdString();
     }
+}
+
+
+// An X display over TCP on this machine, "127.0.0.1:N" for a number no server uses (port 6000 + N),
+// as an ssh forwarding offers one. As it is made, it takes connections and never answers them: a
+// stalled forwarding or a hung server (the kernel accepts each connection into the queue, where
+// the client's set-up request waits for ever). relayTo() makes it pass every connection on to a
+// real X server, the first only after a while: a display on a slow link.
+class TcpXDisplay {
+public:
+    TcpXDisplay() {
+        for (int attempt = 0; attempt < 100 && listener_ < 0; ++attempt) {
+            const int number = 200 + int(QRandomGenerator::global()->bounded(700));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
+                listener_ = fd;
+                name_ = "127.0.0.1:" + QByteArray::number(number);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~TcpXDisplay() {
+        if (relay_.joinable()) {
+            const char stop = 0;
+            (void)!::write(stop_[1], &stop, 1);
+            relay_.join();
+        }
+        for (int fd : {listener_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    TcpXDisplay(const TcpXDisplay&) = delete;
+    TcpXDisplay& operator=(const TcpXDisplay&) = delete;
+    // Empty when no number could be taken.
+    QByteArray name() const { return name_; }
+
+    // From now on each connection goes on to the X server of the local display `display`
+    // (":N"), the first only after `hold`. False when the relay cannot start.
+    bool relayTo(const QByteArray& display, std::chrono::milliseconds hold) {
+        const QByteArray number = display.mid(display.indexOf(':') + 1).split('.').first();
+        if (listener_ < 0 || number.isEmpty() || ::pipe2(stop_, O_CLOEXEC) != 0) return false;
+        relay_ = std::thread([this, path = "/tmp/.X11-unix/X" + number, hold] { relay(path, hold); });
+        return true;
+    }
+
+private:
+    void relay(const QByteArray& path, std::chrono::milliseconds hold) {
+        const auto acceptFrom = std::chrono::steady_clock::now() + hold;
+        std::vector<std::pair<int, int>> pairs;  // client, server
+        for (;;) {
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}};
+            const bool accepting = std::chrono::steady_clock::now() >= acceptFrom;
+            if (accepting) fds.push_back({listener_, POLLIN, 0});
+            for (const auto& [client, server] : pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), accepting ? -1 : 50) < 0 && errno != EINTR) break;
+            if (fds[0].revents) break;
+            std::vector<std::pair<int, int>> open;
+            size_t next = accepting ? 2 : 1;
+            for (const auto& [client, server] : pairs) {
+                const bool fromClient = fds[next++].revents != 0, fromServer = fds[next++].revents != 0;
+                if ((!fromClient || pass(client, server)) && (!fromServer || pass(server, client))) {
+                    open.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs = std::move(open);
+            if (accepting && fds[1].revents) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+                const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (client >= 0 && server >= 0 &&
+                    ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                    pairs.emplace_back(client, server);
+                } else {
+                    for (int fd : {client, server})
+                        if (fd >= 0) ::close(fd);
+                }
+            }
+        }
+        for (const auto& [client, server] : pairs) {
+            ::close(client);
+            ::close(server);
+        }
+    }
+    // What `from` has to say goes to `to`; false once either end is gone.
+    static bool pass(int from, int to) {
+        char buffer[65536];
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        for (ssize_t sent = 0; sent < got;) {
+            const ssize_t n = ::send(to, buffer + sent, size_t(got - sent), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    QByteArray name_;
+    std::thread relay_;
+};
+
+// A display that takes the connection and never answers (a stalled ssh forwarding, a hung X
+// server): Zarvo does not wait for ever without a word, it gives up and says that the display does
+// not answer, in one line, with status 1, whatever else the desktop's variables name.
+TEST(ZarvoProgram, AnXDisplayThatNeverAnswersIsToldAsNotAnswering) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    TcpXDisplay silent;
+    ASSERT_FALSE(silent.name().isEmpty());
+    ListeningSocket compositor(runtime.filePath("wayland-test"));
+    ASSERT_TRUE(compositor.listening());
+    const QByteArray testDisplay = qgetenv("DISPLAY");
+    const QByteArray name = silent.name();
+    const struct {
+        const char* name;
+        const char* display;   // null: not set
+        const char* platform;  // null: not set
+        const char* wayland;   // null: not set
+        QStringList arguments;
+    } cases[] = {{"DISPLAY, the default platform", name.constData(), nullptr, nullptr, {}},
+                 {"DISPLAY, xcb", name.constData(), "xcb", nullptr, {}},
+                 {"DISPLAY, and a Wayland display Qt does not try first", name.constData(), nullptr, "wayland-test",
+                  {}},
+                 {"-display over a display that answers", testDisplay.constData(), "xcb", nullptr,
+                  {"-display", QString::fromLatin1(name)}}};
+    for (const auto& c : cases) {
+        QByteArray err;
+        // The run's time limit makes a check that waits for ever a failure, not a hang.
+        ASSERT_NO_FATAL_FAILURE(
+            run_failing_start(c.name, c.display, c.platform, c.wayland, runtime.path(), err, c.arguments));
+        EXPECT_TRUE(err.startsWith("Zarvo could not start: the X display \"" + name + "\" does not answer"))
+            << c.name << ": " << err.toStdString();
+    }
+}
+
+// The program with these arguments and the test's display, to the end; its status and stderr.
+struct StartedRun {
+    int status = -1;
+    QByteArray out, err;
+};
+
+StartedRun run_zarvo(const QProcessEnvironment& env, const QStringList& arguments) {
+    QProcess zarvo;
+    zarvo.setProcessEnvironment(env);
+    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
+    StartedRun run;
+    if (!zarvo.waitForStarted(10000) || !zarvo.waitForFinished(60000)) {
+        zarvo.kill();
+        zarvo.waitForFinished(10000);
+        ADD_FAILURE() << "zarvo " << arguments.join(' ').toStdString() << " did not end";
+        return run;
+    }
+    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
+    run.status = zarvo.exitCode();
+    run.out = zarvo.readAllStandardOutput();
+    run.err = zarvo.readAllStandardError();
+    return run;
+}
+
+// A display on a slow link answers late but answers: Zarvo starts on it.
+TEST(ZarvoProgram, AnXDisplayThatAnswersLateIsUsed) {
+    TcpXDisplay slow;
+    ASSERT_FALSE(slow.name().isEmpty());
+    ASSERT_TRUE(slow.relayTo(qgetenv("DISPLAY"), std::chrono::milliseconds(2000)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", QString::fromLatin1(slow.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // Qt would hand the server shared memory by a descriptor, which no TCP connection carries.
+    env.insert("QT_XCB_NO_MITSHM", "1");
+    const StartedRun run = run_zarvo(env, {"--print-resources"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
+}
+
+// -platform and -display given twice: Qt takes the last of each, and so does the start's check.
+TEST(ZarvoProgram, APlatformOrADisplayGivenTwiceIsJudgedByTheOneQtTakes) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        // Qt uses xcb, with no display to use: the desktop is missing, whatever the first said.
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start("-platform offscreen -platform xcb", nullptr, nullptr, nullptr,
+                                                  folder.path(), err, {"-platform", "offscreen", "-platform", "xcb"}));
+        EXPECT_TRUE(err.contains("graphical desktop")) << err.toStdString();
+        EXPECT_FALSE(err.contains("offscreen") || err.contains("platform plugin")) << err.toStdString();
+    }
+    CookieXServer refusing(folder.path());
+    ASSERT_FALSE(refusing.display().isEmpty());
+    const QString testDisplay = qEnvironmentVariable("DISPLAY");
+    const QString noCookie = folder.filePath("none.xauth");
+    {
+        // Qt connects to the refusing display: the line says so.
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start("the refusing display last", testDisplay.toLatin1().constData(),
+                                                  "xcb", nullptr, folder.path(), err,
+                                                  {"-display", testDisplay, "-display", refusing.display()}, noCookie));
+        EXPECT_TRUE(err.contains("\"" + refusing.display().toLatin1() + "\" refused the connection"))
+            << err.toStdString();
+    }
+    // Qt connects to the test's display, which takes Zarvo: it starts.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XAUTHORITY", noCookie);
+    const StartedRun run =
+        run_zarvo(env, {"-display", refusing.display(), "-display", testDisplay, "--print-resources"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
 }
 
 }  // namespace

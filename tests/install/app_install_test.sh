@@ -6,7 +6,8 @@
 # and help in share/zarvo. The prefix holds a space. Then tools/install_app.sh installs from the
 # build tree to a table of prefixes, as a user would name them: each one it takes gives an entry
 # that GLib's loader (gio launch) loads and starts the installed program from, a relative one is
-# taken from the caller's folder, and each one no entry can name is refused with nothing installed.
+# taken from the caller's folder, and each one no entry can name (a trailing newline among them) is
+# refused with nothing installed, before the system's packages are asked for.
 #   app_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -146,9 +147,31 @@ launches() {
   [ "$(cat "$work/launched")" = "$program" ] || fail "gio launch started $(cat "$work/launched"), not $program"
 }
 
+# Where a package of the system is asked for (dpkg-query, apt-get, sudo), the call is written down
+# and fails: tools/install_app.sh without --from installs the packages first. $packages holds
+# these alone; $nocmake, with them, a PATH without cmake, as on a machine they are not installed
+# on yet.
+packages=$work/packages-path nocmake=$work/no-cmake-path
+mkdir -p "$packages" "$nocmake"
+for tool in dpkg-query apt-get sudo; do
+  printf '#!/bin/sh\necho "$0 $*" >>"%s/packages-asked"\nexit 1\n' "$work" >"$packages/$tool"
+  chmod +x "$packages/$tool"
+done
+for tool in bash dirname iconv; do ln -s "$(command -v "$tool")" "$nocmake/$tool"; done
+
+# tools/install_app.sh without --from, from the folder, with the PATH given: its status (the log
+# in $work/case.log), the calls for packages in $work/packages-asked.
+install_without_build() {
+  local caller=$1 given=$2 path=$3 status=0
+  rm -f "$work/packages-asked"
+  (cd "$caller" && PATH=$path "$source/tools/install_app.sh" "$given") >"$work/case.log" 2>&1 || status=$?
+  return "$status"
+}
+
 # tools/install_app.sh PREFIX, called from a folder of its own, with the prefix absolute in it or
 # relative to it: a prefix it takes is installed there and its entry loads; one it refuses gives
-# a message and leaves the folder empty.
+# a message and leaves the folder empty, and the system's packages are not asked for, whether
+# cmake or, cmake not installed yet, the shell judges the prefix.
 install_case() {
   local verdict=$1 form=$2 name=$3 caller given status
   caller=$(mktemp -d "$work/caller-XXXXXX")
@@ -160,11 +183,22 @@ install_case() {
     [ "$status" -eq 0 ] || { cat "$work/case.log"; fail "install_app.sh refused $given"; }
     check_entry "$caller/$name"
     launches "$caller/$name"
+    # Judged by the shell, without cmake, the prefix is taken too: the packages come next.
+    install_without_build "$caller" "$given" "$nocmake:$packages" || true
+    [ -e "$work/packages-asked" ] || { cat "$work/case.log"; fail "install_app.sh without cmake refused $given"; }
   else
     [ "$status" -ne 0 ] || fail "install_app.sh took $given"
     grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
       cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given"; }
     [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but installed in $caller: $(ls -A "$caller")"
+    for path in "$packages:$PATH" "$nocmake:$packages"; do
+      if install_without_build "$caller" "$given" "$path"; then fail "install_app.sh took $given (PATH=$path)"; fi
+      [ ! -e "$work/packages-asked" ] ||
+        fail "install_app.sh asked for packages for $given (PATH=$path): $(cat "$work/packages-asked")"
+      grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
+        cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given (PATH=$path)"; }
+      [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but left in $caller: $(ls -A "$caller")"
+    done
   fi
   rm -rf "$caller"
 }
@@ -178,6 +212,8 @@ install_case refuses relative "x %F"
 install_case refuses absolute 'back\slash'
 install_case refuses absolute $'latin\xe9'
 install_case refuses absolute $'new\nline'
+install_case refuses absolute $'trailing\n'
+install_case refuses relative $'relative\n\n'
 install_case refuses absolute $'tab\tx'
 install_case refuses relative $'bell\001'
 

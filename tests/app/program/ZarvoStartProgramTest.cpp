@@ -55,6 +55,27 @@ TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentOpensInFrontOfT
     quitFrom(palette);
 }
 
+// The message takes the keyboard by itself, as a later message does: the user answers it with
+// Return or Escape without clicking it first.
+TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentTakesTheKeyboard) {
+    for (const QString answer : {"Return", "Escape"}) {
+        ZarvoProgramDriver started;
+        ASSERT_TRUE(started.start({QString::fromStdString((started.folder() / "missing.zvsk").string())}));
+        const QString message = started.waitForWindow("^Zarvo$");
+        ASSERT_FALSE(message.isEmpty()) << answer.toStdString();
+        ASSERT_FALSE(started.waitForWindow("^Zarvo Palette").isEmpty());
+        EXPECT_TRUE(started.waitForActive(message))
+            << answer.toStdString() << ": the active window is "
+            << ZarvoProgramDriver::xdotool({"getactivewindow"}).toStdString();
+        started.key(answer);
+        EXPECT_TRUE(started.waitForNoWindow("^Zarvo$")) << answer.toStdString() << " did not answer the message";
+        ASSERT_TRUE(started.activate(started.waitForWindow("^Zarvo Palette")));
+        started.key("ctrl+q");
+        ASSERT_TRUE(started.waitForExit()) << "Zarvo still runs after Quit";
+        EXPECT_EQ(started.exitCode(), 0) << started.errors().toStdString();
+    }
+}
+
 TEST_F(ZarvoStartProgramTest, DocumentsNamedLikeOptionsOpenAfterTheEndOfTheOptions) {
     program.writeDocument("--help");
     program.writeDocument("-x.zvsk");
