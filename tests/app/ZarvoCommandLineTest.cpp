@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ZarvoProgramRun.h"
 #include "qt/ZarvoCommandLine.h"
 
 namespace {
@@ -93,13 +94,7 @@ TEST(ZarvoCommandLine, OnlyWhatIsLeftAfterQtTookItsOptionsIsJudged) {
 
 // The built program with these arguments and the desktop's variables removed, or only the
 // test's display and X11 when `display` is set.
-struct ProgramRun {
-    int status = -1;
-    QByteArray out, err;
-};
-
-ProgramRun runZarvo(const QStringList& arguments, bool display) {
-    QProcess zarvo;
+ZarvoProgramRun runZarvo(const QStringList& arguments, bool display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
         env.remove(variable);
@@ -107,27 +102,14 @@ ProgramRun runZarvo(const QStringList& arguments, bool display) {
         env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
         env.insert("QT_QPA_PLATFORM", "xcb");
     }
-    zarvo.setProcessEnvironment(env);
-    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
-    ProgramRun run;
-    if (!zarvo.waitForStarted(10000) || !zarvo.waitForFinished(60000)) {
-        zarvo.kill();
-        zarvo.waitForFinished(10000);
-        ADD_FAILURE() << "zarvo " << arguments.join(' ').toStdString() << " did not end";
-        return run;
-    }
-    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
-    run.status = zarvo.exitCode();
-    run.out = zarvo.readAllStandardOutput();
-    run.err = zarvo.readAllStandardError();
-    return run;
+    return run_zarvo_program(env, arguments);
 }
 
 TEST(ZarvoCommandLineProgram, HelpPrintsHowToStartAndExitsWithoutADesktop) {
     for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"a.zvsk", "--help"},
                                          QStringList{"-platform", "xcb", "--help"}}) {
         const std::string name = arguments.join(' ').toStdString();
-        const ProgramRun run = runZarvo(arguments, false);
+        const ZarvoProgramRun run = runZarvo(arguments, false);
         EXPECT_EQ(run.status, 0) << name << ": " << run.err.toStdString();
         EXPECT_TRUE(run.out.startsWith("Usage: zarvo")) << name << ": " << run.out.toStdString();
         EXPECT_TRUE(run.out.contains("--print-resources") && run.out.contains("--")) << name;
@@ -140,7 +122,7 @@ TEST(ZarvoCommandLineProgram, AnUnknownOptionIsSaidOnStderrWithStatus2) {
     for (const bool display : {true, false}) {
         for (const char* option : {"--bogus", "-x", "--help-me"}) {
             const std::string name = std::string(option) + (display ? " with a display" : " without a display");
-            const ProgramRun run = runZarvo({"-platform", "xcb", option, "a.zvsk"}, display);
+            const ZarvoProgramRun run = runZarvo({"-platform", "xcb", option, "a.zvsk"}, display);
             EXPECT_EQ(run.status, ZarvoCommandLine::usageStatus) << name << ": " << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(QByteArray("unknown option \"") + option + "\"")) << name << ": "
                                                                                          << run.err.toStdString();
@@ -154,7 +136,7 @@ TEST(ZarvoCommandLineProgram, AnUnknownOptionIsSaidOnStderrWithStatus2) {
 
 // Qt's own options stay Qt's: they are neither refused nor opened as documents.
 TEST(ZarvoCommandLineProgram, QtsOwnOptionsAreTakenByQt) {
-    const ProgramRun run = runZarvo({"-style", "Fusion", "-reverse", "--print-resources"}, true);
+    const ZarvoProgramRun run = runZarvo({"-style", "Fusion", "-reverse", "--print-resources"}, true);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
     EXPECT_FALSE(run.err.contains("unknown option")) << run.err.toStdString();

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ZarvoDocumentFixture.h"
+#include "ZarvoProgramRun.h"
 #include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "OS/Linux/Platform/VemoLnxHostEventSource.h"
@@ -1137,29 +1138,6 @@ TEST(ZarvoProgram, AnXDisplayThatNeverAnswersIsToldAsNotAnswering) {
 }
 
 // The program with these arguments and the test's display, to the end; its status and stderr.
-struct StartedRun {
-    int status = -1;
-    QByteArray out, err;
-};
-
-StartedRun run_zarvo(const QProcessEnvironment& env, const QStringList& arguments) {
-    QProcess zarvo;
-    zarvo.setProcessEnvironment(env);
-    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
-    StartedRun run;
-    if (!zarvo.waitForStarted(10000) || !zarvo.waitForFinished(60000)) {
-        zarvo.kill();
-        zarvo.waitForFinished(10000);
-        ADD_FAILURE() << "zarvo " << arguments.join(' ').toStdString() << " did not end";
-        return run;
-    }
-    EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit);
-    run.status = zarvo.exitCode();
-    run.out = zarvo.readAllStandardOutput();
-    run.err = zarvo.readAllStandardError();
-    return run;
-}
-
 // A display on a slow link answers late but answers: Zarvo starts on it.
 TEST(ZarvoProgram, AnXDisplayThatAnswersLateIsUsed) {
     TcpXDisplay slow;
@@ -1171,7 +1149,7 @@ TEST(ZarvoProgram, AnXDisplayThatAnswersLateIsUsed) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     // Qt would hand the server shared memory by a descriptor, which no TCP connection carries.
     env.insert("QT_XCB_NO_MITSHM", "1");
-    const StartedRun run = run_zarvo(env, {"--print-resources"});
+    const ZarvoProgramRun run = run_zarvo_program(env, {"--print-resources"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
 }
@@ -1206,8 +1184,8 @@ TEST(ZarvoProgram, APlatformOrADisplayGivenTwiceIsJudgedByTheOneQtTakes) {
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XAUTHORITY", noCookie);
-    const StartedRun run =
-        run_zarvo(env, {"-display", refusing.display(), "-display", testDisplay, "--print-resources"});
+    const ZarvoProgramRun run =
+        run_zarvo_program(env, {"-display", refusing.display(), "-display", testDisplay, "--print-resources"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
 }
