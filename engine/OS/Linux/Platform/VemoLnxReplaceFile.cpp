@@ -64,14 +64,26 @@ bool names_a_folder(const std::string& path) {
     return last == "." || last == "..";
 }
 
-// Where the path leads, relative to the folder `at`, with symbolic links followed only as the
-// system follows them for this process. The system resolves every folder on the way itself;
-// a link at the end is followed one step at a time, each step only after the system, asked to
-// follow that very link (and every one after it), did so without refusing: a link on a file
-// system mounted nosymfollow (ELOOP), a link another user planted in a sticky world-writable
-// folder while fs.protected_symlinks is on (EACCES). A link that leads to no file yet leads to
-// the name where the system would create it. 0 or the errno value that stopped the way.
-int resolve(std::string path, Place& place) {
+// What the system found following the link at the end of the given path, with its own rules for
+// this process: the file it reached (held open, so that its number stays its own) or none yet,
+// and where that link is, to make the file through it. Only a file the system itself reached is
+// replaced: a rival who swaps the link for something the system follows and back between two
+// steps would otherwise have its link read by hand.
+struct Followed {
+    bool link = false;  // the last component of the given path was a link
+    Descriptor reached;
+    Descriptor folder;
+    std::string name;
+};
+
+// Where the path leads, with symbolic links followed only as the system follows them for this
+// process. The system resolves every folder on the way itself; a link at the end is followed one
+// step at a time, each step only after the system, asked to follow that very link (and every one
+// after it), did so without refusing: a link on a file system mounted nosymfollow (ELOOP), a link
+// another user planted in a sticky world-writable folder while fs.protected_symlinks is on
+// (EACCES). A link that leads to no file yet leads to the name where the system would create it.
+// 0 or the errno value that stopped the way.
+int resolve(std::string path, Place& place, Followed& followed) {
     Descriptor here;
     int at = AT_FDCWD;
     for (int links = 0;; ++links) {
@@ -104,10 +116,8 @@ int resolve(std::string path, Place& place) {
         if (links == most_links) return ELOOP;
         // The system judges whether it follows this link, and every one after it, for this
         // process; a link that leads to no file yet is followed when the system goes through it.
-        {
-            const Descriptor through(::openat(dir.fd, name.c_str(), O_PATH | O_CLOEXEC));
-            if (through.fd < 0 && errno != ENOENT) return errno;
-        }
+        Descriptor through(::openat(dir.fd, name.c_str(), O_PATH | O_CLOEXEC));
+        if (through.fd < 0 && errno != ENOENT) return errno;
         // The judgement was about the link held open (so its number cannot go to another), unless
         // another took its name meanwhile.
         struct stat now {};
@@ -119,10 +129,37 @@ int resolve(std::string path, Place& place) {
         if (size_t(length) >= target.size()) return ENAMETOOLONG;
         target.resize(size_t(length));
         path = std::move(target);
-        here = std::move(dir);
-        at = here.fd;
+        if (links == 0) {
+            // The name may have held something else while the system judged it, and the link
+            // again since: what the system reached then is what the link's end must hold.
+            followed.link = true;
+            followed.reached = std::move(through);
+            followed.folder = std::move(dir);
+            followed.name = std::move(name);
+            at = followed.folder.fd;
+        } else {
+            here = std::move(dir);
+            at = here.fd;
+        }
     }
 }
+
+// True when both are the same file.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file this routine made through a link, removed again unless the replacement took its place.
+struct MadeFile {
+    int folder = -1;
+    const std::string* name = nullptr;
+    struct stat made {};
+    ~MadeFile() {
+        struct stat now {};
+        if (name != nullptr && ::fstatat(folder, name->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
+            ::unlinkat(folder, name->c_str(), 0);
+    }
+};
 
 // A hidden name in the folder that no file has yet, created with the mode given (which the
 // system lessens by the umask): a short fixed part and twelve random letters, whatever the
@@ -311,13 +348,41 @@ int write_in_place(const Place& place, const struct stat& old, const char* bytes
 
 int replace(const std::string& given, const char* bytes, size_t size) {
     Place place;
-    if (const int error = resolve(given, place)) return error;
+    Followed followed;
+    if (const int error = resolve(given, place, followed)) return error;
     const int folder = place.folder.fd;
-    const Descriptor old(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    const bool exists = old.fd >= 0;
+    Descriptor old(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    bool exists = old.fd >= 0;
     if (!exists && errno != ENOENT) return errno;
     struct stat info {};
     if (exists && ::fstat(old.fd, &info) != 0) return errno;
+    MadeFile made;
+    if (followed.link) {
+        bool made_now = false;
+        if (followed.reached.fd < 0) {
+            // The link led to no file when the system followed it: the system makes the file
+            // through it now, as opening it to create would, with its rules again.
+            if (exists) return EAGAIN;
+            followed.reached = Descriptor(::openat(followed.folder.fd, followed.name.c_str(),
+                                                   O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+            if (followed.reached.fd < 0) return errno;
+            made_now = true;
+            old = Descriptor(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            exists = old.fd >= 0;
+            if (!exists && errno != ENOENT) return errno;
+            if (exists && ::fstat(old.fd, &info) != 0) return errno;
+        }
+        struct stat reached {};
+        if (::fstat(followed.reached.fd, &reached) != 0) return errno;
+        if (!exists || !same_file(reached, info)) return EAGAIN;
+        // The empty file of this process's just made (not one another made meanwhile) goes again
+        // when the replacement fails.
+        if (made_now && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid()) {
+            made.folder = folder;
+            made.name = &place.name;
+            made.made = info;
+        }
+    }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
     // A link put in the file's place since it was resolved is no regular file either.
     if (exists && !S_ISREG(info.st_mode)) return EINVAL;
@@ -342,7 +407,9 @@ int replace(const std::string& given, const char* bytes, size_t size) {
             fd.reset();
             ::unlinkat(folder, temp.name.c_str(), 0);
             temp.present = false;
-            return write_in_place(place, info, bytes, size);
+            const int written = write_in_place(place, info, bytes, size);
+            if (written == 0) made.name = nullptr;
+            return written;
         }
         if (::fchmod(fd.fd, info.st_mode & 07777) != 0) error = errno;
     }
@@ -354,6 +421,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (error == 0 && ::renameat(folder, temp.name.c_str(), folder, place.name.c_str()) != 0) error = errno;
     if (error != 0) return error;
     temp.present = false;
+    made.name = nullptr;
     // The rename itself reaches the disk with the folder.
     const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);

@@ -9,10 +9,14 @@
 // Links are followed only where the system follows them for this process: not on a file system
 // mounted nosymfollow (ELOOP), and, while fs.protected_symlinks is on, not a link in a sticky
 // world-writable folder unless the link is this process's user's or the folder owner's
-// (EACCES); chains of links are followed link by link, each with the system's consent. A link
-// that leads to no file yet makes the file at its end, as opening it to create would. The file
-// is renamed into place within the folder the system found, so a link put anywhere on the way
-// meanwhile cannot send it elsewhere.
+// (EACCES); chains of links are followed link by link, each with the system's consent. Only the
+// file the system reached following the link is replaced: when a link read by hand leads
+// elsewhere (its name held something else while the system followed it), the save fails with
+// EAGAIN. A link that leads to no file yet makes the file at its end: the system makes it
+// through the link, as opening it to create would, and the new contents replace it (a crash
+// meanwhile may leave it empty; a failed save removes it). The file is renamed into place within
+// the folder the system found, so a link put anywhere on the way meanwhile cannot send it
+// elsewhere.
 //
 // A file that the replacement could not keep in the same hands (saved by a member of its group
 // who is not its owner, or by its owner into a group the owner is not in) or whose access list

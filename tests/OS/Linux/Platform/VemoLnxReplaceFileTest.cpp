@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -33,6 +35,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
@@ -70,6 +73,59 @@ int in_mount_namespace(const std::function<int()>& body) {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return namespace_refused;
         return body();
     });
+}
+
+constexpr int hook_refused = 249;
+
+// Runs the body in this process with each of its system calls that look a name up stopped before
+// it runs, as a rival changing names between two steps would: before the `step`-th such call
+// `before` runs, before the next one `after`. The rival runs in a thread of its own, which the
+// stop does not reach. The body's result (256 added when `before` ran), or hook_refused when the
+// system cannot stop calls. For a child process: the rival thread is left running.
+int with_rival_at(int step, const std::function<void()>& before, const std::function<void()>& after,
+                  const std::function<int()>& body) {
+    static const int looking_up[] = {SYS_openat,    SYS_openat2,  SYS_newfstatat, SYS_statx,
+                                     SYS_readlinkat, SYS_renameat, SYS_renameat2, SYS_unlinkat,
+                                     SYS_linkat,     SYS_getxattr, SYS_listxattr, SYS_mkdirat};
+    std::vector<sock_filter> filter {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const int call : looking_up) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program {};
+    program.len = static_cast<unsigned short>(filter.size());
+    program.filter = filter.data();
+    static std::atomic<int> listener {-1};
+    static std::atomic<bool> ran {false};
+    // The thread starts before the filter, which then binds only this one.
+    std::thread rival([&, step] {
+        int fd = -1;
+        while ((fd = listener.load()) < 0) std::this_thread::yield();
+        for (int seen = 1;; ++seen) {
+            seccomp_notif call {};
+            if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+                if (errno == EINTR) { --seen; continue; }
+                return;
+            }
+            if (seen == step) {
+                before();
+                ran = true;
+            }
+            if (seen == step + 1) after();
+            seccomp_notif_resp answer {};
+            answer.id = call.id;
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        }
+    });
+    rival.detach();
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return hook_refused;
+    const int fd = int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (fd < 0) return hook_refused;
+    listener = fd;
+    const int result = body();
+    return result + (ran ? 256 : 0);
 }
 
 // Pseudo-random bytes, so that a byte out of place or a run written at the wrong offset shows.
@@ -322,6 +378,85 @@ TEST_F(ReplaceFile, ALinkOnAMountThatFollowsNoLinksIsNotFollowed) {
         ASSERT_NE(result, not_set_up);
         EXPECT_EQ(result, ELOOP);
         EXPECT_EQ(contents(target), "old contents");
+        EXPECT_EQ(names(), (std::set<std::string>{"target", "mount"}));
+    }
+}
+
+// A rival who may change names where the system follows no link for this process (a mount
+// made nosymfollow; a sticky world-writable folder where the rival planted the link, while
+// fs.protected_symlinks is on) puts a file or a folder in the place of a link being saved
+// through, or takes the link's name away, while the save is under way, and puts the link back one
+// step later, at each step in turn: the save never reaches the file, or the name not made yet,
+// the link leads to. The rule of the sticky folder covers a link at the end of a path only (the
+// system follows one on the way to a folder), and is tried only where the machine has it on.
+TEST_F(ReplaceFile, ALinkSwappedInAndOutWhileSavingIsNotFollowedAtAnyStep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    int rule = 0;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> rule;
+    const fs::path target = folder_ / "target", mount = folder_ / "mount";
+    fs::create_directory(mount);
+    enum Put { nothing, a_file, a_folder };
+    struct Case {
+        const char* name;
+        const char* saved;  // the path saved, on the mount, through the link "link"
+        fs::path leads_to;  // where the link leads
+        Put put;            // what takes the link's name meanwhile
+    };
+    const Case cases[] = {
+        {"a link to a file, a file put in its place", "link", target, a_file},
+        {"a link to a file, its name taken away", "link", target, nothing},
+        {"a link to a name not made yet, a file put in its place", "link", folder_ / "new", a_file},
+        {"a link to a name not made yet, its name taken away", "link", folder_ / "new", nothing},
+        {"a link to the file's folder, a folder put in its place", "link/target", folder_, a_folder},
+        {"a link to the new file's folder, its name taken away", "link/new", folder_, nothing},
+    };
+    constexpr int not_set_up = 253, nothing_more = 254;
+    constexpr uid_t rival = 65534;
+    for (const bool sticky : {false, true}) {
+        if (sticky && rule != 1) GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine; a link planted in a sticky folder is not tried";
+        SCOPED_TRACE(sticky ? "a link planted in a sticky world-writable folder" : "a link on a nosymfollow mount");
+        for (const Case& c : cases) {
+            if (sticky && fs::path(c.saved).has_parent_path()) continue;
+            SCOPED_TRACE(c.name);
+            int steps = 0;
+            for (int step = 1;; ++step) {
+                SCOPED_TRACE("rival before step " + std::to_string(step));
+                std::ofstream(target) << "old contents";
+                fs::remove(folder_ / "new");
+                const int result = in_mount_namespace([&] {
+                    if (::mount("vemo-rival", mount.c_str(), "tmpfs", sticky ? 0 : MS_NOSYMFOLLOW,
+                                sticky ? "size=1m,mode=1777" : "size=1m") != 0)
+                        return namespace_refused;
+                    const fs::path link = mount / "link", decoy = mount / "decoy";
+                    if (::symlink(c.leads_to.c_str(), link.c_str()) != 0) return not_set_up;
+                    if (sticky && ::lchown(link.c_str(), rival, rival) != 0) return not_set_up;
+                    if (c.put == a_file) std::ofstream(decoy) << "a file of the rival";
+                    if (c.put == a_folder && (::mkdir(decoy.c_str(), 0755) != 0 || !(std::ofstream(decoy / "target") << "x")))
+                        return not_set_up;
+                    // The link and what takes its place change names at once, or the link goes aside.
+                    const auto swap = [&] {
+                        if (c.put == nothing) return;
+                        ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+                    };
+                    const auto before = [&] { c.put == nothing ? (void)::rename(link.c_str(), decoy.c_str()) : swap(); };
+                    const auto after = [&] { c.put == nothing ? (void)::rename(decoy.c_str(), link.c_str()) : swap(); };
+                    const int got =
+                        with_rival_at(step, before, after, [&] { return replace(mount / c.saved, "new contents"); });
+                    if (got == hook_refused) return got;
+                    return got >= 256 ? 0 : nothing_more;
+                });
+                if (result == namespace_refused) GTEST_SKIP() << "no mount namespace or nosymfollow mount here";
+                if (result == hook_refused) GTEST_SKIP() << "system calls cannot be stopped for a rival here";
+                ASSERT_NE(result, not_set_up);
+                ASSERT_NE(result, -1) << "the saving process died";
+                const bool followed = contents(target) != "old contents" || fs::exists(folder_ / "new");
+                EXPECT_FALSE(followed) << "the save went through the link";
+                if (result == nothing_more || followed) break;
+                steps = step;
+            }
+            EXPECT_GT(steps, 0) << "the rival never acted";
+        }
+        fs::remove(folder_ / "new");
         EXPECT_EQ(names(), (std::set<std::string>{"target", "mount"}));
     }
 }
