@@ -386,6 +386,28 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
     // A link put in the file's place since it was resolved is no regular file either.
     if (exists && !S_ISREG(info.st_mode)) return EINVAL;
+    if (exists) {
+        // Where the system keeps this process from opening to create another user's file in a
+        // sticky folder (fs.protected_regular), the file is not replaced nor written either: the
+        // system is asked as opening the file to create would ask it, and the file is not changed.
+        struct stat dir {};
+        if (::fstat(folder, &dir) != 0) return errno;
+        if ((dir.st_mode & S_ISVTX) != 0 && info.st_uid != ::geteuid() && info.st_uid != dir.st_uid) {
+            const Descriptor asked(::openat(folder, place.name.c_str(),
+                                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+            if (asked.fd < 0 && errno == EACCES) return EACCES;
+            struct stat now {};
+            if (asked.fd >= 0 && (::fstat(asked.fd, &now) != 0 || !same_file(now, info))) {
+                // The name lost the file meanwhile; a file the question made goes again.
+                if (now.st_uid == ::geteuid() && now.st_size == 0 && now.st_nlink > 0) {
+                    made.folder = folder;
+                    made.name = &place.name;
+                    made.made = now;
+                }
+                return EAGAIN;
+            }
+        }
+    }
     // An existing file's owner, group, attributes and permissions are given to the temporary
     // before any byte is written (the mode last: a change of owner clears the set-id bits); a
     // new file is made as the system makes any: 0666 less the umask (or the folder's default

@@ -18,6 +18,10 @@
 // the folder the system found, so a link put anywhere on the way meanwhile cannot send it
 // elsewhere.
 //
+// Where the system keeps this process from opening to create another user's file in a sticky
+// folder such as /tmp (fs.protected_regular; not when that user owns the folder), that file is
+// neither replaced nor written: EACCES, and it stays as it was.
+//
 // A file that the replacement could not keep in the same hands (saved by a member of its group
 // who is not its owner, or by its owner into a group the owner is not in) or whose access list
 // could not be copied is written in place instead, so that nobody loses access to it; a crash
@@ -38,8 +42,8 @@
 #include <string>
 
 // 0 or the errno value of the step that failed (EISDIR for a folder, EINVAL for any other file
-// that is not a regular one, ELOOP or EACCES for a link the system does not follow, EAGAIN for a
-// file that was changed or moved while it was being replaced, ENOMEM when memory ran short);
-// the file is then unchanged (but for the failed cut above) and no temporary file is left
-// behind. Never throws.
+// that is not a regular one, ELOOP or EACCES for a link the system does not follow, EACCES for a
+// file the system protects as above, EAGAIN for a file that was changed or moved while it was
+// being replaced, ENOMEM when memory ran short); the file is then unchanged (but for the failed
+// cut above) and no temporary file is left behind. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);

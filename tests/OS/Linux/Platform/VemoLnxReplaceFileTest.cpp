@@ -714,6 +714,50 @@ TEST_F(ReplaceFileAsOthers, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
     EXPECT_EQ(std::distance(fs::directory_iterator(sticky), fs::directory_iterator()), 4);
 }
 
+// With fs.protected_regular on, the system does not let a process open to create a file in a
+// sticky world-writable folder (as /tmp) that another user owns, unless that user owns the folder:
+// a save there, by root or by a member of the file's group, fails as the system fails and leaves
+// the file as it was (a file planted for a privileged save to fill, which its owner could then
+// read and change). A file of the folder's owner or of the saver's own is still saved. The
+// machine's setting is not changed.
+TEST_F(ReplaceFileAsOthers, AnotherUsersFileInAStickyFolderIsNotReplacedWhereTheSystemProtectsIt) {
+    int rule = 0;
+    std::ifstream("/proc/sys/fs/protected_regular") >> rule;
+    if (rule == 0) GTEST_SKIP() << "fs.protected_regular is 0 on this machine; the rule cannot be tried";
+    const fs::path sticky = folder_ / "sticky", owners = folder_ / "owners";
+    for (const fs::path& f : {sticky, owners}) {
+        fs::create_directory(f);
+        ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+    }
+    ASSERT_EQ(::chown(owners.c_str(), owner, owners_group), 0);
+    const Identity root {0, 0, {0}};
+    struct Case {
+        const char* name;
+        fs::path file;
+        Holder held;
+        Identity saver;
+        int error;
+    };
+    const Case cases[] = {
+        {"root, another user's file", sticky / "a", {owner, staff, 0666}, root, EACCES},
+        {"a member of the group, another user's file", sticky / "b", {owner, staff, 0660}, member, EACCES},
+        {"root, a file of the folder's owner", owners / "c", {owner, staff, 0666}, root, 0},
+        {"root, its own file", sticky / "d", {0, 0, 0644}, root, 0},
+        {"the owner, its own file", sticky / "e", {owner, staff, 0660}, {owner, owners_group, {staff}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(make_file(c.file, c.held, "old contents"));
+        EXPECT_EQ(replace_as(c.saver, c.file, "new contents"), c.error);
+        EXPECT_EQ(contents(c.file), c.error == 0 ? "new contents" : "old contents");
+        EXPECT_EQ(holder_of(c.file), c.held);
+    }
+    std::set<std::string> left;
+    for (const fs::path& f : {sticky, owners})
+        for (const fs::directory_entry& e : fs::directory_iterator(f)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"a", "b", "c", "d", "e"})) << "a file was left beside them";
+}
+
 // A file's access list is kept, whoever saves it; a file without one does not take the
 // default list of its folder on the way.
 TEST_F(ReplaceFileAsOthers, TheSavedFileKeepsItsAccessListAndGetsNoOther) {
