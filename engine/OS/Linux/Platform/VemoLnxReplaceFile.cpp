@@ -257,14 +257,27 @@ int unnamed_file(int folder) {
     return named;
 }
 
+// Where a file's extended attributes are read: through a descriptor that allows reading, else
+// by a path that names the file.
+struct Source {
+    int fd = -1;
+    std::string path;
+    ssize_t list(char* names, size_t size) const {
+        return fd >= 0 ? ::flistxattr(fd, names, size) : ::listxattr(path.c_str(), names, size);
+    }
+    ssize_t get(const char* name, void* value, size_t size) const {
+        return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::getxattr(path.c_str(), name, value, size);
+    }
+};
+
 // The value of one extended attribute of a file, or false when it has none or it cannot be
 // read. The value may change size between asking and reading: a few more tries then.
-bool read_attribute(const char* path, const char* name, std::vector<char>& value) {
+bool read_attribute(const Source& from, const char* name, std::vector<char>& value) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = ::getxattr(path, name, nullptr, 0);
+        const ssize_t size = from.get(name, nullptr, 0);
         if (size < 0) return false;
         value.resize(size_t(size));
-        const ssize_t got = ::getxattr(path, name, value.data(), value.size());
+        const ssize_t got = from.get(name, value.data(), value.size());
         if (got >= 0) {
             value.resize(size_t(got));
             return true;
@@ -277,14 +290,14 @@ bool read_attribute(const char* path, const char* name, std::vector<char>& value
 // Gives the new file the extended attributes of the old one that this process may copy, and
 // the old one's access list exactly: a new file may have taken one from its folder's default
 // list, which the old file did not have. False when the access list could not be made the same.
-bool copy_attributes(const char* from, int to) {
+bool copy_attributes(const Source& from, int to) {
     std::vector<char> names;
     ssize_t listed = -1;
     for (int attempt = 0; attempt < 4 && listed < 0; ++attempt) {
-        const ssize_t size = ::listxattr(from, nullptr, 0);
+        const ssize_t size = from.list(nullptr, 0);
         if (size < 0) break;
         names.resize(size_t(size));
-        listed = ::listxattr(from, names.data(), names.size());
+        listed = from.list(names.data(), names.size());
         if (listed < 0 && errno != ERANGE) break;
     }
     if (listed < 0) {
@@ -420,11 +433,19 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (exists) {
         // An owner may give its file any of its own groups; only a privileged process may give
         // it away. When the file would change hands or lose its access list, it is written in
-        // place instead. Its attributes are read through its descriptor's name in /proc: the
-        // descriptor need not allow reading; without /proc it is written in place.
-        const std::string from = "/proc/self/fd/" + std::to_string(old.fd);
-        const bool same_hands =
-            ::fchown(fd.fd, info.st_uid, info.st_gid) == 0 && copy_attributes(from.c_str(), fd.fd);
+        // place instead. Its attributes are read through its descriptor's name in /proc (the
+        // descriptor need not allow reading); where /proc is not mounted, through a descriptor
+        // opened to read it, and without one it is written in place.
+        Source from;
+        from.path = "/proc/self/fd/" + std::to_string(old.fd);
+        Descriptor readable;
+        struct stat named {};
+        if (::stat(from.path.c_str(), &named) != 0 || !same_file(named, info)) {
+            readable = Descriptor(::openat(folder, place.name.c_str(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (readable.fd >= 0 && ::fstat(readable.fd, &named) == 0 && same_file(named, info)) from.fd = readable.fd;
+        }
+        const bool same_hands = ::fchown(fd.fd, info.st_uid, info.st_gid) == 0 && copy_attributes(from, fd.fd);
         if (!same_hands) {
             fd.reset();
             ::unlinkat(folder, temp.name.c_str(), 0);

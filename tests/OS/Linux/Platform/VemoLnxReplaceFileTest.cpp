@@ -461,6 +461,49 @@ TEST_F(ReplaceFile, ALinkSwappedInAndOutWhileSavingIsNotFollowedAtAnyStep) {
     }
 }
 
+// Where /proc is not mounted (a container, a chroot), a file this process may keep in the same
+// hands is still replaced whole, a new file taking its name, not written over where a crash
+// could leave it half written; it keeps its owner, mode and attributes.
+TEST_F(ReplaceFile, AFileIsReplacedWholeWithoutProc) {
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+    struct Case {
+        const char* name;
+        Holder held;
+    };
+    const Case cases[] = {
+        {"root's own file", {0, 0, 0640}},
+        {"another user's file, saved by root", {4242, 4343, 0660}},
+    };
+    enum Result { whole = 0, not_set_up = 1, failed = 2, written_over = 3, changed_hands = 4, lost_attribute = 5 };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / ("file" + std::to_string(++number));
+        ASSERT_NO_FATAL_FAILURE(make_file(file, c.held, "old contents"));
+        ASSERT_EQ(::setxattr(file.c_str(), "user.vemo-note", "kept", 4, 0), 0);
+        const int result = in_mount_namespace([&]() -> int {
+            if (::umount2("/proc", MNT_DETACH) != 0) return namespace_refused;
+            if (::access("/proc/self/fd", F_OK) == 0) return namespace_refused;
+            struct stat before {}, after {};
+            if (::stat(file.c_str(), &before) != 0) return not_set_up;
+            if (replace(file, "new contents") != 0) return failed;
+            if (::stat(file.c_str(), &after) != 0) return failed;
+            if (after.st_ino == before.st_ino) return written_over;
+            if (!(holder_of(file) == c.held)) return changed_hands;
+            return attribute(file, "user.vemo-note") == "kept" ? whole : lost_attribute;
+        });
+        if (result == namespace_refused) GTEST_SKIP() << "/proc cannot be hidden in a mount namespace here";
+        ASSERT_NE(result, not_set_up);
+        EXPECT_NE(result, failed) << "the save failed";
+        EXPECT_NE(result, written_over) << "the file was written over, not replaced whole";
+        EXPECT_NE(result, changed_hands);
+        EXPECT_NE(result, lost_attribute);
+        EXPECT_EQ(result, whole);
+        EXPECT_EQ(contents(file), "new contents");
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"file1", "file2"}));
+}
+
 TEST_F(ReplaceFile, ANameOfTheLongestLengthIsReplacedAndCreated) {
     const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
     ASSERT_GE(longest, 255);
