@@ -1,7 +1,9 @@
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -359,7 +361,19 @@ int write_in_place(const Place& place, const struct stat& old, const char* bytes
     return file.close();
 }
 
+// True when writing that many bytes from the start of a file would pass this process's file
+// size limit where passing it kills the process (SIGXFSZ neither ignored nor caught): the kill
+// would leave a file written in place half written, or a temporary file behind.
+bool limit_would_kill(size_t size) {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur)
+        return false;
+    struct sigaction action {};
+    return ::sigaction(SIGXFSZ, nullptr, &action) != 0 || action.sa_handler == SIG_DFL;
+}
+
 int replace(const std::string& given, const char* bytes, size_t size) {
+    if (limit_would_kill(size)) return EFBIG;
     Place place;
     Followed followed;
     if (const int error = resolve(given, place, followed)) return error;

@@ -630,6 +630,42 @@ TEST_F(ReplaceFileAsOthers, ARefusedWriteInPlaceLeavesTheOldContents) {
     }
 }
 
+// A save larger than the saver's file size limit, where passing the limit would kill the process
+// (SIGXFSZ as the system leaves it), fails with EFBIG before a byte is written: the file written
+// in place is not left half written by the kill, nor a temporary beside a file replaced whole.
+TEST_F(ReplaceFileAsOthers, ASaveBeyondAFileSizeLimitThatKillsFailsBeforeWriting) {
+    struct Case {
+        const char* name;
+        Identity saver;
+    };
+    const Case cases[] = {
+        {"written in place, by a member of the group", member},
+        {"replaced whole, by the owner", {owner, owners_group, {staff}}},
+    };
+    const Holder held {owner, staff, 0660};
+    constexpr int killed = -1;
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "shared";
+        const std::string old = pattern(32 * 1024, ++seed);
+        ASSERT_NO_FATAL_FAILURE(make_file(file, held, old));
+        const int result = in_child([&] {
+            const rlimit limit {64 * 1024, 64 * 1024};
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(c.saver)) return identity_refused;
+            return replace(file, pattern(2 * mib, 1000 + seed));
+        });
+        EXPECT_NE(result, killed) << "the save killed the saving process";
+        EXPECT_EQ(result, EFBIG);
+        EXPECT_TRUE(contents(file) == old) << "the old contents were not kept byte for byte";
+        EXPECT_EQ(holder_of(file), held);
+        EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+        for (const std::string& name : names())
+            if (name != "shared") fs::remove(folder_ / name);
+    }
+}
+
 // Saving a few bytes in place over a file of 512 MiB (sparse: the disk holds none of it) takes
 // little memory: the old bytes kept for a failure are only those the new ones cover, and not in
 // memory. The growth of the saving process's largest resident size is measured.
