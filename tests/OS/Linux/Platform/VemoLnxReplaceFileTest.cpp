@@ -342,6 +342,23 @@ TEST_F(ReplaceFile, AChainOfLinksToNoFileYetMakesTheFileAtItsEnd) {
     EXPECT_EQ(names(), (std::set<std::string>{"sub", "link", "chain"}));
 }
 
+// A save through a link to no file yet that fails (here: beyond the file size limit) leaves no
+// file at the link's end, empty or otherwise, and nothing beside it.
+TEST_F(ReplaceFile, AFailedSaveThroughALinkToNoFileYetLeavesNoFile) {
+    fs::create_directory(folder_ / "sub");
+    fs::create_symlink("sub/new", folder_ / "link");
+    const int result = in_child([&] {
+        const rlimit limit {4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+        return replace(folder_ / "link", pattern(mib, 1));
+    });
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+    EXPECT_EQ(fs::read_symlink(folder_ / "link"), fs::path("sub/new"));
+    EXPECT_EQ(names(), (std::set<std::string>{"sub", "link"}));
+}
+
 // On a file system mounted nosymfollow the system follows no link, neither at the end of a path
 // nor on the way; a save through one fails as the system fails, and the file the link leads to,
 // outside that file system, stays as it was (as does a name not made yet).
