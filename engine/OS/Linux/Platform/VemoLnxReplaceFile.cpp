@@ -387,6 +387,10 @@ bool limit_would_kill(size_t size) {
 }
 
 int replace(const std::string& given, const char* bytes, size_t size) {
+    // The path is split before the system sees it: one it would not take whole is refused here
+    // as it would refuse it, and not saved at a shorter one (a NUL byte ends it for the system).
+    if (given.find('\0') != std::string::npos) return EINVAL;
+    if (given.size() >= PATH_MAX) return ENAMETOOLONG;
     if (limit_would_kill(size)) return EFBIG;
     Place place;
     Followed followed;

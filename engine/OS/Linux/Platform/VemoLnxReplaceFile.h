@@ -44,9 +44,10 @@
 #include <string>
 
 // 0 or the errno value of the step that failed (EISDIR for a folder, EINVAL for any other file
-// that is not a regular one, ELOOP or EACCES for a link the system does not follow, EACCES for a
-// file the system protects as above, EAGAIN for a file that was changed or moved while it was
-// being replaced, ENOMEM when memory ran short, EFBIG before anything is written for bytes more
-// than the process's file size limit where passing it would kill the process); the file is then unchanged (but for the failed
-// cut above) and no temporary file is left behind. Never throws.
+// that is not a regular one or a path with a NUL byte, ENAMETOOLONG for a path longer than the
+// system takes, ELOOP or EACCES for a link the system does not follow, EACCES for a file the
+// system protects as above, EAGAIN for a file that was changed or moved while it was being
+// replaced, ENOMEM when memory ran short, EFBIG before anything is written for more bytes than
+// the process's file size limit where passing it would kill the process); the file is then
+// unchanged (but for the failed cut above) and no temporary file is left behind. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);

@@ -534,6 +534,40 @@ TEST_F(ReplaceFile, ANameOfTheLongestLengthIsReplacedAndCreated) {
     EXPECT_EQ(names(), (std::set<std::string>{existing, created}));
 }
 
+// A path the system would not take whole (longer than it takes, or with a NUL byte, where the
+// system's call would see a shorter path) is refused as the system refuses it, and no file is
+// made at another path: the file saved could not be opened again by the path it was saved at.
+TEST_F(ReplaceFile, APathTheSystemWouldNotTakeWholeIsRefused) {
+    // Folders nested until the path of a file in the deepest has exactly the longest length the
+    // system takes.
+    fs::path deep = folder_;
+    while (deep.string().size() < PATH_MAX - 300) {
+        deep /= std::string(200, 'd');
+        ASSERT_TRUE(fs::create_directory(deep));
+    }
+    const std::string longest = deep.string() + "/" + std::string(PATH_MAX - 2 - deep.string().size(), 'f');
+    ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {"one byte longer than the system takes", longest + "g", ENAMETOOLONG},
+        {"a NUL byte inside", (folder_ / "doc").string() + std::string(1, '\0') + ".zrv", EINVAL},
+        {"a NUL byte at the end", (folder_ / "doc").string() + std::string(1, '\0'), EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vrf_linux_replace_file(c.path, "new", 3), c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(deep)) << "a file was made at a shorter path";
+    EXPECT_EQ(names(), (std::set<std::string>{deep.lexically_relative(folder_).begin()->string()}));
+    // The longest path the system takes is saved, and opens again.
+    EXPECT_EQ(replace(longest, "saved"), 0);
+    EXPECT_EQ(contents(longest), "saved");
+}
+
 // The mode of a new file is 0666 less the umask, and the umask is never changed on the way:
 // another thread creating a file at that moment would get it with the wrong mode. Each umask is
 // tried in a child process where the umask system call traps.
