@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -260,19 +259,6 @@ int unnamed_file(int folder) {
     return named;
 }
 
-// A file with no name where the old bytes of a file written in place are kept: beside it, or,
-// in a folder this process may not write, in the folder for temporary files. -1 with errno set
-// when none could be made.
-int kept_file(int folder) {
-    const int fd = unnamed_file(folder);
-    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
-    const char* temporary = ::secure_getenv("TMPDIR");
-    const Descriptor elsewhere(::open(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp",
-                                      O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (elsewhere.fd < 0) return -1;
-    return unnamed_file(elsewhere.fd);
-}
-
 // Where a file's extended attributes are read: through a descriptor that allows reading, else
 // by a path that names the file.
 struct Source {
@@ -339,7 +325,7 @@ bool copy_attributes(const Source& from, int to) {
 
 // Writes the bytes over the file itself, through a descriptor opened on it, so that its owner,
 // group, access list and other attributes stay as they are. The old bytes the new ones cover
-// are first copied to an unnamed file (beside it where the folder allows) and written back when the new ones cannot be
+// are first copied to an unnamed file beside it and written back when the new ones cannot be
 // written whole; the old bytes beyond the new ones are left alone until the new ones are on the
 // disk, then cut off. Memory use does not grow with the file.
 int write_in_place(const Place& place, const struct stat& old, const char* bytes, size_t size) {
@@ -350,7 +336,7 @@ int write_in_place(const Place& place, const struct stat& old, const char* bytes
     if (info.st_dev != old.st_dev || info.st_ino != old.st_ino) return EAGAIN;
     const size_t old_size = size_t(info.st_size);
     const size_t covered = std::min(size, old_size);
-    const Descriptor kept(kept_file(place.folder.fd));
+    const Descriptor kept(unnamed_file(place.folder.fd));
     if (kept.fd < 0) return errno;
     // A file that shrinks meanwhile (EAGAIN) is left to whoever changes it.
     if (const int error = copy_start(file.fd, kept.fd, covered)) return error;
@@ -459,13 +445,6 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     // access list).
     TemporaryName temp {folder, {}};
     Descriptor fd(create_temporary(folder, exists ? 0600 : 0666, temp.name));
-    if (fd.fd < 0 && errno == EACCES && exists) {
-        // A folder this process may not write takes no temporary file: a file it may write is
-        // written in place.
-        const int written = write_in_place(place, info, bytes, size);
-        if (written == 0) made.name = nullptr;
-        return written;
-    }
     if (fd.fd < 0) return errno;
     temp.present = true;
     int error = 0;

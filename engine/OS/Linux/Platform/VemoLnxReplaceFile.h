@@ -24,12 +24,10 @@
 //
 // A file that the replacement could not keep in the same hands (saved by a member of its group
 // who is not its owner, or by its owner into a group the owner is not in) or whose access list
-// could not be copied is written in place instead, so that nobody loses access to it, as is a
-// file this process may write in a folder it may not (where no temporary file can be made); a
-// crash may then leave it half written. The old bytes the new ones cover are first copied to an
-// unnamed file beside it, or in the folder for temporary files ($TMPDIR, else /tmp) where the
-// folder refuses one (so memory use does not grow with the file, but that file system needs
-// room for them); when the new bytes cannot be written whole, the old ones are
+// could not be copied is written in place instead, so that nobody loses access to it; a crash
+// may then leave it half written. The old bytes the new ones cover are first copied to an
+// unnamed file beside it (so memory use does not grow with the file, but the folder's file
+// system needs room for them); when the new bytes cannot be written whole, the old ones are
 // written back and the error returned. Only when the disk fails to record the cut of an old
 // tail longer than the new bytes, after the new bytes are on it, does the error come with the
 // new contents in the file.

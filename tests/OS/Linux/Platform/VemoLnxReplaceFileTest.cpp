@@ -717,47 +717,6 @@ TEST_F(ReplaceFileAsOthers, ASaveBeyondAFileSizeLimitThatKillsFailsBeforeWriting
     }
 }
 
-// A file its saver may write, in a folder the saver may not write (no temporary file can be made
-// beside it), is written in place, its old bytes kept elsewhere meanwhile; a write refused part
-// way there leaves the old contents whole.
-TEST_F(ReplaceFileAsOthers, AWritableFileInAFolderThatIsNotIsWrittenInPlace) {
-    const fs::path locked = folder_ / "locked";
-    fs::create_directory(locked);
-    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
-    struct Case {
-        const char* name;
-        Identity saver;
-        size_t old_size, new_size;
-        rlim_t limit;  // of the saver's file size, passing it refused without a kill
-        int error;
-    };
-    const Identity owners_self {owner, owners_group, {staff}};
-    const Case cases[] = {
-        {"the owner, longer contents", owners_self, 100, 3 * mib, RLIM_INFINITY, 0},
-        {"a member of the group, shorter contents", member, 3 * mib + 7, 1000, RLIM_INFINITY, 0},
-        {"a member of the group, refused part way", member, 1000, 3 * mib, 2 * mib, EFBIG},
-    };
-    const Holder held {owner, staff, 0660};
-    unsigned seed = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = locked / "shared";
-        const std::string old = pattern(c.old_size, ++seed), now = pattern(c.new_size, 1000 + seed);
-        ASSERT_NO_FATAL_FAILURE(make_file(file, held, old));
-        const int result = in_child([&] {
-            const rlimit limit {c.limit, c.limit};
-            ::signal(SIGXFSZ, SIG_IGN);
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(c.saver)) return identity_refused;
-            return replace(file, now);
-        });
-        ASSERT_NE(result, identity_refused);
-        EXPECT_EQ(result, c.error);
-        EXPECT_TRUE(contents(file) == (c.error == 0 ? now : old)) << "the file holds neither the contents expected";
-        EXPECT_EQ(holder_of(file), held);
-        EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
-    }
-}
-
 // Saving a few bytes in place over a file of 512 MiB (sparse: the disk holds none of it) takes
 // little memory: the old bytes kept for a failure are only those the new ones cover, and not in
 // memory. The growth of the saving process's largest resident size is measured.
