@@ -105,7 +105,12 @@ int with_rival_at(int step, const std::function<void()>& before, const std::func
         for (int seen = 1;; ++seen) {
             seccomp_notif call {};
             if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
-                if (errno == EINTR) { --seen; continue; }
+                if (errno == EINTR) {
+                    --seen;
+                    continue;
+                }
+                // Without the rival, the stopped calls fail instead of waiting for ever.
+                ::close(fd);
                 return;
             }
             if (seen == step) {
