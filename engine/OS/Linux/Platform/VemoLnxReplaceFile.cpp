@@ -1,7 +1,9 @@
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -64,14 +66,26 @@ bool names_a_folder(const std::string& path) {
     return last == "." || last == "..";
 }
 
-// Where the path leads, relative to the folder `at`, with symbolic links followed only as the
-// system follows them for this process. The system resolves every folder on the way itself;
-// a link at the end is followed one step at a time, each step only after the system, asked to
-// follow that very link (and every one after it), did so without refusing: a link on a file
-// system mounted nosymfollow (ELOOP), a link another user planted in a sticky world-writable
-// folder while fs.protected_symlinks is on (EACCES). A link that leads to no file yet leads to
-// the name where the system would create it. 0 or the errno value that stopped the way.
-int resolve(std::string path, Place& place) {
+// What the system found following the link at the end of the given path, with its own rules for
+// this process: the file it reached (held open, so that its number stays its own) or none yet,
+// and where that link is, to make the file through it. Only a file the system itself reached is
+// replaced: a rival who swaps the link for something the system follows and back between two
+// steps would otherwise have its link read by hand.
+struct Followed {
+    bool link = false;  // the last component of the given path was a link
+    Descriptor reached;
+    Descriptor folder;
+    std::string name;
+};
+
+// Where the path leads, with symbolic links followed only as the system follows them for this
+// process. The system resolves every folder on the way itself; a link at the end is followed one
+// step at a time, each step only after the system, asked to follow that very link (and every one
+// after it), did so without refusing: a link on a file system mounted nosymfollow (ELOOP), a link
+// another user planted in a sticky world-writable folder while fs.protected_symlinks is on
+// (EACCES). A link that leads to no file yet leads to the name where the system would create it.
+// 0 or the errno value that stopped the way.
+int resolve(std::string path, Place& place, Followed& followed) {
     Descriptor here;
     int at = AT_FDCWD;
     for (int links = 0;; ++links) {
@@ -104,10 +118,8 @@ int resolve(std::string path, Place& place) {
         if (links == most_links) return ELOOP;
         // The system judges whether it follows this link, and every one after it, for this
         // process; a link that leads to no file yet is followed when the system goes through it.
-        {
-            const Descriptor through(::openat(dir.fd, name.c_str(), O_PATH | O_CLOEXEC));
-            if (through.fd < 0 && errno != ENOENT) return errno;
-        }
+        Descriptor through(::openat(dir.fd, name.c_str(), O_PATH | O_CLOEXEC));
+        if (through.fd < 0 && errno != ENOENT) return errno;
         // The judgement was about the link held open (so its number cannot go to another), unless
         // another took its name meanwhile.
         struct stat now {};
@@ -119,10 +131,37 @@ int resolve(std::string path, Place& place) {
         if (size_t(length) >= target.size()) return ENAMETOOLONG;
         target.resize(size_t(length));
         path = std::move(target);
-        here = std::move(dir);
-        at = here.fd;
+        if (links == 0) {
+            // The name may have held something else while the system judged it, and the link
+            // again since: what the system reached then is what the link's end must hold.
+            followed.link = true;
+            followed.reached = std::move(through);
+            followed.folder = std::move(dir);
+            followed.name = std::move(name);
+            at = followed.folder.fd;
+        } else {
+            here = std::move(dir);
+            at = here.fd;
+        }
     }
 }
+
+// True when both are the same file.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file this routine made through a link, removed again unless the replacement took its place.
+struct MadeFile {
+    int folder = -1;
+    const std::string* name = nullptr;
+    struct stat made {};
+    ~MadeFile() {
+        struct stat now {};
+        if (name != nullptr && ::fstatat(folder, name->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
+            ::unlinkat(folder, name->c_str(), 0);
+    }
+};
 
 // A hidden name in the folder that no file has yet, created with the mode given (which the
 // system lessens by the umask): a short fixed part and twelve random letters, whatever the
@@ -220,14 +259,27 @@ int unnamed_file(int folder) {
     return named;
 }
 
+// Where a file's extended attributes are read: through a descriptor that allows reading, else
+// by a path that names the file.
+struct Source {
+    int fd = -1;
+    std::string path;
+    ssize_t list(char* names, size_t size) const {
+        return fd >= 0 ? ::flistxattr(fd, names, size) : ::listxattr(path.c_str(), names, size);
+    }
+    ssize_t get(const char* name, void* value, size_t size) const {
+        return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::getxattr(path.c_str(), name, value, size);
+    }
+};
+
 // The value of one extended attribute of a file, or false when it has none or it cannot be
 // read. The value may change size between asking and reading: a few more tries then.
-bool read_attribute(const char* path, const char* name, std::vector<char>& value) {
+bool read_attribute(const Source& from, const char* name, std::vector<char>& value) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = ::getxattr(path, name, nullptr, 0);
+        const ssize_t size = from.get(name, nullptr, 0);
         if (size < 0) return false;
         value.resize(size_t(size));
-        const ssize_t got = ::getxattr(path, name, value.data(), value.size());
+        const ssize_t got = from.get(name, value.data(), value.size());
         if (got >= 0) {
             value.resize(size_t(got));
             return true;
@@ -240,14 +292,14 @@ bool read_attribute(const char* path, const char* name, std::vector<char>& value
 // Gives the new file the extended attributes of the old one that this process may copy, and
 // the old one's access list exactly: a new file may have taken one from its folder's default
 // list, which the old file did not have. False when the access list could not be made the same.
-bool copy_attributes(const char* from, int to) {
+bool copy_attributes(const Source& from, int to) {
     std::vector<char> names;
     ssize_t listed = -1;
     for (int attempt = 0; attempt < 4 && listed < 0; ++attempt) {
-        const ssize_t size = ::listxattr(from, nullptr, 0);
+        const ssize_t size = from.list(nullptr, 0);
         if (size < 0) break;
         names.resize(size_t(size));
-        listed = ::listxattr(from, names.data(), names.size());
+        listed = from.list(names.data(), names.size());
         if (listed < 0 && errno != ERANGE) break;
     }
     if (listed < 0) {
@@ -309,18 +361,84 @@ int write_in_place(const Place& place, const struct stat& old, const char* bytes
     return file.close();
 }
 
+// True when writing that many bytes from the start of a file would pass this process's file
+// size limit where passing it kills the process (SIGXFSZ neither ignored nor caught): the kill
+// would leave a file written in place half written, or a temporary file behind.
+bool limit_would_kill(size_t size) {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur)
+        return false;
+    struct sigaction action {};
+    return ::sigaction(SIGXFSZ, nullptr, &action) != 0 || action.sa_handler == SIG_DFL;
+}
+
 int replace(const std::string& given, const char* bytes, size_t size) {
+    // The path is split before the system sees it: one it would not take whole is refused here
+    // as it would refuse it, and not saved at a shorter one (a NUL byte ends it for the system).
+    if (given.find('\0') != std::string::npos) return EINVAL;
+    if (given.size() >= PATH_MAX) return ENAMETOOLONG;
+    if (limit_would_kill(size)) return EFBIG;
     Place place;
-    if (const int error = resolve(given, place)) return error;
+    Followed followed;
+    if (const int error = resolve(given, place, followed)) return error;
     const int folder = place.folder.fd;
-    const Descriptor old(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    const bool exists = old.fd >= 0;
+    Descriptor old(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    bool exists = old.fd >= 0;
     if (!exists && errno != ENOENT) return errno;
     struct stat info {};
     if (exists && ::fstat(old.fd, &info) != 0) return errno;
+    MadeFile made;
+    if (followed.link) {
+        bool made_now = false;
+        if (followed.reached.fd < 0) {
+            // The link led to no file when the system followed it: the system makes the file
+            // through it now, as opening it to create would, with its rules again.
+            if (exists) return EAGAIN;
+            followed.reached = Descriptor(::openat(followed.folder.fd, followed.name.c_str(),
+                                                   O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+            if (followed.reached.fd < 0) return errno;
+            made_now = true;
+            old = Descriptor(::openat(folder, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            exists = old.fd >= 0;
+            if (!exists && errno != ENOENT) return errno;
+            if (exists && ::fstat(old.fd, &info) != 0) return errno;
+        }
+        struct stat reached {};
+        if (::fstat(followed.reached.fd, &reached) != 0) return errno;
+        if (!exists || !same_file(reached, info)) return EAGAIN;
+        // The empty file of this process's just made (not one another made meanwhile) goes again
+        // when the replacement fails.
+        if (made_now && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid()) {
+            made.folder = folder;
+            made.name = &place.name;
+            made.made = info;
+        }
+    }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
     // A link put in the file's place since it was resolved is no regular file either.
     if (exists && !S_ISREG(info.st_mode)) return EINVAL;
+    if (exists) {
+        // Where the system keeps this process from opening to create another user's file in a
+        // sticky folder (fs.protected_regular), the file is not replaced nor written either: the
+        // system is asked as opening the file to create would ask it, and the file is not changed.
+        struct stat dir {};
+        if (::fstat(folder, &dir) != 0) return errno;
+        if ((dir.st_mode & S_ISVTX) != 0 && info.st_uid != ::geteuid() && info.st_uid != dir.st_uid) {
+            const Descriptor asked(::openat(folder, place.name.c_str(),
+                                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+            if (asked.fd < 0 && errno == EACCES) return EACCES;
+            struct stat now {};
+            if (asked.fd >= 0 && (::fstat(asked.fd, &now) != 0 || !same_file(now, info))) {
+                // The name lost the file meanwhile; a file the question made goes again.
+                if (now.st_uid == ::geteuid() && now.st_size == 0 && now.st_nlink > 0) {
+                    made.folder = folder;
+                    made.name = &place.name;
+                    made.made = now;
+                }
+                return EAGAIN;
+            }
+        }
+    }
     // An existing file's owner, group, attributes and permissions are given to the temporary
     // before any byte is written (the mode last: a change of owner clears the set-id bits); a
     // new file is made as the system makes any: 0666 less the umask (or the folder's default
@@ -333,16 +451,26 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (exists) {
         // An owner may give its file any of its own groups; only a privileged process may give
         // it away. When the file would change hands or lose its access list, it is written in
-        // place instead. Its attributes are read through its descriptor's name in /proc: the
-        // descriptor need not allow reading; without /proc it is written in place.
-        const std::string from = "/proc/self/fd/" + std::to_string(old.fd);
-        const bool same_hands =
-            ::fchown(fd.fd, info.st_uid, info.st_gid) == 0 && copy_attributes(from.c_str(), fd.fd);
+        // place instead. Its attributes are read through its descriptor's name in /proc (the
+        // descriptor need not allow reading); where /proc is not mounted, through a descriptor
+        // opened to read it, and without one it is written in place.
+        Source from;
+        from.path = "/proc/self/fd/" + std::to_string(old.fd);
+        Descriptor readable;
+        struct stat named {};
+        if (::stat(from.path.c_str(), &named) != 0 || !same_file(named, info)) {
+            readable = Descriptor(::openat(folder, place.name.c_str(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (readable.fd >= 0 && ::fstat(readable.fd, &named) == 0 && same_file(named, info)) from.fd = readable.fd;
+        }
+        const bool same_hands = ::fchown(fd.fd, info.st_uid, info.st_gid) == 0 && copy_attributes(from, fd.fd);
         if (!same_hands) {
             fd.reset();
             ::unlinkat(folder, temp.name.c_str(), 0);
             temp.present = false;
-            return write_in_place(place, info, bytes, size);
+            const int written = write_in_place(place, info, bytes, size);
+            if (written == 0) made.name = nullptr;
+            return written;
         }
         if (::fchmod(fd.fd, info.st_mode & 07777) != 0) error = errno;
     }
@@ -354,6 +482,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (error == 0 && ::renameat(folder, temp.name.c_str(), folder, place.name.c_str()) != 0) error = errno;
     if (error != 0) return error;
     temp.present = false;
+    made.name = nullptr;
     // The rename itself reaches the disk with the folder.
     const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);

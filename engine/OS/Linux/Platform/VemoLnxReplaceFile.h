@@ -9,10 +9,18 @@
 // Links are followed only where the system follows them for this process: not on a file system
 // mounted nosymfollow (ELOOP), and, while fs.protected_symlinks is on, not a link in a sticky
 // world-writable folder unless the link is this process's user's or the folder owner's
-// (EACCES); chains of links are followed link by link, each with the system's consent. A link
-// that leads to no file yet makes the file at its end, as opening it to create would. The file
-// is renamed into place within the folder the system found, so a link put anywhere on the way
-// meanwhile cannot send it elsewhere.
+// (EACCES); chains of links are followed link by link, each with the system's consent. Only the
+// file the system reached following the link is replaced: when a link read by hand leads
+// elsewhere (its name held something else while the system followed it), the save fails with
+// EAGAIN. A link that leads to no file yet makes the file at its end: the system makes it
+// through the link, as opening it to create would, and the new contents replace it (a crash
+// meanwhile may leave it empty; a failed save removes it). The file is renamed into place within
+// the folder the system found, so a link put anywhere on the way meanwhile cannot send it
+// elsewhere.
+//
+// Where the system keeps this process from opening to create another user's file in a sticky
+// folder such as /tmp (fs.protected_regular; not when that user owns the folder), that file is
+// neither replaced nor written: EACCES, and it stays as it was.
 //
 // A file that the replacement could not keep in the same hands (saved by a member of its group
 // who is not its owner, or by its owner into a group the owner is not in) or whose access list
@@ -34,8 +42,10 @@
 #include <string>
 
 // 0 or the errno value of the step that failed (EISDIR for a folder, EINVAL for any other file
-// that is not a regular one, ELOOP or EACCES for a link the system does not follow, EAGAIN for a
-// file that was changed or moved while it was being replaced, ENOMEM when memory ran short);
-// the file is then unchanged (but for the failed cut above) and no temporary file is left
-// behind. Never throws.
+// that is not a regular one or a path with a NUL byte, ENAMETOOLONG for a path longer than the
+// system takes, ELOOP or EACCES for a link the system does not follow, EACCES for a file the
+// system protects as above, EAGAIN for a file that was changed or moved while it was being
+// replaced, ENOMEM when memory ran short, EFBIG before anything is written for more bytes than
+// the process's file size limit where passing it would kill the process); the file is then
+// unchanged (but for the failed cut above) and no temporary file is left behind. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);

@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -33,6 +35,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
@@ -70,6 +73,64 @@ int in_mount_namespace(const std::function<int()>& body) {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return namespace_refused;
         return body();
     });
+}
+
+constexpr int hook_refused = 249;
+
+// Runs the body in this process with each of its system calls that look a name up stopped before
+// it runs, as a rival changing names between two steps would: before the `step`-th such call
+// `before` runs, before the next one `after`. The rival runs in a thread of its own, which the
+// stop does not reach. The body's result (256 added when `before` ran), or hook_refused when the
+// system cannot stop calls. For a child process: the rival thread is left running.
+int with_rival_at(int step, const std::function<void()>& before, const std::function<void()>& after,
+                  const std::function<int()>& body) {
+    static const int looking_up[] = {SYS_openat,    SYS_openat2,  SYS_newfstatat, SYS_statx,
+                                     SYS_readlinkat, SYS_renameat, SYS_renameat2, SYS_unlinkat,
+                                     SYS_linkat,     SYS_getxattr, SYS_listxattr, SYS_mkdirat};
+    std::vector<sock_filter> filter {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const int call : looking_up) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program {};
+    program.len = static_cast<unsigned short>(filter.size());
+    program.filter = filter.data();
+    static std::atomic<int> listener {-1};
+    static std::atomic<bool> ran {false};
+    // The thread starts before the filter, which then binds only this one.
+    std::thread rival([&, step] {
+        int fd = -1;
+        while ((fd = listener.load()) < 0) std::this_thread::yield();
+        for (int seen = 1;; ++seen) {
+            seccomp_notif call {};
+            if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+                if (errno == EINTR) {
+                    --seen;
+                    continue;
+                }
+                // Without the rival, the stopped calls fail instead of waiting for ever.
+                ::close(fd);
+                return;
+            }
+            if (seen == step) {
+                before();
+                ran = true;
+            }
+            if (seen == step + 1) after();
+            seccomp_notif_resp answer {};
+            answer.id = call.id;
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        }
+    });
+    rival.detach();
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return hook_refused;
+    const int fd = int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (fd < 0) return hook_refused;
+    listener = fd;
+    const int result = body();
+    return result + (ran ? 256 : 0);
 }
 
 // Pseudo-random bytes, so that a byte out of place or a run written at the wrong offset shows.
@@ -286,6 +347,23 @@ TEST_F(ReplaceFile, AChainOfLinksToNoFileYetMakesTheFileAtItsEnd) {
     EXPECT_EQ(names(), (std::set<std::string>{"sub", "link", "chain"}));
 }
 
+// A save through a link to no file yet that fails (here: beyond the file size limit) leaves no
+// file at the link's end, empty or otherwise, and nothing beside it.
+TEST_F(ReplaceFile, AFailedSaveThroughALinkToNoFileYetLeavesNoFile) {
+    fs::create_directory(folder_ / "sub");
+    fs::create_symlink("sub/new", folder_ / "link");
+    const int result = in_child([&] {
+        const rlimit limit {4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+        return replace(folder_ / "link", pattern(mib, 1));
+    });
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+    EXPECT_EQ(fs::read_symlink(folder_ / "link"), fs::path("sub/new"));
+    EXPECT_EQ(names(), (std::set<std::string>{"sub", "link"}));
+}
+
 // On a file system mounted nosymfollow the system follows no link, neither at the end of a path
 // nor on the way; a save through one fails as the system fails, and the file the link leads to,
 // outside that file system, stays as it was (as does a name not made yet).
@@ -326,6 +404,128 @@ TEST_F(ReplaceFile, ALinkOnAMountThatFollowsNoLinksIsNotFollowed) {
     }
 }
 
+// A rival who may change names where the system follows no link for this process (a mount
+// made nosymfollow; a sticky world-writable folder where the rival planted the link, while
+// fs.protected_symlinks is on) puts a file or a folder in the place of a link being saved
+// through, or takes the link's name away, while the save is under way, and puts the link back one
+// step later, at each step in turn: the save never reaches the file, or the name not made yet,
+// the link leads to. The rule of the sticky folder covers a link at the end of a path only (the
+// system follows one on the way to a folder), and is tried only where the machine has it on.
+TEST_F(ReplaceFile, ALinkSwappedInAndOutWhileSavingIsNotFollowedAtAnyStep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    int rule = 0;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> rule;
+    const fs::path target = folder_ / "target", mount = folder_ / "mount";
+    fs::create_directory(mount);
+    enum Put { nothing, a_file, a_folder };
+    struct Case {
+        const char* name;
+        const char* saved;  // the path saved, on the mount, through the link "link"
+        fs::path leads_to;  // where the link leads
+        Put put;            // what takes the link's name meanwhile
+    };
+    const Case cases[] = {
+        {"a link to a file, a file put in its place", "link", target, a_file},
+        {"a link to a file, its name taken away", "link", target, nothing},
+        {"a link to a name not made yet, a file put in its place", "link", folder_ / "new", a_file},
+        {"a link to a name not made yet, its name taken away", "link", folder_ / "new", nothing},
+        {"a link to the file's folder, a folder put in its place", "link/target", folder_, a_folder},
+        {"a link to the new file's folder, its name taken away", "link/new", folder_, nothing},
+    };
+    constexpr int not_set_up = 253, nothing_more = 254;
+    constexpr uid_t rival = 65534;
+    for (const bool sticky : {false, true}) {
+        if (sticky && rule != 1) GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine; a link planted in a sticky folder is not tried";
+        SCOPED_TRACE(sticky ? "a link planted in a sticky world-writable folder" : "a link on a nosymfollow mount");
+        for (const Case& c : cases) {
+            if (sticky && fs::path(c.saved).has_parent_path()) continue;
+            SCOPED_TRACE(c.name);
+            int steps = 0;
+            for (int step = 1;; ++step) {
+                SCOPED_TRACE("rival before step " + std::to_string(step));
+                std::ofstream(target) << "old contents";
+                fs::remove(folder_ / "new");
+                const int result = in_mount_namespace([&] {
+                    if (::mount("vemo-rival", mount.c_str(), "tmpfs", sticky ? 0 : MS_NOSYMFOLLOW,
+                                sticky ? "size=1m,mode=1777" : "size=1m") != 0)
+                        return namespace_refused;
+                    const fs::path link = mount / "link", decoy = mount / "decoy";
+                    if (::symlink(c.leads_to.c_str(), link.c_str()) != 0) return not_set_up;
+                    if (sticky && ::lchown(link.c_str(), rival, rival) != 0) return not_set_up;
+                    if (c.put == a_file) std::ofstream(decoy) << "a file of the rival";
+                    if (c.put == a_folder && (::mkdir(decoy.c_str(), 0755) != 0 || !(std::ofstream(decoy / "target") << "x")))
+                        return not_set_up;
+                    // The link and what takes its place change names at once, or the link goes aside.
+                    const auto swap = [&] {
+                        if (c.put == nothing) return;
+                        ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+                    };
+                    const auto before = [&] { c.put == nothing ? (void)::rename(link.c_str(), decoy.c_str()) : swap(); };
+                    const auto after = [&] { c.put == nothing ? (void)::rename(decoy.c_str(), link.c_str()) : swap(); };
+                    const int got =
+                        with_rival_at(step, before, after, [&] { return replace(mount / c.saved, "new contents"); });
+                    if (got == hook_refused) return got;
+                    return got >= 256 ? 0 : nothing_more;
+                });
+                if (result == namespace_refused) GTEST_SKIP() << "no mount namespace or nosymfollow mount here";
+                if (result == hook_refused) GTEST_SKIP() << "system calls cannot be stopped for a rival here";
+                ASSERT_NE(result, not_set_up);
+                ASSERT_NE(result, -1) << "the saving process died";
+                const bool followed = contents(target) != "old contents" || fs::exists(folder_ / "new");
+                EXPECT_FALSE(followed) << "the save went through the link";
+                if (result == nothing_more || followed) break;
+                steps = step;
+            }
+            EXPECT_GT(steps, 0) << "the rival never acted";
+        }
+        fs::remove(folder_ / "new");
+        EXPECT_EQ(names(), (std::set<std::string>{"target", "mount"}));
+    }
+}
+
+// Where /proc is not mounted (a container, a chroot), a file this process may keep in the same
+// hands is still replaced whole, a new file taking its name, not written over where a crash
+// could leave it half written; it keeps its owner, mode and attributes.
+TEST_F(ReplaceFile, AFileIsReplacedWholeWithoutProc) {
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+    struct Case {
+        const char* name;
+        Holder held;
+    };
+    const Case cases[] = {
+        {"root's own file", {0, 0, 0640}},
+        {"another user's file, saved by root", {4242, 4343, 0660}},
+    };
+    enum Result { whole = 0, not_set_up = 1, failed = 2, written_over = 3, changed_hands = 4, lost_attribute = 5 };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / ("file" + std::to_string(++number));
+        ASSERT_NO_FATAL_FAILURE(make_file(file, c.held, "old contents"));
+        ASSERT_EQ(::setxattr(file.c_str(), "user.vemo-note", "kept", 4, 0), 0);
+        const int result = in_mount_namespace([&]() -> int {
+            if (::umount2("/proc", MNT_DETACH) != 0) return namespace_refused;
+            if (::access("/proc/self/fd", F_OK) == 0) return namespace_refused;
+            struct stat before {}, after {};
+            if (::stat(file.c_str(), &before) != 0) return not_set_up;
+            if (replace(file, "new contents") != 0) return failed;
+            if (::stat(file.c_str(), &after) != 0) return failed;
+            if (after.st_ino == before.st_ino) return written_over;
+            if (!(holder_of(file) == c.held)) return changed_hands;
+            return attribute(file, "user.vemo-note") == "kept" ? whole : lost_attribute;
+        });
+        if (result == namespace_refused) GTEST_SKIP() << "/proc cannot be hidden in a mount namespace here";
+        ASSERT_NE(result, not_set_up);
+        EXPECT_NE(result, failed) << "the save failed";
+        EXPECT_NE(result, written_over) << "the file was written over, not replaced whole";
+        EXPECT_NE(result, changed_hands);
+        EXPECT_NE(result, lost_attribute);
+        EXPECT_EQ(result, whole);
+        EXPECT_EQ(contents(file), "new contents");
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"file1", "file2"}));
+}
+
 TEST_F(ReplaceFile, ANameOfTheLongestLengthIsReplacedAndCreated) {
     const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
     ASSERT_GE(longest, 255);
@@ -337,6 +537,40 @@ TEST_F(ReplaceFile, ANameOfTheLongestLengthIsReplacedAndCreated) {
     EXPECT_EQ(replace(folder_ / created, "created"), 0);
     EXPECT_EQ(contents(folder_ / created), "created");
     EXPECT_EQ(names(), (std::set<std::string>{existing, created}));
+}
+
+// A path the system would not take whole (longer than it takes, or with a NUL byte, where the
+// system's call would see a shorter path) is refused as the system refuses it, and no file is
+// made at another path: the file saved could not be opened again by the path it was saved at.
+TEST_F(ReplaceFile, APathTheSystemWouldNotTakeWholeIsRefused) {
+    // Folders nested until the path of a file in the deepest has exactly the longest length the
+    // system takes.
+    fs::path deep = folder_;
+    while (deep.string().size() < PATH_MAX - 300) {
+        deep /= std::string(200, 'd');
+        ASSERT_TRUE(fs::create_directory(deep));
+    }
+    const std::string longest = deep.string() + "/" + std::string(PATH_MAX - 2 - deep.string().size(), 'f');
+    ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {"one byte longer than the system takes", longest + "g", ENAMETOOLONG},
+        {"a NUL byte inside", (folder_ / "doc").string() + std::string(1, '\0') + ".zrv", EINVAL},
+        {"a NUL byte at the end", (folder_ / "doc").string() + std::string(1, '\0'), EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vrf_linux_replace_file(c.path, "new", 3), c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(deep)) << "a file was made at a shorter path";
+    EXPECT_EQ(names(), (std::set<std::string>{deep.lexically_relative(folder_).begin()->string()}));
+    // The longest path the system takes is saved, and opens again.
+    EXPECT_EQ(replace(longest, "saved"), 0);
+    EXPECT_EQ(contents(longest), "saved");
 }
 
 // The mode of a new file is 0666 less the umask, and the umask is never changed on the way:
@@ -449,6 +683,42 @@ TEST_F(ReplaceFileAsOthers, ARefusedWriteInPlaceLeavesTheOldContents) {
         EXPECT_TRUE(contents(file) == old) << "the old contents were not kept byte for byte";
         EXPECT_EQ(holder_of(file), held);
         EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+    }
+}
+
+// A save larger than the saver's file size limit, where passing the limit would kill the process
+// (SIGXFSZ as the system leaves it), fails with EFBIG before a byte is written: the file written
+// in place is not left half written by the kill, nor a temporary beside a file replaced whole.
+TEST_F(ReplaceFileAsOthers, ASaveBeyondAFileSizeLimitThatKillsFailsBeforeWriting) {
+    struct Case {
+        const char* name;
+        Identity saver;
+    };
+    const Case cases[] = {
+        {"written in place, by a member of the group", member},
+        {"replaced whole, by the owner", {owner, owners_group, {staff}}},
+    };
+    const Holder held {owner, staff, 0660};
+    constexpr int killed = -1;
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / "shared";
+        const std::string old = pattern(32 * 1024, ++seed);
+        ASSERT_NO_FATAL_FAILURE(make_file(file, held, old));
+        const int result = in_child([&] {
+            const rlimit limit {64 * 1024, 64 * 1024};
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !take_identity(c.saver)) return identity_refused;
+            return replace(file, pattern(2 * mib, 1000 + seed));
+        });
+        EXPECT_NE(result, killed) << "the save killed the saving process";
+        EXPECT_EQ(result, EFBIG);
+        EXPECT_TRUE(contents(file) == old) << "the old contents were not kept byte for byte";
+        EXPECT_EQ(holder_of(file), held);
+        EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
+        for (const std::string& name : names())
+            if (name != "shared") fs::remove(folder_ / name);
     }
 }
 
@@ -577,6 +847,50 @@ TEST_F(ReplaceFileAsOthers, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
     EXPECT_FALSE(fs::exists(folder_ / "new"));
     EXPECT_EQ(names(), (std::set<std::string>{"sticky", "target"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(sticky), fs::directory_iterator()), 4);
+}
+
+// With fs.protected_regular on, the system does not let a process open to create a file in a
+// sticky world-writable folder (as /tmp) that another user owns, unless that user owns the folder:
+// a save there, by root or by a member of the file's group, fails as the system fails and leaves
+// the file as it was (a file planted for a privileged save to fill, which its owner could then
+// read and change). A file of the folder's owner or of the saver's own is still saved. The
+// machine's setting is not changed.
+TEST_F(ReplaceFileAsOthers, AnotherUsersFileInAStickyFolderIsNotReplacedWhereTheSystemProtectsIt) {
+    int rule = 0;
+    std::ifstream("/proc/sys/fs/protected_regular") >> rule;
+    if (rule == 0) GTEST_SKIP() << "fs.protected_regular is 0 on this machine; the rule cannot be tried";
+    const fs::path sticky = folder_ / "sticky", owners = folder_ / "owners";
+    for (const fs::path& f : {sticky, owners}) {
+        fs::create_directory(f);
+        ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+    }
+    ASSERT_EQ(::chown(owners.c_str(), owner, owners_group), 0);
+    const Identity root {0, 0, {0}};
+    struct Case {
+        const char* name;
+        fs::path file;
+        Holder held;
+        Identity saver;
+        int error;
+    };
+    const Case cases[] = {
+        {"root, another user's file", sticky / "a", {owner, staff, 0666}, root, EACCES},
+        {"a member of the group, another user's file", sticky / "b", {owner, staff, 0660}, member, EACCES},
+        {"root, a file of the folder's owner", owners / "c", {owner, staff, 0666}, root, 0},
+        {"root, its own file", sticky / "d", {0, 0, 0644}, root, 0},
+        {"the owner, its own file", sticky / "e", {owner, staff, 0660}, {owner, owners_group, {staff}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(make_file(c.file, c.held, "old contents"));
+        EXPECT_EQ(replace_as(c.saver, c.file, "new contents"), c.error);
+        EXPECT_EQ(contents(c.file), c.error == 0 ? "new contents" : "old contents");
+        EXPECT_EQ(holder_of(c.file), c.held);
+    }
+    std::set<std::string> left;
+    for (const fs::path& f : {sticky, owners})
+        for (const fs::directory_entry& e : fs::directory_iterator(f)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"a", "b", "c", "d", "e"})) << "a file was left beside them";
 }
 
 // A file's access list is kept, whoever saves it; a file without one does not take the
