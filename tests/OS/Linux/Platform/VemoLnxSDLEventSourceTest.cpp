@@ -405,6 +405,60 @@ TEST_F(SDLEventSourceHostTest, AfterSDLIsQuitAndStartedAgainTheAdapterSetsItUpAg
     EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
 }
 
+TEST_F(SDLEventSourceHostTest, AFilterTheHostTookAwayIsNotCalledAgain) {
+    // Hosts that set a filter over the adapter's, keeping the one they found, and take theirs
+    // away again: by putting back what they found, or by setting none. The adapter's reads
+    // between put its filter over each host's. From then on only the filters still set are
+    // called, and the activating click is still told.
+    struct Case {
+        const char* name;
+        bool put_back;  // the host puts back the filter it found; else it sets none
+        bool nested;    // a second host set its filter over the first and took it away
+    };
+    const Case cases[] = {
+        {"put back", true, false},
+        {"set none", false, false},
+        {"the second of two nested hosts puts back", true, true},
+    };
+    make_window(0, 0);
+    uint32_t time = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFilter first, second;
+        ASSERT_TRUE(SDL_GetEventFilter(&first.previous, &first.previous_data));
+        SDL_SetEventFilter(&HostFilter::call, &first);
+        EXPECT_TRUE(drain().empty());
+        HostFilter& ending = c.nested ? second : first;
+        if (c.nested) {
+            ASSERT_TRUE(SDL_GetEventFilter(&second.previous, &second.previous_data));
+            SDL_SetEventFilter(&HostFilter::call, &second);
+            EXPECT_TRUE(drain().empty());
+        }
+        if (c.put_back)
+            SDL_SetEventFilter(ending.previous, ending.previous_data);
+        else
+            SDL_SetEventFilter(nullptr, nullptr);
+        EXPECT_TRUE(drain().empty());
+        first.seen.clear();
+        second.seen.clear();
+        push(key_down(SDL_SCANCODE_B, 0, 0));
+        EXPECT_EQ(push_raw_motion(), 0);
+        push_activating_click(20, 30, time += 1000);
+        EXPECT_TRUE(ending.seen.empty()) << "a filter taken away was called: " << ending.seen.size();
+        if (c.nested)
+            EXPECT_EQ(first.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT,
+                                                       SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+        const std::vector<VemoLnxEventRecord> r = drain();
+        EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+        // The first host, if still set, takes its filter away too.
+        if (c.nested) SDL_SetEventFilter(first.previous, first.previous_data);
+        EXPECT_TRUE(drain().empty());
+    }
+}
+
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
     VemoLnxSDLEventSource source;
     EXPECT_EQ(SDL_WasInit(0), 0u);
