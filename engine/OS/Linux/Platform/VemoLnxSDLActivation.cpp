@@ -59,8 +59,10 @@ struct State {
     bool offered = false;
     uint32_t offered_at = 0;
     // Activations not yet read, the oldest overwritten first: presses taken out of the queue
-    // by others (a flush, a host program) leave theirs here.
-    Press presses[16]{};
+    // by others (a flush, a host program) leave theirs here. A user who clicks back and forth
+    // between windows while the program is busy leaves one for each click, all taken in at the
+    // program's next read: room for far more than a person clicks meanwhile.
+    Press presses[256]{};
     size_t next = 0;
     uint64_t serial = 0;
 };
@@ -216,9 +218,11 @@ void VemoLnxSDLActivation::install() {
 
 bool VemoLnxSDLActivation::activated(const SDL_MouseButtonEvent& press) {
     const std::lock_guard lock(state.mutex);
+    // Presses alike in all SDL tells of them (one point of a window, taken in within one
+    // millisecond) are read in the order they were noted: the oldest is this one.
     uint64_t found = 0;
     for (const Press& p : state.presses)
-        if (same_press(p, press) && p.serial > found) found = p.serial;
+        if (same_press(p, press) && (found == 0 || p.serial < found)) found = p.serial;
     if (found == 0) return false;
     // That press and those judged before it are out of the queue.
     for (Press& p : state.presses)

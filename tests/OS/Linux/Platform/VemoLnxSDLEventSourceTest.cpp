@@ -459,6 +459,47 @@ TEST_F(SDLEventSourceHostTest, AFilterTheHostTookAwayIsNotCalledAgain) {
     }
 }
 
+TEST_F(SDLEventSourceHostTest, ActivatingClicksMadeWhileTheProgramWasBusyAreAllTheWindowsOwn) {
+    // During a long load the user clicks back and forth between two windows: the window
+    // manager focuses each on its click, and SDL takes all of it in at the program's next read,
+    // within the same millisecond of its clock.
+    struct Case {
+        const char* name;
+        int clicks;
+        bool one_point;  // each window's clicks at one point of it (as a tool that clicks does)
+    };
+    const Case cases[] = {
+        {"a few, each window's at one point", 4, true},
+        {"many, each at a point of its own", 40, false},
+        {"many, each window's at one point", 40, true},
+    };
+    make_window(0, 0);
+    SDL_Window* const first = window;
+    SDL_Window* const second = SDL_CreateWindow("second", 300, 0, 200, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    SDL_SetWindowData(second, "VemoWindow", fake_window);
+    source.flush_events();  // the second window's own shown and exposed events
+    uint32_t time = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.clicks; ++i) {
+            window = i % 2 == 0 ? second : first;
+            const int x = c.one_point ? 20 : 10 + i;
+            push_activating_click(x, 30, time += 100);
+        }
+        window = first;
+        std::vector<VemoLnxEventRecord> r;
+        VemoLnxEventRecord record;
+        while (r.size() < 1000 && source.next_event(record)) r.push_back(record);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "activating clicks reached the content";
+        EXPECT_EQ(count_of(r, vrx_LnxMouseUp), 0u);
+        // The next click is the content's.
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+    }
+    SDL_DestroyWindow(second);
+}
+
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
     VemoLnxSDLEventSource source;
     EXPECT_EQ(SDL_WasInit(0), 0u);
