@@ -281,12 +281,14 @@ struct HostFilter {
     static int call(void* self, SDL_Event* e) {
         auto& host = *static_cast<HostFilter*>(self);
         host.seen.push_back(e->type);
-        if (host.previous != nullptr) host.previous(host.previous_data, e);
+        SDL_Event copy = *e;
+        if (host.previous != nullptr) host.previous(host.previous_data, host.pass_copy ? &copy : e);
         return e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_Q ? 0 : 1;
     }
     std::vector<Uint32> seen;
     SDL_EventFilter previous = nullptr;
     void* previous_data = nullptr;
+    bool pass_copy = false;  // calls the filter it found with a copy of the event
 };
 
 // The host program sets and, at the end, removes its filter, as a host program does.
@@ -358,22 +360,32 @@ TEST_F(SDLEventSourceHostTest, AFilterTheHostSetsStaysInForceAndWhatWasQueuedSta
 
 TEST_F(SDLEventSourceHostTest, AHostFilterThatCallsTheAdaptersInTurnIsAskedOncePerEvent) {
     make_window(0, 0);
-    // The host sets its filter after the adapter's, and calls the one it found from its own.
-    ASSERT_TRUE(SDL_GetEventFilter(&host.previous, &host.previous_data));
-    SDL_SetEventFilter(&HostFilter::call, &host);
-    EXPECT_TRUE(drain().empty());
-    host.seen.clear();
-    push(key_down(SDL_SCANCODE_B, 0, 0));
-    EXPECT_EQ(push_raw_motion(), 0);
-    push_activating_click(20, 30, 4000);
-    EXPECT_EQ(host.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT, SDL_MOUSEBUTTONDOWN,
-                                              SDL_MOUSEBUTTONUP}));
-    const std::vector<VemoLnxEventRecord> r = drain();
-    EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
-    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
-    // A later click is the content's.
-    push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
-    EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+    // The host sets its filter after the adapter's, and calls the one it found from its own:
+    // with the event it was given, or with a copy of it.
+    uint32_t time = 4000;
+    for (const bool pass_copy : {false, true}) {
+        SCOPED_TRACE(pass_copy ? "a copy" : "the event itself");
+        HostFilter chained;
+        chained.pass_copy = pass_copy;
+        ASSERT_TRUE(SDL_GetEventFilter(&chained.previous, &chained.previous_data));
+        SDL_SetEventFilter(&HostFilter::call, &chained);
+        EXPECT_TRUE(drain().empty());
+        chained.seen.clear();
+        push(key_down(SDL_SCANCODE_B, 0, 0));
+        EXPECT_EQ(push_raw_motion(), 0);
+        push_activating_click(20, 30, time += 1000);
+        EXPECT_EQ(chained.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT, SDL_MOUSEBUTTONDOWN,
+                                                  SDL_MOUSEBUTTONUP}));
+        const std::vector<VemoLnxEventRecord> r = drain();
+        EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+        // A later click is the content's.
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+        // The host takes its filter away.
+        SDL_SetEventFilter(chained.previous, chained.previous_data);
+        EXPECT_TRUE(drain().empty());
+    }
 }
 
 TEST_F(SDLEventSourceHostTest, AHostThatAskedSDLForTheServersEventsStillGetsThem) {
