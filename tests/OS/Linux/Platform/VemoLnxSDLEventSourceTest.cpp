@@ -471,6 +471,41 @@ TEST_F(SDLEventSourceHostTest, AFilterTheHostTookAwayIsNotCalledAgain) {
     }
 }
 
+// A host program's filter that takes itself away from within its own call, by putting back the
+// filter it found, once it has seen what it waited for (a window event).
+struct OneShotFilter {
+    static int call(void* self, SDL_Event* e) {
+        auto& host = *static_cast<OneShotFilter*>(self);
+        if (e->type == SDL_WINDOWEVENT) {
+            SDL_SetEventFilter(host.previous, host.previous_data);
+            host.gone = true;
+        }
+        if (host.previous != nullptr) host.previous(host.previous_data, e);
+        return 1;
+    }
+    bool gone = false;
+    SDL_EventFilter previous = nullptr;
+    void* previous_data = nullptr;
+};
+
+TEST_F(SDLEventSourceHostTest, AFilterThatTookItselfAwayDuringItsCallIsNotCalledOnceItIsGone) {
+    make_window(0, 0);
+    auto one_shot = std::make_unique<OneShotFilter>();
+    ASSERT_TRUE(SDL_GetEventFilter(&one_shot->previous, &one_shot->previous_data));
+    SDL_SetEventFilter(&OneShotFilter::call, one_shot.get());
+    EXPECT_TRUE(drain().empty());
+    push(window_event(SDL_WINDOWEVENT_EXPOSED));
+    ASSERT_TRUE(one_shot->gone);
+    // The host frees what its filter used.
+    one_shot.reset();
+    drain();
+    push(key_down(SDL_SCANCODE_B, 0, 0));
+    push_activating_click(20, 30, 4000);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+}
+
 TEST_F(SDLEventSourceHostTest, ActivatingClicksMadeWhileTheProgramWasBusyAreAllTheWindowsOwn) {
     // During a long load the user clicks back and forth between two windows: the window
     // manager focuses each on its click, and SDL takes all of it in at the program's next read,
