@@ -28,6 +28,7 @@
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
 #include <X11/Xutil.h>
+#include <SDL_syswm.h>
 // clang-format on
 
 namespace {
@@ -468,6 +469,67 @@ TEST_F(X11MenuBarTest, UnderAWindowManagerTheClickThatActivatesAWindowIsNotItsCo
         EXPECT_EQ(mouse.clicks[0].window, other.get());
         drain();
     }
+    manager.mouse_broadcaster.removelistener(&mouse);
+}
+
+// The X window of an SDL window.
+Window x11_window_of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    EXPECT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+    return info.info.x11.window;
+}
+
+TEST_F(X11MenuBarTest, UnderAWindowManagerEveryClickThatActivatedAWindowWhileTheProgramWasBusyIsNotItsContents) {
+    const WindowManager manager_of_windows(display);
+    ASSERT_TRUE(manager_of_windows.running) << "openbox did not start managing windows";
+    Recorder mouse;
+    manager.mouse_broadcaster.addlistener(&mouse);
+    auto other = std::make_unique<VemoSingleWindow>(&program, true, false);
+    other->place(620, 80);
+    ASSERT_NO_FATAL_FAILURE(give_focus(*window));
+    mouse.clicks.clear();
+    VemoWindow* const windows[2] = {other.get(), window};
+    // During a long load the user clicks into the two windows' contents in turn, many times:
+    // the manager gives each the focus on its click. The program reads nothing meanwhile.
+    constexpr int clicks = 24;
+    for (int i = 0; i < clicks; ++i) {
+        SDL_Window* const target = windows[i % 2]->retarget->sdl_window();
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(target, &left, &top);
+        click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
+        // The user's next click comes once the manager has given this one's window the focus.
+        Window focus = 0;
+        int revert = 0;
+        for (int k = 0; k < 500 && focus != x11_window_of(target); ++k) {
+            SDL_Delay(2);
+            XGetInputFocus(display, &focus, &revert);
+        }
+        ASSERT_EQ(focus, x11_window_of(target)) << "click " << i;
+    }
+    // SDL takes all of it in before the program reads again.
+    for (int i = 0;
+         i < 500 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONUP) < clicks; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(2);
+    }
+    ASSERT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONUP), clicks);
+    for (int i = 0; i < 20 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; ++i)
+        drain();
+    EXPECT_TRUE(window->is_active());
+    EXPECT_EQ(mouse.clicks.size(), 0u) << "clicks that activated a window reached its content";
+    EXPECT_TRUE(program.heard.empty());
+    // The next click is the content's.
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
+    XSync(display, False);
+    for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
+        manager.spend_time();
+        SDL_Delay(2);
+    }
+    ASSERT_EQ(mouse.clicks.size(), 1u);
+    EXPECT_EQ(mouse.clicks[0].window, window);
     manager.mouse_broadcaster.removelistener(&mouse);
 }
 

@@ -28,11 +28,22 @@ struct Press {
 // The X event SDL took in last: SDL queues the events it makes of it right after telling it.
 enum class SystemEvent : uint8_t { other, press, client_message };
 
+// The filter that was there when an install put ours over it: the host program's, called as
+// before. Each install gives SDL a number of its own as our filter's data, so that a host that
+// set a filter over ours and takes it away by putting back the one it found (ours, with that
+// install's number) has the filters called that were under it then, and never its own again.
+struct Chain {
+    uintptr_t install = 0;  // 0: none
+    SDL_EventFilter filter = nullptr;
+    void* data = nullptr;
+};
+
 struct State {
     std::mutex mutex;
-    // The filter that was there before: the host program's, called as before.
-    SDL_EventFilter chain = nullptr;
-    void* chain_data = nullptr;
+    // The latest installs', the oldest overwritten first; an install older than these calls no
+    // filter before ours.
+    Chain chains[16]{};
+    uintptr_t installs = 0;
     // The host program asked SDL for the X events itself: they stay in the queue for it.
     bool host_system_events = false;
     bool enabled_by_us = false;  // SDL was asked for them by an install of ours
@@ -48,8 +59,10 @@ struct State {
     bool offered = false;
     uint32_t offered_at = 0;
     // Activations not yet read, the oldest overwritten first: presses taken out of the queue
-    // by others (a flush, a host program) leave theirs here.
-    Press presses[16]{};
+    // by others (a flush, a host program) leave theirs here. A user who clicks back and forth
+    // between windows while the program is busy leaves one for each click, all taken in at the
+    // program's next read: room for far more than a person clicks meanwhile.
+    Press presses[256]{};
     size_t next = 0;
     uint64_t serial = 0;
 };
@@ -122,7 +135,7 @@ void note_event(const SDL_Event& event, bool queued) {
 
 }  // namespace
 
-int VemoLnxSDLActivation::filter(void*, SDL_Event* event) {
+int VemoLnxSDLActivation::filter(void* userdata, SDL_Event* event) {
     if (event == chained_event) return 1;
     SDL_EventFilter chain = nullptr;
     void* chain_data = nullptr;
@@ -132,8 +145,12 @@ int VemoLnxSDLActivation::filter(void*, SDL_Event* event) {
             note_system_event(*event);
             if (!state.host_system_events) return 0;
         }
-        chain = state.chain;
-        chain_data = state.chain_data;
+        const uintptr_t install = reinterpret_cast<uintptr_t>(userdata);
+        const Chain& c = state.chains[install % std::size(state.chains)];
+        if (install != 0 && c.install == install) {
+            chain = c.filter;
+            chain_data = c.data;
+        }
     }
     // Unlocked: the host's filter may push events of its own.
     int keep = 1;
@@ -176,20 +193,24 @@ void VemoLnxSDLActivation::install() {
         state.marker = marker != Uint32(-1) ? marker : 0;
         if (state.marker != 0) SDL_EventState(state.marker, SDL_DISABLE);
     }
+    uintptr_t install = 0;
     {
         const std::lock_guard lock(state.mutex);
         // Switched on by the host program, not by an earlier install of ours in this run.
         state.host_system_events = asked && !(same_run && state.enabled_by_us);
         state.enabled_by_us = !state.host_system_events;
-        state.chain = current;
-        state.chain_data = current_data;
+        // A host holding our filter of an earlier run puts back none of that run's filters.
+        if (!same_run)
+            for (Chain& c : state.chains) c = Chain{};
+        install = ++state.installs;
+        state.chains[install % std::size(state.chains)] = Chain{install, current, current_data};
         // SDL may have been started again: nothing of the earlier events holds.
         state.last = SystemEvent::other;
         state.focus_window = 0;
         state.offered = false;
     }
     const int taken = count > 0 ? SDL_PeepEvents(queued.get(), count, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) : 0;
-    SDL_SetEventFilter(&filter, nullptr);
+    SDL_SetEventFilter(&filter, reinterpret_cast<void*>(install));
     if (taken > 0) SDL_PeepEvents(queued.get(), taken, SDL_ADDEVENT, 0, 0);
     // The X server's events reach the filter only while SDL is asked for them.
     if (!asked) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -197,9 +218,11 @@ void VemoLnxSDLActivation::install() {
 
 bool VemoLnxSDLActivation::activated(const SDL_MouseButtonEvent& press) {
     const std::lock_guard lock(state.mutex);
+    // Presses alike in all SDL tells of them (one point of a window, taken in within one
+    // millisecond) are read in the order they were noted: the oldest is this one.
     uint64_t found = 0;
     for (const Press& p : state.presses)
-        if (same_press(p, press) && p.serial > found) found = p.serial;
+        if (same_press(p, press) && (found == 0 || p.serial < found)) found = p.serial;
     if (found == 0) return false;
     // That press and those judged before it are out of the queue.
     for (Press& p : state.presses)

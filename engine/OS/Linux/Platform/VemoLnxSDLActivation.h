@@ -13,8 +13,10 @@ union SDL_Event;
 class VemoLnxSDLActivation {
 public:
     // Puts the filter on SDL's queue unless it is there: SDL forgets it when it is quit and
-    // started again, and a host program may set a filter of its own over it. The events already
-    // queued stay queued, in order. Nothing without SDL's events running.
+    // started again, and a host program may set a filter of its own over it (a host that takes
+    // its filter away again, setting none or putting back the one it found, has it called no
+    // more). The events already queued stay queued, in order. Nothing without SDL's events
+    // running.
     static void install();
     static bool installed();
 
@@ -25,6 +27,7 @@ public:
     static bool activated(const SDL_MouseButtonEvent& press);
 
 private:
-    // SDL's event filter: notes what the rule needs of each event SDL is about to queue.
+    // SDL's event filter: notes what the rule needs of each event SDL is about to queue, and
+    // calls the filter that was set when the install named by `userdata` put it there.
     static int filter(void* userdata, SDL_Event* event);
 };

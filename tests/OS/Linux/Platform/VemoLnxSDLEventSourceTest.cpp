@@ -281,12 +281,14 @@ struct HostFilter {
     static int call(void* self, SDL_Event* e) {
         auto& host = *static_cast<HostFilter*>(self);
         host.seen.push_back(e->type);
-        if (host.previous != nullptr) host.previous(host.previous_data, e);
+        SDL_Event copy = *e;
+        if (host.previous != nullptr) host.previous(host.previous_data, host.pass_copy ? &copy : e);
         return e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_Q ? 0 : 1;
     }
     std::vector<Uint32> seen;
     SDL_EventFilter previous = nullptr;
     void* previous_data = nullptr;
+    bool pass_copy = false;  // calls the filter it found with a copy of the event
 };
 
 // The host program sets and, at the end, removes its filter, as a host program does.
@@ -358,22 +360,32 @@ TEST_F(SDLEventSourceHostTest, AFilterTheHostSetsStaysInForceAndWhatWasQueuedSta
 
 TEST_F(SDLEventSourceHostTest, AHostFilterThatCallsTheAdaptersInTurnIsAskedOncePerEvent) {
     make_window(0, 0);
-    // The host sets its filter after the adapter's, and calls the one it found from its own.
-    ASSERT_TRUE(SDL_GetEventFilter(&host.previous, &host.previous_data));
-    SDL_SetEventFilter(&HostFilter::call, &host);
-    EXPECT_TRUE(drain().empty());
-    host.seen.clear();
-    push(key_down(SDL_SCANCODE_B, 0, 0));
-    EXPECT_EQ(push_raw_motion(), 0);
-    push_activating_click(20, 30, 4000);
-    EXPECT_EQ(host.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT, SDL_MOUSEBUTTONDOWN,
-                                              SDL_MOUSEBUTTONUP}));
-    const std::vector<VemoLnxEventRecord> r = drain();
-    EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
-    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
-    // A later click is the content's.
-    push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
-    EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+    // The host sets its filter after the adapter's, and calls the one it found from its own:
+    // with the event it was given, or with a copy of it.
+    uint32_t time = 4000;
+    for (const bool pass_copy : {false, true}) {
+        SCOPED_TRACE(pass_copy ? "a copy" : "the event itself");
+        HostFilter chained;
+        chained.pass_copy = pass_copy;
+        ASSERT_TRUE(SDL_GetEventFilter(&chained.previous, &chained.previous_data));
+        SDL_SetEventFilter(&HostFilter::call, &chained);
+        EXPECT_TRUE(drain().empty());
+        chained.seen.clear();
+        push(key_down(SDL_SCANCODE_B, 0, 0));
+        EXPECT_EQ(push_raw_motion(), 0);
+        push_activating_click(20, 30, time += 1000);
+        EXPECT_EQ(chained.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT, SDL_MOUSEBUTTONDOWN,
+                                                  SDL_MOUSEBUTTONUP}));
+        const std::vector<VemoLnxEventRecord> r = drain();
+        EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+        // A later click is the content's.
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+        // The host takes its filter away.
+        SDL_SetEventFilter(chained.previous, chained.previous_data);
+        EXPECT_TRUE(drain().empty());
+    }
 }
 
 TEST_F(SDLEventSourceHostTest, AHostThatAskedSDLForTheServersEventsStillGetsThem) {
@@ -403,6 +415,136 @@ TEST_F(SDLEventSourceHostTest, AfterSDLIsQuitAndStartedAgainTheAdapterSetsItUpAg
     const std::vector<VemoLnxEventRecord> r = drain();
     EXPECT_EQ(count_of(r, vrx_LnxActivate), 1u);
     EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+}
+
+TEST_F(SDLEventSourceHostTest, AFilterTheHostTookAwayIsNotCalledAgain) {
+    // Hosts that set a filter over the adapter's, keeping the one they found, and take theirs
+    // away again: by putting back what they found, or by setting none. The adapter's reads
+    // between put its filter over each host's. From then on only the filters still set are
+    // called, and the activating click is still told.
+    struct Case {
+        const char* name;
+        bool put_back;  // the host puts back the filter it found; else it sets none
+        bool nested;    // a second host set its filter over the first and took it away
+    };
+    const Case cases[] = {
+        {"put back", true, false},
+        {"set none", false, false},
+        {"the second of two nested hosts puts back", true, true},
+    };
+    make_window(0, 0);
+    uint32_t time = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFilter first, second;
+        ASSERT_TRUE(SDL_GetEventFilter(&first.previous, &first.previous_data));
+        SDL_SetEventFilter(&HostFilter::call, &first);
+        EXPECT_TRUE(drain().empty());
+        HostFilter& ending = c.nested ? second : first;
+        if (c.nested) {
+            ASSERT_TRUE(SDL_GetEventFilter(&second.previous, &second.previous_data));
+            SDL_SetEventFilter(&HostFilter::call, &second);
+            EXPECT_TRUE(drain().empty());
+        }
+        if (c.put_back)
+            SDL_SetEventFilter(ending.previous, ending.previous_data);
+        else
+            SDL_SetEventFilter(nullptr, nullptr);
+        EXPECT_TRUE(drain().empty());
+        first.seen.clear();
+        second.seen.clear();
+        push(key_down(SDL_SCANCODE_B, 0, 0));
+        EXPECT_EQ(push_raw_motion(), 0);
+        push_activating_click(20, 30, time += 1000);
+        EXPECT_TRUE(ending.seen.empty()) << "a filter taken away was called: " << ending.seen.size();
+        if (c.nested)
+            EXPECT_EQ(first.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT,
+                                                       SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+        const std::vector<VemoLnxEventRecord> r = drain();
+        EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+        // The first host, if still set, takes its filter away too.
+        if (c.nested) SDL_SetEventFilter(first.previous, first.previous_data);
+        EXPECT_TRUE(drain().empty());
+    }
+}
+
+// A host program's filter that takes itself away from within its own call, by putting back the
+// filter it found, once it has seen what it waited for (a window event).
+struct OneShotFilter {
+    static int call(void* self, SDL_Event* e) {
+        auto& host = *static_cast<OneShotFilter*>(self);
+        if (e->type == SDL_WINDOWEVENT) {
+            SDL_SetEventFilter(host.previous, host.previous_data);
+            host.gone = true;
+        }
+        if (host.previous != nullptr) host.previous(host.previous_data, e);
+        return 1;
+    }
+    bool gone = false;
+    SDL_EventFilter previous = nullptr;
+    void* previous_data = nullptr;
+};
+
+TEST_F(SDLEventSourceHostTest, AFilterThatTookItselfAwayDuringItsCallIsNotCalledOnceItIsGone) {
+    make_window(0, 0);
+    auto one_shot = std::make_unique<OneShotFilter>();
+    ASSERT_TRUE(SDL_GetEventFilter(&one_shot->previous, &one_shot->previous_data));
+    SDL_SetEventFilter(&OneShotFilter::call, one_shot.get());
+    EXPECT_TRUE(drain().empty());
+    push(window_event(SDL_WINDOWEVENT_EXPOSED));
+    ASSERT_TRUE(one_shot->gone);
+    // The host frees what its filter used.
+    one_shot.reset();
+    drain();
+    push(key_down(SDL_SCANCODE_B, 0, 0));
+    push_activating_click(20, 30, 4000);
+    const std::vector<VemoLnxEventRecord> r = drain();
+    EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
+    EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
+}
+
+TEST_F(SDLEventSourceHostTest, ActivatingClicksMadeWhileTheProgramWasBusyAreAllTheWindowsOwn) {
+    // During a long load the user clicks back and forth between two windows: the window
+    // manager focuses each on its click, and SDL takes all of it in at the program's next read,
+    // within the same millisecond of its clock.
+    struct Case {
+        const char* name;
+        int clicks;
+        bool one_point;  // each window's clicks at one point of it (as a tool that clicks does)
+    };
+    const Case cases[] = {
+        {"a few, each window's at one point", 4, true},
+        {"many, each at a point of its own", 40, false},
+        {"many, each window's at one point", 40, true},
+    };
+    make_window(0, 0);
+    SDL_Window* const first = window;
+    SDL_Window* const second = SDL_CreateWindow("second", 300, 0, 200, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    SDL_SetWindowData(second, "VemoWindow", fake_window);
+    source.flush_events();  // the second window's own shown and exposed events
+    uint32_t time = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.clicks; ++i) {
+            window = i % 2 == 0 ? second : first;
+            const int x = c.one_point ? 20 : 10 + i;
+            push_activating_click(x, 30, time += 100);
+        }
+        window = first;
+        std::vector<VemoLnxEventRecord> r;
+        VemoLnxEventRecord record;
+        while (r.size() < 1000 && source.next_event(record)) r.push_back(record);
+        EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "activating clicks reached the content";
+        EXPECT_EQ(count_of(r, vrx_LnxMouseUp), 0u);
+        // The next click is the content's.
+        push(mouse_button(SDL_MOUSEBUTTONDOWN, 20, 30));
+        EXPECT_EQ(count_of(drain(), vrx_LnxMouseDown), 1u);
+    }
+    SDL_DestroyWindow(second);
 }
 
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
