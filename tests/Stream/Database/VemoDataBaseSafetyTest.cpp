@@ -1089,3 +1089,72 @@ TEST_F(DBSafety, ARecordCreatedOverTheBudgetWhosePurgeIsRefusedIsLeftUnlocked) {
         }
     }
 }
+
+namespace {
+
+// Types whose builder fails: none registered, one that yields nothing, one out of memory.
+constexpr VemoULong tunregistered = vrf_fourcc("TNon");
+constexpr VemoULong tyields_none = vrf_fourcc("TNul");
+constexpr VemoULong tbuild_oom = vrf_fourcc("TBom");
+VemoDBObject* build_none() { return nullptr; }
+VemoDBObject* build_out_of_memory() { throw std::bad_alloc(); }
+
+}  // namespace
+
+// get_object is asked for a record that does not exist yet, and its type's builder fails. The
+// error reaches the caller; the chunk made for the record stays, empty, and closed: a write that
+// follows finds no chunk open instead of landing in it, and the file keeps that chunk empty.
+TEST_F(DBSafety, ACreationWhoseBuilderFailsLeavesNoChunkOpen) {
+    VemoDataBase::register_object(tyields_none, &build_none, 10);
+    VemoDataBase::register_object(tbuild_oom, &build_out_of_memory, 10);
+    struct Failure {
+        const char* what;
+        VemoULong type;
+        int error;  // 0: std::bad_alloc
+    };
+    const std::vector<Failure> failures = {
+        {"no builder", tunregistered, vrx_Err_UnregisteredChunkType},
+        {"builder yields none", tyields_none, vrx_Err_OutOfMemory},
+        {"builder out of memory", tbuild_oom, 0},
+    };
+    for (const Failure& failure : failures) {
+        for (bool by_name : {false, true}) {
+            SCOPED_TRACE(testing::Message() << failure.what << (by_name ? ", by name" : ", by id"));
+            VemoMemStream mem;
+            VemoLong id = -1;
+            {
+                VemoDataBase db(&mem);
+                DBTestRecord* kept = get(db, 1);
+                kept->set_value(4);
+                kept->db_unlock();
+                db.write_objects_all();
+                const auto create = [&] {
+                    if (by_name)
+                        db.get_object(failure.type, std::string("new"));
+                    else
+                        db.get_object(failure.type, 9);
+                };
+                if (failure.error != 0)
+                    EXPECT_EQ(error_id_of(create), failure.error);
+                else
+                    EXPECT_THROW(create(), std::bad_alloc);
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
+                VemoFSChunkTypeNode* node = db.get_chunk_type_node(failure.type);
+                VemoFSChunk* c = by_name ? db.get_chunk(node, std::string("new")) : db.get_chunk(node, VemoLong(9));
+                ASSERT_NE(c, nullptr);
+                id = c->id;
+                EXPECT_EQ(c->size, 0u);
+                EXPECT_FALSE(db.object_loaded(failure.type, id));
+                const uint8_t stray[4] = {1, 2, 3, 4};
+                EXPECT_EQ(error_id_of([&] { db.write(stray, 4); }), vrx_Err_FormattedStreamAccessFault);
+                db.close();
+            }
+            VemoDataBase reopened(&mem);
+            EXPECT_TRUE(reopened.object_exists(failure.type, id));
+            EXPECT_TRUE(chunk_bytes(reopened, failure.type, id).empty());
+            DBTestRecord* back = get(reopened, 1);
+            EXPECT_EQ(back->value, 4);
+            back->db_unlock();
+        }
+    }
+}
