@@ -785,7 +785,14 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
     set_chunk_size(c, n);
-    if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
+    if (n != 0 && last_chunk() == c) {
+        // A plain growth needs the file to reach the new end; a cut or a written growth has the
+        // chunk's bytes on the medium already and only trims what lies behind them.
+        if (n > s && !growing_write.written)
+            set_file_end(c->offset + n);
+        else
+            trim_file_end(c->offset + n);
+    }
     chunk_position = std::min(position, n);
     header_modified = true;
 }
@@ -838,6 +845,16 @@ void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
 void VemoFormattedStream::set_file_end(VemoULong end) {
     medium_changed();  // a cut and a regrowth read as zeros
     stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.rbegin()->end()));
+}
+
+void VemoFormattedStream::trim_file_end(VemoULong end) noexcept {
+    try {
+        set_file_end(end);
+    } catch (...) {
+        // The file is merely longer than its content. Raising now would report work as failed
+        // that the tables have already taken, and a caller that believed it would keep the
+        // chunk's old level over its new bytes.
+    }
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
@@ -1578,7 +1595,7 @@ void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, Ve
     drop_free_blocks_above_last();
     create_free_block(old.offset, old.size);
     if (c == cur_chunk) chunk_position = 0;
-    if (last_chunk() == c) set_file_end(c->offset + m);
+    if (last_chunk() == c) trim_file_end(c->offset + m);  // the bytes just written reach the end
 }
 
 void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {

@@ -573,3 +573,112 @@ TEST(VemoContainerHeaderSave, ASaveWithParkedCopiesCutShortAtEachByteLeavesAFile
     }
     EXPECT_GT(failures, 1000) << "the sweep must reach the saves";
 }
+
+namespace {
+
+// A medium that writes but refuses to set its size, as an append-only file refuses a truncate.
+class CutRefusingMedium : public FailingMedium {
+public:
+    void do_setsize(VemoULong size) override {
+        if (refuse_setsize) VEMO_RAISE_CODE(vrx_Err_OSError, EPERM);
+        FailingMedium::do_setsize(size);
+    }
+    bool refuse_setsize = false;
+};
+
+// Each chunk of type T with its content, as the container reads it; nullopt, and the error, when
+// a chunk does not read.
+std::optional<Contents> live_contents(VemoFormattedStream& fs, std::string& error) {
+    Contents out;
+    std::vector<VemoLong> ids;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) ids.push_back(c.id);
+    try {
+        for (const VemoLong id : ids) {
+            fs.open_chunk(T, id);
+            std::string data(fs.getsize(), '\0');
+            if (!data.empty()) fs.read(data.data(), VemoULong(data.size()));
+            out[id] = data;
+        }
+        fs.close_chunk();
+    } catch (const VemoError& e) {
+        error = "error " + std::to_string(e.error_id);
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Work that leaves the last chunk's new bytes at the end of the file, on a medium that writes
+// but refuses to set the file's size (an append-only file): the bytes are all written, so the
+// file merely stays longer than its content. The work either succeeds, or raises and leaves the
+// chunk as it was; the chunk never comes to hold its new bytes at its old level (read as garbage
+// or as damage), and the next save leaves a file that reads as the container does.
+TEST(VemoContainerHeaderSave, WorkAtTheEndOfAFileWhoseSizeCannotBeSetLeavesEachChunkOldOrNew) {
+    const std::string small(50, 'n');
+    struct Work {
+        const char* what;
+        uint16_t level;  // of chunk 3, the last, before the work
+        std::function<void(VemoFormattedStream&)> act;
+        std::function<std::string(std::string)> result;
+    };
+    const std::vector<Work> works = {
+        {"replaced packed", 0, [&](VemoFormattedStream& fs) { fs.replace_chunk(T, 3, small.data(), 50, 6); },
+         [&](std::string) { return small; }},
+        {"replaced as is", 6, [&](VemoFormattedStream& fs) { fs.replace_chunk(T, 3, small.data(), 50, 0); },
+         [&](std::string) { return small; }},
+        {"converted to as is", 6, [](VemoFormattedStream& fs) { fs.set_chunk_compression(T, 3, 0); },
+         [](std::string s) { return s; }},
+        {"cut", 0,
+         [](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 3);
+             fs.setsize(4);
+             fs.close_chunk();
+         },
+         [](std::string s) { return s.substr(0, 4); }},
+        {"grown by a write", 0,
+         [](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 3);
+             fs.setposition(0, 1);
+             fs.write("more", 4);
+             fs.close_chunk();
+         },
+         [](std::string s) { return s + "more"; }},
+    };
+    for (const Work& work : works) {
+        for (const bool saved_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << work.what << (saved_first ? ", header saved before" : ""));
+            CutRefusingMedium medium;
+            VemoFormattedStream fs(&medium);
+            store_base(fs);
+            if (work.level != 0) {
+                fs.set_chunk_compression(T, 3, work.level);
+                fs.close();
+            }
+            // Chunk 3 grows behind the others, so that its old bytes are not the file's last.
+            put(fs, 3, base.at(3) + std::string(300, 'c'));
+            if (saved_first) fs.write_header();
+            Contents before = base;
+            before[3] += std::string(300, 'c');
+            Contents after = before;
+            after[3] = work.result(before[3]);
+            medium.refuse_setsize = true;
+            bool raised = false;
+            try {
+                work.act(fs);
+            } catch (const VemoError&) {
+                raised = true;
+            }
+            medium.refuse_setsize = false;
+            std::string error;
+            const std::optional<Contents> live = live_contents(fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            EXPECT_EQ(*live, raised ? before : after) << (raised ? "raised" : "succeeded");
+            fs.write_header();
+            const std::optional<Image> image = image_of(medium.data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->contents, *live);
+        }
+    }
+}
