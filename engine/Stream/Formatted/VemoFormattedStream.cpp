@@ -784,15 +784,22 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
         }
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
-    set_chunk_size(c, n);
-    if (n != 0 && last_chunk() == c) {
-        // A plain growth needs the file to reach the new end; a cut or a written growth has the
-        // chunk's bytes on the medium already and only trims what lies behind them.
-        if (n > s && !growing_write.written)
+    // A growth with no bytes written needs the file to reach the new end before the tables give
+    // the chunk its size: a medium that refuses leaves the chunk as it was, never claiming bytes
+    // the medium does not hold (a later write there would land elsewhere on a medium that cannot
+    // seek past its end). A cut or a written growth has its bytes on the medium already and only
+    // trims what lies behind them.
+    const bool extend = n > s && !growing_write.written && last_chunk() == c;
+    if (extend) {
+        try {
             set_file_end(c->offset + n);
-        else
-            trim_file_end(c->offset + n);
+        } catch (...) {
+            if (s == 0) set_chunk_offset(c, 0);  // still empty: unplaced again
+            throw;
+        }
     }
+    set_chunk_size(c, n);
+    if (n != 0 && !extend && last_chunk() == c) trim_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
 }

@@ -682,3 +682,48 @@ TEST(VemoContainerHeaderSave, WorkAtTheEndOfAFileWhoseSizeCannotBeSetLeavesEachC
         }
     }
 }
+
+// A chunk grown by setsize alone (no bytes written) needs the file to reach its new end; a medium
+// that refuses (a memory stream out of memory, an append-only file, a file-size limit) leaves the
+// chunk as it was: the tables never claim bytes the medium does not hold, so a chunk placed at the
+// end afterwards lands where the tables say, and the next save reads as the container does.
+TEST(VemoContainerHeaderSave, AGrowthTheMediumRefusesLeavesTheChunkAsItWas) {
+    struct Growth {
+        const char* what;
+        VemoLong id;  // 3 is the last chunk, 1 the first; 7 a chunk still empty
+    };
+    const std::vector<Growth> growths = {{"the last chunk", 3}, {"a chunk that moves to the end", 1},
+                                         {"an empty chunk", 7}};
+    for (const Growth& growth : growths) {
+        for (const bool only_chunk : {false, true}) {
+            if (only_chunk && growth.id != 7) continue;
+            SCOPED_TRACE(testing::Message() << growth.what << (only_chunk ? ", the only one" : ""));
+            CutRefusingMedium medium;
+            VemoFormattedStream fs(&medium);
+            Contents before;
+            if (!only_chunk) {
+                store_base(fs);
+                before = base;
+            }
+            fs.open_chunk(T, 7);
+            fs.close_chunk();
+            before[7] = std::string();
+            medium.refuse_setsize = true;
+            fs.open_chunk(T, growth.id);
+            EXPECT_THROW(fs.setsize(VemoULong(before[growth.id].size() + 5000)), VemoError);
+            medium.refuse_setsize = false;
+            fs.close_chunk();
+            // Placed at the end of the file as the tables see it.
+            put(fs, 9, std::string(40, 'z'));
+            before[9] = std::string(40, 'z');
+            std::string error;
+            const std::optional<Contents> live = live_contents(fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            EXPECT_EQ(*live, before);
+            fs.write_header();
+            const std::optional<Image> image = image_of(medium.data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->contents, before);
+        }
+    }
+}
