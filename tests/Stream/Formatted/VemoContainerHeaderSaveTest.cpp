@@ -727,3 +727,149 @@ TEST(VemoContainerHeaderSave, AGrowthTheMediumRefusesLeavesTheChunkAsItWas) {
         }
     }
 }
+
+namespace {
+
+// A medium that refuses a chosen write, sync or size change alone, like passing faults.
+class PassingFaultsMedium : public FailingMedium {
+public:
+    void sync() override {
+        if (fail_sync > 0 && --fail_sync == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        FailingMedium::sync();
+    }
+    void do_setsize(VemoULong size) override {
+        if (fail_setsize > 0 && --fail_setsize == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        FailingMedium::do_setsize(size);
+    }
+    void heal_all() {
+        heal();
+        fail_sync = fail_setsize = -1;
+    }
+    int fail_sync = -1;     // the n-th sync from now is refused; -1: none
+    int fail_setsize = -1;  // the n-th size change from now is refused; -1: none
+};
+
+}  // namespace
+
+// Random work as above, with records replaced whole, compaction runs, refused syncs and size
+// changes besides refused writes and full disks, and kills: the bytes as they stand opened by a
+// new container that goes on with the work. After every step the bytes open and every chunk reads
+// (save those deleted or cut since the last save: their space is free at once); after every save
+// with no context stored, and at the end, the file reads as the container does.
+TEST(VemoContainerHeaderSave, RandomWorkWithPassingFaultsAndKillsReadsAsTheContainerDoes) {
+    int saves = 0, refusals = 0, kills = 0, compared = 0;
+    for (int seed = 0; seed < 400; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng{unsigned(seed)};
+        auto medium = std::make_unique<PassingFaultsMedium>();
+        auto fs = std::make_unique<VemoFormattedStream>(medium.get());
+        fs->close();
+        std::set<VemoLong> discarded;  // since the last save
+        std::set<VemoLong> damaged;    // discarded before a kill: they may never read again
+        for (int step = 0; step < 150; ++step) {
+            const unsigned op = rng() % 15;
+            const VemoLong id = VemoLong(rng() % 6);
+            if (rng() % 6 == 0) medium->fail_nth_write(1 + rng() % 4);
+            if (rng() % 8 == 0) medium->fail_sync = 1 + int(rng() % 3);
+            if (rng() % 8 == 0) medium->fail_setsize = 1 + int(rng() % 3);
+            if (rng() % 25 == 0) medium->fail_from_byte(int64_t(medium->data.size() + rng() % 200));
+            bool saved = false;
+            try {
+                switch (op) {
+                    case 0:
+                    case 1: {
+                        fs->open_chunk(T, id);
+                        const std::string data(rng() % 300, char('a' + rng() % 26));
+                        fs->setposition(VemoLong(rng() % 50), 0);
+                        fs->write(data.data(), VemoULong(data.size()));
+                        break;
+                    }
+                    case 2: fs->set_chunk_compression(T, id, rng() % 3 ? uint16_t(rng() % 2 ? 6 : 1) : 0); break;
+                    case 3:
+                        if (fs->get_context_depth() < 3) fs->store_stream_context();
+                        break;
+                    case 4:
+                        if (fs->get_context_depth() > 0) fs->restore_or_drop_stream_context();
+                        break;
+                    case 5: {
+                        const std::string data(rng() % 200, char('A' + rng() % 26));
+                        if (data.empty()) discarded.insert(id);
+                        fs->replace_chunk(T, id, data.data(), VemoULong(data.size()), rng() % 2 ? 6 : 0);
+                        break;
+                    }
+                    case 6:
+                        saved = true;
+                        fs->write_header();
+                        break;
+                    case 7:
+                        saved = true;
+                        fs->close();
+                        break;
+                    case 8:
+                        discarded.insert(id);
+                        fs->delete_chunk(T, id);
+                        break;
+                    case 9:
+                        if (VemoFSChunk* open = fs->get_current_chunk()) {
+                            discarded.insert(open->id);
+                            fs->setsize(VemoULong(rng() % 400));
+                        }
+                        break;
+                    case 10: fs->close_chunk(); break;
+                    case 11: fs->compress(); break;
+                    case 12: {
+                        auto next = std::make_unique<PassingFaultsMedium>();
+                        next->data = medium->data;
+                        fs.reset();
+                        medium = std::move(next);
+                        fs = std::make_unique<VemoFormattedStream>(medium.get());
+                        damaged.insert(discarded.begin(), discarded.end());
+                        ++kills;
+                        break;
+                    }
+                    default:
+                        if (VemoFSChunk* open = fs->get_current_chunk(); open && open->context_count == 0)
+                            fs->set_chunk_compression(T, open->id, rng() % 3 ? uint16_t(rng() % 2 ? 6 : 9) : 0);
+                        break;
+                }
+            } catch (const VemoError&) {
+                ++refusals;
+                saved = false;
+            }
+            medium->heal_all();
+            if (saved) {
+                ++saves;
+                discarded = damaged;
+            }
+            ASSERT_EQ(error_opening(medium->data, discarded), "") << "step " << step << ", operation " << op;
+            if (saved && fs->get_context_depth() == 0 && damaged.empty()) {
+                std::string error;
+                const std::optional<Contents> live = live_contents(*fs, error);
+                ASSERT_TRUE(live.has_value()) << error;
+                const std::optional<Image> image = image_of(medium->data, &error);
+                ASSERT_TRUE(image.has_value()) << error;
+                ASSERT_EQ(image->contents, *live) << "step " << step << ", operation " << op;
+                ++compared;
+            }
+        }
+        while (fs->get_context_depth() > 0) {
+            try {
+                fs->restore_or_drop_stream_context();
+            } catch (const VemoError&) {
+            }
+        }
+        fs->close();
+        if (damaged.empty()) {
+            std::string error;
+            const std::optional<Contents> live = live_contents(*fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            const std::optional<Image> image = image_of(medium->data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            ASSERT_EQ(image->contents, *live) << "at the end";
+        }
+    }
+    EXPECT_GT(saves, 3000);
+    EXPECT_GT(refusals, 1500);
+    EXPECT_GT(kills, 2000);
+    EXPECT_GT(compared, 1000);
+}
