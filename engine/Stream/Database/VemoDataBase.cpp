@@ -67,6 +67,7 @@ private:
         // (A mirror joins the list of mirrors only as the load hands it on.)
         if (!object->db_mirror && object->chunk && object->chunk->object == object)
             object->chunk->object = nullptr;
+        if (!object->db_mirror && object->chunk) object->orphan_id = object->chunk->id;
         object->chunk = nullptr;
         object->database = nullptr;
         object->db_mirror = false;
