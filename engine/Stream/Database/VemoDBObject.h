@@ -63,6 +63,9 @@ public:
     VemoULong chunk_type = vrf_fourcc("null");
     VemoLong db_locked_count = 0;
     VemoULong created_count;
+    // An orphan's chunk id in the database it left (its chunk_type is kept): a record that still
+    // holds it goes on naming that chunk when it is written, instead of losing the link.
+    VemoLong orphan_id = 0;
     uint16_t compression_level = 0;
     bool modified = false;
     bool db_disable_link = false;

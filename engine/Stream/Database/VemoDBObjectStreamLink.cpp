@@ -34,11 +34,16 @@ private:
 
 void VemoDBObjectStreamLink::write_class(VemoStreamOperators& s) {
     VemoDataBase* db = database_of(s);
-    const bool valid = linked_object && db && linked_object->database == db;
+    // An object whose load failed while this record was read (a link cycle) is an orphan: it left
+    // the database, but the chunk it came from is still the one this record refers to.
+    const VemoDBObject* o = linked_object;
+    const bool orphan = o && db && o->db_orphan && !o->database && !o->chunk &&
+                        db->object_exists(o->chunk_type, o->orphan_id);
+    const bool valid = o && db && (o->database == db || orphan);
     s << valid;
     if (!valid) return;
-    const VemoULong type = linked_object->chunk_type;
-    const VemoLong id = linked_object->chunk ? linked_object->chunk->id : 0;
+    const VemoULong type = o->chunk_type;
+    const VemoLong id = orphan ? o->orphan_id : o->chunk ? o->chunk->id : 0;
     s << type << id;
 }
 

@@ -67,6 +67,7 @@ private:
         // (A mirror joins the list of mirrors only as the load hands it on.)
         if (!object->db_mirror && object->chunk && object->chunk->object == object)
             object->chunk->object = nullptr;
+        if (!object->db_mirror && object->chunk) object->orphan_id = object->chunk->id;
         object->chunk = nullptr;
         object->database = nullptr;
         object->db_mirror = false;
@@ -253,6 +254,20 @@ VemoDBObject* VemoDataBase::build_object(VemoULong type) {
     return object;
 }
 
+VemoDBObject* VemoDataBase::build_new_object(VemoULong type) {
+    try {
+        return build_object(type);
+    } catch (...) {
+        // The chunk made for the object stays, empty; it must not stay open, or the caller's next
+        // write would land in it and be stored as the record of a type nothing can load.
+        try {
+            close_chunk();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // ---- lookups ----
 
 VemoFSChunk* VemoDataBase::find_chunk(VemoULong type, VemoLong id) {
@@ -307,7 +322,7 @@ VemoDBObject* VemoDataBase::get_object(VemoULong type, VemoLong id) {
     VemoFSChunk* c = find_chunk(type, id);
     // The new chunk's object from here on: a failure leaves it created, without the caller's lock,
     // for the budget to unload and delete_object to remove.
-    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_object(type));
+    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_new_object(type));
     VemoDBObject* object = caller.get();
     object->db_link(this, c, type, false);
     object->compression_level = 0;
@@ -327,7 +342,7 @@ VemoDBObject* VemoDataBase::get_object(VemoULong type, std::string name) {
     open_chunk(type, name, &id);
     VemoFSChunk* c = find_chunk(type, id);
     // As for a new chunk named by its id.
-    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_object(type));
+    VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_new_object(type));
     VemoDBObject* object = caller.get();
     object->db_link(this, c, type, false);
     close_chunk();

@@ -133,6 +133,8 @@ private:
 
     // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
     static VemoDBObject* build_object(VemoULong type);
+    // build_object for the new chunk that get_object just opened: a failure closes it.
+    VemoDBObject* build_new_object(VemoULong type);
     // Reads a freshly linked object from its chunk; an empty chunk leaves it as built. Any other
     // error is raised, and the load that built the object takes it out of the database again.
     void read_linked_object(VemoDBObject* object);

@@ -784,8 +784,22 @@ void VemoFormattedStream::do_setsize(VemoULong n) {
         }
     }
     if (c->offset == 0 && n != 0) set_chunk_offset(c, first_data_offset);
+    // A growth with no bytes written needs the file to reach the new end before the tables give
+    // the chunk its size: a medium that refuses leaves the chunk as it was, never claiming bytes
+    // the medium does not hold (a later write there would land elsewhere on a medium that cannot
+    // seek past its end). A cut or a written growth has its bytes on the medium already and only
+    // trims what lies behind them.
+    const bool extend = n > s && !growing_write.written && last_chunk() == c;
+    if (extend) {
+        try {
+            set_file_end(c->offset + n);
+        } catch (...) {
+            if (s == 0) set_chunk_offset(c, 0);  // still empty: unplaced again
+            throw;
+        }
+    }
     set_chunk_size(c, n);
-    if (n != 0 && last_chunk() == c) set_file_end(c->offset + n);
+    if (n != 0 && !extend && last_chunk() == c) trim_file_end(c->offset + n);
     chunk_position = std::min(position, n);
     header_modified = true;
 }
@@ -838,6 +852,16 @@ void VemoFormattedStream::keep_clear_of_held(VemoFSChunk* chunk, VemoULong n) {
 void VemoFormattedStream::set_file_end(VemoULong end) {
     medium_changed();  // a cut and a regrowth read as zeros
     stream->setsize(held_blocks.empty() ? end : std::max(end, held_blocks.rbegin()->end()));
+}
+
+void VemoFormattedStream::trim_file_end(VemoULong end) noexcept {
+    try {
+        set_file_end(end);
+    } catch (...) {
+        // The file is merely longer than its content. Raising now would report work as failed
+        // that the tables have already taken, and a caller that believed it would keep the
+        // chunk's old level over its new bytes.
+    }
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
@@ -1578,7 +1602,7 @@ void VemoFormattedStream::store_elsewhere(VemoFSChunk* c, const uint8_t* out, Ve
     drop_free_blocks_above_last();
     create_free_block(old.offset, old.size);
     if (c == cur_chunk) chunk_position = 0;
-    if (last_chunk() == c) set_file_end(c->offset + m);
+    if (last_chunk() == c) trim_file_end(c->offset + m);  // the bytes just written reach the end
 }
 
 void VemoFormattedStream::set_chunk_compression(VemoULong type, VemoLong id, uint16_t level) {

@@ -214,6 +214,8 @@ private:
     void keep_clear_of_held(VemoFSChunk* chunk, VemoULong n);
     // The file ends with the last chunk, but never before the end of a held block.
     void set_file_end(VemoULong end);
+    // set_file_end where the medium already holds every byte up to end: a refusal is ignored.
+    void trim_file_end(VemoULong end) noexcept;
     // The stored header is now the one just written: it gives away what the chunks hold now.
     void record_stored_ranges();
     // Gives the open chunk (without its copy) m bytes as its whole stored form; a stored form it

@@ -1089,3 +1089,149 @@ TEST_F(DBSafety, ARecordCreatedOverTheBudgetWhosePurgeIsRefusedIsLeftUnlocked) {
         }
     }
 }
+
+namespace {
+
+// Types whose builder fails: none registered, one that yields nothing, one out of memory.
+constexpr VemoULong tunregistered = vrf_fourcc("TNon");
+constexpr VemoULong tyields_none = vrf_fourcc("TNul");
+constexpr VemoULong tbuild_oom = vrf_fourcc("TBom");
+VemoDBObject* build_none() { return nullptr; }
+VemoDBObject* build_out_of_memory() { throw std::bad_alloc(); }
+
+}  // namespace
+
+// get_object is asked for a record that does not exist yet, and its type's builder fails. The
+// error reaches the caller; the chunk made for the record stays, empty, and closed: a write that
+// follows finds no chunk open instead of landing in it, and the file keeps that chunk empty.
+TEST_F(DBSafety, ACreationWhoseBuilderFailsLeavesNoChunkOpen) {
+    VemoDataBase::register_object(tyields_none, &build_none, 10);
+    VemoDataBase::register_object(tbuild_oom, &build_out_of_memory, 10);
+    struct Failure {
+        const char* what;
+        VemoULong type;
+        int error;  // 0: std::bad_alloc
+    };
+    const std::vector<Failure> failures = {
+        {"no builder", tunregistered, vrx_Err_UnregisteredChunkType},
+        {"builder yields none", tyields_none, vrx_Err_OutOfMemory},
+        {"builder out of memory", tbuild_oom, 0},
+    };
+    for (const Failure& failure : failures) {
+        for (bool by_name : {false, true}) {
+            SCOPED_TRACE(testing::Message() << failure.what << (by_name ? ", by name" : ", by id"));
+            VemoMemStream mem;
+            VemoLong id = -1;
+            {
+                VemoDataBase db(&mem);
+                DBTestRecord* kept = get(db, 1);
+                kept->set_value(4);
+                kept->db_unlock();
+                db.write_objects_all();
+                const auto create = [&] {
+                    if (by_name)
+                        db.get_object(failure.type, std::string("new"));
+                    else
+                        db.get_object(failure.type, 9);
+                };
+                if (failure.error != 0)
+                    EXPECT_EQ(error_id_of(create), failure.error);
+                else
+                    EXPECT_THROW(create(), std::bad_alloc);
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
+                VemoFSChunkTypeNode* node = db.get_chunk_type_node(failure.type);
+                VemoFSChunk* c = by_name ? db.get_chunk(node, std::string("new")) : db.get_chunk(node, VemoLong(9));
+                ASSERT_NE(c, nullptr);
+                id = c->id;
+                EXPECT_EQ(c->size, 0u);
+                EXPECT_FALSE(db.object_loaded(failure.type, id));
+                const uint8_t stray[4] = {1, 2, 3, 4};
+                EXPECT_EQ(error_id_of([&] { db.write(stray, 4); }), vrx_Err_FormattedStreamAccessFault);
+                db.close();
+            }
+            VemoDataBase reopened(&mem);
+            EXPECT_TRUE(reopened.object_exists(failure.type, id));
+            EXPECT_TRUE(chunk_bytes(reopened, failure.type, id).empty());
+            DBTestRecord* back = get(reopened, 1);
+            EXPECT_EQ(back->value, 4);
+            back->db_unlock();
+        }
+    }
+}
+
+// Record 3 (bringing its stored record up to date as it is read) and record 4 link to each other.
+// The load of 3 raises once 4, loaded through 3's link, holds the half-loaded 3 (the store of 3
+// refused, or every read from any one of the load's on), so 3 leaves the database and 4 holds
+// what is left of it. 4 is then changed and written back: its record still names chunk 3, which
+// loads again once the medium heals, instead of losing the link.
+TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadKeepsItsLinkWhenWritten) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    int orphans = 0;
+    const auto run = [&](bool reads, int from, int* count) {
+        const int links = DBLinkRecord::live_count();
+        ReadRefusingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+            DBLinkRecord* four = link(db, 4);
+            three->link.link_object(four);
+            four->link.link_object(three);
+            three->compression_level = 6;
+            three->modified = four->modified = true;
+            three->db_unlock();
+            four->db_unlock();
+            db.close();
+            for (DBLinkRecord* r : {three, four}) r->db_release_links();
+            while (db.purge_objects(0) > 0) {
+            }
+            const int reads_before = medium.reads, writes_before = medium.writes;
+            if (count) {
+                db.get_object(tupl, 3)->db_unlock();
+                *count = reads ? medium.reads - reads_before : medium.writes - writes_before;
+                db.full_purge();
+                return;
+            }
+            if (reads)
+                medium.reads_left = from;
+            else if (from > 0)
+                medium.fail_nth_write(from);
+            else
+                medium.fail_after_writes(0);
+            EXPECT_THROW(db.get_object(tupl, 3), VemoError);
+            medium.heal();
+            EXPECT_FALSE(db.object_loaded(tupl, 3));
+            if (db.object_loaded(tlnk, 4)) {
+                DBLinkRecord* held = link(db, 4);
+                if (held->link.linked_object && held->link.linked_object->db_orphan) ++orphans;
+                held->after = 9;
+                held->modified = true;
+                held->db_unlock();
+                db.write_objects_all();
+            }
+            db.full_purge();
+            EXPECT_EQ(DBLinkRecord::live_count(), links);
+            db.close();
+        }
+        VemoDataBase reopened(&medium);
+        DBLinkRecord* four = link(reopened, 4);
+        ASSERT_NE(four->link.linked_object, nullptr) << "the record lost its link";
+        EXPECT_EQ(four->link.linked_object->chunk_type, tupl);
+        ASSERT_NE(four->link.linked_object->chunk, nullptr);
+        EXPECT_EQ(four->link.linked_object->chunk->id, 3);
+        four->db_unlock();
+    };
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "reads refused" : "the store refused");
+        int count = 0;
+        run(reads, 0, &count);
+        ASSERT_GT(count, 0);
+        // Reads: every read from the from-th on refused; writes: the from-th refused alone, or
+        // every write for 0.
+        for (int from = 0; from < count + (reads ? 0 : 1); ++from) {
+            SCOPED_TRACE(from);
+            run(reads, from, nullptr);
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(orphans, 1) << "the sweep must leave 4 holding what is left of 3";
+}

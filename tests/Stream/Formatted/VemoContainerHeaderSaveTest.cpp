@@ -573,3 +573,303 @@ TEST(VemoContainerHeaderSave, ASaveWithParkedCopiesCutShortAtEachByteLeavesAFile
     }
     EXPECT_GT(failures, 1000) << "the sweep must reach the saves";
 }
+
+namespace {
+
+// A medium that writes but refuses to set its size, as an append-only file refuses a truncate.
+class CutRefusingMedium : public FailingMedium {
+public:
+    void do_setsize(VemoULong size) override {
+        if (refuse_setsize) VEMO_RAISE_CODE(vrx_Err_OSError, EPERM);
+        FailingMedium::do_setsize(size);
+    }
+    bool refuse_setsize = false;
+};
+
+// Each chunk of type T with its content, as the container reads it; nullopt, and the error, when
+// a chunk does not read.
+std::optional<Contents> live_contents(VemoFormattedStream& fs, std::string& error) {
+    Contents out;
+    std::vector<VemoLong> ids;
+    if (VemoFSChunkTypeNode* node = fs.get_chunk_type_node(T))
+        for (const auto& c : node->chunks) ids.push_back(c.id);
+    try {
+        for (const VemoLong id : ids) {
+            fs.open_chunk(T, id);
+            std::string data(fs.getsize(), '\0');
+            if (!data.empty()) fs.read(data.data(), VemoULong(data.size()));
+            out[id] = data;
+        }
+        fs.close_chunk();
+    } catch (const VemoError& e) {
+        error = "error " + std::to_string(e.error_id);
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Work that leaves the last chunk's new bytes at the end of the file, on a medium that writes
+// but refuses to set the file's size (an append-only file): the bytes are all written, so the
+// file merely stays longer than its content. The work either succeeds, or raises and leaves the
+// chunk as it was; the chunk never comes to hold its new bytes at its old level (read as garbage
+// or as damage), and the next save leaves a file that reads as the container does.
+TEST(VemoContainerHeaderSave, WorkAtTheEndOfAFileWhoseSizeCannotBeSetLeavesEachChunkOldOrNew) {
+    const std::string small(50, 'n');
+    struct Work {
+        const char* what;
+        uint16_t level;  // of chunk 3, the last, before the work
+        std::function<void(VemoFormattedStream&)> act;
+        std::function<std::string(std::string)> result;
+    };
+    const std::vector<Work> works = {
+        {"replaced packed", 0, [&](VemoFormattedStream& fs) { fs.replace_chunk(T, 3, small.data(), 50, 6); },
+         [&](std::string) { return small; }},
+        {"replaced as is", 6, [&](VemoFormattedStream& fs) { fs.replace_chunk(T, 3, small.data(), 50, 0); },
+         [&](std::string) { return small; }},
+        {"converted to as is", 6, [](VemoFormattedStream& fs) { fs.set_chunk_compression(T, 3, 0); },
+         [](std::string s) { return s; }},
+        {"cut", 0,
+         [](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 3);
+             fs.setsize(4);
+             fs.close_chunk();
+         },
+         [](std::string s) { return s.substr(0, 4); }},
+        {"grown by a write", 0,
+         [](VemoFormattedStream& fs) {
+             fs.open_chunk(T, 3);
+             fs.setposition(0, 1);
+             fs.write("more", 4);
+             fs.close_chunk();
+         },
+         [](std::string s) { return s + "more"; }},
+    };
+    for (const Work& work : works) {
+        for (const bool saved_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << work.what << (saved_first ? ", header saved before" : ""));
+            CutRefusingMedium medium;
+            VemoFormattedStream fs(&medium);
+            store_base(fs);
+            if (work.level != 0) {
+                fs.set_chunk_compression(T, 3, work.level);
+                fs.close();
+            }
+            // Chunk 3 grows behind the others, so that its old bytes are not the file's last.
+            put(fs, 3, base.at(3) + std::string(300, 'c'));
+            if (saved_first) fs.write_header();
+            Contents before = base;
+            before[3] += std::string(300, 'c');
+            Contents after = before;
+            after[3] = work.result(before[3]);
+            medium.refuse_setsize = true;
+            bool raised = false;
+            try {
+                work.act(fs);
+            } catch (const VemoError&) {
+                raised = true;
+            }
+            medium.refuse_setsize = false;
+            std::string error;
+            const std::optional<Contents> live = live_contents(fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            EXPECT_EQ(*live, raised ? before : after) << (raised ? "raised" : "succeeded");
+            fs.write_header();
+            const std::optional<Image> image = image_of(medium.data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->contents, *live);
+        }
+    }
+}
+
+// A chunk grown by setsize alone (no bytes written) needs the file to reach its new end; a medium
+// that refuses (a memory stream out of memory, an append-only file, a file-size limit) leaves the
+// chunk as it was: the tables never claim bytes the medium does not hold, so a chunk placed at the
+// end afterwards lands where the tables say, and the next save reads as the container does.
+TEST(VemoContainerHeaderSave, AGrowthTheMediumRefusesLeavesTheChunkAsItWas) {
+    struct Growth {
+        const char* what;
+        VemoLong id;  // 3 is the last chunk, 1 the first; 7 a chunk still empty
+    };
+    const std::vector<Growth> growths = {{"the last chunk", 3}, {"a chunk that moves to the end", 1},
+                                         {"an empty chunk", 7}};
+    for (const Growth& growth : growths) {
+        for (const bool only_chunk : {false, true}) {
+            if (only_chunk && growth.id != 7) continue;
+            SCOPED_TRACE(testing::Message() << growth.what << (only_chunk ? ", the only one" : ""));
+            CutRefusingMedium medium;
+            VemoFormattedStream fs(&medium);
+            Contents before;
+            if (!only_chunk) {
+                store_base(fs);
+                before = base;
+            }
+            fs.open_chunk(T, 7);
+            fs.close_chunk();
+            before[7] = std::string();
+            medium.refuse_setsize = true;
+            fs.open_chunk(T, growth.id);
+            EXPECT_THROW(fs.setsize(VemoULong(before[growth.id].size() + 5000)), VemoError);
+            medium.refuse_setsize = false;
+            fs.close_chunk();
+            // Placed at the end of the file as the tables see it.
+            put(fs, 9, std::string(40, 'z'));
+            before[9] = std::string(40, 'z');
+            std::string error;
+            const std::optional<Contents> live = live_contents(fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            EXPECT_EQ(*live, before);
+            fs.write_header();
+            const std::optional<Image> image = image_of(medium.data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->contents, before);
+        }
+    }
+}
+
+namespace {
+
+// A medium that refuses a chosen write, sync or size change alone, like passing faults.
+class PassingFaultsMedium : public FailingMedium {
+public:
+    void sync() override {
+        if (fail_sync > 0 && --fail_sync == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        FailingMedium::sync();
+    }
+    void do_setsize(VemoULong size) override {
+        if (fail_setsize > 0 && --fail_setsize == 0) VEMO_RAISE_CODE(vrx_Err_OSError, EIO);
+        FailingMedium::do_setsize(size);
+    }
+    void heal_all() {
+        heal();
+        fail_sync = fail_setsize = -1;
+    }
+    int fail_sync = -1;     // the n-th sync from now is refused; -1: none
+    int fail_setsize = -1;  // the n-th size change from now is refused; -1: none
+};
+
+}  // namespace
+
+// Random work as above, with records replaced whole, compaction runs, refused syncs and size
+// changes besides refused writes and full disks, and kills: the bytes as they stand opened by a
+// new container that goes on with the work. After every step the bytes open and every chunk reads
+// (save those deleted or cut since the last save: their space is free at once); after every save
+// with no context stored, and at the end, the file reads as the container does.
+TEST(VemoContainerHeaderSave, RandomWorkWithPassingFaultsAndKillsReadsAsTheContainerDoes) {
+    int saves = 0, refusals = 0, kills = 0, compared = 0;
+    for (int seed = 0; seed < 400; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng{unsigned(seed)};
+        auto medium = std::make_unique<PassingFaultsMedium>();
+        auto fs = std::make_unique<VemoFormattedStream>(medium.get());
+        fs->close();
+        std::set<VemoLong> discarded;  // since the last save
+        std::set<VemoLong> damaged;    // discarded before a kill: they may never read again
+        for (int step = 0; step < 150; ++step) {
+            const unsigned op = rng() % 15;
+            const VemoLong id = VemoLong(rng() % 6);
+            if (rng() % 6 == 0) medium->fail_nth_write(1 + rng() % 4);
+            if (rng() % 8 == 0) medium->fail_sync = 1 + int(rng() % 3);
+            if (rng() % 8 == 0) medium->fail_setsize = 1 + int(rng() % 3);
+            if (rng() % 25 == 0) medium->fail_from_byte(int64_t(medium->data.size() + rng() % 200));
+            bool saved = false;
+            try {
+                switch (op) {
+                    case 0:
+                    case 1: {
+                        fs->open_chunk(T, id);
+                        const std::string data(rng() % 300, char('a' + rng() % 26));
+                        fs->setposition(VemoLong(rng() % 50), 0);
+                        fs->write(data.data(), VemoULong(data.size()));
+                        break;
+                    }
+                    case 2: fs->set_chunk_compression(T, id, rng() % 3 ? uint16_t(rng() % 2 ? 6 : 1) : 0); break;
+                    case 3:
+                        if (fs->get_context_depth() < 3) fs->store_stream_context();
+                        break;
+                    case 4:
+                        if (fs->get_context_depth() > 0) fs->restore_or_drop_stream_context();
+                        break;
+                    case 5: {
+                        const std::string data(rng() % 200, char('A' + rng() % 26));
+                        if (data.empty()) discarded.insert(id);
+                        fs->replace_chunk(T, id, data.data(), VemoULong(data.size()), rng() % 2 ? 6 : 0);
+                        break;
+                    }
+                    case 6:
+                        saved = true;
+                        fs->write_header();
+                        break;
+                    case 7:
+                        saved = true;
+                        fs->close();
+                        break;
+                    case 8:
+                        discarded.insert(id);
+                        fs->delete_chunk(T, id);
+                        break;
+                    case 9:
+                        if (VemoFSChunk* open = fs->get_current_chunk()) {
+                            discarded.insert(open->id);
+                            fs->setsize(VemoULong(rng() % 400));
+                        }
+                        break;
+                    case 10: fs->close_chunk(); break;
+                    case 11: fs->compress(); break;
+                    case 12: {
+                        auto next = std::make_unique<PassingFaultsMedium>();
+                        next->data = medium->data;
+                        fs.reset();
+                        medium = std::move(next);
+                        fs = std::make_unique<VemoFormattedStream>(medium.get());
+                        damaged.insert(discarded.begin(), discarded.end());
+                        ++kills;
+                        break;
+                    }
+                    default:
+                        if (VemoFSChunk* open = fs->get_current_chunk(); open && open->context_count == 0)
+                            fs->set_chunk_compression(T, open->id, rng() % 3 ? uint16_t(rng() % 2 ? 6 : 9) : 0);
+                        break;
+                }
+            } catch (const VemoError&) {
+                ++refusals;
+                saved = false;
+            }
+            medium->heal_all();
+            if (saved) {
+                ++saves;
+                discarded = damaged;
+            }
+            ASSERT_EQ(error_opening(medium->data, discarded), "") << "step " << step << ", operation " << op;
+            if (saved && fs->get_context_depth() == 0 && damaged.empty()) {
+                std::string error;
+                const std::optional<Contents> live = live_contents(*fs, error);
+                ASSERT_TRUE(live.has_value()) << error;
+                const std::optional<Image> image = image_of(medium->data, &error);
+                ASSERT_TRUE(image.has_value()) << error;
+                ASSERT_EQ(image->contents, *live) << "step " << step << ", operation " << op;
+                ++compared;
+            }
+        }
+        while (fs->get_context_depth() > 0) {
+            try {
+                fs->restore_or_drop_stream_context();
+            } catch (const VemoError&) {
+            }
+        }
+        fs->close();
+        if (damaged.empty()) {
+            std::string error;
+            const std::optional<Contents> live = live_contents(*fs, error);
+            ASSERT_TRUE(live.has_value()) << error;
+            const std::optional<Image> image = image_of(medium->data, &error);
+            ASSERT_TRUE(image.has_value()) << error;
+            ASSERT_EQ(image->contents, *live) << "at the end";
+        }
+    }
+    EXPECT_GT(saves, 3000);
+    EXPECT_GT(refusals, 1500);
+    EXPECT_GT(kills, 2000);
+    EXPECT_GT(compared, 1000);
+}
