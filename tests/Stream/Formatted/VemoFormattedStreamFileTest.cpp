@@ -282,7 +282,9 @@ TEST(VemoFormattedStreamFile, AnOlderFilesFirstSaveRefusedAtEachWriteStillOpens)
                 VemoFormattedStream fs(&image);
                 EXPECT_EQ(read_chunk(fs, type, 5), text_bytes("abc"));
                 EXPECT_EQ(read_chunk(fs, type, 9), text_bytes("defg"));
-                if (fs.get_chunk(fs.get_chunk_type_node(type), 7)) EXPECT_EQ(read_chunk(fs, type, 7), text_bytes("new"));
+                if (fs.get_chunk(fs.get_chunk_type_node(type), 7)) {
+                    EXPECT_EQ(read_chunk(fs, type, 7), text_bytes("new"));
+                }
                 fs.close_chunk();
             } catch (const VemoError& e) {
                 ADD_FAILURE() << "the file the refusal left does not open: error " << e.error_id;

@@ -616,7 +616,9 @@ TEST_F(SDLEventManagerTest, TheClickThatGaveTheFocusIsJudgedAlikeWhetherOrNotAMe
         push_window_event(b, SDL_WINDOWEVENT_FOCUS_GAINED);
         push_focus_offer(sdl(*b), time);
         push_timed_click(sdl(*b), 50, VemoLnxMenuBar::bar_height + 40, time);
-        if (menu_open) EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+        if (menu_open) {
+            EXPECT_EQ(a->retarget->menu_select_from_keyboard(), 0);
+        }
         Trace2 trace = passes(8);
         EXPECT_TRUE(b->is_active());
         EXPECT_TRUE(std::none_of(trace.begin(), trace.end(),

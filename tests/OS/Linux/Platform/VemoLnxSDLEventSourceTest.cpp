@@ -457,9 +457,10 @@ TEST_F(SDLEventSourceHostTest, AFilterTheHostTookAwayIsNotCalledAgain) {
         EXPECT_EQ(push_raw_motion(), 0);
         push_activating_click(20, 30, time += 1000);
         EXPECT_TRUE(ending.seen.empty()) << "a filter taken away was called: " << ending.seen.size();
-        if (c.nested)
+        if (c.nested) {
             EXPECT_EQ(first.seen, (std::vector<Uint32>{SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_WINDOWEVENT,
                                                        SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+        }
         const std::vector<VemoLnxEventRecord> r = drain();
         EXPECT_EQ(count_of(r, vrx_LnxKeyDown), 1u);
         EXPECT_EQ(count_of(r, vrx_LnxMouseDown), 0u) << "the activating click reached the content";
