@@ -714,6 +714,22 @@ void draw_red_before_green(VemoPipeline& p) {
     draw_quad(p, -1.0f, 1.0f, 0.8f, color(0, 1, 0));
 }
 
+// The picture a 320 x 200 port's frame of draw_red_before_green leaves when depth worked: red in
+// the middle, the green behind it only where the red does not cover it.
+void expect_red_before_green(VemoVRXRenderPort& port) {
+    VemoCanvas shot;
+    port.capture_frame(shot);
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 200);
+    shot.lock(1);
+    EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
+    EXPECT_EQ(rgb_at(shot, 100, 70), rgb_red);
+    EXPECT_EQ(rgb_at(shot, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(rgb_at(shot, 300, 120), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above both quads
+    shot.unlock();
+}
+
 // The frame's queue and depth buffer are the program's, so a frame of another software port
 // drawn in the middle of a frame (a world rendered into a canvas) must leave the outer frame
 // what it queued and the depth it tested against. The outer frame (a port smaller than the
@@ -845,16 +861,7 @@ TEST_P(VRXPortTest, APortThatDrewBeforeTestsDepthInEveryLevelItsFrameIsIn) {
         }
         EXPECT_EQ(frames.draws, 2);
 
-        VemoCanvas shot;
-        port->capture_frame(shot);
-        ASSERT_EQ(shot.width, 320);
-        shot.lock(1);
-        EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
-        EXPECT_EQ(rgb_at(shot, 100, 70), rgb_red);
-        EXPECT_EQ(rgb_at(shot, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
-        EXPECT_EQ(rgb_at(shot, 300, 120), (std::vector<uint8_t>{0, 255, 0}));
-        EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above both quads
-        shot.unlock();
+        expect_red_before_green(*port);
         delete small;
         delete outer;
         delete port;
@@ -945,19 +952,7 @@ TEST_P(VRXPortTest, ACaptureMakesNoDepthBufferSoShortMemoryCostsNeitherItsPictur
 
         inside([&] { port->render(); });
         EXPECT_EQ(frames.draws, c.drew_before ? 2 : 1);
-        VemoCanvas shot;
-        port->capture_frame(shot);
-        EXPECT_EQ(shot.width, 320);
-        EXPECT_EQ(shot.height, 200);
-        if (shot.width == 320 && shot.height == 200) {
-            shot.lock(1);
-            EXPECT_EQ(rgb_at(shot, 160, 100), rgb_red);
-            EXPECT_EQ(rgb_at(shot, 100, 70), rgb_red);
-            EXPECT_EQ(rgb_at(shot, 20, 100), (std::vector<uint8_t>{0, 255, 0}));
-            EXPECT_EQ(rgb_at(shot, 300, 120), (std::vector<uint8_t>{0, 255, 0}));
-            EXPECT_EQ(rgb_at(shot, 160, 20), rgb_black);  // above both quads
-            shot.unlock();
-        }
+        expect_red_before_green(*port);
         delete middle;
         delete outer;
         delete port;

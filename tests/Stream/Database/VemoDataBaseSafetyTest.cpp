@@ -778,6 +778,23 @@ void store_failed_load_records(VemoDataBase& db, uint16_t level) {
     EXPECT_EQ(db.purge_objects(0), 5);
 }
 
+// Stores record 3, which brings its stored record up to date as it reads (packed at level 6), and
+// record 4 linking to each other, and unloads both: a load of either reads the other in turn.
+void store_link_cycle(VemoDataBase& db) {
+    auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+    auto* four = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 4));
+    three->link.link_object(four);
+    four->link.link_object(three);
+    three->compression_level = 6;
+    three->modified = four->modified = true;
+    three->db_unlock();
+    four->db_unlock();
+    db.close();
+    for (DBLinkRecord* r : {three, four}) r->db_release_links();
+    while (db.purge_objects(0) > 0) {
+    }
+}
+
 }  // namespace
 
 // A load whose record brings its stored record up to date as it is read, on a medium that
@@ -906,18 +923,7 @@ TEST_F(DBSafety, ALoadRefusedInALinkCycleGoesWithItsLastHolder) {
             FailingMedium medium;
             {
                 VemoDataBase db(&medium);
-                auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
-                DBLinkRecord* four = link(db, 4);
-                three->link.link_object(four);
-                four->link.link_object(three);
-                three->compression_level = 6;
-                three->modified = four->modified = true;
-                three->db_unlock();
-                four->db_unlock();
-                db.close();
-                for (DBLinkRecord* r : {three, four}) r->db_release_links();
-                while (db.purge_objects(0) > 0) {
-                }
+                store_link_cycle(db);
                 ASSERT_FALSE(db.object_loaded(tupl, 3));
                 ASSERT_FALSE(db.object_loaded(tlnk, 4));
                 const auto load = [&] {
@@ -1172,18 +1178,7 @@ TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadKeepsItsLinkWhenWritten) {
         ReadRefusingMedium medium;
         {
             VemoDataBase db(&medium);
-            auto* three = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
-            DBLinkRecord* four = link(db, 4);
-            three->link.link_object(four);
-            four->link.link_object(three);
-            three->compression_level = 6;
-            three->modified = four->modified = true;
-            three->db_unlock();
-            four->db_unlock();
-            db.close();
-            for (DBLinkRecord* r : {three, four}) r->db_release_links();
-            while (db.purge_objects(0) > 0) {
-            }
+            store_link_cycle(db);
             const int reads_before = medium.reads, writes_before = medium.writes;
             if (count) {
                 db.get_object(tupl, 3)->db_unlock();
