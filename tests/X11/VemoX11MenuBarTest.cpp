@@ -125,6 +125,15 @@ protected:
         }
     }
 
+    // Passes until the recorder heard a click, once the X server has the clicks sent so far.
+    void passes_until_clicked(const Recorder& mouse) {
+        XSync(display, False);
+        for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
+            manager.spend_time();
+            SDL_Delay(2);
+        }
+    }
+
     // Where a title or an item of the bar lies on the desktop: its middle.
     void desktop_point(const VemoRect& r, int& x, int& y) {
         int left = 0, top = 0;
@@ -366,11 +375,7 @@ TEST_F(X11MenuBarTest, ThePortsPixelsAndTheMouseStayWithTheContentWhenTheBarAppe
     Recorder mouse;
     manager.mouse_broadcaster.addlistener(&mouse);
     click_at(left + 30, top + 5);
-    XSync(display, False);
-    for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
-        manager.spend_time();
-        SDL_Delay(2);
-    }
+    passes_until_clicked(mouse);
     ASSERT_EQ(mouse.clicks.size(), 1u);
     EXPECT_EQ(mouse.clicks[0].local_h, 30);
     EXPECT_EQ(mouse.clicks[0].local_v, 5);
@@ -460,11 +465,7 @@ TEST_F(X11MenuBarTest, UnderAWindowManagerTheClickThatActivatesAWindowIsNotItsCo
         EXPECT_TRUE(program.heard.empty());
         // The next click is the content's.
         click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
-        XSync(display, False);
-        for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
-            manager.spend_time();
-            SDL_Delay(2);
-        }
+        passes_until_clicked(mouse);
         ASSERT_EQ(mouse.clicks.size(), 1u);
         EXPECT_EQ(mouse.clicks[0].window, other.get());
         drain();
@@ -523,11 +524,7 @@ TEST_F(X11MenuBarTest, UnderAWindowManagerEveryClickThatActivatedAWindowWhileThe
     int left = 0, top = 0;
     SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
     click_at(left + 60, top + VemoLnxMenuBar::bar_height + 60);
-    XSync(display, False);
-    for (int i = 0; i < 500 && mouse.clicks.empty(); ++i) {
-        manager.spend_time();
-        SDL_Delay(2);
-    }
+    passes_until_clicked(mouse);
     ASSERT_EQ(mouse.clicks.size(), 1u);
     EXPECT_EQ(mouse.clicks[0].window, window);
     manager.mouse_broadcaster.removelistener(&mouse);
