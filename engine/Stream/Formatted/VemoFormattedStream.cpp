@@ -101,6 +101,19 @@ struct Range {
     uint64_t end;
     bool operator<(const Range& o) const { return start < o.start; }
 };
+// The blocks sorted, with those that touch or overlap joined into one.
+std::vector<VemoFSBlock> merged_blocks(std::vector<VemoFSBlock> blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    std::vector<VemoFSBlock> merged;
+    for (const auto& b : blocks) {
+        if (!merged.empty() && merged.back().end() >= b.offset)
+            merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
+        else
+            merged.push_back(b);
+    }
+    return merged;
+}
+
 }  // namespace
 
 bool VemoFormattedStream::compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b) {
@@ -360,11 +373,15 @@ void VemoFormattedStream::record_stored_ranges() {
     stored_ranges.clear();
     held_blocks.clear();
     stored_ranges.reserve(flat_chunks.size());
+    add_chunk_ranges(stored_ranges);
+}
+
+void VemoFormattedStream::add_chunk_ranges(std::vector<VemoFSBlock>& ranges) const {
     // In the order of the flat list, from the sizes it keeps: no pass over the chunk records.
     for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
-        if (c->size != 0) stored_ranges.push_back({c->offset, c->size});
-    flat_chunks.for_each_placed([this](const VemoFSFlatList::Entry& e) {
-        if (e.size != 0) stored_ranges.push_back({e.offset, e.size});
+        if (c->size != 0) ranges.push_back({c->offset, c->size});
+    flat_chunks.for_each_placed([&ranges](const VemoFSFlatList::Entry& e) {
+        if (e.size != 0) ranges.push_back({e.offset, e.size});
     });
 }
 
@@ -408,14 +425,7 @@ bool VemoFormattedStream::store_header() {
             // cut).
             std::vector<VemoFSBlock> all = blocks_to_store;
             all.insert(all.end(), held_blocks.begin(), held_blocks.end());
-            std::sort(all.begin(), all.end());
-            std::vector<VemoFSBlock> merged;
-            for (const auto& b : all) {
-                if (!merged.empty() && merged.back().end() >= b.offset)
-                    merged.back().size = std::max(merged.back().end(), b.end()) - merged.back().offset;
-                else
-                    merged.push_back(b);
-            }
+            const std::vector<VemoFSBlock> merged = merged_blocks(std::move(all));
             const VemoULong start = header->offset != 0 ? header->offset : first_data_offset;
             VemoULong target = clear_of_held(start, VemoULong(header_data_size(merged.size())));
             displaced = target != start;
@@ -488,19 +498,8 @@ void VemoFormattedStream::abandon_header(bool head_written) {
     // what the new header gives to chunks is kept with what the stored one gives, and its own
     // bytes are held.
     std::vector<VemoFSBlock> ranges = stored_ranges;
-    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
-        if (c->size != 0) ranges.push_back({c->offset, c->size});
-    flat_chunks.for_each_placed([&ranges](const VemoFSFlatList::Entry& e) {
-        if (e.size != 0) ranges.push_back({e.offset, e.size});
-    });
-    std::sort(ranges.begin(), ranges.end());
-    stored_ranges.clear();
-    for (const auto& r : ranges) {
-        if (!stored_ranges.empty() && stored_ranges.back().end() >= r.offset)
-            stored_ranges.back().size = std::max(stored_ranges.back().end(), r.end()) - stored_ranges.back().offset;
-        else
-            stored_ranges.push_back(r);
-    }
+    add_chunk_ranges(ranges);
+    stored_ranges = merged_blocks(std::move(ranges));
     retire_header_chunk();
 }
 

@@ -218,6 +218,8 @@ private:
     void trim_file_end(VemoULong end) noexcept;
     // The stored header is now the one just written: it gives away what the chunks hold now.
     void record_stored_ranges();
+    // Adds the place of every chunk that holds bytes, header chunk included.
+    void add_chunk_ranges(std::vector<VemoFSBlock>& ranges) const;
     // Gives the open chunk (without its copy) m bytes as its whole stored form; a stored form it
     // has is kept until the new one is written elsewhere.
     void replace_stored_form(const uint8_t* out, VemoULong m);

@@ -51,6 +51,11 @@ struct Descriptor {
     }
 };
 
+// True when both are the same file.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Where a path leads: the folder that holds the file (a descriptor opened with O_PATH, so that
 // every later step names the file relative to the very folder the system found) and the name.
 struct Place {
@@ -124,7 +129,7 @@ int resolve(std::string path, Place& place, Followed& followed) {
         // another took its name meanwhile.
         struct stat now {};
         if (::fstatat(dir.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return EAGAIN;
+        if (!same_file(now, seen)) return EAGAIN;
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlinkat(link.fd, "", target.data(), target.size());
         if (length < 0) return errno;
@@ -146,16 +151,19 @@ int resolve(std::string path, Place& place, Followed& followed) {
     }
 }
 
-// True when both are the same file.
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // A file this routine made through a link, removed again unless the replacement took its place.
 struct MadeFile {
     int folder = -1;
     const std::string* name = nullptr;
     struct stat made {};
+    // The file now at that name is one this routine made.
+    void watch(int in, const std::string& as, const struct stat& file) {
+        folder = in;
+        name = &as;
+        made = file;
+    }
+    // It took the replacement's place, or was replaced: it stays.
+    void keep() { name = nullptr; }
     ~MadeFile() {
         struct stat now {};
         if (name != nullptr && ::fstatat(folder, name->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
@@ -333,7 +341,7 @@ int write_in_place(const Place& place, const struct stat& old, const char* bytes
     if (file.fd < 0) return errno;
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return errno;
-    if (info.st_dev != old.st_dev || info.st_ino != old.st_ino) return EAGAIN;
+    if (!same_file(info, old)) return EAGAIN;
     const size_t old_size = size_t(info.st_size);
     const size_t covered = std::min(size, old_size);
     const Descriptor kept(unnamed_file(place.folder.fd));
@@ -409,9 +417,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
         // The empty file of this process's just made (not one another made meanwhile) goes again
         // when the replacement fails.
         if (made_now && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid()) {
-            made.folder = folder;
-            made.name = &place.name;
-            made.made = info;
+            made.watch(folder, place.name, info);
         }
     }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
@@ -431,9 +437,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
             if (asked.fd >= 0 && (::fstat(asked.fd, &now) != 0 || !same_file(now, info))) {
                 // The name lost the file meanwhile; a file the question made goes again.
                 if (now.st_uid == ::geteuid() && now.st_size == 0 && now.st_nlink > 0) {
-                    made.folder = folder;
-                    made.name = &place.name;
-                    made.made = now;
+                    made.watch(folder, place.name, now);
                 }
                 return EAGAIN;
             }
@@ -469,7 +473,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
             ::unlinkat(folder, temp.name.c_str(), 0);
             temp.present = false;
             const int written = write_in_place(place, info, bytes, size);
-            if (written == 0) made.name = nullptr;
+            if (written == 0) made.keep();
             return written;
         }
         if (::fchmod(fd.fd, info.st_mode & 07777) != 0) error = errno;
@@ -482,7 +486,7 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (error == 0 && ::renameat(folder, temp.name.c_str(), folder, place.name.c_str()) != 0) error = errno;
     if (error != 0) return error;
     temp.present = false;
-    made.name = nullptr;
+    made.keep();
     // The rename itself reaches the disk with the folder.
     const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);
