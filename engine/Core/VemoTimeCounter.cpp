@@ -35,7 +35,14 @@ void VemoTimeCounter::pause_millisecs(bool pause) {
 
 bool VemoTimeCounter::is_paused_millisecs() { return millisecs_paused; }
 
-void VemoTimeCounter::add_millisecs(VemoLong amount) { millisecs_delta -= VemoULong(amount); }
+void VemoTimeCounter::add_millisecs(VemoLong amount) {
+    // While paused the clock stands at paused_at_millisecs, and resuming measures the pause from
+    // there: the jump moves that standing time, so it is kept when the clock runs again.
+    if (millisecs_paused)
+        paused_at_millisecs += VemoULong(amount);
+    else
+        millisecs_delta -= VemoULong(amount);
+}
 
 void VemoTimeCounter::set_flags_millisecs(uint16_t flags) { millisecflags = flags; }
 

@@ -98,6 +98,22 @@ TEST_F(TimeCounterTest, AddMillisecsJumpsAhead) {
     EXPECT_LT(VemoTimeCounter::get_millisecs() - before, 1000u);
 }
 
+TEST_F(TimeCounterTest, AJumpMadeWhilePausedIsKeptWhenTheClockRunsAgain) {
+    VemoTimeCounter::set_millisecs_trap(nullptr);
+    for (const VemoLong amount : {VemoLong(100000), VemoLong(-100000), VemoLong(1)}) {
+        SCOPED_TRACE(amount);
+        VemoTimeCounter::pause_millisecs(true);
+        const VemoULong t = VemoTimeCounter::get_millisecs();
+        VemoTimeCounter::add_millisecs(amount);
+        // Still paused, at the jumped time.
+        EXPECT_EQ(VemoTimeCounter::get_millisecs(), t + VemoULong(amount));
+        VemoTimeCounter::pause_millisecs(false);
+        const VemoULong resumed = VemoTimeCounter::get_millisecs() - (t + VemoULong(amount));
+        EXPECT_LT(resumed, 1000u);  // runs on from the jumped time, not from t
+        VemoTimeCounter::add_millisecs(-amount);
+    }
+}
+
 TEST_F(TimeCounterTest, StopwatchMeasuresStopsAndLocks) {
     VemoTimeCounter w;
     EXPECT_TRUE(w.stopped);
