@@ -87,13 +87,22 @@ struct V3 {
 };
 V3 load(const float* p) { return V3{p[0], p[1], p[2]}; }
 V3 sub(V3 a, V3 b) { return V3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 add(V3 a, V3 b) { return V3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 scale(V3 a, float s) { return V3{a.x * s, a.y * s, a.z * s}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// The squared lengths of a vector and of the cross product of two, in double: free of the
+// underflow and overflow that single precision meets in very small and very large scenes.
+double length_square_d(V3 a) { return double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z; }
+double cross_length_square_d(V3 a, V3 b) {
+    const double x = double(a.y) * b.z - double(a.z) * b.y;
+    const double y = double(a.z) * b.x - double(a.x) * b.z;
+    const double z = double(a.x) * b.y - double(a.y) * b.x;
+    return x * x + y * y + z * z;
+}
 V3 cross(V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // A vertex nearer a plane than this fraction of the triangles' size counts as lying in it.
 constexpr float k_tri_epsilon = 1e-6f;
+// A ray whose angle with a triangle's plane has a smaller sine runs in the plane.
+constexpr double k_ray_plane_sine = 1e-6;
 
 // The longest edge of the two triangles: the length the on-the-plane tolerance is taken of, so
 // that the answer does not depend on the unit the triangles are given in.
@@ -382,7 +391,11 @@ bool VemoMathTools::tri_ray_intersect(const float* o, const float* d, const floa
     const V3 e1 = sub(load(p1), a), e2 = sub(load(p2), a);
     const V3 h = cross(dir, e2);
     const float det = dot(e1, h);
-    if (std::fabs(det) < 1e-6f) return false;  // the ray runs in the triangle's plane
+    // det is d . (e2 x e1): the sine of the angle between the ray and the triangle's plane times
+    // the direction's length and twice the area. The sine alone decides whether the ray runs in
+    // (or nearly in) the plane, whatever the unit and the direction's length.
+    const double lengths = std::sqrt(length_square_d(dir) * cross_length_square_d(e1, e2));
+    if (det == 0.0f || std::fabs(double(det)) < k_ray_plane_sine * lengths) return false;
     const V3 s = sub(load(o), a);
     *u = dot(s, h) / det;
     if (*u < 0.0f || *u > 1.0f) return false;
@@ -423,95 +436,109 @@ bool VemoMathTools::sphere_ray_intersect(const float* o, const float* d, const f
 }
 
 namespace {
+// The sphere test works in double: the closest point of a thin triangle divides by the square
+// of its area, which single precision holds only to a rounding residue.
+struct W3 {
+    double x, y, z;
+};
+W3 wide(const Vemo3DPoint& p) { return W3{p.x, p.y, p.z}; }
+W3 wsub(W3 a, W3 b) { return W3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+W3 wadd(W3 a, W3 b) { return W3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+W3 wscale(W3 a, double s) { return W3{a.x * s, a.y * s, a.z * s}; }
+double wdot(W3 a, W3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A triangle whose two edges at a enclose an angle with a smaller squared sine has no area to
+// speak of: its closest point is found on its edges. (The corners of a line given in single
+// precision leave a squared sine of about 1e-14.)
+constexpr double k_flat_sine_square = 1e-10;
+
 // Squared distance from p to the segment a-b.
-float segment_distance_square(V3 p, V3 a, V3 b) {
-    const V3 e = sub(b, a);
-    const V3 d = sub(p, a);
-    const float len = dot(e, e);
-    float s = len > 0.0f ? dot(d, e) / len : 0.0f;
-    s = std::clamp(s, 0.0f, 1.0f);
-    const V3 q = sub(add(a, scale(e, s)), p);
-    return dot(q, q);
+double segment_distance_square(W3 p, W3 a, W3 b) {
+    const W3 e = wsub(b, a);
+    const W3 d = wsub(p, a);
+    const double len = wdot(e, e);
+    double s = len > 0.0 ? wdot(d, e) / len : 0.0;
+    s = std::clamp(s, 0.0, 1.0);
+    const W3 q = wsub(wadd(a, wscale(e, s)), p);
+    return wdot(q, q);
 }
 }  // namespace
 
 bool VemoMathTools::tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint& b, const Vemo3DPoint& c,
                                          const Vemo3DPoint& centre, float radius) {
-    const V3 pc{centre.x, centre.y, centre.z};
-    const V3 va{a.x, a.y, a.z}, vb{b.x, b.y, b.z}, vc{c.x, c.y, c.z};
     const float r2 = radius * radius;
-    for (const V3& corner : {vc, vb, va}) {
-        const V3 d = sub(corner, pc);
-        if (dot(d, d) <= r2) return true;
+    {
+        const V3 pc{centre.x, centre.y, centre.z};
+        for (const Vemo3DPoint& p : {c, b, a}) {
+            const V3 d = sub(V3{p.x, p.y, p.z}, pc);
+            if (dot(d, d) <= r2) return true;
+        }
     }
 
     // The closest point a + s e0 + t e1 with s, t >= 0 and s + t <= 1, by the region of the
     // parameter plane where the unconstrained minimum falls.
-    const V3 e0 = sub(vb, va), e1 = sub(vc, va), d = sub(va, pc);
-    const float a00 = dot(e0, e0), a01 = dot(e0, e1), a11 = dot(e1, e1);
-    const float b0 = dot(d, e0), b1 = dot(d, e1);
-    const float det = std::fabs(a00 * a11 - a01 * a01);
-    float dist2;
-    if (!(det > 0.0f)) {
-        // A triangle without area: its closest point lies on one of its edges.
-        dist2 = std::min({segment_distance_square(pc, va, vb), segment_distance_square(pc, vb, vc),
-                          segment_distance_square(pc, vc, va)});
-        return dist2 < r2;
+    const W3 pc = wide(centre), va = wide(a), vb = wide(b), vc = wide(c);
+    const W3 e0 = wsub(vb, va), e1 = wsub(vc, va), d = wsub(va, pc);
+    const double a00 = wdot(e0, e0), a01 = wdot(e0, e1), a11 = wdot(e1, e1);
+    const double b0 = wdot(d, e0), b1 = wdot(d, e1);
+    // a00 a11 - a01^2 is the squared length of e0 x e1: a00 a11 times the squared sine.
+    const double det = std::fabs(a00 * a11 - a01 * a01);
+    if (!(det > k_flat_sine_square * a00 * a11)) {
+        const double dist2 = std::min({segment_distance_square(pc, va, vb), segment_distance_square(pc, vb, vc),
+                                       segment_distance_square(pc, vc, va)});
+        return dist2 < double(r2);
     }
-    float s = a01 * b1 - a11 * b0;
-    float t = a01 * b0 - a00 * b1;
+    double s = a01 * b1 - a11 * b0;
+    double t = a01 * b0 - a00 * b1;
     // Minimum of the distance along one edge parameter, clamped to [0, 1].
-    const auto clamp01 = [](float numer, float denom) {
-        if (numer <= 0.0f) return 0.0f;
-        if (numer >= denom) return 1.0f;
+    const auto clamp01 = [](double numer, double denom) {
+        if (numer <= 0.0) return 0.0;
+        if (numer >= denom) return 1.0;
         return numer / denom;
     };
     if (s + t <= det) {
-        if (s < 0.0f) {
-            if (t < 0.0f && b0 < 0.0f) {  // beyond vertex a, nearest on edge e0
-                t = 0.0f;
+        if (s < 0.0) {
+            if (t < 0.0 && b0 < 0.0) {  // beyond vertex a, nearest on edge e0
+                t = 0.0;
                 s = clamp01(-b0, a00);
             } else {  // nearest on edge e1
-                s = 0.0f;
+                s = 0.0;
                 t = clamp01(-b1, a11);
             }
-        } else if (t < 0.0f) {  // nearest on edge e0
-            t = 0.0f;
+        } else if (t < 0.0) {  // nearest on edge e0
+            t = 0.0;
             s = clamp01(-b0, a00);
         } else {  // inside
-            const float inv = 1.0f / det;
-            s *= inv;
-            t *= inv;
+            s /= det;
+            t /= det;
         }
     } else {
-        const float edge12 = a00 - 2.0f * a01 + a11;
-        if (s < 0.0f) {
-            const float tmp0 = a01 + b0, tmp1 = a11 + b1;
+        const double edge12 = a00 - 2.0 * a01 + a11;
+        if (s < 0.0) {
+            const double tmp0 = a01 + b0, tmp1 = a11 + b1;
             if (tmp1 > tmp0) {  // nearest on edge b-c
                 s = clamp01(tmp1 - tmp0, edge12);
-                t = 1.0f - s;
+                t = 1.0 - s;
             } else {  // nearest on edge e1
-                s = 0.0f;
+                s = 0.0;
                 t = clamp01(-b1, a11);
             }
-        } else if (t < 0.0f) {
-            const float tmp0 = a01 + b1, tmp1 = a00 + b0;
+        } else if (t < 0.0) {
+            const double tmp0 = a01 + b1, tmp1 = a00 + b0;
             if (tmp1 > tmp0) {
                 t = clamp01(tmp1 - tmp0, edge12);
-                s = 1.0f - t;
+                s = 1.0 - t;
             } else {
-                t = 0.0f;
+                t = 0.0;
                 s = clamp01(-b0, a00);
             }
         } else {
             s = clamp01(a11 + b1 - a01 - b0, edge12);
-            t = 1.0f - s;
+            t = 1.0 - s;
         }
     }
-    const V3 closest = add(va, add(scale(e0, s), scale(e1, t)));
-    const V3 gap = sub(closest, pc);
-    dist2 = dot(gap, gap);
-    return dist2 < r2;
+    const W3 gap = wsub(wadd(va, wadd(wscale(e0, s), wscale(e1, t))), pc);
+    return wdot(gap, gap) < double(r2);
 }
 
 float VemoMathTools::tri_area_square(const float* a, const float* b, const float* c) {
@@ -536,7 +563,11 @@ void VemoMathTools::find_plane(const float* n, const float* p, float* plane) {
 
 bool VemoMathTools::plane_line_intersect(const float* p, const float* dir, const float* plane, float* result) {
     const float denom = plane[0] * dir[0] + plane[1] * dir[1] + plane[2] * dir[2];
-    if (std::fabs(denom) < 1.1920928955078125e-7f) return false;
+    // denom is the cosine between normal and line times both their lengths: the cosine alone
+    // (the float epsilon) says whether the line runs along the plane, whatever the lengths.
+    const V3 normal{plane[0], plane[1], plane[2]};
+    const double lengths = std::sqrt(length_square_d(normal) * length_square_d(load(dir)));
+    if (denom == 0.0f || std::fabs(double(denom)) < 1.1920928955078125e-7 * lengths) return false;
     const float t = -(plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3]) / denom;
     result[0] = p[0] + t * dir[0];
     result[1] = p[1] + t * dir[1];

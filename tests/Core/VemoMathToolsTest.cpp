@@ -1,4 +1,5 @@
 #include "Core/Vemo3DPoint.h"
+#include "Core/Vemo3DVector.h"
 #include "Core/VemoCollTriExt.h"
 #include "Core/VemoMathTools.h"
 #include "Core/VemoMatrix_4x4.h"
@@ -622,6 +623,32 @@ TEST(VemoMathTools, TriangleRayAgreesWithADoubleReference) {
     EXPECT_GT(misses, 100);
 }
 
+TEST(VemoMathTools, TriangleRayIsFreeOfTheUnitAndOfTheDirectionsLength) {
+    // The same picture at every scale: a right triangle of side `scale`, a ray from `scale`
+    // above its centroid straight down, and one that runs nearly in its plane (rising one part
+    // in 1e8), with directions of every length.
+    for (const float scale : {1e-6f, 2e-4f, 1e-3f, 1.0f, 1e3f, 1e5f}) {
+        for (const float length : {1e-3f, 1.0f, 1e3f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", direction length " << length);
+            const float p0[3] = {0, 0, 0}, p1[3] = {scale, 0, 0}, p2[3] = {0, scale, 0};
+            const float above[3] = {scale / 3, scale / 3, scale}, down[3] = {0, 0, -length};
+            float t = 0, u = 0, v = 0;
+            ASSERT_TRUE(VemoMathTools::tri_ray_intersect(above, down, p0, p1, p2, &t, &u, &v));
+            EXPECT_NEAR(u, 1.0 / 3, 1e-5);
+            EXPECT_NEAR(v, 1.0 / 3, 1e-5);
+            EXPECT_NEAR(t, scale / length, 1e-5 * scale / length);
+            const float beside[3] = {-scale, scale / 3, -scale * 1e-8f}, along[3] = {length, 0, length * 1e-8f};
+            EXPECT_FALSE(VemoMathTools::tri_ray_intersect(beside, along, p0, p1, p2, &t, &u, &v));
+            const float in_plane[3] = {length, 0, 0}, left[3] = {-scale, scale / 3, 0};
+            EXPECT_FALSE(VemoMathTools::tri_ray_intersect(left, in_plane, p0, p1, p2, &t, &u, &v));
+            // Steep enough to count, rising one part in 1e3: it meets the plane at (scale / 4, scale / 3).
+            const float low[3] = {-0.75f * scale, scale / 3, -scale * 1e-3f}, rising[3] = {length, 0, length * 1e-3f};
+            EXPECT_TRUE(VemoMathTools::tri_ray_intersect(low, rising, p0, p1, p2, &t, &u, &v));
+            EXPECT_NEAR(u, 0.25, 1e-3);
+        }
+    }
+}
+
 TEST(VemoMathTools, SphereRayCases) {
     const float centre[3] = {0, 0, 0};
     struct Case {
@@ -705,6 +732,41 @@ TEST(VemoMathTools, TriangleSphereWithAFlatTriangle) {
     EXPECT_FALSE(VemoMathTools::tri_sphere_intersect(a, b, c, Vemo3DPoint(3, 0.5f, 0), 0.4f));
 }
 
+TEST(VemoMathTools, TriangleSphereWithATriangleWithoutAreaGivenInFloat) {
+    // c = a + 0.3 (b - a) in float lies on the line only up to rounding. A ball of radius 1
+    // centred on the segment a-b reaches it wherever it lies, but no corner.
+    const Vemo3DPoint a(0, 0, 0), b(0, 1, 5);
+    const Vemo3DPoint c = a + (b - a) * 0.3f;
+    for (const float s : {0.5f, 0.6f, 0.75f, 0.9f}) {
+        const Vemo3DPoint centre = a + (b - a) * s;
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(VemoMathTools::tri_sphere_intersect(a, b, c, centre, 1.0f));
+        EXPECT_TRUE(VemoMathTools::tri_sphere_intersect(c, a, b, centre, 1.0f));
+        EXPECT_TRUE(VemoMathTools::tri_sphere_intersect(b, c, a, centre, 1.0f));
+    }
+}
+
+TEST(VemoMathTools, TriangleSphereWithCollinearCornersAgreesWithADoubleReference) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> d(-2, 2), along(-0.5f, 1.5f), rad(0.05f, 1.5f);
+    int hits = 0, misses = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const Vemo3DPoint a(d(rng), d(rng), d(rng)), b(d(rng), d(rng), d(rng));
+        const Vemo3DPoint c = a + (b - a) * along(rng);
+        // Centres near the line, where the edges decide.
+        const Vemo3DPoint centre = a + (b - a) * along(rng) + Vemo3DVector(d(rng), d(rng), d(rng)) * 0.5f;
+        const float radius = rad(rng);
+        const double dist2 = reference_triangle_distance_square(d3(centre), d3(a), d3(b), d3(c));
+        const double r2 = double(radius) * radius;
+        if (std::fabs(dist2 - r2) < 1e-4 * r2) continue;
+        const bool expect = dist2 < r2;
+        EXPECT_EQ(VemoMathTools::tri_sphere_intersect(a, b, c, centre, radius), expect) << round;
+        (expect ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(misses, 2000);
+}
+
 TEST(VemoMathTools, AreaAndPlanes) {
     const float a[3] = {0, 0, 0}, b[3] = {3, 0, 0}, c[3] = {0, 4, 0};
     EXPECT_EQ(VemoMathTools::tri_area_square(a, b, c), 36.0f);
@@ -743,6 +805,27 @@ TEST(VemoMathTools, AreaAndPlanes) {
     const float along[3] = {1, 0, 0}, nearly[3] = {1, 0, 5e-8f};
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, along, plane, hit));
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, nearly, plane, hit));  // |denom| below float epsilon
+}
+
+TEST(VemoMathTools, PlaneLineIsFreeOfTheLengthsOfNormalAndDirection) {
+    // The plane z = 3 and a line from (1, 2, 10), across it or nearly along it, with normals and
+    // directions of every length.
+    for (const float normal : {1e-4f, 1.0f, 1e4f}) {
+        for (const float length : {1e-8f, 1e-3f, 1.0f, 1e4f}) {
+            SCOPED_TRACE(testing::Message() << "normal " << normal << ", direction " << length);
+            const float n[3] = {0, 0, normal}, p[3] = {0, 0, 3}, start[3] = {1, 2, 10};
+            float plane[4];
+            VemoMathTools::find_plane(n, p, plane);
+            const float down[3] = {0, 0, -length};
+            float hit[3] = {0, 0, 0};
+            ASSERT_TRUE(VemoMathTools::plane_line_intersect(start, down, plane, hit));
+            EXPECT_FLOAT_EQ(hit[0], 1.0f);
+            EXPECT_FLOAT_EQ(hit[1], 2.0f);
+            EXPECT_NEAR(hit[2], 3.0f, 1e-5);
+            const float nearly[3] = {length, 0, length * 5e-8f};
+            EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, nearly, plane, hit));
+        }
+    }
 }
 
 TEST(VemoCollTriExt, Intersect) {

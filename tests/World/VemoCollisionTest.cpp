@@ -143,6 +143,25 @@ TEST(CollisionRay, ScaledElementsAreHitWhereTheyAreDrawn) {
 }
 
 // The base element has no global sphere: never hit at level 1.
+// A tiny element is picked through its middle as a large one is: the pick does not depend on
+// the scene's unit.
+TEST(CollisionRay, AnElementDrawnVerySmallIsPickedThroughItsMiddle) {
+    Vemo3DShape tri;
+    flat_triangle(tri);
+    for (const float scale : {2e-4f, 1e-3f, 1.0f, 1e3f}) {
+        VemoCollisionCache cache;
+        auto e = element(&tri, 3, 0, 0, 10);
+        e->scale_x = e->scale_y = e->scale_z = scale;
+        float distance = -1;
+        // The triangle's centroid lies at (0, -1/3) of its own units.
+        EXPECT_TRUE(e->ray_intersect(Vemo3DPoint(0, -scale / 3, 0), Vemo3DVector(0, 0, 1), &cache, distance))
+            << scale;
+        EXPECT_NEAR(distance, 10, 1e-4) << scale;
+        EXPECT_FALSE(e->ray_intersect(Vemo3DPoint(0, 1.5f * scale, 0), Vemo3DVector(0, 0, 1), &cache, distance))
+            << scale;
+    }
+}
+
 TEST(CollisionRay, TheBaseElementIsNeverHit) {
     VemoCollisionCache cache;
     VemoElement e;
@@ -270,6 +289,29 @@ TEST(CollisionPairs, TheSelectionTable) {
     auto global = element(&far_ball, 1);
     EXPECT_FALSE(spheres->collide(global.get(), &cache));
     EXPECT_FALSE(global->collide(spheres.get(), &cache));
+}
+
+// A "wire": a polygon whose corners lie on one line, up to the rounding of the third corner.
+// A ball centred on it collides with it whichever element asks, and one beside it does not.
+TEST(CollisionPairs, ABallMeetsAWireWhateverTheOrder) {
+    const Vemo3DPoint a(0, 0, 0), b(0, 1, 5);
+    Vemo3DShape wire, ball_on, ball_off;
+    wire.points = {a, b, a + (b - a) * 0.3f};
+    add_polygon(wire, {0, 1, 2});
+    wire.bsphere = VemoSphere{a + (b - a) * 0.5f, 3.0f};
+    sphere_shape(ball_on, a + (b - a) * 0.5f, 1);
+    sphere_shape(ball_off, a + (b - a) * 0.5f + Vemo3DVector(1.5f, 0, 0), 1);
+    for (const int ball_level : {1, 2}) {
+        for (const bool ball_first : {true, false}) {
+            for (Vemo3DShape* ball : {&ball_on, &ball_off}) {
+                VemoCollisionCache cache;
+                auto ew = element(&wire, 3);
+                auto eb = element(ball, ball_level);
+                const bool hit = ball_first ? eb->collide(ew.get(), &cache) : ew->collide(eb.get(), &cache);
+                EXPECT_EQ(hit, ball == &ball_on) << "level " << ball_level << (ball_first ? ", ball first" : ", wire first");
+            }
+        }
+    }
 }
 
 // Polygons whose material leaves them out of collisions are passed over with their boxes; the
