@@ -27,6 +27,17 @@ bool overlaps(const VemoCanvas& c, int64_t x, int64_t y, int64_t w, int64_t h) {
     return x < c.width && y < c.height && x + w > 0 && y + h > 0;
 }
 
+// A dab's place on the plane from its canvas pixel (the brush's top-left corner) and the origin
+// of its tile: canvas rows grow downward while world y grows upward.
+int64_t planeX(int32_t x, int64_t originX) { return int64_t(x) + originX; }
+int64_t planeY(int32_t y, int64_t originY) { return originY - y; }
+
+// The largest multiple of step not above v (step > 0).
+int64_t floorToMultiple(int64_t v, int64_t step) {
+    const int64_t q = v / step;
+    return (q * step > v ? q - 1 : q) * step;
+}
+
 // A surface point the pick can really give; anything else counts as no surface point.
 bool plausible(float t) { return t >= -1.0f && t <= 2.0f; }
 
@@ -92,7 +103,12 @@ bool ZarvoPainting::paintBrush(bool suppress) {
     const int32_t y = vrf_saturate_cast<int32_t>(double(hit->v * float(h) - float(b.brush->height) * 0.5f));
     const int32_t element = hit->row * ZarvoViewMotion::gridSize + hit->column;
     const bool first = motion_.mouseDownFirstDraw;
-    const bool moved = x != lastX || y != lastY;
+    // A move is judged on the plane, not on the canvas: the same canvas pixel on another tile is
+    // a tile away.
+    const int64_t originX = int64_t(hit->column) * w;
+    const int64_t originY = int64_t(hit->row) * h;
+    const bool moved = planeX(x, originX) != planeX(lastX, motion_.lastEX) ||
+                       planeY(y, originY) != planeY(lastY, motion_.lastEY);
     // The connected tool joins every dab to the last one. The draw tool joins only the first
     // move of a stroke to its first dab: the first frame of a stroke is the slowest (the undo
     // snapshot, the tile's first upload, a press that reached a view in the background), and
@@ -115,8 +131,8 @@ bool ZarvoPainting::paintBrush(bool suppress) {
     lastX = x;
     lastY = y;
     motion_.lastPickedElement = element;
-    motion_.lastEX = vrf_saturate_cast<int32_t>(double(hit->column) * w);
-    motion_.lastEY = vrf_saturate_cast<int32_t>(double(hit->row) * h);
+    motion_.lastEX = vrf_saturate_cast<int32_t>(double(originX));
+    motion_.lastEY = vrf_saturate_cast<int32_t>(double(originY));
     lock.release();  // the outermost write unlock: the tile's texture is uploaded once
     return true;
 }
@@ -206,12 +222,10 @@ void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, in
     const int64_t h = canvas_->height;
     const int64_t bw = b.brush->width;
     const int64_t bh = b.brush->height;
-    // World positions of the last dab and the new one; canvas rows grow downward while world y
-    // grows upward.
-    const int64_t ax = int64_t(lastX) + motion_.lastEX;
-    const int64_t ay = int64_t(motion_.lastEY) - lastY;
-    const int64_t bx = int64_t(x) + int64_t(column) * w;
-    const int64_t by = int64_t(row) * h - y;
+    const int64_t ax = planeX(lastX, motion_.lastEX);
+    const int64_t ay = planeY(lastY, motion_.lastEY);
+    const int64_t bx = planeX(x, int64_t(column) * w);
+    const int64_t by = planeY(y, int64_t(row) * h);
     const int64_t grid = ZarvoViewMotion::gridSize;
     if (std::llabs(ax - bx) > grid * w || std::llabs(ay - by) > grid * h) {
         // The last dab lies beyond the whole plane (the camera was set far away meanwhile): a
@@ -219,16 +233,20 @@ void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, in
         paintBrushAtX(x, y);
         return;
     }
+    // The line is drawn for every tile origin whose canvas some dab of it reaches, shadow
+    // included. The canvas repeats past the plane's outer ring too, so the origins are those
+    // around the line, not the grid's: the canvas a stroke leaves does not depend on its tile.
+    const int64_t reachX = bw + shadowOffset;
+    const int64_t reachY = bh + shadowOffset;
     FlagScope noCopies(paintDisableAutoTiledDraw);  // the tile origins below cover the edges
-    for (int64_t ty = 0; ty < grid * h; ty += h) {
-        for (int64_t tx = 0; tx < grid * w; tx += w) {
+    for (int64_t ty = floorToMultiple(std::min(ay, by) - reachY, h); ty < std::max(ay, by) + h; ty += h) {
+        for (int64_t tx = floorToMultiple(std::min(ax, bx) - w, w); tx < std::max(ax, bx) + reachX; tx += w) {
             const int64_t x0 = ax - tx;
             const int64_t x1 = bx - tx;
             const int64_t y0 = ty - ay;
             const int64_t y1 = ty - by;
-            // Whether some dab of the line, shadow included, reaches into the canvas.
-            if (std::min(x0, x1) < w && std::max(x0, x1) + bw + shadowOffset > 0 && std::min(y0, y1) < h &&
-                std::max(y0, y1) + bh + shadowOffset > 0)
+            if (std::min(x0, x1) < w && std::max(x0, x1) + reachX > 0 && std::min(y0, y1) < h &&
+                std::max(y0, y1) + reachY > 0)
                 paintBrushAFromX(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), true, spacing);
         }
     }

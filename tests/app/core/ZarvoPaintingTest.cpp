@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -612,5 +613,117 @@ TEST(ZarvoPainting, TheDrawToolsJoiningLineSpacesItsDabsByAQuarterOfTheBrush) {
     for (const Case& c : cases) {
         PaintFixture f(c.w, c.h);
         EXPECT_EQ(ZarvoPainting::joinSpacing(*f.palette.getCurrentBrush()), c.spacing) << c.w << "x" << c.h;
+    }
+}
+
+namespace {
+
+// A stroke of two picks: the press on one tile, the next frame on another.
+struct TileStroke {
+    int32_t x0, y0, column0, row0;
+    int32_t x1, y1, column1, row1;
+};
+
+// The tile a stroke leaves with the given tool and brush.
+Bytes strokeTile(const TileStroke& s, int32_t tool, int32_t bw = 16, int32_t bh = 16, bool shadow = false) {
+    PaintFixture f(bw, bh, shadow);
+    f.aimAt(s.x0, s.y0, s.column0, s.row0);
+    f.press(tool);
+    f.aimAt(s.x1, s.y1, s.column1, s.row1);
+    f.hold();
+    return f.tile();
+}
+
+Bytes pixelOf(const Bytes& tile, int32_t x, int32_t y) {
+    const size_t i = (size_t(y) * tileSide + size_t(x)) * 4;
+    return Bytes(tile.begin() + long(i), tile.begin() + long(i) + 4);
+}
+
+TileStroke shifted(TileStroke s, int32_t columns, int32_t rows) {
+    s.column0 += columns;
+    s.column1 += columns;
+    s.row0 += rows;
+    s.row1 += rows;
+    return s;
+}
+
+}  // namespace
+
+TEST(ZarvoPainting, AStrokeAcrossABorderOfTheOuterTilesLeavesWhatItLeavesOnInnerTiles) {
+    // Each stroke crosses a border between two tiles of the plane's outer ring, its dabs reaching
+    // past the canvas's edge on the outer side, so that part of them wraps to the opposite edge.
+    // The same stroke on inner tiles is the reference; (wx, wy) is a pixel only the wrapped part
+    // paints. The last stroke is a long one, from [10][1] into the corner tile, whose end dab
+    // reaches past two edges.
+    struct Case {
+        const char* edge;
+        TileStroke outer;
+        int32_t columns, rows;  // the shift to inner tiles
+        int32_t wx, wy;
+    };
+    const Case cases[] = {
+        {"right: column 11", {500, 10, 11, 5, 500, 490, 11, 6}, -5, 0, 1, 15},
+        {"left: column 0", {-8, 10, 0, 5, -8, 490, 0, 6}, 5, 0, 510, 15},
+        {"top: row 11", {490, -8, 5, 11, 10, -8, 6, 11}, 0, -5, 500, 510},
+        {"bottom: row 0", {490, 500, 5, 0, 10, 500, 6, 0}, 0, 5, 500, 1},
+        {"corner: column 11, row 0", {450, 400, 10, 1, 500, 500, 11, 0}, -5, 5, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t tool : {zarvoToolConnectedDraw, zarvoToolDraw}) {
+            SCOPED_TRACE(testing::Message() << c.edge << (tool == zarvoToolDraw ? ", draw tool" : ", connected tool"));
+            const Bytes inner = strokeTile(shifted(c.outer, c.columns, c.rows), tool);
+            ASSERT_EQ(pixelOf(inner, c.wx, c.wy), paint);
+            EXPECT_EQ(firstDifference(strokeTile(c.outer, tool), inner), "");
+        }
+    }
+}
+
+TEST(ZarvoPainting, RandomStrokesBetweenNeighbourTilesLeaveTheSameCanvasOnEveryTile) {
+    // Brushes of other sizes, with their shadow, from a tile into one of its eight neighbours,
+    // their ends anywhere near the canvas's edges: made on the corner tiles of the plane and on
+    // inner tiles.
+    std::mt19937 rng(71);
+    auto near = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    for (int round = 0; round < 8; ++round) {
+        const int32_t bw = near(1, 60), bh = near(1, 60);
+        const int32_t dc = near(-1, 1), dr = near(-1, 1);
+        const auto edgeward = [&](int32_t size) { return near(0, 1) ? near(-size, 40) : near(470, 511); };
+        TileStroke s{edgeward(bw), edgeward(bh), 5, 5, edgeward(bw), edgeward(bh), 5 + dc, 5 + dr};
+        const int32_t tool = round % 2 ? zarvoToolDraw : zarvoToolConnectedDraw;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": brush " << bw << " x " << bh << ", (" << s.x0
+                                        << ", " << s.y0 << ") to (" << s.x1 << ", " << s.y1 << ") " << dc << " " << dr);
+        const Bytes inner = strokeTile(s, tool, bw, bh, true);
+        // Shifted so that the stroke lies on the outer ring: the column and row of its first
+        // tile become 0 or 11 with the second one still on the plane.
+        const int32_t columns = (dc < 0 ? 11 : 0) - 5, rows = (dr < 0 ? 11 : 0) - 5;
+        EXPECT_EQ(firstDifference(strokeTile(shifted(s, columns, rows), tool, bw, bh, true), inner), "");
+    }
+}
+
+TEST(ZarvoPainting, AMoveOntoTheSamePixelOfAnotherTileIsJoined) {
+    // The next frame finds the mouse exactly a whole tile away: the stroke is a line a tile
+    // long, which covers the canvas from edge to edge along it.
+    struct Case {
+        const char* what;
+        int32_t column, row;
+    };
+    const Case cases[] = {{"the tile to the right", 6, 5}, {"the tile above", 5, 6}, {"the tile to the left", 4, 5},
+                          {"the tile below", 5, 4}};
+    for (const Case& c : cases) {
+        for (const int32_t tool : {zarvoToolConnectedDraw, zarvoToolDraw}) {
+            SCOPED_TRACE(testing::Message() << c.what << (tool == zarvoToolDraw ? ", draw tool" : ", connected tool"));
+            PaintFixture f;
+            f.aimAt(100, 200);
+            f.press(tool);
+            f.aimAt(100, 200, c.column, c.row);
+            f.hold();
+            Picture want(black);
+            if (c.row == 5)
+                want.rect(0, 200, tileSide, 16, paint);
+            else
+                want.rect(100, 0, 16, tileSide, paint);
+            EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+            EXPECT_EQ(f.frame.motion.lastPickedElement, c.row * 12 + c.column);
+        }
     }
 }
