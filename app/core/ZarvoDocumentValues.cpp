@@ -53,9 +53,10 @@ ZarvoDocumentValues ZarvoDocumentValues::fromView(const ZarvoViewMotion& motion,
 double ZarvoDocumentValues::adoptedFpsFactor(double factor) { return factor >= minFpsFactor ? factor : minFpsFactor; }
 
 double ZarvoDocumentValues::adoptInto(ZarvoViewMotion& motion) const {
-    motion.rotationSpeed = rotationSpeed;
+    // A file may hold any finite speed; the frame step multiplies it by the frame's time.
+    motion.rotationSpeed = ZarvoViewMotion::heldRotationSpeed(rotationSpeed);
     motion.camera = camera;
-    motion.scrollSpeed = scrollSpeed;
+    motion.scrollSpeed = ZarvoViewMotion::heldScrollSpeed(scrollSpeed);
     motion.scaleSpeed = scaleSpeed;
     motion.setScaleLimits(scaleStart, scaleEnd);
     motion.scalePingpong = scalePingpong;

@@ -26,6 +26,16 @@ float ZarvoViewMotion::frameStep(double wantedRate, double fpsFactor) {
     return float(double(perFrame) / fpsFactor);
 }
 
+namespace {
+
+float heldTo(float speed, float max) { return std::isnan(speed) ? 0.0f : std::clamp(speed, -max, max); }
+
+}  // namespace
+
+float ZarvoViewMotion::heldRotationSpeed(float speed) { return heldTo(speed, maxRotationSpeed); }
+
+float ZarvoViewMotion::heldScrollSpeed(float speed) { return heldTo(speed, maxScrollSpeed); }
+
 bool ZarvoViewMotion::isHandTool(int32_t tool) {
     return tool == zarvoToolRotate || tool == zarvoToolScroll || tool == zarvoToolScale;
 }

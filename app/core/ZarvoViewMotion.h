@@ -41,6 +41,12 @@ public:
     // between tiles [middleTile][middleTile] and [middleTile + 1][middleTile + 1].
     static constexpr int32_t gridSize = 12;
     static constexpr int32_t middleTile = 5;
+    // The fastest turn (radians per millisecond) and scroll a view runs with, whether typed into
+    // the palette or read from a document: a full turn, and a tile of the standard 512 units,
+    // every millisecond. Anything faster only looks slower, since the picture repeats after a
+    // turn and after a tile; held there, a frame's step stays finite at every frame factor.
+    static constexpr float maxRotationSpeed = 6.2831855f;
+    static constexpr float maxScrollSpeed = 51.2f;
     // lastPickedElement when no tile was hit since the last realignment.
     static constexpr int32_t noElement = -1;
 
@@ -51,6 +57,9 @@ public:
     // rounded to single precision (25 at 0.025 s and factor 1).
     static float frameStep(double wantedRate, double fpsFactor);
     static bool isHandTool(int32_t tool);
+    // A speed held to [-max, max] of its kind (NaN counts as 0).
+    static float heldRotationSpeed(float speed);
+    static float heldScrollSpeed(float speed);
 
     // --- Automatic motion ---------------------------------------------------------------------
     // Whether a hand tool is held down: the automatic turn, scroll and zoom pause.

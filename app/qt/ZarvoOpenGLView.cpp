@@ -199,7 +199,8 @@ void ZarvoOpenGLView::readRotation() {
     if (!(f >= 0.01)) f = 0.01;
     {
         ZarvoRenderLockGuard guard(renderLock());
-        frame_->motion.rotationSpeed = v * degreesToRadians;
+        // A typed speed reaches the slider unclamped; the view runs with it held.
+        frame_->motion.rotationSpeed = ZarvoViewMotion::heldRotationSpeed(v * degreesToRadians);
     }
     thread_->setFpsFactor(f);
 }
@@ -207,7 +208,7 @@ void ZarvoOpenGLView::readRotation() {
 void ZarvoOpenGLView::readScroll() {
     const auto* scroll = control<ZarvoFloatSlider>("scrollSpeedSlider");
     ZarvoRenderLockGuard guard(renderLock());
-    frame_->motion.scrollSpeed = scroll ? float(scroll->floatValue()) : 0.0f;
+    frame_->motion.scrollSpeed = ZarvoViewMotion::heldScrollSpeed(scroll ? float(scroll->floatValue()) : 0.0f);
 }
 
 void ZarvoOpenGLView::readScale() {

@@ -54,6 +54,34 @@ TEST_F(ZarvoViewActionsTest, SpeedSlidersSetTheViewAndShowTheirFields) {
     EXPECT_EQ(motionOf(*v).scaleSpeed, 0.125f);
 }
 
+TEST_F(ZarvoViewActionsTest, TypedSpeedsBeyondWhatTheViewRunsWithAreHeldAndTheCameraStaysFinite) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    const struct {
+        const char* text;
+        float rotation, scroll;  // what the view runs with
+    } cases[] = {
+        {"1e37", ZarvoViewMotion::maxRotationSpeed, ZarvoViewMotion::maxScrollSpeed},
+        {"-3e300", -ZarvoViewMotion::maxRotationSpeed, -ZarvoViewMotion::maxScrollSpeed},
+        {"150", float(2.25f * 0.017453294f), 1.5f},  // beyond the sliders, taken as typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        type("rotationSpeedTextField", c.text);
+        type("scrollSpeedTextField", c.text);
+        ZarvoViewMotion m = motionOf(*v);
+        EXPECT_EQ(m.rotationSpeed, c.rotation);
+        EXPECT_EQ(m.scrollSpeed, c.scroll);
+        const float slowest = ZarvoViewMotion::frameStep(0.025, 0.0);
+        for (int frame = 0; frame < 1000; ++frame) {
+            m.applyRotation(slowest);
+            m.applyScrolling(slowest);
+        }
+        EXPECT_TRUE(std::isfinite(m.camera.x) && std::isfinite(m.camera.y) && std::isfinite(m.camera.anglez));
+    }
+}
+
 TEST_F(ZarvoViewActionsTest, EachStopZeroesItsSliderFieldAndSpeedAndMarksTheDocument) {
     const struct {
         const char* button;

@@ -567,6 +567,53 @@ TEST(ZarvoDocumentFile, AdoptionHoldsFactorAndZoomLimits) {
     EXPECT_LE(motion.camera.y, 3072.0f);
 }
 
+// A finite speed too large for the camera (a damaged or crafted file) is held to what the view
+// takes, so the camera stays finite frame after frame, at the slowest frame factor too.
+TEST(ZarvoDocumentFile, AdoptedSpeedsKeepTheCameraFinite) {
+    const Bytes image = pngOf(2, 2, noise(2, 2, 1));
+    const float huge[] = {1e37f, -3e38f, std::numeric_limits<float>::max(), 1e10f, -100.0f};
+    for (const float speed : huge) {
+        for (const bool rotation : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (rotation ? "rotation " : "scroll ") << speed);
+            FileFields f;
+            f.values = sampleValues();
+            (rotation ? f.values.rotationSpeed : f.values.scrollSpeed) = speed;
+            ZarvoDocumentContents read = ZarvoDocumentFile::read(file(f, image));
+            VemoCanvas viewTile;
+            viewTile.create(512, 512, nullptr);
+            ZarvoViewMotion motion;
+            (void)ZarvoDocumentFile::handOver(std::move(read), viewTile, motion);
+            const float held = rotation ? motion.rotationSpeed : motion.scrollSpeed;
+            const float limit = rotation ? ZarvoViewMotion::maxRotationSpeed : ZarvoViewMotion::maxScrollSpeed;
+            EXPECT_EQ(held, std::copysign(limit, speed));
+            const float slowest = ZarvoViewMotion::frameStep(0.025, 0.0);
+            for (int frame = 0; frame < 1000; ++frame) {
+                motion.applyRotation(slowest);
+                motion.applyScrolling(slowest);
+                motion.applyScaling(slowest);
+                const ZarvoCamera& c = motion.camera;
+                ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(c.anglez))
+                    << "frame " << frame;
+            }
+            EXPECT_GE(motion.camera.x, 2560.0f);
+            EXPECT_LE(motion.camera.x, 3072.0f);
+        }
+    }
+    // Speeds the view can run with are taken as they are, and a file written back is the same.
+    FileFields f;
+    f.values = sampleValues();
+    f.values.rotationSpeed = 0.9f;  // a new document's turn
+    f.values.scrollSpeed = -50.0f;
+    const Bytes bytes = file(f, image);
+    ZarvoDocumentContents read = ZarvoDocumentFile::read(bytes);
+    VemoCanvas viewTile;
+    viewTile.create(512, 512, nullptr);
+    ZarvoViewMotion motion;
+    (void)ZarvoDocumentFile::handOver(std::move(read), viewTile, motion);
+    EXPECT_EQ(motion.rotationSpeed, 0.9f);
+    EXPECT_EQ(motion.scrollSpeed, -50.0f);
+}
+
 // The image is read by its own structure: whatever the length field says changes nothing.
 TEST(ZarvoDocumentFile, TheLengthFieldIsIgnored) {
     const Bytes image = pngOf(16, 16, noise(16, 16, 6));
