@@ -292,15 +292,16 @@ refuses \xc3(
 refuses \xe2\x82\xac\x80
 CASES
 
-# tools/install_app.sh with these arguments from the folder $work/options, with the PATH given:
-# its status; its output in $work/options.out and .err, the calls for packages in packages-asked.
+# tools/$script (install_app.sh unless set) with these arguments from the folder $work/options,
+# with the PATH given: its status; its output in $work/options.out and .err, the calls for
+# packages in packages-asked.
 install_with_arguments() {
   local path=$1 status=0
   shift
   rm -rf "$work/options" "$work/packages-asked"
   mkdir "$work/options"
-  (cd "$work/options" && PATH=$path "$source/tools/install_app.sh" "$@") >"$work/options.out" 2>"$work/options.err" ||
-    status=$?
+  (cd "$work/options" && PATH=$path "$source/tools/${script:-install_app.sh}" "$@") >"$work/options.out" \
+    2>"$work/options.err" || status=$?
   return "$status"
 }
 # --help and -h print how to call the script and end, wherever they stand; any other option but
@@ -329,6 +330,24 @@ for path in "$packages:$PATH" "$nocmake:$packages"; do
     [ -z "$(ls -A "$work/options")" ] || fail "install_app.sh $arguments made $(ls -A "$work/options")"
   done
 done
+# The scripts install_app.sh starts from, which ask for the system's packages themselves, take
+# --help the same way, and refuse what they do not know before asking.
+for script in install_deps.sh run_tests.sh; do
+  install_with_arguments "$packages:$PATH" --help || fail "$script --help ended with $?"
+  grep -q "^usage: tools/$script" "$work/options.out" || { cat "$work/options.out"; fail "$script --help printed no usage"; }
+  [ ! -e "$work/packages-asked" ] || fail "$script --help asked for packages"
+  refused=("--bogus" "-x" "extra")
+  [ "$script" = run_tests.sh ] || refused+=("--bench extra")
+  for arguments in "${refused[@]}"; do
+    status=0
+    # shellcheck disable=SC2086
+    install_with_arguments "$packages:$PATH" $arguments || status=$?
+    [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $arguments ended with $status"; }
+    grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $arguments gave no usage"; }
+    [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+  done
+done
+unset script
 
 # An entry that is not UTF-8 fails the install, although desktop-file-validate only warns.
 printf '[Desktop Entry]\nType=Application\nName=Cafe\nExec=@EXEC_PROGRAM@ caf\xe9\n' >"$work/latin1.desktop.in"
