@@ -6,7 +6,7 @@
 # is refused before the entry is written (see vemo_desktop_prefix_problem).
 #
 # This file is also read by the install step itself, which uses the functions below, and by
-# tools/install_app.sh, which checks its prefix before building anything:
+# tools/install_app.sh, which checks its prefix before building anything (see the end):
 #   cmake -D VEMO_DESKTOP_PREFIX=PREFIX -P cmake/VemorixDesktopEntry.cmake
 
 # Why a desktop entry cannot name a program under PREFIX, or "" when it can: a control character
@@ -106,8 +106,12 @@ function(vemo_install_desktop_entry template destination name component program)
   " COMPONENT ${component})
 endfunction()
 
-# Run as a script with VEMO_DESKTOP_PREFIX set: fails, saying why, when no entry can name a
-# program under that prefix.
+# Run as a script with VEMO_DESKTOP_PREFIX set: prints on stderr why no entry can name a program
+# under that prefix, as vemo_desktop_prefix_problem says it and nothing else, so that the caller
+# can tell it in a line of its own; prints nothing when an entry can.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED VEMO_DESKTOP_PREFIX)
-  vemo_desktop_check_prefix("${VEMO_DESKTOP_PREFIX}")
+  vemo_desktop_prefix_problem(problem "${VEMO_DESKTOP_PREFIX}")
+  if(problem)
+    message(NOTICE "${problem}")
+  endif()
 endif()

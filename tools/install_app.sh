@@ -6,15 +6,55 @@
 # holding a percent sign, a backslash or a control character, a trailing newline among them, or
 # that is not UTF-8) is refused before anything is installed, the system's packages included.
 # With --from, installs what the build tree BUILD_DIR holds instead of setting up and building.
+# --help (-h) prints how to call it; any other option, or an argument after the prefix, is refused
+# before anything is asked of the system (a prefix starting with "-" can be named "./-name").
 #   tools/install_app.sh [--from BUILD_DIR] [PREFIX]
 set -euo pipefail
-build=""
-if [ "${1:-}" = --from ]; then
-  [ $# -ge 2 ] || { echo "usage: tools/install_app.sh [--from BUILD_DIR] [PREFIX]" >&2; exit 2; }
-  build=$2
-  shift 2
-fi
-prefix=${1:-$HOME/.local}
+usage() {
+  echo "usage: tools/install_app.sh [--from BUILD_DIR] [PREFIX]"
+  echo "Builds Zarvo and installs it as a desktop program under PREFIX (~/.local by default);"
+  echo "with --from, installs what the build tree BUILD_DIR holds instead of building."
+}
+# Text as one line of a message: control characters as escapes (\n, \t, \r, \xHH), and with
+# `bytes` set, bytes beyond ASCII too (text that is not UTF-8 would garble the terminal).
+shown() {
+  local LC_ALL=C text=$1 out="" c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      $'\n') c='\n' ;;
+      $'\t') c='\t' ;;
+      $'\r') c='\r' ;;
+      [$'\001'-$'\037'$'\177']) printf -v c '\\x%02x' "'$c" ;;
+      [$'\200'-$'\377']) [ -z "${2:-}" ] || printf -v c '\\x%02x' "$(( $(printf '%d' "'$c") & 255 ))" ;;
+    esac
+    out+=$c
+  done
+  printf '%s' "$out"
+}
+# Ends with the usage on stderr and status 2.
+refuse_arguments() {
+  echo "tools/install_app.sh: $(shown "$1")" >&2
+  usage >&2
+  exit 2
+}
+build="" prefix="" prefix_given=false from_given=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help) usage; exit 0 ;;
+  esac
+  if $prefix_given; then refuse_arguments "unexpected argument after the prefix: \"$1\""; fi
+  case $1 in
+    --from)
+      [ $# -ge 2 ] && [ -n "$2" ] || refuse_arguments "--from needs the build folder"
+      ! $from_given || refuse_arguments "--from is given twice"
+      build=$2 from_given=true
+      shift 2 ;;
+    -*) refuse_arguments "unknown option \"$1\"" ;;
+    *) prefix=$1 prefix_given=true; shift ;;
+  esac
+done
+prefix=${prefix:-$HOME/.local}
 # The path made absolute in $absolute_path, not printed into a command substitution, which would
 # drop the newlines it ends with and so check and install another name than the one given.
 absolute() { case $1 in /*) absolute_path=$1 ;; *) absolute_path=$PWD/$1 ;; esac; }
@@ -26,10 +66,18 @@ if [ -n "$build" ]; then
 fi
 cd "$(dirname "$0")/.."
 
+# Whether the text is UTF-8 as RFC 3629 defines it: no surrogate, no overlong form, no code point
+# beyond U+10FFFF (the sequences vemo_desktop_prefix_problem takes).
+well_formed_utf8() {
+  local LC_ALL=C tail=$'[\x80-\xbf]'
+  local sequence=$'[\x01-\x7f]|[\xc2-\xdf]'$tail$'|\xe0[\xa0-\xbf]'$tail$'|[\xe1-\xec\xee\xef]'$tail$tail
+  sequence+=$'|\xed[\x80-\x9f]'$tail$'|\xf0[\x90-\xbf]'$tail$tail$'|[\xf1-\xf3]'$tail$tail$tail
+  sequence+=$'|\xf4[\x80-\x8f]'$tail$tail
+  [[ $1 =~ ^($sequence)*$ ]]
+}
 # Why no desktop entry can name a program under the prefix (nothing when one can), where cmake
 # is not installed yet: the rules of vemo_desktop_prefix_problem (cmake/VemorixDesktopEntry.cmake)
-# in the shell, iconv telling UTF-8 (it lets code points beyond U+10FFFF pass, which cmake's own
-# check refuses once the packages are in).
+# in the shell.
 prefix_problem_in_shell() {
   local LC_ALL=C
   case $prefix in
@@ -37,25 +85,30 @@ prefix_problem_in_shell() {
       echo "it holds a control character (a newline, a tab...), which a desktop entry cannot carry" ;;
     *%*) echo "it holds a percent sign, which desktops read as a field code of the entry's Exec key" ;;
     *)
-      if ! printf '%s' "$prefix" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+      if ! well_formed_utf8 "$prefix"; then
         echo "it is not UTF-8 text, which a desktop entry must be"
       elif [[ $prefix == *\\* ]]; then
         echo "it holds a backslash, which cmake --install takes for a folder separator"
       fi ;;
   esac
 }
-# Ends the script when no desktop entry can name the prefix.
+# Ends the script, in one line, when no desktop entry can name the prefix: judged by cmake where
+# it is installed, else by the shell.
 check_prefix() {
   local problem
   if command -v cmake >/dev/null; then
-    cmake -D "VEMO_DESKTOP_PREFIX=$prefix" -P cmake/VemorixDesktopEntry.cmake && return
+    problem=$(cmake -D "VEMO_DESKTOP_PREFIX=$prefix" -P cmake/VemorixDesktopEntry.cmake 2>&1) || {
+      echo "Zarvo was not installed: cmake could not check the prefix: $problem" >&2
+      exit 1
+    }
   else
     problem=$(prefix_problem_in_shell)
-    [ -n "$problem" ] || return 0
-    echo "No desktop entry can name a program installed in \"$prefix\": $problem." \
-         "Nothing was installed there; choose another prefix." >&2
   fi
-  echo "Zarvo was not installed." >&2
+  [ -n "$problem" ] || return 0
+  local bytes=""
+  well_formed_utf8 "$prefix" || bytes=yes
+  echo "No desktop entry can name a program installed in \"$(shown "$prefix" $bytes)\": $problem." \
+       "Nothing was installed there; choose another prefix." >&2
   exit 1
 }
 

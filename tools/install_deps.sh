@@ -9,7 +9,18 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmo
           xdg-utils pkg-config ffmpeg assimp-testmodels desktop-file-utils shared-mime-info libglib2.0-bin)
 bench_packages=(pkg-config libpixman-1-dev libsqlite3-dev libstb-dev libspng-dev jq libmeshoptimizer-dev libassimp-dev
                 libosmesa6-dev)
-[ "${1:-}" = "--bench" ] && packages+=("${bench_packages[@]}")
+usage() {
+  echo "usage: tools/install_deps.sh [--bench]"
+  echo "Installs the Debian 12 packages the build, the tests and the application need (apt-get, as"
+  echo "root or through sudo); with --bench also the benchmarks' references."
+}
+# Nothing is asked of the system for an argument it does not know.
+case "$*" in
+  "") ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "tools/install_deps.sh: unexpected arguments: $*" >&2; usage >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

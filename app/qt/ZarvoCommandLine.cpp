@@ -1,37 +1,46 @@
 #include "qt/ZarvoCommandLine.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace {
 constexpr std::string_view endOfOptions = "--";
 
-// Qt's options that take the next argument as their value (QGuiApplication's, QApplication's and
-// the X11 platform's), named with one dash; Qt takes them with two as well.
-constexpr std::array<std::string_view, 16> qtOptionsWithValue = {
+// Qt 6.4's options that take the next argument as their value (QCoreApplication's,
+// QGuiApplication's, QApplication's and the X11 platform's), named with one dash; Qt takes them
+// with two as well.
+constexpr std::array<std::string_view, 17> qtOptionsWithValue = {
     "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display", "-geometry",
     "-qwindowgeometry", "-title", "-qwindowtitle", "-icon", "-qwindowicon", "-name",
-    "-visual", "-session", "-style", "-stylesheet"};
+    "-visual", "-session", "-style", "-stylesheet", "-qmljsdebugger"};
 
-// Qt's options without a value.
-constexpr std::array<std::string_view, 6> qtOptionsAlone = {"-reverse", "-widgetcount", "-testability",
-                                                           "-nograb",  "-dograb",      "-sync"};
+// Those of them that Qt takes with the value after "=" in the same argument as well
+// ("-style=Fusion"); the others it leaves so written ("-platform=xcb" is no option of Qt's).
+constexpr std::array<std::string_view, 3> qtOptionsWithValueAfterEquals = {"-style", "-stylesheet",
+                                                                          "-qmljsdebugger"};
+
+// Qt's options without a value: "-qdevel" and "-qdebug" are obsolete and taken without effect;
+// "-sync", X11's synchronous mode, is named in Qt's documentation though Qt 6.4 leaves it.
+constexpr std::array<std::string_view, 8> qtOptionsAlone = {"-reverse", "-widgetcount", "-testability", "-nograb",
+                                                           "-dograb",  "-sync",        "-qdevel",      "-qdebug"};
 
 bool isHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+template <std::size_t n>
+bool among(std::string_view name, const std::array<std::string_view, n>& names) {
+    for (std::string_view option : names)
+        if (name == option) return true;
+    return false;
+}
 
 // How many arguments a Qt option takes up (itself and its value): 0 when it is not one of Qt's.
 int qtOptionLength(std::string_view argument) {
     if (argument.substr(0, 2) == "--") argument.remove_prefix(1);
-    for (std::string_view option : qtOptionsWithValue)
-        if (argument == option) return 2;
-    for (std::string_view option : qtOptionsAlone)
-        if (argument == option) return 1;
-    // "-style=Fusion", "-qmljsdebugger=port:1234": the value in the same argument.
+    if (among(argument, qtOptionsWithValue)) return 2;
+    if (among(argument, qtOptionsAlone)) return 1;
     const size_t equals = argument.find('=');
-    if (equals != std::string_view::npos) {
-        const std::string_view name = argument.substr(0, equals);
-        if (name == "-qmljsdebugger" || qtOptionLength(name) == 2) return 1;
-    }
+    if (equals != std::string_view::npos && among(argument.substr(0, equals), qtOptionsWithValueAfterEquals)) return 1;
     return 0;
 }
 
@@ -79,7 +88,8 @@ std::string ZarvoCommandLine::usage() {
            "  -style NAME          The style of the controls (Fusion...).\n"
            "  -reverse             Lays the windows out from right to left.\n"
            "\n"
-           "Zarvo needs a graphical desktop: an X11 display (DISPLAY) or a Wayland one (WAYLAND_DISPLAY).\n";
+           "Zarvo needs a graphical desktop: an X11 display (DISPLAY or -display) or a Wayland one\n"
+           "(WAYLAND_DISPLAY).\n";
 }
 
 bool ZarvoCommandLine::parse() {

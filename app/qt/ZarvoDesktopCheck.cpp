@@ -298,6 +298,10 @@ std::string ZarvoDesktopCheck::message() {
         return line;
     }
     const Tried tried = platformsTried();
+    // The user named the display on the command line: that one is the cause, whatever DISPLAY says.
+    if (tried.x11 && !startXDisplay.empty())
+        return "Zarvo could not start: the X display \"" + startXDisplay +
+               "\" named with -display cannot be reached: no X server takes connections there.";
     if (tried.wayland && !tried.x11 && !tried.other) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         return "Zarvo needs a graphical desktop: " + chosenBy() +
@@ -359,7 +363,8 @@ bool ZarvoDesktopCheck::desktopReachable(int argc, char** argv) {
     xRefusal.clear();
     xSilent = false;
     const bool desktopPlatform = startPlatform.empty() || isX11(startPlatform) || isWayland(startPlatform);
-    if (desktopPlatform && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+    // An X display is named by -display as well as by DISPLAY.
+    if (desktopPlatform && !xDisplayName() && !named("WAYLAND_DISPLAY")) return false;
     // An X display that refuses Zarvo (no authority cookie for it) or does not answer is told
     // before Qt tries it (Qt would wait on the latter for ever), unless Qt would take a Wayland
     // display first.

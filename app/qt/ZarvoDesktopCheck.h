@@ -24,15 +24,17 @@ public:
     static QtChoice qtChoice(int argc, char** argv);
 
     // The line written when no desktop can be reached: the X display's refusal with its reason,
-    // or that it does not answer; with Wayland alone chosen, that no Wayland display was found;
-    // else which variables must name a display.
+    // or that it does not answer; a display named with -display that cannot be reached, by its
+    // name; with Wayland alone chosen, that no Wayland display was found; else which variables
+    // must name a display.
     static std::string message();
     // The line written when Qt's platform plugin did not start though no display was missing:
     // the setting that chose the platform ("QT_QPA_PLATFORM=name", "-platform name"), then Qt's
     // own messages, on the same line.
     static std::string pluginMessage(const std::string& qtSays);
     // Before the QApplication is made: false when the platform Qt would use is the X11 or the
-    // Wayland one (the default) and neither DISPLAY nor WAYLAND_DISPLAY names a display, or when
+    // Wayland one (the default) and no display is named (neither -display nor DISPLAY names an X
+    // display, and WAYLAND_DISPLAY names no Wayland one), or when
     // the X display Qt would use refuses the connection or does not answer it within
     // answerSeconds. Other platforms chosen with -platform or QT_QPA_PLATFORM (offscreen,
     // minimal...) pass. From here until started(), Qt's messages are held back, and Qt failing

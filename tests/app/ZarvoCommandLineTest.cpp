@@ -63,6 +63,18 @@ TEST(ZarvoCommandLine, SortsTheArgumentsIntoHelpOptionsAndDocuments) {
         {"Qt's options that Qt left", {"-display", ":9", "--visual", "x", "-sync", "-style=Fusion", "a.zvsk"},
          {"-display", ":9", "--visual", "x", "-sync", "-style=Fusion", "a.zvsk"}, false, true, {"a.zvsk"}, false},
         {"an option with a value that is not Qt's", {"-bogus=1"}, {"-bogus=1"}, false, false, {}, false},
+        {"-qmljsdebugger and its value", {"-qmljsdebugger", "port:1234", "a.zvsk"},
+         {"-qmljsdebugger", "port:1234", "a.zvsk"}, false, true, {"a.zvsk"}, false},
+        {"--qmljsdebugger and a value like help", {"--qmljsdebugger", "--help"}, {"--qmljsdebugger", "--help"}, false,
+         true, {}, false},
+        {"the options Qt takes with their value after =",
+         {"-style=Fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234", "a.zvsk"},
+         {"-style=Fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234", "a.zvsk"}, false, true, {"a.zvsk"}, false},
+        {"Qt's obsolete options", {"-qdevel", "--qdebug", "a.zvsk"}, {"-qdevel", "--qdebug", "a.zvsk"}, false, true,
+         {"a.zvsk"}, false},
+        {"-platform=, which Qt does not take", {"-platform=xcb"}, {"-platform=xcb"}, false, false, {}, false},
+        {"-display=, which Qt does not take", {"-display=:1"}, {"-display=:1"}, false, false, {}, false},
+        {"-title=, which Qt does not take", {"--title=t"}, {"--title=t"}, false, false, {}, false},
     };
     for (const auto& c : cases) {
         Strings all{"zarvo"};
@@ -136,10 +148,32 @@ TEST(ZarvoCommandLineProgram, AnUnknownOptionIsSaidOnStderrWithStatus2) {
 
 // Qt's own options stay Qt's: they are neither refused nor opened as documents.
 TEST(ZarvoCommandLineProgram, QtsOwnOptionsAreTakenByQt) {
-    const ZarvoProgramRun run = runZarvo({"-style", "Fusion", "-reverse", "--print-resources"}, true);
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
-    EXPECT_FALSE(run.err.contains("unknown option")) << run.err.toStdString();
+    for (const QStringList& options :
+         {QStringList{"-style", "Fusion", "-reverse"}, QStringList{"-qmljsdebugger", "port:1234"},
+          QStringList{"--qmljsdebugger=port:1234", "-style=Fusion"}, QStringList{"-qdevel"}}) {
+        const std::string name = options.join(' ').toStdString();
+        const ZarvoProgramRun run = runZarvo(options + QStringList{"--print-resources"}, true);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("brushes missing: 0")) << name << ": " << run.out.toStdString();
+        EXPECT_FALSE(run.err.contains("unknown option")) << name << ": " << run.err.toStdString();
+        // The value is Qt's, not a document that cannot be opened.
+        EXPECT_FALSE(run.err.contains("port:1234")) << name << ": " << run.err.toStdString();
+    }
+}
+
+// Qt takes -platform, -display and -title only with the value in the next argument: written with
+// "=" they are options no one knows, told with and without a display alike.
+TEST(ZarvoCommandLineProgram, QtsOptionsWithAnEqualsSignQtDoesNotTakeAreUnknown) {
+    for (const bool display : {true, false}) {
+        for (const char* option : {"-platform=xcb", "-display=:1", "-title=t", "--platform=offscreen"}) {
+            const std::string name = std::string(option) + (display ? " with a display" : " without a display");
+            const ZarvoProgramRun run = runZarvo({option, "--print-resources"}, display);
+            EXPECT_EQ(run.status, ZarvoCommandLine::usageStatus) << name << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QByteArray("unknown option \"") + option + "\"")) << name << ": "
+                                                                                         << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << name << ": " << run.out.toStdString();
+        }
+    }
 }
 
 }  // namespace

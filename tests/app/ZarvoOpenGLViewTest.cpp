@@ -1154,6 +1154,48 @@ TEST(ZarvoProgram, AnXDisplayThatAnswersLateIsUsed) {
     EXPECT_TRUE(run.out.contains("brushes missing: 0")) << run.out.toStdString();
 }
 
+// A display named with -display alone, DISPLAY not set, is a named display as DISPLAY's is: Zarvo
+// starts on it when it answers, under the default platform and under xcb.
+TEST(ZarvoProgram, ADisplayNamedWithTheDisplayOptionAloneIsUsed) {
+    const QString testDisplay = qEnvironmentVariable("DISPLAY");
+    ASSERT_FALSE(testDisplay.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(variable);
+    for (const QStringList& options : {QStringList{"-display", testDisplay}, QStringList{"--display", testDisplay},
+                                       QStringList{"-platform", "xcb", "-display", testDisplay}}) {
+        const std::string name = options.join(' ').toStdString();
+        const ZarvoProgramRun run = run_zarvo_program(env, options + QStringList{"--print-resources"});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("brushes missing: 0")) << name << ": " << run.out.toStdString();
+    }
+}
+
+// A display named with -display that cannot be reached is the one the line names, with the option,
+// whether DISPLAY names a display that works or none; the user is not sent after DISPLAY.
+TEST(ZarvoProgram, ADisplayNamedWithTheDisplayOptionThatCannotBeReachedIsNamed) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray testDisplay = qgetenv("DISPLAY");
+    ASSERT_FALSE(testDisplay.isEmpty());
+    const struct {
+        const char* name;
+        const char* display;   // null: not set
+        const char* platform;  // null: not set
+    } cases[] = {{"DISPLAY not set, the default platform", nullptr, nullptr},
+                 {"DISPLAY not set, xcb", nullptr, "xcb"},
+                 {"DISPLAY naming a display that works", testDisplay.constData(), nullptr}};
+    for (const auto& c : cases) {
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(
+            run_failing_start(c.name, c.display, c.platform, nullptr, runtime.path(), err, {"-display", ":4711"}));
+        EXPECT_TRUE(err.startsWith("Zarvo could not start: the X display \":4711\" named with -display cannot be "
+                                   "reached"))
+            << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("DISPLAY") || err.contains("graphical desktop")) << c.name << ": " << err.toStdString();
+    }
+}
+
 // -platform and -display given twice: Qt takes the last of each, and so does the start's check.
 TEST(ZarvoProgram, APlatformOrADisplayGivenTwiceIsJudgedByTheOneQtTakes) {
     QTemporaryDir folder;

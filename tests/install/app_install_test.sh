@@ -168,6 +168,16 @@ install_without_build() {
   return "$status"
 }
 
+# A refusal of the install is one plain line: none of CMake's "CMake Error at" and call-stack
+# lines, and no control character of the prefix printed raw. $1 names the case.
+one_plain_line() {
+  [ "$(wc -l <"$work/case.log")" -eq 1 ] || { cat "$work/case.log"; fail "the refusal of $1 is not one line"; }
+  if grep -q -e 'CMake Error' -e 'Call Stack' "$work/case.log"; then cat "$work/case.log"; fail "CMake's words in the refusal of $1"; fi
+  if LC_ALL=C grep -q $'[\001-\011\013-\037\177]' "$work/case.log"; then
+    fail "a raw control character in the refusal of $1: $(od -c "$work/case.log")"
+  fi
+}
+
 # tools/install_app.sh PREFIX, called from a folder of its own, with the prefix absolute in it or
 # relative to it: a prefix it takes is installed there and its entry loads; one it refuses gives
 # a message and leaves the folder empty, and the system's packages are not asked for, whether
@@ -190,6 +200,7 @@ install_case() {
     [ "$status" -ne 0 ] || fail "install_app.sh took $given"
     grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
       cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given"; }
+    one_plain_line "$given"
     [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but installed in $caller: $(ls -A "$caller")"
     for path in "$packages:$PATH" "$nocmake:$packages"; do
       if install_without_build "$caller" "$given" "$path"; then fail "install_app.sh took $given (PATH=$path)"; fi
@@ -197,6 +208,7 @@ install_case() {
         fail "install_app.sh asked for packages for $given (PATH=$path): $(cat "$work/packages-asked")"
       grep -q 'No desktop entry can name a program installed in' "$work/case.log" || {
         cat "$work/case.log"; fail "install_app.sh does not say why it refuses $given (PATH=$path)"; }
+      one_plain_line "$given (PATH=$path)"
       [ -z "$(ls -A "$caller")" ] || fail "install_app.sh refused $given but left in $caller: $(ls -A "$caller")"
     done
   fi
@@ -216,6 +228,126 @@ install_case refuses absolute $'trailing\n'
 install_case refuses relative $'relative\n\n'
 install_case refuses absolute $'tab\tx'
 install_case refuses relative $'bell\001'
+install_case takes relative ./-dash
+# The control characters are named as escapes in the line, which shows where they are.
+install_without_build "$work" "$work"$'/new\nline\001' "$packages:$PATH" || true
+grep -qF "\"$work/new\\nline\\x01\"" "$work/case.log" || { cat "$work/case.log"; fail "the prefix is not shown escaped"; }
+
+# The shell judges a prefix as cmake does, by RFC 3629's UTF-8 (no code point beyond U+10FFFF, no
+# surrogate, no overlong form): the same verdict and the same line, without cmake and with it.
+# Each case: takes or refuses, then the bytes after "utf8-".
+while read -r verdict bytes; do
+  given=$work/utf8-$(printf "$bytes")
+  lines=()
+  for path in "$packages:$PATH" "$nocmake:$packages"; do
+    if [ "$verdict" = takes ]; then
+      # Taken, the prefix is installed into from a build tree that is not there, which fails.
+      if (cd "$work" && PATH=$path "$source/tools/install_app.sh" --from "$work/no-build" "$given") >"$work/case.log" 2>&1
+      then fail "install_app.sh installed from no build tree"; fi
+      grep -q '^Zarvo could not be installed in' "$work/case.log" || {
+        cat "$work/case.log"; fail "install_app.sh refused utf8-$bytes (PATH=$path)"; }
+    else
+      if install_without_build "$work" "$given" "$path"; then fail "install_app.sh ended well without packages"; fi
+      [ ! -e "$work/packages-asked" ] || fail "install_app.sh asked for packages for utf8-$bytes (PATH=$path)"
+      grep -q 'it is not UTF-8 text' "$work/case.log" || { cat "$work/case.log"; fail "utf8-$bytes refused otherwise"; }
+      one_plain_line "utf8-$bytes (PATH=$path)"
+      lines+=("$(cat "$work/case.log")")
+    fi
+  done
+  [ "$verdict" = takes ] || [ "${lines[0]}" = "${lines[1]}" ] || fail "cmake and the shell say otherwise: ${lines[*]}"
+  if compgen -G "$work/utf8-*" >/dev/null; then fail "a folder was made for utf8-$bytes"; fi
+done <<'CASES'
+takes \xc2\x80
+takes \xdf\xbf
+takes \xe0\xa0\x80
+takes \xed\x9f\xbf
+takes \xee\x80\x80
+takes \xef\xbf\xbf
+takes \xf0\x90\x80\x80
+takes \xf0\x9f\x8e\xa8
+takes \xf3\xbf\xbf\xbf
+takes \xf4\x8f\xbf\xbf
+refuses \xf4\x90\x80\x80
+refuses \xf4\xbf\xbf\xbf
+refuses \xf5\x80\x80\x80
+refuses \xf7\xbf\xbf\xbf
+refuses \xf8\x88\x80\x80\x80
+refuses \xfc\x84\x80\x80\x80\x80
+refuses \xfe
+refuses \xff
+refuses \xc0\x80
+refuses \xc1\xbf
+refuses \xe0\x80\x80
+refuses \xe0\x9f\xbf
+refuses \xed\xa0\x80
+refuses \xed\xbf\xbf
+refuses \xf0\x80\x80\x80
+refuses \xf0\x8f\xbf\xbf
+refuses \x80
+refuses \xbf
+refuses \xe2\x82
+refuses \xf0\x9f\x98
+refuses \xc3
+refuses \xc3(
+refuses \xe2\x82\xac\x80
+CASES
+
+# tools/$script (install_app.sh unless set) with these arguments from the folder $work/options,
+# with the PATH given: its status; its output in $work/options.out and .err, the calls for
+# packages in packages-asked.
+install_with_arguments() {
+  local path=$1 status=0
+  shift
+  rm -rf "$work/options" "$work/packages-asked"
+  mkdir "$work/options"
+  (cd "$work/options" && PATH=$path "$source/tools/${script:-install_app.sh}" "$@") >"$work/options.out" \
+    2>"$work/options.err" || status=$?
+  return "$status"
+}
+# --help and -h print how to call the script and end, wherever they stand; any other option but
+# --from, and any argument after the prefix, is refused with the usage and status 2. Either way
+# nothing is asked of the system and nothing is installed.
+for path in "$packages:$PATH" "$nocmake:$packages"; do
+  for arguments in "--help" "-h" "--from $build --help" "-h prefix"; do
+    # shellcheck disable=SC2086
+    install_with_arguments "$path" $arguments || fail "install_app.sh $arguments ended with $? (PATH=$path)"
+    grep -q '^usage: tools/install_app.sh \[--from BUILD_DIR\] \[PREFIX\]$' "$work/options.out" || {
+      cat "$work/options.out" "$work/options.err"; fail "install_app.sh $arguments printed no usage"; }
+    [ ! -s "$work/options.err" ] || { cat "$work/options.err"; fail "install_app.sh $arguments wrote on stderr"; }
+    [ ! -e "$work/packages-asked" ] || fail "install_app.sh $arguments asked for packages"
+    [ -z "$(ls -A "$work/options")" ] || fail "install_app.sh $arguments made $(ls -A "$work/options")"
+  done
+  for arguments in "--bogus" "-x" "--prefix=there" "-" "--from" "--from $build --bogus" "there extra" \
+                   "there --from $build" "--from $build there extra" "--from $build --from $build there"; do
+    status=0
+    # shellcheck disable=SC2086
+    install_with_arguments "$path" $arguments || status=$?
+    [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "install_app.sh $arguments ended with $status (PATH=$path)"; }
+    grep -q '^usage: tools/install_app.sh \[--from BUILD_DIR\] \[PREFIX\]$' "$work/options.err" || {
+      cat "$work/options.err"; fail "install_app.sh $arguments did not give the usage on stderr"; }
+    [ ! -s "$work/options.out" ] || { cat "$work/options.out"; fail "install_app.sh $arguments wrote on stdout"; }
+    [ ! -e "$work/packages-asked" ] || fail "install_app.sh $arguments asked for packages (PATH=$path)"
+    [ -z "$(ls -A "$work/options")" ] || fail "install_app.sh $arguments made $(ls -A "$work/options")"
+  done
+done
+# The scripts install_app.sh starts from, which ask for the system's packages themselves, take
+# --help the same way, and refuse what they do not know before asking.
+for script in install_deps.sh run_tests.sh; do
+  install_with_arguments "$packages:$PATH" --help || fail "$script --help ended with $?"
+  grep -q "^usage: tools/$script" "$work/options.out" || { cat "$work/options.out"; fail "$script --help printed no usage"; }
+  [ ! -e "$work/packages-asked" ] || fail "$script --help asked for packages"
+  refused=("--bogus" "-x" "extra")
+  [ "$script" = run_tests.sh ] || refused+=("--bench extra")
+  for arguments in "${refused[@]}"; do
+    status=0
+    # shellcheck disable=SC2086
+    install_with_arguments "$packages:$PATH" $arguments || status=$?
+    [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $arguments ended with $status"; }
+    grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $arguments gave no usage"; }
+    [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+  done
+done
+unset script
 
 # An entry that is not UTF-8 fails the install, although desktop-file-validate only warns.
 printf '[Desktop Entry]\nType=Application\nName=Cafe\nExec=@EXEC_PROGRAM@ caf\xe9\n' >"$work/latin1.desktop.in"
