@@ -9,6 +9,20 @@
 # paired as if the suffix were not there. Arguments go to every program and come
 # after the defaults, e.g. --benchmark_filter=Dabs or --benchmark_repetitions=9.
 set -euo pipefail
+usage() {
+  echo "usage: tools/run_benchmarks.sh [--benchmark_OPTION=VALUE...]"
+  echo "Installs what is missing (apt-get), builds the release preset, runs every benchmark and"
+  echo "prints one table of our figures beside their references, e.g. --benchmark_filter=Dabs."
+}
+# Only Google Benchmark's own options go to the programs; anything else is refused before a
+# package is asked for or a minute is spent building.
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+    --benchmark_*=*) ;;
+    *) echo "tools/run_benchmarks.sh: unknown argument: $argument" >&2; usage >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 # Only the table goes to standard output; progress goes to standard error.
 tools/install_deps.sh --bench >&2

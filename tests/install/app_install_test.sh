@@ -348,6 +348,25 @@ for script in install_deps.sh run_tests.sh; do
   done
 done
 unset script
+# The scripts that start the application and the benchmarks answer --help before installing or
+# building anything; the benchmark script takes only Google Benchmark's options.
+for script in run_app.sh run_benchmarks.sh; do
+  for arguments in --help -h; do
+    install_with_arguments "$packages:$PATH" $arguments || fail "$script $arguments ended with $?"
+    grep -q "^usage: tools/$script" "$work/options.out" || { cat "$work/options.out"; fail "$script $arguments printed no usage"; }
+    [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+  done
+done
+script=run_benchmarks.sh
+for arguments in "--bogus" "extra" "--benchmark_filter" "--benchmark_filter=Dabs --bogus"; do
+  status=0
+  # shellcheck disable=SC2086
+  install_with_arguments "$packages:$PATH" $arguments || status=$?
+  [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $arguments ended with $status"; }
+  grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $arguments gave no usage"; }
+  [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+done
+unset script
 
 # An entry that is not UTF-8 fails the install, although desktop-file-validate only warns.
 printf '[Desktop Entry]\nType=Application\nName=Cafe\nExec=@EXEC_PROGRAM@ caf\xe9\n' >"$work/latin1.desktop.in"
