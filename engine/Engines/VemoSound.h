@@ -22,8 +22,8 @@ public:
     // The builder to register with a database for the chunk type "Wave".
     static VemoDBObject* db_builder();
 
-    // Reads a RIFF WAVE image of 8- or 16-bit samples; anything else raises 4 and leaves the
-    // sound without samples.
+    // Reads a RIFF WAVE image of 8- or 16-bit PCM samples (plain or extensible) at a rate that
+    // fits a signed 32-bit value; anything else raises 4 and leaves the sound without samples.
     void read_class(VemoStreamOperators& s) override;
     // Writes the image (nothing after the database part when there are no samples).
     void write_class(VemoStreamOperators& s) override;

@@ -8,7 +8,8 @@
 
 enum vrx_FilePermission : int32_t {
     vrx_Perm_WriteOnly = 0,  // opened for reading too where the file allows it: the buffer reads
-                             // its window before writing into the middle of a file
+                             // its window before writing into the middle of a file; a file that
+                             // cannot be read is written straight through, without the buffer
     vrx_Perm_ReadOnly = 1,
     vrx_Perm_ReadWrite = 2,
 };
@@ -28,7 +29,8 @@ public:
     // Delivers what exists before the end, then raises error 15 with vrc_EndOfFile.
     void read(void* buffer, VemoULong count) override;
     bool getpath(VemoFilePath* path) const override;
-    // A closed stream has no medium to flush to or to position.
+    // A closed stream has no medium to flush to or to position. While a file that cannot be read
+    // is open the stream stays unbuffered; the size is taken up when it closes.
     void set_buffer_size(VemoLong size) override;
     // Flushes the buffer, then fsync.
     void sync() override;
@@ -58,4 +60,10 @@ private:
     // The file's size as this stream last asked (a system call), wrote or cut it, or -1 when it
     // must be asked again. A read that passes it asks again, so that a file grown since shows.
     int64_t known_size = -1;
+    // Set while the file is open write-only because it refused reading: the buffer's window
+    // cannot be filled from it, and a window written back over bytes it never read would
+    // overwrite them, so every write goes to the file at once.
+    bool write_through = false;
+    // The buffer size last asked for, which a write-through file holds off until it closes.
+    VemoLong chosen_buffer_size = default_buffer_size;
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "Core/VemoError.h"
 #include "Engines/VemoSound.h"
@@ -91,6 +93,54 @@ Bytes riff(const std::vector<Chunk>& chunks, int64_t riff_size = -1, const char*
     return image;
 }
 
+// The 40-byte "fmt " of WAVE_FORMAT_EXTENSIBLE: the plain 16 bytes under tag 0xFFFE, then the
+// extension's size (22), the valid bits, the channel mask and the sub-format, whose first two
+// bytes are the plain tag it stands for.
+Bytes extensible_format(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t sub_tag, uint16_t extension = 22) {
+    Bytes f = format_bytes(0xFFFE, channels, rate, bits);
+    const uint8_t tail[] = {uint8_t(extension), uint8_t(extension >> 8), uint8_t(bits), uint8_t(bits >> 8),
+                            0x33, 0, 0, 0, uint8_t(sub_tag), uint8_t(sub_tag >> 8), 0, 0,
+                            0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    f.insert(f.end(), std::begin(tail), std::end(tail));
+    return f;
+}
+
+// What an independent reader, ffprobe, makes of a WAVE file image: its codec, channels and rate
+// as "codec,channels,rate", and through ffmpeg its samples as raw 16-bit little-endian bytes.
+struct IndependentReading {
+    std::string stream;
+    Bytes samples;
+};
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+IndependentReading read_independently(const Bytes& image) {
+    char name[] = "/tmp/vemo-wave-XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
+    EXPECT_EQ(::write(fd, image.data(), image.size()), ssize_t(image.size()));
+    ::close(fd);
+    const std::string file = std::string("'") + name + "'";
+    IndependentReading r;
+    r.stream = command_output("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -of csv=p=0 " +
+                              file + " 2>/dev/null");
+    while (!r.stream.empty() && (r.stream.back() == '\n' || r.stream.back() == '\r')) r.stream.pop_back();
+    const std::string raw = command_output("ffmpeg -v error -i " + file + " -f s16le - 2>/dev/null");
+    r.samples.assign(raw.begin(), raw.end());
+    std::remove(name);
+    return r;
+}
+
 Bytes ramp(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + 3);
@@ -146,6 +196,86 @@ TEST(VemoSound, SoxFourChannelExtensibleReads) {
     EXPECT_EQ(half(s).native_rate_hz, 22050u);
     EXPECT_EQ(half(s).frame_count(), 2205u);
     EXPECT_EQ(samples_of(s), Bytes(file.end() - 2205 * 8, file.end()));
+}
+
+// The extensible header of sox's four-channel file says no more than plain PCM does for these
+// samples: the record written back is a plain PCM WAVE that another reader takes for the same
+// sound, not tag 0xFFFE without the extension that tag requires.
+TEST(VemoSound, SoxFourChannelExtensibleWritesBackAsAValidWaveOfTheSameSamples) {
+    const Bytes file = wave_file("sox_s16_quad_22050.wav");
+    const IndependentReading original = read_independently(file);
+    if (original.stream.empty()) GTEST_SKIP() << "ffprobe and ffmpeg are needed to read the files independently";
+    ASSERT_EQ(original.stream, "pcm_s16le,22050,4");
+    VemoSound s;
+    read_into(s, file);
+    const Bytes record = record_of(s);
+    const Bytes samples(file.end() - 2205 * 8, file.end());
+    ASSERT_EQ(record.size(), 44u + samples.size());
+    EXPECT_EQ(Bytes(record.begin() + 16, record.begin() + 22), (Bytes{16, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(Bytes(record.begin() + 22, record.begin() + 36), Bytes(file.begin() + 22, file.begin() + 36));
+    EXPECT_EQ(Bytes(record.begin() + 44, record.end()), samples);
+
+    const IndependentReading written = read_independently(record);
+    EXPECT_EQ(written.stream, original.stream);
+    EXPECT_EQ(written.samples, original.samples);
+    EXPECT_EQ(written.samples, samples);
+
+    // And it reads back here as the same sound, written again byte for byte.
+    VemoSound again;
+    read_into(again, record);
+    EXPECT_EQ(samples_of(again), samples);
+    EXPECT_EQ(half(again).channel_count, 4u);
+    EXPECT_EQ(record_of(again), record);
+}
+
+// The class holds 8- and 16-bit PCM only: samples under any other format tag (mu-law, A-law,
+// ADPCM, float, or an extensible header naming one of those or lacking its extension) are not
+// played as PCM but refused, and the sound is left without samples.
+TEST(VemoSound, FormatsOtherThanPcmRaiseBadFormatAndLeaveNoSamples) {
+    const Bytes data = ramp(40);
+    struct Case {
+        const char* name;
+        Bytes format;
+        int error;  // -1: reads
+    };
+    const Bytes extensible_pcm = extensible_format(2, 8000, 16, 1);
+    Bytes foreign_guid = extensible_pcm;
+    foreign_guid[39] ^= 0xFF;
+    const Case cases[] = {
+        {"PCM", format_bytes(1, 1, 8000, 8), -1},
+        {"PCM with a cbSize of 0", [] { Bytes f = format_bytes(1, 1, 8000, 8); f.push_back(0); f.push_back(0); return f; }(), -1},
+        {"extensible PCM", extensible_pcm, -1},
+        {"extensible 8-bit PCM", extensible_format(1, 8000, 8, 1), -1},
+        {"mu-law", format_bytes(7, 1, 8000, 8), vrx_Err_BadFormat},
+        {"A-law", format_bytes(6, 1, 8000, 8), vrx_Err_BadFormat},
+        {"IMA ADPCM", format_bytes(0x11, 1, 8000, 8), vrx_Err_BadFormat},
+        {"float", format_bytes(3, 1, 8000, 16), vrx_Err_BadFormat},
+        {"tag 0", format_bytes(0, 1, 8000, 8), vrx_Err_BadFormat},
+        {"extensible mu-law", extensible_format(1, 8000, 8, 7), vrx_Err_BadFormat},
+        {"extensible with a foreign sub-format", foreign_guid, vrx_Err_BadFormat},
+        {"extensible without its extension", format_bytes(0xFFFE, 2, 8000, 16), vrx_Err_BadFormat},
+        {"extensible with a short extension", Bytes(extensible_pcm.begin(), extensible_pcm.end() - 2), vrx_Err_BadFormat},
+        {"extensible whose extension says 0 bytes", extensible_format(2, 8000, 16, 1, 0), vrx_Err_BadFormat},
+        {"extensible with more valid bits than the container",
+         [&] { Bytes f = extensible_pcm; f[18] = 17; return f; }(), vrx_Err_BadFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoSound s;
+        read_into(s, wave_file("py_u8_mono_11025.wav"));
+        ASSERT_TRUE(s.has_samples());
+        EXPECT_EQ(error_id_of([&] { read_into(s, riff({{"fmt ", c.format}, {"data", data}})); }), c.error);
+        EXPECT_EQ(s.has_samples(), c.error == -1);
+        if (c.error != -1) {
+            EXPECT_EQ(s.duration, 0.0f);
+            continue;
+        }
+        EXPECT_EQ(samples_of(s), data);
+        // Written back as plain PCM with the format's own values.
+        const Bytes record = record_of(s);
+        EXPECT_EQ(Bytes(record.begin() + 16, record.begin() + 22), (Bytes{16, 0, 0, 0, 1, 0}));
+        EXPECT_EQ(Bytes(record.begin() + 22, record.begin() + 36), Bytes(c.format.begin() + 2, c.format.begin() + 16));
+    }
 }
 
 TEST(VemoSound, Sox24BitRaisesBadFormatAndLeavesNoSamples) {
@@ -301,6 +431,26 @@ TEST(VemoSound, RoundTripsThroughTheObjectDatabase) {
         s->db_unlock();
     }
     VemoDataBase::set_cache_size(saved_cache);
+}
+
+// A channel gives OpenAL the rate as a signed 32-bit value: a rate beyond it is refused when the
+// sound is read, not when a channel has already taken the sound for playing.
+TEST(VemoSound, RatesBeyondTheLargestSigned32BitValueRaiseBadFormat) {
+    const struct {
+        uint32_t rate;
+        int error;
+    } cases[] = {{0x7FFFFFFFu, -1}, {0x80000000u, vrx_Err_BadFormat}, {0xFFFFFFFFu, vrx_Err_BadFormat}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        VemoSound s;
+        read_into(s, wave_file("py_u8_mono_11025.wav"));
+        const Bytes image = riff({{"fmt ", format_bytes(1, 1, c.rate, 8)}, {"data", ramp(40)}});
+        EXPECT_EQ(error_id_of([&] { read_into(s, image); }), c.error);
+        EXPECT_EQ(s.has_samples(), c.error == -1);
+        const Bytes extensible = riff({{"fmt ", extensible_format(1, c.rate, 8, 1)}, {"data", ramp(40)}});
+        EXPECT_EQ(error_id_of([&] { read_into(s, extensible); }), c.error);
+        EXPECT_EQ(s.has_samples(), c.error == -1);
+    }
 }
 
 // The 16.16 rates are kept 64 bits wide: 96 kHz does not wrap to another rate.

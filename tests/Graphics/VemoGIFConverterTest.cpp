@@ -390,6 +390,45 @@ TEST(VemoGIFConverter, IndicesBeyondTheTableAreOpaqueBlack) {
     EXPECT_EQ(pixel(px, 3, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }
 
+// A local table smaller than the global one: the frame's colours come from the local table
+// alone, so an index past it (in the pixels or as the background) is opaque black, never the
+// global colour left at that place.
+TEST(VemoGIFConverter, IndicesBeyondASmallerLocalTableAreOpaqueBlackNotGlobalColours) {
+    const std::array<uint8_t, 4> black = {0, 0, 0, 255};
+    const auto local = colours(2, 31);
+    struct Case {
+        std::vector<std::array<uint8_t, 3>> global;
+        uint8_t background;
+        uint8_t min_code_size;
+        std::vector<uint8_t> indices;
+    };
+    const Case cases[] = {
+        {colours(4, 30), 3, 2, {0, 1, 3}},
+        {colours(4, 30), 2, 2, {1, 2, 0}},
+        {colours(256, 32), 200, 8, {1, 200, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.global.size() << " global entries, background " << int(c.background));
+        GifSpec s;
+        // Five pixels, three coded: the last two keep the background.
+        s.w = 5, s.h = 1, s.global = c.global, s.local = local, s.background = c.background;
+        s.min_code_size = c.min_code_size, s.lzw = lzw_encode(c.indices, c.min_code_size);
+        VemoCanvas canvas;
+        const Bytes px = decode(gif_of(s), canvas);
+        ASSERT_EQ(canvas.width, 5);
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t ix = c.indices[size_t(i)];
+            EXPECT_EQ(pixel(px, 5, i, 0), ix < 2 ? opaque(local[ix]) : black) << "pixel " << i;
+        }
+        for (int i = 3; i < 5; ++i) EXPECT_EQ(pixel(px, 5, i, 0), black) << "background pixel " << i;
+
+        // A transparent index past the table is transparent black.
+        s.before_image = graphic_control(c.background);
+        const Bytes px2 = decode(gif_of(s), canvas);
+        EXPECT_EQ(pixel(px2, 5, 4, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+    }
+}
+
 TEST(VemoGIFConverter, AFileWithoutColourTablesReadsAsOpaqueBlack) {
     // Neither a global nor a local table: a legal file, whose indices all name unset entries;
     // transparency still applies.

@@ -1,6 +1,12 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Core/VemoError.h"
@@ -160,6 +166,137 @@ TEST(VemoFileStream, WritingIntoTheMiddleKeepsTheOtherBytes) {
     std::string expected = original;
     expected.replace(3000, 7, std::string("XYZ\x01\x02\x03\x04", 7));
     EXPECT_EQ(TempAppFolder::get(t.app() / "mid.bin"), expected);
+}
+
+namespace {
+
+// The exit status of a child process that runs the body as a user other than root: root's child
+// takes the identity of `nobody`'s numbers (no such user needs to exist), another user's child
+// stays who it is. 250 when the identity cannot be taken; 251 when the body raised.
+constexpr uid_t other_user = 65534;
+constexpr int identity_refused = 250;
+constexpr int body_raised = 251;
+
+int as_other_user(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(other_user) != 0 || ::setuid(other_user) != 0))
+            ::_exit(identity_refused);
+        int status = body_raised;
+        try {
+            status = body();
+        } catch (const VemoError& e) {
+            std::fprintf(stderr, "error %d (result %d)\n", int(e.error_id), int(e.result_code));
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A file its owner may write but not read (mode 0200) opens write-only; seeks and writes into it,
+// short ones included, then change exactly the bytes written, with nothing read from the file.
+TEST(VemoFileStream, AFileThatCanBeWrittenButNotReadIsWrittenWithoutReadingIt) {
+    std::string original(5000, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = char('a' + i % 26);
+    const std::string long_run(3000, 'L');
+    struct Case {
+        const char* name;
+        std::function<bool(VemoFileStream&)> edit;  // on the stream; false when it saw the stream wrong
+        std::function<void(std::string&)> model;    // the same edit on the file's bytes
+    };
+    const Case cases[] = {
+        {"a seek into the middle and a short write",
+         [](VemoFileStream& s) {
+             s.setposition(3000, 0);
+             s.write("XYZ", 3);
+             s << int32_t(0x01020304);
+             return true;
+         },
+         [](std::string& f) { f.replace(3000, 7, std::string("XYZ\x01\x02\x03\x04", 7)); }},
+        {"a short write at the start",
+         [](VemoFileStream& s) {
+             s.write("0123456789", 10);
+             return s.getposition() == 10;
+         },
+         [](std::string& f) { f.replace(0, 10, "0123456789"); }},
+        {"writes on both sides of a window and back",
+         [](VemoFileStream& s) {
+             s.setposition(4990, 0);
+             s.write("END", 3);
+             s.setposition(10, 0);
+             s.write("start", 5);
+             s.setposition(2, 2);
+             s.write("+", 1);
+             return s.getposition() == 18;
+         },
+         [](std::string& f) {
+             f.replace(4990, 3, "END");
+             f.replace(10, 5, "start");
+             f.replace(17, 1, "+");
+         }},
+        {"a long write that grows the file from its end",
+         [&](VemoFileStream& s) {
+             s.setposition(0, 1);
+             if (s.getposition() != 5000) return false;
+             s.write(long_run.data(), VemoULong(long_run.size()));
+             return s.getsize() == 8000u;
+         },
+         [&](std::string& f) { f += long_run; }},
+        {"a cut, then a write at the new end",
+         [](VemoFileStream& s) {
+             s.setsize(4000);
+             s.setposition(0, 1);
+             s.write("tail", 4);
+             return s.getsize() == 4004u;
+         },
+         [](std::string& f) { f = f.substr(0, 4000) + "tail"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempAppFolder t;
+        const fs::path file = t.app() / "mid.bin";
+        TempAppFolder::put(file, original);
+        if (::geteuid() == 0) {
+            for (const fs::path& folder : {t.root(), t.app(), t.work()}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(file.c_str(), other_user, other_user), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+        const int status = as_other_user([&] {
+            if (::access(file.c_str(), R_OK) == 0) return 2;  // the user could read it after all
+            VemoFileStream s;
+            open_on(s, "mid.bin", vrx_Perm_WriteOnly, false, false, false);
+            if (!c.edit(s)) return 6;
+            // Nothing can be read through the descriptor; the stream says so as an OS error.
+            s.setposition(0, 0);
+            char byte = 0;
+            try {
+                s.read(&byte, 1);
+                return 3;
+            } catch (const VemoError& e) {
+                if (e.error_id != vrx_Err_OSError || e.result_code != EBADF) return 4;
+            }
+            s.close();
+            // The stream's buffer is back for the next file it opens.
+            return s.get_buffer_size() == VemoFileStream::default_buffer_size ? 0 : 5;
+        });
+        if (status == identity_refused) GTEST_SKIP() << "this system refuses root's child another identity";
+        ASSERT_NE(status, 2) << "mode 0200 does not keep the test's user from reading";
+        EXPECT_EQ(status, 0);
+        std::string expected = original;
+        c.model(expected);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        const std::string got = TempAppFolder::get(file);
+        ASSERT_EQ(got.size(), expected.size());
+        const auto differ = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_EQ(differ.first - got.begin(), ptrdiff_t(got.size())) << "first byte that differs";
+    }
 }
 
 TEST(VemoFileStream, ReadingPastTheEndDeliversWhatExistsThenRaisesEndOfFile) {

@@ -20,6 +20,8 @@ constexpr uint8_t graphic_control_label = 0xF9;
 // Codes are at most 12 bits wide, so at most this many are ever defined.
 constexpr VemoULong max_codes = 4096;
 
+constexpr VemoARGBColor opaque_black{{0, 0, 0}, 65535};
+
 // The most pixels that a code stream of `bytes` bytes can give, so that a small file cannot claim
 // a huge canvas. After a clear, the k-th code stands for at most k pixels (every new entry is an
 // earlier string and one pixel more) and, with the table full, for at most 4,096. Codes are never
@@ -82,7 +84,7 @@ VemoGIFConverter::VemoGIFConverter(VemoStreamOperators* stream, VemoCanvas* canv
       output_done(true),
       canvas_locked(false) {
     // Indices beyond the colour tables draw opaque black rather than whatever memory held.
-    for (VemoARGBColor& c : palette) c = VemoARGBColor{{0, 0, 0}, 65535};
+    for (VemoARGBColor& c : palette) c = opaque_black;
 }
 
 VemoGIFConverter::~VemoGIFConverter() {
@@ -135,11 +137,17 @@ void VemoGIFConverter::skip_sub_blocks() {
     for (uint8_t length = read_byte(); length; length = read_byte()) skip_bytes(length);
 }
 
+// A table replaces the one before it whole: a local table smaller than the global one leaves no
+// global colour behind its end, where indices draw opaque black as in a file without tables.
 void VemoGIFConverter::read_colour_table(unsigned size_field) {
     colour_count = vrx_gif_powerof2[(size_field & 7) + 1];
     uint8_t rgb[768];
     read_bytes(rgb, colour_count * 3, "GIF ends in a colour table");
-    for (VemoULong i = 0; i < colour_count; ++i) {
+    for (VemoULong i = 0; i < 256; ++i) {
+        if (i >= colour_count) {
+            palette[i] = opaque_black;
+            continue;
+        }
         palette[i].red = uint16_t(rgb[3 * i] * 257);
         palette[i].green = uint16_t(rgb[3 * i + 1] * 257);
         palette[i].blue = uint16_t(rgb[3 * i + 2] * 257);

@@ -1,6 +1,7 @@
 // The sound's record and its platform half on Linux: the samples stay as the WAVE data holds
 // them, since OpenAL plays 8-bit unsigned and native 16-bit signed samples.
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "Core/VemoError.h"
@@ -19,6 +20,19 @@ constexpr VemoULong data_code = vrf_fourcc("data");
 constexpr VemoULong header_size = 44;
 // What the platform half's header used to take beside the samples; memory budgets count it.
 constexpr VemoLong header_allowance = 86;
+
+constexpr uint16_t pcm_tag = 1;
+constexpr uint16_t extensible_tag = 0xFFFE;
+// WAVE_FORMAT_EXTENSIBLE: the 16 plain bytes, then the extension's size (at least 22), the valid
+// bits per sample, the channel mask and the sub-format; for PCM samples the sub-format is tag 1
+// followed by the fixed suffix of the format GUIDs.
+constexpr int64_t plain_format_size = 16;
+constexpr int64_t extensible_format_size = 40;
+constexpr size_t extension_size = size_t(extensible_format_size - plain_format_size);
+constexpr uint8_t pcm_sub_format[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// OpenAL takes the rate as a signed 32-bit value.
+constexpr VemoULong largest_rate = 0x7FFFFFFF;
 
 [[noreturn]] void bad_format() { VEMO_RAISE(vrx_Err_BadFormat); }
 }  // namespace
@@ -95,7 +109,8 @@ void VemoSound::read_class(VemoStreamOperators& s) {
 
     // The chunk walk. Positions are 64-bit and every chunk stays inside [start, end), so no
     // size in the file can wrap a position or make the walk go back.
-    uint8_t format[16];
+    uint8_t format[plain_format_size];
+    uint8_t extension[extension_size] = {};
     bool have_format = false;
     bool have_data = false;
     bool data_cut = false;
@@ -110,7 +125,13 @@ void VemoSound::read_class(VemoStreamOperators& s) {
         const int64_t size = vrf_load_le32(chunk + 4);
         const int64_t content = position + 8;
         if (id == fmt_code && !have_format) {
-            if (size < 16 || end - content < 16 || !s.read_exact(format, 16)) bad_format();
+            if (size < plain_format_size || end - content < plain_format_size ||
+                !s.read_exact(format, plain_format_size))
+                bad_format();
+            if (vrf_load_le16(format) == extensible_tag &&
+                (size < extensible_format_size || end - content < extensible_format_size ||
+                 !s.read_exact(extension, extension_size)))
+                bad_format();
             have_format = true;
         } else if (id == data_code && !have_data) {
             data_position = content;
@@ -126,7 +147,20 @@ void VemoSound::read_class(VemoStreamOperators& s) {
     const VemoULong channels = vrf_load_le16(format + 2);
     const VemoULong rate = vrf_load_le32(format + 4);
     const VemoULong bits = vrf_load_le16(format + 14);
-    if ((bits != 8 && bits != 16) || channels < 1 || rate < 1) bad_format();
+    if ((bits != 8 && bits != 16) || channels < 1 || rate < 1 || rate > largest_rate) bad_format();
+    // Only PCM samples can be played as they are: mu-law, A-law and the rest are refused, not
+    // played as noise. An extensible header of PCM samples says nothing the record needs beyond
+    // the plain one (the channel mask has no use here), so it is kept as plain PCM, tag 1 with
+    // 16 bytes, the form the record is written in.
+    const VemoULong tag = vrf_load_le16(format);
+    if (tag == extensible_tag) {
+        if (vrf_load_le16(extension) < extension_size - 2 || vrf_load_le16(extension + 2) > bits ||
+            !std::equal(std::begin(pcm_sub_format), std::end(pcm_sub_format), extension + 8))
+            bad_format();
+        vrf_store_le16(format, pcm_tag);
+    } else if (tag != pcm_tag) {
+        bad_format();
+    }
     // A data chunk that ran past the image keeps only its whole frames.
     if (data_cut) data_size -= data_size % (int64_t(channels) * (bits / 8));
 
@@ -138,7 +172,7 @@ void VemoSound::read_class(VemoStreamOperators& s) {
     s.setposition(VemoLong(end), 0);
 
     VemoLnxRtgSound& half = *platform_half(retarget);
-    std::copy(format, format + 16, half.format.begin());
+    std::copy(std::begin(format), std::end(format), half.format.begin());
     half.samples = std::move(samples);
     half.bits_per_sample = bits;
     half.data_size = VemoULong(data_size);

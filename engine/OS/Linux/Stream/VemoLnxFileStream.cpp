@@ -69,6 +69,8 @@ void VemoFileStream::read(void* dest, VemoULong count) {
 }
 
 void VemoFileStream::set_buffer_size(VemoLong size) {
+    chosen_buffer_size = size;
+    if (write_through) return;
     if (!is_open) {
         // Bytes buffered while closed have no file to go to, and there is no file position to
         // carry over when the buffer goes.
@@ -218,12 +220,15 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     }
 
     int fd;
+    bool cannot_read = false;
     if (permission == vrx_Perm_ReadOnly) {
         fd = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
     } else {
         fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES && permission == vrx_Perm_WriteOnly)
+        if (fd < 0 && errno == EACCES && permission == vrx_Perm_WriteOnly) {
             fd = ::open(chosen.c_str(), O_WRONLY | O_CLOEXEC);
+            cannot_read = true;
+        }
     }
     if (fd < 0) raise_os_error(errno);
 
@@ -243,6 +248,10 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     path.retarget->file_ref = fd;
     is_open = true;
     known_size = int64_t(st.st_size);
+    if (cannot_read) {
+        VemoStream::set_buffer_size(0);
+        write_through = true;
+    }
 }
 
 void VemoFileStream::close() {
@@ -253,7 +262,12 @@ void VemoFileStream::close() {
     is_open = false;
     known_size = -1;
     // The descriptor is released even when close reports an error: never close it twice.
-    if (::close(fd) != 0 && errno != EINTR) raise_os_error(errno);
+    const int refused = ::close(fd) != 0 && errno != EINTR ? errno : 0;
+    if (write_through) {
+        write_through = false;
+        set_buffer_size(chosen_buffer_size);
+    }
+    if (refused) raise_os_error(refused);
 }
 
 void VemoFileStream::sync() {
