@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Engines/VemoHIDElement.h"
 #include "Engines/VemoHumanInterfaceDevice.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Engines/VemoLnxHIDElement_Key.h"
 #include "OS/Linux/Engines/VemoLnxInputEngine.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
@@ -24,6 +26,7 @@
 // clang-format off
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
+#include <X11/XKBlib.h>
 // clang-format on
 
 namespace {
@@ -176,6 +179,113 @@ TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     EXPECT_EQ(server->character(0, true, false), 'A');
     EXPECT_EQ(server->character(18, true, false), '!');
     EXPECT_TRUE(VemoLnxKeyTranslator::installed().from_server());
+}
+
+// The server with two layouts, US and German, as `setxkbmap -layout us,de` leaves it, and the
+// second one locked as the layout switch does; put back to US alone afterwards.
+class X11LayoutTest : public X11InputTest {
+protected:
+    void TearDown() override {
+        load_symbols("pc+us+inet(evdev)");
+        lock_layout(0);
+        X11InputTest::TearDown();
+    }
+
+    void load_symbols(const char* symbols) {
+        std::string keycodes = "evdev+aliases(qwerty)", types = "complete", compat = "complete",
+                    symbol_names = symbols;
+        XkbComponentNamesRec names{};
+        names.keycodes = keycodes.data();
+        names.types = types.data();
+        names.compat = compat.data();
+        names.symbols = symbol_names.data();
+        XkbDescPtr loaded = XkbGetKeyboardByName(display, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
+                                                 XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
+        ASSERT_NE(loaded, nullptr) << symbols;
+        XkbFreeKeyboard(loaded, 0, True);
+        XSync(display, False);
+    }
+    void lock_layout(unsigned layout) {
+        ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, layout));
+        XSync(display, False);
+        XkbStateRec state;
+        ASSERT_EQ(XkbGetState(display, XkbUseCoreKbd, &state), Success);
+        ASSERT_EQ(state.group, layout);
+    }
+
+    struct Typed {
+        int code;
+        bool shift;
+        uint8_t character;
+    };
+    // The German layout's Y and Z change places and the key right of 0 gives the sharp s.
+    const std::vector<Typed> german{
+        {16, false, 'z'}, {16, true, 'Z'}, {6, false, 'y'}, {27, false, 0xDF}, {0, false, 'a'}};
+    const std::vector<Typed> us{
+        {16, false, 'y'}, {16, true, 'Y'}, {6, false, 'z'}, {27, false, '-'}, {0, false, 'a'}};
+    static void expect_types(const VemoLnxKeyTranslator& translator, const std::vector<Typed>& typed,
+                             const char* what) {
+        for (const Typed& t : typed)
+            EXPECT_EQ(int(translator.character(t.code, t.shift, false)), int(t.character))
+                << what << ": key " << t.code << (t.shift ? " with shift" : "");
+    }
+};
+
+TEST_F(X11LayoutTest, TheTranslatorTypesWithTheLayoutTheServerHasActive) {
+    // One translator made before the server had the second layout, one after, and the
+    // process's own: each follows the keymap and the layout the server has.
+    std::unique_ptr<VemoLnxKeyTranslator> before = VemoLnxKeyTranslator::from_display();
+    ASSERT_NE(before, nullptr);
+    const VemoLnxKeyTranslator& installed = VemoLnxKeyTranslator::installed();
+    ASSERT_TRUE(installed.from_server());
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
+    std::unique_ptr<VemoLnxKeyTranslator> after = VemoLnxKeyTranslator::from_display();
+    ASSERT_NE(after, nullptr);
+    const std::pair<const VemoLnxKeyTranslator*, const char*> translators[] = {
+        {before.get(), "made before"}, {after.get(), "made after"}, {&installed, "installed"}};
+
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    for (const auto& [translator, what] : translators) expect_types(*translator, german, what);
+    ASSERT_NO_FATAL_FAILURE(lock_layout(0));
+    for (const auto& [translator, what] : translators) expect_types(*translator, us, what);
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    for (const auto& [translator, what] : translators) expect_types(*translator, german, what);
+}
+
+TEST_F(X11LayoutTest, TheKeyboardDeviceNamesItsKeysByTheActiveLayout) {
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    VemoLnxInputEngine engine(nullptr, false, vrx_Engine_Platform);
+    VemoHumanInterfaceDevice::ElementList* elements = engine.devices.front()->lock();
+    // The key of each unshifted character: z on the key Y, y on the key Z, sharp s right of 0.
+    std::map<VemoLong, int> key_of;
+    for (VemoHIDElement* e : *elements)
+        if (e->element_type == vrx_HIDCharacterKey && e->command_keys == 0)
+            key_of[e->key_value] = static_cast<VemoLnxHIDElement_Key*>(e)->key_code;
+    EXPECT_EQ(key_of['z'], 16);
+    EXPECT_EQ(key_of['y'], 6);
+    EXPECT_EQ(key_of[0xDF], 27);
+    EXPECT_EQ(key_of.count('-'), 1u);
+    EXPECT_NE(key_of['-'], 27);
+    engine.devices.front()->unlock();
+}
+
+TEST_F(X11LayoutTest, AKeyTypedWithTheSecondLayoutActiveGivesItsCharacter) {
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    fake_key(16, true);
+    fake_key(16, false);
+    fake_key(56, true);
+    fake_key(16, true);
+    fake_key(16, false);
+    fake_key(56, false);
+    fake_key(27, true);
+    fake_key(27, false);
+    passes_until(keys, 6);
+    std::vector<uint8_t> typed;
+    for (size_t i = 0; i < keys.heard.size(); ++i)
+        if (keys.heard[i] == vrsg_KeyDown) typed.push_back(uint8_t(keys.events[i].character));
+    EXPECT_EQ(typed, (std::vector<uint8_t>{'z', 'Z', 0xDF}));
 }
 
 // A second window beside the focused one, which never had the focus; clicks into its content.

@@ -1,10 +1,15 @@
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
 
 #include <xcb/xcb.h>
+// The XKB header names a member `explicit`, a keyword of C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 
@@ -16,10 +21,25 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_mod_mask_t level3 = 0;
     xkb_mod_mask_t lock = 0;
 
+    // With a server: the connection the keymap came from, kept open so that each character
+    // takes the layout the server has active then, and a new keymap when the server gets one.
+    xcb_connection_t* connection = nullptr;
+    int32_t device = -1;
+    uint8_t xkb_event_base = 0;
+    xkb_layout_index_t layout = 0;  // the server's active layout, as last read
+    std::mutex mutex;
+
     ~Keymap() {
+        release();
+        if (context != nullptr) xkb_context_unref(context);
+        if (connection != nullptr) xcb_disconnect(connection);
+    }
+
+    void release() {
         if (state != nullptr) xkb_state_unref(state);
         if (keymap != nullptr) xkb_keymap_unref(keymap);
-        if (context != nullptr) xkb_context_unref(context);
+        state = nullptr;
+        keymap = nullptr;
     }
 
     // Takes the keymap over; false when there is none.
@@ -39,6 +59,36 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_mod_mask_t mask_of(const char* name) const {
         const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
         return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1u) << index;
+    }
+
+    // The server's keymap and the layout it has active now. The reply to the state request
+    // comes after every event the server sent before it, so a keymap the server took before
+    // the layout was read is the one the layout is read with. Without an answer (the server
+    // went away) the last keymap and layout stay.
+    void follow_server() {
+        if (connection == nullptr || xcb_connection_has_error(connection) != 0) return;
+        xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
+            connection, xcb_xkb_get_state(connection, xcb_xkb_device_spec_t(device)), nullptr);
+        bool new_keymap = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+            if ((event->response_type & 0x7f) == xkb_event_base) {
+                const auto* notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
+                if (notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY)
+                    new_keymap = new_keymap || notify->deviceID == uint8_t(device);
+            }
+            std::free(event);
+        }
+        if (new_keymap) reload();
+        if (reply != nullptr) layout = reply->group;
+        std::free(reply);
+    }
+
+    void reload() {
+        xkb_keymap* map =
+            xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (map == nullptr) return;  // the old one is better than none
+        release();
+        adopt(map);
     }
 };
 
@@ -63,24 +113,31 @@ std::unique_ptr<VemoLnxKeyTranslator> VemoLnxKeyTranslator::from_names(const std
 std::unique_ptr<VemoLnxKeyTranslator> VemoLnxKeyTranslator::from_display() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return nullptr;
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    if (connection == nullptr) return nullptr;
-    std::unique_ptr<VemoLnxKeyTranslator> translator;
-    if (xcb_connection_has_error(connection) == 0 &&
-        xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                    nullptr) == 1) {
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-        auto map = std::make_unique<Keymap>();
-        map->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        if (device != -1 && map->context != nullptr &&
-            map->adopt(xkb_x11_keymap_new_from_device(map->context, connection, device,
-                                                      XKB_KEYMAP_COMPILE_NO_FLAGS)))
-            translator.reset(new VemoLnxKeyTranslator(std::move(map), true));
-    }
-    // The keymap is a copy: the connection is not needed any more.
-    xcb_disconnect(connection);
-    return translator;
+    auto map = std::make_unique<Keymap>();
+    map->connection = xcb_connect(display, nullptr);
+    if (map->connection == nullptr || xcb_connection_has_error(map->connection) != 0) return nullptr;
+    if (xkb_x11_setup_xkb_extension(map->connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                    XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                    nullptr, nullptr, &map->xkb_event_base, nullptr) != 1)
+        return nullptr;
+    map->device = xkb_x11_get_core_keyboard_device_id(map->connection);
+    map->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (map->device == -1 || map->context == nullptr) return nullptr;
+    // Told when the server takes another keymap (setxkbmap, a new keyboard), before reading the
+    // one it has, so that no change falls between.
+    constexpr uint16_t keymap_events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                   XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                   XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(map->connection, xcb_xkb_device_spec_t(map->device), keymap_events, 0,
+                          keymap_events, map_parts, map_parts, nullptr);
+    if (!map->adopt(xkb_x11_keymap_new_from_device(map->context, map->connection, map->device,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS)))
+        return nullptr;
+    // The layout the server has active now.
+    map->follow_server();
+    return std::unique_ptr<VemoLnxKeyTranslator>(new VemoLnxKeyTranslator(std::move(map), true));
 }
 
 uint8_t VemoLnxKeyTranslator::character(int code, bool shift, bool option, bool caps_lock) const {
@@ -90,11 +147,14 @@ uint8_t VemoLnxKeyTranslator::character(int code, bool shift, bool option, bool 
     if (evdev == VemoLnxKeyTable::no_key) return 0;
     const xkb_keycode_t key = xkb_keycode_t(evdev + 8);
     Keymap& map = *keymap_;
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    map.follow_server();
     if (map.state == nullptr) return 0;
     xkb_mod_mask_t mods = 0;
     if (shift) mods |= map.shift;
     if (option) mods |= map.level3;
-    xkb_state_update_mask(map.state, mods, 0, caps_lock ? map.lock : 0, 0, 0, 0);
+    // The layout the server has active, as the programs beside us type with it.
+    xkb_state_update_mask(map.state, mods, 0, caps_lock ? map.lock : 0, 0, 0, map.layout);
     if (option) {
         // Levels count from 0 here: a character only on the third and fourth levels.
         const xkb_layout_index_t layout = xkb_state_key_get_layout(map.state, key);

@@ -1,6 +1,7 @@
 // VemoLnxKeyTranslator: the character (ISO-8859-1) a key code gives under the shift and option
-// state, from the keyboard layout through xkbcommon: the X server's keymap when DISPLAY names a
-// server that answers, else the layout named by XKB_DEFAULT_* ("us" by default).
+// state, from the keyboard layout through xkbcommon: the X server's keymap and its active layout
+// when DISPLAY names a server that answers, else the layout named by XKB_DEFAULT_* ("us" by
+// default).
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,13 @@ public:
     // defaults. Null when xkbcommon cannot compile it.
     static std::unique_ptr<VemoLnxKeyTranslator> from_names(const std::string& layout,
                                                             const std::string& variant = std::string());
-    // The keymap of the X server DISPLAY names; null when no server answers.
+    // The keymap of the X server DISPLAY names; null when no server answers. It keeps a
+    // connection to the server and follows it: each character is that of the layout (group) the
+    // server has active at the call, from the keymap the server has then.
     static std::unique_ptr<VemoLnxKeyTranslator> from_display();
 
     // The character, 0 for none: a fixed character for editing, function and keypad keys,
-    // else the layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); an option state
+    // else the active layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); an option state
     // gives a character only where the layout has a third or fourth level, and characters
     // above 0xFF give 0. Caps Lock upper-cases letters; command and control change nothing.
     uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const;
