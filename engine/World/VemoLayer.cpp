@@ -147,13 +147,7 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
     else
         ri->disable_override_viewport_bounds();
 
-    VemoMatrix_4x4 C;
-    if (layer_flags & vrx_Layer_OwnCamera)
-        C = camera_matrix;
-    else if (layer_flags & vrx_Layer_CameraIdentity)
-        C = VemoMatrix_4x4::identity();
-    else
-        C = V;
+    const VemoMatrix_4x4 C = camera_for(V);
 
     prepare_projection_matrix(uint16_t(ri->get_requirement_flags()), projection_matrix, W, H, H / W);
     if (!req) {
@@ -259,9 +253,10 @@ bool VemoLayer::world_to_viewport_coords(VemoViewPort* vp, Vemo3DPoint p, float&
     const VemoRect& view = (layer_flags & vrx_Layer_OwnViewportRect) ? viewport_rect : vp->bounds;
     const float W = rect_width(view), H = rect_height(view);
     if (W <= 0.0f || H <= 0.0f) return false;
-    // The camera the viewport draws with, so that the answer matches what is on screen.
-    VemoMatrix_4x4 camera;
-    vp->compute_camera_matrix(camera);
+    // The camera render draws this layer with, so that the answer matches what is on screen.
+    VemoMatrix_4x4 viewport_camera;
+    vp->compute_camera_matrix(viewport_camera);
+    VemoMatrix_4x4 camera = camera_for(viewport_camera);
     VemoMatrix_4x4 projection;
     prepare_projection_matrix(0, projection, W, H, H / W);
     float c[4] = {p.x, p.y, p.z, 1.0f};
@@ -274,6 +269,12 @@ bool VemoLayer::world_to_viewport_coords(VemoViewPort* vp, Vemo3DPoint p, float&
     x = std::clamp(c[0] / cw, -1.0f, 1.0f) * W / 2.0f;
     y = std::clamp(c[1] / cw, -1.0f, 1.0f) * H / 2.0f;
     return true;
+}
+
+VemoMatrix_4x4 VemoLayer::camera_for(const VemoMatrix_4x4& V) const {
+    if (layer_flags & vrx_Layer_OwnCamera) return camera_matrix;
+    if (layer_flags & vrx_Layer_CameraIdentity) return VemoMatrix_4x4::identity();
+    return V;
 }
 
 void VemoLayer::set_pick_y_up(bool on) { pick_y_up = on; }

@@ -66,8 +66,9 @@ public:
     // is narrowed to the pick rectangle and nothing is cleared. A layer without flag 0x4, a view
     // with no area and a pick rectangle with no area (or not finite) draw nothing.
     virtual void render(VemoRendererInterface* ri, VemoRect bounds, const VemoMatrix_4x4& V);
-    // The point's place in the viewport's view, from its centre with y upwards; false (x and y
-    // unchanged) when the point lies outside the view volume.
+    // The point's place in the viewport's view, from its centre with y upwards, seen through the
+    // camera the layer draws with; false (x and y unchanged) when the point lies outside the view
+    // volume.
     virtual bool world_to_viewport_coords(VemoViewPort* vp, Vemo3DPoint p, float& x, float& y);
     virtual void set_pick_y_up(bool on);
     virtual bool get_pick_y_up();
@@ -112,4 +113,9 @@ public:
     bool texture_persp = true;
     bool pick_y_up = false;  // pick y coordinates grow upwards
     std::string layer_desc;  // the program's own text
+
+private:
+    // The camera the layer draws with when the viewport's is V: its own with flag 0x200, the
+    // identity with flag 0x100, else V.
+    VemoMatrix_4x4 camera_for(const VemoMatrix_4x4& V) const;
 };

@@ -6,6 +6,7 @@
 
 #include "World/VemoLight.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoTurnMatrices.h"
 #include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
 #include "fakes/RecordingRenderer.h"
@@ -727,6 +728,53 @@ TEST_F(WorldToViewport, ACameraUnderAParentUsesItsAbsolutePoseAsTheDrawingDoes) 
     float ax = 0, ay = 0;
     layer.world_to_viewport_coords(&alone, p, ax, ay);
     EXPECT_GT(std::fabs(ax - x), 10.0f);
+}
+
+TEST_F(WorldToViewport, TheAnswerUsesTheCameraTheLayerDrawsWith) {
+    // The viewport's camera, the identity (elements in camera space) and the layer's own camera
+    // put the same point in three places; each answer is where the layer drew the element.
+    vp->x = -40, vp->z = -300, vp->angley = 0.3f;
+    layer.camera_matrix = vrf_then(translation(-100, 50, 200), vrf_turn_matrix_z(0.4f));
+    const Vemo3DPoint p(52, 26, 300);
+    LoggedElement* e = element(world.get(), 9);
+    e->x = p.x, e->y = p.y, e->z = p.z;
+    struct Case {
+        VemoULong camera_flag;
+        const char* name;
+    };
+    const Case cases[] = {{0, "viewport's camera"},
+                          {vrx_Layer_CameraIdentity, "no camera"},
+                          {vrx_Layer_OwnCamera, "own camera"},
+                          {vrx_Layer_OwnCamera | vrx_Layer_CameraIdentity, "own camera first"}};
+    std::vector<std::pair<float, float>> answers;
+    for (const Case& c : cases) {
+        layer.layer_flags = vrx_Layer_Enabled | c.camera_flag;
+        calls.clear();
+        vp->render_viewport(&rec);
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        float drawn[4] = {calls[0].model_view.m[3][0], calls[0].model_view.m[3][1],
+                          calls[0].model_view.m[3][2], 1.0f};
+        layer.projection_matrix.multiply(drawn);
+        ASSERT_GT(drawn[3], 0.0f) << c.name;
+        x = y = -7;
+        ASSERT_TRUE(layer.world_to_viewport_coords(vp, p, x, y)) << c.name;
+        EXPECT_NEAR(x, drawn[0] / drawn[3] * 400, 1e-3f) << c.name;
+        EXPECT_NEAR(y, drawn[1] / drawn[3] * 300, 1e-3f) << c.name;
+        answers.emplace_back(x, y);
+    }
+    // The three cameras really differ here.
+    EXPECT_GT(std::fabs(answers[0].first - answers[1].first), 10.0f);
+    EXPECT_GT(std::fabs(answers[1].first - answers[2].first), 10.0f);
+}
+
+TEST_F(WorldToViewport, APointALayerWithoutCameraShowsIsNotRefused) {
+    // In camera space (0, 0, 100) lies on the axis; the viewport's camera, turned away, would put
+    // it behind the eye.
+    vp->angley = 3.0f;
+    layer.layer_flags |= vrx_Layer_CameraIdentity;
+    ASSERT_TRUE(layer.world_to_viewport_coords(vp, Vemo3DPoint(0, 0, 100), x, y));
+    EXPECT_NEAR(x, 0.0f, 1e-4f);
+    EXPECT_NEAR(y, 0.0f, 1e-4f);
 }
 
 }  // namespace
