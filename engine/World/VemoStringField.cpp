@@ -319,8 +319,17 @@ void VemoStringField::handle_key(const VemoEvent& e) {
         case vrx_SpkNone: {
             if ((e.command_keys & (vrc_CmdKeyCommand | vrc_CmdKeyControl)) != 0) return;
             const auto c = uint8_t(e.character);
-            if (!process_keyfilter(c)) return;
+            // The filter judges the text the character goes into: without the selection it
+            // replaces. A refused key leaves text and selection as they were.
+            std::string kept = text;
+            const VemoLong kept_start = sel_start, kept_end = sel_end;
             remove_selected();
+            if (!process_keyfilter(c)) {
+                text = std::move(kept);
+                sel_start = kept_start;
+                sel_end = kept_end;
+                return;
+            }
             text.insert(size_t(sel_start), 1, char(c));
             sel_start = sel_end = sel_start + 1;
             check_selection_bounds();

@@ -165,6 +165,40 @@ TEST_F(StringFieldTest, TypingReplacesTheSelectionAndLeavesTheCaretBehindTheChar
     EXPECT_EQ(f->sel_end, 2);
 }
 
+TEST_F(StringFieldTest, TheFiltersJudgeTheTextAsItWillBeOnceTheSelectionIsReplaced) {
+    struct Case {
+        VemoLong filter;
+        std::string before;
+        VemoLong sel_start, sel_end;
+        std::string typed;
+        std::string after;
+        VemoLong caret;  // -1: the selection stays as it was
+    };
+    const Case cases[] = {
+        // The whole number selected: a sign may start the new one.
+        {1, "12", 0, 2, "-5", "-5", 2},
+        {2, "12", 0, 2, "-5", "-5", 2},
+        // The point selected: a point may replace it.
+        {2, "3.1", 1, 3, ".5", "3.5", 3},
+        {2, "1.5", 1, 2, ".", "1.5", 2},
+        // What stays of the text still refuses them, and the selection is kept.
+        {1, "12", 0, 1, "-", "12", -1},
+        {2, "3.1", 2, 3, ".", "3.1", -1},
+        {2, "3.1", 0, 1, "-", "3.1", -1},
+    };
+    for (const Case& c : cases) {
+        VemoStringField* f = focused(c.before);
+        f->filter = c.filter;
+        f->sel_start = c.sel_start;
+        f->sel_end = c.sel_end;
+        for (char ch : c.typed) type(f, ch);
+        EXPECT_EQ(f->text, c.after) << "filter " << c.filter << " \"" << c.before << "\" typed " << c.typed;
+        EXPECT_EQ(f->sel_start, c.caret < 0 ? c.sel_start : c.caret) << c.before << " typed " << c.typed;
+        EXPECT_EQ(f->sel_end, c.caret < 0 ? c.sel_end : c.caret) << c.before << " typed " << c.typed;
+        delete f;
+    }
+}
+
 TEST_F(StringFieldTest, TypingIntoAFullFieldDropsTheLastCharacter) {
     VemoStringField* f = focused("abc");
     f->max_length = 3;
