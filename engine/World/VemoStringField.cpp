@@ -474,22 +474,29 @@ void VemoStringField::process_selecting(float elapsed_ms) {
     const VemoLong dx = int16_t(mouse_h - select_mouse_h);
     const VemoLong x = clamp_long(int64_t(select_x) + dx);
     const VemoLong old_scroll = scroll;
+    // The press point (the anchor) holds one end, the mouse the other.
+    const VemoLong anchor = pix2str(text_x(select_x));
     if (x < 0 || x > surface_width) {
-        // Past an edge the moving end steps one character per autoscroll period, so the speed
-        // does not depend on how far outside the mouse is.
+        // Past an edge the moving end lies on that side of the anchor and steps one character
+        // per autoscroll period, so the speed does not depend on how far outside the mouse is;
+        // what the mouse left on the other side of the anchor is no longer selected.
         autoscroll_time += elapsed_ms;
-        if (autoscroll_time < autoscroll_ms) return;
+        const bool step = autoscroll_time >= autoscroll_ms;
         if (x < 0) {
-            sel_start = std::max(sel_start - 1, VemoLong(0));
-            scroll_to_selection(false);
+            VemoLong end = std::min(sel_start, anchor);
+            if (step) end = std::max(end - 1, VemoLong(0));
+            sel_start = end;
+            sel_end = anchor;
+            if (step) scroll_to_selection(false);
         } else {
-            sel_end = std::min(sel_end + 1, length());
-            scroll_to_selection(true);
+            VemoLong end = std::max(sel_end, anchor);
+            if (step) end = std::min(end + 1, length());
+            sel_start = anchor;
+            sel_end = end;
+            if (step) scroll_to_selection(true);
         }
-        autoscroll_time = 0.0f;
+        if (step) autoscroll_time = 0.0f;
     } else {
-        // The press point (the anchor) holds one end, the mouse the other.
-        const VemoLong anchor = pix2str(text_x(select_x));
         const VemoLong p = pix2str(text_x(x));
         sel_start = std::min(anchor, p);
         sel_end = std::max(anchor, p);

@@ -795,6 +795,49 @@ TEST_F(StringFieldTest, DraggingPastTheRightEdgeStepsTheEndAndScrolls) {
     EXPECT_EQ(f->scroll, 42 - 34);
 }
 
+TEST_F(StringFieldTest, DraggingOutPastAnEdgeSelectsFromThePressToTheSteppedEnd) {
+    // Pressed on one character, dragged over three others, then out past the edge behind the
+    // press in one frame: the characters the mouse left are no longer selected.
+    struct Case {
+        const char* name;
+        VemoLong press, dragged_to;
+        int16_t outside;                         // mouse h past the edge, from the press
+        VemoLong waiting_start, waiting_end;     // before the first step
+        VemoLong stepped_start, stepped_end;     // after it
+    };
+    const Case cases[] = {
+        {"left edge", 2, 5, -30, 2, 2, 1, 2},
+        {"right edge", 5, 2, 60, 5, 5, 5, 6},
+    };
+    for (const Case& c : cases) {
+        VemoStringField* f = new_field("abcdefgh");
+        input->mouse_h = 100;
+        input->button = true;
+        now_ms += 1000;
+        click_at(f, char_px(c.press));
+        ASSERT_EQ(f->surface_width, 5 + 8 * 6 + 6);
+        input->mouse_h = int16_t(100 + (c.dragged_to - c.press) * 6);
+        f->update_logic(10.0f);
+        ASSERT_EQ(std::min(f->sel_start, f->sel_end), std::min(c.press, c.dragged_to)) << c.name;
+        ASSERT_EQ(std::max(f->sel_start, f->sel_end), std::max(c.press, c.dragged_to)) << c.name;
+        input->mouse_h = int16_t(100 + c.outside);
+        f->update_logic(20.0f);
+        EXPECT_EQ(f->sel_start, c.waiting_start) << c.name;
+        EXPECT_EQ(f->sel_end, c.waiting_end) << c.name;
+        f->update_logic(40.0f);
+        EXPECT_EQ(f->sel_start, c.stepped_start) << c.name;
+        EXPECT_EQ(f->sel_end, c.stepped_end) << c.name;
+        // A cut takes only those.
+        const std::string kept = std::string("abcdefgh").erase(size_t(c.stepped_start),
+                                                               size_t(c.stepped_end - c.stepped_start));
+        f->listen_to_message(vrsg_Clear, nullptr);
+        EXPECT_EQ(f->text, kept) << c.name;
+        input->button = false;
+        f->update_logic(10.0f);
+        delete f;
+    }
+}
+
 TEST_F(StringFieldTest, WithoutAnInputEngineAClickSelectsNothingByMouse) {
     world->set_input_engine(nullptr);
     input = nullptr;
