@@ -215,19 +215,21 @@ protected:
 
     struct Typed {
         int code;
-        bool shift;
+        bool shift, option;
         uint8_t character;
     };
-    // The German layout's Y and Z change places and the key right of 0 gives the sharp s.
-    const std::vector<Typed> german{
-        {16, false, 'z'}, {16, true, 'Z'}, {6, false, 'y'}, {27, false, 0xDF}, {0, false, 'a'}};
-    const std::vector<Typed> us{
-        {16, false, 'y'}, {16, true, 'Y'}, {6, false, 'z'}, {27, false, '-'}, {0, false, 'a'}};
+    // The German layout's Y and Z change places, the key right of 0 gives the sharp s and AltGr
+    // with Q the at sign, which the US layout has not.
+    const std::vector<Typed> german{{16, false, false, 'z'},  {16, true, false, 'Z'}, {6, false, false, 'y'},
+                                    {27, false, false, 0xDF}, {0, false, false, 'a'}, {12, false, true, '@'}};
+    const std::vector<Typed> us{{16, false, false, 'y'}, {16, true, false, 'Y'}, {6, false, false, 'z'},
+                                {27, false, false, '-'}, {0, false, false, 'a'}, {12, false, true, 0}};
     static void expect_types(const VemoLnxKeyTranslator& translator, const std::vector<Typed>& typed,
                              const char* what) {
         for (const Typed& t : typed)
-            EXPECT_EQ(int(translator.character(t.code, t.shift, false)), int(t.character))
-                << what << ": key " << t.code << (t.shift ? " with shift" : "");
+            EXPECT_EQ(int(translator.character(t.code, t.shift, t.option)), int(t.character))
+                << what << ": key " << t.code << (t.shift ? " with shift" : "")
+                << (t.option ? " with option" : "");
     }
 };
 
