@@ -21,8 +21,9 @@ protected:
     void TearDown() override { tear_down(); }
 };
 
-// How the field comes to take the focus: clicked, or at the end of its focus delay.
-enum class Taking { click, delayed };
+// How the field comes to take the focus: clicked, or at the end of its focus delay, in its own
+// update or in the world's.
+enum class Taking { click, delayed, world_update };
 // What the owner does when the field holding the focus says it is done.
 enum class Reaction { deletes_taker, hands_on };
 
@@ -36,7 +37,9 @@ TEST_F(StringFieldFocusTest, TheOwnersReactionToTheDoneMessageWinsOverTheFieldTa
     const Case cases[] = {{Taking::click, Reaction::deletes_taker},
                           {Taking::click, Reaction::hands_on},
                           {Taking::delayed, Reaction::deletes_taker},
-                          {Taking::delayed, Reaction::hands_on}};
+                          {Taking::delayed, Reaction::hands_on},
+                          {Taking::world_update, Reaction::deletes_taker},
+                          {Taking::world_update, Reaction::hands_on}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "taking " << int(c.taking) << ", reaction " << int(c.reaction));
         set_up();
@@ -61,7 +64,7 @@ TEST_F(StringFieldFocusTest, TheOwnersReactionToTheDoneMessageWinsOverTheFieldTa
         a->addlistener(&owner);
         third->addlistener(&owner);
 
-        if (c.taking == Taking::delayed) {
+        if (c.taking != Taking::click) {
             b->focus_delay = 100.0f;
             click_at(b, char_px(1));
             ASSERT_TRUE(b->waiting_for_focus);
@@ -70,9 +73,12 @@ TEST_F(StringFieldFocusTest, TheOwnersReactionToTheDoneMessageWinsOverTheFieldTa
         heard.clear();
         if (c.taking == Taking::click) {
             click_at(b, char_px(1));
-        } else {
+        } else if (c.taking == Taking::delayed) {
             now_ms += 100;
             b->update_logic(100.0f);
+        } else {
+            now_ms += 100;
+            world->update_logic();
         }
 
         EXPECT_EQ(heard, std::vector<VemoLong>{kDoneA});
