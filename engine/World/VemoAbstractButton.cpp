@@ -1,5 +1,6 @@
 #include "World/VemoAbstractButton.h"
 
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoMessageIds.h"
 #include "World/VemoElement.h"
@@ -7,7 +8,7 @@
 
 VemoAbstractButton::VemoAbstractButton() : radio_broadcaster(this) {}
 
-VemoAbstractButton::~VemoAbstractButton() = default;
+VemoAbstractButton::~VemoAbstractButton() { VemoLifeGuard::mark_died(life_frames_); }
 
 void VemoAbstractButton::send(VemoLong message, VemoElement* element) {
     if (message != 0) broadcast_message(message, element);
@@ -27,11 +28,13 @@ void VemoAbstractButton::deselect() {
 void VemoAbstractButton::clicked(VemoPickResult*, bool down, VemoBroadcaster* broadcaster,
                                  VemoElement* element) {
     if (!down) return;
+    VemoLifeGuard alive(life_frames_);
     if (toggle) {
         if (!radio_broadcaster.listeners.empty()) {
             // A radio button: clicking the selected one changes nothing.
             if (selected) return;
             radio_broadcaster.broadcast_message(vrsg_RadioSelected, this);
+            if (alive.died) return;
             selected = true;
         } else {
             selected = !selected;
@@ -52,10 +55,14 @@ void VemoAbstractButton::clicked(VemoPickResult*, bool down, VemoBroadcaster* br
 
 void VemoAbstractButton::track(VemoMouseTrackPick* pick, VemoBroadcaster* broadcaster, VemoElement* element) {
     if (pick == nullptr) return;
+    VemoLifeGuard alive(life_frames_);
     selected = pick->nearest.kind != 0 && pick->nearest.element == element;
     if (selected) send(down_message, element);
+    if (alive.died) return;
     if (!pick->mouse_button) {
         if (selected) send(click_message, element);
+        // A deleted button left the broadcaster on its way out.
+        if (alive.died) return;
         if (broadcaster != nullptr && element != nullptr) broadcaster->removelistener(element);
         selected = false;
     }

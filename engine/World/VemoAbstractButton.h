@@ -10,6 +10,7 @@
 #include "World/VemoRadioBroadcaster.h"
 
 class VemoElement;
+class VemoLifeGuard;
 class VemoMouseTrackPick;
 class VemoPickResult;
 
@@ -23,7 +24,8 @@ public:
     virtual void select();
     virtual void deselect();
     // A press (down) or release reaching `element`; `broadcaster` is the world's, which sends
-    // the mouse tracking a pressed push button listens to.
+    // the mouse tracking a pressed push button listens to. The owner may delete the button in
+    // answer to its message: nothing touches it afterwards.
     virtual void clicked(VemoPickResult* result, bool down, VemoBroadcaster* broadcaster,
                          VemoElement* element);
     // One step of mouse tracking while a push button is pressed.
@@ -37,4 +39,7 @@ public:
 
 private:
     void send(VemoLong message, VemoElement* element);
+
+    // Open calls that send the owner's messages, told when the button is deleted during one.
+    VemoLifeGuard* life_frames_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "World/VemoCanvasButton.h"
 
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "World/VemoMouseTrackPick.h"
@@ -33,7 +34,10 @@ void VemoCanvasButton::set_canvas_down(VemoCanvas* c) { replace(canvas_down, c, 
 
 void VemoCanvasButton::clicked(VemoPickResult* result, bool down) {
     if (its_world == nullptr) return;
+    // The owner may delete the button in answer to its message.
+    VemoLifeGuard alive(life_frames());
     VemoAbstractButton::clicked(result, down, &its_world->broadcaster, this);
+    if (alive.died) return;
     show_state();
 }
 
@@ -53,6 +57,8 @@ void VemoCanvasButton::listen_to_message(VemoLong message, void* data) {
         return;
     }
     if (its_world == nullptr || data == nullptr) return;
+    VemoLifeGuard alive(life_frames());
     track(static_cast<VemoMouseTrackPick*>(data), &its_world->broadcaster, this);
+    if (alive.died) return;
     show_state();
 }

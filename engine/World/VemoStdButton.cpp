@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoRect.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
@@ -111,7 +112,10 @@ void VemoStdButton::purge_if_stale() {
 
 void VemoStdButton::clicked(VemoPickResult* result, bool down) {
     if (its_world == nullptr) return;
+    // The owner may delete the button in answer to its message.
+    VemoLifeGuard alive(life_frames());
     VemoAbstractButton::clicked(result, down, &its_world->broadcaster, this);
+    if (alive.died) return;
     purge_if_stale();
 }
 
@@ -121,7 +125,9 @@ void VemoStdButton::listen_to_message(VemoLong message, void* data) {
         return;
     }
     if (its_world == nullptr || data == nullptr) return;
+    VemoLifeGuard alive(life_frames());
     track(static_cast<VemoMouseTrackPick*>(data), &its_world->broadcaster, this);
+    if (alive.died) return;
     purge_if_stale();
 }
 

@@ -429,6 +429,11 @@ void VemoStringField::clicked(VemoPickResult* result, bool down) {
     } else {
         set_focus(true);
         if (alive.died) return;
+        // The old holder's owner may have given the focus elsewhere: then the click selects nothing.
+        if (!has_focus()) {
+            last_click_time = 0;
+            return;
+        }
         const bool all_selected = !text.empty() && sel_start == 0 && sel_end == length();
         if (double_click && !all_selected && std::abs(int64_t(px) - last_click_x) <= 1 &&
             std::abs(int64_t(py) - last_click_y) <= 1) {

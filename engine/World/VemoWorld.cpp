@@ -1,6 +1,7 @@
 #include "World/VemoWorld.h"
 
 #include "Application/VemoWindow.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Engines/VemoInputEngine.h"
@@ -105,16 +106,31 @@ VemoInputEngine* VemoWorld::get_input_engine() {
 }
 
 void VemoWorld::update_elements(ElementPos first, ElementPos last, float elapsed_ms) {
+    // An update may delete any element (through a message whose listener rebuilds the scene):
+    // the updated one, its parent or the one after it. The walk goes on from the updated
+    // element's place while it lives, else from the one after it; when both are gone the rest
+    // of the list waits for the next update.
     while (first != last) {
-        // The element may be deleted below: its own position is not used after that.
-        VemoElement* e = *first;
+        const ElementPos here = first;
+        VemoElement* const e = *here;
         ++first;
+        VemoElement* const next = first != last ? *first : nullptr;
+        VemoLifeGuard* no_frames = nullptr;
+        VemoLifeGuard alive(e->life_frames());
+        VemoLifeGuard next_alive(next != nullptr ? next->life_frames() : no_frames);
         e->update_logic(elapsed_ms);
-        if (e->element_flags & vrx_Element_DeleteAfterUpdate) {
-            delete e;  // with its sub-elements, which get no update
-        } else if (!e->elements.empty()) {
-            update_elements(e->elements.begin(), e->elements.end(), elapsed_ms);
+        if (!alive.died) {
+            if (e->element_flags & vrx_Element_DeleteAfterUpdate) {
+                delete e;  // with its sub-elements, which get no update
+            } else {
+                if (!e->elements.empty()) update_elements(e->elements.begin(), e->elements.end(), elapsed_ms);
+                if (!alive.died) {
+                    first = std::next(here);
+                    continue;
+                }
+            }
         }
+        if (next != nullptr && next_alive.died) return;
     }
 }
 

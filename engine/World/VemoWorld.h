@@ -44,6 +44,8 @@ public:
     virtual VemoInputEngine* get_input_engine();
     // Updates the elements of [first, last) and their sub-trees; an element flagged
     // vrx_Element_DeleteAfterUpdate is deleted with its sub-tree right after its own update.
+    // An update may delete elements: deleted ones are not reached, and when the updated element
+    // and the one after it are both gone, the rest of their list waits for the next update.
     virtual void update_elements(ElementPos first, ElementPos last, float elapsed_ms);
     // Pauses or resumes the elements of [first, last) and their sub-trees.
     virtual void pause_elements(bool p, ElementPos first, ElementPos last);

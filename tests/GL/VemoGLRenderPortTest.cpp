@@ -17,6 +17,7 @@
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "GL/GLTestTools.h"
+#include "fakes/ClippedThenClearingLayers.h"
 #include "fakes/OwnRectangleLayers.h"
 #include "fakes/VemoGLWindowFixture.h"
 
@@ -181,6 +182,56 @@ TEST_F(VemoGLRenderPortTest, ALayersOwnRectangleHoldsItsPictureInEveryFrame) {
             }
         shot.unlock();
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A layer that clips itself to a corner, followed by one that clears the whole view: the clear
+// reaches the whole port (and no further), whatever scissor box the first layer left set.
+TEST_F(VemoGLRenderPortTest, AClearOfTheWholeViewIgnoresTheClippingOfAnEarlierLayer) {
+    struct Case {
+        VemoRect bounds;
+        bool clear_depth_too;
+    };
+    const Case cases[] = {{VemoRect{0, 0, width, height}, false},
+                          {VemoRect{0, 0, width, height}, true},
+                          {VemoRect{100, 50, 700, 550}, false},
+                          {VemoRect{100, 50, 700, 550}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "port " << c.bounds.left << ", " << c.bounds.top << ", depth "
+                                        << c.clear_depth_too);
+        VemoRect bounds = c.bounds;
+        port->set_bounds(bounds);
+        ClippedThenClearingLayers scene(VemoRect{0, 0, 100, 100}, c.clear_depth_too);
+        // The whole window green and half deep beforehand, outside the port too.
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClearColor(0, 1, 0, 1);
+        glClearDepth(0.5);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1.0);
+        for (int frame = 1; frame <= 2; ++frame) {
+            SCOPED_TRACE(frame);
+            ASSERT_TRUE(port->begin_render());
+            scene.render(port, c.bounds);
+            port->end_render();
+            const std::vector<uint8_t> pixels = read_pixels(0, 0, width, height);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row) {
+                const int y = height - 1 - row;
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* p = pixels.data() + (size_t(row) * width + size_t(x)) * 4;
+                    const bool in_port = x >= c.bounds.left && x < c.bounds.right && y >= c.bounds.top &&
+                                         y < c.bounds.bottom;
+                    const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
+                    const bool green = p[0] == 0 && p[1] == 255 && p[2] == 0;
+                    if (in_port ? !blue : !green) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            float depth = 0.0f;
+            glReadPixels(400, 300, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            EXPECT_NEAR(depth, c.clear_depth_too ? 1.0f : 0.5f, 1e-4f);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "World/VemoStdButton.h"
 #include "WorldFixtures.h"
 #include "fakes/MessageRecorder.h"
+#include "fakes/ScriptedListener.h"
 #include "fakes/VemoFakeInputEngine.h"
 
 namespace {
@@ -330,6 +331,30 @@ TEST(RadioGroupTest, AButtonDeletedWhileTheGroupDeselectsIsNotReached) {
     delete chosen;
 }
 
+// The clicked radio button itself deleted while the group deselects the others: the click stops
+// there.
+TEST(RadioGroupTest, ARadioButtonDeletedWhileItsGroupDeselectsIsNotTouched) {
+    auto world = world_with_layers(1);
+    VemoRadioGroup group;
+    auto* deleter = new_linked<DeletingButton>(world.get());
+    auto* clicked = new_linked<VemoCanvasButton>(world.get());
+    std::vector<VemoLong> log;
+    MessageRecorder owner(&log);
+    for (VemoCanvasButton* button : {static_cast<VemoCanvasButton*>(deleter), clicked}) {
+        button->toggle = true;
+        button->click_message = kClick;
+        button->addlistener(&owner);
+        group.add_button(button);
+    }
+    deleter->selected = true;
+    deleter->victim = clicked;
+    click(clicked, true);
+    EXPECT_EQ(deleter->victim, nullptr);
+    EXPECT_FALSE(deleter->selected);
+    EXPECT_TRUE(log.empty());  // the deleted button sent nothing
+    EXPECT_EQ(group.broadcasters.size(), 1u);
+}
+
 TEST(RadioGroupTest, DeletedGroupLeavesItsButtons) {
     VemoCanvasButton a;
     a.toggle = true;
@@ -376,6 +401,51 @@ TEST_F(ButtonTest, CanvasButtonShowsTheCanvasOfItsStateAndHoldsOneLockEach) {
     EXPECT_EQ(button->canvas, &other);
     delete button;
     EXPECT_EQ(other.db_locked_count, 0);
+}
+
+// An owner may delete a button in answer to its message (a dialog closes on OK): nothing touches
+// the button afterwards, and the world's tracking goes on without it.
+TEST(ButtonDeletedByItsOwnerTest, NothingTouchesAButtonItsOwnerDeletedOnItsMessage) {
+    enum class Path { press, release, toggle };
+    for (const bool standard : {false, true}) {
+        for (const Path path : {Path::press, Path::release, Path::toggle}) {
+            SCOPED_TRACE(testing::Message() << (standard ? "standard" : "canvas") << " button, path " << int(path));
+            auto world = world_with_layers(1);
+            VemoElement* element = nullptr;
+            VemoAbstractButton* button = nullptr;
+            if (standard) {
+                auto* b = new_linked<VemoStdButton>(world.get());
+                element = b;
+                button = b;
+            } else {
+                auto* b = new_linked<VemoCanvasButton>(world.get());
+                element = b;
+                button = b;
+            }
+            button->click_message = kClick;
+            button->down_message = kDown;
+            button->toggle = path == Path::toggle;
+            const VemoLong deleting = path == Path::press ? kDown : kClick;
+            bool deleted = false;
+            ScriptedListener owner("owner");
+            owner.on_message = [&](VemoLong message, void*) {
+                if (message != deleting || deleted) return;
+                deleted = true;
+                delete element;
+            };
+            button->addlistener(&owner);
+            click(element, true);
+            if (path == Path::release) {
+                EXPECT_FALSE(deleted);
+                track(*world, element, false);
+            }
+            ASSERT_TRUE(deleted);
+            EXPECT_EQ(links_to(world->broadcaster, element), 0u);
+            EXPECT_EQ(owner.last_message, deleting);
+            track(*world, nullptr, false);
+            EXPECT_TRUE(world->elements.empty());
+        }
+    }
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // hear of a change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "World/VemoFocus.h"
@@ -90,3 +92,75 @@ TEST_F(FocusTest, DeletingTheHolderLeavesNoHolderAndTellsOnlyTheBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A holder whose loss of the focus runs a reaction, as a program's listener of a field's done
+// message does.
+struct ReactingProbe : Probe {
+    using Probe::Probe;
+    void update_focus(bool has_focus) override {
+        Probe::update_focus(has_focus);
+        if (!has_focus && on_lost) std::exchange(on_lost, nullptr)();
+    }
+    std::function<void()> on_lost;
+};
+
+}  // namespace
+
+// The old holder hears of its loss before the new one is stored, and what it does then may take
+// the new one away or hand the focus on: the change ends with one holder that knows it, and
+// never touches an object the reaction deleted.
+TEST_F(FocusTest, TheOldHoldersReactionDecidesWhatIsLeftOfTheChange) {
+    enum class Reaction { deletes_taker, hands_on, gives_it_to_taker, takes_it_back };
+    struct Case {
+        Reaction reaction;
+        const char* holder;  // who holds the focus afterwards ("none" for nobody)
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        // The taker went: nobody is left pointing at it.
+        {Reaction::deletes_taker, "none", {"a lost, holder none"}},
+        // Another object took the focus meanwhile: it keeps it and the taker stays out.
+        {Reaction::hands_on, "c", {"a lost, holder none", "c gained, holder c"}},
+        // The taker was given it meanwhile: it hears so once.
+        {Reaction::gives_it_to_taker, "b", {"a lost, holder none", "b gained, holder b"}},
+        // The old holder took it back: it keeps it.
+        {Reaction::takes_it_back, "a", {"a lost, holder none", "a gained, holder a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        log.clear();
+        VemoFocus::focus = nullptr;
+        ReactingProbe a(&log, "a");
+        Probe other(&log, "c");
+        auto* b = new Probe(&log, "b");
+        bool b_deleted = false;
+        a.set_focus(true);
+        log.clear();
+        switch (c.reaction) {
+            case Reaction::deletes_taker:
+                a.on_lost = [&] {
+                    delete b;
+                    b_deleted = true;
+                };
+                break;
+            case Reaction::hands_on:
+                a.on_lost = [&] { other.set_focus(true); };
+                break;
+            case Reaction::gives_it_to_taker:
+                a.on_lost = [&] { b->set_focus(true); };
+                break;
+            case Reaction::takes_it_back:
+                a.on_lost = [&] { a.set_focus(true); };
+                break;
+        }
+        b->set_focus(true);
+        std::string holder = "none";
+        if (VemoFocus::focus != nullptr) holder = static_cast<Probe*>(VemoFocus::focus)->name;
+        EXPECT_EQ(holder, c.holder);
+        EXPECT_EQ(log, c.log);
+        VemoFocus::focus = nullptr;
+        if (!b_deleted) delete b;
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,56 @@ TEST_F(WorldTest, AnElementMayFlagItselfForDeletionDuringItsUpdate) {
     EXPECT_EQ(log, (std::vector<std::string>{"update parent", "update last", "delete last", "update after",
                                              "update parent", "update after"}));
     EXPECT_TRUE(parent->elements.empty());
+}
+
+// An update may delete elements, as a listener that rebuilds the scene does: the walk reaches no
+// deleted element and goes on with the ones that remain.
+TEST_F(WorldTest, AnUpdateThatDeletesElementsReachesNoDeletedOne) {
+    struct Case {
+        const char* deleter;
+        std::vector<const char*> victims;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"b1", {"b1"}, {"update a", "update b", "update b1", "delete b1", "update b2", "update c"}},
+        {"b1", {"b2"}, {"update a", "update b", "update b1", "delete b2", "update c"}},
+        {"b1", {"b"}, {"update a", "update b", "update b1", "delete b", "delete b1", "delete b2", "update c"}},
+        {"a", {"b"}, {"update a", "delete b", "delete b1", "delete b2", "update c"}},
+        {"b2", {"c"}, {"update a", "update b", "update b1", "update b2", "delete c"}},
+        {"b", {"b1", "b"}, {"update a", "update b", "delete b1", "delete b", "delete b2", "update c"}},
+        // The updated element and the one after it: the rest waits for the next update.
+        {"a", {"a", "b"}, {"update a", "delete a", "delete b", "delete b1", "delete b2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.deleter) + " deletes " + c.victims.front());
+        log.clear();
+        auto world = world_with_layers(1);
+        std::map<std::string, LoggingElement*> named;
+        named["a"] = element(world.get(), "a");
+        named["b"] = element(world.get(), "b");
+        named["b1"] = element(named["b"], "b1");
+        named["b2"] = element(named["b"], "b2");
+        named["c"] = element(world.get(), "c");
+        for (auto& [name, e] : named) e->on_delete = [&named, name = name] { named.erase(name); };
+        named[c.deleter]->on_update = [&] {
+            // The deleter may go first, and this function with it: only locals from here on.
+            const std::vector<const char*>& victims = c.victims;
+            std::map<std::string, LoggingElement*>& alive = named;
+            for (const char* victim : victims)
+                if (alive.count(victim) != 0) delete alive[victim];
+        };
+        world->update_logic();
+        EXPECT_EQ(log, c.log);
+        if (named.count(c.deleter) != 0) named[c.deleter]->on_update = nullptr;
+        log.clear();
+        now_ms += 10;
+        world->update_logic();
+        std::vector<std::string> again;
+        for (const char* name : {"a", "b", "b1", "b2", "c"})
+            if (named.count(name) != 0) again.push_back(std::string("update ") + name);
+        EXPECT_EQ(log, again);
+        for (auto& [name, e] : named) e->on_delete = nullptr;
+    }
 }
 
 TEST_F(WorldTest, ElementsAddedDuringAnUpdateAreKept) {

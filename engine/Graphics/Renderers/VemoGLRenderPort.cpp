@@ -279,32 +279,21 @@ void VemoGLRenderPort::partial_clear(unsigned mask, VemoRect* rect) {
     const bool unmask_depth = (mask & GL_DEPTH_BUFFER_BIT) != 0 && gl_target()->state.zbuffer_write != vrx_ZWrite_On;
     if (unmask_depth) glDepthMask(GL_TRUE);
     // The view the clear refers to: the port, or the part of it the override rectangle takes.
+    // A clear of the whole view clears all of it, whatever box a layer's clipping left set.
     const VemoRect view = overridden(bounds);
-    const bool own_view =
-        view.left != bounds.left || view.top != bounds.top || view.right != bounds.right || view.bottom != bounds.bottom;
-    if (rect == nullptr && !own_view) {
+    const VemoRect whole{0, 0, view.right - view.left, view.bottom - view.top};
+    const VemoRect& in_view = rect != nullptr ? *rect : whole;
+    const VemoRect r{std::max(in_view.left + view.left, view.left), std::max(in_view.top + view.top, view.top),
+                     std::min(in_view.right + view.left, view.right),
+                     std::min(in_view.bottom + view.top, view.bottom)};
+    if (r.right > r.left && r.bottom > r.top) {
         if (clipping_on) {
-            glClear(mask);
+            clear_box(mask, box_of(r));
+            glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
         } else {
             glEnable(GL_SCISSOR_TEST);
-            clear_box(mask, box_of(bounds));
+            clear_box(mask, box_of(r));
             glDisable(GL_SCISSOR_TEST);
-        }
-    } else {
-        const VemoRect whole{0, 0, view.right - view.left, view.bottom - view.top};
-        const VemoRect& in_view = rect != nullptr ? *rect : whole;
-        const VemoRect r{std::max(in_view.left + view.left, view.left), std::max(in_view.top + view.top, view.top),
-                         std::min(in_view.right + view.left, view.right),
-                         std::min(in_view.bottom + view.top, view.bottom)};
-        if (r.right > r.left && r.bottom > r.top) {
-            if (clipping_on) {
-                clear_box(mask, box_of(r));
-                glScissor(scissor_box.x, scissor_box.y, scissor_box.width, scissor_box.height);
-            } else {
-                glEnable(GL_SCISSOR_TEST);
-                clear_box(mask, box_of(r));
-                glDisable(GL_SCISSOR_TEST);
-            }
         }
     }
     if (unmask_depth) glDepthMask(GL_FALSE);

@@ -179,6 +179,8 @@ private:
     bool window_on_screen(bool& known) const;
     // Clears the mask inside the box (OpenGL's coordinates), through a scissor box of its own.
     void clear_box(unsigned mask, const VemoGLBox& box);
+    // Clears the mask in rect (relative to the view, cut to it), or in the whole view when null;
+    // the clipping in force does not narrow it, and its scissor box is put back.
     void partial_clear(unsigned mask, VemoRect* rect);
     // Sends every cached value; the light positions in camera space.
     void send_cached_state();

@@ -21,6 +21,7 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VRXPortRigs.h"
+#include "fakes/ClippedThenClearingLayers.h"
 #include "fakes/OwnRectangleLayers.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "World/VemoPickRequest.h"
@@ -624,6 +625,34 @@ TEST_P(VRXPortTest, ALayersOwnRectangleHoldsItsPictureInEveryFrame) {
                 if (!scene.inside(x, y) && rgb_at(shot, x, y) != rgb_blue) ++wrong;
                 if (well_inside && rgb_at(shot, x, y) != rgb_red) ++wrong;
             }
+        shot.unlock();
+        EXPECT_EQ(wrong, 0);
+    }
+    delete port;
+}
+
+// A layer that clips itself to a corner, followed by one that clears the whole view: the clear
+// reaches the whole port, as it does in OpenGL.
+TEST_P(VRXPortTest, AClearOfTheWholeViewIgnoresTheClippingOfAnEarlierLayer) {
+    rig().set_window(0, 0, 320, 200);
+    VemoRect bounds{0, 0, 320, 200};
+    VemoVRXRenderPort* port = rig().new_port(bounds);
+    for (const bool clear_depth_too : {false, true}) {
+        SCOPED_TRACE(clear_depth_too);
+        ClippedThenClearingLayers scene(VemoRect{0, 0, 100, 100}, clear_depth_too);
+        FrameListener frames;
+        frames.action = [&](VemoRendererInterface* ri) { scene.render(ri, bounds); };
+        port->addlistener(&frames);
+        port->render();
+        port->removelistener(&frames);
+        VemoCanvas shot;
+        port->capture_frame(shot);
+        ASSERT_EQ(shot.width, 320);
+        shot.lock(1);
+        int wrong = 0;
+        for (VemoLong y = 0; y < 200; ++y)
+            for (VemoLong x = 0; x < 320; ++x)
+                if (rgb_at(shot, x, y) != rgb_blue) ++wrong;
         shot.unlock();
         EXPECT_EQ(wrong, 0);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
@@ -120,48 +121,62 @@ void VemoLnxRtgWindow::process_update_region() {
 }
 
 void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
-    delete_menus();
+    // A menu choice carries the menu id and the item number in 16 bits each: a table that needs
+    // more is refused before anything changes, and the window keeps the menus it had.
+    const auto next_number = [](size_t count, const char* what) {
+        if (count >= size_t(std::numeric_limits<int16_t>::max()))
+            VEMO_RAISE_MSG(vrx_Err_InvalidParameter, what);
+        return int16_t(count + 1);
+    };
+    constexpr const char* too_many_items = "A menu of more than 32767 items";
+    std::vector<VemoLnxMenu> built;
+    std::vector<VemoLnxMessage2Item> map;
     VemoLnxMenu application;
     application.id = 1;
     application.title = "\x14";
     for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e) {
         if (e->kind != vrc_MenuAboutItem) continue;
+        const int16_t item = next_number(application.items.size(), too_many_items);
         application.items.push_back(item_of(*e));
-        menu_map.push_back(VemoLnxMessage2Item{e->message, int16_t(application.items.size()), 1, 0});
+        map.push_back(VemoLnxMessage2Item{e->message, item, 1, 0});
     }
-    menus.push_back(std::move(application));
+    built.push_back(std::move(application));
 
-    int16_t menu_id = 1;
     size_t current = 0;
     for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e) {
         switch (e->kind) {
             case vrc_MenuTitle: {
                 VemoLnxMenu menu;
-                menu.id = ++menu_id;
+                menu.id = next_number(built.size(), "A menu bar of more than 32767 menus");
                 menu.title = e->text != nullptr ? e->text : "";
-                menus.push_back(std::move(menu));
-                current = menus.size() - 1;
+                built.push_back(std::move(menu));
+                current = built.size() - 1;
                 break;
             }
             case vrc_MenuItem: {
                 if (system_quit && e->message == vrsg_Quit) break;
-                VemoLnxMenu& menu = menus[current];
+                VemoLnxMenu& menu = built[current];
+                const int16_t item = next_number(menu.items.size(), too_many_items);
                 menu.items.push_back(item_of(*e));
-                menu_map.push_back(VemoLnxMessage2Item{e->message, int16_t(menu.items.size()), menu.id, current});
+                map.push_back(VemoLnxMessage2Item{e->message, item, menu.id, current});
                 break;
             }
             case vrc_MenuSeparator: {
                 if (system_quit && e[1].kind != vrc_MenuEnd && e[1].message == vrsg_Quit) break;
+                next_number(built[current].items.size(), too_many_items);
                 VemoLnxMenu::Item line;
                 line.separator = true;
                 line.enabled = false;
-                menus[current].items.push_back(line);
+                built[current].items.push_back(line);
                 break;
             }
             default:
                 break;  // help titles and application-menu items
         }
     }
+    delete_menus();
+    menus = std::move(built);
+    menu_map = std::move(map);
     application_title = "Help";
     for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e)
         if (e->kind == vrc_MenuHelpTitle && e->text != nullptr) application_title = e->text;

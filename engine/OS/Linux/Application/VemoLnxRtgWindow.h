@@ -53,6 +53,9 @@ public:
     // Paints the owner's back colour where no render port draws, unless an OpenGL target draws
     // in the window (it redraws all of it); clears the needs-update flag.
     void process_update_region();
+    // Builds the menus of a table in place of the window's. A menu choice numbers menus and
+    // items in 16 bits: a table with more than 32,767 items in one menu, or more than 32,767
+    // menus with the application menu, raises 45 and leaves the menus as they were.
     void create_menus(const VemoMenu* table);
     void delete_menus();
     // Makes this window's menus the current ones.

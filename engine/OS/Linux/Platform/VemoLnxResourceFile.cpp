@@ -9,6 +9,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <utility>
 
 #include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxFolders.h"
@@ -190,6 +191,13 @@ std::vector<uint8_t> VemoLnxResourceFile::build(const std::vector<Resource>& res
         if (r.has_name) names_length += 1 + r.name.size();
     }
     if (data_length > max_data_size) os_error(mem_full);
+    // The reader takes no two resources of one type and id.
+    std::vector<std::pair<VemoULong, int16_t>> keys;
+    keys.reserve(resources.size());
+    for (const Resource& r : resources) keys.emplace_back(r.type, r.id);
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+        VEMO_RAISE_MSG(vrx_Err_InvalidParameter, "Two resources of the same type and id");
     const uint64_t type_list = map_header_size;
     const uint64_t refs_start = type_list + 2 + 8 * uint64_t(groups.size());
     const uint64_t name_list = refs_start + 12 * uint64_t(resources.size());

@@ -61,11 +61,13 @@ public:
     // allocated beyond the image's size.
     static std::vector<Resource> parse(const uint8_t* image, size_t size);
     // The image of a set of resources; raises instead of writing a file that cannot be read
-    // back (data: 15 with -108, map: 15 with -194, names: 45).
+    // back (data: 15 with -108, map: 15 with -194, names and two resources of one type and
+    // id: 45).
     static std::vector<uint8_t> build(const std::vector<Resource>& resources,
                                       const uint8_t* reserved = nullptr);
 
-    // Adds a resource to this file and writes the file.
+    // Adds a resource to this file and writes the file; 45 when the file has one of that type
+    // and id already, and then nothing changes.
     void add(Resource resource);
     // Replaces a resource's bytes and writes the file.
     void replace_data(VemoULong type, int16_t id, std::vector<uint8_t> data);

@@ -8,6 +8,7 @@
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
+#include "ErrorIdOf.h"
 #include "WindowFixtures.h"
 
 namespace {
@@ -128,6 +129,71 @@ TEST_F(MenuTest, StatesComeFromTheFocusFirstThenTheMainSupervisor) {
     window->retarget->update_menu_states();  // no focus now: the chain decides Copy
     EXPECT_TRUE(edit[2].enabled);
     EXPECT_FALSE(edit[2].checked);
+}
+
+// A menu choice carries the menu id and the item number in 16 bits each: a table that needs
+// more numbers is refused when the menus are made, and the window keeps the menus it had.
+TEST_F(MenuTest, ATableBeyondSixteenBitNumbersIsRefusedAndTheMenusStay) {
+    struct Case {
+        const char* what;
+        size_t about_items;  // items of the application menu
+        size_t titles;       // menus after it, one item each but the last
+        size_t last_items;   // items of the last menu, the last of them sending kLast
+        size_t last_separators;
+        bool accepted;
+    };
+    constexpr VemoLong kLast = 777;
+    const Case cases[] = {
+        {"32767 items", 0, 1, 32767, 0, true},
+        {"32768 items", 0, 1, 32768, 0, false},
+        {"32766 items and a separator", 0, 1, 32766, 1, true},
+        {"32767 items and a separator", 0, 1, 32767, 1, false},
+        {"32767 application items", 32767, 1, 1, 0, true},
+        {"32768 application items", 32768, 1, 1, 0, false},
+        {"32766 menus after the application menu", 0, 32766, 1, 0, true},
+        {"32767 menus after the application menu", 0, 32767, 1, 0, false},
+    };
+    RecordingParent parent;
+    parent.answers = {{kLast, true, true}};
+    VemoSupervisor::main_supervisor = &parent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<VemoMenu> table;
+        for (size_t i = 0; i < c.about_items; ++i) table.push_back({vrc_MenuAboutItem, "About", 5, 0, 0});
+        for (size_t t = 0; t < c.titles; ++t) {
+            table.push_back({vrc_MenuTitle, "Menu", 0, 0, 0});
+            const size_t items = t + 1 < c.titles ? 1 : c.last_items;
+            for (size_t i = 0; i < c.last_separators && t + 1 == c.titles; ++i)
+                table.push_back({vrc_MenuSeparator, nullptr, 0, 0, 0});
+            for (size_t i = 0; i < items; ++i)
+                table.push_back({vrc_MenuItem, "Item", i + 1 == items && t + 1 == c.titles ? kLast : 6, 0, 0});
+        }
+        table.push_back({vrc_MenuEnd, nullptr, 0, 0, 0});
+
+        VemoLnxRtgWindow half;
+        half.create_menus(vrc_DefaultMenus);
+        const int id = error_id_of([&] { half.create_menus(table.data()); });
+        // Every item's state is set before a choice, whatever was made.
+        half.update_menu_states();
+        if (c.accepted) {
+            EXPECT_EQ(id, -1);
+            ASSERT_EQ(half.menus.size(), c.titles + 1);
+            const VemoLnxMenu& last = half.menus.back();
+            EXPECT_EQ(last.id, int16_t(c.titles + 1));
+            ASSERT_EQ(last.items.size(), c.last_items + c.last_separators);
+            VemoLong message = 0;
+            EXPECT_TRUE(half.menu_to_message(last.id, int16_t(last.items.size()), message));
+            EXPECT_EQ(message, kLast);
+            EXPECT_TRUE(last.items.back().enabled);
+            EXPECT_TRUE(last.items.back().checked);
+        } else {
+            EXPECT_EQ(id, int(vrx_Err_InvalidParameter));
+            EXPECT_EQ(half.menus.size(), 3u);
+            EXPECT_EQ(half.menu_map.size(), 16u);
+            EXPECT_EQ(half.menus[2].title, "Edit");
+        }
+    }
+    VemoSupervisor::main_supervisor = nullptr;
 }
 
 struct PaintTest : WindowTest {};

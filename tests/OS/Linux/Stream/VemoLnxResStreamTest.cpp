@@ -542,6 +542,57 @@ TEST_F(ResStreamTest, LimitsOfTheLayoutAreRefused) {
     EXPECT_EQ(error_id_of([&] { VemoLnxResourceFile::build(named); }), vrx_Err_InvalidParameter);
 }
 
+// The reader refuses two resources of one type and id, so the writer never writes them: adding
+// one raises and leaves the file as it was, and so does building an image of them.
+TEST_F(ResStreamTest, ASecondResourceOfTheSameTypeAndIdIsRefused) {
+    using Resource = VemoLnxResourceFile::Resource;
+    save(file("f.rsrc"), two_resource_file());
+    VemoLnxResourceFile* f = VemoLnxResourceFile::open(file("f.rsrc"), false);
+    const auto resource = [](VemoULong type, int16_t id, Bytes data) {
+        Resource r;
+        r.type = type;
+        r.id = id;
+        r.data = std::move(data);
+        return r;
+    };
+    struct Case {
+        VemoULong type;
+        int16_t id;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {TEXT, 128, false}, {DATA, -5, false}, {TEXT, -5, true}, {DATA, 128, true}, {TEXT, 129, true},
+        {TEXT, 129, false},  // the one just added
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + (c.type == TEXT ? " TEXT" : " DATA"));
+        const Bytes before = load(file("f.rsrc"));
+        const size_t count = f->resources().size();
+        const int id = error_id_of([&] { f->add(resource(c.type, c.id, {9})); });
+        if (c.accepted) {
+            EXPECT_EQ(id, -1);
+            EXPECT_EQ(f->resources().size(), count + 1);
+        } else {
+            EXPECT_EQ(id, int(vrx_Err_InvalidParameter));
+            EXPECT_EQ(f->resources().size(), count);
+            EXPECT_EQ(load(file("f.rsrc")), before);
+        }
+    }
+    // What was written reads back whole.
+    VemoLnxResourceFile::close_all();
+    f = VemoLnxResourceFile::open(file("f.rsrc"), false);
+    ASSERT_EQ(f->resources().size(), 5u);
+    EXPECT_EQ(f->get(TEXT, 128)->data, (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(f->get(DATA, -5)->data, (Bytes{1, 2}));
+
+    // Building an image: the same pair anywhere in the list, named or not.
+    std::vector<Resource> list = {resource(TEXT, 1, {}), resource(DATA, 1, {}), resource(TEXT, 2, {})};
+    EXPECT_EQ(error_id_of([&] { VemoLnxResourceFile::build(list); }), -1);
+    list.push_back(resource(TEXT, 1, {7}));
+    list.back().has_name = true;
+    EXPECT_EQ(error_id_of([&] { VemoLnxResourceFile::build(list); }), vrx_Err_InvalidParameter);
+}
+
 // A write-back that fails leaves the resource open with its changes; the next close writes them.
 TEST_F(ResStreamTest, FailedCloseLeavesTheResourceOpen) {
     const std::filesystem::path sub = folder_ / "sub";
