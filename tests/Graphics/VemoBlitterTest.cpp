@@ -532,12 +532,12 @@ struct LineCase {
     int16_t x1, y1, x2, y2;
 };
 
-// Draws the line cut by the small canvas's edges and the same line whole on the large canvas,
-// kMargin to the right and down, and compares the small canvas with its place on the large one.
-// Both canvases are blank before and after (the whole line is drawn again in 0).
+// Draws the line on the small canvas cut by cut_clip (inside the canvas) and the same line whole
+// on the large canvas, kMargin to the right and down, and compares the small canvas with its
+// place on the large one, inside cut_clip; outside it the small canvas stays blank. Both
+// canvases are blank before and after (the whole line is drawn again in 0).
 template <class B>
-void expect_cut_line_is_the_whole_line(Img& cut, Img& whole, const LineCase& c) {
-    const VemoShortRect cut_clip{0, 0, kCut, kCut};
+void expect_cut_line_is_the_whole_line(Img& cut, Img& whole, const LineCase& c, const VemoShortRect& cut_clip) {
     const VemoShortRect whole_clip{0, 0, kWhole, kWhole};
     constexpr VemoULong ink = 0x5A6B7C8Du;
     B::draw_line(cut.px.data(), kCut, c.x1, c.y1, c.x2, c.y2, ink, &cut_clip, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
@@ -547,7 +547,8 @@ void expect_cut_line_is_the_whole_line(Img& cut, Img& whole, const LineCase& c) 
     int inside = 0, differing = 0;
     for (int y = 0; y < kCut; ++y)
         for (int x = 0; x < kCut; ++x) {
-            const VemoULong want = whole.px[size_t((y + kMargin) * kWhole + x + kMargin)];
+            const bool in_clip = x >= cut_clip.left && x < cut_clip.right && y >= cut_clip.top && y < cut_clip.bottom;
+            const VemoULong want = in_clip ? whole.px[size_t((y + kMargin) * kWhole + x + kMargin)] : 0u;
             inside += want != 0;
             differing += cut.px[size_t(y * kCut + x)] != want;
         }
@@ -596,13 +597,16 @@ TYPED_TEST(BlitterBothOrders, ALineCutByTheEdgesKeepsThePixelsOfTheWholeLine) {
         {99, -1, 99, 100},     // along the last column
         {-1, 0, 100, 1},       // along the first row, stepping down off it
     };
-    for (const LineCase& c : cases) expect_cut_line_is_the_whole_line<B>(cut, whole, c);
+    // The canvas's own edges, and a clip rectangle inside it.
+    const VemoShortRect clips[] = {{0, 0, kCut, kCut}, {10, 20, 90, 70}};
+    for (const VemoShortRect& clip : clips)
+        for (const LineCase& c : cases) expect_cut_line_is_the_whole_line<B>(cut, whole, c, clip);
 
     std::mt19937 rng(71);
     std::uniform_int_distribution<int> coord(-300, kCut + 299);
     for (int i = 0; i < 10000; ++i) {
         const LineCase c{int16_t(coord(rng)), int16_t(coord(rng)), int16_t(coord(rng)), int16_t(coord(rng))};
-        expect_cut_line_is_the_whole_line<B>(cut, whole, c);
+        expect_cut_line_is_the_whole_line<B>(cut, whole, c, clips[i % 2]);
         if (this->HasFailure()) return;
     }
 }
