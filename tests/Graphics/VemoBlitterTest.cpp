@@ -487,7 +487,8 @@ TYPED_TEST(BlitterBothOrders, ClipLine) {
         {0, 0, 110, 110, true, 20, 20, 79, 79},
         {INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX, true, 20, 20, 79, 79},
         {INT16_MIN, INT16_MAX, INT16_MAX, INT16_MIN, false, 0, 0, 0, 0},  // passes above
-        {INT16_MIN, 50, INT16_MAX, 51, true, 10, 50, 99, 50},
+        // The whole line steps down to row 51 at x = 1, so its pixels inside are all on row 51.
+        {INT16_MIN, 50, INT16_MAX, 51, true, 10, 51, 99, 51},
     };
     for (const auto& c : cases) {
         int16_t x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
@@ -518,6 +519,96 @@ TYPED_TEST(BlitterBothOrders, ClipLine) {
     EXPECT_EQ(B::clip_find_code(100, 80, &clip), 2 + 4);
     EXPECT_EQ(B::clip_find_code(10, 79, &clip), 0);
     EXPECT_EQ(vrfclip_find_code(99, 19, &clip), 8);
+}
+
+namespace {
+
+// A 100 x 100 canvas, and one with room for lines up to 320 pixels beyond each of its edges.
+constexpr int kCut = 100;
+constexpr int kMargin = 320;
+constexpr int kWhole = kCut + 2 * kMargin;
+
+struct LineCase {
+    int16_t x1, y1, x2, y2;
+};
+
+// Draws the line on the small canvas cut by cut_clip (inside the canvas) and the same line whole
+// on the large canvas, kMargin to the right and down, and compares the small canvas with its
+// place on the large one, inside cut_clip; outside it the small canvas stays blank. Both
+// canvases are blank before and after (the whole line is drawn again in 0).
+template <class B>
+void expect_cut_line_is_the_whole_line(Img& cut, Img& whole, const LineCase& c, const VemoShortRect& cut_clip) {
+    const VemoShortRect whole_clip{0, 0, kWhole, kWhole};
+    constexpr VemoULong ink = 0x5A6B7C8Du;
+    B::draw_line(cut.px.data(), kCut, c.x1, c.y1, c.x2, c.y2, ink, &cut_clip, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+    auto moved = [](int16_t v) { return int16_t(v + kMargin); };
+    B::draw_line(whole.px.data(), kWhole, moved(c.x1), moved(c.y1), moved(c.x2), moved(c.y2), ink, &whole_clip,
+                 vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+    int inside = 0, differing = 0;
+    for (int y = 0; y < kCut; ++y)
+        for (int x = 0; x < kCut; ++x) {
+            const bool in_clip = x >= cut_clip.left && x < cut_clip.right && y >= cut_clip.top && y < cut_clip.bottom;
+            const VemoULong want = in_clip ? whole.px[size_t((y + kMargin) * kWhole + x + kMargin)] : 0u;
+            inside += want != 0;
+            differing += cut.px[size_t(y * kCut + x)] != want;
+        }
+    EXPECT_EQ(differing, 0) << "(" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << "): " << inside
+                            << " pixels inside";
+    // clip_line's ends are the first and the last of those pixels, or there are none.
+    int16_t x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+    const bool visible = B::clip_line(x1, y1, x2, y2, &cut_clip);
+    EXPECT_EQ(visible, inside > 0) << "(" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")";
+    if (visible && inside > 0) {
+        EXPECT_LE(x1, x2);
+        EXPECT_NE(cut.px[size_t(y1 * kCut + x1)], 0u) << "first end " << x1 << "," << y1;
+        EXPECT_NE(cut.px[size_t(y2 * kCut + x2)], 0u) << "last end " << x2 << "," << y2;
+        if (inside > 1) EXPECT_TRUE(x1 != x2 || y1 != y2);
+    }
+    B::draw_line(whole.px.data(), kWhole, moved(c.x1), moved(c.y1), moved(c.x2), moved(c.y2), 0, &whole_clip,
+                 vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+    std::fill(cut.px.begin(), cut.px.end(), 0u);
+}
+
+}  // namespace
+
+// A line that runs past the canvas's edges puts inside it the pixels the whole line has there:
+// the stepping is cut at the edges, the line is not moved onto them.
+TYPED_TEST(BlitterBothOrders, ALineCutByTheEdgesKeepsThePixelsOfTheWholeLine) {
+    using B = typename TypeParam::Blit;
+    Img cut(kCut, kCut), whole(kWhole, kWhole);
+    const LineCase cases[] = {
+        {-130, 88, 309, 108},  // through the left and the right edge, shallow
+        {309, 108, -130, 88},  // the same from the other end
+        {-50, 30, 60, 71},     // left edge
+        {40, 20, 170, 61},     // right edge
+        {30, -45, 71, 50},     // top edge, steep
+        {20, 50, 61, 190},     // bottom edge, steep
+        {51, -200, 48, 300},   // top and bottom, nearly upright
+        {-300, 3, 400, 97},    // left and right, long
+        {-40, -30, 50, 61},    // top-left corner
+        {150, -20, 60, 71},    // top-right corner
+        {-30, 130, 40, 61},    // bottom-left corner
+        {140, 151, 50, 50},    // bottom-right corner
+        {-20, 110, 110, -31},  // from the bottom-left to the top-right, past both corners
+        {-10, -10, 110, 110},  // through two corners exactly
+        {-33, 77, 133, 23},    // the left edge to the right edge, rising
+        {-50, 30, 30, -51},    // past the top-left corner, missing the canvas
+        {50, 50, -77, 13},     // one end inside
+        {99, -1, 99, 100},     // along the last column
+        {-1, 0, 100, 1},       // along the first row, stepping down off it
+    };
+    // The canvas's own edges, and a clip rectangle inside it.
+    const VemoShortRect clips[] = {{0, 0, kCut, kCut}, {10, 20, 90, 70}};
+    for (const VemoShortRect& clip : clips)
+        for (const LineCase& c : cases) expect_cut_line_is_the_whole_line<B>(cut, whole, c, clip);
+
+    std::mt19937 rng(71);
+    std::uniform_int_distribution<int> coord(-300, kCut + 299);
+    for (int i = 0; i < 10000; ++i) {
+        const LineCase c{int16_t(coord(rng)), int16_t(coord(rng)), int16_t(coord(rng)), int16_t(coord(rng))};
+        expect_cut_line_is_the_whole_line<B>(cut, whole, c, clips[i % 2]);
+        if (this->HasFailure()) return;
+    }
 }
 
 // Random lines with any end points never touch anything outside the clip rectangle.

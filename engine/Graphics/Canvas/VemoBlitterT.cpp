@@ -109,6 +109,52 @@ VemoBlendOp line_op(vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor) {
     return op;
 }
 
+// The stepping of a whole line from its first end (x1, y1) to (x2, y2), ordered so that x1 <= x2:
+// n = the longer side's length steps, each moving along x when its error term passes n, and
+// along y alike. After i steps the error term along a side of length d has passed n
+// moves(i, d) = floor((s + i d - 1) / n) times, s being the start of both terms, so pixel i of
+// the line can be found, and the stepping started there, without walking to it. A clip cuts
+// this stepping to the steps whose pixels lie inside; the line itself is never moved.
+struct LineSteps {
+    int64_t x1, y1, dx, dy, n, s;
+    int32_t ydir;  // +1 down, -1 up
+
+    LineSteps(int32_t ax, int32_t ay, int32_t bx, int32_t by)
+        : x1(ax), y1(ay), dx(int64_t(bx) - ax), dy(int64_t(by) - ay), n(0), s(0), ydir(by < ay ? -1 : 1) {
+        if (dx < 0) dx = -dx;
+        if (dy < 0) dy = -dy;
+        n = std::max(dx, dy);
+        // Half of n, rounded down, would be 0 for n = 1: the error term along the longer side
+        // would never pass n and a line of two pixels would put its first pixel twice. From 1 it
+        // steps, and every longer line starts as before.
+        s = std::max<int64_t>(n >> 1, 1);
+    }
+    int64_t moves(int64_t i, int64_t d) const { return n == 0 ? 0 : (s + i * d - 1) / n; }
+    // The error term along a side of length d after i steps, between 1 and n.
+    int64_t error(int64_t i, int64_t d) const { return n == 0 ? s : (s + i * d - 1) % n + 1; }
+    int64_t x_at(int64_t i) const { return x1 + moves(i, dx); }
+    int64_t y_at(int64_t i) const { return y1 + ydir * moves(i, dy); }
+    // The first step i (0 to n + 1) after which a side of length d has moved at least k times.
+    int64_t first_with(int64_t k, int64_t d) const {
+        if (k <= 0) return 0;
+        if (d == 0) return n + 1;
+        const int64_t i = (k * n - s + 1 + d - 1) / d;  // k n - s + 1 > 0: s <= n
+        return std::min(i, n + 1);
+    }
+    // The steps [first, last] whose pixels lie inside clip; first > last when none does.
+    void inside(const VemoShortRect& clip, int64_t& first, int64_t& last) const {
+        first = std::max<int64_t>(first_with(clip.left - x1, dx), 0);
+        last = std::min<int64_t>(first_with(int64_t(clip.right) - x1, dx) - 1, n);
+        if (ydir > 0) {
+            first = std::max(first, first_with(clip.top - y1, dy));
+            last = std::min(last, first_with(int64_t(clip.bottom) - y1, dy) - 1);
+        } else {
+            first = std::max(first, first_with(y1 - (int64_t(clip.bottom) - 1), dy));
+            last = std::min(last, first_with(y1 - clip.top + 1, dy) - 1);
+        }
+    }
+};
+
 }  // namespace
 
 template <int A>
@@ -340,46 +386,15 @@ bool VemoBlitterT<A>::clip_line(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& 
     if (!clip) return true;
     const VemoShortRect c = *clip;
     if (c.left >= c.right || c.top >= c.bottom) return false;
-    auto code = [&](int32_t x, int32_t y) {
-        int32_t k = x < c.left ? 1 : (x >= c.right ? 2 : 0);
-        k += y >= c.bottom ? 4 : (y < c.top ? 8 : 0);
-        return k;
-    };
-    // 32-bit coordinates: the differences of two 16-bit values do not fit in 16 bits.
-    int32_t X1 = x1, Y1 = y1, X2 = x2, Y2 = y2;
-    int32_t c1 = code(X1, Y1), c2 = code(X2, Y2);
-    // Each pass moves one end onto one edge; a handful of passes always suffices, and the
-    // bound keeps float rounding from cycling.
-    for (int pass = 0; (c1 | c2) != 0 && pass < 8; ++pass) {
-        if (c1 & c2) return false;
-        const int32_t k = c1 ? c1 : c2;
-        int32_t nx, ny;
-        if (k & 3) {
-            if (X2 == X1) return false;
-            const float slope = float(Y2 - Y1) / float(X2 - X1);
-            nx = (k & 1) ? c.left : c.right - 1;
-            ny = Y1 + vrf_saturate_cast<int32_t>(double(slope * float(nx - X1)));
-        } else {
-            if (Y2 == Y1) return false;
-            const float islope = float(X2 - X1) / float(Y2 - Y1);
-            ny = (k & 4) ? c.bottom - 1 : c.top;
-            nx = X1 + vrf_saturate_cast<int32_t>(double(islope * float(ny - Y1)));
-        }
-        if (k == c1) {
-            X1 = nx;
-            Y1 = ny;
-            c1 = code(X1, Y1);
-        } else {
-            X2 = nx;
-            Y2 = ny;
-            c2 = code(X2, Y2);
-        }
-    }
-    if (c1 & c2) return false;
-    x1 = int16_t(std::clamp<int32_t>(X1, c.left, c.right - 1));
-    y1 = int16_t(std::clamp<int32_t>(Y1, c.top, c.bottom - 1));
-    x2 = int16_t(std::clamp<int32_t>(X2, c.left, c.right - 1));
-    y2 = int16_t(std::clamp<int32_t>(Y2, c.top, c.bottom - 1));
+    // The ends become the first and the last pixel that the whole line puts inside.
+    const LineSteps line(x1, y1, x2, y2);
+    int64_t first = 0, last = 0;
+    line.inside(c, first, last);
+    if (first > last) return false;
+    x1 = int16_t(line.x_at(first));
+    y1 = int16_t(line.y_at(first));
+    x2 = int16_t(line.x_at(last));
+    y2 = int16_t(line.y_at(last));
     return true;
 }
 
@@ -393,33 +408,30 @@ void VemoBlitterT<A>::draw_line(const VemoPixelBuffer& dst, int16_t x1, int16_t 
     const VemoShortRect c{std::max<int16_t>(clip->left, 0), std::max<int16_t>(clip->top, 0),
                           int16_t(std::min<int32_t>(clip->right, dst.width)),
                           int16_t(std::min<int32_t>(clip->bottom, dst.height))};
-    if (!clip_line(x1, y1, x2, y2, &c)) return;
-    int32_t dx = int32_t(x2) - x1, dy = int32_t(y2) - y1;
-    int64_t step_x = 4, step_y = dst.row_bytes;
-    if (dx < 1) {
-        step_x = -4;
-        dx = -dx;
+    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
     }
-    if (dy < 1) {
-        step_y = -step_y;
-        dy = -dy;
-    }
-    const int32_t n = std::max(dx, dy);
-    // Half of n, rounded down, would be 0 for n = 1: the error term along the longer side would
-    // never pass n and a line of two pixels would put its first pixel twice. From 1 it steps, and
-    // every longer line starts as before.
-    const int32_t start = std::max(n >> 1, 1);
-    int32_t ex = start, ey = start;
+    // The whole line's stepping, cut to the steps inside the clip rectangle.
+    const LineSteps line(x1, y1, x2, y2);
+    int64_t first = 0, last = 0;
+    line.inside(c, first, last);
+    if (first > last) return;
+    const int64_t step_x = 4;
+    const int64_t step_y = line.ydir * dst.row_bytes;
+    const int64_t n = line.n, dx = line.dx, dy = line.dy;
+    int64_t ex = line.error(first, dx), ey = line.error(first, dy);
     uint8_t px[4];
     vrf_store_be32(px, pixel);
-    uint8_t* p = pixel_at(dst, x1, y1);
+    uint8_t* p = pixel_at(dst, line.x_at(first), line.y_at(first));
     auto put = [&] {
         if (op.path == VemoBlendOp::Copy)
             std::memcpy(p, px, 4);
         else
             vrf_general_row(p, px, 1, op);
     };
-    for (int32_t i = 0; i < n; ++i) {
+    for (int64_t i = first; i < last; ++i) {
         put();
         ex += dx;
         if (ex > n) {

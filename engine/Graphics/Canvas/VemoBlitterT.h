@@ -44,7 +44,8 @@ public:
                      vrx_BlendFunc src_factor, vrx_BlendFunc dst_factor, VemoULong mask);
     static void fill_alpha(uint8_t alpha, VemoULong* dst, VemoLong w, VemoLong h, const VemoRect* rect);
     // A line of dst_w-wide rows; the clip rectangle is required (null raises 45) and must lie
-    // inside the image (it is cut to the row width here, the height is the caller's).
+    // inside the image (it is cut to the row width here, the height is the caller's). The
+    // pixels put inside the clip rectangle are those the whole line has there.
     static void draw_line(VemoULong* dst, VemoLong dst_w, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                           VemoULong pixel, const VemoShortRect* clip, vrx_BlendFunc src_factor,
                           vrx_BlendFunc dst_factor);
@@ -69,7 +70,8 @@ public:
                                        VemoLong src_h);
     static bool block_clip(VemoRect& src_rect, VemoRect& dst_rect, VemoRect& clip);
     // Orders the end points by x and clips the line to clip (null: no clipping); false when
-    // nothing is left. The end points always end inside the clip rectangle.
+    // nothing is left. The ends become the first and the last pixel that the whole line, as
+    // draw_line steps it, puts inside the clip rectangle.
     static bool clip_line(int16_t& x1, int16_t& y1, int16_t& x2, int16_t& y2, const VemoShortRect* clip);
     // Outcode: 1 left of, 2 right of, plus 4 below or 8 above the clip rectangle.
     static int32_t clip_find_code(int16_t x, int16_t y, const VemoShortRect* clip);

@@ -445,11 +445,14 @@ void VemoCanvas::read_foreign_image(VemoStreamOperators& s, VemoLong start) {
 // ---- PNG export ----
 
 void VemoCanvas::png_export(VemoStreamOperators& s) {
+    // PNG has no image of width or height 0 (readers refuse such a header): a canvas without
+    // pixels is refused before anything is written.
+    if (width <= 0 || height <= 0) VEMO_RAISE(vrx_Err_InvalidParameter);
+    const VemoLong w = width;
+    const VemoLong h = height;
+
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     s.write(signature, 8);
-
-    const VemoLong w = std::max<VemoLong>(width, 0);
-    const VemoLong h = std::max<VemoLong>(height, 0);
 
     uint8_t header[4 + 17 + 4];
     vrf_store_be32(header, 13);
@@ -474,10 +477,6 @@ void VemoCanvas::png_export(VemoStreamOperators& s) {
         const auto* const pixel_bytes = static_cast<const uint8_t*>(static_cast<const void*>(pixels));
         const bool argb = (flags & vrc_CanvasARGB) != 0;
         const VemoPieceDeflate::Source rows = [=](VemoLong at, VemoLong len, uint8_t* dst) {
-            if (row_bytes == 0) {
-                std::memset(dst, 0, size_t(len));
-                return;
-            }
             const uint8_t* src = pixel_bytes + (at / unit) * row_bytes;
             for (VemoLong y = 0; y < len / unit; ++y) {
                 *dst++ = 0;

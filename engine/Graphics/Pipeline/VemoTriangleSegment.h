@@ -14,6 +14,8 @@ struct VemoTriangleSegment {
     int32_t end_row = 0;  // truncated y of the lower end
     float x = 0.0f;       // x of the edge on the current row
     float x_step = 0.0f;  // change of x per row
+    float x_top = 0.0f;   // x of the upper end
+    int32_t rows = 0;     // rows walked from the top row
 
     // Truncated rows; x reaches the lower end's x after exactly (end_row - top_row) rows,
     // whatever the fractions of the two y.
@@ -21,11 +23,20 @@ struct VemoTriangleSegment {
     void set(const Point* p0, const Point* p1) {
         top_row = vrf_raster_int<int32_t>(double(p0->y));
         end_row = vrf_raster_int<int32_t>(double(p1->y));
-        x = p0->x;
+        x = x_top = p0->x;
+        rows = 0;
         x_step = 0.0f;
         if (end_row != top_row) x_step = (p1->x - p0->x) / float(row_span());
     }
-    void advance() { x += x_step; }
+    // x is computed from the upper end and the rows walked, never summed: a float holds x near
+    // 8,000 to 32,000 only to 2^-11 to 2^-9, and a step rounded on every row would carry the edge
+    // pixels away from its path, past its lower end and out of the view. The product is exact in
+    // double and the sum is rounded once, so on the rows the edge covers x stays between its two
+    // ends (|rows * x_step| < |x1 - x0| for fewer than 2^23 rows).
+    void advance() {
+        ++rows;
+        x = float(double(x_top) + double(rows) * double(x_step));
+    }
 
     // The number of rows the edge covers; never negative for an edge set from the upper end.
     int32_t row_span() const { return vrf_wrap_sub(end_row, top_row); }

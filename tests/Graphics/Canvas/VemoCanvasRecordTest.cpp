@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "Core/VemoCRC.h"
+#include "ErrorIdOf.h"
 #include "fakes/FailingMemStream.h"
 #include "Core/VemoCompression.h"
 #include "Core/VemoPieceDeflate.h"
@@ -416,16 +417,26 @@ TEST(VemoCanvasPng, ReversedStreamWritesTheSameFile) {
     EXPECT_EQ(export_png(c, true), export_png(c, false));
 }
 
-TEST(VemoCanvasPng, EmptyCanvasExportsZeroSizeImage) {
-    VemoCanvas c;
-    const std::vector<uint8_t> f = export_png(c);
-    const std::vector<PngChunk> chunks = png_chunks(f);
-    ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0}));
-    EXPECT_EQ(chunks[1].type, "IDAT");
-    EXPECT_GT(chunks[1].length, 0u);
-    EXPECT_TRUE(png_raw_image(f, 0).empty());
-    EXPECT_EQ(chunks[2].type, "IEND");
+// PNG has no image of width or height 0: a canvas without pixels is refused with 45 before
+// anything is written, so no file that other readers refuse is made.
+TEST(VemoCanvasPng, ACanvasWithoutPixelsIsNotExported) {
+    struct Case {
+        VemoLong w, h;
+    };
+    for (const Case k : {Case{0, 0}, Case{0, 5}, Case{5, 0}}) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
+        VemoCanvas c;
+        if (k.w || k.h) c.create(k.w, k.h, nullptr);
+        EXPECT_EQ(c.width, k.w);
+        EXPECT_EQ(c.height, k.h);
+        VemoMemStream m;
+        EXPECT_EQ(error_id_of([&] { c.png_export(m); }), vrx_Err_InvalidParameter);
+        EXPECT_EQ(m.memory.getsize(), 0);
+        // The canvas is left as it was and exports once it has pixels.
+        EXPECT_EQ(c.width, k.w);
+        c.create(1, 1, nullptr);
+        EXPECT_TRUE(libpng_decode(export_png(c)).ok);
+    }
 }
 
 // The reference decoder gives back exactly the canvas's pixels, in either byte order.
@@ -548,16 +559,6 @@ TEST(VemoCanvasPng, ExportReadsBackThroughTheRecordReader) {
         EXPECT_EQ(back.flags, 0u);
         EXPECT_TRUE(canvas_bytes(back) == as_rgba(pix, argb)) << (argb ? "argb" : "rgba");
     }
-    // Our own 0 x 0 export reads back as an empty canvas.
-    VemoCanvas empty;
-    VemoMemStream m;
-    empty.png_export(m);
-    m.setposition(0, 0);
-    VemoCanvas back;
-    back.create(2, 2, nullptr);
-    m >> back;
-    EXPECT_EQ(back.width, 0);
-    EXPECT_EQ(back.height, 0);
 }
 
 // ---- in an object database ----

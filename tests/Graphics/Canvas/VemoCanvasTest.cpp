@@ -241,6 +241,25 @@ TEST(VemoCanvas, DrawLineClipsAndWrapsCoordinates) {
     EXPECT_EQ(touched(d), (std::vector<std::pair<int, int>>{{10, 5}}));
 }
 
+// A line past the canvas's edges, in either byte order, lights the pixels the same line has on a
+// canvas large enough for all of it.
+TEST(VemoCanvas, DrawLinePastTheEdgesFollowsTheWholeLine) {
+    for (const bool alpha_first : {false, true}) {
+        SCOPED_TRACE(alpha_first ? "alpha first" : "red first");
+        VemoCanvas small, large;
+        if (alpha_first) small.flags = large.flags = vrc_CanvasARGB;
+        small.create(100, 100, nullptr);
+        large.create(560, 560, nullptr);
+        small.draw_line(kWhite, -130, 88, 309, 108, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+        large.draw_line(kWhite, -130 + 230, 88 + 230, 309 + 230, 108 + 230, vrx_BlendFunc_One, vrx_BlendFunc_Zero);
+        std::vector<std::pair<int, int>> expected;
+        for (const auto& [x, y] : touched(large))
+            if (x >= 230 && x < 330 && y >= 230 && y < 330) expected.emplace_back(x - 230, y - 230);
+        EXPECT_EQ(expected.size(), 100u);
+        EXPECT_EQ(touched(small), expected);
+    }
+}
+
 TEST(VemoCanvas, FrameRectTouchesExactlyTheOutline) {
     VemoCanvas c;
     c.create(30, 30, nullptr);

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics/Pipeline/VemoPipePoint.h"
 #include "Graphics/Pipeline/VemoTriangleSegment.h"
+#include "Graphics/Pipeline/VemoTriangleTextureSegment.h"
 
 // The walk of the triangle template, seen through a raster line that records the spans it is
 // handed, and the colour and depth edge records.
@@ -183,6 +185,105 @@ TEST(VemoTriangleRasterizer, AMeshOfTrianglesCoversEachPixelOnce) {
             EXPECT_LT(xy.second, hi);
         }
         EXPECT_EQ(px.size(), size_t(hi - lo) * size_t(hi - lo));
+    }
+}
+
+// Wide views: the edges of a triangle whose vertices lie in a view of any width the port takes
+// (up to 32767 pixels) stay inside that view and on their path, for every kind of edge record.
+// A float holds x near 8,000 to 32,000 only to 2^-11 to 2^-9, so an x summed row after row
+// drifts by up to half of that on every row.
+template <class Segment>
+class WideViewTriangle : public ::testing::Test {};
+using EdgeKinds = ::testing::Types<VemoTriangleSegment, VemoTriangleZSegment, VemoTriangleGouraudSegment,
+                                   VemoTriangleZGouraudSegment, VemoTriangleTextureSegment,
+                                   VemoTriangleZTextureSegment, VemoTriangleGouraudTextureSegment,
+                                   VemoTriangleZGouraudTextureSegment>;
+TYPED_TEST_SUITE(WideViewTriangle, EdgeKinds);
+
+VemoPipePoint pipe_point(float x, float y) {
+    VemoPipePoint p{};
+    p.x = x;
+    p.y = y;
+    p.z = 0.5f;
+    p.w = p.q = 1.0f;
+    p.a = p.r = p.g = p.b = 1.0f;
+    return p;
+}
+
+// The exact x of the edge from p0 to p1 on a row, as the edge records define it: starting at
+// p0's x on p0's truncated row and reaching p1's x after the rows between the truncated rows.
+double exact_edge_x(const VemoPipePoint& p0, const VemoPipePoint& p1, int32_t row) {
+    const int32_t top = int32_t(p0.y), end = int32_t(p1.y);
+    return double(p0.x) + (double(p1.x) - double(p0.x)) * double(row - top) / double(end - top);
+}
+
+// Draws a triangle in a view of width w and checks every span and both edges of every row.
+template <class Segment>
+void expect_inside_and_on_path(const VemoPipePoint& a, const VemoPipePoint& b, const VemoPipePoint& c, int32_t w,
+                               bool draws = true) {
+    RecordingLine line;
+    VemoTriangleRasterizer<VemoPipePoint, Segment, RecordingLine> tri(&line);
+    tri.draw(&a, &b, &c);
+    if (draws) ASSERT_FALSE(line.spans.empty());
+    // The vertices sorted by y, as the rasterizer sorts them.
+    std::array<VemoPipePoint, 3> v = {a, b, c};
+    std::stable_sort(v.begin(), v.end(), [](const VemoPipePoint& p, const VemoPipePoint& q) { return p.y < q.y; });
+    const int32_t mid_row = int32_t(v[1].y);
+    int32_t outside = 0, first_outside = -1;
+    double worst = 0.0;
+    int32_t worst_row = -1;
+    for (size_t i = 0; i < line.spans.size(); ++i) {
+        const Span& s = line.spans[i];
+        if (s.xl < 0 || s.xl + s.count > w) {
+            if (outside++ == 0) first_outside = s.row;
+        }
+        // Each edge against its exact path.
+        const double along_long = exact_edge_x(v[0], v[2], s.row);
+        const double along_short = s.row < mid_row ? exact_edge_x(v[0], v[1], s.row) : exact_edge_x(v[1], v[2], s.row);
+        const auto [left, right] = line.edges[i];
+        const double off = std::max(std::abs(left - std::min(along_long, along_short)),
+                                    std::abs(right - std::max(along_long, along_short)));
+        if (off > worst) {
+            worst = off;
+            worst_row = s.row;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "rows running past the view, the first " << first_outside;
+    EXPECT_LE(worst, 1.0 / 64) << "an edge off its path on row " << worst_row;
+}
+
+TYPED_TEST(WideViewTriangle, EdgesStayInsideTheViewAndOnTheirPath) {
+    struct View {
+        int32_t w, h;
+    };
+    for (const View view : {View{8191, 5200}, View{16383, 2600}, View{32767, 1300}}) {
+        SCOPED_TRACE(testing::Message() << view.w << " x " << view.h);
+        // The port's mapping puts x = 1 at w - 0.2 and y = -1 at h - 0.2.
+        const float right = float(view.w) - 0.2f, bottom = float(view.h) - 0.2f;
+        // A right edge along the border, leaning right by 1.3 pixels over the height; the third
+        // vertex on the left, in the middle, and near the border.
+        for (const float third_x : {0.0f, float(view.w) / 2, right - 50.0f}) {
+            expect_inside_and_on_path<TypeParam>(pipe_point(right - 1.3f, 0.0f), pipe_point(third_x, bottom / 2),
+                                                 pipe_point(right, bottom), view.w);
+        }
+        // The short edge leaning right, from the middle to the lower corner.
+        expect_inside_and_on_path<TypeParam>(pipe_point(0.0f, 0.0f), pipe_point(right - 0.65f, bottom / 2),
+                                             pipe_point(right, bottom), view.w);
+    }
+    // Random triangles with an edge near the right border, in views 9,000 to 20,000 wide.
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 300; ++i) {
+        const int32_t w = 9000 + int32_t(rng() % 11001);
+        const int32_t h = 1000 + int32_t(rng() % 3000);
+        const float right = float(w) - 0.2f, bottom = float(h) - 0.2f;
+        const float lean = 0.2f + 3.0f * unit(rng);
+        const VemoPipePoint lower = pipe_point(right, bottom * (0.5f + 0.5f * unit(rng)));
+        const VemoPipePoint upper = pipe_point(right - lean, bottom * 0.5f * unit(rng));
+        const VemoPipePoint third = pipe_point(right * unit(rng), bottom * unit(rng));
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << w << " x " << h);
+        expect_inside_and_on_path<TypeParam>(upper, third, lower, w, false);
+        if (this->HasFatalFailure()) return;
     }
 }
 

@@ -3,6 +3,7 @@
 // colour, the depth path, pick frames, and random geometry from the queue and from the pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,7 +44,7 @@ class DispatchTest : public VRXPortTest {
 protected:
     // A port of w x h pixels in the middle of its frame, its buffer 0 and its depth buffer clear.
     VemoVRXRenderPort* frame(VemoLong w = 320, VemoLong h = 200, uint16_t zbuffer_flags = 2) {
-        rig(zbuffer_flags).set_window(0, 0, 640, 480);
+        rig(zbuffer_flags).set_window(0, 0, int16_t(std::max<VemoLong>(w, 640)), int16_t(std::max<VemoLong>(h, 480)));
         port_ = rig().new_port(VemoRect{0, 0, w, h});
         EXPECT_TRUE(port_->begin_render());
         port_->clear_zbuffer(nullptr);
@@ -323,6 +324,41 @@ TEST_P(DispatchTest, OnlyPolygonsWithDepthBitsTouchTheDepthBuffer) {
     // The point and the line's first end at z = 0, which maps to z' = 0.5.
     EXPECT_EQ(written[size_t(100 * port->zrowbytes / 2 + 150)], vrf_depth_value(0.5f));
     EXPECT_EQ(written[size_t(10 * port->zrowbytes / 2 + 150)], vrf_depth_value(0.5f));
+}
+
+// In views thousands of pixels wide, a triangle whose vertices lie in the view writes neither
+// colour past the end of a row nor depth into the next depth row (which has no padding): a
+// polygon drawn behind it afterwards still shows in the left column of every row.
+TEST_P(DispatchTest, WideViewsKeepTrianglesInsideTheirRows) {
+    struct View {
+        VemoLong w, h;
+    };
+    for (const View view : {View{8191, 5200}, View{16383, 2600}, View{32767, 1300}}) {
+        SCOPED_TRACE(testing::Message() << view.w << " x " << view.h);
+        delete port_;
+        port_ = nullptr;
+        VemoVRXRenderPort* port = frame(view.w, view.h);
+        ASSERT_EQ(port->offscreen->width, view.w);
+        ASSERT_EQ(port->zrowbytes, view.w * 2);
+        port->pipeline->begin(0);
+        const float xs = port->xscale;
+        const uint16_t depth = vrx_PipePoly_ZTest | vrx_PipePoly_ZWrite;
+        // In front: a right edge along the border, leaning right by 1.3 pixels over the height.
+        queue({point(1.0f - 1.3f / xs, 1.0f, -0.5f), point(1.0f - 50.0f / xs, 0.0f, -0.5f), point(1.0f, -1.0f, -0.5f)},
+              depth);
+        // Behind it, drawn afterwards: a strip 4 pixels wide along the left border.
+        const float strip = -1.0f + 4.0f / xs;
+        queue({point(-1.0f, 1.0f, 0.5f), point(strip, 1.0f, 0.5f), point(strip, -1.0f, 0.5f), point(-1.0f, -1.0f, 0.5f)},
+              depth);
+        port->send_polygons();
+        EXPECT_TRUE(rig().guards_intact()) << "colour written past the end of a row";
+        // The strip covers rows 0 to h - 2 (y = -1 maps to h - 0.2).
+        std::vector<VemoLong> missing;
+        for (VemoLong y = 0; y + 1 < view.h; ++y)
+            if (px(0, y) != white()) missing.push_back(y);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " rows lost the polygon behind, the first " << missing.front();
+        EXPECT_EQ(px(view.w - 2, view.h / 2), white());  // the triangle in front reaches the border
+    }
 }
 
 TEST_P(DispatchTest, APortWithoutDepthNeverTakesTheDepthPath) {
