@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "Core/VemoTypes.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/VemoMemStream.h"
+#include "core/ZarvoFileAccess.h"
 #include "core/ZarvoFrameReadBack.h"
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
@@ -170,18 +171,13 @@ bool ZarvoViewExport::writePng(VemoCanvas& canvas, const QString& path, const QS
         showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, errorText(e)));
         return false;
     }
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    if (ok && beforeCommit && !beforeCommit(file)) {
-        ok = false;
-        file.cancelWriting();
-    }
-    if (ok) ok = file.commit();
-    if (!ok) {
-        const QString reason = file.errorString().isEmpty() ? tr("the file could not be written") : file.errorString();
+    const std::string name = QFile::encodeName(path).toStdString();
+    if (const int failure = ZarvoFileAccess::replace(name, bytes.constData(), size_t(bytes.size()))) {
+        const QString reason = QFile::decodeName(ZarvoFileAccess::saveProblem(name, failure).c_str());
         showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, reason));
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool ZarvoViewExport::writeImage(const QString& path) {
