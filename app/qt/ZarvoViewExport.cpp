@@ -37,6 +37,12 @@ namespace {
 QString errorText(const VemoError& e) {
     return QString::fromStdString(e.message.empty() ? VemoError::errortype_to_string(e.error_id) : e.message);
 }
+
+// Why the system refused to save at `path`, naming the folder where it is the cause.
+QString saveProblem(const QString& path, int error) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    return QFile::decodeName(ZarvoFileAccess::saveProblem(name, error).c_str());
+}
 }  // namespace
 
 ZarvoViewExport::ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLabel* infoLine,
@@ -173,8 +179,7 @@ bool ZarvoViewExport::writePng(VemoCanvas& canvas, const QString& path, const QS
     }
     const std::string name = QFile::encodeName(path).toStdString();
     if (const int failure = ZarvoFileAccess::replace(name, bytes.constData(), size_t(bytes.size()))) {
-        const QString reason = QFile::decodeName(ZarvoFileAccess::saveProblem(name, failure).c_str());
-        showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, reason));
+        showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, saveProblem(path, failure)));
         return false;
     }
     return true;
@@ -256,7 +261,9 @@ void ZarvoViewExport::enterRecordMode(const QString& path) {
         movie_ = std::make_unique<ZarvoMovieCompress>(path.toStdString(), view_.viewWidth(), view_.viewHeight(),
                                                       float(fps_), movieFaults);
     } catch (const VemoError& e) {
-        failRecording(errorText(e));
+        // A file that cannot be made is told as a refused save is.
+        failRecording(e.error_id == vrx_Err_CantOpen && e.result_code > 0 ? saveProblem(path, e.result_code)
+                                                                          : errorText(e));
         return;
     }
     timer_->start();

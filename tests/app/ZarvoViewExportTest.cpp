@@ -309,10 +309,10 @@ TEST_F(ZarvoViewExportTest, AFailedWriteIsShownWithTheNameAndKeepsTheOldFile) {
     EXPECT_EQ(decodePng(path).width, 512);
 }
 
-// An image or tile the system refuses to save says what the system said, or that the folder is
-// the cause, and leaves the old file as it was with nothing beside it: on a full file system,
-// past the file size limit, on a file system mounted read-only, and in a folder where no file can
-// be made.
+// An image, tile or movie the system refuses to save says what the system said, or that the
+// folder is the cause, and leaves the old file as it was with nothing beside it: on a full file
+// system, past the file size limit, on a file system mounted read-only, and in a folder where no
+// file can be made.
 TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFile) {
     ZarvoDocumentWindow* w = document(false);
     ASSERT_NE(w, nullptr);
@@ -329,19 +329,20 @@ TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFil
         {"read-only file system", readOnly, "Read-only file system"},
         {"folder where no file can be made", immutableFolder, "does not let you make or replace files"},
     };
+    enum Export { image, tile, movie };
     int skipped = 0;
     for (const auto& c : cases) {
-        for (const bool tile : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (tile ? ", tile" : ", image"));
+        for (const Export kind : {image, tile, movie}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == image ? ", image" : kind == tile ? ", tile" : ", movie"));
             SmallFileSystem small(root(), 256 * 1024);
             const bool onSmall = c.condition != sizeLimit;
             if (onSmall && !small.ok()) {
                 ++skipped;
                 continue;
             }
-            const fs::path folder = onSmall ? small.path() : root() / "limited";
+            const fs::path folder = onSmall ? small.path() : root() / ("limited-" + std::to_string(int(kind)));
             fs::create_directories(folder);
-            const fs::path path = folder / "old.png";
+            const fs::path path = folder / (kind == movie ? "old.mov" : "old.png");
             { std::ofstream(path, std::ios::binary) << "the old file"; }
             std::unique_ptr<FileSizeLimit> limit;
             switch (c.condition) {
@@ -361,7 +362,14 @@ TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFil
             }
             messages.clear();
             const QString name = QString::fromStdString(path.string());
-            EXPECT_FALSE(tile ? e->writeTile(name) : e->writeImage(name));
+            if (kind == movie) {
+                movieSettings(*e, "1", 20);
+                startRecording(*e, path);
+                for (int i = 0; i < 25 && e->isRecording(); ++i) e->recordNewFrame();
+                EXPECT_FALSE(e->isRecording());
+            } else {
+                EXPECT_FALSE(kind == tile ? e->writeTile(name) : e->writeImage(name));
+            }
             limit.reset();
             EXPECT_EQ(messages.count(), 1);
             const QString text = messages.isEmpty() ? QString() : messages.back().at(0).toString();
@@ -373,7 +381,9 @@ TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFil
             std::vector<std::string> left;
             for (const auto& entry : fs::directory_iterator(folder))
                 if (entry.path().filename() != "filler") left.push_back(entry.path().filename().string());
-            EXPECT_EQ(left, std::vector<std::string>{"old.png"});
+            EXPECT_EQ(left, std::vector<std::string>{path.filename().string()});
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == "zarvoMessage") top->close();
         }
     }
     if (skipped) GTEST_SKIP() << "no mount namespace here: " << skipped << " of the cases were not tried";
