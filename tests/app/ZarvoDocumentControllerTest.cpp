@@ -353,8 +353,8 @@ TEST_F(ZarvoDocumentControllerTest, ARefusedSaveSaysWhatTheSystemSaidAndKeepsThe
     if (skipped) GTEST_SKIP() << "no mount namespace here: " << skipped << " of the cases were not tried";
 }
 
-// A document that cannot be opened is said not to exist, or to be in a folder that does not, or
-// to be a folder.
+// A document that cannot be opened or reverted to is said not to exist, or to be in a folder that
+// does not, or to be a folder.
 TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
     std::filesystem::create_directory(root() / "a folder.zvsk");
     const struct {
@@ -373,6 +373,21 @@ TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
         EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains("cannot be read")) << messages[0].toStdString();
     }
+    // Reverting to a file that is gone says so too, and the view keeps what it shows.
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("gone.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    paintAt(*w->view(), QPoint(400, 400));
+    std::filesystem::remove(path);
+    messages.clear();
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
+        EXPECT_FALSE(documents->revert(w));
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("gone.zvsk")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("The file does not exist.")) << messages[0].toStdString();
+    EXPECT_TRUE(w->isModified());
 }
 
 TEST_F(ZarvoDocumentControllerTest, SavingARevertedFileBeforeAnyFrameWritesItBackByteForByte) {
