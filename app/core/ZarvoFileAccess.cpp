@@ -100,45 +100,47 @@ std::string ZarvoFileAccess::saveProblem(const std::string& path, int error) {
     const std::string folder = folderOf(path);
     const std::string system = systemText(error);
     switch (error) {
-    case ENOENT:
-        if (!exists(folder)) return "The folder \"" + folder + "\" does not exist.";
-        break;
-    case ENOTDIR:
-        return "\"" + folder + "\" is not a folder.";
-    case EACCES:
-    case EPERM:
-        // The folder, where a new file is made and renamed over the old one, is the usual cause;
-        // else the file itself.
-        if (!folderWritable(folder))
-            return system + ": the folder \"" + folder + "\" does not let you make or replace files in it.";
-        if (exists(path)) return system + ": you may not replace this file.";
-        break;
-    case EROFS:
-        return system + ": the folder \"" + folder + "\" is on a file system that cannot be written to.";
-    case EISDIR:
-        return "There is a folder of that name.";
-    default:
-        break;
+        case ENOENT:
+            if (!exists(folder)) return "The folder \"" + folder + "\" does not exist.";
+            break;
+        case ENOTDIR:
+            return "\"" + folder + "\" is not a folder.";
+        case EACCES:
+        case EPERM:
+            // The folder, where a new file is made and renamed over the old one, is the usual cause;
+            // else the file itself.
+            if (!folderWritable(folder))
+                return system + ": the folder \"" + folder +
+                       "\" does not let you make or replace files in it.";
+            if (exists(path)) return system + ": you may not replace this file.";
+            break;
+        case EROFS:
+            return system + ": the folder \"" + folder + "\" is on a file system that cannot be written to.";
+        case EISDIR:
+            return "There is a folder of that name.";
+        default:
+            break;
     }
     return system + ".";
 }
 
 std::string ZarvoFileAccess::readProblem(const std::string& path, int error) {
     switch (error) {
-    case ENOENT:
-        return exists(folderOf(path)) ? "The file does not exist." : "The folder \"" + folderOf(path) + "\" does not exist.";
-    case ENOTDIR:
-        return "\"" + folderOf(path) + "\" is not a folder.";
-    case EACCES:
-    case EPERM:
-        return systemText(error) + ": you may not read this file.";
-    case EISDIR:
-        return "It is a folder, not a file.";
-    case EINVAL:
-        return "It is not a plain file.";
-    case EFBIG:
-        return "The file is too large to be a document.";
-    default:
-        return systemText(error) + ".";
+        case ENOENT:
+            return exists(folderOf(path)) ? "The file does not exist."
+                                          : "The folder \"" + folderOf(path) + "\" does not exist.";
+        case ENOTDIR:
+            return "\"" + folderOf(path) + "\" is not a folder.";
+        case EACCES:
+        case EPERM:
+            return systemText(error) + ": you may not read this file.";
+        case EISDIR:
+            return "It is a folder, not a file.";
+        case EINVAL:
+            return "It is not a plain file.";
+        case EFBIG:
+            return "The file is too large to be a document.";
+        default:
+            return systemText(error) + ".";
     }
 }

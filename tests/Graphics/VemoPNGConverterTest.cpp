@@ -305,7 +305,9 @@ TEST(VemoPNGConverter, TRNSAskedForMakesThePixelsItNamesTransparentAsLibpngDoes)
         o.trans_alpha = std::move(alpha);
         o.has_trans_color = ctype != 3;
         o.trans_color = key;
-        return libpng_encode(4, 2, rows, row_bytes, o, ctype == 3 ? std::vector<png_color>{{9, 8, 7}, {200, 0, 200}, {200, 0, 200}} : std::vector<png_color>{});
+        return libpng_encode(4, 2, rows, row_bytes, o,
+                             ctype == 3 ? std::vector<png_color>{{9, 8, 7}, {200, 0, 200}, {200, 0, 200}}
+                                        : std::vector<png_color>{});
     };
     png_color_16 grey_key{};
     grey_key.gray = 0x1234;
@@ -320,14 +322,19 @@ TEST(VemoPNGConverter, TRNSAskedForMakesThePixelsItNamesTransparentAsLibpngDoes)
     png_color_16 rgb8_key{};
     rgb8_key.red = 0xFF;
     rgb8_key.blue = 0xFF;
-    const Bytes grey16 = {0x12, 0x34, 0x12, 0x35, 0x00, 0x00, 0xFF, 0xFF, 0x12, 0x34, 0x12, 0x34, 0x12, 0x33, 0x00, 0x01};
-    const Bytes rgb16 = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0, 0xFF, 1, 0xFF, 0xFE, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0,
-                         0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 1, 0xFF, 0, 1, 2, 3, 4, 5, 6, 0xFF, 0xFF, 0, 0, 0xFF, 0};
-    const Bytes rgb8 = {0xFF, 0, 0xFF, 0xFF, 0, 0xFE, 1, 2, 3, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFE, 0, 0xFF, 4, 5, 6, 7, 8, 9};
+    const Bytes grey16 = {0x12, 0x34, 0x12, 0x35, 0x00, 0x00, 0xFF, 0xFF,
+                          0x12, 0x34, 0x12, 0x34, 0x12, 0x33, 0x00, 0x01};
+    const Bytes rgb16 = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0, 0xFF, 1, 0xFF, 0xFE, 0, 0, 0xFF, 0,
+                         0,    0,    0, 0, 0,    0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 1, 0xFF, 0,
+                         1,    2,    3, 4, 5,    6, 0xFF, 0xFF, 0, 0, 0xFF, 0};
+    const Bytes rgb8 = {0xFF, 0, 0xFF, 0xFF, 0, 0xFE, 1, 2, 3, 0xFF, 0, 0xFF,
+                        0xFF, 0, 0xFF, 0xFE, 0, 0xFF, 4, 5, 6, 7,    8, 9};
     const Case cases[] = {
         {"grey 16", encoded(0, 16, grey16, 8, grey_key), {0x12, 0x12, 0x12, 0}},
         {"grey 16 interlaced", encoded(0, 16, grey16, 8, grey_key, {}, true), {0x12, 0x12, 0x12, 0}},
-        {"grey 8", encoded(0, 8, {0x40, 0x41, 0x40, 0, 0x3F, 0x40, 0x40, 0xFF}, 4, grey8_key), {0x40, 0x40, 0x40, 0}},
+        {"grey 8",
+         encoded(0, 8, {0x40, 0x41, 0x40, 0, 0x3F, 0x40, 0x40, 0xFF}, 4, grey8_key),
+         {0x40, 0x40, 0x40, 0}},
         {"grey 2", encoded(0, 2, {0x9B, 0x2E}, 1, grey2_key), {0xAA, 0xAA, 0xAA, 0}},
         {"RGB 16", encoded(2, 16, rgb16, 24, rgb_key), {0xFF, 0, 0xFF, 0}},
         {"RGB 8", encoded(2, 8, rgb8, 12, rgb8_key), {0xFF, 0, 0xFF, 0}},
@@ -357,14 +364,22 @@ TEST(VemoPNGConverter, TRNSAskedForMakesThePixelsItNamesTransparentAsLibpngDoes)
         const char* name;
         Bytes png;
     } ignored[] = {
-        {"after the image data", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, idat8, png_chunk("tRNS", {0, 0}), end})},
-        {"before the palette", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), png_chunk("tRNS", {0, 0}), plte, idat8, end})},
-        {"longer than the palette", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, png_chunk("tRNS", {0, 0, 0}), idat8, end})},
-        {"of the wrong length for grey", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 5, 0}), idat_grey, end})},
-        {"of the wrong length for RGB", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2}), idat_rgb, end})},
+        {"after the image data",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, idat8, png_chunk("tRNS", {0, 0}), end})},
+        {"before the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), png_chunk("tRNS", {0, 0}), plte, idat8, end})},
+        {"longer than the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, png_chunk("tRNS", {0, 0, 0}), idat8, end})},
+        {"of the wrong length for grey",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 5, 0}), idat_grey, end})},
+        {"of the wrong length for RGB",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2}), idat_rgb, end})},
         {"with a damaged CRC", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), bad_crc, idat_grey, end})},
-        {"for a colour type with alpha", png_of({png_chunk("IHDR", ihdr(1, 1, 8, 4)), png_chunk("tRNS", {0, 5}), png_chunk("IDAT", zlib_of({0, 5, 200})), end})},
-        {"a second one", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 7}), png_chunk("tRNS", {0, 5}), idat_grey, end})},
+        {"for a colour type with alpha",
+         png_of({png_chunk("IHDR", ihdr(1, 1, 8, 4)), png_chunk("tRNS", {0, 5}),
+                 png_chunk("IDAT", zlib_of({0, 5, 200})), end})},
+        {"a second one", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 7}),
+                                 png_chunk("tRNS", {0, 5}), idat_grey, end})},
     };
     for (const auto& c : ignored) {
         SCOPED_TRACE(c.name);

@@ -369,7 +369,8 @@ TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
         messages.clear();
         EXPECT_EQ(documents->openDocument(q(c.path)), nullptr);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].contains(QString::fromStdString(c.path.filename().string()))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QString::fromStdString(c.path.filename().string())))
+            << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains("cannot be read")) << messages[0].toStdString();
     }

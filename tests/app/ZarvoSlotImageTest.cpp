@@ -244,16 +244,19 @@ TEST_F(ZarvoSlotImageTest, APastedOrDroppedPngIsTakenAsLibpngReadsIt) {
             size_t wrong = 0, first = 0;
             for (size_t i = 0; i < slot.pixels.size(); i += 4) {
                 const bool same = slot.pixels[i + 3] == expected.rgba[i + 3] &&
-                                  (expected.rgba[i + 3] == 0 || std::equal(&slot.pixels[i], &slot.pixels[i] + 3,
-                                                                           &expected.rgba[i]));
+                                  (expected.rgba[i + 3] == 0 ||
+                                   std::equal(&slot.pixels[i], &slot.pixels[i] + 3, &expected.rgba[i]));
                 if (!same && wrong++ == 0) first = i;
             }
             EXPECT_EQ(wrong, 0u) << "pixels differ, the first at pixel " << first / 4 << ": "
-                                 << int(slot.pixels[first / 4 * 4]) << "," << int(slot.pixels[first / 4 * 4 + 1]) << ","
-                                 << int(slot.pixels[first / 4 * 4 + 2]) << "," << int(slot.pixels[first / 4 * 4 + 3])
-                                 << " where libpng reads " << int(expected.rgba[first / 4 * 4]) << ","
-                                 << int(expected.rgba[first / 4 * 4 + 1]) << "," << int(expected.rgba[first / 4 * 4 + 2])
-                                 << "," << int(expected.rgba[first / 4 * 4 + 3]);
+                                 << int(slot.pixels[first / 4 * 4]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 1]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 2]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 3]) << " where libpng reads "
+                                 << int(expected.rgba[first / 4 * 4]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 1]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 2]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 3]);
         }
     }
 }

@@ -61,7 +61,8 @@ public:
             char command = 0;
             while (::read(toHelper[0], &command, 1) == 1) {
                 if (command == 'r')
-                    answer = ::mount("small", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, readOnly.c_str()) == 0
+                    answer = ::mount("small", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                     readOnly.c_str()) == 0
                                  ? 'y'
                                  : 'n';
                 (void)!::write(fromHelper[1], &answer, 1);
@@ -151,7 +152,7 @@ public:
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         ok_ = ok_ && ::sigaction(SIGXFSZ, &ignore, &oldAction_) == 0;
-        const rlimit lower {bytes, old_.rlim_max};
+        const rlimit lower{bytes, old_.rlim_max};
         ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
     }
     ~FileSizeLimit() {
@@ -163,7 +164,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    rlimit old_ {};
+    rlimit old_{};
     struct sigaction oldAction_ {};
     bool ok_ = false;
 };

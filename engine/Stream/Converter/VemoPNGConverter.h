@@ -1,9 +1,10 @@
 // VemoPNGConverter: reads a PNG file (every standard colour type and depth, interlaced or not)
 // into a canvas as 8-bit red-first RGBA. Ancillary chunks, tRNS among them, are skipped unread
 // unless the caller asks for transparency; the CRC of every critical chunk and the Adler-32 of
-// the image data are checked. 16-bit samples keep their high byte. An unknown colour type or depth, a chunk type with a byte that is not an
-// ASCII letter, a critical chunk of a type it does not know, a CRC or Adler-32 that does not
-// match, and an image with pixels but no image data, raise "Bad format".
+// the image data are checked. 16-bit samples keep their high byte. An unknown colour type or
+// depth, a chunk type with a byte that is not an ASCII letter, a critical chunk of a type it does
+// not know, a CRC or Adler-32 that does not match, and an image with pixels but no image data,
+// raise "Bad format".
 #pragma once
 
 #include <cstdint>

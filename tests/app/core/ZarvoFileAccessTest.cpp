@@ -1,7 +1,6 @@
 // Whole files written and read for the user, and the sentences that say why that failed: the
 // system's own words, or the folder named where the folder is the cause.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,13 +73,14 @@ TEST_F(ZarvoFileAccessTest, WhatCannotBeReadSaysWhy) {
         std::string said;
     } cases[] = {
         {root_ / "missing", ENOENT, "The file does not exist."},
-        {root_ / "gone" / "missing", ENOENT, "The folder \"" + (root_ / "gone").string() + "\" does not exist."},
+        {root_ / "gone" / "missing", ENOENT,
+         "The folder \"" + (root_ / "gone").string() + "\" does not exist."},
         {root_ / "folder", EISDIR, "It is a folder, not a file."},
         {root_ / "pipe", EINVAL, "It is not a plain file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        std::vector<uint8_t> bytes {1, 2, 3};
+        std::vector<uint8_t> bytes{1, 2, 3};
         EXPECT_EQ(ZarvoFileAccess::read(c.path.string(), bytes), c.error);
         EXPECT_TRUE(bytes.empty());
         EXPECT_EQ(ZarvoFileAccess::readProblem(c.path.string(), c.error), c.said);
@@ -98,7 +98,8 @@ TEST_F(ZarvoFileAccessTest, ASaveProblemSaysWhatTheSystemSaid) {
         {EDQUOT, "Disk quota exceeded."},
         {EFBIG, "File too large."},
         {EIO, "Input/output error."},
-        {EROFS, "Read-only file system: the folder \"" + root_.string() + "\" is on a file system that cannot be written to."},
+        {EROFS, "Read-only file system: the folder \"" + root_.string() +
+                    "\" is on a file system that cannot be written to."},
         {ENOENT, "No such file or directory."},
     };
     for (const auto& c : cases) EXPECT_EQ(ZarvoFileAccess::saveProblem(file, c.error), c.said);
