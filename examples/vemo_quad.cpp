@@ -1,13 +1,19 @@
-// vemo_quad: a window in which a textured quad turns, drawn by the first renderer the display
-// lists (OpenGL, or the engine's software renderer). Runs the given number of frames (default
-// 120; 0 runs until the window is closed or Escape is pressed) and exits.
+// vemo_quad: a window in which a textured quad turns, an eighth of a turn a second however fast
+// the frames come, drawn by the first renderer the display lists (OpenGL, or the engine's
+// software renderer). Runs the given number of frames (default 120; 0 runs until the window is
+// closed, Escape is pressed or the program is interrupted) and exits.
 //   vemo_quad [FRAMES]
 #include <SDL.h>
 
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
@@ -24,6 +30,18 @@
 #include "World/VemoWorld.h"
 
 namespace {
+
+// Radians a second: the turning is paced by the clock, not by the frames.
+constexpr double turn_speed = 0.785398163;
+constexpr double degrees_per_radian = 57.2957795;
+
+volatile std::sig_atomic_t interrupted = 0;
+void on_interrupt(int) { interrupted = 1; }
+
+constexpr char usage[] =
+    "usage: vemo_quad [FRAMES]\n"
+    "  Shows a turning quad for FRAMES frames (default 120); 0 runs until the window is closed,\n"
+    "  Escape is pressed or the program is interrupted.\n";
 
 // A side x side checkerboard of orange and cream, bytes R, G, B, A.
 void make_texture(VemoCanvas& canvas, int side) {
@@ -96,28 +114,57 @@ int run(long frames) {
     viewport->setbounds(&view);
     viewport->link_window(window);
 
+    using clock = std::chrono::steady_clock;
+    const clock::time_point start = clock::now();
+    const auto seconds_since_start = [&] { return std::chrono::duration<double>(clock::now() - start).count(); };
     long drawn = 0;
+    double angle = 0.0;
     for (bool running = true; running && (frames == 0 || drawn < frames); ++drawn) {
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0)
             if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) running = false;
-        quad->anglez = float(drawn) * 0.05f;  // per frame, so a given frame always looks the same
+        if (interrupted) break;
+        angle = seconds_since_start() * turn_speed;
+        quad->anglez = float(angle);
         quad->update_logic(0.0f);
         engine->current_renderer->listen_to_message(vrsg_RenderFrame, nullptr);
     }
+    const double seconds = seconds_since_start();
     world.reset();
-    std::printf("vemo_quad: %ld frames drawn\n", drawn);
+    std::printf("vemo_quad: %ld frames drawn in %.2f s, turned %.0f degrees\n", drawn, seconds,
+                angle * degrees_per_radian);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long frames = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 120;
-    if (argc > 2 || frames < 0) {
-        std::fprintf(stderr, "usage: vemo_quad [FRAMES]\n");
+    long frames = 120;
+    if (argc > 2) {
+        std::fprintf(stderr, "vemo_quad: one argument at most\n%s", usage);
         return 2;
     }
+    if (argc == 2) {
+        const std::string_view arg = argv[1];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg.starts_with('-') && arg.size() > 1 && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            std::fprintf(stderr, "vemo_quad: unknown option %s\n%s", argv[1], usage);
+            return 2;
+        }
+        // The whole argument must be a count: no sign, nothing after the digits.
+        const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), frames);
+        if (arg.empty() || arg.front() == '-' || error != std::errc() || end != arg.data() + arg.size()) {
+            std::fprintf(stderr, "vemo_quad: FRAMES must be a whole number of 0 or more, not \"%s\"\n%s", argv[1],
+                         usage);
+            return 2;
+        }
+    }
+    // The program's own choice: Ctrl+C or a termination request ends the run like Escape.
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
     try {
         return run(frames);
     } catch (const VemoError& e) {

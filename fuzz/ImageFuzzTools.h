@@ -10,15 +10,18 @@
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Converter/VemoCanvasConverter.h"
+#include "Stream/Converter/VemoPNGConverter.h"
 #include "Stream/VemoStream.h"
 
-// Reads the stream, which holds size bytes from its start, into a canvas. "Bad format" with an
-// empty canvas is the only acceptable failure; anything else aborts.
-inline void read_image_checked(VemoStream& stream, size_t size) {
+// Reads the stream, which holds size bytes from its start, into a canvas; with `transparency`,
+// a PNG's tRNS chunk is read too. "Bad format" with an empty canvas is the only acceptable
+// failure; anything else aborts.
+inline void read_image_checked(VemoStream& stream, size_t size, bool transparency = false) {
     VemoCanvas canvas;
     try {
         auto reader = VemoCanvasConverter::create_best_converter(&stream, &canvas);
         if (!reader) return;
+        if (auto* png = dynamic_cast<VemoPNGConverter*>(reader.get())) png->set_transparency(transparency);
         reader->convert();
     } catch (const VemoError& e) {
         if (e.error_id != vrx_Err_BadFormat) std::abort();

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/VemoError.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Stream/Converter/VemoPNGConverter.h"
+#include "core/ZarvoByteStream.h"
 
 namespace {
 
@@ -100,5 +104,27 @@ ZarvoRGBAImage zarvoFitPixels(const uint8_t* pixels, int32_t width, int32_t heig
             dst[tx * 4 + 3] = byte(a);
         }
     }
+    return out;
+}
+
+ZarvoRGBAImage zarvoReadPNG(const uint8_t* data, size_t size) {
+    static constexpr uint8_t magic[4] = {0x89, 'P', 'N', 'G'};
+    if (!data || size < sizeof magic || std::memcmp(data, magic, sizeof magic) != 0)
+        VEMO_RAISE_MSG(vrx_Err_BadFormat, "not a PNG signature");
+    ZarvoByteStream stream(data, size);
+    // The reader starts behind the four bytes that chose it.
+    stream.setposition(VemoLong(sizeof magic), 0);
+    VemoCanvas canvas;
+    VemoPNGConverter reader(&stream, &canvas);
+    reader.set_transparency(true);
+    reader.convert();
+    if (canvas.width <= 0 || canvas.height <= 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG without pixels");
+    ZarvoRGBAImage out;
+    out.width = canvas.width;
+    out.height = canvas.height;
+    out.pixels.resize(size_t(canvas.width) * size_t(canvas.height) * 4);
+    canvas.lock(1);
+    std::memcpy(out.pixels.data(), canvas.pixels, out.pixels.size());
+    canvas.unlock();
     return out;
 }

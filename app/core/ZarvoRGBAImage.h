@@ -38,3 +38,8 @@ ZarvoRGBAImage zarvoFitImage(const ZarvoRGBAImage& image, int32_t limit);
 // The same from width x height packed RGBA pixels that the caller keeps (a canvas's memory),
 // so that a large image is not copied before it is scaled.
 ZarvoRGBAImage zarvoFitPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t limit);
+
+// The image of a PNG file's bytes, read by the engine's PNG reader with its transparency chunk
+// taken as PNG defines it (a transparent colour, palette alpha): every colour type and depth, 16
+// bits keeping their high byte. Raises "Bad format" (4) for bytes that are not a PNG it can read.
+ZarvoRGBAImage zarvoReadPNG(const uint8_t* data, size_t size);

@@ -3,18 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <utility>
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "core/ZarvoFileAccess.h"
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
 #include "qt/ZarvoOpenGLView.h"
-
-std::function<bool(QSaveFile&)> ZarvoDocument::beforeCommitHook;
 
 QString ZarvoDocument::extension() { return QString::fromLatin1(ZarvoDocumentFile::extension); }
 QString ZarvoDocument::typeName() { return QString::fromLatin1(ZarvoDocumentFile::typeName); }
@@ -51,18 +49,15 @@ bool ZarvoDocument::read(const QByteArray& bytes, int* error) {
     return true;
 }
 
-bool ZarvoDocument::readFile(const QString& path, int* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+bool ZarvoDocument::readFile(const QString& path, int* error, QString* problem) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    std::vector<uint8_t> bytes;
+    if (const int failure = ZarvoFileAccess::read(name, bytes)) {
         if (error) *error = 0;
+        if (problem) *problem = QFile::decodeName(ZarvoFileAccess::readProblem(name, failure).c_str());
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = 0;
-        return false;
-    }
-    return read(bytes, error);
+    return read(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), error);
 }
 
 bool ZarvoDocument::hasPendingContents() const {
@@ -109,29 +104,9 @@ bool ZarvoDocument::saveTo(const QString& path, QString* message) {
         if (message) *message = QObject::tr("The document has no picture to save.");
         return false;
     }
-    QSaveFile file(path);
-    // The rename must replace the old file or fail: never a copy over it, which a crash could
-    // leave half written.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (message) *message = file.errorString();
-        return false;
-    }
-    const qint64 size = qint64(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        if (message) *message = file.errorString();
-        file.cancelWriting();
-        (void)file.commit();
-        return false;
-    }
-    if (beforeCommitHook && !beforeCommitHook(file)) {
-        if (message) *message = QObject::tr("The file could not be written.");
-        file.cancelWriting();
-        (void)file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        if (message) *message = file.errorString();
+    const std::string name = QFile::encodeName(path).toStdString();
+    if (const int failure = ZarvoFileAccess::replace(name, bytes.data(), bytes.size())) {
+        if (message) *message = QFile::decodeName(ZarvoFileAccess::saveProblem(name, failure).c_str());
         return false;
     }
     return true;

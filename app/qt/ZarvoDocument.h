@@ -6,14 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/ZarvoDocumentFile.h"
 
-class QSaveFile;
 class VemoCanvas;
 class ZarvoOpenGLView;
 class ZarvoViewMotion;
@@ -45,8 +43,9 @@ public:
     // (replacing any earlier ones still waiting); on failure nothing changes and `error` gets the
     // engine's error id. Takes renderLock while a view exists.
     bool read(const QByteArray& bytes, int* error = nullptr);
-    // The same from a file; a file that cannot be read gives error 0.
-    bool readFile(const QString& path, int* error = nullptr);
+    // The same from a file; a file that cannot be read gives error 0 and `problem` says why
+    // (that it does not exist, that it is a folder, or what the system said).
+    bool readFile(const QString& path, int* error = nullptr, QString* problem = nullptr);
     // Whether a read tile still waits for the view.
     bool hasPendingContents() const;
 
@@ -60,12 +59,9 @@ public:
     std::vector<uint8_t> write();
     // Writes the document to `path` atomically (a temporary beside it, synced, renamed over the
     // old file). On failure the old file is as it was, no temporary is left, and `message`
-    // says why. Does not change filePath.
+    // says why: what the system said, or that the folder is the cause. Does not change
+    // filePath.
     bool saveTo(const QString& path, QString* message = nullptr);
-
-    // Tests: runs after the bytes went into the temporary and before the rename; answering
-    // false makes the save fail there, as a full disk would.
-    static std::function<bool(QSaveFile& file)> beforeCommitHook;
 
 private:
     QString filePath_;

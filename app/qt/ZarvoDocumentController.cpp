@@ -116,9 +116,10 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
     const QString name = QFileInfo(path).fileName();
     auto document = std::make_unique<ZarvoDocument>();
     int error = 0;
-    if (!document->readFile(path, &error)) {
+    QString problem;
+    if (!document->readFile(path, &error, &problem)) {
         const QString text = error == 0
-                                 ? tr("The document \"%1\" could not be opened: the file cannot be read.").arg(name)
+                                 ? tr("The document \"%1\" could not be opened. %2").arg(name, problem)
                                  : tr("The document \"%1\" could not be opened: it is not a %2 or it is damaged "
                                       "(error %3).")
                                        .arg(name, ZarvoDocument::typeName())
@@ -279,10 +280,14 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
     ask.exec();
     if (ask.clickedButton() != revertButton) return false;
     int error = 0;
-    if (!window->document()->readFile(path, &error)) {
-        showMessage(window, tr("The document \"%1\" could not be read again (error %2); it is left as it is.")
-                                .arg(name)
-                                .arg(error));
+    QString problem;
+    if (!window->document()->readFile(path, &error, &problem)) {
+        showMessage(window, error == 0 ? tr("The document \"%1\" could not be read again; it is left as it is. %2")
+                                             .arg(name, problem)
+                                       : tr("The document \"%1\" could not be read again (error %2); it is left "
+                                            "as it is.")
+                                             .arg(name)
+                                             .arg(error));
         return false;
     }
     window->setModified(false);

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +13,9 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "Core/VemoError.h"
+#include "core/ZarvoRGBAImage.h"
+#include "qt/ZarvoSlotImage.h"
 
 ZarvoImageView::ZarvoImageView(QWidget* parent) : QFrame(parent) {
     setAcceptDrops(true);
@@ -34,17 +38,49 @@ bool ZarvoImageView::mayHoldImage(const QMimeData* data) {
     return false;
 }
 
+namespace {
+
+// PNG data is read by the engine's PNG reader, transparency included, not by Qt's, whose result
+// depends on the system's Qt (6.4 shows a 16-bit RGB image with a transparent colour as
+// stripes). Null when the reader refuses the data.
+QImage pngImage(const QByteArray& bytes) {
+    try {
+        return zarvoQImageFrom(zarvoReadPNG(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    } catch (const VemoError&) {
+        return QImage();
+    }
+}
+
+bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG"); }
+
+}  // namespace
+
 QImage ZarvoImageView::imageFromMimeData(const QMimeData* data) {
     if (!data) return QImage();
+    // A picture copied in another program usually comes as PNG bytes, which Qt would decode itself.
+    if (data->hasFormat(QStringLiteral("image/png"))) {
+        const QByteArray png = data->data(QStringLiteral("image/png"));
+        if (isPng(png)) return pngImage(png);
+    }
     if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (!image.isNull()) return image;
     }
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        QImageReader reader(url.toLocalFile());
-        // A hostile file must not make the reader allocate without bound: Qt's own limit
-        // (256 MB by default) stays in force, and a read failure only skips the file.
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (isPng(file.peek(4))) {
+            // A hostile file must not make Zarvo read without bound: PNG files are held to the
+            // limit Qt's readers keep for the images they make (256 MB by default).
+            if (file.size() > qint64(QImageReader::allocationLimit()) * 1024 * 1024) continue;
+            const QImage image = pngImage(file.readAll());
+            if (!image.isNull()) return image;
+            continue;
+        }
+        QImageReader reader(&file);
+        // Qt's own limit stays in force for the other formats, and a read failure only skips
+        // the file.
         const QImage image = reader.read();
         if (!image.isNull()) return image;
     }

@@ -20,7 +20,9 @@ public:
     bool takeMimeData(const QMimeData* data);
     // Takes the clipboard's image; false when it holds none.
     bool paste();
-    // The image in the data (an image, or the first local file of a format Qt reads), or null.
+    // The image in the data, or null: PNG bytes (read by the engine's PNG reader, transparency
+    // included), else an image, else the first local file that is a PNG (read the same way) or of
+    // a format Qt reads.
     static QImage imageFromMimeData(const QMimeData* data);
 
 signals:

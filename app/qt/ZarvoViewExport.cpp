@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "Core/VemoTypes.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/VemoMemStream.h"
+#include "core/ZarvoFileAccess.h"
 #include "core/ZarvoFrameReadBack.h"
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
@@ -35,6 +36,12 @@
 namespace {
 QString errorText(const VemoError& e) {
     return QString::fromStdString(e.message.empty() ? VemoError::errortype_to_string(e.error_id) : e.message);
+}
+
+// Why the system refused to save at `path`, naming the folder where it is the cause.
+QString saveProblem(const QString& path, int error) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    return QFile::decodeName(ZarvoFileAccess::saveProblem(name, error).c_str());
 }
 }  // namespace
 
@@ -170,18 +177,12 @@ bool ZarvoViewExport::writePng(VemoCanvas& canvas, const QString& path, const QS
         showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, errorText(e)));
         return false;
     }
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    if (ok && beforeCommit && !beforeCommit(file)) {
-        ok = false;
-        file.cancelWriting();
+    const std::string name = QFile::encodeName(path).toStdString();
+    if (const int failure = ZarvoFileAccess::replace(name, bytes.constData(), size_t(bytes.size()))) {
+        showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, saveProblem(path, failure)));
+        return false;
     }
-    if (ok) ok = file.commit();
-    if (!ok) {
-        const QString reason = file.errorString().isEmpty() ? tr("the file could not be written") : file.errorString();
-        showMessage(tr("The %1 could not be saved as \"%2\": %3").arg(what, path, reason));
-    }
-    return ok;
+    return true;
 }
 
 bool ZarvoViewExport::writeImage(const QString& path) {
@@ -260,7 +261,9 @@ void ZarvoViewExport::enterRecordMode(const QString& path) {
         movie_ = std::make_unique<ZarvoMovieCompress>(path.toStdString(), view_.viewWidth(), view_.viewHeight(),
                                                       float(fps_), movieFaults);
     } catch (const VemoError& e) {
-        failRecording(errorText(e));
+        // A file that cannot be made is told as a refused save is.
+        failRecording(e.error_id == vrx_Err_CantOpen && e.result_code > 0 ? saveProblem(path, e.result_code)
+                                                                          : errorText(e));
         return;
     }
     timer_->start();

@@ -21,7 +21,6 @@ class QMainWindow;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QSaveFile;
 class QStackedWidget;
 class QTimer;
 class VemoCanvas;
@@ -58,8 +57,9 @@ public:
     // proposes the document's name with ".png" (the tile's with " Tile" added).
     void exportImage();
     void exportTile();
-    // What they do once a file is chosen. A failure is shown with the file's name and leaves a
-    // file already there as it was. False when nothing was written.
+    // What they do once a file is chosen: the file is replaced at once, as a document is. A
+    // failure is shown with the file's name and what the system said (or that the folder is the
+    // cause), and leaves a file already there as it was. False when nothing was written.
     bool writeImage(const QString& path);
     bool writeTile(const QString& path);
     // The save dialog open on the window, if any.
@@ -97,9 +97,6 @@ public:
 
     // Tests make the movie writer's steps fail.
     ZarvoMovieCompress::FaultHook movieFaults;
-    // Tests make the commit of an image or tile file fail; answering false stands for a failed
-    // write.
-    std::function<bool(QSaveFile&)> beforeCommit;
 
 signals:
     // A recording began or ended (the window's commands follow it).

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // The heap setting the engine offers and leaves to its programs: documents, tiles and
     // exports are made and dropped again and again.
     VemoMoveableMem::tune_heap_for_reuse();
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, which the save or export
+    // that made it reports, instead of the signal ending Zarvo with the work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     ZarvoCommandLine commandLine(argc, argv);
     // How to start Zarvo is told without a desktop.
     if (commandLine.helpAsked()) {

@@ -1,6 +1,7 @@
 // libpng as the independent reference of the image reader tests: it decodes PNG bytes with the
-// engine's conventions (8-bit RGBA, the high byte of 16-bit samples, tRNS ignored, low-depth grey
-// scaled as a ramp) and writes PNGs with any layout, filter set and interlacing.
+// engine's conventions (8-bit RGBA, the high byte of 16-bit samples, tRNS ignored unless asked
+// for, low-depth grey scaled as a ramp) and writes PNGs with any layout, filter set, interlacing
+// and transparency chunk.
 #pragma once
 
 #include <png.h>
@@ -45,8 +46,9 @@ inline void flush_fn(png_structp) {}
 
 }  // namespace libpng_ref
 
-// Throws std::runtime_error when libpng refuses the file.
-inline RefImage libpng_decode(const std::vector<uint8_t>& bytes) {
+// Throws std::runtime_error when libpng refuses the file. With `transparency`, a tRNS chunk
+// makes the pixels it names transparent, as libpng's expansion reads them.
+inline RefImage libpng_decode(const std::vector<uint8_t>& bytes, bool transparency = false) {
     std::string error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, libpng_ref::error_fn,
                                              libpng_ref::warning_fn);
@@ -59,10 +61,12 @@ inline RefImage libpng_decode(const std::vector<uint8_t>& bytes) {
         throw std::runtime_error("libpng: " + error);
     }
     png_set_read_fn(png, &reader, libpng_ref::read_fn);
-    // The engine ignores tRNS: libpng is told to drop it as an unknown chunk.
+    // The engine's canvas reader ignores tRNS: libpng is then told to drop it as an unknown chunk.
     static const png_byte trns[] = {'t', 'R', 'N', 'S', 0};
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, trns, 1);
+    if (!transparency) png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, trns, 1);
     png_read_info(png, info);
+    const bool has_trns = transparency && png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (has_trns) png_set_tRNS_to_alpha(png);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     const int ctype = png_get_color_type(png, info);
@@ -71,7 +75,7 @@ inline RefImage libpng_decode(const std::vector<uint8_t>& bytes) {
     if (ctype == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (ctype == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (ctype == PNG_COLOR_TYPE_GRAY || ctype == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (!(ctype & PNG_COLOR_MASK_ALPHA)) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (!(ctype & PNG_COLOR_MASK_ALPHA) && !has_trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(w) * 4) png_error(png, "unexpected row layout");
@@ -93,6 +97,11 @@ struct RefEncodeOptions {
     int filters = PNG_ALL_FILTERS;  // PNG_FILTER_* mask, or PNG_NO_FILTERS
     int level = 6;
     size_t idat_size = 8192;        // libpng's IDAT chunk size
+    // A tRNS chunk: the alpha of the first palette entries, or the one transparent grey or RGB
+    // colour (samples at the image's depth).
+    std::vector<png_byte> trans_alpha;
+    bool has_trans_color = false;
+    png_color_16 trans_color{};
 };
 
 // Encodes rows of stored samples (already packed for the depth, big-endian 16-bit) with libpng.
@@ -113,6 +122,11 @@ inline std::vector<uint8_t> libpng_encode(uint32_t w, uint32_t h, const std::vec
     png_set_IHDR(png, info, w, h, o.bit_depth, o.color_type, o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!o.trans_alpha.empty() || o.has_trans_color) {
+        png_color_16 key = o.trans_color;
+        png_set_tRNS(png, info, o.trans_alpha.empty() ? nullptr : o.trans_alpha.data(), int(o.trans_alpha.size()),
+                     o.has_trans_color ? &key : nullptr);
+    }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, o.filters);
     png_set_compression_level(png, o.level);
     png_set_compression_buffer_size(png, o.idat_size);

@@ -268,6 +268,127 @@ TEST(VemoPNGConverter, TRNSChangesNothing) {
     EXPECT_EQ(plain.rgba, with.rgba);
 }
 
+// Asked for, a tRNS chunk makes the pixels it names transparent exactly as libpng's expansion
+// does: palette alpha, and the one transparent grey or RGB colour compared at the full depth (a
+// 16-bit sample one apart in its low byte stays opaque), interlaced or not. A tRNS chunk where
+// PNG does not allow one, or damaged, is passed over as libpng passes it over.
+TEST(VemoPNGConverter, TRNSAskedForMakesThePixelsItNamesTransparentAsLibpngDoes) {
+    const auto decode = [](const Bytes& bytes) {
+        VemoCanvas canvas;
+        auto s = stream_of(bytes);
+        auto reader = VemoCanvasConverter::create_best_converter(s.get(), &canvas);
+        auto* png = dynamic_cast<VemoPNGConverter*>(reader.get());
+        if (!png) throw VemoError(vrx_Err_BadFormat, 0, "no PNG reader", __FILE__, __LINE__);
+        png->set_transparency(true);
+        png->convert();
+        RefImage out;
+        out.width = uint32_t(canvas.width);
+        out.height = uint32_t(canvas.height);
+        out.rgba.resize(size_t(out.width) * out.height * 4);
+        canvas.lock(1);
+        std::memcpy(out.rgba.data(), canvas.pixels, out.rgba.size());
+        canvas.unlock();
+        return out;
+    };
+    // Samples of a 4 x 2 image: the key, the key one apart, and two others; per row.
+    struct Case {
+        const char* name;
+        Bytes png;
+        Px first_pixel;  // what the key's pixel becomes
+    };
+    const auto encoded = [](int ctype, int depth, const Bytes& rows, size_t row_bytes, png_color_16 key,
+                            std::vector<png_byte> alpha = {}, bool interlace = false) {
+        RefEncodeOptions o;
+        o.color_type = ctype;
+        o.bit_depth = depth;
+        o.interlace = interlace;
+        o.trans_alpha = std::move(alpha);
+        o.has_trans_color = ctype != 3;
+        o.trans_color = key;
+        return libpng_encode(4, 2, rows, row_bytes, o,
+                             ctype == 3 ? std::vector<png_color>{{9, 8, 7}, {200, 0, 200}, {200, 0, 200}}
+                                        : std::vector<png_color>{});
+    };
+    png_color_16 grey_key{};
+    grey_key.gray = 0x1234;
+    png_color_16 grey8_key{};
+    grey8_key.gray = 0x40;
+    png_color_16 grey2_key{};
+    grey2_key.gray = 2;
+    png_color_16 rgb_key{};
+    rgb_key.red = 0xFFFF;
+    rgb_key.green = 0x0000;
+    rgb_key.blue = 0xFF00;
+    png_color_16 rgb8_key{};
+    rgb8_key.red = 0xFF;
+    rgb8_key.blue = 0xFF;
+    const Bytes grey16 = {0x12, 0x34, 0x12, 0x35, 0x00, 0x00, 0xFF, 0xFF,
+                          0x12, 0x34, 0x12, 0x34, 0x12, 0x33, 0x00, 0x01};
+    const Bytes rgb16 = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0, 0xFF, 1, 0xFF, 0xFE, 0, 0, 0xFF, 0,
+                         0,    0,    0, 0, 0,    0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 1, 0xFF, 0,
+                         1,    2,    3, 4, 5,    6, 0xFF, 0xFF, 0, 0, 0xFF, 0};
+    const Bytes rgb8 = {0xFF, 0, 0xFF, 0xFF, 0, 0xFE, 1, 2, 3, 0xFF, 0, 0xFF,
+                        0xFF, 0, 0xFF, 0xFE, 0, 0xFF, 4, 5, 6, 7,    8, 9};
+    const Case cases[] = {
+        {"grey 16", encoded(0, 16, grey16, 8, grey_key), {0x12, 0x12, 0x12, 0}},
+        {"grey 16 interlaced", encoded(0, 16, grey16, 8, grey_key, {}, true), {0x12, 0x12, 0x12, 0}},
+        {"grey 8",
+         encoded(0, 8, {0x40, 0x41, 0x40, 0, 0x3F, 0x40, 0x40, 0xFF}, 4, grey8_key),
+         {0x40, 0x40, 0x40, 0}},
+        {"grey 2", encoded(0, 2, {0x9B, 0x2E}, 1, grey2_key), {0xAA, 0xAA, 0xAA, 0}},
+        {"RGB 16", encoded(2, 16, rgb16, 24, rgb_key), {0xFF, 0, 0xFF, 0}},
+        {"RGB 8", encoded(2, 8, rgb8, 12, rgb8_key), {0xFF, 0, 0xFF, 0}},
+        {"palette 8", encoded(3, 8, {1, 2, 0, 1, 2, 2, 1, 0}, 4, {}, {255, 0, 128}), {200, 0, 200, 0}},
+        {"palette 2", encoded(3, 2, {0x61, 0x98}, 1, {}, {255, 0, 128}), {200, 0, 200, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RefImage expected = libpng_decode(c.png, true);
+        const RefImage got = decode(c.png);
+        expect_same_image(expected, got);
+        EXPECT_EQ(pixel(got, 0, 0), c.first_pixel);
+        // Without the asking, every pixel stays opaque.
+        const RefImage plain = engine_decode(c.png);
+        for (size_t i = 3; i < plain.rgba.size(); i += 4) EXPECT_EQ(plain.rgba[i], 255);
+    }
+
+    // tRNS chunks PNG does not allow, or damaged: no pixel becomes transparent.
+    const Bytes plte = png_chunk("PLTE", {10, 20, 30, 40, 50, 60});
+    const Bytes idat8 = png_chunk("IDAT", zlib_of({0, 0, 1}));
+    const Bytes idat_rgb = png_chunk("IDAT", zlib_of({0, 1, 2, 3, 1, 2, 3}));
+    const Bytes idat_grey = png_chunk("IDAT", zlib_of({0, 5, 5}));
+    Bytes bad_crc = png_chunk("tRNS", {0, 5});
+    bad_crc.back() ^= 1;
+    const Bytes end = png_chunk("IEND", {});
+    const struct {
+        const char* name;
+        Bytes png;
+    } ignored[] = {
+        {"after the image data",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, idat8, png_chunk("tRNS", {0, 0}), end})},
+        {"before the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), png_chunk("tRNS", {0, 0}), plte, idat8, end})},
+        {"longer than the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, png_chunk("tRNS", {0, 0, 0}), idat8, end})},
+        {"of the wrong length for grey",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 5, 0}), idat_grey, end})},
+        {"of the wrong length for RGB",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2}), idat_rgb, end})},
+        {"with a damaged CRC", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), bad_crc, idat_grey, end})},
+        {"for a colour type with alpha",
+         png_of({png_chunk("IHDR", ihdr(1, 1, 8, 4)), png_chunk("tRNS", {0, 5}),
+                 png_chunk("IDAT", zlib_of({0, 5, 200})), end})},
+        {"a second one", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 7}),
+                                 png_chunk("tRNS", {0, 5}), idat_grey, end})},
+    };
+    for (const auto& c : ignored) {
+        SCOPED_TRACE(c.name);
+        const RefImage got = decode(c.png);
+        expect_same_image(libpng_decode(c.png, true), got);
+        expect_same_image(engine_decode(c.png), got);
+    }
+}
+
 TEST(VemoPNGConverter, ImageDataSplitOverManyIDATChunksDecodesTheSame) {
     Bytes raw;
     for (int y = 0; y < 9; ++y) {

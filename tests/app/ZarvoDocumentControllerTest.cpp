@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
 #include <filesystem>
 
 #include "ZarvoDocumentFixture.h"
+#include "fakes/FullDisk.h"
 #include "core/ZarvoDocumentFile.h"
 #include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoViewExport.h"
@@ -253,16 +253,13 @@ TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeav
     ASSERT_TRUE(w->isModified());
     const std::vector<std::string> files = filesIn(root());
 
-    bool reachedCommit = false;
-    ZarvoDocument::beforeCommitHook = [&](QSaveFile& file) {
-        reachedCommit = true;
-        // The new bytes are all in the temporary by now.
-        EXPECT_GT(file.size(), qint64(ZarvoDocumentFile::headerSize));
-        return false;
-    };
-    messages.clear();
-    app->saveAction()->trigger();
-    EXPECT_TRUE(reachedCommit);
+    // The new bytes pass the file size limit.
+    {
+        FileSizeLimit limit(ZarvoDocumentFile::headerSize);
+        ASSERT_TRUE(limit.ok());
+        messages.clear();
+        app->saveAction()->trigger();
+    }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("kept.zvsk")) << messages[0].toStdString();
     EXPECT_EQ(fileBytes(path), before);
@@ -270,7 +267,6 @@ TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeav
     EXPECT_TRUE(w->isModified());
 
     // A folder that is a file: a message, nothing written, the document keeps its file.
-    ZarvoDocument::beforeCommitHook = nullptr;
     messages.clear();
     const auto blocker = root() / "plain";
     writeFile(blocker, {'x'});
@@ -285,6 +281,114 @@ TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeav
     EXPECT_TRUE(documents->save(w));
     EXPECT_NE(fileBytes(path), before);
     EXPECT_FALSE(w->isModified());
+}
+
+// A save the system refuses says what the system said, or that the folder is the cause, and
+// leaves the old file as it was with nothing beside it: on a full file system, past the file
+// size limit, on a file system mounted read-only, and in a folder where no file can be made.
+TEST_F(ZarvoDocumentControllerTest, ARefusedSaveSaysWhatTheSystemSaidAndKeepsTheOldFile) {
+    enum Place { ownFolder, smallFileSystem };
+    struct Case {
+        const char* name;
+        Place place;
+        // After the first save, before the second.
+        std::function<bool(const SmallFileSystem&)> refuse;
+        const char* said;
+    };
+    std::unique_ptr<FileSizeLimit> limit;
+    const Case cases[] = {
+        {"full file system", smallFileSystem, [](const SmallFileSystem& fs) { return fs.fill(); },
+         "No space left on device"},
+        {"file size limit", ownFolder,
+         [&](const SmallFileSystem&) {
+             limit = std::make_unique<FileSizeLimit>(64);
+             return limit->ok();
+         },
+         "File too large"},
+        {"read-only file system", smallFileSystem, [](const SmallFileSystem& fs) { return fs.makeReadOnly(); },
+         "Read-only file system"},
+        {"folder where no file can be made", smallFileSystem,
+         [](const SmallFileSystem& fs) { return fs.setImmutable(true); }, "does not let you make or replace files"},
+    };
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    int skipped = 0, tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case paints where none did before, so that the document is changed again.
+        const int x = 60 + 60 * tried++;
+        SmallFileSystem small(root(), 128 * 1024);
+        if (c.place == smallFileSystem && !small.ok()) {
+            ++skipped;
+            continue;
+        }
+        const std::filesystem::path folder = c.place == smallFileSystem ? small.path() : root() / c.name;
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path path = folder / "kept.zvsk";
+        paintAt(*w->view(), QPoint(x, 200));
+        ASSERT_TRUE(documents->saveTo(w, q(path)));
+        const std::vector<char> before = fileBytes(path);
+        const std::vector<std::string> files = filesIn(folder);
+        ASSERT_TRUE(c.refuse(small));
+        paintAt(*w->view(), QPoint(x, 320));
+        ASSERT_TRUE(w->isModified());
+        messages.clear();
+        EXPECT_FALSE(documents->save(w));
+        limit.reset();
+        EXPECT_EQ(messages.size(), 1u);
+        const QString text = messages.empty() ? QString() : messages.back();
+        EXPECT_TRUE(text.contains("kept.zvsk")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+        if (c.place == smallFileSystem && std::string(c.said).starts_with("does not"))
+            EXPECT_TRUE(text.contains(q(folder))) << text.toStdString();
+        EXPECT_EQ(fileBytes(path), before);
+        std::vector<std::string> after = filesIn(folder);
+        after.erase(std::remove(after.begin(), after.end(), "filler"), after.end());
+        EXPECT_EQ(after, files);
+        EXPECT_TRUE(w->isModified());
+        // The message stands on the window and would keep the next case's strokes from it.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "documentMessage") top->close();
+    }
+    if (skipped) GTEST_SKIP() << "no mount namespace here: " << skipped << " of the cases were not tried";
+}
+
+// A document that cannot be opened or reverted to is said not to exist, or to be in a folder that
+// does not, or to be a folder.
+TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
+    std::filesystem::create_directory(root() / "a folder.zvsk");
+    const struct {
+        std::filesystem::path path;
+        QString said;
+    } cases[] = {
+        {root() / "missing.zvsk", "does not exist"},
+        {root() / "gone" / "missing.zvsk", QStringLiteral("The folder \"%1\" does not exist").arg(q(root() / "gone"))},
+        {root() / "a folder.zvsk", "is a folder"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        EXPECT_EQ(documents->openDocument(q(c.path)), nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains(QString::fromStdString(c.path.filename().string())))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains("cannot be read")) << messages[0].toStdString();
+    }
+    // Reverting to a file that is gone says so too, and the view keeps what it shows.
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("gone.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    paintAt(*w->view(), QPoint(400, 400));
+    std::filesystem::remove(path);
+    messages.clear();
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
+        EXPECT_FALSE(documents->revert(w));
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("gone.zvsk")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("The file does not exist.")) << messages[0].toStdString();
+    EXPECT_TRUE(w->isModified());
 }
 
 TEST_F(ZarvoDocumentControllerTest, SavingARevertedFileBeforeAnyFrameWritesItBackByteForByte) {

@@ -123,7 +123,6 @@ protected:
                          [this](const QString& text) { messages.push_back(text); });
     }
     void TearDown() override {
-        ZarvoDocument::beforeCommitHook = nullptr;
         documents.reset();
         app.reset();
         palette.reset();

@@ -3,7 +3,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMimeData>
+#include <QUrl>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "Graphics/LibpngReference.h"
@@ -24,6 +28,106 @@ Bytes firstPixels(const ZarvoRGBAImage& image, int n) {
 
 QImage fromPng(const std::vector<uint8_t>& png) {
     return QImage::fromData(png.data(), int(png.size()), "PNG");
+}
+
+// What an image copied in another program looks like on the X clipboard to Qt: the PNG's bytes,
+// and an image that Qt decodes from them when asked for one.
+class ClipboardPng : public QMimeData {
+public:
+    explicit ClipboardPng(const std::vector<uint8_t>& png)
+        : png_(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())) {}
+    QStringList formats() const override { return {"image/png", "application/x-qt-image"}; }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type == "image/png") return png_;
+        if (type == "application/x-qt-image") return QImage::fromData(png_, "PNG");
+        return {};
+    }
+
+private:
+    QByteArray png_;
+};
+
+// A 48 x 48 PNG of every sample layout: a green ground with a magenta disc (for palette and
+// grey images, index and grey values that stand for them) and, where there is a transparent
+// colour, the disc in that colour with a ring of colours one step from it (one sample apart, for
+// 16 bits apart in the low byte only). Palette images have two entries of the same colour that
+// the transparency chunk tells apart.
+struct PngKind {
+    int colorType;
+    int depth;
+    bool transparency;
+    bool interlace = false;
+};
+
+std::string kindName(const PngKind& k) {
+    static const char* const types[] = {"grey", "?", "RGB", "palette", "grey+alpha", "?", "RGBA"};
+    return std::string(types[k.colorType]) + " " + std::to_string(k.depth) + " bit" +
+           (k.transparency ? " with tRNS" : "") + (k.interlace ? ", interlaced" : "");
+}
+
+std::vector<uint8_t> makePng(const PngKind& k) {
+    constexpr int side = 48;
+    const int channels = k.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                         : k.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : k.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                    : 1;
+    const uint32_t top = (1u << k.depth) - 1;
+    // The disc's samples, the ground's, and a sample one step from the disc's.
+    const auto disc = [&](int c) -> uint32_t {
+        if (channels == 1) return k.colorType == PNG_COLOR_TYPE_PALETTE ? 1 : top / 3;
+        return c == 1 ? 0 : c == 3 ? top / 2 : top;
+    };
+    const auto ground = [&](int c) -> uint32_t {
+        if (channels == 1) return k.colorType == PNG_COLOR_TYPE_PALETTE ? 0 : top;
+        return c == 1 ? top : c == 3 ? top : top / 5;
+    };
+    const auto near = [&](int c) -> uint32_t {
+        const uint32_t v = disc(c);
+        // The disc's colour, told apart by its alpha (where the depth leaves room for it).
+        if (k.colorType == PNG_COLOR_TYPE_PALETTE) return std::min<uint32_t>(2, top);
+        if (c != 0) return v;
+        return k.depth == 16 ? (v ^ 1u) : (v == 0 ? 1 : v - 1);
+    };
+    const size_t rowBytes = (size_t(side) * size_t(channels) * size_t(k.depth) + 7) / 8;
+    std::vector<uint8_t> rows(rowBytes * side, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - side / 2, dy = y - side / 2, r2 = dx * dx + dy * dy;
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = r2 < 100 ? disc(c) : r2 < 196 ? near(c) : (x + y) % 7 == 0 ? disc(c) : ground(c);
+                const size_t bit = (size_t(x) * size_t(channels) + size_t(c)) * size_t(k.depth);
+                uint8_t* row = rows.data() + size_t(y) * rowBytes;
+                if (k.depth == 16) {
+                    row[bit / 8] = uint8_t(v >> 8);
+                    row[bit / 8 + 1] = uint8_t(v);
+                } else if (k.depth == 8) {
+                    row[bit / 8] = uint8_t(v);
+                } else {
+                    row[bit / 8] |= uint8_t(v << (8 - k.depth - bit % 8));
+                }
+            }
+        }
+    RefEncodeOptions o;
+    o.color_type = k.colorType;
+    o.bit_depth = k.depth;
+    o.interlace = k.interlace;
+    std::vector<png_color> palette;
+    if (k.colorType == PNG_COLOR_TYPE_PALETTE) {
+        palette = {{20, 200, 40}, {220, 30, 210}, {220, 30, 210}, {90, 90, 90}};
+        palette.resize(std::min<size_t>(palette.size(), size_t(top) + 1));
+        if (k.transparency) o.trans_alpha = {255, 0, 128};
+        o.trans_alpha.resize(std::min(o.trans_alpha.size(), palette.size()));
+    } else if (k.transparency) {
+        o.has_trans_color = true;
+        o.trans_color.gray = png_uint_16(disc(0));
+        o.trans_color.red = png_uint_16(disc(0));
+        o.trans_color.green = png_uint_16(disc(1));
+        o.trans_color.blue = png_uint_16(disc(2));
+    }
+    return libpng_encode(side, side, rows, rowBytes, o, palette);
 }
 
 using ZarvoSlotImageTest = ZarvoAppFixture;
@@ -99,6 +203,62 @@ TEST_F(ZarvoSlotImageTest, RowsArePackedWithoutQtsPadding) {
     EXPECT_TRUE(zarvoRGBAImageFrom(QImage()).empty());
     ZarvoRGBAImage bad{2, 2, Bytes(3)};
     EXPECT_TRUE(zarvoQImageFrom(bad).isNull());
+}
+
+// Every kind of PNG pasted from another program or dropped as a file shows in the slot as libpng
+// reads it, a transparent colour or palette alpha included, whatever Qt's own reader makes of it.
+TEST_F(ZarvoSlotImageTest, APastedOrDroppedPngIsTakenAsLibpngReadsIt) {
+    std::vector<PngKind> kinds;
+    for (int depth : {1, 2, 4, 8, 16})
+        for (bool t : {false, true}) kinds.push_back({PNG_COLOR_TYPE_GRAY, depth, t});
+    for (int depth : {1, 2, 4, 8})
+        for (bool t : {false, true}) kinds.push_back({PNG_COLOR_TYPE_PALETTE, depth, t});
+    for (int depth : {8, 16}) {
+        for (bool t : {false, true}) kinds.push_back({PNG_COLOR_TYPE_RGB, depth, t});
+        kinds.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, depth, false});
+        kinds.push_back({PNG_COLOR_TYPE_RGB_ALPHA, depth, false});
+    }
+    kinds.push_back({PNG_COLOR_TYPE_RGB, 16, true, true});
+    ZarvoPalette palette;
+    ZarvoPalettePanel panel(palette);
+    const std::filesystem::path file = root() / "picture.png";
+    for (const PngKind& k : kinds) {
+        SCOPED_TRACE(kindName(k));
+        const std::vector<uint8_t> png = makePng(k);
+        const RefImage expected = libpng_decode(png, true);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        }
+        ClipboardPng pasted(png);
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        for (QMimeData* data : {static_cast<QMimeData*>(&pasted), &dropped}) {
+            SCOPED_TRACE(data == &pasted ? "pasted" : "dropped");
+            palette.imageChanged(0, {});
+            ASSERT_TRUE(panel.imageView()->takeMimeData(data));
+            const ZarvoRGBAImage slot = palette.slotImage(0);
+            ASSERT_EQ(slot.width, int32_t(expected.width));
+            ASSERT_EQ(slot.height, int32_t(expected.height));
+            // Pixels differ where their alpha does, or their colour where it shows.
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < slot.pixels.size(); i += 4) {
+                const bool same = slot.pixels[i + 3] == expected.rgba[i + 3] &&
+                                  (expected.rgba[i + 3] == 0 ||
+                                   std::equal(&slot.pixels[i], &slot.pixels[i] + 3, &expected.rgba[i]));
+                if (!same && wrong++ == 0) first = i;
+            }
+            EXPECT_EQ(wrong, 0u) << "pixels differ, the first at pixel " << first / 4 << ": "
+                                 << int(slot.pixels[first / 4 * 4]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 1]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 2]) << ","
+                                 << int(slot.pixels[first / 4 * 4 + 3]) << " where libpng reads "
+                                 << int(expected.rgba[first / 4 * 4]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 1]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 2]) << ","
+                                 << int(expected.rgba[first / 4 * 4 + 3]);
+        }
+    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -30,6 +29,7 @@
 #include "ZarvoAppFixture.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "app/core/ZarvoMovieProbe.h"
+#include "fakes/FullDisk.h"
 #include "core/ZarvoMovieCompress.h"
 #include "core/ZarvoPalette.h"
 #include "core/ZarvoProcessState.h"
@@ -286,24 +286,107 @@ TEST_F(ZarvoViewExportTest, AFailedWriteIsShownWithTheNameAndKeepsTheOldFile) {
     const fs::path path = root() / "old.png";
     { std::ofstream(path, std::ios::binary) << "the old file"; }
     QSignalSpy messages(e, &ZarvoViewExport::messageShown);
-    e->beforeCommit = [](QSaveFile&) { return false; };
     for (bool tile : {false, true}) {
         messages.clear();
         const QString name = QString::fromStdString(path.string());
-        EXPECT_FALSE(tile ? e->writeTile(name) : e->writeImage(name));
+        {
+            // The new bytes pass the file size limit.
+            FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_FALSE(tile ? e->writeTile(name) : e->writeImage(name));
+        }
         ASSERT_EQ(messages.count(), 1);
         EXPECT_TRUE(messages.at(0).at(0).toString().contains(name));
         EXPECT_EQ(fileBytes(path), "the old file");
         EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);  // config too
     }
     // A folder that does not exist.
-    e->beforeCommit = nullptr;
     messages.clear();
     EXPECT_FALSE(e->writeImage(QString::fromStdString((root() / "none" / "a.png").string())));
     EXPECT_EQ(messages.count(), 1);
     // Without failures the old file is replaced.
     EXPECT_TRUE(e->writeImage(QString::fromStdString(path.string())));
     EXPECT_EQ(decodePng(path).width, 512);
+}
+
+// An image, tile or movie the system refuses to save says what the system said, or that the
+// folder is the cause, and leaves the old file as it was with nothing beside it: on a full file
+// system, past the file size limit, on a file system mounted read-only, and in a folder where no
+// file can be made.
+TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFile) {
+    ZarvoDocumentWindow* w = document(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    enum Condition { full, sizeLimit, readOnly, immutableFolder };
+    const struct {
+        const char* name;
+        Condition condition;
+        const char* said;
+    } cases[] = {
+        {"full file system", full, "No space left on device"},
+        {"file size limit", sizeLimit, "File too large"},
+        {"read-only file system", readOnly, "Read-only file system"},
+        {"folder where no file can be made", immutableFolder, "does not let you make or replace files"},
+    };
+    enum Export { image, tile, movie };
+    int skipped = 0;
+    for (const auto& c : cases) {
+        for (const Export kind : {image, tile, movie}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == image ? ", image" : kind == tile ? ", tile" : ", movie"));
+            SmallFileSystem small(root(), 256 * 1024);
+            const bool onSmall = c.condition != sizeLimit;
+            if (onSmall && !small.ok()) {
+                ++skipped;
+                continue;
+            }
+            const fs::path folder = onSmall ? small.path() : root() / ("limited-" + std::to_string(int(kind)));
+            fs::create_directories(folder);
+            const fs::path path = folder / (kind == movie ? "old.mov" : "old.png");
+            { std::ofstream(path, std::ios::binary) << "the old file"; }
+            std::unique_ptr<FileSizeLimit> limit;
+            switch (c.condition) {
+            case full:
+                ASSERT_TRUE(small.fill());
+                break;
+            case sizeLimit:
+                limit = std::make_unique<FileSizeLimit>(64);
+                ASSERT_TRUE(limit->ok());
+                break;
+            case readOnly:
+                ASSERT_TRUE(small.makeReadOnly());
+                break;
+            case immutableFolder:
+                ASSERT_TRUE(small.setImmutable(true));
+                break;
+            }
+            messages.clear();
+            const QString name = QString::fromStdString(path.string());
+            if (kind == movie) {
+                movieSettings(*e, "1", 20);
+                startRecording(*e, path);
+                for (int i = 0; i < 25 && e->isRecording(); ++i) e->recordNewFrame();
+                EXPECT_FALSE(e->isRecording());
+            } else {
+                EXPECT_FALSE(kind == tile ? e->writeTile(name) : e->writeImage(name));
+            }
+            limit.reset();
+            EXPECT_EQ(messages.count(), 1);
+            const QString text = messages.isEmpty() ? QString() : messages.back().at(0).toString();
+            EXPECT_TRUE(text.contains(name)) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+            if (c.condition == immutableFolder)
+                EXPECT_TRUE(text.contains(QString::fromStdString(folder.string()))) << text.toStdString();
+            EXPECT_EQ(fileBytes(path), "the old file");
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename() != "filler") left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{path.filename().string()});
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == "zarvoMessage") top->close();
+        }
+    }
+    if (skipped) GTEST_SKIP() << "no mount namespace here: " << skipped << " of the cases were not tried";
 }
 
 TEST_F(ZarvoViewExportTest, TileExportIsTheOpaqueTileWhateverTheView) {

@@ -10,6 +10,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vemo-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# turns_with_time WHAT OUTPUT: the quad turned an eighth of a turn for each second it ran (within
+# a fifth; the last frame is drawn a little before the time is taken), however many frames that was.
+turns_with_time() {
+  local line
+  line=$(grep -E '^vemo_quad: [0-9]+ frames drawn in [0-9.]+ s, turned [0-9]+ degrees$' <<<"$2") ||
+    fail "$1 printed: $2"
+  awk '{ s = $6; d = $9; exit !(d >= 45 * s * 0.8 - 2 && d <= 45 * s * 1.2 + 2) }' <<<"$line" ||
+    fail "$1 did not turn 45 degrees a second: $line"
+}
 
 cmake --install "$build" --prefix "$prefix" --component engine >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
@@ -63,5 +72,23 @@ for dir in cmake pc; do
   out=$(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 "$source/tests/test_display.sh" own "-screen 0 640x480x24" \
         "$work/$dir/vemo_quad" 30 2>&1) || fail "$dir/vemo_quad: $out"
   grep -q 'vemo_quad: 30 frames drawn' <<<"$out" || fail "$dir/vemo_quad printed: $out"
+  turns_with_time "$dir/vemo_quad 30" "$out"
+  # Without a frame count it runs until interrupted, turning at the same pace (given time for
+  # many frames after a slow start).
+  out=$(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 "$source/tests/test_display.sh" own "-screen 0 640x480x24" \
+        timeout --preserve-status -s INT -k 30 6 "$work/$dir/vemo_quad" 0 2>&1) || fail "$dir/vemo_quad 0: $out"
+  grep -qE '^vemo_quad: [0-9]{2,} frames drawn' <<<"$out" || fail "$dir/vemo_quad 0 drew few frames: $out"
+  turns_with_time "$dir/vemo_quad 0" "$out"
+  # Its arguments: --help answers with the usage; what is no frame count or an option it does not
+  # know is refused with the usage, before any window opens.
+  out=$("$work/$dir/vemo_quad" --help) || fail "$dir/vemo_quad --help ended with status $?"
+  grep -q '^usage: vemo_quad \[FRAMES\]' <<<"$out" || fail "$dir/vemo_quad --help printed: $out"
+  for args in abc 12abc -5 - --frames -x 99999999999999999999999 "1 2"; do
+    status=0
+    # shellcheck disable=SC2086
+    out=$(DISPLAY= timeout 20 "$work/$dir/vemo_quad" $args 2>&1) || status=$?
+    [ "$status" -eq 2 ] || fail "$dir/vemo_quad $args ended with status $status: $out"
+    grep -q '^usage: vemo_quad \[FRAMES\]' <<<"$out" || fail "$dir/vemo_quad $args printed: $out"
+  done
 done
 echo "engine installed, examples built both ways and run"

@@ -24,6 +24,7 @@ constexpr uint32_t chunk_IHDR = vrf_fourcc("IHDR");
 constexpr uint32_t chunk_PLTE = vrf_fourcc("PLTE");
 constexpr uint32_t chunk_IDAT = vrf_fourcc("IDAT");
 constexpr uint32_t chunk_IEND = vrf_fourcc("IEND");
+constexpr uint32_t chunk_tRNS = vrf_fourcc("tRNS");
 
 // Deflate cannot expand more than about 1032 to 1, so image data that claims more rows than its
 // compressed size could hold is refused before the rows are allocated.
@@ -238,6 +239,7 @@ VemoPNGConverter::VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canv
     // Without a PLTE chunk a two-colour image reads as white on black; entries nothing sets are
     // black (every palette pixel is written opaque).
     palette[0][0] = palette[0][1] = palette[0][2] = palette[0][3] = 255;
+    std::memset(palette_alpha, 255, sizeof palette_alpha);
 }
 
 VemoPNGConverter::~VemoPNGConverter() {
@@ -318,6 +320,10 @@ void VemoPNGConverter::read_chunks() {
         // Ancillary chunks (lower-case first letter) are skipped unread, so a damaged one is
         // dropped like any other; the critical ones must carry their CRC.
         const bool critical = (type & 0x20000000u) == 0;
+        // A tRNS chunk wanted is read whole (it holds at most 256 bytes) and taken once its CRC
+        // is known to match.
+        uint8_t trns[256];
+        const bool trns_wanted = type == chunk_tRNS && transparency && length <= sizeof trns;
         if (type == chunk_IHDR) {
             if (header_seen) VEMO_RAISE_MSG(vrx_Err_BadFormat, "second IHDR");
             read_header(VemoLong(length));
@@ -327,6 +333,8 @@ void VemoPNGConverter::read_chunks() {
             read_data(length);
         } else if (type == chunk_IEND) {
             skip_bytes(length);
+        } else if (trns_wanted) {
+            read_bytes(trns, length);
         } else if (critical) {
             // A critical chunk says the image cannot be shown right without it; one this reader
             // does not know would be drawn wrong if passed over.
@@ -338,6 +346,7 @@ void VemoPNGConverter::read_chunks() {
         uint8_t crc[4];
         read_bytes(crc, 4);
         if (critical && vrf_load_be32(crc) != computed) VEMO_RAISE_MSG(vrx_Err_BadFormat, "PNG chunk CRC mismatch");
+        if (trns_wanted && vrf_load_be32(crc) == computed) read_transparency(trns, length);
         if (type == chunk_IEND) break;
     }
     // Every row is there, and the deflate data must end with its Adler-32, which the inflate checks.
@@ -374,8 +383,30 @@ void VemoPNGConverter::read_header(VemoLong length) {
     if (color_type != 3 && bits_per_pixel() == 0) VEMO_RAISE_MSG(vrx_Err_BadFormat, "unknown PNG colour type or depth");
 }
 
+void VemoPNGConverter::read_transparency(const uint8_t* data, VemoULong length) {
+    // Once, before the image data, and for a palette only after it.
+    if (transparency_read || inflater) return;
+    transparency_read = true;
+    if (color_type == 3) {
+        if (length == 0 || VemoLong(length) > palette_entries) return;
+        std::memcpy(palette_alpha, data, length);
+    } else if (color_type == 0 && length == 2) {
+        has_key = true;
+        key[0] = uint16_t(data[0] << 8 | data[1]);
+    } else if (color_type == 2 && length == 6) {
+        has_key = true;
+        for (int i = 0; i < 3; ++i) key[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
+    } else {
+        return;
+    }
+    // Samples of fewer bits are compared with the key's low bits, as libpng compares them.
+    if (bit_depth < 16)
+        for (uint16_t& k : key) k = uint16_t(k & ((1u << bit_depth) - 1));
+}
+
 void VemoPNGConverter::read_palette(VemoLong length) {
     const VemoLong n = length / 3 < 256 ? length / 3 : 256;
+    palette_entries = int(n);
     uint8_t rgb[768];
     if (n) read_bytes(rgb, VemoULong(n * 3));
     for (VemoLong i = 0; i < n; ++i) {
@@ -590,8 +621,9 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
                 const VemoULong step = bit_depth / 8;
                 for (VemoULong x = 0; x < n; ++x, dst += 4) {
                     const uint8_t g = src[x * step];
+                    const unsigned sample = step == 2 ? unsigned(g) << 8 | src[x * step + 1] : g;
                     dst[0] = dst[1] = dst[2] = g;
-                    dst[3] = 255;
+                    dst[3] = has_key && sample == key[0] ? 0 : 255;
                 }
             } else {
                 const unsigned d = bit_depth;
@@ -600,14 +632,26 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
                 const unsigned scale = 255 / mask;  // 255, 85 or 17: v * 255 / (2^d - 1) exactly
                 for (VemoULong x = 0; x < n; ++x, dst += 4) {
                     const unsigned shift = 8 - d * (x % per_byte + 1);
-                    const uint8_t g = uint8_t(((src[x / per_byte] >> shift) & mask) * scale);
+                    const unsigned sample = (src[x / per_byte] >> shift) & mask;
+                    const uint8_t g = uint8_t(sample * scale);
                     dst[0] = dst[1] = dst[2] = g;
-                    dst[3] = 255;
+                    dst[3] = has_key && sample == key[0] ? 0 : 255;
                 }
             }
             break;
         case 2:
-            if (bit_depth == 8) {
+            if (has_key) {
+                const VemoULong step = bit_depth / 8;
+                for (VemoULong x = 0; x < n; ++x, src += 3 * step, dst += 4) {
+                    bool keyed = true;
+                    for (VemoULong c = 0; c < 3; ++c) {
+                        const uint8_t* s = src + c * step;
+                        dst[c] = s[0];
+                        keyed = keyed && (step == 2 ? unsigned(s[0]) << 8 | s[1] : s[0]) == key[c];
+                    }
+                    dst[3] = keyed ? 0 : 255;
+                }
+            } else if (bit_depth == 8) {
                 // Four bytes at a time with the fourth made opaque; the last pixel on its own, so
                 // that nothing past the row is read.
                 VemoULong x = 0;
@@ -635,7 +679,7 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
         case 3: {
             uint8_t table[256][4];
             std::memcpy(table, palette, sizeof table);
-            for (auto& e : table) e[3] = 255;
+            for (int i = 0; i < 256; ++i) table[i][3] = palette_alpha[i];
             const unsigned d = bit_depth;
             if (d == 8) {
                 for (VemoULong x = 0; x < n; ++x, dst += 4) std::memcpy(dst, table[src[x]], 4);

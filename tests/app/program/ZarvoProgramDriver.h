@@ -39,6 +39,8 @@ public:
     bool running() const;
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+    // The running program's process id (0 when it does not run).
+    qint64 processId() const { return process_.processId(); }
     // What the program wrote on stderr so far.
     QByteArray errors() const;
 

@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
 #include "ZarvoProgramDriver.h"
 
 namespace {
@@ -32,7 +37,16 @@ TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentOpensInFrontOfT
     const QString message = program.waitForWindow("^Zarvo$");
     ASSERT_FALSE(about.isEmpty());
     ASSERT_FALSE(message.isEmpty());
-    EXPECT_TRUE(program.errors().contains("\"missing.zvsk\" could not be opened")) << program.errors().toStdString();
+    EXPECT_TRUE(program.errors().contains("\"missing.zvsk\" could not be opened. The file does not exist."))
+        << program.errors().toStdString();
+    // A write past the file size limit fails and is reported by the save that made it, instead of
+    // the system's signal ending Zarvo with the work unsaved: Zarvo ignores SIGXFSZ.
+    std::ifstream status("/proc/" + std::to_string(program.processId()) + "/status");
+    std::string line;
+    uint64_t ignored = 0;
+    while (std::getline(status, line))
+        if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_NE(ignored & (uint64_t(1) << (SIGXFSZ - 1)), 0u) << "SIGXFSZ is not ignored";
     // Once the window manager stacks both, the message is above the panel, and stays there.
     QStringList order;
     ASSERT_TRUE(ZarvoProgramDriver::waitUntil([&] {
