@@ -1,5 +1,6 @@
 #include "World/VemoParticleEmitter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -24,6 +25,7 @@ void VemoParticleEmitter::reset() {
     bounding_radius = default_bounding_radius;
     live_particles.clear();
     free_particles.clear();
+    blocks_by_address.clear();
     blocks.clear();
 }
 
@@ -45,6 +47,7 @@ void VemoParticleEmitter::add_block(VemoULong size) {
         // Room for every record of the new block, so that freeing a particle never allocates.
         free_particles.reserve(free_particles.size() + particles_per_block);
         blocks.reserve(blocks.size() + 1);
+        blocks_by_address.reserve(blocks_by_address.size() + 1);
     } catch (const std::bad_alloc&) {
         VEMO_RAISE(vrx_Err_OutOfMemory);
     }
@@ -55,6 +58,10 @@ void VemoParticleEmitter::add_block(VemoULong size) {
         p->live_position = live_particles.end();
         free_particles.push_back(p);
     }
+    const auto start = reinterpret_cast<uintptr_t>(block.get());
+    // New blocks mostly lie above the others, so the insertion is mostly at the end.
+    blocks_by_address.insert(std::upper_bound(blocks_by_address.begin(), blocks_by_address.end(), start),
+                             start);
     blocks.push_back(std::move(block));
 }
 
@@ -86,11 +93,11 @@ VemoAbstractParticle* VemoParticleEmitter::allocate_particle() {
 bool VemoParticleEmitter::owns_record(const VemoAbstractParticle* p) const {
     const auto address = reinterpret_cast<uintptr_t>(p);
     const uint64_t block_bytes = uint64_t(particle_size) * particles_per_block;
-    for (const auto& block : blocks) {
-        const auto start = reinterpret_cast<uintptr_t>(block.get());
-        if (address >= start && address - start < block_bytes) return (address - start) % particle_size == 0;
-    }
-    return false;
+    // The last block starting at or below the address is the only one that can hold it.
+    const auto after = std::upper_bound(blocks_by_address.begin(), blocks_by_address.end(), address);
+    if (after == blocks_by_address.begin()) return false;
+    const uintptr_t start = *std::prev(after);
+    return address - start < block_bytes && (address - start) % particle_size == 0;
 }
 
 void VemoParticleEmitter::free_particle(VemoAbstractParticle* p) {

@@ -1,11 +1,14 @@
 // VemoParticleEmitter: the base of particle systems. It keeps a pool of fixed-size particle
 // records in blocks of 128 that it never frees before a reset, hands records out (the most
-// recently freed first) and keeps the live ones in allocation order. Its render sets up a flat,
-// unlit, untextured state and calls render_particles, which derived emitters fill in; it has no
-// record of its own and its particles are not stored.
+// recently freed first) and keeps the live ones in allocation order. A freed particle's block is
+// found through a table of the blocks sorted by address, so a free costs about what an allocation
+// costs however large the pool. Its render sets up a flat, unlit, untextured state and calls
+// render_particles, which derived emitters fill in; it has no record of its own and its particles
+// are not stored.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -61,4 +64,7 @@ public:
 private:
     void add_block(VemoULong size);
     bool owns_record(const VemoAbstractParticle* p) const;
+
+    // The start of every block, in address order, for owns_record.
+    std::vector<uintptr_t> blocks_by_address;
 };

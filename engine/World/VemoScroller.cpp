@@ -90,8 +90,7 @@ void VemoScroller::compute_knob_rect(const VemoRect& area, VemoRect& knob) {
 
 bool VemoScroller::isinknob(VemoLong x, VemoLong y) {
     VemoRect knob;
-    compute_knob_rect(
-        VemoRect{border, border, VemoLong(surface_width) - border, VemoLong(surface_height) - border}, knob);
+    compute_knob_rect(track(), knob);
     return x >= knob.left && x < knob.right && y >= knob.top && y < knob.bottom;
 }
 
@@ -137,8 +136,12 @@ void VemoScroller::clicked(VemoPickResult* result, bool down) {
         purge_surface();
         return;
     }
+    // Without a track there is no side of the knob to page toward.
+    if (!track_usable()) return;
+    // Beside the knob as drawn, inside the border: toward the press by the visible part.
     VemoRect knob;
-    compute_knob_rect(VemoRect{0, 0, surface_width, surface_height}, knob);
+    compute_knob_rect(track(), knob);
+    const float h_before = h_pos, v_before = v_pos;
     if (px < knob.left)
         h_pos -= h_visible;
     else if (px >= knob.right)
@@ -150,7 +153,8 @@ void VemoScroller::clicked(VemoPickResult* result, bool down) {
         v_pos += v_visible;
     clamp_paged(v_pos, v_total, v_visible);
 
-    announce_change();
+    // A press against the end of the range changes nothing and tells nobody.
+    if (h_pos != h_before || v_pos != v_before) announce_change();
 }
 
 bool VemoScroller::announce_change() {
@@ -234,7 +238,7 @@ void VemoScroller::rebuild_surface() {
 
     VemoDrawLock lock(surface_canvas, 2);
     draw_back(VemoRect{0, 0, surface_width, surface_height});
-    const VemoRect area{border, border, VemoLong(surface_width) - border, VemoLong(surface_height) - border};
+    const VemoRect area = track();
     VemoRect knob;
     compute_knob_rect(area, knob);
     if (!is_empty(knob)) draw_knob(knob, area);

@@ -1,7 +1,8 @@
 // VemoScroller: a two-axis scroll box drawn into its own surface. The knob's size shows the
 // visible part of each range and its place the position; a press on the knob drags it, a press
-// beside it pages by the visible amount. Every change is broadcast on the scroller with the
-// scroller (a VemoScroller*) as data. Stored as a plain canvas element ("Ecan").
+// beside the knob as drawn pages toward the press by the visible amount. Every change is
+// broadcast on the scroller with the scroller (a VemoScroller*) as data; a press that changes
+// nothing is not. Stored as a plain canvas element ("Ecan").
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,10 @@ public:
     bool moving = false;
 
 private:
+    // The knob's track: the surface inside the border.
+    VemoRect track() const {
+        return VemoRect{border, border, VemoLong(surface_width) - border, VemoLong(surface_height) - border};
+    }
     // Without a usable track the knob covers it and nothing is dragged or placed.
     bool track_usable() const { return inner_width() > 0 && inner_height() > 0; }
     // Tells the listeners of value_message and repaints; false when a listener deleted this.

@@ -2,6 +2,8 @@
 // its bounding sphere, its drawing state and its one pick name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -171,6 +173,32 @@ TEST(ParticleEmitter, FreeingWhatIsNotLiveHereDoesNothing) {
     EXPECT_EQ(other.live_particles.size(), 1u);
     EXPECT_EQ(e.allocate_particle(), a);
     EXPECT_EQ(e.allocate_particle(), b - 1);  // then on down the block
+}
+
+// Freeing finds the particle's block at once, wherever it lies in a large pool: freeing the
+// 10,000 newest of 400,000 particles costs about what freeing the 10,000 oldest costs. Each cost
+// is the least of several rounds, the freed particles handed out again between rounds.
+TEST(ParticleEmitter, FreeingTheNewestCostsWhatFreeingTheOldestCosts) {
+    constexpr size_t pool = 400000, share = 10000;
+    VemoParticleEmitter e;
+    std::vector<VemoAbstractParticle*> p(pool);
+    for (VemoAbstractParticle*& q : p) q = e.allocate_particle();
+    const auto least_cost = [&](size_t from) {
+        double least = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t i = from; i < from + share; ++i) e.free_particle(p[i]);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            least = std::min(least, took.count());
+            EXPECT_EQ(e.live_particles.size(), pool - share);
+            for (size_t i = from + share; i-- > from;) EXPECT_EQ(e.allocate_particle(), p[i]);
+        }
+        return least;
+    };
+    const double oldest = least_cost(0);
+    const double newest = least_cost(pool - share);
+    EXPECT_LT(newest, 4.0 * oldest) << "newest " << newest << " s, oldest " << oldest << " s";
+    EXPECT_EQ(e.blocks.size(), pool / 128 + (pool % 128 != 0));
 }
 
 TEST(ParticleEmitter, ResetForgetsEveryParticleButNotTheElement) {

@@ -159,6 +159,7 @@ struct PageCase {
     float h_pos, h_visible, v_pos, v_visible;  // totals 100
     int px, py;
     float h_after, v_after;
+    bool heard = true;  // a press that changes nothing tells nobody
 };
 
 TEST_F(ScrollerTest, PagePresses) {
@@ -166,7 +167,9 @@ TEST_F(ScrollerTest, PagePresses) {
     // surface spans x 20 to 30 and y 15 to 25; the one inside the border x 20 to 30, y 15 to 25.
     // clang-format off
     const PageCase cases[] = {
-        {"visible equals total: nothing moves", 0, 100, 0, 100, 0, 0, 0, 0},
+        {"visible equals total: nothing moves", 0, 100, 0, 100, 0, 0, 0, 0, false},
+        {"at 0, left of the knob: nothing moves", 0, 20, 0, 100, 0, 15, 0, 0, false},
+        {"at the end, right of the knob: nothing moves", 80, 20, 0, 100, 39, 15, 80, 0, false},
         {"left of the knob: down by the visible part", 50, 20, 0, 100, 5, 15, 30, 0},
         {"left: never below 0", 10, 20, 0, 100, 1, 15, 0, 0},
         {"right of the knob: up by the visible part", 50, 20, 0, 100, 35, 15, 70, 0},
@@ -189,12 +192,80 @@ TEST_F(ScrollerTest, PagePresses) {
         EXPECT_FALSE(s->moving);
         EXPECT_EQ(s->h_pos, c.h_after);
         EXPECT_EQ(s->v_pos, c.v_after);
+        if (!c.heard) {
+            EXPECT_TRUE(recorder.heard.empty());
+            EXPECT_GT(s->surface_canvas.width, 0);  // the picture stands
+            continue;
+        }
         ASSERT_EQ(recorder.heard.size(), 1u);
         EXPECT_EQ(recorder.heard[0].message, 77);
         EXPECT_EQ(recorder.heard[0].data, static_cast<void*>(s));
         EXPECT_EQ(recorder.heard[0].hpos, c.h_after);
         EXPECT_EQ(s->surface_canvas.width, 0);  // purged: painted again before the next draw
     }
+}
+
+// Every press on the track beside the knob as drawn pages toward the press, whatever the border:
+// a 40 x 30 scroller at 60 of 100 with 30 visible, pressed at every pixel across the knob's
+// middle, along each axis in turn. The knob's pixels come from its picture.
+TEST_F(ScrollerTest, EveryPressBesideTheDrawnKnobPagesTowardIt) {
+    for (bool vertical : {false, true}) {
+        for (int16_t border : {0, 1, 2, 6, 9}) {
+            SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") + ", border " +
+                         std::to_string(border));
+            s->border = border;
+            s->h_total = s->v_total = 100;
+            s->h_pos = vertical ? 0.0f : 60.0f;
+            s->h_visible = vertical ? 100.0f : 30.0f;
+            s->v_pos = vertical ? 60.0f : 0.0f;
+            s->v_visible = vertical ? 30.0f : 100.0f;
+            s->rebuild_surface();
+            const std::vector<std::string> rows = picture_rows(s->surface_canvas, scroller_letters);
+            // The line of pixels through the knob's middle, and the knob's part of it.
+            std::string line;
+            if (vertical)
+                for (const std::string& row : rows) line += row[20];
+            else
+                line = rows[15];
+            const int length = int(line.size());
+            int first = -1, last = -1;
+            for (int i = 1; i + 1 < length; ++i)
+                if (line[size_t(i)] == 'H' || line[size_t(i)] == 'K' || line[size_t(i)] == 'S') {
+                    if (first < 0) first = i;
+                    last = i;
+                }
+            ASSERT_GT(first, 0) << line;
+            ASSERT_LT(last, length - 1) << line;
+            for (int at = 0; at < length; ++at) {
+                SCOPED_TRACE(at);
+                s->h_pos = vertical ? 0.0f : 60.0f;
+                s->v_pos = vertical ? 60.0f : 0.0f;
+                recorder.heard.clear();
+                press(vertical ? 20 : at, vertical ? at : 15);
+                const float& pos = vertical ? s->v_pos : s->h_pos;
+                const float& other = vertical ? s->h_pos : s->v_pos;
+                EXPECT_EQ(other, 0.0f);
+                if (at >= first && at <= last) {
+                    EXPECT_TRUE(s->moving);
+                    EXPECT_EQ(pos, 60.0f);
+                    EXPECT_TRUE(recorder.heard.empty());
+                    s->stop_move();
+                    continue;
+                }
+                EXPECT_FALSE(s->moving);
+                EXPECT_EQ(pos, at < first ? 30.0f : 70.0f);
+                EXPECT_EQ(recorder.heard.size(), 1u);
+            }
+        }
+    }
+    // Where the knob reckoned over the whole surface used to swallow the press.
+    s->border = 1;
+    s->h_pos = 60;
+    s->h_visible = 30;
+    s->v_pos = 0;
+    s->v_visible = 100;
+    press(35, 15);
+    EXPECT_EQ(s->h_pos, 70.0f);
 }
 
 TEST_F(ScrollerTest, MessageZeroSendsNothingButThePositionChanges) {
@@ -380,6 +451,12 @@ TEST_F(ScrollerTest, AZeroInnerSizeDividesByNothing) {
         s->move_knob_to(1, 1, 20, 0);
         EXPECT_EQ(s->h_pos, 30.0f);
         EXPECT_EQ(s->v_pos, 0.0f);
+        // Without a track no press pages.
+        for (int px : {0, 1, 20, 38, 39})
+            for (int py = 0; py < height; ++py) press(px, py);
+        EXPECT_EQ(s->h_pos, 30.0f);
+        EXPECT_EQ(s->v_pos, 0.0f);
+        EXPECT_TRUE(recorder.heard.empty());
         // The knob is the whole track.
         VemoRect k{};
         s->compute_knob_rect(VemoRect{1, 1, 39, VemoLong(height) - 1}, k);

@@ -61,6 +61,9 @@ void VemoAnim::read_class(VemoStreamOperators& s) {
 
 void VemoAnim::set_anim_def(VemoAnimDef* def) {
     if (def == animdef) return;
+    // Listed first: nothing has changed should the list fail to grow.
+    VemoAnimDef::PlayerList::iterator node{};
+    if (def) node = def->players.insert(def->players.end(), static_cast<VemoAnimDef::Player*>(this));
     current_frame = nullptr;
     next_frame = nullptr;
     current_sequence = 0;
@@ -69,7 +72,39 @@ void VemoAnim::set_anim_def(VemoAnimDef* def) {
     if (def) def->db_lock();
     VemoAnimDef* const previous = animdef;
     animdef = def;
+    if (previous) previous->players.erase(player_node);
+    player_node = node;
     if (previous) previous->db_unlock();
+}
+
+void VemoAnim::frame_leaving(VemoAnimFrame& frame) {
+    if (&frame != current_frame) return;
+    bool back = backward, moved = false;
+    VemoAnimFrame* on = step_from(&frame, back, moved);
+    if (moved) {
+        backward = back;
+    } else {
+        // Play ends on this frame: the one before it, else the one after it, else none.
+        const VemoAnimSequence& sequence = *animdef->sequences[size_t(frame.sequence_index)];
+        const auto node = frame.sequence_node;
+        if (node != sequence.begin())
+            on = *std::prev(node);
+        else
+            on = std::next(node) != sequence.end() ? *std::next(node) : nullptr;
+    }
+    current_frame = on;
+    frame_started = false;
+}
+
+void VemoAnim::sequences_changed() { next_frame = find_next_frame(); }
+
+void VemoAnim::definition_gone() {
+    animdef = nullptr;
+    player_node = {};
+    current_frame = nullptr;
+    next_frame = nullptr;
+    current_sequence = 0;
+    frame_started = false;
 }
 
 void VemoAnim::setcurrentsequence(VemoLong s, bool restart) {

@@ -1,17 +1,19 @@
 // VemoAnim: the player of an animation definition, mixed into animated elements. It keeps the
 // current sequence and frame and advances by logic updates (ticks) or by elapsed milliseconds,
 // forwards or backwards, looping, stopping at the end or bouncing (ping-pong); it pauses nested.
+// The definition tells its players of every frame that leaves it: a player standing on that frame
+// goes on from the frame play would reach next (the one beside it when play ends there), timed
+// from its start, or shows none when the sequence is left empty.
 // Record (inside the records of the elements that store it): the definition link, the sequence,
 // the frame's position, the pause count and the time, loop, backward and ping-pong flags.
 #pragma once
 
 #include "Core/VemoTypes.h"
 #include "Stream/Database/VemoClassStreamer.h"
+#include "World/Anim/VemoAnimDef.h"
 #include "World/Anim/VemoAnimFrame.h"
 
-class VemoAnimDef;
-
-class VemoAnim : public virtual VemoClassStreamer {
+class VemoAnim : public virtual VemoClassStreamer, private VemoAnimDef::Player {
 public:
     VemoAnim() = default;
     VemoAnim(const VemoAnim&) = delete;
@@ -69,6 +71,13 @@ protected:
     virtual bool accepts_anim_def(VemoAnimDef* def) const;
 
 private:
+    // Told by the definition: a frame still in its sequence is leaving it.
+    void frame_leaving(VemoAnimFrame& frame) override;
+    // Told by the definition: a frame left or joined a sequence.
+    void sequences_changed() override;
+    // Told by a definition deleted while this player still held it.
+    void definition_gone() override;
+
     // The current sequence; none when the definition has no such sequence.
     VemoAnimSequence* current_list() const;
     // The frame one step from `frame` reaches and the direction afterwards; `moved` false when
@@ -78,4 +87,7 @@ private:
     // it does not come back (no loop, no ping-pong).
     size_t cycle_steps() const;
     void play_time(double t);
+
+    // This player's place in its definition's list of players.
+    VemoAnimDef::PlayerList::iterator player_node{};
 };

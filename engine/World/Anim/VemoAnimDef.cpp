@@ -13,6 +13,8 @@ VemoAnimDef::~VemoAnimDef() {
         // A destructor never throws; close the database explicitly to see write errors.
     }
     purge();
+    // Players that still hold this definition (a lock the caller ignored) keep no pointer to it.
+    for (Player* player : players) player->definition_gone();
 }
 
 VemoDBObject* VemoAnimDef::db_builder() { return new VemoAnimDef; }
@@ -27,6 +29,14 @@ void VemoAnimDef::setnsequences(VemoULong n) {
         while (!last.empty()) delete last.front();
         sequences.pop_back();
     }
+}
+
+void VemoAnimDef::frame_leaving(VemoAnimFrame& frame) {
+    for (Player* player : players) player->frame_leaving(frame);
+}
+
+void VemoAnimDef::sequences_changed() {
+    for (Player* player : players) player->sequences_changed();
 }
 
 VemoAnimFrame* VemoAnimDef::adopt_frame(std::unique_ptr<VemoAnimFrame> frame, VemoLong i) {

@@ -1,9 +1,12 @@
 // VemoAnimDef: a stored, shared animation definition: numbered sequences, each an ordered list
 // of frames that the definition owns. Animated elements play it (VemoAnim) and hold one database
-// lock each. The derived kinds differ only in the frames they make and their chunk type.
+// lock each, and tells them of every frame that leaves or joins a sequence, so that no player is
+// left on a frame that is gone. The derived kinds differ only in the frames they make and their
+// chunk type.
 // Record "Aabs": version 0, the sequence count, then per sequence its frame count and frames.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -11,12 +14,32 @@
 #include "Stream/Database/VemoDBObject.h"
 #include "World/Anim/VemoAnimFrame.h"
 
+class VemoAnim;
+
 class VemoAnimDef : public VemoDBObject {
 public:
     static constexpr VemoULong chunk_type_id = vrf_fourcc("Aabs");
 
+    // What a definition tells the players that set it (VemoAnim is one).
+    class Player {
+    protected:
+        ~Player() = default;
+
+    private:
+        friend class VemoAnimDef;
+        // A frame still in its sequence is leaving it.
+        virtual void frame_leaving(VemoAnimFrame& frame) = 0;
+        // A frame left or joined a sequence.
+        virtual void sequences_changed() = 0;
+        // The definition is deleted while the player still holds it.
+        virtual void definition_gone() = 0;
+    };
+
     VemoAnimDef() = default;
-    // Writes itself back when stored and modified, then deletes its frames.
+    VemoAnimDef(const VemoAnimDef&) = delete;
+    VemoAnimDef& operator=(const VemoAnimDef&) = delete;
+    // Writes itself back when stored and modified, deletes its frames, then lets go of the
+    // players still playing it, which are left without a definition.
     ~VemoAnimDef() override;
 
     // purge first; the frames come from this definition's create_frame, so their kind is the
@@ -48,4 +71,17 @@ protected:
     VemoAnimFrame* adopt_frame(std::unique_ptr<VemoAnimFrame> frame, VemoLong i);
     // Own size plus every frame's, for the derived kinds.
     VemoLong size_with_frames(size_t own_size);
+
+private:
+    friend class VemoAnim;
+    friend class VemoAnimFrame;
+    using PlayerList = std::list<Player*>;
+
+    // A frame still in its sequence is about to leave it: players standing on it move on.
+    void frame_leaving(VemoAnimFrame& frame);
+    // A frame left or joined a sequence: the players find their next frame again.
+    void sequences_changed();
+
+    // The players that set this definition, each knowing its place here.
+    PlayerList players;
 };

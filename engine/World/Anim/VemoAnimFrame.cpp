@@ -36,14 +36,19 @@ void VemoAnimFrame::link(VemoAnimDef* def, VemoLong i) {
     sequence_node = sequence.insert(sequence.end(), this);
     animdef = def;
     sequence_index = i;
+    def->sequences_changed();
 }
 
 void VemoAnimFrame::unlink() {
     if (!animdef) return;
-    if (sequence_index >= 0 && size_t(sequence_index) < animdef->sequences.size())
-        animdef->sequences[size_t(sequence_index)]->erase(sequence_node);
+    VemoAnimDef* const def = animdef;
+    const bool listed = sequence_index >= 0 && size_t(sequence_index) < def->sequences.size();
+    // Players standing on this frame move on while it still knows its neighbours.
+    if (listed) def->frame_leaving(*this);
+    if (listed) def->sequences[size_t(sequence_index)]->erase(sequence_node);
     animdef = nullptr;
     sequence_node = {};
+    if (listed) def->sequences_changed();
 }
 
 void VemoAnimFrame::setoffset(float x, float y, float z) {

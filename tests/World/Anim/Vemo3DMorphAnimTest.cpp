@@ -231,6 +231,30 @@ TEST(MorphAnim, MovesByTheFrameOffsetPausesAndDropsItsDefinition) {
     EXPECT_EQ(m.def.db_locked_count, 0);
 }
 
+// Frames deleted from the definition between an update and the next draw: the draw blends
+// between frames that are still there.
+TEST(MorphAnim, FramesDeletedBeforeTheDrawAreNotDrawn) {
+    MorphScene m;
+    m.e->morph_flags = vrx_Morph_Vertices;
+    m.frame(3);
+    Vemo3DMorphAnimFrame* const first = m.frame(0);
+    Vemo3DMorphAnimFrame* const third = m.frame(2);
+    Vemo3DMorphAnimFrame* const fourth = m.frame(3);
+    m.e->update_logic(10);
+    m.e->update_logic(10);  // a quarter of the first frame, toward the second
+    delete m.frame(1);
+    EXPECT_EQ(m.draw().override_list->points, lerp(first->vertices, third->vertices, 0.25f));
+    delete first;  // the current frame: on from the one after it, not yet started
+    const RecordedCall d = m.draw();
+    ASSERT_TRUE(d.override_list.has_value());
+    EXPECT_EQ(d.override_list->points, lerp(third->vertices, fourth->vertices, m.e->morph_factor));
+    m.e->update_logic(10);
+    EXPECT_EQ(m.e->morph_factor, 0.0f);
+    EXPECT_EQ(m.draw().override_list->points, third->vertices);
+    m.def.purge();
+    EXPECT_FALSE(m.draw().override_list.has_value());
+}
+
 // ---- record "E3ma" ----
 
 class MorphAnimRecord : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -354,6 +355,96 @@ TEST(Anim, TheDefinitionHoldsOneLockPerPlayer) {
     }
     EXPECT_EQ(def.db_locked_count, 0);
     EXPECT_EQ(other.db_locked_count, 0);
+}
+
+// A frame the player stands on may leave the definition while it plays: the player goes on from
+// a frame that is still there (or shows none), and never reads the one that left.
+bool in_definition(const VemoAnimDef& def, const VemoAnimFrame* frame) {
+    for (const auto& sequence : def.sequences)
+        for (const VemoAnimFrame* f : *sequence)
+            if (f == frame) return true;
+    return false;
+}
+
+struct LeavingCase {
+    const char* name;
+    VemoLong sequence, position;  // where the player stands, timed, before the edit
+    bool backward, loop;
+    std::function<void(VemoAnimDef& def, VemoAnimDef& other)> edit;
+    int shown_after, next_after;  // labels; 0 for none
+};
+
+TEST(Anim, FramesThatLeaveTheDefinitionAreNeverReadAgain) {
+    // Sequence 0 holds frames 1 2 3, sequence 1 frames 11 12.
+    const auto delete_at = [](VemoLong s, VemoLong p) {
+        return [s, p](VemoAnimDef& def, VemoAnimDef&) { delete def.frame_at(s, p); };
+    };
+    const LeavingCase cases[] = {
+        {"the current frame deleted: on from the one after it", 0, 1, false, true, delete_at(0, 1), 3, 1},
+        {"the current last frame deleted: round to the first", 0, 2, false, true, delete_at(0, 2), 1, 2},
+        {"the current last frame deleted without loop: the one before", 0, 2, false, false, delete_at(0, 2),
+         2, 2},
+        {"the current frame deleted, backward: the one before", 0, 1, true, true, delete_at(0, 1), 1, 3},
+        {"the next frame deleted", 0, 1, false, true, delete_at(0, 2), 2, 1},
+        {"every frame of the sequence deleted", 1, 1, false, true,
+         [](VemoAnimDef& def, VemoAnimDef&) {
+             while (!def.sequences[1]->empty()) delete def.sequences[1]->front();
+         },
+         0, 0},
+        {"setnsequences drops the player's sequence", 1, 0, false, true,
+         [](VemoAnimDef& def, VemoAnimDef&) { def.setnsequences(1); }, 0, 0},
+        {"setnsequences keeps the player's sequence", 0, 1, false, true,
+         [](VemoAnimDef& def, VemoAnimDef&) { def.setnsequences(1); }, 2, 3},
+        {"purge", 0, 1, false, true, [](VemoAnimDef& def, VemoAnimDef&) { def.purge(); }, 0, 0},
+        {"the current frame moved to another sequence", 0, 1, false, true,
+         [](VemoAnimDef& def, VemoAnimDef&) { def.frame_at(0, 1)->link(&def, 1); }, 3, 1},
+        {"the current frame moved to another definition", 0, 1, false, true,
+         [](VemoAnimDef& def, VemoAnimDef& other) { def.frame_at(0, 1)->link(&other, 0); }, 3, 1},
+        {"a frame appended after the current last one", 0, 2, false, false,
+         [](VemoAnimDef& def, VemoAnimDef&) { def.create_frame(0)->offset_x = 4; }, 3, 4},
+    };
+    for (const LeavingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoAnimDef def, other;
+        fill_durations(def, {{40, 40, 40}, {40, 40}});
+        label(def);
+        VemoAnim a;
+        a.set_anim_def(&def);
+        a.loop = c.loop;
+        a.setcurrentframe(c.sequence, c.position);
+        a.backward = c.backward;
+        a.update_logic(16);
+        a.update_logic(16);
+        c.edit(def, other);
+        EXPECT_EQ(shown(a), c.shown_after);
+        EXPECT_EQ(a.next_frame ? int(a.next_frame->offset_x) : 0, c.next_after);
+        // Whatever is played next is a frame of the definition, timed from its start.
+        for (float ms : {16.0f, 40.0f, 1000.0f, 7.0f}) {
+            EXPECT_TRUE(!a.current_frame || in_definition(def, a.current_frame));
+            EXPECT_TRUE(!a.next_frame || in_definition(def, a.next_frame));
+            EXPECT_EQ(a.next_frame, a.find_next_frame());
+            if (a.current_frame)
+                EXPECT_EQ(def.frame_at(a.current_sequence, a.getcurrentframe_pos()), a.current_frame);
+            VemoMemStream out;
+            a.write_class(out);
+            a.update_logic(ms);
+        }
+    }
+}
+
+// A definition that goes before its players leaves them without one.
+TEST(Anim, ADefinitionDeletedBeforeItsPlayerIsLetGo) {
+    VemoAnim a;
+    auto* def = new VemoAnimDef;
+    fill_durations(*def, {{40, 40}});
+    a.set_anim_def(def);
+    a.update_logic(16);
+    delete def;
+    EXPECT_EQ(a.animdef, nullptr);
+    EXPECT_EQ(a.current_frame, nullptr);
+    EXPECT_EQ(a.next_frame, nullptr);
+    a.update_logic(50);
+    EXPECT_EQ(a.getcurrentframe_pos(), 0);
 }
 
 // ---- the player's record ----
