@@ -328,6 +328,23 @@ std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& len
     return text;
 }
 
+std::string Vemo3DShapeConverter::unique_object_name(VemoULong type, const std::string& name,
+                                                     const std::string& separator, VemoLong first) {
+    VemoDataBase* db = shape_database();
+    if (!db) VEMO_RAISE(vrx_Err_NullPointer);
+    // Objects are made under the names given and none goes during an import, so every name
+    // tried before stays taken.
+    auto [counter, new_name] = name_counters.try_emplace({type, separator, name}, first);
+    if (new_name && !db->object_exists(type, name)) {
+        name_counters.erase(counter);
+        return name;
+    }
+    std::string unique;
+    do unique = name + separator + std::to_string(counter->second++);
+    while (db->object_exists(type, unique));
+    return unique;
+}
+
 void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object = VemoDBLockGuard<>(object); }
 
 // ---- post-processing ----

@@ -5,9 +5,11 @@
 // and to the program. It owns neither the stream nor the shape.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -159,6 +161,12 @@ protected:
 
     // Adds "<format>: text" to import_warnings.
     void add_warning(const std::string& text) const;
+    // The first of name, name + separator + first, name + separator + (first + 1), ... that no
+    // object of type in the current shape's database has; the caller makes the object under it
+    // at once. Where the search for a name ended is kept for the import, so that the next
+    // object of that name starts there instead of trying again every name given before it.
+    std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
+                                   VemoLong first);
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
@@ -173,6 +181,10 @@ protected:
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;
     Vemo3DMorphAnimFrame* current_frame = nullptr;
+
+private:
+    // Per type, separator and name: the number unique_object_name tries next.
+    std::map<std::tuple<VemoULong, std::string, std::string>, VemoLong> name_counters;
 };
 
 template <class T>
