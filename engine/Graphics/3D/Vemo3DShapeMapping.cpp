@@ -192,6 +192,10 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
         }
         polygons.push_back(std::move(polygon));
     };
+    // The lists are made at their final lengths at once: growing step by step would move every
+    // polygon made so far at each step.
+    points.reserve(size_t(r) * size_t(s) + 2);
+    polygons.reserve(size_t(r + 1) * size_t(s));
     const Vemo3DPoint upper(0.0f, big_r, 0.0f, 1.0f), lower(0.0f, -big_r, 0.0f, 1.0f);
     for (int m = 0; m < s; ++m)
         add({{upper, 0.0f, 0.0f}, {point_at(1, m), u_of(m), v_of(1)}, {point_at(1, m + 1), u_of(m + 1), v_of(1)}});
