@@ -279,7 +279,7 @@ bool Vemo3DShapeConverter::start_new_shape(const std::string& name, bool finish_
 }
 
 void Vemo3DShapeConverter::finalize_shape() {
-    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_materials_of_shape();
     created_shapes.push_back(chunk_id_of(shape));
     if (shape) polygons_read += shape->polygons.size();
 }
@@ -351,6 +351,9 @@ void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object =
 
 void Vemo3DShapeConverter::post_process() {
     held_object.reset();
+    // An importer may change its materials before this (the ASE importer's vertex-colour mode):
+    // the last merge is planned afresh.
+    merge_plan.reset();
     if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
     Vemo3DShapeConverter::import_textures();
     Vemo3DShapeConverter::generate_world();
@@ -358,16 +361,40 @@ void Vemo3DShapeConverter::post_process() {
 
 void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16_t flags) {
     if (!target || !target->database || related_materials.size() < 2) return;
-    VemoDataBase* db = target->database;
+    MaterialMergePlan plan;
     VemoImpLock guard(*target, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+    plan_material_merge(target->database, flags, plan);
+    apply_material_merge(target, plan);
+    guard.release();
+}
 
+void Vemo3DShapeConverter::merge_materials_of_shape() {
+    if (!shape || !shape->database || related_materials.size() < 2) return;
+    // The materials an import lists are filled when they are listed, and the list only grows, so
+    // a plan made for one shape holds for the next one while no material was listed since.
+    if (!merge_plan || merge_plan->database != shape->database || merge_plan->flags != conv_flags ||
+        merge_plan->listed != related_materials.size()) {
+        merge_plan.reset();
+        MaterialMergePlan plan;
+        plan_material_merge(shape->database, conv_flags, plan);
+        merge_plan = std::move(plan);
+    }
+    VemoImpLock guard(*shape, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+    apply_material_merge(shape, *merge_plan);
+    guard.release();
+}
+
+void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan) {
+    plan.database = db;
+    plan.flags = flags;
+    plan.listed = related_materials.size();
     // Comparing every listed material with every later one and moving the polygons of each match
     // at once ends with every polygon of a kind of material on one of them: the kinds are found
     // by a table, and where the polygons of a kind end up by one walk down the list.
     // The materials once each, in list order (a listed id the database lacks gets its empty
     // material then, as a look-up of it always did), with where each is listed last.
     struct Listed {
-        VemoDBLockGuard<Vemo3DMaterial> material;
+        Vemo3DMaterial* material = nullptr;
         size_t last = 0;  // its last position in the list
         size_t kind = 0;  // materials of one kind are merged
     };
@@ -383,7 +410,10 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
                     typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[i]));
                 if (m) {
                     auto [material_at, new_material] = by_material.try_emplace(m.get(), listed.size());
-                    if (new_material) listed.push_back({std::move(m)});
+                    if (new_material) {
+                        listed.push_back({m.get()});
+                        plan.materials.push_back(std::move(m));
+                    }
                     id_at->second = material_at->second;
                 }
             }
@@ -391,7 +421,6 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
             if (at[i] != SIZE_MAX) listed[at[i]].last = i;
         }
     }
-
     // The kinds: with bit 3, the materials of one texture canvas; with bit 2, those whose every
     // value is equal (a value that is NaN equals nothing). A material in neither is a kind alone.
     {
@@ -421,16 +450,17 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
         if (!first && h->second != at[i] && listed[h->second].last > i) h->second = at[i];
     }
 
-    // One walk over the polygons.
-    std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
     for (const Listed& l : listed) {
-        Vemo3DMaterial* to = listed[holder.at(l.kind)].material.get();
-        if (to != l.material.get()) moves.emplace(l.material.get(), to);
+        Vemo3DMaterial* to = listed[holder.at(l.kind)].material;
+        if (to != l.material) plan.moves.emplace(l.material, to);
     }
-    if (!moves.empty())
-        for (Vemo3DPolygon& p : target->polygons)
-            if (auto move = moves.find(p.get_material()); move != moves.end()) p.set_material(move->second);
-    guard.release();
+}
+
+void Vemo3DShapeConverter::apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan) {
+    // One walk over the polygons.
+    if (plan.moves.empty()) return;
+    for (Vemo3DPolygon& p : target->polygons)
+        if (auto move = plan.moves.find(p.get_material()); move != plan.moves.end()) p.set_material(move->second);
 }
 
 std::string Vemo3DShapeConverter::texture_prefix(const std::string& name) { return new_texture_prefix + name; }

@@ -7,9 +7,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 class VemoStreamOperators;
 class Vemo3DShape;
+class Vemo3DMaterial;
 class Vemo3DMorphAnimFrame;
 
 class Vemo3DShapeConverter {
@@ -183,6 +186,21 @@ protected:
     Vemo3DMorphAnimFrame* current_frame = nullptr;
 
 private:
+    // Where merging equal materials moves the polygons of each listed material, for one list and
+    // flags; it keeps its materials locked.
+    struct MaterialMergePlan {
+        VemoDataBase* database = nullptr;
+        uint16_t flags = 0;
+        size_t listed = 0;  // the length of related_materials it was made for
+        std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
+        std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
+    };
+    static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
+    static void apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan);
+    // The merge of finalize_shape, whose plan is kept while the list and the flags stay.
+    void merge_materials_of_shape();
+    std::optional<MaterialMergePlan> merge_plan;
+
     // Per type, separator and name: the number unique_object_name tries next.
     std::map<std::tuple<VemoULong, std::string, std::string>, VemoLong> name_counters;
 };

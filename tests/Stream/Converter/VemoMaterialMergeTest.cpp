@@ -22,8 +22,8 @@ namespace {
 // A standard material of the ASE text with its own diffuse colour.
 std::string coloured_material(int index, const std::string& name, float red, float green, float blue) {
     char diffuse[96];
-    std::snprintf(diffuse, sizeof diffuse, "\t\t*MATERIAL_DIFFUSE %.4f\t%.4f\t%.4f\n", double(red), double(green),
-                  double(blue));
+    std::snprintf(diffuse, sizeof diffuse, "\t\t*MATERIAL_DIFFUSE %.4f\t%.4f\t%.4f\n", double(red),
+                  double(green), double(blue));
     return standard_material(index, name, diffuse);
 }
 
@@ -33,7 +33,8 @@ std::string many_materials(int count, int triangles) {
     std::string materials;
     for (int i = 0; i < count; ++i)
         materials += coloured_material(i, "M" + std::to_string(i), float(i / 2) * 0.0001f, 0.5f, 0.25f);
-    return ase(material_list(materials) + triangles_object("Obj", size_t(triangles), {}, "\t*MATERIAL_REF 0\n"));
+    return ase(material_list(materials) +
+               triangles_object("Obj", size_t(triangles), {}, "\t*MATERIAL_REF 0\n"));
 }
 
 }  // namespace
@@ -54,32 +55,41 @@ TEST_F(ASEImport, EqualMaterialsMergeAsComparingEveryListedPairDoes) {
         {12, {{"Red2", 3}, {"WoodA", 2}, {"Blue", 2}, {"Stone", 1}}},
         {0, {{"Red", 2}, {"WoodA", 1}, {"Red2", 1}, {"Blue", 1}, {"WoodB", 1}, {"Stone", 1}, {"Blue2", 1}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.flags);
-        TearDown();
-        SetUp();
-        Vemo3DShapeConverter::conv_flags = c.flags;
-        auto* wood = get<VemoCanvas>(VemoCanvas::chunk_type_id, "wood");
-        auto* stone = get<VemoCanvas>(VemoCanvas::chunk_type_id, "stone");
-        for (const auto& [name, canvas, red] : {std::tuple{"WoodA", wood, 0.1f}, std::tuple{"WoodB", wood, 0.2f},
-                                                std::tuple{"Stone", stone, 0.3f}}) {
-            auto* m = get<Vemo3DMaterial>(material_type, name);
-            m->diffuse.red = red;
-            m->set_texture(canvas);
+    // In one shape, or one shape per object (each merged as it is finished, then the last again).
+    for (const auto& c : cases)
+        for (VemoLong object_mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", object mode " << object_mode);
+            TearDown();
+            SetUp();
+            Vemo3DShapeConverter::conv_flags = c.flags;
+            Vemo3DShapeConverter::obj_conv_mode = object_mode;
+            auto* wood = get<VemoCanvas>(VemoCanvas::chunk_type_id, "wood");
+            auto* stone = get<VemoCanvas>(VemoCanvas::chunk_type_id, "stone");
+            for (const auto& [name, canvas, red] :
+                 {std::tuple{"WoodA", wood, 0.1f}, std::tuple{"WoodB", wood, 0.2f},
+                  std::tuple{"Stone", stone, 0.3f}}) {
+                auto* m = get<Vemo3DMaterial>(material_type, name);
+                m->diffuse.red = red;
+                m->set_texture(canvas);
+            }
+            std::string materials, objects;
+            for (size_t i = 0; i < names.size(); ++i) {
+                const bool blue = names[i].starts_with("Blue");
+                materials +=
+                    coloured_material(int(i), names[i], blue ? 0.0f : 1.0f, 0.0f, blue ? 1.0f : 0.0f);
+                objects += triangles_object("Obj" + std::to_string(i), 1, {},
+                                            "\t*MATERIAL_REF " + std::to_string(i) + "\n");
+            }
+            import_into(target("Target"), ase(material_list(materials) + objects));
+            ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), names.size()) << "Red is listed twice";
+            std::map<std::string, int> triangles;
+            const std::vector<Vemo3DShape*> shapes = created();
+            EXPECT_EQ(shapes.size(), object_mode ? names.size() : 1u);
+            for (const Vemo3DShape* shape : shapes)
+                for (const Vemo3DPolygon& p : shape->polygons) ++triangles[name_of(p.get_material())];
+            EXPECT_EQ(triangles, c.triangles);
+            expect_sound_database("merged");
         }
-        std::string materials, objects;
-        for (size_t i = 0; i < names.size(); ++i) {
-            const bool blue = names[i].starts_with("Blue");
-            materials += coloured_material(int(i), names[i], blue ? 0.0f : 1.0f, 0.0f, blue ? 1.0f : 0.0f);
-            objects += triangles_object("Obj" + std::to_string(i), 1, {}, "\t*MATERIAL_REF " + std::to_string(i) + "\n");
-        }
-        import_into(target("Target"), ase(material_list(materials) + objects));
-        ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), names.size()) << "Red is listed twice";
-        std::map<std::string, int> triangles;
-        for (const Vemo3DPolygon& p : created().at(0)->polygons) ++triangles[name_of(p.get_material())];
-        EXPECT_EQ(triangles, c.triangles);
-        expect_sound_database("merged");
-    }
 }
 
 namespace {
@@ -160,7 +170,8 @@ TEST_F(MaterialMerge, GivesWhatComparingEveryPairGives) {
         shape->polygons.clear();
         for (int k = 0; k <= count; ++k)
             for (int n = pick(3); n >= 0; --n)
-                shape->polygons.emplace_back().set_material(k < count ? materials[size_t(k)].get() : unlisted.get());
+                shape->polygons.emplace_back().set_material(k < count ? materials[size_t(k)].get()
+                                                                      : unlisted.get());
         shape->polygons.emplace_back();
         std::vector<Vemo3DMaterial*> expected;
         for (const Vemo3DPolygon& p : shape->polygons) expected.push_back(p.get_material());
@@ -170,7 +181,8 @@ TEST_F(MaterialMerge, GivesWhatComparingEveryPairGives) {
         for (int run = 0; run < 2; ++run) {
             Vemo3DShapeConverter::merge_identical_materials(shape.get(), flags);
             for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(shape->polygons[i].get_material(), expected[i]) << "run " << run << " polygon " << i;
+                ASSERT_EQ(shape->polygons[i].get_material(), expected[i])
+                    << "run " << run << " polygon " << i;
         }
         for (const VemoDBLockGuard<Vemo3DMaterial>& m : materials)
             EXPECT_EQ(m->db_locked_count, 1 + std::count(expected.begin(), expected.end(), m.get()));
@@ -200,5 +212,6 @@ TEST_F(ASEImport, MergingEqualMaterialsCostsInProportionToTheirNumber) {
     // The merge still has its work to do: pairs of equal materials went into one.
     ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), 1600u);
     RecordProperty("cost_ratio", std::to_string(large_cost / small_cost));
-    EXPECT_LT(large_cost, 8 * small_cost) << "400 materials: " << small_cost << " s, 1600: " << large_cost << " s";
+    EXPECT_LT(large_cost, 8 * small_cost)
+        << "400 materials: " << small_cost << " s, 1600: " << large_cost << " s";
 }
