@@ -1,10 +1,17 @@
 // Importing ASE models from memory, next to assimp reading the same bytes: three files of the
 // model package and generated grid meshes with normals and texture coordinates (25k, 50k and
-// 100k triangles, so that the growth with size shows). A part of the bench_import program.
+// 100k triangles, so that the growth with size shows), and the merge of equal materials (1,000
+// and 4,000 materials of which pairs are equal, under one object or one object each, imported
+// into a database with "merge equal materials", against assimp removing redundant materials).
+// A part of the bench_import program.
 #include <cstdio>
 #include <string>
 
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/Canvas/VemoCanvas.h"
 #include "ImportBench.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/Database/VemoDataBase.h"
 
 namespace {
 
@@ -12,10 +19,15 @@ using namespace import_bench;
 
 constexpr int grid_width = 250;  // quads per row; each quad is two triangles
 
+// Appends the formatted text; one longer than the line buffer is formatted again at its length.
 void append(std::string& out, const char* format, auto... values) {
     char line[160];
     const int n = snprintf(line, sizeof line, format, values...);
-    out.append(line, size_t(n));
+    if (n < int(sizeof line)) return out.append(line, size_t(n)), void();
+    const size_t at = out.size();
+    out.resize(at + size_t(n) + 1);
+    snprintf(out.data() + at, size_t(n) + 1, format, values...);
+    out.resize(at + size_t(n));
 }
 
 // One GEOMOBJECT of a wavy grid of triangles, texture coordinates per grid point and the
@@ -75,11 +87,103 @@ std::string ase_grid(int triangles) {
     return out;
 }
 
+// materials materials, those of one pair equal (their diffuse colours), and either one object of
+// a hundred triangles on the first material or one object of one triangle per material.
+std::string ase_materials(int materials, bool object_each) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
+    append(out, "\t*MATERIAL_COUNT %d\n", materials);
+    for (int i = 0; i < materials; ++i) {
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n", i, i);
+        append(out, "\t\t*MATERIAL_AMBIENT 0.1000\t0.1000\t0.1000\n\t\t*MATERIAL_DIFFUSE %.4f\t0.5000\t0.2500\n",
+               double(i / 2) * 0.0001);
+        out += "\t\t*MATERIAL_SPECULAR 0.9000\t0.9000\t0.9000\n\t\t*MATERIAL_SHADING Phong\n\t}\n";
+    }
+    out += "}\n";
+    const int objects = object_each ? materials : 1, triangles = object_each ? 1 : 100;
+    for (int o = 0; o < objects; ++o) {
+        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX %d\n", o, 3 * triangles);
+        append(out, "\t\t*MESH_NUMFACES %d\n\t\t*MESH_VERTEX_LIST {\n", triangles);
+        for (int t = 0; t < triangles; ++t)
+            for (int k = 0; k < 3; ++k)
+                append(out, "\t\t\t*MESH_VERTEX %d\t%.1f\t%.1f\t0.0\n", 3 * t + k, double(10 * t + (k == 1)),
+                       double(k == 2));
+        out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+        for (int t = 0; t < triangles; ++t)
+            append(out, "\t\t\t*MESH_FACE %d:\tA: %d B: %d C: %d AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n",
+                   t, 3 * t, 3 * t + 1, 3 * t + 2);
+        append(out, "\t\t}\n\t}\n\t*MATERIAL_REF %d\n}\n", object_each ? o : 0);
+    }
+    return out;
+}
+
+// One import into a fresh in-memory database, as a program keeping its materials does, with
+// "merge equal materials" and, for one object each, a shape per object. Writing the database
+// back when it closes is not timed.
+void run_material_merge(benchmark::State& state, ModelBytes& model, bool object_each) {
+    static const bool builders = [] {
+        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
+        VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
+        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+        return true;
+    }();
+    (void)builders;
+    struct Settings {
+        uint16_t flags = Vemo3DShapeConverter::conv_flags;
+        VemoLong objects = Vemo3DShapeConverter::obj_conv_mode;
+        ~Settings() {
+            Vemo3DShapeConverter::conv_flags = flags;
+            Vemo3DShapeConverter::obj_conv_mode = objects;
+        }
+    } saved;
+    Vemo3DShapeConverter::conv_flags = 4;
+    Vemo3DShapeConverter::obj_conv_mode = object_each ? 1 : 0;
+    Counts c;
+    size_t shapes = 0;
+    try {
+        for (auto _ : state) {
+            auto container = std::make_unique<VemoMemStream>();
+            auto db = std::make_unique<VemoDataBase>(container.get());
+            auto* shape = dynamic_cast<Vemo3DShape*>(db->get_object(Vemo3DShape::chunk_type_id, 1));
+            c = import_with_vemo(model.stream, *shape);
+            shapes = Vemo3DShapeConverter::created_shapes.size();
+            shape->db_unlock();
+            state.PauseTiming();
+            db.reset();
+            container.reset();
+            state.ResumeTiming();
+        }
+    } catch (const VemoError& e) {
+        return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
+    }
+    state.SetLabel(std::to_string(shapes) + " shapes, " + std::to_string(c.triangles) + " tri");
+}
+
+// Our import with the merge beside assimp's with and without its removal of redundant materials.
+void register_material_merge(const std::string& name, bool object_each) {
+    for (int n : {1000, 4000}) {
+        const std::string arg = "/" + std::to_string(n);
+        auto load = model_loader([n, object_each] { return ase_materials(n, object_each); });
+        benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
+                                     [load, object_each](benchmark::State& st) { run_material_merge(st, load(), object_each); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_" + name + "_AssimpRemoveRedundant" + arg).c_str(),
+                                     [load](benchmark::State& st) {
+                                         run_assimp(st, load(), aiProcess_RemoveRedundantMaterials, "ase");
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain" + arg).c_str(),
+                                     [load](benchmark::State& st) { run_assimp(st, load(), 0, "ase"); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 const Registration ase([] {
     register_file_case("AseMotionCapture", "ASE/MotionCaptureROM.ase", "ase");
     register_file_case("AseAnim2", "ASE/anim2.ASE", "ase");
     register_file_case("AseThreeCubes", "ASE/ThreeCubesGreen.ASE", "ase");
     register_generated_case("AseGrid", ase_grid, {25000, 50000, 100000}, "ase");
+    register_material_merge("AseMaterialMerge", false);
+    register_material_merge("AseMaterialMergeObjects", true);
 });
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Preparing, smoothing and merging a grid mesh of 100,000 quads (200,000 triangles), each next
 // to a reference doing the same work: plain loops over flat arrays for the preparation and the
-// crease smoothing, and meshoptimizer's vertex and index remapping for the merges.
+// crease smoothing, and meshoptimizer's vertex and index remapping for the merges. Then the
+// sphere generator at 50 to 400 rings and sections (2,500 to 160,000 points, so that the growth
+// with size shows), next to meshoptimizer sharing the same corners (its points made as the
+// generator makes them, without the preparation the generator runs afterwards).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <meshoptimizer.h>
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Graphics/3D/Vemo3DShape.h"
@@ -346,6 +350,54 @@ void BM_MergeSeparate_Meshoptimizer(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners));
 }
 
+// ---- (d) the sphere generator ----
+
+void BM_MakeSphere_Vemo(benchmark::State& state) {
+    const auto segments = int16_t(state.range(0));
+    size_t points = 0;
+    for (auto _ : state) {
+        Vemo3DShape s;
+        s.make_sphere(1.0f, segments, segments);
+        points = s.points.size();
+        benchmark::DoNotOptimize(s.points.data());
+    }
+    state.SetLabel(std::to_string(points) + " points");
+}
+
+void BM_MakeSphere_MeshoptRemap(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double pi = 3.14159298, a = pi / (n + 1), b = 2 * pi / n;
+    auto point_at = [&](int k, int m) {
+        if (k == 0 || k == n + 1) return Vemo3DPoint(0.0f, k == 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
+        Vemo3DPoint p(0.0f, 1.0f, 0.0f, 1.0f);
+        p.rotate(float(k * a), 0.0f, 0.0f);
+        p.rotate(0.0f, float((m % n) * b), 0.0f);
+        return p;
+    };
+    std::vector<float> corners;
+    std::vector<unsigned int> remap;
+    size_t unique = 0;
+    for (auto _ : state) {
+        corners.clear();
+        auto add = [&](int k, int m) {
+            const Vemo3DPoint p = point_at(k, m);
+            corners.insert(corners.end(), {p.x, p.y, p.z});
+        };
+        for (int m = 0; m < n; ++m) add(0, 0), add(1, m), add(1, m + 1);
+        for (int m = 0; m < n; ++m) add(n + 1, 0), add(n, m + 1), add(n, m);
+        for (int k = 1; k < n; ++k)
+            for (int m = 0; m < n; ++m) add(k, m), add(k + 1, m), add(k + 1, m + 1), add(k, m + 1);
+        const size_t count = corners.size() / 3;
+        remap.resize(count);
+        unique = meshopt_generateVertexRemap(remap.data(), nullptr, count, corners.data(), count, 12);
+        benchmark::DoNotOptimize(remap.data());
+    }
+    Vemo3DShape s;
+    s.make_sphere(1.0f, int16_t(n), int16_t(n));
+    expect(s.points.size() == unique, "shared sphere points");
+    state.SetLabel(std::to_string(unique) + " points");
+}
+
 }  // namespace
 
 BENCHMARK(BM_PrepareGrid_Vemo)->Unit(benchmark::kMillisecond);
@@ -354,3 +406,5 @@ BENCHMARK(BM_CreaseNormals_Vemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreaseNormals_FlatLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeSeparate_Vemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeSeparate_Meshoptimizer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeSphere_Vemo)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeSphere_MeshoptRemap)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);

@@ -2,9 +2,11 @@
 // and the cube and sphere generators.
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "Engines/VemoImpLock.h"
+#include "Graphics/3D/Vemo3DPointIndex.h"
 #include "Graphics/3D/Vemo3DShape.h"
 
 namespace {
@@ -167,6 +169,14 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
         Vemo3DPoint p;
         float u, v;
     };
+    // Every corner goes through add_vertex, which answers the first equal point. A shape whose
+    // class is this one has the same answer from a table instead of add_vertex's walk through
+    // every point; one of a derived class calls its own add_vertex.
+    const bool own_add_vertex = typeid(*this) == typeid(Vemo3DShape);
+    Vemo3DPointIndex point_index;
+    auto point_of = [&](const Vemo3DPoint& p) {
+        return own_add_vertex ? point_index.find_or_add(points, p) : add_vertex(p);
+    };
     auto add = [&](std::initializer_list<Corner> corners) {
         Vemo3DPolygon polygon;
         if (corners.size() == 3)
@@ -175,13 +185,17 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
             polygon.set_quad();
         int16_t i = 0;
         for (const Corner& c : corners) {
-            polygon.set_point(i, add_vertex(c.p), true);
+            polygon.set_point(i, point_of(c.p), true);
             polygon.vertices[size_t(i)].u = c.u;
             polygon.vertices[size_t(i)].v = c.v;
             ++i;
         }
         polygons.push_back(std::move(polygon));
     };
+    // The lists are made at their final lengths at once: growing step by step would move every
+    // polygon made so far at each step.
+    points.reserve(size_t(r) * size_t(s) + 2);
+    polygons.reserve(size_t(r + 1) * size_t(s));
     const Vemo3DPoint upper(0.0f, big_r, 0.0f, 1.0f), lower(0.0f, -big_r, 0.0f, 1.0f);
     for (int m = 0; m < s; ++m)
         add({{upper, 0.0f, 0.0f}, {point_at(1, m), u_of(m), v_of(1)}, {point_at(1, m + 1), u_of(m + 1), v_of(1)}});

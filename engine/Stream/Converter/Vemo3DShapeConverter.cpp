@@ -1,8 +1,12 @@
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <new>
+#include <unordered_map>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -90,6 +94,39 @@ bool same_values(const Vemo3DMaterial& a, const Vemo3DMaterial& b) {
            a.get_texture() == b.get_texture() && a.texture_address_mode == b.texture_address_mode &&
            a.texture_color_op == b.texture_color_op;
 }
+
+// Whether a material can equal another: none of its float values is NaN.
+bool comparable_values(const Vemo3DMaterial& m) {
+    for (const VemoFARGBColor* c : {&m.emission, &m.diffuse, &m.specular, &m.ambient})
+        if (std::isnan(c->red) || std::isnan(c->green) || std::isnan(c->blue) || std::isnan(c->alpha)) return false;
+    return !std::isnan(m.shininess);
+}
+
+// A hash of every value same_values compares; values that compare equal hash alike (-0 and 0).
+struct MaterialValueHash {
+    size_t operator()(const Vemo3DMaterial* m) const {
+        uint64_t h = 0;
+        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; h ^= h >> 29; };
+        const auto value = [&mix](float f) { mix(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
+        for (VemoLong v : {m->fill_mode, m->shade_mode, m->light_mode, m->blend_src, m->blend_dest,
+                           m->texture_address_mode, m->texture_color_op})
+            mix(uint64_t(uint32_t(v)));
+        mix(m->flags);
+        for (const VemoFARGBColor* c : {&m->emission, &m->diffuse, &m->specular, &m->ambient}) {
+            value(c->red);
+            value(c->green);
+            value(c->blue);
+            value(c->alpha);
+        }
+        value(m->shininess);
+        mix(uint64_t(reinterpret_cast<uintptr_t>(m->get_texture())));
+        return size_t(h);
+    }
+};
+
+struct MaterialValueEqual {
+    bool operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const { return same_values(*a, *b); }
+};
 
 // A name read from a model may be tried as a file of its own only when it stays inside the
 // folder it is resolved in: relative, without empty, "." or ".." components.
@@ -242,7 +279,7 @@ bool Vemo3DShapeConverter::start_new_shape(const std::string& name, bool finish_
 }
 
 void Vemo3DShapeConverter::finalize_shape() {
-    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_materials_of_shape();
     created_shapes.push_back(chunk_id_of(shape));
     if (shape) polygons_read += shape->polygons.size();
 }
@@ -291,12 +328,32 @@ std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& len
     return text;
 }
 
+std::string Vemo3DShapeConverter::unique_object_name(VemoULong type, const std::string& name,
+                                                     const std::string& separator, VemoLong first) {
+    VemoDataBase* db = shape_database();
+    if (!db) VEMO_RAISE(vrx_Err_NullPointer);
+    // Objects are made under the names given and none goes during an import, so every name
+    // tried before stays taken.
+    auto [counter, new_name] = name_counters.try_emplace({type, separator, name}, first);
+    if (new_name && !db->object_exists(type, name)) {
+        name_counters.erase(counter);
+        return name;
+    }
+    std::string unique;
+    do unique = name + separator + std::to_string(counter->second++);
+    while (db->object_exists(type, unique));
+    return unique;
+}
+
 void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object = VemoDBLockGuard<>(object); }
 
 // ---- post-processing ----
 
 void Vemo3DShapeConverter::post_process() {
     held_object.reset();
+    // An importer may change its materials before this (the ASE importer's vertex-colour mode):
+    // the last merge is planned afresh.
+    merge_plan.reset();
     if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
     Vemo3DShapeConverter::import_textures();
     Vemo3DShapeConverter::generate_world();
@@ -304,24 +361,106 @@ void Vemo3DShapeConverter::post_process() {
 
 void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16_t flags) {
     if (!target || !target->database || related_materials.size() < 2) return;
-    VemoDataBase* db = target->database;
+    MaterialMergePlan plan;
     VemoImpLock guard(*target, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
-    for (size_t i = 0; i + 1 < related_materials.size(); ++i) {
-        VemoDBLockGuard<Vemo3DMaterial> a =
-            typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[i]));
-        for (size_t j = i + 1; j < related_materials.size(); ++j) {
-            VemoDBLockGuard<Vemo3DMaterial> b =
-                typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[j]));
-            if (!a || !b || a.get() == b.get()) continue;
-            const bool equal = (flags & merge_equal_flag) && same_values(*a, *b);
-            const bool same_canvas =
-                (flags & merge_canvas_flag) && a->get_texture() && a->get_texture() == b->get_texture();
-            if (!equal && !same_canvas) continue;
-            for (Vemo3DPolygon& p : target->polygons)
-                if (p.get_material() == b.get()) p.set_material(a.get());
+    plan_material_merge(target->database, flags, plan);
+    apply_material_merge(target, plan);
+    guard.release();
+}
+
+void Vemo3DShapeConverter::merge_materials_of_shape() {
+    if (!shape || !shape->database || related_materials.size() < 2) return;
+    // The materials an import lists are filled when they are listed, and the list only grows, so
+    // a plan made for one shape holds for the next one while no material was listed since.
+    if (!merge_plan || merge_plan->database != shape->database || merge_plan->flags != conv_flags ||
+        merge_plan->listed != related_materials.size()) {
+        merge_plan.reset();
+        MaterialMergePlan plan;
+        plan_material_merge(shape->database, conv_flags, plan);
+        merge_plan = std::move(plan);
+    }
+    VemoImpLock guard(*shape, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+    apply_material_merge(shape, *merge_plan);
+    guard.release();
+}
+
+void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan) {
+    plan.database = db;
+    plan.flags = flags;
+    plan.listed = related_materials.size();
+    // Comparing every listed material with every later one and moving the polygons of each match
+    // at once ends with every polygon of a kind of material on one of them: the kinds are found
+    // by a table, and where the polygons of a kind end up by one walk down the list.
+    // The materials once each, in list order (a listed id the database lacks gets its empty
+    // material then, as a look-up of it always did), with where each is listed last.
+    struct Listed {
+        Vemo3DMaterial* material = nullptr;
+        size_t last = 0;  // its last position in the list
+        size_t kind = 0;  // materials of one kind are merged
+    };
+    std::vector<Listed> listed;
+    std::vector<size_t> at(related_materials.size(), SIZE_MAX);  // position -> entry of listed
+    {
+        std::unordered_map<VemoLong, size_t> by_id;
+        std::unordered_map<const Vemo3DMaterial*, size_t> by_material;
+        for (size_t i = 0; i < related_materials.size(); ++i) {
+            auto [id_at, new_id] = by_id.try_emplace(related_materials[i], SIZE_MAX);
+            if (new_id) {
+                VemoDBLockGuard<Vemo3DMaterial> m =
+                    typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[i]));
+                if (m) {
+                    auto [material_at, new_material] = by_material.try_emplace(m.get(), listed.size());
+                    if (new_material) {
+                        listed.push_back({m.get()});
+                        plan.materials.push_back(std::move(m));
+                    }
+                    id_at->second = material_at->second;
+                }
+            }
+            at[i] = id_at->second;
+            if (at[i] != SIZE_MAX) listed[at[i]].last = i;
         }
     }
-    guard.release();
+    // The kinds: with bit 3, the materials of one texture canvas; with bit 2, those whose every
+    // value is equal (a value that is NaN equals nothing). A material in neither is a kind alone.
+    {
+        std::unordered_map<const VemoCanvas*, size_t> by_canvas;
+        std::unordered_map<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> by_values;
+        size_t kinds = 0;
+        for (Listed& l : listed) {
+            const Vemo3DMaterial& m = *l.material;
+            if ((flags & merge_canvas_flag) && m.get_texture())
+                l.kind = by_canvas.try_emplace(m.get_texture(), kinds).first->second;
+            else if ((flags & merge_equal_flag) && comparable_values(m))
+                l.kind = by_values.try_emplace(&m, kinds).first->second;
+            else
+                l.kind = kinds;
+            if (l.kind == kinds) ++kinds;
+        }
+    }
+
+    // The walk down the list, kind by kind: the first listed material of a kind takes the
+    // polygons of all the others; each later one listed takes them from the one holding them
+    // while that one is listed again further on (it would be compared with it there); once it
+    // is not, they stay where they are.
+    std::unordered_map<size_t, size_t> holder;  // kind -> entry of listed
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (at[i] == SIZE_MAX) continue;
+        auto [h, first] = holder.try_emplace(listed[at[i]].kind, at[i]);
+        if (!first && h->second != at[i] && listed[h->second].last > i) h->second = at[i];
+    }
+
+    for (const Listed& l : listed) {
+        Vemo3DMaterial* to = listed[holder.at(l.kind)].material;
+        if (to != l.material) plan.moves.emplace(l.material, to);
+    }
+}
+
+void Vemo3DShapeConverter::apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan) {
+    // One walk over the polygons.
+    if (plan.moves.empty()) return;
+    for (Vemo3DPolygon& p : target->polygons)
+        if (auto move = plan.moves.find(p.get_material()); move != plan.moves.end()) p.set_material(move->second);
 }
 
 std::string Vemo3DShapeConverter::texture_prefix(const std::string& name) { return new_texture_prefix + name; }

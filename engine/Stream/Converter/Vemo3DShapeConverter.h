@@ -5,9 +5,13 @@
 // and to the program. It owns neither the stream nor the shape.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,7 @@
 
 class VemoStreamOperators;
 class Vemo3DShape;
+class Vemo3DMaterial;
 class Vemo3DMorphAnimFrame;
 
 class Vemo3DShapeConverter {
@@ -159,6 +164,12 @@ protected:
 
     // Adds "<format>: text" to import_warnings.
     void add_warning(const std::string& text) const;
+    // The first of name, name + separator + first, name + separator + (first + 1), ... that no
+    // object of type in the current shape's database has; the caller makes the object under it
+    // at once. Where the search for a name ended is kept for the import, so that the next
+    // object of that name starts there instead of trying again every name given before it.
+    std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
+                                   VemoLong first);
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
@@ -173,6 +184,25 @@ protected:
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;
     Vemo3DMorphAnimFrame* current_frame = nullptr;
+
+private:
+    // Where merging equal materials moves the polygons of each listed material, for one list and
+    // flags; it keeps its materials locked.
+    struct MaterialMergePlan {
+        VemoDataBase* database = nullptr;
+        uint16_t flags = 0;
+        size_t listed = 0;  // the length of related_materials it was made for
+        std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
+        std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
+    };
+    static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
+    static void apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan);
+    // The merge of finalize_shape, whose plan is kept while the list and the flags stay.
+    void merge_materials_of_shape();
+    std::optional<MaterialMergePlan> merge_plan;
+
+    // Per type, separator and name: the number unique_object_name tries next.
+    std::map<std::tuple<VemoULong, std::string, std::string>, VemoLong> name_counters;
 };
 
 template <class T>

@@ -28,9 +28,7 @@ bool VemoASEConverter::take_morph_definition() {
         def->setnsequences(1);
         anim_sequence = 0;
     } else if (anim_conv_mode == 2) {
-        std::string unique = name;
-        for (long n = 1; db->object_exists(type, unique); ++n) unique = name + "." + std::to_string(n);
-        def = get_object<Vemo3DMorphAnimDef>(type, unique);
+        def = get_object<Vemo3DMorphAnimDef>(type, unique_object_name(type, name, ".", 1));
         def->setnsequences(1);
         anim_sequence = 0;
     } else {

@@ -114,10 +114,8 @@ void VemoASEConverter::scan_material() {
         }
         if (!material && (mat_conv_mode == 1 || mat_conv_mode == 3 || mat_conv_mode == 4)) {
             const std::string base = new_material_prefix + values.name;
-            std::string unique = base;
-            if (mat_conv_mode != 4)
-                for (long n = 2; db->object_exists(Vemo3DMaterial::chunk_type_id, unique); ++n)
-                    unique = base + " " + std::to_string(n);
+            const std::string unique =
+                mat_conv_mode == 4 ? base : unique_object_name(Vemo3DMaterial::chunk_type_id, base, " ", 2);
             material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, unique);
             material->modified = true;
         }

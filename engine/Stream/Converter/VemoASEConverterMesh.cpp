@@ -5,7 +5,7 @@
 
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Converter/VemoASEConverter.h"
-#include "Stream/Converter/VemoPositionHash.h"
+#include "Graphics/3D/VemoPositionHash.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include "Core/VemoError.h"
 #include "Graphics/3D/Vemo3DShape.h"
-#include "Stream/Converter/VemoPositionHash.h"
 #include "Stream/Converter/VemoTextCursor.h"
 #include "Stream/VemoStreamOperators.h"
 
@@ -30,42 +29,6 @@ float coordinate(std::string_view text) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
-
-namespace {
-size_t point_hash(const Vemo3DPoint& p) { return vrf_position_hash(p.x, p.y, p.z); }
-
-bool same_position(const Vemo3DPoint& a, const Vemo3DPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-}  // namespace
-
-VemoULong VemoDXFConverter::find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points,
-                                          const Vemo3DPoint& p, VemoULong new_index, bool& entered) {
-    if ((index.used + 1) * 2 > index.slots.size()) {
-        // Twice the room, every entry moved to its slot in the larger table by the hash it keeps.
-        std::vector<uint64_t> old = std::move(index.slots);
-        index.slots.assign(std::max<size_t>(64, old.size() * 2), 0);
-        const size_t mask = index.slots.size() - 1;
-        for (uint64_t entry : old) {
-            if (!entry) continue;
-            size_t at = size_t(entry >> 32) & mask;
-            while (index.slots[at]) at = (at + 1) & mask;
-            index.slots[at] = entry;
-        }
-    }
-    const size_t mask = index.slots.size() - 1;
-    const uint64_t hash = uint32_t(point_hash(p));
-    size_t at = size_t(hash) & mask;
-    while (const uint64_t entry = index.slots[at]) {
-        if ((entry >> 32) == hash && same_position(points[uint32_t(entry) - 1], p)) {
-            entered = false;
-            return uint32_t(entry) - 1;
-        }
-        at = (at + 1) & mask;
-    }
-    index.slots[at] = (hash << 32) | (uint64_t(new_index) + 1);
-    ++index.used;
-    entered = true;
-    return new_index;
-}
 
 std::string_view VemoDXFConverter::GroupReader::line() {
     const char* start = pos_;
@@ -160,21 +123,9 @@ VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
         last_index = &point_indices[shape];
         last_indexed_shape = shape;
     }
-    PointIndex& index = *last_index;
-    std::vector<Vemo3DPoint>& points = shape->points;
-    if (index.synced > points.size()) index = PointIndex{};  // the list was changed behind us
-    // Points appended without a search (polyface points) enter the table in order, so that it
-    // keeps answering the first equal point.
-    bool entered = false;
-    for (; index.synced < points.size(); ++index.synced)
-        find_or_enter(index, points, points[index.synced], VemoULong(index.synced), entered);
-    if (points.size() >= UINT32_MAX) VEMO_RAISE(vrx_Err_OutOfMemory);
-    const VemoULong found = find_or_enter(index, points, p, VemoULong(points.size()), entered);
-    if (entered) {
-        points.push_back(p);
-        index.synced = points.size();
-    }
-    return found;
+    // Points appended without a search (polyface points) are taken in by the table in order, so
+    // that it keeps answering the first equal point.
+    return last_index->find_or_add(shape->points, p);
 }
 
 void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {

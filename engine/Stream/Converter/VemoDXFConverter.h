@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Graphics/3D/Vemo3DPointIndex.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 
 class VemoDXFConverter : public Vemo3DShapeConverter {
@@ -75,21 +76,10 @@ private:
     // One kept face on the points of its polyline, from vertex_base.
     void add_polyface_face(const PolyfaceFace& face);
 
-    // The first point of each position (x, y and z equal, -0 equal to 0, as add_vertex
-    // compares) in an open-addressing table. Each slot holds the point's index plus one in its
-    // low half (0: free slot) and the low half of the position's hash in its high half, so that
-    // a probe reads the point only when the hashes agree and growing never reads the points.
-    struct PointIndex {
-        size_t synced = 0;  // the points of the shape already in the table
-        size_t used = 0;
-        std::vector<uint64_t> slots;
-    };
-    // The index of the first point equal to p, or p's new index after it was entered.
-    static VemoULong find_or_enter(PointIndex& index, const std::vector<Vemo3DPoint>& points, const Vemo3DPoint& p,
-                                   VemoULong new_index, bool& entered);
-    std::unordered_map<const Vemo3DShape*, PointIndex> point_indices;
+    // The first point of each position, per shape.
+    std::unordered_map<const Vemo3DShape*, Vemo3DPointIndex> point_indices;
     // The table of the shape the last point went to: faces come shape after shape.
     const Vemo3DShape* last_indexed_shape = nullptr;
-    PointIndex* last_index = nullptr;
+    Vemo3DPointIndex* last_index = nullptr;
     VemoLong vertex_base = 0;
 };

@@ -561,10 +561,8 @@ void VemoXSIConverter::scan_materials() {
                     material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
                 break;
             case 3: {
-                std::string unique = name;
-                for (VemoLong j = 0; db->object_exists(Vemo3DMaterial::chunk_type_id, unique); ++j)
-                    unique = name + "." + std::to_string(j);
-                material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, unique);
+                material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id,
+                                                       unique_object_name(Vemo3DMaterial::chunk_type_id, name, ".", 0));
                 fill = true;
                 break;
             }

@@ -92,9 +92,7 @@ void VemoXSIConverterV3::scan_materials() {
             if (db->object_exists(type, name)) material = get_object<Vemo3DMaterial>(type, name);
             break;
         case 3: {
-            std::string unique = name;
-            for (VemoLong j = 0; db->object_exists(type, unique); ++j) unique = name + "." + std::to_string(j);
-            material = get_object<Vemo3DMaterial>(type, unique);
+            material = get_object<Vemo3DMaterial>(type, unique_object_name(type, name, ".", 0));
             fill = true;
             break;
         }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "CpuCost.h"
 #include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Shape3DTestTools.h"
 
@@ -158,6 +161,61 @@ TEST(Vemo3DShapeMapping, SpheresFollowTheirFormulas) {
     EXPECT_NEAR(s.points[11].y, 0.0f, 1e-5f);
     EXPECT_NEAR(s.points[11].z, 0.0f, 1e-5f);
     EXPECT_FLOAT_EQ(s.polygons[8].vertices[1].v, 0.5f);
+}
+
+namespace {
+
+// Adds every corner through its own add_vertex, so that the sphere generator takes the way of
+// one add_vertex call per corner.
+class CornerByCornerShape : public Vemo3DShape {
+public:
+    VemoULong add_vertex(const Vemo3DPoint& p) override {
+        ++calls;
+        return Vemo3DShape::add_vertex(p);
+    }
+    size_t calls = 0;
+};
+
+}  // namespace
+
+// Points that coincide (poles of a tiny sphere, rings that round onto each other, -0 beside 0)
+// and points that equal nothing (NaN): the generator's table gives the points, indices and
+// everything after them that add_vertex gives, to the bit.
+TEST(Vemo3DShapeMapping, SpheresShareTheirPointsAsAddVertexDoes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float radius;
+        int16_t rings, sections;
+    } cases[] = {{0, 0, 0},    {2, 3, 4},      {1, 1, 3},        {5, 7, 9},   {1e-44f, 6, 8},   {1e-40f, 9, 12},
+                 {nan, 3, 4},  {inf, 3, 4},    {1e30f, 4, 5},    {3, 40, 2},  {1, -5, 64},      {0.5f, 30, 31},
+                 {7, 1, 1000}, {-1, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " " << c.rings << " " << c.sections);
+        Vemo3DShape table;
+        CornerByCornerShape walked;
+        table.make_sphere(c.radius, c.rings, c.sections);
+        walked.make_sphere(c.radius, c.rings, c.sections);
+        const size_t corners = 3 * 2 * size_t(std::max<int>(c.sections, 3)) +
+                               4 * size_t(std::max<int>(c.rings, 1) - 1) * size_t(std::max<int>(c.sections, 3));
+        EXPECT_EQ(walked.calls, corners);
+        EXPECT_EQ(table.points.size(), walked.points.size());
+        EXPECT_EQ(written(table), written(static_cast<Vemo3DShape&>(walked)));
+        EXPECT_EQ(table.lock_count, 0);
+    }
+}
+
+// Four times the points may cost about four times as much, not sixteen.
+TEST(Vemo3DShapeMapping, SphereCostGrowsWithItsPoints) {
+    auto cost = [](int16_t segments) {
+        return cpu_cost::least_seconds([segments] {
+            Vemo3DShape s;
+            s.make_sphere(1, segments, segments);
+            ASSERT_EQ(s.points.size(), size_t(segments) * size_t(segments) + 2);
+        });
+    };
+    const double small = cost(60), large = cost(120);
+    ::testing::Test::RecordProperty("cost_ratio", std::to_string(large / small));
+    EXPECT_LT(large, 8 * small) << "60 x 60: " << small << " s, 120 x 120: " << large << " s";
 }
 
 TEST(Vemo3DShapeMapping, ProjectionExamples) {

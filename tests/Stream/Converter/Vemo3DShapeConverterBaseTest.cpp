@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuCost.h"
 #include "ErrorIdOf.h"
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
@@ -297,6 +298,40 @@ TEST_F(PostProcess, MaterialMerges) {
             EXPECT_EQ(get<Vemo3DMaterial>(id)->db_locked_count, 1 + uses) << "material " << id;
         }
     }
+}
+
+// An import of many objects under "merge equal materials" finishes shape after shape, each
+// merged against every listed material: four times the materials and shapes may cost about
+// four times as much, not sixteen.
+TEST_F(PostProcess, MergingShapeAfterShapeCostsInProportionToTheMaterials) {
+    auto cost = [&](int count) {
+        std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
+        std::vector<VemoLong> ids;
+        for (int k = 0; k < count; ++k) {
+            materials.push_back(get<Vemo3DMaterial>(100000 * count + k));
+            materials.back()->diffuse.red = float(k / 2);  // pairs of equal materials
+            ids.push_back(materials.back()->chunk->id);
+        }
+        auto s = memory_stream("");
+        TestImporter importer(s.get(), shape_.get());
+        Vemo3DShapeConverter::related_materials = ids;
+        Vemo3DShapeConverter::conv_flags = 4;
+        const double spent = cpu_cost::least_seconds(
+            [&] {
+                for (int k = 0; k < count; ++k) {
+                    shape_->polygons.clear();
+                    use_material(100000 * count + k);
+                    importer.finalize_shape();
+                    ASSERT_EQ(material_of(0), materials[size_t(k - k % 2)].get()) << k;
+                }
+            },
+            1);
+        shape_->polygons.clear();
+        return spent;
+    };
+    const double small = cost(300), large = cost(1200);
+    RecordProperty("cost_ratio", std::to_string(large / small));
+    EXPECT_LT(large, 8 * small) << "300 materials and shapes: " << small << " s, 1200: " << large << " s";
 }
 
 TEST_F(PostProcess, WorldUnderARootElement) {

@@ -1,5 +1,6 @@
-// vrf_position_hash: the hash of three float coordinates for the importers' tables of equal
-// points and normals. Coordinates that compare equal hash alike (-0 and 0 included).
+// vrf_position_hash: the hash of three float coordinates for the tables of equal points and
+// normals (the shape's point index, the importers). Coordinates that compare equal hash alike
+// (-0 and 0 included).
 #pragma once
 
 #include <bit>
