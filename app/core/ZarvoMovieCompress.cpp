@@ -27,7 +27,8 @@ constexpr int ioBufferSize = 1 << 16;
 std::string avMessage(const char* what, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return std::string("The movie could not be written (") + what + ": " + text + ")";
+    // What the system or the encoder said, then the step: a caller names the movie itself.
+    return std::string(text) + " (" + what + ").";
 }
 
 }  // namespace

@@ -375,6 +375,8 @@ TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFil
             const QString text = messages.isEmpty() ? QString() : messages.back().at(0).toString();
             EXPECT_TRUE(text.contains(name)) << text.toStdString();
             EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+            // The reason follows the one sentence that names the file, without repeating it.
+            EXPECT_EQ(text.count("could not be"), 1) << text.toStdString();
             if (c.condition == immutableFolder)
                 EXPECT_TRUE(text.contains(QString::fromStdString(folder.string()))) << text.toStdString();
             EXPECT_EQ(fileBytes(path), "the old file");
