@@ -330,6 +330,16 @@ for path in "$packages:$PATH" "$nocmake:$packages"; do
     [ -z "$(ls -A "$work/options")" ] || fail "install_app.sh $arguments made $(ls -A "$work/options")"
   done
 done
+# $script refuses the arguments (one string, split at spaces) with its usage and status 2,
+# before asking for any package.
+expect_refused() {
+  local status=0
+  # shellcheck disable=SC2086
+  install_with_arguments "$packages:$PATH" $1 || status=$?
+  [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $1 ended with $status"; }
+  grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $1 gave no usage"; }
+  [ ! -e "$work/packages-asked" ] || fail "$script $1 asked for packages"
+}
 # The scripts install_app.sh starts from, which ask for the system's packages themselves, take
 # --help the same way, and refuse what they do not know before asking.
 for script in install_deps.sh run_tests.sh; do
@@ -339,12 +349,7 @@ for script in install_deps.sh run_tests.sh; do
   refused=("--bogus" "-x" "extra")
   [ "$script" = run_tests.sh ] || refused+=("--bench extra")
   for arguments in "${refused[@]}"; do
-    status=0
-    # shellcheck disable=SC2086
-    install_with_arguments "$packages:$PATH" $arguments || status=$?
-    [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $arguments ended with $status"; }
-    grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $arguments gave no usage"; }
-    [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+    expect_refused "$arguments"
   done
 done
 unset script
@@ -359,12 +364,7 @@ for script in run_app.sh run_benchmarks.sh; do
 done
 script=run_benchmarks.sh
 for arguments in "--bogus" "extra" "--benchmark_filter" "--benchmark_filter=Dabs --bogus"; do
-  status=0
-  # shellcheck disable=SC2086
-  install_with_arguments "$packages:$PATH" $arguments || status=$?
-  [ "$status" -eq 2 ] || { cat "$work/options.err"; fail "$script $arguments ended with $status"; }
-  grep -q "^usage: tools/$script" "$work/options.err" || { cat "$work/options.err"; fail "$script $arguments gave no usage"; }
-  [ ! -e "$work/packages-asked" ] || fail "$script $arguments asked for packages"
+  expect_refused "$arguments"
 done
 unset script
 
