@@ -43,14 +43,23 @@ private:
     VemoDBObject* saved_;
 };
 
+VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
+
+// The budget's sums are unsigned; an object cannot take less than nothing.
+VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(object->get_approximate_size(), 0)); }
+
+}  // namespace
+
 // The lock that a load takes on the object it builds, until the load hands the object on. A load
 // that raises before then (the read fails, the chunk cannot be closed, a mirror finds no room in
-// the list) leaves no trace of it: the object leaves the database for good, so that no one finds
-// it again, and goes with this lock, unless a record read meanwhile (a link cycle) still holds it;
-// it is then an orphan, freed with its last holder.
-class LoadLock {
+// the list) leaves no trace of it. No chunk stays open, neither the object's own nor, after a
+// failed link load, the referring record's: a changed copy goes unstored, so the next write finds
+// no chunk open and lands in no record. The object leaves the database for good, so that no one
+// finds it again, and goes with this lock, unless a record read meanwhile (a link cycle) still
+// holds it; it is then an orphan, freed with its last holder.
+class VemoDataBase::LoadLock {
 public:
-    explicit LoadLock(VemoDBObject* object) : object_(object) { object_->db_lock(); }
+    LoadLock(VemoDataBase& db, VemoDBObject* object) : db_(db), object_(object) { object_->db_lock(); }
     ~LoadLock() {
         if (object_) abandon();
     }
@@ -64,6 +73,7 @@ public:
 private:
     void abandon() noexcept {
         VemoDBObject* object = object_;
+        db_.drop_open_chunk();
         // (A mirror joins the list of mirrors only as the load hands it on.)
         if (!object->db_mirror && object->chunk && object->chunk->object == object)
             object->chunk->object = nullptr;
@@ -85,15 +95,9 @@ private:
         object->db_unlock();
     }
 
+    VemoDataBase& db_;
     VemoDBObject* object_;
 };
-
-VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
-
-// The budget's sums are unsigned; an object cannot take less than nothing.
-VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(object->get_approximate_size(), 0)); }
-
-}  // namespace
 
 // ---- construction ----
 
@@ -300,7 +304,7 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
 VemoDBObject* VemoDataBase::get_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object) return chunk->object;
-    LoadLock load(build_object(type));
+    LoadLock load(*this, build_object(type));
     VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, false);
     read_linked_object(object);
@@ -459,7 +463,7 @@ VemoDBObject* VemoDataBase::mirror_object(VemoULong type, VemoLong id) {
 VemoDBObject* VemoDataBase::mirror_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object && chunk->object->modified) chunk->object->db_update();
-    LoadLock load(build_object(type));  // the caller's once returned: the mirror belongs to it
+    LoadLock load(*this, build_object(type));  // the caller's once returned: the mirror belongs to it
     VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, true);
     read_linked_object(object);

@@ -47,7 +47,9 @@ public:
     // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk
     // is created together with a new, empty object. Never none. A call that raises keeps no lock
     // of its own: an object whose load failed is not loaded and every other lock is as it was,
-    // while a loaded or new object over a budget that cannot purge others stays, unlocked.
+    // while a loaded or new object over a budget that cannot purge others stays, unlocked. It
+    // leaves no chunk open, as one that succeeds; a load that raises drops a changed copy of the
+    // record unstored, so that the record keeps what it stored.
     virtual VemoDBObject* get_object(VemoULong type, VemoLong id);
     virtual VemoDBObject* get_object(VemoULong type, std::string name);
     // Stores an object the caller built under that type and id; it is written at the next
@@ -91,7 +93,7 @@ public:
     void delete_chunk(VemoULong type, VemoLong id) override;
 
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
-    // A mirror whose load raises is deleted.
+    // A mirror whose load raises is deleted and leaves no chunk open.
     virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
     virtual VemoDBObject* mirror_object(VemoULong type, VemoLong id);
     virtual void unlink_mirror(VemoDBObject* object);
@@ -100,6 +102,7 @@ public:
     virtual void do_purge_object(VemoFSChunk* chunk);
     // The chunk's object, loaded if needed, without a lock for the caller; none for no chunk.
     // When the budget cannot purge others once the object is loaded, it stays loaded, unlocked.
+    // A load that raises leaves no chunk open (see get_object).
     virtual VemoDBObject* get_object_ck(VemoULong type, VemoFSChunk* chunk);
 
     // Registers (or replaces) the builder of a type. Objects still locked when a database goes
@@ -130,6 +133,7 @@ public:
 
 private:
     friend class VemoDBRegListAutoDtor;
+    class LoadLock;
 
     // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
     static VemoDBObject* build_object(VemoULong type);

@@ -605,10 +605,10 @@ public:
 // A record whose link loads another object while the medium refuses the write that the load
 // leads to, each write in turn or every write: by the budget's purge of an older record whose
 // write-back leaves its chunk open, or by the linked record bringing its own chunk up to date as
-// it reads it. The load fails with the error, and the referring record's chunk is the open one
-// with no context left behind; once the medium heals the record loads with its link, and the
-// purged record is stored.
-TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
+// it reads it. The load fails with the error, with no context left behind and no chunk open: the
+// link gives the referring record its chunk back, and that record's failed load closes it. Once
+// the medium heals the record loads with its link, and the purged record is stored.
+TEST_F(DBSafety, ALinkWhoseLoadIsRefusedLeavesNoContextAndNoChunkOpen) {
     VemoDataBase::register_object(DBUpdatingReader::type, &DBUpdatingReader::build, 10);
     struct Load {
         const char* what;
@@ -675,7 +675,7 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
                 VemoDataBase::set_cache_size(0);
 
                 EXPECT_EQ(db.get_context_depth(), 0u);
-                EXPECT_EQ(db.get_current_chunk(), referring);
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
                 EXPECT_EQ(db.current_object, nullptr);
                 EXPECT_EQ(referring->context_count, 0);
                 if (bystander) {
@@ -1229,4 +1229,95 @@ TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadKeepsItsLinkWhenWritten) {
         }
     }
     EXPECT_GT(orphans, 1) << "the sweep must leave 4 holding what is left of 3";
+}
+
+// ---- what a load that raises leaves open ----
+
+// A load that raises, on a medium that refuses each write in turn, every write, or every read from
+// any one of the load's on: by id, by name, as the first of a walk, as a mirror, through a link
+// whose target fails, through a link inside a link, and of a record that links to a record whose
+// load fails, for records stored as they are and at level 6 (the records that bring themselves up
+// to date as they read cannot store their changed copy on closing). The load leaves no chunk
+// open, neither its own nor the referring record's: the caller's next write raises 28 as after a
+// load that succeeds, and every record holds in the reopened file what it held before.
+TEST_F(DBSafety, ALoadThatRaisesLeavesNoChunkOpen) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Load {
+        const char* what;
+        std::function<void(VemoDataBase&)> load;  // lets go of what it got when it succeeds
+    };
+    const std::vector<Load> loads = {
+        {"by id", [](VemoDataBase& db) { db.get_object(tupd, 7)->db_unlock(); }},
+        {"by name", [](VemoDataBase& db) { db.get_object(tupd, std::string("seven"))->db_unlock(); }},
+        {"first of a walk",
+         [](VemoDataBase& db) {
+             vrx_DBIterator it;
+             db.get_first_object(tupd, it)->db_unlock();
+         }},
+        {"as a mirror", [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"through a link whose target fails", [](VemoDataBase& db) { db.get_object(tlnk, 1)->db_unlock(); }},
+        {"through a link inside a link", [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
+        {"linking to a record", [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"as a mirror linking to a record", [](VemoDataBase& db) { delete db.mirror_object(tupl, VemoLong(3)); }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {0, 6}) {
+            const auto run = [&](const std::function<void(ReadRefusingMedium&)>& arm, int* writes, int* reads) {
+                ReadRefusingMedium medium;
+                std::vector<std::vector<uint8_t>> stored;
+                {
+                    VemoDataBase db(&medium);
+                    store_failed_load_records(db, level);
+                    for (const RecordId& r : failed_load_records) stored.push_back(chunk_bytes(db, r.type, r.id));
+                    const int writes_before = medium.writes, reads_before = medium.reads;
+                    if (writes) {
+                        load.load(db);
+                        *writes = medium.writes - writes_before;
+                        *reads = medium.reads - reads_before;
+                        db.full_purge();
+                        return;
+                    }
+                    arm(medium);
+                    EXPECT_THROW(load.load(db), VemoError);
+                    medium.heal();
+                    EXPECT_EQ(db.get_current_chunk(), nullptr);
+                    EXPECT_EQ(db.get_context_depth(), 0u);
+                    const uint8_t stray[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+                    EXPECT_EQ(error_id_of([&] { db.write(stray, 4); }), vrx_Err_FormattedStreamAccessFault);
+                    db.close();
+                    while (db.purge_objects(0) > 0) {
+                    }
+                }
+                VemoDataBase reopened(&medium);
+                for (size_t i = 0; i < failed_load_records.size(); ++i) {
+                    const RecordId& r = failed_load_records[i];
+                    EXPECT_EQ(chunk_bytes(reopened, r.type, r.id), stored[i]) << "record " << r.id << " touched";
+                }
+                DBLinkRecord* one = link(reopened, 1);
+                EXPECT_EQ(one->before, 5);
+                EXPECT_EQ(one->after, 6);
+                one->db_unlock();
+                reopened.full_purge();
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", level " << level);
+            int reads = 0;
+            run_refusing_each_write([&](int refused, int* writes) {
+                run(
+                    [refused](ReadRefusingMedium& m) {
+                        if (refused > 0)
+                            m.fail_nth_write(refused);
+                        else
+                            m.fail_after_writes(0);
+                    },
+                    writes, &reads);
+            });
+            if (HasFatalFailure()) return;
+            for (int k = 0; k < reads; ++k) {
+                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
+                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
 }
