@@ -56,7 +56,8 @@ VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(
 // failed link load, the referring record's: a changed copy goes unstored, so the next write finds
 // no chunk open and lands in no record. The object leaves the database for good, so that no one
 // finds it again, and goes with this lock, unless a record read meanwhile (a link cycle) still
-// holds it; it is then an orphan, freed with its last holder.
+// holds it; it is then an orphan, freed with its last holder, and the database remembers it as
+// the object of its chunk until that chunk is deleted.
 class VemoDataBase::LoadLock {
 public:
     LoadLock(VemoDataBase& db, VemoDBObject* object) : db_(db), object_(object) { object_->db_lock(); }
@@ -77,7 +78,14 @@ private:
         // (A mirror joins the list of mirrors only as the load hands it on.)
         if (!object->db_mirror && object->chunk && object->chunk->object == object)
             object->chunk->object = nullptr;
-        if (!object->db_mirror && object->chunk) object->orphan_id = object->chunk->id;
+        if (!object->db_mirror && object->chunk) {
+            object->orphan_id = object->chunk->id;
+            try {
+                db_.orphans.push_back(object);
+            } catch (...) {
+                // Not remembered: its holders write an empty link, never a wrong one.
+            }
+        }
         object->chunk = nullptr;
         object->database = nullptr;
         object->db_mirror = false;
@@ -372,6 +380,11 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         delete old;
     }
     if (object->db_mirror && object->database) object->database->unlink_mirror(object);
+    if (object->db_orphan) {
+        // Stored again, it is the database's like any loaded object, not its holders' alone.
+        forget_orphan(object);
+        object->db_orphan = false;
+    }
     object->db_lock();
     object->db_link(this, c, type, false);
     object->modified = true;
@@ -396,8 +409,21 @@ void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
         if (c->object) dbsize_dirty = true;  // the object leaves the database with its chunk
         for (VemoDBObject* mirror : mirrors)
             if (mirror->chunk == c) mirror->chunk = nullptr;
+        // An orphan of the chunk no longer names it: a record made later under the id is another.
+        std::erase_if(orphans, [&](const VemoDBObject* o) { return o->chunk_type == type && o->orphan_id == id; });
     }
     VemoFormattedStream::delete_chunk(type, id);
+}
+
+bool VemoDataBase::names_orphan(const VemoDBObject* object) const {
+    return object && object->db_orphan && std::find(orphans.begin(), orphans.end(), object) != orphans.end();
+}
+
+void VemoDataBase::forget_orphan(const VemoDBObject* object) noexcept {
+    // Only the list as it is: none is made at this point.
+    if (!database_broadcaster) return;
+    for (VemoListener* l : database_broadcaster->listeners)
+        if (l) std::erase(static_cast<VemoDataBase*>(l)->orphans, object);
 }
 
 void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {

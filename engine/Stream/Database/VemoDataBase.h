@@ -92,6 +92,12 @@ public:
     // it forget it first, so that none keeps a pointer to the freed record.
     void delete_chunk(VemoULong type, VemoLong id) override;
 
+    // True when the object is what is left of a failed load from a chunk of this database that
+    // still exists (an orphan that records hold): a link to it names that chunk.
+    bool names_orphan(const VemoDBObject* object) const;
+    // Every database forgets the orphan; it is going.
+    static void forget_orphan(const VemoDBObject* object) noexcept;
+
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
     // A mirror whose load raises is deleted and leaves no chunk open.
     virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
@@ -162,6 +168,9 @@ private:
     void audited(Destroy destroy);
 
     std::list<VemoDBObject*> mirrors;
+    // The orphans of failed loads from chunks that still exist, each naming its chunk by its
+    // chunk_type and orphan_id; a deleted chunk's orphans leave the list. Few, if any.
+    std::vector<VemoDBObject*> orphans;
     std::vector<VemoFSChunk*> spare_chunks;  // room for the next list of loaded chunks
     VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 

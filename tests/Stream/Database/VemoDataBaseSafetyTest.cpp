@@ -1321,3 +1321,78 @@ TEST_F(DBSafety, ALoadThatRaisesLeavesNoChunkOpen) {
         }
     }
 }
+
+// Record 3 (bringing its stored record up to date as it is read) and record 4 link to each other;
+// the load of 3 raises once 4 holds the half-loaded 3 (the store of 3 refused), so 4 holds what is
+// left of it. 3's chunk is then deleted and a new record takes its id: created by id, created by
+// name as the lowest free id, stored with set_object, or stored and loaded again. 4, written back,
+// writes an empty link rather than one to the newcomer, which the reopened file keeps.
+TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadNeverLinksToARecordMadeLaterUnderItsId) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Newcomer {
+        const char* what;
+        std::function<void(VemoDataBase&)> take_id_3;
+    };
+    const auto stored_newcomer = [](VemoDataBase& db) {
+        auto* r = new DBUpdatingLinkRecord;
+        r->before = 33;
+        db.set_object(r, tupl, 3);
+        db.close_chunk();
+        db.write_objects_all();
+        return r;
+    };
+    const std::vector<Newcomer> newcomers = {
+        {"created by id", [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"created by name as the lowest free id",
+         [](VemoDataBase& db) {
+             VemoDBObject* r = db.get_object(tupl, std::string("newcomer"));
+             EXPECT_EQ(r->chunk->id, 3);
+             r->db_unlock();
+         }},
+        {"stored with set_object", [&](VemoDataBase& db) { stored_newcomer(db); }},
+        {"stored and loaded again",
+         [&](VemoDataBase& db) {
+             db.purge_object(stored_newcomer(db), false);
+             ASSERT_FALSE(db.object_loaded(tupl, 3));
+             auto* r = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+             EXPECT_EQ(r->before, 33);
+             r->db_unlock();
+         }},
+    };
+    for (const Newcomer& newcomer : newcomers) {
+        SCOPED_TRACE(newcomer.what);
+        FailingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            store_link_cycle(db);
+            for (VemoLong id : {0, 1, 2}) {  // so that 3 is the lowest free id once it goes
+                db.open_chunk(tupl, id);
+                db.close_chunk();
+            }
+            medium.fail_after_writes(0);
+            EXPECT_THROW(db.get_object(tupl, 3), VemoError);
+            medium.heal();
+            ASSERT_FALSE(db.object_loaded(tupl, 3));
+            ASSERT_TRUE(db.object_loaded(tlnk, 4));
+            DBLinkRecord* four = link(db, 4);
+            ASSERT_NE(four->link.linked_object, nullptr);
+            ASSERT_TRUE(four->link.linked_object->db_orphan);
+            db.delete_object(tupl, 3);
+            ASSERT_FALSE(db.object_exists(tupl, 3));
+            newcomer.take_id_3(db);
+            ASSERT_TRUE(db.object_exists(tupl, 3));
+            four->after = 9;
+            four->modified = true;
+            four->db_unlock();
+            db.write_objects_all();
+            db.full_purge();
+            db.close();
+        }
+        VemoDataBase reopened(&medium);
+        DBLinkRecord* four = link(reopened, 4);
+        EXPECT_EQ(four->after, 9);
+        EXPECT_EQ(four->link.linked_object, nullptr) << "the link names the record made later under the id";
+        four->db_unlock();
+        reopened.full_purge();
+    }
+}
