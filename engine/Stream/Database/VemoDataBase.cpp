@@ -142,7 +142,20 @@ std::vector<VemoFSChunk*> VemoDataBase::loaded_chunks() {
     return chunks;
 }
 
+void VemoDataBase::release_detached() noexcept {
+    // Copied: an object that goes as another lets go of it leaves the list.
+    const std::vector<VemoDBObject*> objects = detached;
+    for (VemoDBObject* object : objects) {
+        if (std::find(detached.begin(), detached.end(), object) == detached.end()) continue;
+        try {
+            object->db_release_links();
+        } catch (...) {
+        }
+    }
+}
+
 void VemoDataBase::destroy_remaining_objects() noexcept {
+    release_detached();
     // Whatever cannot be written back now is lost with the database: close() is the way to see
     // such errors while the objects still live.
     auto destroy = [this](VemoFSChunk* c) {
@@ -405,14 +418,38 @@ void VemoDataBase::delete_object(VemoULong type, VemoLong id) {
 
 void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
     VemoFSChunk* c = find_chunk(type, id);
-    if (c && c->context_count <= 0) {
-        if (c->object) dbsize_dirty = true;  // the object leaves the database with its chunk
-        for (VemoDBObject* mirror : mirrors)
-            if (mirror->chunk == c) mirror->chunk = nullptr;
-        // An orphan of the chunk no longer names it: a record made later under the id is another.
-        std::erase_if(orphans, [&](const VemoDBObject* o) { return o->chunk_type == type && o->orphan_id == id; });
+    if (!c || c->context_count > 0) {
+        VemoFormattedStream::delete_chunk(type, id);  // nothing, or 30
+        return;
+    }
+    for (VemoDBObject* mirror : mirrors)
+        if (mirror->chunk == c) mirror->chunk = nullptr;
+    // An orphan of the chunk no longer names it: a record made later under the id is another.
+    std::erase_if(orphans, [&](const VemoDBObject* o) { return o->chunk_type == type && o->orphan_id == id; });
+    VemoDBObject* object = c->object;
+    if (object && object->chunk == c && object->database == this) {
+        dbsize_dirty = true;  // the object leaves the database with its chunk
+        if (object->db_locked_count <= 0) {
+            // Nobody holds it: it goes as delete_object's does, with nothing to write back.
+            object->db_destruct();
+            object->modified = false;
+            do_purge_object(c);
+            object = nullptr;
+        }
+    } else {
+        object = nullptr;
     }
     VemoFormattedStream::delete_chunk(type, id);
+    // Its holders keep it, detached, and it goes with their last lock as an orphan does; as the
+    // object of no chunk, a link to it is empty.
+    if (object && !object->database) {
+        object->db_orphan = true;
+        try {
+            detached.push_back(object);
+        } catch (...) {
+            // Not remembered: what it holds stays held until it goes.
+        }
+    }
 }
 
 bool VemoDataBase::names_orphan(const VemoDBObject* object) const {
@@ -423,7 +460,11 @@ void VemoDataBase::forget_orphan(const VemoDBObject* object) noexcept {
     // Only the list as it is: none is made at this point.
     if (!database_broadcaster) return;
     for (VemoListener* l : database_broadcaster->listeners)
-        if (l) std::erase(static_cast<VemoDataBase*>(l)->orphans, object);
+        if (l) {
+            auto* db = static_cast<VemoDataBase*>(l);
+            std::erase(db->orphans, object);
+            std::erase(db->detached, object);
+        }
 }
 
 void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {
@@ -658,7 +699,9 @@ void VemoDataBase::full_purge() {
     // all of them live; a failure leaves every one loaded.
     for (VemoFSChunk* c : loaded_chunks())
         if (c->object) c->object->db_update();
-    // Then each lets go of the others, so that none is left holding one already freed.
+    // Then each lets go of the others, so that none is left holding one already freed; so do the
+    // objects of deleted chunks that are still held, which frees those that only hold each other.
+    release_detached();
     for (const auto& r : order)
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
             for (auto& c : node->chunks)

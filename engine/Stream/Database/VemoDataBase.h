@@ -89,7 +89,11 @@ public:
     void close() override;
 
     // Removes a chunk; the object loaded from it (see the container) and the mirrors read from
-    // it forget it first, so that none keeps a pointer to the freed record.
+    // it forget it first, so that none keeps a pointer to the freed record. An object nobody
+    // holds goes as delete_object destroys it; one that is held stays with its holders, detached,
+    // and goes with their last lock (an orphan): the caller that holds it may use it, keep it or
+    // delete it. Once the database destroys its loaded objects (full_purge, destruction), such an
+    // object holds none of them any more.
     void delete_chunk(VemoULong type, VemoLong id) override;
 
     // True when the object is what is left of a failed load from a chunk of this database that
@@ -149,6 +153,8 @@ private:
     // error is raised, and the load that built the object takes it out of the database again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
+    // The objects of deleted chunks that are still held let go of what they hold.
+    void release_detached() noexcept;
     // Destroys the object of every chunk that still has one, whatever its type or locks:
     // holders before what they hold, and objects that hold each other only after all let go.
     void destroy_remaining_objects() noexcept;
@@ -171,6 +177,10 @@ private:
     // The orphans of failed loads from chunks that still exist, each naming its chunk by its
     // chunk_type and orphan_id; a deleted chunk's orphans leave the list. Few, if any.
     std::vector<VemoDBObject*> orphans;
+    // The objects of deleted chunks that were held then and still live. Before the database
+    // destroys what it holds they let go of what they hold: loaded objects must not stay held by
+    // them, and those that only hold each other go.
+    std::vector<VemoDBObject*> detached;
     std::vector<VemoFSChunk*> spare_chunks;  // room for the next list of loaded chunks
     VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 
