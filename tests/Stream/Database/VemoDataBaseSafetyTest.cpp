@@ -3,14 +3,18 @@
 // a medium failing part-way through a session leaves a file that opens with its records intact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Stream/Database/DBLinkRecord.h"
 #include "Stream/Database/DBTestSupport.h"
+#include "Stream/Database/VemoDBLockAudit.h"
 #include "fakes/FailingMedium.h"
 #include "fakes/RefusingEachWrite.h"
 #include "fakes/FailingMemStream.h"
@@ -1393,6 +1397,209 @@ TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadNeverLinksToARecordMadeLate
         EXPECT_EQ(four->after, 9);
         EXPECT_EQ(four->link.linked_object, nullptr) << "the link names the record made later under the id";
         four->db_unlock();
+        reopened.full_purge();
+    }
+}
+
+// ---- random work ----
+
+namespace {
+
+// The objects that live and can be reached: the loaded ones, those the test holds, its mirrors,
+// and whatever the links of link records among them hold.
+std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector<VemoDBObject*>& held,
+                                             const std::vector<VemoDBObject*>& mirrors) {
+    std::vector<VemoDBObject*> found, todo(held);
+    todo.insert(todo.end(), mirrors.begin(), mirrors.end());
+    for (const auto& node : db.get_chunk_types())
+        for (const auto& c : node.chunks)
+            if (c.object) todo.push_back(c.object);
+    while (!todo.empty()) {
+        VemoDBObject* o = todo.back();
+        todo.pop_back();
+        if (!o || std::find(found.begin(), found.end(), o) != found.end()) continue;
+        found.push_back(o);
+        if (auto* l = dynamic_cast<DBLinkRecord*>(o)) todo.push_back(l->link.linked_object);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Random work on plain records, link records and records that bring themselves up to date as they
+// read, stored as they are or at level 6: loads by id, by name and by walks, mirrors, changes and
+// links between held records, write-backs, purges, a budget switched on and off, deletions of
+// objects and of chunks, and new records (created and stored) under deleted ids; a quarter of the
+// steps meet a medium that refuses a write, every write or the reads from some point on. After
+// every step, whether it raised or not, no chunk is open (but the one set_object creates), and
+// every object that lives has exactly the locks of its holders: the test's own and the links of
+// the link records that live. At the end every record of the reopened file loads, and nothing is
+// left behind.
+TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    const VemoULong types[] = {trec, tupd, tlnk, tupl};
+    const VemoDBBuilder builders[] = {&DBTestRecord::build, &DBUpdatingReader::build, &DBLinkRecord::build,
+                                      &DBUpdatingLinkRecord::build};
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+        ReadRefusingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            std::vector<VemoDBObject*> held;     // one entry per lock the test holds
+            std::vector<VemoDBObject*> mirrors;  // the test's own
+            const auto take_held = [&]() -> VemoDBObject* {
+                if (held.empty()) return nullptr;
+                const size_t i = below(uint32_t(held.size()));
+                VemoDBObject* o = held[i];
+                held.erase(held.begin() + std::ptrdiff_t(i));
+                return o;
+            };
+            int deletions = 0, reused = 0, raised = 0;
+            std::vector<std::pair<VemoULong, VemoLong>> deleted;
+            for (int step = 0; step < 1500; ++step) {
+                const size_t kind = below(4);
+                const VemoULong type = types[kind];
+                const VemoLong id = VemoLong(below(6));
+                const uint32_t op = below(16);
+                std::string what = std::to_string(step) + ": op " + std::to_string(op);
+                SCOPED_TRACE(what);
+                const bool reuses =
+                    std::find(deleted.begin(), deleted.end(), std::make_pair(type, id)) != deleted.end() &&
+                    !db.object_exists(type, id);
+                if (below(4) == 0) {
+                    switch (below(3)) {
+                        case 0: medium.fail_nth_write(1 + below(3)); break;
+                        case 1: medium.fail_after_writes(0); break;
+                        default: medium.reads_left = below(4); break;
+                    }
+                }
+                VemoFSChunk* created = nullptr;
+                try {
+                    switch (op) {
+                        case 0:
+                        case 1:
+                            held.push_back(db.get_object(type, id));
+                            if (reuses) ++reused;
+                            break;
+                        case 2:
+                            held.push_back(db.get_object(type, "r" + std::to_string(id)));
+                            break;
+                        case 3:
+                        case 4:
+                            if (VemoDBObject* o = take_held()) o->db_unlock();
+                            break;
+                        case 5: {
+                            // A change to a held record; a link record links to another held one.
+                            if (held.empty()) break;
+                            VemoDBObject* o = held[below(uint32_t(held.size()))];
+                            if (auto* l = dynamic_cast<DBLinkRecord*>(o)) {
+                                l->before = VemoLong(rng());
+                                l->link.link_object(held[below(uint32_t(held.size()))]);
+                            } else if (auto* r = dynamic_cast<DBTestRecord*>(o)) {
+                                r->value = VemoLong(rng());
+                                r->payload.assign(below(300), uint8_t(step));
+                            }
+                            o->compression_level = below(2) ? 6 : 0;
+                            o->modified = true;
+                            break;
+                        }
+                        case 6: {
+                            vrx_DBIterator it;
+                            for (VemoDBObject* o = db.get_first_object(type, it); o; o = db.get_next_object(it)) {
+                                if (below(3) == 0)
+                                    held.push_back(o);
+                                else
+                                    o->db_unlock();
+                            }
+                            break;
+                        }
+                        case 7:
+                            if (VemoDBObject* m = db.mirror_object(type, id)) mirrors.push_back(m);
+                            break;
+                        case 8:
+                            if (!mirrors.empty()) {
+                                delete mirrors.back();
+                                mirrors.pop_back();
+                            }
+                            break;
+                        case 9:
+                            db.write_objects_all();
+                            break;
+                        case 10:
+                            db.purge_objects(below(2) ? 0 : 100);
+                            break;
+                        case 11:
+                            VemoDataBase::set_cache_size(below(2) ? 0 : 400);
+                            break;
+                        case 12:
+                        case 13: {
+                            const bool existed = db.object_exists(type, id);
+                            if (op == 12)
+                                db.delete_chunk(type, id);
+                            else
+                                db.delete_object(type, id);
+                            if (existed && !db.object_exists(type, id)) {
+                                ++deletions;
+                                deleted.emplace_back(type, id);
+                            }
+                            break;
+                        }
+                        case 14: {
+                            const bool missing = !db.object_exists(type, id);
+                            std::unique_ptr<VemoDBObject> r(builders[kind]());
+                            r->compression_level = below(2) ? 6 : 0;
+                            db.set_object(r.get(), type, id);
+                            r.release();
+                            if (reuses) ++reused;
+                            if (missing) created = db.get_chunk(db.get_chunk_type_node(type), id);
+                            break;
+                        }
+                        default:
+                            db.close();
+                            break;
+                    }
+                } catch (const VemoError&) {
+                    ++raised;
+                }
+                medium.heal();
+                if (created) {
+                    // set_object leaves the chunk it creates open, and only that one.
+                    EXPECT_EQ(db.get_current_chunk(), created);
+                    db.close_chunk();
+                }
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                EXPECT_EQ(db.current_object, nullptr);
+                const uint8_t stray = 0xEE;
+                EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
+                const std::vector<VemoDBObject*> live = reachable_objects(db, held, mirrors);
+                for (VemoDBObject* o : live) {
+                    VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
+                                       VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
+                    for (VemoDBObject* h : live)
+                        if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
+                    EXPECT_EQ(o->db_locked_count, holders)
+                        << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : " detached");
+                }
+                if (HasFailure()) return;
+            }
+            EXPECT_GT(deletions, 50);
+            EXPECT_GT(reused, 20);
+            EXPECT_GT(raised, 50);
+            VemoDataBase::set_cache_size(0);
+            for (VemoDBObject* o : held) o->db_unlock();
+            for (VemoDBObject* m : mirrors) delete m;
+            db.close();
+        }
+        VemoDataBase reopened(&medium);
+        for (VemoULong type : types) {
+            vrx_DBIterator it;
+            for (VemoDBObject* o = reopened.get_first_object(type, it); o; o = reopened.get_next_object(it))
+                o->db_unlock();
+        }
         reopened.full_purge();
     }
 }
