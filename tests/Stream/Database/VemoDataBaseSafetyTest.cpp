@@ -1584,7 +1584,7 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
                     EXPECT_EQ(o->db_locked_count, holders)
                         << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : " detached");
                 }
-                if (HasFailure()) return;
+                if (HasFailure()) break;
             }
             EXPECT_GT(deletions, 50);
             EXPECT_GT(reused, 20);
