@@ -1401,6 +1401,37 @@ TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadNeverLinksToARecordMadeLate
     }
 }
 
+// What is left of 3's failed load (held by 4, as above) is stored again with set_object under a
+// new id: it is then the database's like any loaded object, which 4 letting go of it does not
+// free, and which a purge writes back.
+TEST_F(DBSafety, AnOrphanStoredAgainIsTheDatabases) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    FailingMedium medium;
+    VemoDataBase db(&medium);
+    store_link_cycle(db);
+    medium.fail_after_writes(0);
+    EXPECT_THROW(db.get_object(tupl, 3), VemoError);
+    medium.heal();
+    DBLinkRecord* four = link(db, 4);
+    auto* orphan = dynamic_cast<DBLinkRecord*>(four->link.linked_object);
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(orphan->db_orphan);
+    db.set_object(orphan, tupl, 6);
+    db.close_chunk();
+    EXPECT_FALSE(orphan->db_orphan);
+    four->link.link_object(nullptr);
+    ASSERT_TRUE(db.object_loaded(tupl, 6)) << "freed with the last lock of its former holder";
+    EXPECT_EQ(orphan->db_locked_count, 0);
+    orphan->before = 66;
+    four->db_unlock();
+    while (db.purge_objects(0) > 0) {
+    }
+    auto* back = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 6));
+    EXPECT_EQ(back->before, 66);
+    back->db_unlock();
+    db.full_purge();
+}
+
 // ---- random work ----
 
 namespace {
