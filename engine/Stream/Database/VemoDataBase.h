@@ -99,7 +99,7 @@ public:
     // True when the object is what is left of a failed load from a chunk of this database that
     // still exists (an orphan that records hold): a link to it names that chunk.
     bool names_orphan(const VemoDBObject* object) const;
-    // Every database forgets the orphan; it is going.
+    // Every database forgets the orphan (a failed load's object or a deleted chunk's): it goes.
     static void forget_orphan(const VemoDBObject* object) noexcept;
 
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
