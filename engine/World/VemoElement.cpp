@@ -245,7 +245,13 @@ void VemoElement::container_unlink(VemoElementContainer* c) {
         container_list = nullptr;
         if (owner_locked) {
             owner_locked = false;
-            db_unlock();
+            // An element that left its database (its chunk was deleted) is its owner's, not its
+            // last lock's: the owner's lock goes without freeing it under this call.
+            if (db_orphan) {
+                if (db_locked_count > 0) --db_locked_count;
+            } else {
+                db_unlock();
+            }
         }
     }
 }

@@ -310,6 +310,28 @@ TEST_F(WorldTest, AStoredElementInAWorldIsHeldByIt) {
     EXPECT_FALSE(db.object_loaded(VemoElement::chunk_type_id, 1));
 }
 
+// A stored element in a world whose chunk is deleted stays the world's: it leaves the world and
+// joins another without being freed under the call, and the world that holds it last deletes it.
+TEST_F(WorldTest, AnElementWhoseChunkIsDeletedStaysTheWorlds) {
+    VemoDataBase::register_object(VemoElement::chunk_type_id, &VemoElement::db_builder, 10);
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto world = world_with_layers(1);
+    auto other = world_with_layers(1);
+    auto* e = dynamic_cast<VemoElement*>(db.get_object(VemoElement::chunk_type_id, 1));
+    ASSERT_NE(e, nullptr);
+    e->link(world.get());
+    e->db_unlock();
+    db.delete_chunk(VemoElement::chunk_type_id, 1);
+    EXPECT_EQ(e->database, nullptr);
+    EXPECT_EQ(list_of(world->elements), std::vector<VemoElement*>{e});
+    e->unlink();
+    EXPECT_TRUE(world->elements.empty());
+    e->link(other.get());
+    EXPECT_EQ(list_of(other->elements), std::vector<VemoElement*>{e});
+    other.reset();
+}
+
 TEST_F(WorldTest, AnElementMayFlagItselfForDeletionDuringItsUpdate) {
     auto world = world_with_layers(1);
     LoggingElement* parent = element(world.get(), "parent");

@@ -18,6 +18,7 @@ std::atomic<VemoULong>& created_counter() {
 VemoDBObject::VemoDBObject() : created_count(created_counter().fetch_add(1)) {}
 
 VemoDBObject::~VemoDBObject() {
+    if (db_orphan) VemoDataBase::forget_orphan(this);
     if (db_mirror) {
         if (database) database->unlink_mirror(this);
         return;

@@ -64,7 +64,8 @@ public:
     VemoLong db_locked_count = 0;
     VemoULong created_count;
     // An orphan's chunk id in the database it left (its chunk_type is kept): a record that still
-    // holds it goes on naming that chunk when it is written, instead of losing the link.
+    // holds it goes on naming that chunk when it is written, instead of losing the link, for as
+    // long as the chunk exists (VemoDataBase::names_orphan).
     VemoLong orphan_id = 0;
     uint16_t compression_level = 0;
     bool modified = false;

@@ -35,10 +35,10 @@ private:
 void VemoDBObjectStreamLink::write_class(VemoStreamOperators& s) {
     VemoDataBase* db = database_of(s);
     // An object whose load failed while this record was read (a link cycle) is an orphan: it left
-    // the database, but the chunk it came from is still the one this record refers to.
+    // the database, but the chunk it came from is still the one this record refers to, until that
+    // chunk is deleted (a record made later under the id is another).
     const VemoDBObject* o = linked_object;
-    const bool orphan = o && db && o->db_orphan && !o->database && !o->chunk &&
-                        db->object_exists(o->chunk_type, o->orphan_id);
+    const bool orphan = o && db && !o->database && db->names_orphan(o);
     const bool valid = o && db && (o->database == db || orphan);
     s << valid;
     if (!valid) return;

@@ -43,14 +43,24 @@ private:
     VemoDBObject* saved_;
 };
 
+VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
+
+// The budget's sums are unsigned; an object cannot take less than nothing.
+VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(object->get_approximate_size(), 0)); }
+
+}  // namespace
+
 // The lock that a load takes on the object it builds, until the load hands the object on. A load
 // that raises before then (the read fails, the chunk cannot be closed, a mirror finds no room in
-// the list) leaves no trace of it: the object leaves the database for good, so that no one finds
-// it again, and goes with this lock, unless a record read meanwhile (a link cycle) still holds it;
-// it is then an orphan, freed with its last holder.
-class LoadLock {
+// the list) leaves no trace of it. No chunk stays open, neither the object's own nor, after a
+// failed link load, the referring record's: a changed copy goes unstored, so the next write finds
+// no chunk open and lands in no record. The object leaves the database for good, so that no one
+// finds it again, and goes with this lock, unless a record read meanwhile (a link cycle) still
+// holds it; it is then an orphan, freed with its last holder, and the database remembers it as
+// the object of its chunk until that chunk is deleted.
+class VemoDataBase::LoadLock {
 public:
-    explicit LoadLock(VemoDBObject* object) : object_(object) { object_->db_lock(); }
+    LoadLock(VemoDataBase& db, VemoDBObject* object) : db_(db), object_(object) { object_->db_lock(); }
     ~LoadLock() {
         if (object_) abandon();
     }
@@ -64,10 +74,18 @@ public:
 private:
     void abandon() noexcept {
         VemoDBObject* object = object_;
+        db_.drop_open_chunk();
         // (A mirror joins the list of mirrors only as the load hands it on.)
         if (!object->db_mirror && object->chunk && object->chunk->object == object)
             object->chunk->object = nullptr;
-        if (!object->db_mirror && object->chunk) object->orphan_id = object->chunk->id;
+        if (!object->db_mirror && object->chunk) {
+            object->orphan_id = object->chunk->id;
+            try {
+                db_.orphans.push_back(object);
+            } catch (...) {
+                // Not remembered: its holders write an empty link, never a wrong one.
+            }
+        }
         object->chunk = nullptr;
         object->database = nullptr;
         object->db_mirror = false;
@@ -85,15 +103,9 @@ private:
         object->db_unlock();
     }
 
+    VemoDataBase& db_;
     VemoDBObject* object_;
 };
-
-VemoULong saturated_sum(uint64_t sum) { return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : VemoULong(sum); }
-
-// The budget's sums are unsigned; an object cannot take less than nothing.
-VemoULong footprint(VemoDBObject* object) { return VemoULong(std::max<VemoLong>(object->get_approximate_size(), 0)); }
-
-}  // namespace
 
 // ---- construction ----
 
@@ -130,7 +142,20 @@ std::vector<VemoFSChunk*> VemoDataBase::loaded_chunks() {
     return chunks;
 }
 
+void VemoDataBase::release_detached() noexcept {
+    // Copied: an object that goes as another lets go of it leaves the list.
+    const std::vector<VemoDBObject*> objects = detached;
+    for (VemoDBObject* object : objects) {
+        if (std::find(detached.begin(), detached.end(), object) == detached.end()) continue;
+        try {
+            object->db_release_links();
+        } catch (...) {
+        }
+    }
+}
+
 void VemoDataBase::destroy_remaining_objects() noexcept {
+    release_detached();
     // Whatever cannot be written back now is lost with the database: close() is the way to see
     // such errors while the objects still live.
     auto destroy = [this](VemoFSChunk* c) {
@@ -300,7 +325,7 @@ void VemoDataBase::read_linked_object(VemoDBObject* object) {
 VemoDBObject* VemoDataBase::get_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object) return chunk->object;
-    LoadLock load(build_object(type));
+    LoadLock load(*this, build_object(type));
     VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, false);
     read_linked_object(object);
@@ -368,6 +393,11 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         delete old;
     }
     if (object->db_mirror && object->database) object->database->unlink_mirror(object);
+    if (object->db_orphan) {
+        // Stored again, it is the database's like any loaded object, not its holders' alone.
+        forget_orphan(object);
+        object->db_orphan = false;
+    }
     object->db_lock();
     object->db_link(this, c, type, false);
     object->modified = true;
@@ -388,12 +418,53 @@ void VemoDataBase::delete_object(VemoULong type, VemoLong id) {
 
 void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
     VemoFSChunk* c = find_chunk(type, id);
-    if (c && c->context_count <= 0) {
-        if (c->object) dbsize_dirty = true;  // the object leaves the database with its chunk
-        for (VemoDBObject* mirror : mirrors)
-            if (mirror->chunk == c) mirror->chunk = nullptr;
+    if (!c || c->context_count > 0) {
+        VemoFormattedStream::delete_chunk(type, id);  // nothing, or 30
+        return;
+    }
+    for (VemoDBObject* mirror : mirrors)
+        if (mirror->chunk == c) mirror->chunk = nullptr;
+    // An orphan of the chunk no longer names it: a record made later under the id is another.
+    std::erase_if(orphans, [&](const VemoDBObject* o) { return o->chunk_type == type && o->orphan_id == id; });
+    VemoDBObject* object = c->object;
+    if (object && object->chunk == c && object->database == this) {
+        dbsize_dirty = true;  // the object leaves the database with its chunk
+        if (object->db_locked_count <= 0) {
+            // Nobody holds it: it goes as delete_object's does, with nothing to write back.
+            object->db_destruct();
+            object->modified = false;
+            do_purge_object(c);
+            object = nullptr;
+        }
+    } else {
+        object = nullptr;
     }
     VemoFormattedStream::delete_chunk(type, id);
+    // Its holders keep it, detached, and it goes with their last lock as an orphan does; as the
+    // object of no chunk, a link to it is empty.
+    if (object && !object->database) {
+        object->db_orphan = true;
+        try {
+            detached.push_back(object);
+        } catch (...) {
+            // Not remembered: what it holds stays held until it goes.
+        }
+    }
+}
+
+bool VemoDataBase::names_orphan(const VemoDBObject* object) const {
+    return object && object->db_orphan && std::find(orphans.begin(), orphans.end(), object) != orphans.end();
+}
+
+void VemoDataBase::forget_orphan(const VemoDBObject* object) noexcept {
+    // Only the list as it is: none is made at this point.
+    if (!database_broadcaster) return;
+    for (VemoListener* l : database_broadcaster->listeners)
+        if (l) {
+            auto* db = static_cast<VemoDataBase*>(l);
+            std::erase(db->orphans, object);
+            std::erase(db->detached, object);
+        }
 }
 
 void VemoDataBase::generate_from_stream(VemoStream& s, VemoDBObject* object) {
@@ -459,7 +530,7 @@ VemoDBObject* VemoDataBase::mirror_object(VemoULong type, VemoLong id) {
 VemoDBObject* VemoDataBase::mirror_object_ck(VemoULong type, VemoFSChunk* chunk) {
     if (!chunk) return nullptr;
     if (chunk->object && chunk->object->modified) chunk->object->db_update();
-    LoadLock load(build_object(type));  // the caller's once returned: the mirror belongs to it
+    LoadLock load(*this, build_object(type));  // the caller's once returned: the mirror belongs to it
     VemoDBObject* object = load.get();
     object->db_link(this, chunk, type, true);
     read_linked_object(object);
@@ -628,7 +699,9 @@ void VemoDataBase::full_purge() {
     // all of them live; a failure leaves every one loaded.
     for (VemoFSChunk* c : loaded_chunks())
         if (c->object) c->object->db_update();
-    // Then each lets go of the others, so that none is left holding one already freed.
+    // Then each lets go of the others, so that none is left holding one already freed; so do the
+    // objects of deleted chunks that are still held, which frees those that only hold each other.
+    release_detached();
     for (const auto& r : order)
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
             for (auto& c : node->chunks)

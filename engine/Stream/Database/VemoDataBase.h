@@ -47,7 +47,9 @@ public:
     // The chunk's object with one lock taken for the caller, loaded if needed; a missing chunk
     // is created together with a new, empty object. Never none. A call that raises keeps no lock
     // of its own: an object whose load failed is not loaded and every other lock is as it was,
-    // while a loaded or new object over a budget that cannot purge others stays, unlocked.
+    // while a loaded or new object over a budget that cannot purge others stays, unlocked. It
+    // leaves no chunk open, as one that succeeds; a load that raises drops a changed copy of the
+    // record unstored, so that the record keeps what it stored.
     virtual VemoDBObject* get_object(VemoULong type, VemoLong id);
     virtual VemoDBObject* get_object(VemoULong type, std::string name);
     // Stores an object the caller built under that type and id; it is written at the next
@@ -87,11 +89,21 @@ public:
     void close() override;
 
     // Removes a chunk; the object loaded from it (see the container) and the mirrors read from
-    // it forget it first, so that none keeps a pointer to the freed record.
+    // it forget it first, so that none keeps a pointer to the freed record. An object nobody
+    // holds goes as delete_object destroys it; one that is held stays with its holders, detached,
+    // and goes with their last lock (an orphan): the caller that holds it may use it, keep it or
+    // delete it. Once the database destroys its loaded objects (full_purge, destruction), such an
+    // object holds none of them any more.
     void delete_chunk(VemoULong type, VemoLong id) override;
 
+    // True when the object is what is left of a failed load from a chunk of this database that
+    // still exists (an orphan that records hold): a link to it names that chunk.
+    bool names_orphan(const VemoDBObject* object) const;
+    // Every database forgets the orphan (a failed load's object or a deleted chunk's): it goes.
+    static void forget_orphan(const VemoDBObject* object) noexcept;
+
     // Mirrors: unowned copies read from a chunk, never written back; the caller deletes them.
-    // A mirror whose load raises is deleted.
+    // A mirror whose load raises is deleted and leaves no chunk open.
     virtual VemoDBObject* mirror_object(VemoULong type, std::string name);
     virtual VemoDBObject* mirror_object(VemoULong type, VemoLong id);
     virtual void unlink_mirror(VemoDBObject* object);
@@ -100,6 +112,7 @@ public:
     virtual void do_purge_object(VemoFSChunk* chunk);
     // The chunk's object, loaded if needed, without a lock for the caller; none for no chunk.
     // When the budget cannot purge others once the object is loaded, it stays loaded, unlocked.
+    // A load that raises leaves no chunk open (see get_object).
     virtual VemoDBObject* get_object_ck(VemoULong type, VemoFSChunk* chunk);
 
     // Registers (or replaces) the builder of a type. Objects still locked when a database goes
@@ -130,6 +143,7 @@ public:
 
 private:
     friend class VemoDBRegListAutoDtor;
+    class LoadLock;
 
     // Creates a new object through the type's builder; 33 without one, 1 when it yields none.
     static VemoDBObject* build_object(VemoULong type);
@@ -139,6 +153,8 @@ private:
     // error is raised, and the load that built the object takes it out of the database again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
+    // The objects of deleted chunks that are still held let go of what they hold.
+    void release_detached() noexcept;
     // Destroys the object of every chunk that still has one, whatever its type or locks:
     // holders before what they hold, and objects that hold each other only after all let go.
     void destroy_remaining_objects() noexcept;
@@ -158,6 +174,13 @@ private:
     void audited(Destroy destroy);
 
     std::list<VemoDBObject*> mirrors;
+    // The orphans of failed loads from chunks that still exist, each naming its chunk by its
+    // chunk_type and orphan_id; a deleted chunk's orphans leave the list. Few, if any.
+    std::vector<VemoDBObject*> orphans;
+    // The objects of deleted chunks that were held then and still live. Before the database
+    // destroys what it holds they let go of what they hold: loaded objects must not stay held by
+    // them, and those that only hold each other go.
+    std::vector<VemoDBObject*> detached;
     std::vector<VemoFSChunk*> spare_chunks;  // room for the next list of loaded chunks
     VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 

@@ -140,9 +140,7 @@ VemoFormattedStream::~VemoFormattedStream() {
     } catch (...) {
         // The chunk's copy could not be stored and goes; the chunk keeps what it stored before,
         // at the level it stored it, and every other chunk's change still needs the header.
-        if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk))
-            drop_unstored_copy(cur_chunk, buffered_chunk);
-        buffered_chunk = nullptr;
+        drop_open_chunk();
     }
     try {
         flush_buffer();
@@ -168,6 +166,14 @@ void VemoFormattedStream::discard_buffers() noexcept {
     copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
     for (auto* copy : copies) delete copy;
     buffered_chunk = nullptr;
+}
+
+void VemoFormattedStream::drop_open_chunk() noexcept {
+    if (buffered_chunk && !(cur_chunk && cur_chunk->buffered == buffered_chunk))
+        drop_unstored_copy(cur_chunk, buffered_chunk);
+    buffered_chunk = nullptr;
+    cur_chunk = nullptr;
+    chunk_position = 0;
 }
 
 void VemoFormattedStream::drop_unstored_copy(VemoFSChunk* chunk, VemoFSBufferedChunk* copy) noexcept {

@@ -124,6 +124,11 @@ public:
     VemoLong compress_time_limit;
 
 protected:
+    // Leaves no chunk open without I/O, after work on the open chunk that raised: a copy that a
+    // saved context parks stays parked for it; any other copy of the open chunk is dropped
+    // unstored, the chunk keeping the bytes it holds at the level it stored them.
+    void drop_open_chunk() noexcept;
+
     virtual void open_formatstream();
     virtual void save_header();
     virtual void save_header_data();

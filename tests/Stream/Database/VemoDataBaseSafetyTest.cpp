@@ -3,14 +3,18 @@
 // a medium failing part-way through a session leaves a file that opens with its records intact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Stream/Database/DBLinkRecord.h"
 #include "Stream/Database/DBTestSupport.h"
+#include "Stream/Database/VemoDBLockAudit.h"
 #include "fakes/FailingMedium.h"
 #include "fakes/RefusingEachWrite.h"
 #include "fakes/FailingMemStream.h"
@@ -605,10 +609,10 @@ public:
 // A record whose link loads another object while the medium refuses the write that the load
 // leads to, each write in turn or every write: by the budget's purge of an older record whose
 // write-back leaves its chunk open, or by the linked record bringing its own chunk up to date as
-// it reads it. The load fails with the error, and the referring record's chunk is the open one
-// with no context left behind; once the medium heals the record loads with its link, and the
-// purged record is stored.
-TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
+// it reads it. The load fails with the error, with no context left behind and no chunk open: the
+// link gives the referring record its chunk back, and that record's failed load closes it. Once
+// the medium heals the record loads with its link, and the purged record is stored.
+TEST_F(DBSafety, ALinkWhoseLoadIsRefusedLeavesNoContextAndNoChunkOpen) {
     VemoDataBase::register_object(DBUpdatingReader::type, &DBUpdatingReader::build, 10);
     struct Load {
         const char* what;
@@ -675,7 +679,7 @@ TEST_F(DBSafety, ALinkWhoseLoadIsRefusedGivesTheReferringRecordItsChunkBack) {
                 VemoDataBase::set_cache_size(0);
 
                 EXPECT_EQ(db.get_context_depth(), 0u);
-                EXPECT_EQ(db.get_current_chunk(), referring);
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
                 EXPECT_EQ(db.current_object, nullptr);
                 EXPECT_EQ(referring->context_count, 0);
                 if (bystander) {
@@ -1229,4 +1233,404 @@ TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadKeepsItsLinkWhenWritten) {
         }
     }
     EXPECT_GT(orphans, 1) << "the sweep must leave 4 holding what is left of 3";
+}
+
+// ---- what a load that raises leaves open ----
+
+// A load that raises, on a medium that refuses each write in turn, every write, or every read from
+// any one of the load's on: by id, by name, as the first of a walk, as a mirror, through a link
+// whose target fails, through a link inside a link, and of a record that links to a record whose
+// load fails, for records stored as they are and at level 6 (the records that bring themselves up
+// to date as they read cannot store their changed copy on closing). The load leaves no chunk
+// open, neither its own nor the referring record's: the caller's next write raises 28 as after a
+// load that succeeds, and every record holds in the reopened file what it held before.
+TEST_F(DBSafety, ALoadThatRaisesLeavesNoChunkOpen) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Load {
+        const char* what;
+        std::function<void(VemoDataBase&)> load;  // lets go of what it got when it succeeds
+    };
+    const std::vector<Load> loads = {
+        {"by id", [](VemoDataBase& db) { db.get_object(tupd, 7)->db_unlock(); }},
+        {"by name", [](VemoDataBase& db) { db.get_object(tupd, std::string("seven"))->db_unlock(); }},
+        {"first of a walk",
+         [](VemoDataBase& db) {
+             vrx_DBIterator it;
+             db.get_first_object(tupd, it)->db_unlock();
+         }},
+        {"as a mirror", [](VemoDataBase& db) { delete db.mirror_object(tupd, VemoLong(7)); }},
+        {"through a link whose target fails", [](VemoDataBase& db) { db.get_object(tlnk, 1)->db_unlock(); }},
+        {"through a link inside a link", [](VemoDataBase& db) { db.get_object(tlnk, 2)->db_unlock(); }},
+        {"linking to a record", [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"as a mirror linking to a record", [](VemoDataBase& db) { delete db.mirror_object(tupl, VemoLong(3)); }},
+    };
+    for (const Load& load : loads) {
+        for (uint16_t level : {0, 6}) {
+            const auto run = [&](const std::function<void(ReadRefusingMedium&)>& arm, int* writes, int* reads) {
+                ReadRefusingMedium medium;
+                std::vector<std::vector<uint8_t>> stored;
+                {
+                    VemoDataBase db(&medium);
+                    store_failed_load_records(db, level);
+                    for (const RecordId& r : failed_load_records) stored.push_back(chunk_bytes(db, r.type, r.id));
+                    const int writes_before = medium.writes, reads_before = medium.reads;
+                    if (writes) {
+                        load.load(db);
+                        *writes = medium.writes - writes_before;
+                        *reads = medium.reads - reads_before;
+                        db.full_purge();
+                        return;
+                    }
+                    arm(medium);
+                    EXPECT_THROW(load.load(db), VemoError);
+                    medium.heal();
+                    EXPECT_EQ(db.get_current_chunk(), nullptr);
+                    EXPECT_EQ(db.get_context_depth(), 0u);
+                    const uint8_t stray[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+                    EXPECT_EQ(error_id_of([&] { db.write(stray, 4); }), vrx_Err_FormattedStreamAccessFault);
+                    db.close();
+                    while (db.purge_objects(0) > 0) {
+                    }
+                }
+                VemoDataBase reopened(&medium);
+                for (size_t i = 0; i < failed_load_records.size(); ++i) {
+                    const RecordId& r = failed_load_records[i];
+                    EXPECT_EQ(chunk_bytes(reopened, r.type, r.id), stored[i]) << "record " << r.id << " touched";
+                }
+                DBLinkRecord* one = link(reopened, 1);
+                EXPECT_EQ(one->before, 5);
+                EXPECT_EQ(one->after, 6);
+                one->db_unlock();
+                reopened.full_purge();
+            };
+            SCOPED_TRACE(testing::Message() << load.what << ", level " << level);
+            int reads = 0;
+            run_refusing_each_write([&](int refused, int* writes) {
+                run(
+                    [refused](ReadRefusingMedium& m) {
+                        if (refused > 0)
+                            m.fail_nth_write(refused);
+                        else
+                            m.fail_after_writes(0);
+                    },
+                    writes, &reads);
+            });
+            if (HasFatalFailure()) return;
+            for (int k = 0; k < reads; ++k) {
+                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
+                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Record 3 (bringing its stored record up to date as it is read) and record 4 link to each other;
+// the load of 3 raises once 4 holds the half-loaded 3 (the store of 3 refused), so 4 holds what is
+// left of it. 3's chunk is then deleted and a new record takes its id: created by id, created by
+// name as the lowest free id, stored with set_object, or stored and loaded again. 4, written back,
+// writes an empty link rather than one to the newcomer, which the reopened file keeps.
+TEST_F(DBSafety, ARecordHoldingTheObjectOfAFailedLoadNeverLinksToARecordMadeLaterUnderItsId) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    struct Newcomer {
+        const char* what;
+        std::function<void(VemoDataBase&)> take_id_3;
+    };
+    const auto stored_newcomer = [](VemoDataBase& db) {
+        auto* r = new DBUpdatingLinkRecord;
+        r->before = 33;
+        db.set_object(r, tupl, 3);
+        db.close_chunk();
+        db.write_objects_all();
+        return r;
+    };
+    const std::vector<Newcomer> newcomers = {
+        {"created by id", [](VemoDataBase& db) { db.get_object(tupl, 3)->db_unlock(); }},
+        {"created by name as the lowest free id",
+         [](VemoDataBase& db) {
+             VemoDBObject* r = db.get_object(tupl, std::string("newcomer"));
+             EXPECT_EQ(r->chunk->id, 3);
+             r->db_unlock();
+         }},
+        {"stored with set_object", [&](VemoDataBase& db) { stored_newcomer(db); }},
+        {"stored and loaded again",
+         [&](VemoDataBase& db) {
+             db.purge_object(stored_newcomer(db), false);
+             ASSERT_FALSE(db.object_loaded(tupl, 3));
+             auto* r = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 3));
+             EXPECT_EQ(r->before, 33);
+             r->db_unlock();
+         }},
+    };
+    for (const Newcomer& newcomer : newcomers) {
+        SCOPED_TRACE(newcomer.what);
+        FailingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            store_link_cycle(db);
+            for (VemoLong id : {0, 1, 2}) {  // so that 3 is the lowest free id once it goes
+                db.open_chunk(tupl, id);
+                db.close_chunk();
+            }
+            medium.fail_after_writes(0);
+            EXPECT_THROW(db.get_object(tupl, 3), VemoError);
+            medium.heal();
+            ASSERT_FALSE(db.object_loaded(tupl, 3));
+            ASSERT_TRUE(db.object_loaded(tlnk, 4));
+            DBLinkRecord* four = link(db, 4);
+            ASSERT_NE(four->link.linked_object, nullptr);
+            ASSERT_TRUE(four->link.linked_object->db_orphan);
+            db.delete_object(tupl, 3);
+            ASSERT_FALSE(db.object_exists(tupl, 3));
+            newcomer.take_id_3(db);
+            ASSERT_TRUE(db.object_exists(tupl, 3));
+            four->after = 9;
+            four->modified = true;
+            four->db_unlock();
+            db.write_objects_all();
+            db.full_purge();
+            db.close();
+        }
+        VemoDataBase reopened(&medium);
+        DBLinkRecord* four = link(reopened, 4);
+        EXPECT_EQ(four->after, 9);
+        EXPECT_EQ(four->link.linked_object, nullptr) << "the link names the record made later under the id";
+        four->db_unlock();
+        reopened.full_purge();
+    }
+}
+
+// What is left of 3's failed load (held by 4, as above) is stored again with set_object under a
+// new id: it is then the database's like any loaded object, which 4 letting go of it does not
+// free, and which a purge writes back.
+TEST_F(DBSafety, AnOrphanStoredAgainIsTheDatabases) {
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    FailingMedium medium;
+    VemoDataBase db(&medium);
+    store_link_cycle(db);
+    medium.fail_after_writes(0);
+    EXPECT_THROW(db.get_object(tupl, 3), VemoError);
+    medium.heal();
+    DBLinkRecord* four = link(db, 4);
+    auto* orphan = dynamic_cast<DBLinkRecord*>(four->link.linked_object);
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(orphan->db_orphan);
+    db.set_object(orphan, tupl, 6);
+    db.close_chunk();
+    EXPECT_FALSE(orphan->db_orphan);
+    four->link.link_object(nullptr);
+    ASSERT_TRUE(db.object_loaded(tupl, 6)) << "freed with the last lock of its former holder";
+    EXPECT_EQ(orphan->db_locked_count, 0);
+    orphan->before = 66;
+    four->db_unlock();
+    while (db.purge_objects(0) > 0) {
+    }
+    auto* back = dynamic_cast<DBLinkRecord*>(db.get_object(tupl, 6));
+    EXPECT_EQ(back->before, 66);
+    back->db_unlock();
+    db.full_purge();
+}
+
+// ---- random work ----
+
+namespace {
+
+// The objects that live and can be reached: the loaded ones, those the test holds, its mirrors,
+// and whatever the links of link records among them hold.
+std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector<VemoDBObject*>& held,
+                                             const std::vector<VemoDBObject*>& mirrors) {
+    std::vector<VemoDBObject*> found, todo(held);
+    todo.insert(todo.end(), mirrors.begin(), mirrors.end());
+    for (const auto& node : db.get_chunk_types())
+        for (const auto& c : node.chunks)
+            if (c.object) todo.push_back(c.object);
+    while (!todo.empty()) {
+        VemoDBObject* o = todo.back();
+        todo.pop_back();
+        if (!o || std::find(found.begin(), found.end(), o) != found.end()) continue;
+        found.push_back(o);
+        if (auto* l = dynamic_cast<DBLinkRecord*>(o)) todo.push_back(l->link.linked_object);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Random work on plain records, link records and records that bring themselves up to date as they
+// read, stored as they are or at level 6: loads by id, by name and by walks, mirrors, changes and
+// links between held records, write-backs, purges, a budget switched on and off, deletions of
+// objects and of chunks, and new records (created and stored) under deleted ids; a quarter of the
+// steps meet a medium that refuses a write, every write or the reads from some point on. After
+// every step, whether it raised or not, no chunk is open (but the one set_object creates), and
+// every object that lives has exactly the locks of its holders: the test's own and the links of
+// the link records that live. At the end every record of the reopened file loads, and nothing is
+// left behind.
+TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
+    VemoDataBase::register_object(tupd, &DBUpdatingReader::build, 10);
+    VemoDataBase::register_object(tupl, &DBUpdatingLinkRecord::build, 4);
+    const VemoULong types[] = {trec, tupd, tlnk, tupl};
+    const VemoDBBuilder builders[] = {&DBTestRecord::build, &DBUpdatingReader::build, &DBLinkRecord::build,
+                                      &DBUpdatingLinkRecord::build};
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+        ReadRefusingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            std::vector<VemoDBObject*> held;     // one entry per lock the test holds
+            std::vector<VemoDBObject*> mirrors;  // the test's own
+            const auto take_held = [&]() -> VemoDBObject* {
+                if (held.empty()) return nullptr;
+                const size_t i = below(uint32_t(held.size()));
+                VemoDBObject* o = held[i];
+                held.erase(held.begin() + std::ptrdiff_t(i));
+                return o;
+            };
+            int deletions = 0, reused = 0, raised = 0;
+            std::vector<std::pair<VemoULong, VemoLong>> deleted;
+            for (int step = 0; step < 1500; ++step) {
+                const size_t kind = below(4);
+                const VemoULong type = types[kind];
+                const VemoLong id = VemoLong(below(6));
+                const uint32_t op = below(16);
+                std::string what = std::to_string(step) + ": op " + std::to_string(op);
+                SCOPED_TRACE(what);
+                const bool reuses =
+                    std::find(deleted.begin(), deleted.end(), std::make_pair(type, id)) != deleted.end() &&
+                    !db.object_exists(type, id);
+                if (below(4) == 0) {
+                    switch (below(3)) {
+                        case 0: medium.fail_nth_write(1 + below(3)); break;
+                        case 1: medium.fail_after_writes(0); break;
+                        default: medium.reads_left = below(4); break;
+                    }
+                }
+                VemoFSChunk* created = nullptr;
+                try {
+                    switch (op) {
+                        case 0:
+                        case 1:
+                            held.push_back(db.get_object(type, id));
+                            if (reuses) ++reused;
+                            break;
+                        case 2:
+                            held.push_back(db.get_object(type, "r" + std::to_string(id)));
+                            break;
+                        case 3:
+                        case 4:
+                            if (VemoDBObject* o = take_held()) o->db_unlock();
+                            break;
+                        case 5: {
+                            // A change to a held record; a link record links to another held one.
+                            if (held.empty()) break;
+                            VemoDBObject* o = held[below(uint32_t(held.size()))];
+                            if (auto* l = dynamic_cast<DBLinkRecord*>(o)) {
+                                l->before = VemoLong(rng());
+                                l->link.link_object(held[below(uint32_t(held.size()))]);
+                            } else if (auto* r = dynamic_cast<DBTestRecord*>(o)) {
+                                r->value = VemoLong(rng());
+                                r->payload.assign(below(300), uint8_t(step));
+                            }
+                            o->compression_level = below(2) ? 6 : 0;
+                            o->modified = true;
+                            break;
+                        }
+                        case 6: {
+                            vrx_DBIterator it;
+                            for (VemoDBObject* o = db.get_first_object(type, it); o; o = db.get_next_object(it)) {
+                                if (below(3) == 0)
+                                    held.push_back(o);
+                                else
+                                    o->db_unlock();
+                            }
+                            break;
+                        }
+                        case 7:
+                            if (VemoDBObject* m = db.mirror_object(type, id)) mirrors.push_back(m);
+                            break;
+                        case 8:
+                            if (!mirrors.empty()) {
+                                delete mirrors.back();
+                                mirrors.pop_back();
+                            }
+                            break;
+                        case 9:
+                            db.write_objects_all();
+                            break;
+                        case 10:
+                            db.purge_objects(below(2) ? 0 : 100);
+                            break;
+                        case 11:
+                            VemoDataBase::set_cache_size(below(2) ? 0 : 400);
+                            break;
+                        case 12:
+                        case 13: {
+                            const bool existed = db.object_exists(type, id);
+                            if (op == 12)
+                                db.delete_chunk(type, id);
+                            else
+                                db.delete_object(type, id);
+                            if (existed && !db.object_exists(type, id)) {
+                                ++deletions;
+                                deleted.emplace_back(type, id);
+                            }
+                            break;
+                        }
+                        case 14: {
+                            const bool missing = !db.object_exists(type, id);
+                            std::unique_ptr<VemoDBObject> r(builders[kind]());
+                            r->compression_level = below(2) ? 6 : 0;
+                            db.set_object(r.get(), type, id);
+                            r.release();
+                            if (reuses) ++reused;
+                            if (missing) created = db.get_chunk(db.get_chunk_type_node(type), id);
+                            break;
+                        }
+                        default:
+                            db.close();
+                            break;
+                    }
+                } catch (const VemoError&) {
+                    ++raised;
+                }
+                medium.heal();
+                if (created) {
+                    // set_object leaves the chunk it creates open, and only that one.
+                    EXPECT_EQ(db.get_current_chunk(), created);
+                    db.close_chunk();
+                }
+                EXPECT_EQ(db.get_current_chunk(), nullptr);
+                EXPECT_EQ(db.get_context_depth(), 0u);
+                EXPECT_EQ(db.current_object, nullptr);
+                const uint8_t stray = 0xEE;
+                EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
+                const std::vector<VemoDBObject*> live = reachable_objects(db, held, mirrors);
+                for (VemoDBObject* o : live) {
+                    VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
+                                       VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
+                    for (VemoDBObject* h : live)
+                        if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
+                    EXPECT_EQ(o->db_locked_count, holders)
+                        << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : " detached");
+                }
+                if (HasFailure()) break;
+            }
+            EXPECT_GT(deletions, 50);
+            EXPECT_GT(reused, 20);
+            EXPECT_GT(raised, 50);
+            VemoDataBase::set_cache_size(0);
+            for (VemoDBObject* o : held) o->db_unlock();
+            for (VemoDBObject* m : mirrors) delete m;
+            db.close();
+        }
+        VemoDataBase reopened(&medium);
+        for (VemoULong type : types) {
+            vrx_DBIterator it;
+            for (VemoDBObject* o = reopened.get_first_object(type, it); o; o = reopened.get_next_object(it))
+                o->db_unlock();
+        }
+        reopened.full_purge();
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "Core/VemoBroadcaster.h"
 #include "fakes/FailingMemStream.h"
+#include "Stream/Database/DBLinkRecord.h"
 #include "Stream/Database/DBTestSupport.h"
 
 namespace {
@@ -571,6 +572,107 @@ TEST_F(DBTest, DeletingTheChunkOfALoadedObjectUnlinksItFromTheDatabase) {
     VemoDataBase db(&mem);
     EXPECT_EQ(stored_value(db, 0), 7);
     EXPECT_FALSE(db.object_exists(trec, 3));
+}
+
+// Deleting the chunk of a loaded record, as its holders stand: nobody holds it, a link record
+// alone, the caller alone, or both. The record goes as soon as nobody holds it, at the deletion
+// or with its last lock, without writing itself anywhere; while the caller holds it, it stays the
+// caller's with its values. A link record that holds it writes an empty link.
+TEST_F(DBTest, DeletingAChunkDestroysItsObjectOnceNobodyHoldsIt) {
+    constexpr VemoULong tlnk = DBLinkRecord::type;
+    VemoDataBase::register_object(tlnk, &DBLinkRecord::build, 5);
+    struct Holders {
+        const char* what;
+        bool link;
+        bool caller;
+        bool caller_lets_go_first;  // with both: the caller's lock goes before the link's
+    };
+    const std::vector<Holders> table = {
+        {"nobody", false, false, false},
+        {"a link record alone", true, false, false},
+        {"the caller alone", false, true, false},
+        {"the caller, then a link record", true, true, true},
+        {"a link record, then the caller", true, true, false},
+    };
+    for (const Holders& h : table) {
+        SCOPED_TRACE(h.what);
+        const int records = DBTestRecord::live_count(), links = DBLinkRecord::live_count();
+        VemoMemStream mem;
+        {
+            VemoDataBase db(&mem);
+            DBTestRecord* other = get(db, 0);
+            other->set_value(7);
+            other->db_unlock();
+            DBTestRecord* r = get(db, 3);
+            r->set_value(99);
+            auto* holder = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 1));
+            if (h.link) holder->link.link_object(r);
+            db.write_objects_all();
+            r->set_value(100);  // a change that must not be written anywhere
+            if (!h.caller) r->db_unlock();
+
+            db.delete_chunk(trec, 3);
+            EXPECT_FALSE(db.object_exists(trec, 3));
+            EXPECT_FALSE(db.object_loaded(trec, 3));
+            EXPECT_EQ(DBTestRecord::live_count(), records + 1 + ((h.link || h.caller) ? 1 : 0));
+            if (h.caller) {
+                EXPECT_EQ(r->value, 100);
+                EXPECT_EQ(r->database, nullptr);
+            }
+            holder->modified = true;
+            db.write_objects_all();
+            const auto caller_lets_go = [&] {
+                if (h.caller) r->db_unlock();
+            };
+            if (h.caller_lets_go_first) caller_lets_go();
+            holder->link.link_object(nullptr);
+            if (!h.caller_lets_go_first) caller_lets_go();
+            EXPECT_EQ(DBTestRecord::live_count(), records + 1) << "the record outlived its last holder";
+            holder->db_unlock();
+            EXPECT_EQ(stored_value(db, 0), 7);
+            db.close();
+        }
+        EXPECT_EQ(DBTestRecord::live_count(), records);
+        EXPECT_EQ(DBLinkRecord::live_count(), links);
+        VemoDataBase db(&mem);
+        EXPECT_FALSE(db.object_exists(trec, 3));
+        auto* holder = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 1));
+        EXPECT_EQ(holder->link.linked_object, nullptr);
+        holder->db_unlock();
+        db.full_purge();
+    }
+}
+
+// Link records whose chunks were deleted while they held each other (or one itself), and one the
+// caller keeps that holds a loaded record: once the database destroys its objects, the ones
+// holding each other go, and the caller's holds none of the destroyed records.
+TEST_F(DBTest, ObjectsOfDeletedChunksLetGoOfWhatTheyHoldWhenTheDatabaseGoes) {
+    constexpr VemoULong tlnk = DBLinkRecord::type;
+    VemoDataBase::register_object(tlnk, &DBLinkRecord::build, 5);
+    const int records = DBTestRecord::live_count(), links = DBLinkRecord::live_count();
+    DBLinkRecord* kept = nullptr;
+    {
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        auto* a = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 1));
+        auto* b = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 2));
+        auto* self = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 3));
+        kept = dynamic_cast<DBLinkRecord*>(db.get_object(tlnk, 4));
+        DBTestRecord* target = get(db, 5);
+        a->link.link_object(b);
+        b->link.link_object(a);
+        self->link.link_object(self);
+        kept->link.link_object(target);
+        for (VemoDBObject* o : std::vector<VemoDBObject*>{a, b, self, target}) o->db_unlock();
+        for (VemoLong id : {1, 2, 3, 4}) db.delete_chunk(tlnk, id);
+        EXPECT_EQ(DBLinkRecord::live_count(), links + 4);
+        EXPECT_EQ(target->db_locked_count, 1);
+    }
+    EXPECT_EQ(DBLinkRecord::live_count(), links + 1) << "records that only held each other outlived the database";
+    EXPECT_EQ(DBTestRecord::live_count(), records);
+    EXPECT_EQ(kept->link.linked_object, nullptr);
+    kept->db_unlock();
+    EXPECT_EQ(DBLinkRecord::live_count(), links);
 }
 
 // Loading reaches an object's chunk through its record and reads the values from a window of the
