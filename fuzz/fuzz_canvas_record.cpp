@@ -46,8 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pixel_bytes(back) != pixel_bytes(canvas)) std::abort();
     if (back.flags != canvas.flags || back.internal_pixel_format != canvas.internal_pixel_format) std::abort();
 
-    // Exports stay small enough for a fuzzing run.
-    if (int64_t(canvas.width) * canvas.height <= (int64_t(1) << 20)) {
+    // Exports stay small enough for a fuzzing run. A canvas without pixels has no PNG: the
+    // export refuses it with 45 and writes nothing.
+    if (canvas.width <= 0 || canvas.height <= 0) {
+        VemoMemStream png;
+        try {
+            canvas.png_export(png);
+            std::abort();
+        } catch (const VemoError& e) {
+            if (e.error_id != vrx_Err_InvalidParameter || png.getsize() != 0) std::abort();
+        }
+    } else if (int64_t(canvas.width) * canvas.height <= (int64_t(1) << 20)) {
         VemoMemStream png;
         canvas.png_export(png);
         if (png.getsize() < 8 + 25 + 12 + 12) std::abort();
