@@ -1,6 +1,6 @@
 // vemo_fsdump: prints a container file's version, chunk types, chunks (id, name, offset, size,
 // compression level) and free blocks. The file is read into memory and never written.
-//   vemo_fsdump FILE...
+//   vemo_fsdump [--] FILE...
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,15 +57,41 @@ int dump(const char* path) {
     return 0;
 }
 
+void usage(std::FILE* to, const char* program) {
+    std::fprintf(to,
+                 "usage: %s [--] FILE...\n"
+                 "Prints each container file's version, chunk types, chunks and free blocks; the files\n"
+                 "are only read. After \"--\" every argument is a file, one starting with \"-\" too.\n"
+                 "Exit status: 0 all printed; 1 a file could not be read or is no container; 2 bad options.\n",
+                 program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     VemoMoveableMem::tune_heap_for_reuse();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
+    std::vector<const char*> files;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options_ended || a == "-" || a.empty() || a[0] != '-') {
+            files.push_back(argv[i]);
+        } else if (a == "--") {
+            options_ended = true;
+        } else if (a == "-h" || a == "--help") {
+            usage(stdout, argv[0]);
+            return 0;
+        } else {
+            std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], a.c_str());
+            usage(stderr, argv[0]);
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        usage(stderr, argv[0]);
         return 2;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) status |= dump(argv[i]);
+    for (const char* file : files) status |= dump(file);
     return status;
 }

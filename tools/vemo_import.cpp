@@ -2,7 +2,7 @@
 // a 3D shape into a container database, under conversion settings given as options, and prints
 // what the import made. The container is changed only when the whole import and its write-back
 // succeed: it is built in memory and then replaces the file.
-//   vemo_import [options] MODEL CONTAINER
+//   vemo_import [options] [--] MODEL CONTAINER
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +30,9 @@ namespace {
 
 using C = Vemo3DShapeConverter;
 
-void usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [options] MODEL CONTAINER\n"
+void usage(std::FILE* to, const char* program) {
+    std::fprintf(to,
+                 "usage: %s [options] [--] MODEL CONTAINER\n"
                  "Imports MODEL as a 3D shape into the container file CONTAINER (created when missing).\n"
                  "  --materials N        material mode: 0 none, 1 reuse or create (default), 2 reuse only,\n"
                  "                       3 always new, 4 overwrite\n"
@@ -48,6 +48,8 @@ void usage(const char* program) {
                  "  --texture-prefix T   put in front of texture canvas names\n"
                  "  --id N               the shape's chunk id (default: the first free one)\n"
                  "  --name NAME          the shape's chunk name (default: the model's file name)\n"
+                 "  -h, --help           print this and exit\n"
+                 "  --                   the end of the options: a file whose name starts with \"-\" follows\n"
                  "Exit status: 0 imported; 1 nothing imported, the container left as it was; 2 bad options;\n"
                  "3 imported (materials or curves), but no polygon could be read from the model.\n",
                  program);
@@ -157,48 +159,72 @@ int main(int argc, char** argv) {
     VemoLong id = -1;
     std::string name;
     bool have_name = false;
+    // The options that take a number, with the values each takes.
+    struct Numeric {
+        const char* option;
+        VemoLong lowest, highest;
+    };
+    static const Numeric numeric_options[] = {
+        {"--materials", INT32_MIN, INT32_MAX}, {"--objects", INT32_MIN, INT32_MAX}, {"--flags", 0, 0xFFFF},
+        {"--animation", INT32_MIN, INT32_MAX}, {"--textures", INT32_MIN, INT32_MAX}, {"--world", 0, 0},
+        {"--curves", INT32_MIN, INT32_MAX},    {"--id", 0, INT32_MAX}};
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            usage(argv[0]);
-            return 0;
-        }
-        if (a.rfind("--", 0) != 0) {
+        if (options_ended || a == "-" || a.empty() || a[0] != '-') {
             files.push_back(a);
             continue;
+        }
+        if (a == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            usage(stdout, argv[0]);
+            return 0;
+        }
+        const Numeric* numeric = nullptr;
+        for (const Numeric& o : numeric_options)
+            if (a == o.option) numeric = &o;
+        if (!numeric && a != "--material-prefix" && a != "--texture-prefix" && a != "--name") {
+            std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], a.c_str());
+            usage(stderr, argv[0]);
+            return 2;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s: %s needs a value\n", argv[0], a.c_str());
             return 2;
         }
         const char* value = argv[++i];
-        VemoLong n = 0;
-        const bool numeric = number_arg(value, n);
         if (a == "--material-prefix") C::new_material_prefix = value;
         else if (a == "--texture-prefix") C::new_texture_prefix = value;
         else if (a == "--name") name = value, have_name = true;
-        else if (!numeric) {
+        if (!numeric) continue;
+        VemoLong n = 0;
+        if (!number_arg(value, n)) {
             std::fprintf(stderr, "%s: %s wants a number, not \"%s\"\n", argv[0], a.c_str(), value);
             return 2;
-        } else if (a == "--materials") C::mat_conv_mode = n;
-        else if (a == "--objects") C::obj_conv_mode = n;
-        else if (a == "--flags" && n >= 0 && n <= 0xFFFF) C::conv_flags = uint16_t(n);
-        else if (a == "--animation") C::anim_conv_mode = n;
-        else if (a == "--textures") C::texture_conv_mode = n;
-        else if (a == "--world" && n != 0) {
+        }
+        if (a == "--world" && n != 0) {
             std::fprintf(stderr, "%s: --world needs the scene graph, which this tool does not link\n", argv[0]);
             return 2;
-        } else if (a == "--world") C::world_conv_mode = n;
-        else if (a == "--curves") C::curve_conv_mode = n;
-        else if (a == "--id" && n >= 0) id = n;
-        else {
-            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], a.c_str());
-            usage(argv[0]);
+        }
+        if (n < numeric->lowest || n > numeric->highest) {
+            std::fprintf(stderr, "%s: %s takes %ld to %ld, not \"%s\"\n", argv[0], a.c_str(), long(numeric->lowest),
+                         long(numeric->highest), value);
             return 2;
         }
+        if (a == "--materials") C::mat_conv_mode = n;
+        else if (a == "--objects") C::obj_conv_mode = n;
+        else if (a == "--flags") C::conv_flags = uint16_t(n);
+        else if (a == "--animation") C::anim_conv_mode = n;
+        else if (a == "--textures") C::texture_conv_mode = n;
+        else if (a == "--world") C::world_conv_mode = n;
+        else if (a == "--curves") C::curve_conv_mode = n;
+        else if (a == "--id") id = n;
     }
     if (files.size() != 2) {
-        usage(argv[0]);
+        usage(stderr, argv[0]);
         return 2;
     }
     const std::string model = files[0], container = files[1];

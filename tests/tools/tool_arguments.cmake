@@ -1,0 +1,49 @@
+# What the command-line tools answer to the arguments a user tries: --help and -h print the usage
+# on standard output and end with 0, an option nobody knows is named and refused with the usage
+# and status 2 wherever it stands and whatever follows it, a value out of an option's range is
+# named as such, and "--" ends the options so that a file whose name starts with "-" is taken.
+#   cmake -DIMPORT=<vemo_import> -DFSDUMP=<vemo_fsdump> -DWORK=<scratch folder> -P tool_arguments.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# Runs the tool with the arguments after `status` and `pattern`; fails unless it ends with
+# `status` and its standard output and error together match `pattern`. out and err are left set.
+function(expect tool status pattern)
+  execute_process(COMMAND "${tool}" ${ARGN} WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  get_filename_component(name "${tool}" NAME)
+  if(NOT result EQUAL status)
+    message(FATAL_ERROR "${name} ${ARGN}: exit status ${result}, expected ${status}\n${out}\n${err}")
+  endif()
+  if(NOT "${out}${err}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${name} ${ARGN}: the output does not match \"${pattern}\"\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+foreach(tool IN ITEMS "${IMPORT}" "${FSDUMP}")
+  get_filename_component(name "${tool}" NAME)
+  foreach(help IN ITEMS --help -h)
+    expect("${tool}" 0 "usage: " ${help})
+    if(NOT out MATCHES "^usage: ")
+      message(FATAL_ERROR "${name} ${help}: the usage is not on standard output\n${out}\n${err}")
+    endif()
+  endforeach()
+  # An unknown option, alone, last, or followed by what could be its value.
+  foreach(arguments IN ITEMS "--bogus" "a.dxf;b.vfs;--bogus" "--bogus;x;a.dxf;b.vfs" "--bogus;5;a.dxf;b.vfs" "-x")
+    expect("${tool}" 2 "unknown option \"(--bogus|-x)\"" ${arguments})
+    if(NOT err MATCHES "usage: ")
+      message(FATAL_ERROR "${name} ${arguments}: refused without the usage\n${out}\n${err}")
+    endif()
+  endforeach()
+endforeach()
+
+# Values out of an option's range are named as such, not taken for an unknown option.
+expect("${IMPORT}" 2 "--flags takes 0 to 65535, not \"70000\"" --flags 70000 a.dxf b.vfs)
+expect("${IMPORT}" 2 "--id takes 0 to 2147483647, not \"-1\"" --id -1 a.dxf b.vfs)
+expect("${IMPORT}" 2 "--flags needs a value" a.dxf b.vfs --flags)
+
+# After "--" every argument is a file, "-h" included.
+expect("${IMPORT}" 1 "-h: no such file" -- -h --x.vfs)
+expect("${FSDUMP}" 1 "--help: cannot open" -- --help)
