@@ -1,6 +1,6 @@
 // vemo_shapes: opens a container file and prints the 3D shapes it holds, with their points and
 // polygons. Needs only the engine's data library.
-//   vemo_shapes CONTAINER
+//   vemo_shapes [--] CONTAINER
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,19 +13,46 @@
 #include "Stream/Formatted/VemoFSChunk.h"
 #include "Stream/VemoMemStream.h"
 
+namespace {
+
+constexpr char usage[] =
+    "usage: vemo_shapes [--] CONTAINER\n"
+    "Prints the 3D shapes a container file holds, with their points and polygons.\n"
+    "After \"--\" a container whose name starts with \"-\" can be named.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vemo_shapes CONTAINER\n");
+    const char* container = nullptr;
+    bool options_ended = false, refused = false;
+    for (int i = 1; i < argc && !refused; ++i) {
+        const std::string a = argv[i];
+        if (!options_ended && a == "--") {
+            options_ended = true;
+        } else if (!options_ended && (a == "-h" || a == "--help")) {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (!options_ended && a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "vemo_shapes: unknown option \"%s\"\n", a.c_str());
+            refused = true;
+        } else if (container == nullptr) {
+            container = argv[i];
+        } else {
+            refused = true;
+        }
+    }
+    if (refused || container == nullptr) {
+        std::fputs(usage, stderr);
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
+    std::ifstream file(container, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (!file.good() && !file.eof()) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot read\n", container);
         return 1;
     }
     if (bytes.empty()) {
-        std::fprintf(stderr, "%s: empty or missing\n", argv[1]);
+        std::fprintf(stderr, "%s: empty or missing\n", container);
         return 1;
     }
     // The database builds a shape for each "3DSh" chunk it is asked for.
@@ -48,7 +75,7 @@ int main(int argc, char** argv) {
         std::printf("%d shape%s\n", shapes, shapes == 1 ? "" : "s");
         db.close();
     } catch (const VemoError& e) {
-        std::fprintf(stderr, "%s: error %d \"%s\"\n", argv[1], int(e.error_id),
+        std::fprintf(stderr, "%s: error %d \"%s\"\n", container, int(e.error_id),
                      VemoError::errortype_to_string(e.error_id));
         return 1;
     }

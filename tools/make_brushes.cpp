@@ -277,11 +277,9 @@ std::vector<Brush> makeAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: make_brushes [folder]\n");
-        return 2;
-    }
-    const std::string folder = argc == 2 ? argv[1] : ".";
+    std::string folder;
+    if (const int status = tool_folder_argument(argc, argv, "make_brushes", "Zarvo's 25 brushes", folder); status >= 0)
+        return status;
     try {
         const std::vector<Brush> all = makeAll();
         for (size_t i = 0; i < all.size(); ++i) {

@@ -107,11 +107,11 @@ std::vector<uint8_t> draw(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: make_icons [folder]\n");
-        return 2;
-    }
-    const std::filesystem::path folder = argc == 2 ? argv[1] : ".";
+    std::string named;
+    if (const int status = tool_folder_argument(argc, argv, "make_icons", "Zarvo's icon at every size", named);
+        status >= 0)
+        return status;
+    const std::filesystem::path folder = named;
     try {
         for (int n : sizes) {
             const std::string size = std::to_string(n) + "x" + std::to_string(n);

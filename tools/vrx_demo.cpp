@@ -8,6 +8,7 @@
 // --frames stops after N frames (0, the default, runs until closed).
 #include <SDL.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -116,22 +117,56 @@ struct Options {
     bool depth = true;
 };
 
-bool parse(int argc, char** argv, Options& o) {
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]\n"
+                 "Shows a turning, lit, textured world drawn by the software renderer in a window.\n"
+                 "  --frames N             ends after N frames (0, the default: when the window closes)\n"
+                 "  --size WIDTHxHEIGHT    the view's size, 16 to 4096 each (default 640x480)\n"
+                 "  --no-depth             draws without the depth buffer\n");
+}
+
+// The options; -1 to go on, else the exit status after the usage or the refusal.
+int parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--frames" && i + 1 < argc) {
-            o.frames = std::strtol(argv[++i], nullptr, 10);
-        } else if (a == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width < 16 || o.height < 16 ||
-                o.width > 4096 || o.height > 4096)
-                return false;
-        } else if (a == "--no-depth") {
+        if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return 0;
+        }
+        if (a == "--no-depth") {
             o.depth = false;
+            continue;
+        }
+        if (a != "--frames" && a != "--size") {
+            std::fprintf(stderr, "vrx_demo: unknown option \"%s\"\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vrx_demo: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (a == "--frames") {
+            char* end = nullptr;
+            errno = 0;
+            const long frames = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || errno != 0 || frames < 0) {
+                std::fprintf(stderr, "vrx_demo: --frames wants a whole number of 0 or more, not \"%s\"\n", value);
+                return 2;
+            }
+            o.frames = frames;
         } else {
-            return false;
+            char rest = 0;
+            if (std::sscanf(value, "%dx%d%c", &o.width, &o.height, &rest) != 2 || o.width < 16 || o.height < 16 ||
+                o.width > 4096 || o.height > 4096) {
+                std::fprintf(stderr, "vrx_demo: --size wants WIDTHxHEIGHT from 16 to 4096, not \"%s\"\n", value);
+                return 2;
+            }
         }
     }
-    return o.frames >= 0;
+    return -1;
 }
 
 // A side x side canvas of squares in two colours with a bright frame, bytes R, G, B, A.
@@ -347,10 +382,7 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     VemoMoveableMem::tune_heap_for_reuse();
     Options options;
-    if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]\n");
-        return 2;
-    }
+    if (const int status = parse(argc, argv, options); status >= 0) return status;
     try {
         return run(options);
     } catch (const VemoError& e) {

@@ -90,5 +90,19 @@ for dir in cmake pc; do
     [ "$status" -eq 2 ] || fail "$dir/vemo_quad $args ended with status $status: $out"
     grep -q '^usage: vemo_quad \[FRAMES\]' <<<"$out" || fail "$dir/vemo_quad $args printed: $out"
   done
+  # The shape lister the same way: --help, and an option it does not know refused with the usage;
+  # after "--" a container whose name starts with "-" is read.
+  out=$("$work/$dir/vemo_shapes" --help) || fail "$dir/vemo_shapes --help ended with status $?"
+  grep -q '^usage: vemo_shapes \[--\] CONTAINER' <<<"$out" || fail "$dir/vemo_shapes --help printed: $out"
+  for args in --bogus -x "a b"; do
+    status=0
+    # shellcheck disable=SC2086
+    out=$("$work/$dir/vemo_shapes" $args 2>&1) || status=$?
+    [ "$status" -eq 2 ] || fail "$dir/vemo_shapes $args ended with status $status: $out"
+    grep -q '^usage: vemo_shapes \[--\] CONTAINER' <<<"$out" || fail "$dir/vemo_shapes $args printed: $out"
+  done
+  cp "$work/model.vfs" "$work/-model.vfs"
+  out=$(cd "$work" && "$work/$dir/vemo_shapes" -- -model.vfs) || fail "$dir/vemo_shapes -- -model.vfs: $out"
+  grep -q '^1 shape$' <<<"$out" || fail "$dir/vemo_shapes -- -model.vfs printed: $out"
 done
 echo "engine installed, examples built both ways and run"

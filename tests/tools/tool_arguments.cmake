@@ -2,7 +2,8 @@
 # on standard output and end with 0, an option nobody knows is named and refused with the usage
 # and status 2 wherever it stands and whatever follows it, a value out of an option's range is
 # named as such, and "--" ends the options so that a file whose name starts with "-" is taken.
-#   cmake -DIMPORT=<vemo_import> -DFSDUMP=<vemo_fsdump> -DWORK=<scratch folder> -P tool_arguments.cmake
+#   cmake -DIMPORT=<vemo_import> -DFSDUMP=<vemo_fsdump> -DBRUSHES=<make_brushes> -DICONS=<make_icons>
+#         -DDEMO=<vrx_demo> -DWORK=<scratch folder> -P tool_arguments.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
@@ -47,3 +48,36 @@ expect("${IMPORT}" 2 "--flags needs a value" a.dxf b.vfs --flags)
 # After "--" every argument is a file, "-h" included.
 expect("${IMPORT}" 1 "-h: no such file" -- -h --x.vfs)
 expect("${FSDUMP}" 1 "--help: cannot open" -- --help)
+
+# The drawing tools take one folder: --help, -h and unknown options make no folder and write
+# nothing there; after "--" a folder named "-n" is taken.
+foreach(tool IN ITEMS "${BRUSHES}" "${ICONS}")
+  get_filename_component(name "${tool}" NAME)
+  foreach(help IN ITEMS --help -h)
+    expect("${tool}" 0 "usage: " ${help})
+  endforeach()
+  expect("${tool}" 2 "unknown option \"--bogus\"" --bogus)
+  expect("${tool}" 2 "usage: " a b)
+  file(GLOB made RELATIVE "${WORK}" "${WORK}/-*")
+  if(made)
+    message(FATAL_ERROR "${name} made ${made} from its options")
+  endif()
+  file(MAKE_DIRECTORY "${WORK}/-n")
+  expect("${tool}" 0 "" -- -n)
+  file(GLOB_RECURSE drawn "${WORK}/-n/*.png")
+  if(NOT drawn)
+    message(FATAL_ERROR "${name} -- -n drew nothing into \"-n\"")
+  endif()
+  file(REMOVE_RECURSE "${WORK}/-n")
+endforeach()
+
+# The software renderer's demo: its usage for --help, and a frame count or option it cannot take
+# is refused before any window opens.
+foreach(help IN ITEMS --help -h)
+  expect("${DEMO}" 0 "usage: vrx_demo" ${help})
+endforeach()
+expect("${DEMO}" 2 "unknown option \"--bogus\"" --bogus)
+expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"abc\"" --frames abc)
+expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"-3\"" --frames -3)
+expect("${DEMO}" 2 "--size wants WIDTHxHEIGHT from 16 to 4096, not \"10x10\"" --size 10x10)
+expect("${DEMO}" 2 "--frames needs a value" --frames)
