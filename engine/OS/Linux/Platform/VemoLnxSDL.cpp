@@ -9,6 +9,9 @@ namespace {
 struct SDLState {
     bool started = false;
     bool gl_loaded = false;
+    // An event type of ours, switched off at the start: SDL forgets that when it is quit, which
+    // tells a start of the host program's own (0: none could be had).
+    Uint32 run_marker = 0;
     SDL_Cursor* cursors[2] = {nullptr, nullptr};
 };
 
@@ -17,11 +20,34 @@ SDLState& state() {
     return s;
 }
 
+// What the start does in each run of SDL: SDL frees the cursors and unloads the OpenGL library
+// when it is quit, and a host program may quit it and start it again.
+void begin_run(SDLState& s) {
+    for (SDL_Cursor*& c : s.cursors) c = nullptr;
+    if (s.run_marker == 0) {
+        const Uint32 marker = SDL_RegisterEvents(1);
+        s.run_marker = marker != Uint32(-1) ? marker : 0;
+    }
+    if (s.run_marker != 0) SDL_EventState(s.run_marker, SDL_DISABLE);
+    s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    SDL_ClearError();
+}
+
+// Whether SDL has been quit since the run began (and maybe started again).
+bool run_ended(const SDLState& s) {
+    return s.run_marker != 0 && SDL_EventState(s.run_marker, SDL_QUERY) != SDL_DISABLE;
+}
+
 // Ends SDL at exit so that the display connection and the driver's threads go cleanly.
 struct SDLCleanUp {
     ~SDLCleanUp() {
         SDLState& s = state();
         if (!s.started) return;
+        if (run_ended(s)) {
+            // Freed with the run that made them; the library is SDL's to unload.
+            for (SDL_Cursor*& c : s.cursors) c = nullptr;
+            s.gl_loaded = false;
+        }
         for (SDL_Cursor*& c : s.cursors) {
             if (c != nullptr) SDL_FreeCursor(c);
             c = nullptr;
@@ -41,7 +67,10 @@ SDLCleanUp& clean_up() {
 
 bool VemoLnxSDL::try_start_video() {
     SDLState& s = state();
-    if (s.started) return true;
+    if (s.started) {
+        if (run_ended(s) && SDL_WasInit(SDL_INIT_VIDEO) != 0) begin_run(s);
+        return true;
+    }
     clean_up();  // built before the first start, so it is destroyed after any later static user
     // SDL must neither take the process's signals (the host program owns them) nor quit or
     // minimise on its own when windows close or lose the focus.
@@ -50,8 +79,7 @@ bool VemoLnxSDL::try_start_video() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.started = true;
-    s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
-    SDL_ClearError();
+    begin_run(s);
     return true;
 }
 

@@ -7,8 +7,10 @@
 
 class VemoLnxSDL {
 public:
-    // Starts SDL video once for the process; later calls return at once. A failure raises
-    // 15 with result -1 and SDL's message, and the next call tries again.
+    // Starts SDL video once for the process; later calls return at once, except the first after
+    // the host program quit SDL and started it again: SDL freed the cursors and the OpenGL library,
+    // and that call loads the library again. A failure raises 15 with result -1 and SDL's
+    // message, and the next call tries again.
     static void start_video();
     // The same, answering false instead of raising.
     static bool try_start_video();

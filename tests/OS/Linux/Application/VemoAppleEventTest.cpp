@@ -1,6 +1,7 @@
 // The core requests' handlers, the application half's start-up and its quit on signals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "OS/Linux/Application/VemoAppleEvent.h"
 #include "OS/Linux/Application/VemoLnxRtgApplication.h"
 #include "OS/Linux/Core/VemoMouseCursor.h"
+#include "OS/NewProcessCheck.h"
 #include "OS/SDLVideoDriverTest.h"
 #include "Stream/VemoFilePath.h"
 #include "fakes/VemoFakeEventSource.h"
@@ -160,10 +162,16 @@ TEST(LaunchRequestTest, ExistingFilesOpenElseTheApplication) {
 }
 
 TEST(LaunchRequestTest, TheArgumentsAreTheProgramsOwn) {
-    // ctest starts each case with options only.
-    const std::vector<std::string> arguments = VemoLnxRtgApplication::launch_arguments();
-    ASSERT_FALSE(arguments.empty());
-    for (const std::string& a : arguments) EXPECT_EQ(a.rfind("--", 0), 0u) << a;
+    // However this process was started, the framework starts the new one with options only,
+    // one of them naming the test it runs; the program's own name is not among them.
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    expect_in_new_process([&] {
+        const std::vector<std::string> arguments = VemoLnxRtgApplication::launch_arguments();
+        ASSERT_FALSE(arguments.empty());
+        for (const std::string& a : arguments) EXPECT_EQ(a.rfind("--", 0), 0u) << a;
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), filter), arguments.end()) << filter;
+    });
 }
 
 class RtgApplicationTest : public DummyVideoTest {

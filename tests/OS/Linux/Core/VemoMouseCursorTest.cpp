@@ -6,6 +6,7 @@
 
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Core/VemoMouseCursor.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/SDLVideoDriverTest.h"
 
 namespace {
@@ -93,6 +94,25 @@ TEST_F(X11MouseCursorTest, ShapesSetSystemCursorsAndOtherValuesChangeNothing) {
     EXPECT_EQ(SDL_GetCursor(), watch);
     VemoMouseCursor::set_shape(vrx_CursorArrow);
     EXPECT_EQ(SDL_GetCursor(), arrow);
+}
+
+TEST_F(X11MouseCursorTest, AfterTheHostProgramStartsSDLAgainTheShapesAndOpenGLAreThereAgain) {
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    ASSERT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+    ASSERT_TRUE(VemoLnxSDL::gl_library_loaded());
+    // The host program quits SDL, which frees every cursor and the OpenGL library, and starts it
+    // again.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_ClearError();
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    SDL_Cursor* const watch = SDL_GetCursor();
+    EXPECT_NE(watch, SDL_GetDefaultCursor()) << SDL_GetError();
+    VemoMouseCursor::set_shape(vrx_CursorArrow);
+    EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor()) << SDL_GetError();
+    EXPECT_NE(SDL_GetCursor(), watch);
+    EXPECT_TRUE(VemoLnxSDL::gl_library_loaded());
+    EXPECT_NE(SDL_GL_GetProcAddress("glGetString"), nullptr) << SDL_GetError();
 }
 
 TEST(VemoLnxHideMBar, NeedsAsManyShowsAsHidesAndIgnoresAnUnmatchedShow) {

@@ -11,6 +11,7 @@
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLEventSource.h"
+#include "OS/NewProcessCheck.h"
 #include "OS/SDLVideoDriverTest.h"
 
 // Last: it brings Xlib's macros (None, Bool, Status...).
@@ -24,6 +25,9 @@ VemoWindow* const fake_window = reinterpret_cast<VemoWindow*>(uintptr_t(0x1000))
 class SDLEventSourceTest : public DummyVideoTest {
 protected:
     void SetUp() override {
+        // The window code's hooks, which an event manager installs, would read the fake window.
+        saved_hooks = VemoLnxSDLEventSource::hooks;
+        VemoLnxSDLEventSource::hooks = {};
         DummyVideoTest::SetUp();
         if (IsSkipped()) return;
         translator = VemoLnxKeyTranslator::from_names("us");
@@ -34,6 +38,7 @@ protected:
     void TearDown() override {
         if (window != nullptr) SDL_DestroyWindow(window);
         VemoLnxKeyTranslator::install(nullptr);
+        VemoLnxSDLEventSource::hooks = saved_hooks;
     }
 
     SDL_Window* make_window(int x, int y) {
@@ -95,6 +100,7 @@ protected:
     std::unique_ptr<VemoLnxKeyTranslator> translator;
     VemoLnxSDLEventSource source;
     SDL_Window* window = nullptr;
+    VemoLnxSDLEventSource::WindowHooks saved_hooks;
 };
 
 TEST_F(SDLEventSourceTest, KeyDownAndRepeat) {
@@ -297,6 +303,18 @@ protected:
     void TearDown() override {
         SDL_SetEventFilter(nullptr, nullptr);
         SDLEventSourceTest::TearDown();
+        // The X server's events the host asked for would stay in SDL's queue for the tests
+        // after: SDL starts once more, as the engine starts it.
+        if (host_asked_for_system_events) restart_sdl(false);
+    }
+
+    // The host program quits SDL and starts it again, asking it for the X server's events or not.
+    void restart_sdl(bool ask_for_system_events) {
+        host_asked_for_system_events = ask_for_system_events;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        if (ask_for_system_events) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 
     // What SDL's x11 driver sends when a window manager focuses the window on a press: the
@@ -324,6 +342,7 @@ protected:
     }
 
     HostFilter host;
+    bool host_asked_for_system_events = false;
 };
 
 TEST_F(SDLEventSourceHostTest, AFilterTheHostSetsStaysInForceAndWhatWasQueuedStays) {
@@ -389,10 +408,8 @@ TEST_F(SDLEventSourceHostTest, AHostFilterThatCallsTheAdaptersInTurnIsAskedOnceP
 }
 
 TEST_F(SDLEventSourceHostTest, AHostThatAskedSDLForTheServersEventsStillGetsThem) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     // The host program starts SDL again and asks it for the X server's events itself.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    ASSERT_NO_FATAL_FAILURE(restart_sdl(true));
     make_window(0, 0);
     EXPECT_EQ(push_raw_motion(), 1);
     push_activating_click(20, 30, 4000, true);
@@ -404,9 +421,7 @@ TEST_F(SDLEventSourceHostTest, AHostThatAskedSDLForTheServersEventsStillGetsThem
 TEST_F(SDLEventSourceHostTest, AfterSDLIsQuitAndStartedAgainTheAdapterSetsItUpAgain) {
     // The host program quits SDL and starts it again: SDL forgets the filter and the events
     // the adapter switched on and off.
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(restart_sdl(false));
     make_window(0, 0);
     EXPECT_EQ(SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY), SDL_ENABLE);
     EXPECT_EQ(SDL_EventState(SDL_KEYUP, SDL_QUERY), SDL_IGNORE);
@@ -549,8 +564,10 @@ TEST_F(SDLEventSourceHostTest, ActivatingClicksMadeWhileTheProgramWasBusyAreAllT
 }
 
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
-    VemoLnxSDLEventSource source;
-    EXPECT_EQ(SDL_WasInit(0), 0u);
+    expect_in_new_process([] {
+        VemoLnxSDLEventSource source;
+        EXPECT_EQ(SDL_WasInit(0), 0u);
+    });
 }
 
 }  // namespace
