@@ -750,6 +750,30 @@ public:
     int64_t reads_left = -1;  // reads allowed before every further one is refused; -1: all
 };
 
+// Runs run(arm, writes, reads), where arm sets up the medium, with each write refused in turn and
+// with every write refused, then with every read refused from each read on that the runs counted;
+// stops at the first fatal failure.
+template <class Run>
+void run_refusing_each_write_then_each_read(const Run& run) {
+    int reads = 0;
+    run_refusing_each_write([&](int refused, int* writes) {
+        run(
+            [refused](ReadRefusingMedium& m) {
+                if (refused > 0)
+                    m.fail_nth_write(refused);
+                else
+                    m.fail_after_writes(0);
+            },
+            writes, &reads);
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    for (int k = 0; k < reads; ++k) {
+        SCOPED_TRACE(testing::Message() << "reads refused after " << k);
+        run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 struct RecordId {
     VemoULong type;
     VemoLong id;
@@ -893,23 +917,8 @@ TEST_F(DBSafety, ALoadThatRaisesLeavesNoLockThatNobodyHolds) {
                 EXPECT_EQ(DBLinkRecord::live_count(), links) << "a link record leaked";
             };
             SCOPED_TRACE(testing::Message() << load.what << ", updating record at level " << level);
-            int reads = 0;
-            run_refusing_each_write([&](int refused, int* writes) {
-                run(
-                    [refused](ReadRefusingMedium& m) {
-                        if (refused > 0)
-                            m.fail_nth_write(refused);
-                        else
-                            m.fail_after_writes(0);
-                    },
-                    writes, &reads);
-            });
+            run_refusing_each_write_then_each_read(run);
             if (HasFatalFailure()) return;
-            for (int k = 0; k < reads; ++k) {
-                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
-                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
-                if (HasFatalFailure()) return;
-            }
         }
     }
 }
@@ -1305,23 +1314,8 @@ TEST_F(DBSafety, ALoadThatRaisesLeavesNoChunkOpen) {
                 reopened.full_purge();
             };
             SCOPED_TRACE(testing::Message() << load.what << ", level " << level);
-            int reads = 0;
-            run_refusing_each_write([&](int refused, int* writes) {
-                run(
-                    [refused](ReadRefusingMedium& m) {
-                        if (refused > 0)
-                            m.fail_nth_write(refused);
-                        else
-                            m.fail_after_writes(0);
-                    },
-                    writes, &reads);
-            });
+            run_refusing_each_write_then_each_read(run);
             if (HasFatalFailure()) return;
-            for (int k = 0; k < reads; ++k) {
-                SCOPED_TRACE(testing::Message() << "reads refused after " << k);
-                run([k](ReadRefusingMedium& m) { m.reads_left = k; }, nullptr, nullptr);
-                if (HasFatalFailure()) return;
-            }
         }
     }
 }
