@@ -25,15 +25,15 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "fakes/TempFolder.h"
 
 class SmallFileSystem {
 public:
     // A tmpfs of `bytes` (rounded up to whole pages by the system) on a new folder under
     // `parent`. ok() is false when the system lets this process make no mount namespace.
     SmallFileSystem(const std::filesystem::path& parent, size_t bytes) {
-        std::string templ = (parent / "small-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) return;
-        folder_ = templ;
+        folder_ = make_temp_folder("small", parent);
+        if (folder_.empty()) return;
         // Everything the helper uses is made before it starts: after a fork in a process of many
         // threads, the child may only make system calls.
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ZarvoFileAccess.h"
+#include "fakes/TempFolder.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ namespace fs = std::filesystem;
 class ZarvoFileAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "zarvo-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root_ = templ;
+        root_ = make_temp_folder("zarvo-files");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override {
         std::error_code ec;

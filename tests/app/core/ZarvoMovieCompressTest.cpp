@@ -14,6 +14,7 @@
 #include "Core/VemoError.h"
 #include "app/core/ZarvoMovieProbe.h"
 #include "core/ZarvoMovieCompress.h"
+#include "fakes/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace probe = zarvo_movie_probe;
@@ -43,9 +44,8 @@ std::string fileBytes(const fs::path& p) {
 class ZarvoMovieCompressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "zarvo-movie-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = make_temp_folder("zarvo-movie");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         std::error_code ec;

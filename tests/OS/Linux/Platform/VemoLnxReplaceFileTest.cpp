@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxReplaceFile.h"
+#include "fakes/TempFolder.h"
 
 namespace {
 
@@ -226,9 +227,8 @@ constexpr char access_list[] = "system.posix_acl_access";
 class ReplaceFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vemo-replace-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        folder_ = templ;
+        folder_ = make_temp_folder("vemo-replace");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
         std::error_code ec;
@@ -267,9 +267,8 @@ protected:
         if (supported()) return true;
         std::error_code ec;
         fs::remove_all(folder_, ec);
-        std::string templ = (fs::canonical("/proc/self/exe").parent_path() / "vemo-replace-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) return false;
-        folder_ = templ;
+        folder_ = make_temp_folder("vemo-replace", fs::canonical("/proc/self/exe").parent_path());
+        if (folder_.empty()) return false;
         return ::chmod(folder_.c_str(), 0777) == 0 && supported();
     }
 };
