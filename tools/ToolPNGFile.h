@@ -51,38 +51,3 @@ inline bool tool_write_file(const std::string& name, const std::vector<uint8_t>&
     }
     return true;
 }
-
-// The one argument of a tool that draws into a folder: sets folder (default ".") and answers -1
-// to go on, or the exit status: 0 after printing the usage for --help or -h, 2 after refusing an
-// option it does not know or a second folder. After "--" a folder whose name starts with "-" is
-// taken.
-inline int tool_folder_argument(int argc, char** argv, const char* program, const char* what,
-                                std::string& folder) {
-    const auto usage = [&](FILE* to) {
-        std::fprintf(to, "usage: %s [--] [FOLDER]\nDraws %s into FOLDER (the current folder by default).\n",
-                     program, what);
-    };
-    std::vector<std::string> folders;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (options_ended || a == "-" || a.empty() || a[0] != '-') {
-            folders.push_back(a);
-        } else if (a == "--") {
-            options_ended = true;
-        } else if (a == "-h" || a == "--help") {
-            usage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, a.c_str());
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (folders.size() > 1) {
-        usage(stderr);
-        return 2;
-    }
-    folder = folders.empty() ? std::string(".") : folders[0];
-    return -1;
-}

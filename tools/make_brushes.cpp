@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "ToolArguments.h"
 #include "ToolPNGFile.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "ToolArguments.h"
 #include "ToolPNGFile.h"
 
 namespace {

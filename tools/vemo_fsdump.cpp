@@ -12,6 +12,7 @@
 #include "Core/VemoMoveableMem.h"
 #include "Stream/Formatted/VemoFormattedStream.h"
 #include "Stream/VemoMemStream.h"
+#include "ToolArguments.h"
 
 namespace {
 
@@ -70,28 +71,14 @@ void usage(std::FILE* to, const char* program) {
 
 int main(int argc, char** argv) {
     VemoMoveableMem::tune_heap_for_reuse();
-    std::vector<const char*> files;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (options_ended || a == "-" || a.empty() || a[0] != '-') {
-            files.push_back(argv[i]);
-        } else if (a == "--") {
-            options_ended = true;
-        } else if (a == "-h" || a == "--help") {
-            usage(stdout, argv[0]);
-            return 0;
-        } else {
-            std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], a.c_str());
-            usage(stderr, argv[0]);
-            return 2;
-        }
-    }
+    std::vector<std::string> files;
+    const auto print_usage = [&](std::FILE* to) { usage(to, argv[0]); };
+    if (const int status = tool_operands(argc, argv, argv[0], print_usage, files); status >= 0) return status;
     if (files.empty()) {
         usage(stderr, argv[0]);
         return 2;
     }
     int status = 0;
-    for (const char* file : files) status |= dump(file);
+    for (const std::string& file : files) status |= dump(file.c_str());
     return status;
 }

@@ -125,12 +125,13 @@ std::string ZarvoFileAccess::saveProblem(const std::string& path, int error) {
 }
 
 std::string ZarvoFileAccess::readProblem(const std::string& path, int error) {
+    const std::string folder = folderOf(path);
     switch (error) {
         case ENOENT:
-            return exists(folderOf(path)) ? "The file does not exist."
-                                          : "The folder \"" + folderOf(path) + "\" does not exist.";
+            return exists(folder) ? "The file does not exist."
+                                  : "The folder \"" + folder + "\" does not exist.";
         case ENOTDIR:
-            return "\"" + folderOf(path) + "\" is not a folder.";
+            return "\"" + folder + "\" is not a folder.";
         case EACCES:
         case EPERM:
             return systemText(error) + ": you may not read this file.";
