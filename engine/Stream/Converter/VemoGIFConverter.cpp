@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -143,16 +144,13 @@ void VemoGIFConverter::read_colour_table(unsigned size_field) {
     colour_count = vrx_gif_powerof2[(size_field & 7) + 1];
     uint8_t rgb[768];
     read_bytes(rgb, colour_count * 3, "GIF ends in a colour table");
-    for (VemoULong i = 0; i < 256; ++i) {
-        if (i >= colour_count) {
-            palette[i] = opaque_black;
-            continue;
-        }
+    for (VemoULong i = 0; i < colour_count; ++i) {
         palette[i].red = uint16_t(rgb[3 * i] * 257);
         palette[i].green = uint16_t(rgb[3 * i + 1] * 257);
         palette[i].blue = uint16_t(rgb[3 * i + 2] * 257);
         palette[i].alpha = 65535;
     }
+    std::fill(palette + colour_count, std::end(palette), opaque_black);
 }
 
 void VemoGIFConverter::convert() {

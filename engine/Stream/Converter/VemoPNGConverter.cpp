@@ -237,9 +237,9 @@ VemoPNGConverter::VemoPNGConverter(VemoStreamOperators* stream, VemoCanvas* canv
       header_seen(false),
       canvas_locked(false) {
     // Without a PLTE chunk a two-colour image reads as white on black; entries nothing sets are
-    // black (every palette pixel is written opaque).
-    palette[0][0] = palette[0][1] = palette[0][2] = palette[0][3] = 255;
-    std::memset(palette_alpha, 255, sizeof palette_alpha);
+    // black. Every entry is opaque until a tRNS chunk gives it an alpha.
+    palette[0][0] = palette[0][1] = palette[0][2] = 255;
+    for (auto& entry : palette) entry[3] = 255;
 }
 
 VemoPNGConverter::~VemoPNGConverter() {
@@ -389,7 +389,7 @@ void VemoPNGConverter::read_transparency(const uint8_t* data, VemoULong length) 
     transparency_read = true;
     if (color_type == 3) {
         if (length == 0 || VemoLong(length) > palette_entries) return;
-        std::memcpy(palette_alpha, data, length);
+        for (VemoULong i = 0; i < length; ++i) palette[i][3] = data[i];
     } else if (color_type == 0 && length == 2) {
         has_key = true;
         key[0] = uint16_t(data[0] << 8 | data[1]);
@@ -413,7 +413,6 @@ void VemoPNGConverter::read_palette(VemoLong length) {
         palette[i][0] = rgb[3 * i];
         palette[i][1] = rgb[3 * i + 1];
         palette[i][2] = rgb[3 * i + 2];
-        palette[i][3] = 255;
     }
     if (length > n * 3) skip_bytes(VemoULong(length - n * 3));
 }
@@ -679,7 +678,6 @@ void VemoPNGConverter::convert_row(const uint8_t* src, VemoULong n, uint8_t* dst
         case 3: {
             uint8_t table[256][4];
             std::memcpy(table, palette, sizeof table);
-            for (int i = 0; i < 256; ++i) table[i][3] = palette_alpha[i];
             const unsigned d = bit_depth;
             if (d == 8) {
                 for (VemoULong x = 0; x < n; ++x, dst += 4) std::memcpy(dst, table[src[x]], 4);

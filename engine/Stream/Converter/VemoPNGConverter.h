@@ -64,11 +64,11 @@ private:
     // Reads count bytes of the chunk into its CRC only.
     void skip_bytes(VemoULong count);
 
+    // Red, green, blue and alpha (255 unless a tRNS chunk gave one).
     unsigned char palette[256][4];
     int palette_entries = 0;  // set by PLTE
     bool transparency = false;
     bool transparency_read = false;
-    uint8_t palette_alpha[256];
     // The transparent grey or R, G, B samples of a tRNS chunk, at the image's depth.
     bool has_key = false;
     uint16_t key[3] = {0, 0, 0};

@@ -409,11 +409,15 @@ void VemoDataBase::delete_object(VemoULong type, VemoLong id) {
     if (!c) return;
     if (VemoDBObject* object = c->object) {
         if (object->db_locked_count > 0) return;
-        object->db_destruct();
-        object->modified = false;  // its chunk goes: nothing to write back
-        do_purge_object(c);
+        destroy_with_chunk(c);
     }
     delete_chunk(type, id);
+}
+
+void VemoDataBase::destroy_with_chunk(VemoFSChunk* chunk) {
+    chunk->object->db_destruct();
+    chunk->object->modified = false;  // its chunk goes: nothing to write back
+    do_purge_object(chunk);
 }
 
 void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
@@ -430,10 +434,8 @@ void VemoDataBase::delete_chunk(VemoULong type, VemoLong id) {
     if (object && object->chunk == c && object->database == this) {
         dbsize_dirty = true;  // the object leaves the database with its chunk
         if (object->db_locked_count <= 0) {
-            // Nobody holds it: it goes as delete_object's does, with nothing to write back.
-            object->db_destruct();
-            object->modified = false;
-            do_purge_object(c);
+            // Nobody holds it: it goes as delete_object's does.
+            destroy_with_chunk(c);
             object = nullptr;
         }
     } else {

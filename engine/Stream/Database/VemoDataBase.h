@@ -153,6 +153,8 @@ private:
     // error is raised, and the load that built the object takes it out of the database again.
     void read_linked_object(VemoDBObject* object);
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
+    // Destroys the unheld object of a chunk that is about to be deleted, without writing it back.
+    void destroy_with_chunk(VemoFSChunk* chunk);
     // The objects of deleted chunks that are still held let go of what they hold.
     void release_detached() noexcept;
     // Destroys the object of every chunk that still has one, whatever its type or locks:
