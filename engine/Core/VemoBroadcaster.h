@@ -31,6 +31,11 @@ public:
     // so that the positions held by the delivering loops stay valid.
     std::list<VemoListener*> listeners;
 
+protected:
+    // The frames watching this broadcaster's life outside a delivery: one opened here learns
+    // when what the broadcaster calls deletes it.
+    VemoLifeGuard*& broadcaster_frames() { return delivery_.frames(); }
+
 private:
     friend class VemoListener;
 

@@ -8,7 +8,7 @@
 
 VemoAbstractButton::VemoAbstractButton() : radio_broadcaster(this) {}
 
-VemoAbstractButton::~VemoAbstractButton() { VemoLifeGuard::mark_died(life_frames_); }
+VemoAbstractButton::~VemoAbstractButton() = default;
 
 void VemoAbstractButton::send(VemoLong message, VemoElement* element) {
     if (message != 0) broadcast_message(message, element);
@@ -28,7 +28,8 @@ void VemoAbstractButton::deselect() {
 void VemoAbstractButton::clicked(VemoPickResult*, bool down, VemoBroadcaster* broadcaster,
                                  VemoElement* element) {
     if (!down) return;
-    VemoLifeGuard alive(life_frames_);
+    // The broadcaster marks the frames on its way out, should the owner delete the button.
+    VemoLifeGuard alive(broadcaster_frames());
     if (toggle) {
         if (!radio_broadcaster.listeners.empty()) {
             // A radio button: clicking the selected one changes nothing.
@@ -55,7 +56,7 @@ void VemoAbstractButton::clicked(VemoPickResult*, bool down, VemoBroadcaster* br
 
 void VemoAbstractButton::track(VemoMouseTrackPick* pick, VemoBroadcaster* broadcaster, VemoElement* element) {
     if (pick == nullptr) return;
-    VemoLifeGuard alive(life_frames_);
+    VemoLifeGuard alive(broadcaster_frames());
     selected = pick->nearest.kind != 0 && pick->nearest.element == element;
     if (selected) send(down_message, element);
     if (alive.died) return;

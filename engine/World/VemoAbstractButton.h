@@ -10,7 +10,6 @@
 #include "World/VemoRadioBroadcaster.h"
 
 class VemoElement;
-class VemoLifeGuard;
 class VemoMouseTrackPick;
 class VemoPickResult;
 
@@ -39,7 +38,4 @@ public:
 
 private:
     void send(VemoLong message, VemoElement* element);
-
-    // Open calls that send the owner's messages, told when the button is deleted during one.
-    VemoLifeGuard* life_frames_ = nullptr;
 };

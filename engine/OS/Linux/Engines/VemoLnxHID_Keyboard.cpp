@@ -1,5 +1,6 @@
 #include "OS/Linux/Engines/VemoLnxHID_Keyboard.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -117,10 +118,12 @@ VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
         constexpr uint16_t combinations[] = {0, vrc_CmdKeyShift, vrc_CmdKeyAlt,
                                              vrc_CmdKeyShift | vrc_CmdKeyAlt};
         for (uint16_t combination : combinations) {
-            for (unsigned code = 0; code < 128; ++code) {
+            // One reading of the layout for the whole table.
+            const std::array<uint8_t, 128> chars = translator.characters(
+                (combination & vrc_CmdKeyShift) != 0, (combination & vrc_CmdKeyAlt) != 0);
+            for (unsigned code = 0; code < chars.size(); ++code) {
                 if (taken.count(uint8_t(code)) != 0) continue;
-                const uint8_t c = translator.character(int(code), (combination & vrc_CmdKeyShift) != 0,
-                                                       (combination & vrc_CmdKeyAlt) != 0);
+                const uint8_t c = chars[code];
                 if (c == 0) continue;
                 auto element =
                     std::make_unique<VemoLnxHIDElement_Key>(this, vrx_HIDCharacterKey, c, uint8_t(code));

@@ -8,6 +8,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
 
@@ -83,6 +84,24 @@ struct VemoLnxKeyTranslator::Keymap {
         std::free(reply);
     }
 
+    // The character of an XKB key code in the layout as last read from the server.
+    uint8_t character(xkb_keycode_t key, bool shift, bool option, bool caps_lock) {
+        if (state == nullptr) return 0;
+        xkb_mod_mask_t mods = 0;
+        if (shift) mods |= this->shift;
+        if (option) mods |= level3;
+        // The layout the server has active, as the programs beside us type with it.
+        xkb_state_update_mask(state, mods, 0, caps_lock ? lock : 0, 0, 0, layout);
+        if (option) {
+            // Levels count from 0 here: a character only on the third and fourth levels.
+            const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
+            const xkb_level_index_t level = xkb_state_key_get_level(state, key, key_layout);
+            if (level != 2 && level != 3) return 0;
+        }
+        const uint32_t c = xkb_state_key_get_utf32(state, key);
+        return c > 0xFF ? 0 : uint8_t(c);
+    }
+
     void reload() {
         xkb_keymap* map =
             xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -145,24 +164,26 @@ uint8_t VemoLnxKeyTranslator::character(int code, bool shift, bool option, bool 
     if (fixed >= 0) return uint8_t(fixed);
     const int evdev = VemoLnxKeyTable::evdev_of(code);
     if (evdev == VemoLnxKeyTable::no_key) return 0;
-    const xkb_keycode_t key = xkb_keycode_t(evdev + 8);
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
-    if (map.state == nullptr) return 0;
-    xkb_mod_mask_t mods = 0;
-    if (shift) mods |= map.shift;
-    if (option) mods |= map.level3;
-    // The layout the server has active, as the programs beside us type with it.
-    xkb_state_update_mask(map.state, mods, 0, caps_lock ? map.lock : 0, 0, 0, map.layout);
-    if (option) {
-        // Levels count from 0 here: a character only on the third and fourth levels.
-        const xkb_layout_index_t layout = xkb_state_key_get_layout(map.state, key);
-        const xkb_level_index_t level = xkb_state_key_get_level(map.state, key, layout);
-        if (level != 2 && level != 3) return 0;
+    return map.character(xkb_keycode_t(evdev + 8), shift, option, caps_lock);
+}
+
+std::array<uint8_t, 128> VemoLnxKeyTranslator::characters(bool shift, bool option) const {
+    std::array<uint8_t, 128> table{};
+    Keymap& map = *keymap_;
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    map.follow_server();
+    for (int code = 0; code < int(table.size()); ++code) {
+        const int fixed = VemoLnxKeyTable::fixed_char(code);
+        const int evdev = VemoLnxKeyTable::evdev_of(code);
+        if (fixed >= 0)
+            table[size_t(code)] = uint8_t(fixed);
+        else if (evdev != VemoLnxKeyTable::no_key)
+            table[size_t(code)] = map.character(xkb_keycode_t(evdev + 8), shift, option, false);
     }
-    const uint32_t c = xkb_state_key_get_utf32(map.state, key);
-    return c > 0xFF ? 0 : uint8_t(c);
+    return table;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // default).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ public:
     // gives a character only where the layout has a third or fourth level, and characters
     // above 0xFF give 0. Caps Lock upper-cases letters; command and control change nothing.
     uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const;
+    // The characters of codes 0 to 127 as character gives them without Caps Lock, with the
+    // server's layout read once for the whole table (a character reads it at each call).
+    std::array<uint8_t, 128> characters(bool shift, bool option) const;
 
     bool from_server() const { return from_server_; }
 
