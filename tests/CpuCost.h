@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 namespace cpu_cost {
 
@@ -28,6 +29,19 @@ inline double least_seconds(const std::function<void()>& work, int runs = 3,
         least = i == 0 ? spent : std::min(least, spent);
     }
     return least;
+}
+
+// The least of each of two costs, measured in turn rounds times (a, b, a, b...), so that a busy
+// spell of the machine weighs on both alike.
+inline std::pair<double, double> least_in_turn(const std::function<double()>& a, const std::function<double()>& b,
+                                               int rounds = 3) {
+    double least_a = 0, least_b = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double spent_a = a(), spent_b = b();
+        least_a = i == 0 ? spent_a : std::min(least_a, spent_a);
+        least_b = i == 0 ? spent_b : std::min(least_b, spent_b);
+    }
+    return {least_a, least_b};
 }
 
 }  // namespace cpu_cost

@@ -74,11 +74,15 @@ for dir in cmake pc; do
   grep -q 'vemo_quad: 30 frames drawn' <<<"$out" || fail "$dir/vemo_quad printed: $out"
   turns_with_time "$dir/vemo_quad 30" "$out"
   # Without a frame count it runs until interrupted, turning at the same pace, given time for
-  # many frames after a slow start: three times what the 30 frames took on this machine as it is
-  # loaded now, and 6 seconds at least (the first frame compiles the renderer's programs).
+  # many frames: it is interrupted once its window has shown and it has run three times what the
+  # 30 frames took on this machine as it is loaded now, 6 seconds at least.
   wait=$(awk '/frames drawn in/ { s = 3 * $6 + 1; print (s < 6 ? 6 : int(s)) }' <<<"$out")
+  # shellcheck disable=SC2016
   out=$(ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 "$source/tests/test_display.sh" own "-screen 0 640x480x24" \
-        timeout --preserve-status -s INT -k 30 "$wait" "$work/$dir/vemo_quad" 0 2>&1) || fail "$dir/vemo_quad 0: $out"
+        bash -c '"$1" 0 & quad=$!
+                 timeout 120 xdotool search --sync --onlyvisible --name "^Vemorix quad$" >/dev/null
+                 sleep "$2"; kill -TERM "$quad"; wait "$quad"' _ "$work/$dir/vemo_quad" "$wait" 2>&1) ||
+    fail "$dir/vemo_quad 0: $out"
   grep -qE '^vemo_quad: [0-9]{2,} frames drawn' <<<"$out" || fail "$dir/vemo_quad 0 drew few frames: $out"
   turns_with_time "$dir/vemo_quad 0" "$out"
   # Its arguments: --help answers with the usage; what is no frame count or an option it does not

@@ -52,13 +52,13 @@ TEST_F(ASEImport, SameNamedMaterialsTakeTheFreeNamesInTurn) {
 TEST_F(ASEImport, MakingSameNamedMaterialsCostsInProportionToTheirNumber) {
     auto cost = [&](int count) {
         const std::string text = same_named_materials(count, "Default");
-        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 3, [&] {
+        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
             TearDown();
             SetUp();
             Vemo3DShapeConverter::mat_conv_mode = 3;
         });
     };
-    const double small = cost(300), large = cost(1200);
+    const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(300); }, [&] { return cost(1200); });
     ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), 1200u);
     EXPECT_TRUE(exists(material_type, "Default 1200"));
     RecordProperty("cost_ratio", std::to_string(large / small));

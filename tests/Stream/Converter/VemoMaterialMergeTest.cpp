@@ -201,14 +201,14 @@ TEST_F(ASEImport, MergingEqualMaterialsCostsInProportionToTheirNumber) {
                 Vemo3DShape* s = target("Target");
                 import_into(s, text);
             },
-            3,
+            1,
             [&] {
                 TearDown();
                 SetUp();
                 Vemo3DShapeConverter::conv_flags = 4;
             });
     };
-    const double small_cost = cost(small), large_cost = cost(large);
+    const auto [small_cost, large_cost] = cpu_cost::least_in_turn([&] { return cost(small); }, [&] { return cost(large); });
     // The merge still has its work to do: pairs of equal materials went into one.
     ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), 1600u);
     RecordProperty("cost_ratio", std::to_string(large_cost / small_cost));
