@@ -225,6 +225,17 @@ void VemoCanvasFont::set_default_inverse_table() {
     char_map[0xD2] = dquote;
     char_map[0xD3] = dquote;
     char_map[0xD5] = apostrophe;
+    // Engine text is ISO-8859-1 (keys, the clipboard, string fields): the signs and accented
+    // letters of the order are reached at those codes too. None of these codes is in the order
+    // itself, so every Mac Roman code keeps its glyph.
+    static constexpr struct {
+        uint16_t mac_roman, latin1;
+    } latin1_codes[] = {
+        {0xA1, 0xB0}, {0x88, 0xE0}, {0x8F, 0xE8}, {0x8E, 0xE9}, {0x99, 0xF4}, {0x90, 0xEA}, {0x89, 0xE2},
+        {0x94, 0xEE}, {0x9E, 0xFB}, {0x95, 0xEF}, {0x9A, 0xF6}, {0x8A, 0xE4}, {0x9F, 0xFC}, {0xD8, 0xFF},
+        {0x91, 0xEB}, {0x8B, 0xE3}, {0x9B, 0xF5}, {0x8D, 0xE7}, {0x9D, 0xF9}, {0xA4, 0xA7},
+    };
+    for (const auto& c : latin1_codes) char_map[c.latin1] = char_map[c.mac_roman];
 }
 
 void VemoCanvasFont::write_class(VemoStreamOperators& s) {

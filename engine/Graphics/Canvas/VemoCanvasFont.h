@@ -62,6 +62,8 @@ public:
     // The map from a zero-terminated glyph order; characters it lacks draw the glyph of ".".
     // A code above 1023 raises 3, leaving the entries set before it.
     virtual void set_inverse_table(const unsigned short* codes);
+    // The map of the default glyph order: its Mac Roman codes, and the ISO-8859-1 codes of its
+    // signs and accented letters (engine text) where these differ.
     virtual void set_default_inverse_table();
 
     VemoCanvas* get_font_canvas() const { return canvas_; }

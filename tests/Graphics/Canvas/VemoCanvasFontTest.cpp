@@ -149,7 +149,9 @@ TEST(VemoCanvasFont, DefaultGlyphOrder) {
         {'#', 77},  {0x40, 78}, {' ', 79},  {0xA9, 80}, {'$', 81},  {0x22, 82},  {0x27, 86},  {'*', 89},
         {0xA1, 90}, {0x88, 91}, {0xD8, 103}, {'_', 109}, {'~', 110}, {0xA4, 111},
         // characters the order lacks draw the full stop; the curly quotes the straight ones
-        {0x5E, 64}, {0x00, 64}, {0xFF, 64}, {1023, 64}, {0xD2, 82}, {0xD3, 82}, {0xD5, 86},
+        {0x5E, 64}, {0x00, 64}, {0xE1, 64}, {0xEC, 64}, {1023, 64}, {0xD2, 82}, {0xD3, 82}, {0xD5, 86},
+        // the signs and letters of the order are reached at their ISO-8859-1 codes too
+        {0xB0, 90}, {0xE0, 91}, {0xE9, 93}, {0xFF, 103}, {0xF9, 108}, {0xA7, 111}, {0x8E, 93},
     };
     for (const auto& c : cases) EXPECT_EQ(f.char_map[c.code], c.glyph) << "code " << c.code;
 }
