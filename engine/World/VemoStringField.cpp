@@ -120,6 +120,8 @@ void VemoStringField::recalc_size() {
 }
 
 void VemoStringField::scroll_to_selection(bool at_end) {
+    // An auto-sized box takes the width its text will have before it is next drawn.
+    if (auto_size) recalc_size();
     const VemoLong x = str2pix(at_end ? sel_end : sel_start) - scroll;
     const VemoLong inner = VemoLong(surface_width) - 2 * VemoLong(margin);
     if (x < 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Canvas/VemoCanvasFont.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "StringFieldFixtures.h"
 
@@ -203,6 +204,90 @@ TEST_F(StringFieldPictureTest, TheOwnersColoursAndMarginAreUsed) {
     want.fill(want.w - 1, 0, want.w, height, Rgba{0, 255, 0, 255});
     want.fill(0, height - 1, want.w, height, Rgba{0, 255, 0, 255});
     expect_picture(f, want);
+}
+
+// Typing at the end of an auto-sized field: the box grows with the text, so nothing scrolls,
+// whether the field was drawn before the key or not, for glyphs narrower and wider than the
+// room the box keeps after its text.
+TEST_F(StringFieldPictureTest, AnAutoSizedFieldNeverScrollsTextItHasRoomFor) {
+    for (const VemoLong w : {4, 8, 12}) {
+        for (const bool drawn_before : {true, false}) {
+            SCOPED_TRACE("glyphs " + std::to_string(w) + " wide, drawn before: " + std::to_string(drawn_before));
+            VemoFakeFixedFont wide(w, 9, 7);
+            VemoStringField* f = new_field("Hi");
+            f->font = &wide;
+            f->set_focus(true);
+            f->sel_start = f->sel_end = 2;
+            if (drawn_before) f->rebuild_surface();
+            type(f, 'a');
+            EXPECT_EQ(f->scroll, 0);
+
+            Picture want(5 + 3 * w + 6, height);
+            want.fill(0, 0, want.w, want.h, back);
+            want.fill(3 + 3 * w, 0, 3 + 3 * w + 1, height, caret);
+            wide.stamp(want.bytes, want.w, want.h, "Hia", 3, 3, false);
+            want.frame();
+            expect_picture(f, want);
+            delete f;
+        }
+    }
+}
+
+// Every accented letter the text filters take, typed as its key gives it (ISO-8859-1), is
+// drawn with the font's glyph for that letter; a font whose map is the engine's default holds
+// sixteen of them in its glyph order, and the two it lacks draw the full stop as any other
+// unknown character does.
+TEST_F(StringFieldPictureTest, AccentedLettersAreDrawnWithTheirGlyphs) {
+    // A strip of 112 cells 8 x 10 whose pixels' red byte is the cell.
+    VemoCanvas strip;
+    strip.create(8, 10 * 112, nullptr);
+    {
+        VemoDrawLock lock(strip, 2);
+        auto* p = reinterpret_cast<uint8_t*>(strip.pixels);
+        for (VemoLong y = 0; y < 10 * 112; ++y)
+            for (VemoLong x = 0; x < 8; ++x) {
+                uint8_t* px = p + (size_t(y) * 8 + size_t(x)) * 4;
+                px[0] = uint8_t(y / 10);
+                px[1] = px[2] = 0;
+                px[3] = 255;
+            }
+    }
+    VemoCanvasFont canvas_font;
+    canvas_font.set_font_canvas(&strip, 8, 10, 10);
+    auto glyph_of = [](uint16_t mac_roman) {
+        int i = 0;
+        while (VemoCanvasFont::translate_invtable[i] != mac_roman) ++i;
+        return i;
+    };
+    const struct {
+        uint8_t typed;
+        int glyph;
+    } letters[] = {
+        {0xE0, glyph_of(0x88)}, {0xE2, glyph_of(0x89)}, {0xE4, glyph_of(0x8A)}, {0xE3, glyph_of(0x8B)},
+        {0xE7, glyph_of(0x8D)}, {0xE9, glyph_of(0x8E)}, {0xE8, glyph_of(0x8F)}, {0xEA, glyph_of(0x90)},
+        {0xEE, glyph_of(0x94)}, {0xEF, glyph_of(0x95)}, {0xF4, glyph_of(0x99)}, {0xF6, glyph_of(0x9A)},
+        {0xF5, glyph_of(0x9B)}, {0xF9, glyph_of(0x9D)}, {0xFB, glyph_of(0x9E)}, {0xFC, glyph_of(0x9F)},
+        {0xEC, glyph_of('.')},  {0xF2, glyph_of('.')},
+    };
+    for (const auto filter : {vrx_StringFilter_Alphanumeric, vrx_StringFilter_Text}) {
+        for (const auto& l : letters) {
+            SCOPED_TRACE("filter " + std::to_string(int(filter)) + ", letter " + std::to_string(l.typed));
+            VemoStringField* f = new_field("");
+            f->font = &canvas_font;
+            f->filter = filter;
+            f->set_focus(true);
+            type(f, char(l.typed));
+            ASSERT_EQ(f->text, std::string(1, char(l.typed)));
+            f->rebuild_surface();
+            VemoDrawLock lock(f->surface_canvas, 1);
+            const auto* px = reinterpret_cast<const uint8_t*>(f->surface_canvas.pixels);
+            // Column 5 of the text's row 2: inside the glyph's cell, right of the caret.
+            const size_t at = (size_t(3 + 2) * size_t(f->surface_canvas.width) + size_t(3 + 5)) * 4;
+            EXPECT_EQ(int(px[at]), l.glyph);
+            lock.release();
+            delete f;
+        }
+    }
 }
 
 }  // namespace
