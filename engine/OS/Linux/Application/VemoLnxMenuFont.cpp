@@ -23,12 +23,17 @@ VemoLnxMenuFont::VemoLnxMenuFont(uint8_t red, uint8_t green, uint8_t blue) {
         lock.release();
     }
     font_.set_font_canvas(&glyphs_, w, h, h);
+    // Printable ASCII, then the printable half of ISO-8859-1 (engine text); anything else a "?".
+    constexpr size_t ascii_end = 127, latin1_first = vrc_LnxMenuGlyphLatin1First, latin1_end = 256;
     const uint16_t question = uint16_t('?' - vrc_LnxMenuGlyphFirst);
-    for (size_t c = 0; c < font_.char_map.size(); ++c)
-        font_.char_map[c] =
-            c >= size_t(vrc_LnxMenuGlyphFirst) && c < size_t(vrc_LnxMenuGlyphFirst + vrc_LnxMenuGlyphCount)
-                ? uint16_t(c - size_t(vrc_LnxMenuGlyphFirst))
-                : question;
+    for (size_t c = 0; c < font_.char_map.size(); ++c) {
+        if (c >= size_t(vrc_LnxMenuGlyphFirst) && c < ascii_end)
+            font_.char_map[c] = uint16_t(c - size_t(vrc_LnxMenuGlyphFirst));
+        else if (c >= latin1_first && c < latin1_end)
+            font_.char_map[c] = uint16_t(ascii_end - size_t(vrc_LnxMenuGlyphFirst) + c - latin1_first);
+        else
+            font_.char_map[c] = question;
+    }
     font_.proportional = true;
     font_.create_proportional_tab();
     font_.space_width = 4;

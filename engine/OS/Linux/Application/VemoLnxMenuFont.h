@@ -1,5 +1,6 @@
 // VemoLnxMenuFont: the menu bar's font, a proportional canvas font of one ink colour cut from
-// the built-in glyph table (printable ASCII; other characters draw as "?").
+// the built-in glyph table (printable ASCII and the printable half of ISO-8859-1, the engine's
+// text; other characters draw as "?").
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
+#include "OS/Linux/Application/VemoLnxMenuFont.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "WindowFixtures.h"
@@ -277,6 +278,36 @@ TEST_F(MenuBarTest, PicturesShowTitlesItemsShortcutsAndMarks) {
     EXPECT_EQ(dark_pixels(picture, local(bar.item_rect(0, 1), 0, w)), 0);
     // Revert carries its check mark left of the text.
     EXPECT_GT(dark_pixels(picture, local(bar.item_rect(0, 3), 0, 20)), 5);
+}
+
+// Menu text is engine text (ISO-8859-1): its accented letters and signs show their own glyphs,
+// not the "?" of a character the font lacks; a C1 control still shows "?".
+TEST(MenuFontTest, EngineTextLettersShowTheirOwnGlyphs) {
+    VemoLnxMenuFont ink(0, 0, 0);
+    const auto picture = [&](const std::string& text) {
+        VemoCanvas c;
+        c.create(40, VemoLnxMenuFont::height(), nullptr);
+        c.fill(VemoARGBColor{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        ink.font().draw_string(text, &c, 0, 0, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha);
+        VemoDrawLock lock(c, 1);
+        const auto* p = reinterpret_cast<const uint8_t*>(c.pixels);
+        std::vector<uint8_t> bytes(p, p + size_t(c.width) * size_t(c.height) * 4);
+        lock.release();
+        return bytes;
+    };
+    const auto unknown = picture("?");
+    const struct {
+        unsigned char code;
+        char base;  // the letter without its accent, or 0
+    } letters[] = {{0xE9, 'e'}, {0xE8, 'e'}, {0xE0, 'a'}, {0xE7, 'c'}, {0xF6, 'o'}, {0xFC, 'u'}, {0xF1, 'n'},
+                   {0xC9, 'E'}, {0xC4, 'A'}, {0xDF, 0},   {0xA7, 0},   {0xB0, 0},   {0xA9, 0}};
+    for (const auto& l : letters) {
+        const auto got = picture(std::string(1, char(l.code)));
+        EXPECT_NE(got, unknown) << int(l.code);
+        if (l.base != 0) EXPECT_NE(got, picture(std::string(1, l.base))) << int(l.code);
+    }
+    EXPECT_EQ(picture("\x85"), unknown);
+    EXPECT_GT(ink.font().get_text_length("Caf\xE9"), ink.font().get_text_length("Caf"));
 }
 
 // A File menu of 40 items in a window with 200 pixels below the bar.
