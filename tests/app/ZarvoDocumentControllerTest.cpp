@@ -374,7 +374,8 @@ TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
         EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains("cannot be read")) << messages[0].toStdString();
     }
-    // Reverting to a file that is gone says so too, and the view keeps what it shows.
+    // Reverting to a file that is gone says so too, before any question about losing the changes,
+    // and the view keeps what it shows.
     std::filesystem::path path;
     ZarvoDocumentWindow* w = savedDocument("gone.zvsk", &path);
     ASSERT_NE(w, nullptr);
