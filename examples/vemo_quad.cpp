@@ -1,7 +1,8 @@
 // vemo_quad: a window in which a textured quad turns, an eighth of a turn a second however fast
 // the frames come, drawn by the first renderer the display lists (OpenGL, or the engine's
 // software renderer). Runs the given number of frames (default 120; 0 runs until the window is
-// closed, Escape is pressed or the program is interrupted) and exits.
+// closed, Escape is pressed or the program is interrupted) and exits; without a display to show
+// the window on, it says so and exits with status 1.
 //   vemo_quad [FRAMES]
 #include <SDL.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Application/VemoSingleWindow.h"
@@ -42,6 +44,27 @@ constexpr char usage[] =
     "usage: vemo_quad [FRAMES]\n"
     "  Shows a turning quad for FRAMES frames (default 120); 0 runs until the window is closed,\n"
     "  Escape is pressed or the program is interrupted.\n";
+
+// Whether SDL's video driver shows windows on a desktop; the ones that draw into memory only
+// count when the user asked for them (SDL_VIDEODRIVER).
+bool shows_windows() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::string_view(driver) != "offscreen" && std::string_view(driver) != "dummy";
+}
+
+// Why no display could be opened, from what names one.
+std::string display_problem() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return "DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) must name a display";
+    std::string named;
+    if (x11 && *x11) named = "the X display \"" + std::string(x11) + "\"";
+    if (wayland && *wayland) named += (named.empty() ? "" : " and ") + ("the Wayland display \"" + std::string(wayland) + "\"");
+    return named + " cannot be reached";
+}
 
 // A side x side checkerboard of orange and cream, bytes R, G, B, A.
 void make_texture(VemoCanvas& canvas, int side) {
@@ -77,8 +100,10 @@ int run(long frames) {
     VemoEngineFactory* factory = VemoEngineFactory::get_factory();
     VemoVideoEngine* engine = factory->create_video_engine(factory->video_engine_ids.front(), window);
     window->link_video_engine(engine);
-    if (engine->video_cards.empty()) {
-        std::fprintf(stderr, "vemo_quad: no display\n");
+    // Without a display SDL falls back to a driver that shows nothing; the run would report
+    // frames no one saw. Unless the user chose such a driver, that is a failure.
+    if (engine->video_cards.empty() || !shows_windows()) {
+        std::fprintf(stderr, "vemo_quad: no display could be opened: %s\n", display_problem().c_str());
         return 1;
     }
     engine->link(&engine->video_cards.front());
