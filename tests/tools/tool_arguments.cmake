@@ -47,7 +47,18 @@ expect("${IMPORT}" 2 "--flags needs a value" a.dxf b.vfs --flags)
 
 # After "--" every argument is a file, "-h" included.
 expect("${IMPORT}" 1 "-h: no such file" -- -h --x.vfs)
-expect("${FSDUMP}" 1 "--help: cannot open" -- --help)
+expect("${FSDUMP}" 1 "--help: cannot open: No such file or directory" -- --help)
+
+# vemo_fsdump says why a file cannot be read in the system's words, and a file that is not a
+# container in its usage's: "is no container".
+file(WRITE "${WORK}/notes.txt" "plain text, not a container\n")
+file(WRITE "${WORK}/empty.vfs" "")
+file(MAKE_DIRECTORY "${WORK}/folder.vfs")
+expect("${FSDUMP}" 1 "^missing.vfs: cannot open: No such file or directory\n$" missing.vfs)
+expect("${FSDUMP}" 1 "^folder.vfs: cannot open: Is a directory\n$" folder.vfs)
+foreach(name IN ITEMS notes.txt empty.vfs)
+  expect("${FSDUMP}" 1 "^${name}: is no container\n$" ${name})
+endforeach()
 
 # The drawing tools take one folder: --help, -h and unknown options make no folder and write
 # nothing there; after "--" a folder named "-n" is taken.
