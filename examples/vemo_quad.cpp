@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "Application/VemoSingleWindow.h"
@@ -26,6 +25,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoViewPort.h"
@@ -44,27 +44,6 @@ constexpr char usage[] =
     "usage: vemo_quad [FRAMES]\n"
     "  Shows a turning quad for FRAMES frames (default 120); 0 runs until the window is closed,\n"
     "  Escape is pressed or the program is interrupted.\n";
-
-// Whether SDL's video driver shows windows on a desktop; the ones that draw into memory only
-// count when the user asked for them (SDL_VIDEODRIVER).
-bool shows_windows() {
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (chosen && *chosen) return true;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && std::string_view(driver) != "offscreen" && std::string_view(driver) != "dummy";
-}
-
-// Why no display could be opened, from what names one.
-std::string display_problem() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland))
-        return "DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) must name a display";
-    std::string named;
-    if (x11 && *x11) named = "the X display \"" + std::string(x11) + "\"";
-    if (wayland && *wayland) named += (named.empty() ? "" : " and ") + ("the Wayland display \"" + std::string(wayland) + "\"");
-    return named + " cannot be reached";
-}
 
 // A side x side checkerboard of orange and cream, bytes R, G, B, A.
 void make_texture(VemoCanvas& canvas, int side) {
@@ -100,10 +79,10 @@ int run(long frames) {
     VemoEngineFactory* factory = VemoEngineFactory::get_factory();
     VemoVideoEngine* engine = factory->create_video_engine(factory->video_engine_ids.front(), window);
     window->link_video_engine(engine);
-    // Without a display SDL falls back to a driver that shows nothing; the run would report
-    // frames no one saw. Unless the user chose such a driver, that is a failure.
-    if (engine->video_cards.empty() || !shows_windows()) {
-        std::fprintf(stderr, "vemo_quad: no display could be opened: %s\n", display_problem().c_str());
+    // Without a display SDL falls back to a driver that shows nothing: the run would report
+    // frames no one saw.
+    if (engine->video_cards.empty() || !VemoLnxSDL::shows_windows()) {
+        std::fprintf(stderr, "vemo_quad: no display could be opened: %s\n", VemoLnxSDL::no_display_reason().c_str());
         return 1;
     }
     engine->link(&engine->video_cards.front());

@@ -92,3 +92,6 @@ expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"abc\"" --f
 expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"-3\"" --frames -3)
 expect("${DEMO}" 2 "--size wants WIDTHxHEIGHT from 16 to 4096, not \"10x10\"" --size 10x10)
 expect("${DEMO}" 2 "--frames needs a value" --frames)
+# Without a display it says so and fails, instead of drawing frames no one sees.
+expect("${CMAKE_COMMAND}" 1 "vrx_demo: no display could be opened: DISPLAY \\(X11\\) or WAYLAND_DISPLAY" -E env
+       --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER "${DEMO}" --frames 5)
