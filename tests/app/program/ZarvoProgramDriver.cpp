@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -75,12 +76,18 @@ bool ZarvoProgramDriver::start(const QStringList& arguments) {
     // A file, not a pipe: a program that writes much while the test waits never blocks on it.
     process_.setStandardErrorFile(QString::fromStdString((folder_ / "stderr.txt").string()));
     process_.setStandardOutputFile(QProcess::nullDevice());
+    started_ = std::chrono::steady_clock::now();
+    startTook_ = std::chrono::milliseconds(0);
     process_.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
     return process_.waitForStarted(commandMs);
 }
 
 bool ZarvoProgramDriver::waitForExit(std::chrono::milliseconds limit) {
     return process_.waitForFinished(int(limit.count()));
+}
+
+std::chrono::milliseconds ZarvoProgramDriver::followingTheMachine(std::chrono::milliseconds least, int starts) const {
+    return std::max(least, startTook_ * starts);
 }
 
 bool ZarvoProgramDriver::running() const { return process_.state() != QProcess::NotRunning; }
@@ -101,7 +108,11 @@ QStringList ZarvoProgramDriver::windows(const QString& title, int screen) const 
     QStringList arguments{"search", "--all", "--onlyvisible", "--pid", QString::number(process_.processId())};
     if (screen >= 0) arguments << "--screen" << QString::number(screen);
     arguments << "--name" << title;
-    return QString::fromLatin1(xdotool(arguments)).split('\n', Qt::SkipEmptyParts);
+    const QStringList found = QString::fromLatin1(xdotool(arguments)).split('\n', Qt::SkipEmptyParts);
+    // The program's first window: its start is over.
+    if (!found.isEmpty() && startTook_.count() == 0)
+        startTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    return found;
 }
 
 QString ZarvoProgramDriver::waitForWindow(const QString& title, int screen) const {
