@@ -61,7 +61,7 @@ bool ZarvoProgramDriver::startWindowManager() {
     });
 }
 
-bool ZarvoProgramDriver::start(const QStringList& arguments) {
+bool ZarvoProgramDriver::start(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "config").string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder_ / "runtime").string()));
@@ -71,6 +71,7 @@ bool ZarvoProgramDriver::start(const QStringList& arguments) {
     // Mesa's driver is unloaded at exit before LeakSanitizer looks, so the blocks it keeps have no
     // library name to be matched by; leaks are looked for by the tests that run in process.
     env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+    if (adjust) adjust(env);
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QString::fromStdString(folder_.string()));
     // A file, not a pipe: a program that writes much while the test waits never blocks on it.

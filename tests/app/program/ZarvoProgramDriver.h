@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +33,9 @@ public:
     static bool startWindowManager();
 
     // The program beside this test program, started with these arguments and the driver's
-    // folder as its preferences folder. False when it does not start.
-    bool start(const QStringList& arguments = {});
+    // folder as its preferences folder; `adjust`, when given, changes its environment last.
+    // False when it does not start.
+    bool start(const QStringList& arguments = {}, const std::function<void(QProcessEnvironment&)>& adjust = {});
     // Waits for the program to end. False when it still runs at the deadline.
     bool waitForExit(std::chrono::milliseconds limit = patience);
     // How long the program took from its start to its first window: a measure of what the
