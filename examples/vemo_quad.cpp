@@ -1,7 +1,8 @@
 // vemo_quad: a window in which a textured quad turns, an eighth of a turn a second however fast
 // the frames come, drawn by the first renderer the display lists (OpenGL, or the engine's
 // software renderer). Runs the given number of frames (default 120; 0 runs until the window is
-// closed, Escape is pressed or the program is interrupted) and exits.
+// closed, Escape is pressed or the program is interrupted) and exits; without a display to show
+// the window on, it says so and exits with status 1.
 //   vemo_quad [FRAMES]
 #include <SDL.h>
 
@@ -24,6 +25,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoViewPort.h"
@@ -77,8 +79,10 @@ int run(long frames) {
     VemoEngineFactory* factory = VemoEngineFactory::get_factory();
     VemoVideoEngine* engine = factory->create_video_engine(factory->video_engine_ids.front(), window);
     window->link_video_engine(engine);
-    if (engine->video_cards.empty()) {
-        std::fprintf(stderr, "vemo_quad: no display\n");
+    // Without a display SDL falls back to a driver that shows nothing: the run would report
+    // frames no one saw.
+    if (engine->video_cards.empty() || !VemoLnxSDL::shows_windows()) {
+        std::fprintf(stderr, "vemo_quad: no display could be opened: %s\n", VemoLnxSDL::no_display_reason().c_str());
         return 1;
     }
     engine->link(&engine->video_cards.front());

@@ -6,6 +6,8 @@
 # holding a percent sign, a backslash or a control character, a trailing newline among them, or
 # that is not UTF-8) is refused before anything is installed, the system's packages included.
 # With --from, installs what the build tree BUILD_DIR holds instead of setting up and building.
+# The last lines say how to start it: from the desktop's menu too when the prefix's share is
+# among the data folders the desktop searches, else with the XDG_DATA_DIRS line that makes it so.
 # --help (-h) prints how to call it; any other option, or an argument after the prefix, is refused
 # before anything is asked of the system (a prefix starting with "-" can be named "./-name").
 #   tools/install_app.sh [--from BUILD_DIR] [PREFIX]
@@ -134,4 +136,24 @@ update-desktop-database "$prefix/share/applications" 2>/dev/null || true
 if command -v gtk-update-icon-cache >/dev/null; then
   gtk-update-icon-cache -f -t "$prefix/share/icons/hicolor" >/dev/null 2>&1 || true
 fi
-echo "Zarvo is installed in $prefix (start it as $prefix/bin/zarvo or from the desktop's menu)."
+# The desktop's menu lists the entries under its data folders only: XDG_DATA_HOME (else
+# ~/.local/share) and XDG_DATA_DIRS (else /usr/local/share and /usr/share), compared as the
+# folders they are.
+searched_by_desktop() {
+  local share folder found=false
+  share=$(cd "$1" && pwd -P) || return 1
+  local - IFS=:
+  set -f
+  for folder in ${XDG_DATA_HOME:-$HOME/.local/share} ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}; do
+    [ -n "$folder" ] && [ "$(cd "$folder" 2>/dev/null && pwd -P)" = "$share" ] && found=true
+  done
+  $found
+}
+if searched_by_desktop "$prefix/share"; then
+  echo "Zarvo is installed in $prefix (start it as $prefix/bin/zarvo or from the desktop's menu)."
+else
+  echo "Zarvo is installed in $prefix: start it as $prefix/bin/zarvo."
+  echo "The desktop's menu shows it once $prefix/share is among the folders it searches: add this line"
+  echo "to ~/.profile (or the session's environment) and log in again:"
+  printf 'export XDG_DATA_DIRS=%q:"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"\n' "$prefix/share"
+fi

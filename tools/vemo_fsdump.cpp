@@ -1,12 +1,17 @@
 // vemo_fsdump: prints a container file's version, chunk types, chunks (id, name, offset, size,
-// compression level) and free blocks. The file is read into memory and never written.
+// compression level) and free blocks. The file is read into memory and never written. A file that
+// cannot be read is named with the system's reason, one that is not a container as "is no
+// container".
 //   vemo_fsdump [--] FILE...
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMoveableMem.h"
@@ -25,16 +30,45 @@ std::string fourcc_text(VemoULong code) {
     return s;
 }
 
+// Reads the whole file into bytes: 0, or the errno value of the step that failed (EISDIR for a
+// folder, which the system would open).
+int read_file(const char* path, std::vector<char>& bytes) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else {
+        char piece[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), piece, piece + n);
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 int dump(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot open\n", path);
+    std::vector<char> bytes;
+    if (const int error = read_file(path, bytes)) {
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(error));
         return 1;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The container reader takes an empty stream for a new container to be made.
+    if (bytes.empty()) {
+        std::fprintf(stderr, "%s: is no container\n", path);
+        return 1;
+    }
     VemoMemStream mem;
     mem.setsize(VemoULong(bytes.size()));
-    if (!bytes.empty()) {
+    {
         VemoMoveableMemLock locked(mem.memory);
         std::memcpy(locked.data(), bytes.data(), bytes.size());
     }
@@ -52,7 +86,12 @@ int dump(const char* path) {
         for (const auto& b : fs.get_free_blocks())
             std::printf("  offset %10u  size %10u\n", unsigned(b.offset), unsigned(b.size));
     } catch (const VemoError& e) {
-        std::fprintf(stderr, "%s: error %d \"%s\"\n", path, int(e.error_id), VemoError::errortype_to_string(e.error_id));
+        // No container header, or none that holds together: in the usage's words.
+        if (e.error_id == vrx_Err_CantFindFormattedStreamHeader || e.error_id == vrx_Err_BadFormattedStream)
+            std::fprintf(stderr, "%s: is no container\n", path);
+        else
+            std::fprintf(stderr, "%s: error %d \"%s\"\n", path, int(e.error_id),
+                         VemoError::errortype_to_string(e.error_id));
         return 1;
     }
     return 0;

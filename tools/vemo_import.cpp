@@ -3,6 +3,7 @@
 // what the import made. The container is changed only when the whole import and its write-back
 // succeed: it is built in memory and then replaces the file.
 //   vemo_import [options] [--] MODEL CONTAINER
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMoveableMem.h"
@@ -140,6 +144,15 @@ bool load_container(const std::string& path, VemoMemStream& mem) {
     return true;
 }
 
+// Why the model cannot be read, in the system's words (a folder included), or empty.
+std::string unreadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
 // Puts the bytes in the container's place in one step that a crash cannot leave half done; a
 // link to the container stays a link, and the container keeps its permissions.
 // 0 or the errno value of the failure.
@@ -244,8 +257,8 @@ int main(int argc, char** argv) {
                 VemoFilePath path(std::filesystem::absolute(model).string(), vrc_NullFileCode, vrc_NullFileCode);
                 VemoFileStream in;
                 in.setpath(&path);
-                if (!in.fileexists(false)) {
-                    std::fprintf(stderr, "%s: no such file\n", model.c_str());
+                if (const std::string why = unreadable(model); !why.empty()) {
+                    std::fprintf(stderr, "%s: cannot open: %s\n", model.c_str(), why.c_str());
                     return 1;
                 }
                 in.open(vrx_Perm_ReadOnly, false, false, false);

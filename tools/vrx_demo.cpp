@@ -5,7 +5,8 @@
 // bar offers File > Quit and a View menu that stops the turning and hides or shows the sphere
 // and the panel. Close the window, choose Quit (Ctrl+Q) or press Escape to quit.
 //   vrx_demo [--frames N] [--size WIDTHxHEIGHT] [--no-depth]
-// --frames stops after N frames (0, the default, runs until closed).
+// --frames stops after N frames (0, the default, runs until closed). Without a display to show
+// the window on, it says so and exits with status 1.
 #include <SDL.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Engines/VemoEngineFactory.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoCanvasElement.h"
 #include "World/VemoLayer.h"
@@ -258,8 +260,9 @@ int run(const Options& o) {
     VemoEngineFactory* factory = VemoEngineFactory::get_factory();
     VemoVideoEngine* engine = factory->create_video_engine(factory->video_engine_ids.front(), window);
     window->link_video_engine(engine);
-    if (engine->video_cards.empty()) {
-        std::fprintf(stderr, "vrx_demo: no display\n");
+    // Without a display SDL falls back to a driver that shows nothing.
+    if (engine->video_cards.empty() || !VemoLnxSDL::shows_windows()) {
+        std::fprintf(stderr, "vrx_demo: no display could be opened: %s\n", VemoLnxSDL::no_display_reason().c_str());
         return 1;
     }
     engine->link(&engine->video_cards.front());

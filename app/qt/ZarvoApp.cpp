@@ -42,7 +42,7 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
     closeAction_ = make(tr("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), "closeAction");
     saveAction_ = make(tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), "saveAction");
     saveAsAction_ = make(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "saveAsAction");
-    revertAction_ = make(tr("&Revert to Saved"), QKeySequence(), "revertAction");
+    revertAction_ = make(tr("Re&vert to Saved"), QKeySequence(), "revertAction");
     undoAction_ = make(tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), "undoAction");
     clearAction_ = make(tr("C&lear"), QKeySequence(), "clearAction");
     quitAction_ = make(tr("&Quit Zarvo"), QKeySequence(Qt::CTRL | Qt::Key_Q), "quitAction");

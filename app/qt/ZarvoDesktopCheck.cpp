@@ -389,3 +389,8 @@ void ZarvoDesktopCheck::started() {
         }
     }
 }
+
+std::string ZarvoDesktopCheck::xDisplay() {
+    const char* name = xDisplayName();
+    return name ? std::string(name) : std::string();
+}

@@ -45,4 +45,7 @@ public:
     // The QApplication exists: the messages held back are given to Qt's handler and it takes
     // over again.
     static void started();
+    // The X display the X11 platform connects to, as desktopReachable found it: the -display
+    // argument, else DISPLAY; empty when neither names one.
+    static std::string xDisplay();
 };

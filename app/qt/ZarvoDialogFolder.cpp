@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "qt/ZarvoRecentFiles.h"
@@ -18,15 +19,31 @@ QString existingFolder(const QString& file) {
     const QFileInfo info(QFileInfo(file).absolutePath());
     return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
 }
+
+// The file's folder, or the nearest folder above it that is still there.
+QString nearestFolder(const QString& file) {
+    QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).path();
+        if (above == folder) return {};
+        folder = above;
+    }
+    return folder;
+}
 }  // namespace
 
 QString ZarvoDialogFolder::startFolder(const QString& documentFile) {
-    if (const QString own = existingFolder(documentFile); !own.isEmpty()) return own;
+    if (!documentFile.isEmpty())
+        if (const QString own = nearestFolder(documentFile); !own.isEmpty()) return own;
     if (!lastUsed().isEmpty() && QFileInfo(lastUsed()).isDir()) return lastUsed();
     const QStringList recent = ZarvoRecentFiles::files();
     if (!recent.isEmpty())
         if (const QString folder = existingFolder(recent.constFirst()); !folder.isEmpty()) return folder;
-    return QDir::currentPath();
+    // As desktop programs do: the user's documents folder, else the home folder, never the folder
+    // Zarvo happened to be started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QDir::cleanPath(documents);
+    return QDir::homePath();
 }
 
 void ZarvoDialogFolder::used(const QString& chosenFile) {

@@ -1,8 +1,9 @@
 // ZarvoDialogFolder: where Zarvo's file dialogs (Open, Save As, the exports) start and the name
-// they propose. A dialog about a document that has a file starts in that file's folder; otherwise
-// in the folder used last: the folder of the file last chosen in one of the dialogs during this
-// run, else the folder of the document opened or saved last (the recent documents), else the
-// current folder.
+// they propose. A dialog about a document that has a file starts in that file's folder (or, that
+// folder removed, the nearest one above it that is still there); otherwise in the folder used
+// last: the folder of the file last chosen in one of the dialogs during this run, else the folder
+// of the document opened or saved last (the recent documents), else the user's documents folder,
+// else the home folder.
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -9,9 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Core/VemoError.h"
+#include "core/ZarvoFileAccess.h"
 #include "qt/ZarvoAboutWindow.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDialogFolder.h"
@@ -268,6 +272,14 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
     const QString path = window->document()->filePath();
     if (path.isEmpty()) return false;
     const QString name = QFileInfo(path).fileName();
+    // A file that cannot be read is said before anything is asked: there is nothing to revert to.
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::vector<uint8_t> bytes;
+    if (const int failure = ZarvoFileAccess::read(file, bytes)) {
+        showMessage(window, tr("The document \"%1\" could not be read again; it is left as it is. %2")
+                                .arg(name, QFile::decodeName(ZarvoFileAccess::readProblem(file, failure).c_str())));
+        return false;
+    }
     QMessageBox ask(QMessageBox::Warning, tr("Revert to Saved"),
                     tr("Do you want to revert \"%1\" to the version saved last?").arg(name), QMessageBox::NoButton,
                     window);
@@ -279,15 +291,13 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
     ask.setWindowModality(Qt::WindowModal);
     ask.exec();
     if (ask.clickedButton() != revertButton) return false;
+    // The version the question was about.
     int error = 0;
-    QString problem;
-    if (!window->document()->readFile(path, &error, &problem)) {
-        showMessage(window, error == 0 ? tr("The document \"%1\" could not be read again; it is left as it is. %2")
-                                             .arg(name, problem)
-                                       : tr("The document \"%1\" could not be read again (error %2); it is left "
-                                            "as it is.")
-                                             .arg(name)
-                                             .arg(error));
+    if (!window->document()->read(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &error)) {
+        showMessage(window, tr("The document \"%1\" could not be read again (error %2); it is left as it is.")
+                                .arg(name)
+                                .arg(error));
         return false;
     }
     window->setModified(false);

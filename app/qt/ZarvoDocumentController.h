@@ -48,8 +48,9 @@ public:
     // message naming the file and leaves the document marked changed. A file that another
     // document window shows is refused with a message naming that window.
     bool saveTo(ZarvoDocumentWindow* window, const QString& path);
-    // Asks whether to throw the changes away, then reads the saved file again; the view shows it
-    // at its next frame. A file that cannot be read gives a message and changes nothing.
+    // Reads the saved file, then asks whether to throw the changes away for it; the view shows it
+    // at its next frame. A file that cannot be read (gone, in a folder that is gone) gives a
+    // message before any question and changes nothing; so does one that is damaged, after it.
     bool revert(ZarvoDocumentWindow* window);
     // Whether the window may close: a changed document asks Save / Don't Save / Cancel.
     bool canClose(ZarvoDocumentWindow* window);

@@ -53,6 +53,27 @@ QImage pngImage(const QByteArray& bytes) {
 
 bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG"); }
 
+// The bytes of a PNG's signature and header chunk up to its height.
+constexpr qint64 pngSizeBytes = 24;
+
+// A hostile PNG must not make Zarvo allocate without bound: the image its header promises (4
+// bytes a pixel, the reader's canvas) is held to the limit Qt's readers keep for the images they
+// make (256 MB by default, 0 for none), before anything is decoded. A header that cannot be read
+// is left to the reader to refuse.
+bool withinAllocationLimit(const QByteArray& head) {
+    const qint64 limitMB = QImageReader::allocationLimit();
+    if (limitMB <= 0 || head.size() < pngSizeBytes || head.mid(12, 4) != "IHDR") return true;
+    const auto be32 = [&](int at) {
+        return quint32(uchar(head[at])) << 24 | quint32(uchar(head[at + 1])) << 16 | quint32(uchar(head[at + 2])) << 8 |
+               quint32(uchar(head[at + 3]));
+    };
+    // Width and height are below 2^32, so their product fits in 64 bits, and four times it might
+    // not: the limit, a whole number of megabytes, is divided by 4 instead.
+    const quint64 pixels = quint64(be32(16)) * quint64(be32(20));
+    const quint64 limitBytes = quint64(limitMB) << 20;
+    return pixels <= limitBytes / 4;
+}
+
 }  // namespace
 
 QImage ZarvoImageView::imageFromMimeData(const QMimeData* data) {
@@ -60,7 +81,7 @@ QImage ZarvoImageView::imageFromMimeData(const QMimeData* data) {
     // A picture copied in another program usually comes as PNG bytes, which Qt would decode itself.
     if (data->hasFormat(QStringLiteral("image/png"))) {
         const QByteArray png = data->data(QStringLiteral("image/png"));
-        if (isPng(png)) return pngImage(png);
+        if (isPng(png)) return withinAllocationLimit(png) ? pngImage(png) : QImage();
     }
     if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
@@ -70,10 +91,10 @@ QImage ZarvoImageView::imageFromMimeData(const QMimeData* data) {
         if (!url.isLocalFile()) continue;
         QFile file(url.toLocalFile());
         if (!file.open(QIODevice::ReadOnly)) continue;
-        if (isPng(file.peek(4))) {
-            // A hostile file must not make Zarvo read without bound: PNG files are held to the
-            // limit Qt's readers keep for the images they make (256 MB by default).
-            if (file.size() > qint64(QImageReader::allocationLimit()) * 1024 * 1024) continue;
+        if (const QByteArray head = file.peek(pngSizeBytes); isPng(head)) {
+            // Under a limit, the file is not read whole beyond it either.
+            const qint64 limitMB = QImageReader::allocationLimit();
+            if (!withinAllocationLimit(head) || (limitMB > 0 && file.size() > (limitMB << 20))) continue;
             const QImage image = pngImage(file.readAll());
             if (!image.isNull()) return image;
             continue;

@@ -22,7 +22,8 @@ public:
     bool paste();
     // The image in the data, or null: PNG bytes (read by the engine's PNG reader, transparency
     // included), else an image, else the first local file that is a PNG (read the same way) or of
-    // a format Qt reads.
+    // a format Qt reads. A PNG whose image is larger than QImageReader::allocationLimit() is
+    // refused, as Qt refuses its own formats.
     static QImage imageFromMimeData(const QMimeData* data);
 
 signals:

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <cstring>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -13,8 +15,18 @@ bool ZarvoDesktopWorkspace::openUrl(const QUrl& url, std::function<void(bool ope
     QByteArray target = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
     QByteArray program(opener);
     char* argv[] = {program.data(), target.data(), nullptr};
+    // Zarvo's environment, with DISPLAY naming the display Zarvo uses.
+    std::vector<char*> environment;
+    QByteArray display = "DISPLAY=" + xDisplay_;
+    if (!xDisplay_.isEmpty()) {
+        for (char** variable = environ; *variable; ++variable)
+            if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.push_back(*variable);
+        environment.push_back(display.data());
+        environment.push_back(nullptr);
+    }
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
+    if (::posix_spawnp(&pid, opener, nullptr, nullptr, argv, xDisplay_.isEmpty() ? environ : environment.data()) != 0)
+        return false;
     // The opener is looked at from the main thread's loop until it ends, without a thread that
     // waits for it; a browser it runs in the foreground simply keeps it going. Zarvo quitting
     // first leaves it running on its own.

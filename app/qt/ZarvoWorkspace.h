@@ -2,8 +2,10 @@
 // own program. The application talks to this interface only, so tests can see what would open.
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 #include <functional>
+#include <utility>
 
 class ZarvoWorkspace {
 public:
@@ -19,5 +21,11 @@ public:
 class ZarvoDesktopWorkspace : public ZarvoWorkspace {
 public:
     static constexpr const char* opener = "xdg-open";
+    // The opener gets xDisplay in DISPLAY, the rest of Zarvo's environment as it is: the X
+    // display Zarvo uses, which may be named with -display alone. Empty leaves DISPLAY as it is.
+    explicit ZarvoDesktopWorkspace(QByteArray xDisplay = {}) : xDisplay_(std::move(xDisplay)) {}
     bool openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) override;
+
+private:
+    QByteArray xDisplay_;
 };

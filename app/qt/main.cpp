@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
 
     ZarvoPalette palette;
     const ZarvoBrushLoadReport brushes = palette.loadBrushes();
-    ZarvoDesktopWorkspace workspace;
+    // The programs Zarvo starts get the X display it uses, which may be named with -display alone.
+    ZarvoDesktopWorkspace workspace(QGuiApplication::platformName() == QLatin1String("xcb")
+                                        ? QByteArray::fromStdString(ZarvoDesktopCheck::xDisplay())
+                                        : QByteArray());
     ZarvoApp app(palette, workspace);
     ZarvoDocumentController documents(app, *app.panel());
     QStringList files;

@@ -65,7 +65,12 @@ inline RefImage libpng_decode(const std::vector<uint8_t>& bytes, bool transparen
     static const png_byte trns[] = {'t', 'R', 'N', 'S', 0};
     if (!transparency) png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, trns, 1);
     png_read_info(png, info);
-    const bool has_trns = transparency && png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    // A tRNS chunk that libpng cancelled (one before an RGB image's suggested palette) stays
+    // flagged as read, with no entries.
+    int trns_entries = 0;
+    if (transparency && png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        png_get_tRNS(png, info, nullptr, &trns_entries, nullptr);
+    const bool has_trns = trns_entries > 0;
     if (has_trns) png_set_tRNS_to_alpha(png);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);

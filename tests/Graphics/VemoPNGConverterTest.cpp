@@ -380,12 +380,46 @@ TEST(VemoPNGConverter, TRNSAskedForMakesThePixelsItNamesTransparentAsLibpngDoes)
                  png_chunk("IDAT", zlib_of({0, 5, 200})), end})},
         {"a second one", png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 7}),
                                  png_chunk("tRNS", {0, 5}), idat_grey, end})},
+        // An RGB image may suggest a palette; a tRNS chunk before it is out of place as well, and
+        // counts as the one tRNS chunk, so that one after the palette is a second one.
+        {"before the suggested palette of RGB",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2, 0, 3}), plte, idat_rgb, end})},
+        {"before and after the suggested palette of RGB",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2, 0, 3}), plte,
+                 png_chunk("tRNS", {0, 1, 0, 2, 0, 3}), idat_rgb, end})},
     };
     for (const auto& c : ignored) {
         SCOPED_TRACE(c.name);
         const RefImage got = decode(c.png);
         expect_same_image(libpng_decode(c.png, true), got);
         expect_same_image(engine_decode(c.png), got);
+    }
+
+    // A tRNS chunk passed over leaves the place to one that PNG allows; so does a palette that
+    // a grey image has no use for.
+    const struct {
+        const char* name;
+        Bytes png;
+    } taken[] = {
+        {"after one before the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), png_chunk("tRNS", {0, 0}), plte, png_chunk("tRNS", {0}),
+                 idat8, end})},
+        {"after one longer than the palette",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 3)), plte, png_chunk("tRNS", {0, 0, 0}), png_chunk("tRNS", {0}),
+                 idat8, end})},
+        {"after one of the wrong length for RGB",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 2)), png_chunk("tRNS", {0, 1, 0, 2}),
+                 png_chunk("tRNS", {0, 1, 0, 2, 0, 3}), idat_rgb, end})},
+        {"after one with a damaged CRC",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), bad_crc, png_chunk("tRNS", {0, 5}), idat_grey, end})},
+        {"before a palette in grey",
+         png_of({png_chunk("IHDR", ihdr(2, 1, 8, 0)), png_chunk("tRNS", {0, 5}), plte, idat_grey, end})},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.name);
+        const RefImage got = decode(c.png);
+        expect_same_image(libpng_decode(c.png, true), got);
+        EXPECT_EQ(pixel(got, 0, 0)[3], 0);
     }
 }
 

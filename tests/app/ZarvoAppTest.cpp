@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
+#include <QMap>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,7 @@
 #include "qt/ZarvoImageView.h"
 #include "qt/ZarvoLinks.h"
 #include "qt/ZarvoPalettePanel.h"
+#include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoWorkspace.h"
 
 namespace {
@@ -178,6 +181,37 @@ TEST_F(ZarvoAppTest, MenuBarsShareTheApplicationsCommands) {
     };
     for (const auto& s : shortcuts)
         EXPECT_EQ(s.action->shortcut().toString(QKeySequence::PortableText), s.keys) << s.keys;
+}
+
+// Alt and a letter reach one item: no two items of a menu (nor two menus of a bar) share their
+// underlined letter, in the palette's menus and a document's, the recent documents' included.
+TEST_F(ZarvoAppTest, NoTwoItemsOfAMenuShareAMnemonic) {
+    for (int i = 0; i < 12; ++i)
+        ZarvoRecentFiles::add(QString::fromStdString((root() / ("doc" + std::to_string(i) + ".zvsk")).string()));
+    app->refreshRecentMenu();
+    std::unique_ptr<QMenuBar> documentBar(app->makeMenuBar(true));
+    QMenuBar* paletteBar = app->panel()->findChild<QMenuBar*>();
+    ASSERT_NE(paletteBar, nullptr);
+    const auto expectDistinct = [](const QString& where, const QList<QAction*>& items) {
+        QMap<QString, QString> taken;  // mnemonic -> the item that has it
+        for (QAction* a : items) {
+            const QString key = QKeySequence::mnemonic(a->text()).toString();
+            if (key.isEmpty()) continue;
+            EXPECT_FALSE(taken.contains(key)) << where.toStdString() << ": \"" << a->text().toStdString() << "\" and \""
+                                              << taken.value(key).toStdString() << "\" both take " << key.toStdString();
+            taken.insert(key, a->text());
+        }
+    };
+    int menus = 0;
+    for (QMenuBar* bar : {paletteBar, documentBar.get()}) {
+        expectDistinct("the menu bar", bar->actions());
+        for (QMenu* menu : bar->findChildren<QMenu*>()) {
+            expectDistinct(menu->title(), menu->actions());
+            ++menus;
+        }
+        expectDistinct("Open Recent", app->recentMenu()->actions());
+    }
+    EXPECT_GE(menus, 7);
 }
 
 TEST_F(ZarvoAppTest, F1FromThePaletteOpensHelp) {

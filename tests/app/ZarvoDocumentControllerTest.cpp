@@ -374,7 +374,8 @@ TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
         EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains("cannot be read")) << messages[0].toStdString();
     }
-    // Reverting to a file that is gone says so too, and the view keeps what it shows.
+    // Reverting to a file that is gone says so too, before any question about losing the changes,
+    // and the view keeps what it shows.
     std::filesystem::path path;
     ZarvoDocumentWindow* w = savedDocument("gone.zvsk", &path);
     ASSERT_NE(w, nullptr);
@@ -384,6 +385,7 @@ TEST_F(ZarvoDocumentControllerTest, ADocumentThatCannotBeReadSaysWhy) {
     {
         ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
         EXPECT_FALSE(documents->revert(w));
+        EXPECT_EQ(answer.shown(), 0) << "asked about reverting to a file that is gone";
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("gone.zvsk")) << messages[0].toStdString();
@@ -702,6 +704,59 @@ TEST_F(ZarvoDocumentControllerTest, FileDialogsStartInTheDocumentsFolderOrTheLas
     EXPECT_EQ(at.file, (chosen / "Untitled 2.zvsk").string());
     at = exportStart(&ZarvoViewExport::exportImage);
     EXPECT_EQ(at.file, (chosen / "Untitled 2.png").string());
+}
+
+// With no folder of the document's own and none used before, the dialogs start in the user's
+// documents folder, else in the home folder, as desktop programs do, never in the folder Zarvo
+// was started from; a document whose folder was removed starts in the nearest folder above it
+// that is still there.
+TEST_F(ZarvoDocumentControllerTest, FileDialogsWithoutAFolderStartInTheDocumentsFolderOrTheNearestOneLeft) {
+    struct RestoreHome {
+        QByteArray home = qgetenv("HOME");
+        ~RestoreHome() { qputenv("HOME", home); }
+    } restoreHome;
+    const auto home = root() / "home", documentsFolder = home / "Documents";
+    std::filesystem::create_directories(documentsFolder);
+    qputenv("HOME", QFile::encodeName(q(home)));
+    ASSERT_NE(QDir::currentPath(), q(home));
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    const auto saveAsStart = [&] {
+        DialogStart at;
+        ZarvoDialogAnswerer answer("saveDialog", {[&at](QWidget* d) {
+                                       at = DialogStart::of(*static_cast<QFileDialog*>(d));
+                                       static_cast<QDialog*>(d)->reject();
+                                   }});
+        app->saveAsAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+        return at.folder;
+    };
+    const auto exportStart = [&] {
+        ZarvoViewExport* e = documents->frontDocument()->exporter();
+        e->exportImage();
+        QFileDialog* dialog = e->fileDialog();
+        if (!dialog) return std::string();
+        const std::string folder = DialogStart::of(*dialog).folder;
+        dialog->reject();
+        return folder;
+    };
+
+    // Untitled, in a fresh run: the documents folder, else home.
+    EXPECT_EQ(saveAsStart(), documentsFolder.string());
+    EXPECT_EQ(exportStart(), documentsFolder.string());
+    std::filesystem::remove(documentsFolder);
+    EXPECT_EQ(saveAsStart(), home.string());
+    EXPECT_EQ(exportStart(), home.string());
+
+    // Saved in a folder that goes, then the one above it too.
+    const auto upper = root() / "upper", lower = upper / "lower";
+    std::filesystem::create_directories(lower);
+    ASSERT_TRUE(documents->saveTo(w, q(lower / "harbour.zvsk")));
+    std::filesystem::remove_all(lower);
+    EXPECT_EQ(saveAsStart(), upper.string());
+    EXPECT_EQ(exportStart(), upper.string());
+    std::filesystem::remove_all(upper);
+    EXPECT_EQ(saveAsStart(), root().string());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
@@ -257,6 +258,56 @@ TEST_F(ZarvoSlotImageTest, APastedOrDroppedPngIsTakenAsLibpngReadsIt) {
                                  << int(expected.rgba[first / 4 * 4 + 1]) << ","
                                  << int(expected.rgba[first / 4 * 4 + 2]) << ","
                                  << int(expected.rgba[first / 4 * 4 + 3]);
+        }
+    }
+}
+
+// A PNG pasted or dropped is held to the limit Qt keeps for the images its readers make by the
+// size it decodes to (4 bytes a pixel, known from its header), whatever the size of its bytes: a
+// small file of a large image is refused under a limit, any file is taken with the limit off (0).
+TEST_F(ZarvoSlotImageTest, APastedOrDroppedPngIsHeldToQtsAllocationLimitByItsDecodedSize) {
+    const int oldLimit = QImageReader::allocationLimit();
+    struct Restore {
+        int limit;
+        ~Restore() { QImageReader::setAllocationLimit(limit); }
+    } restore{oldLimit};
+    RefEncodeOptions grey;
+    grey.color_type = PNG_COLOR_TYPE_GRAY;
+    const auto blank = [&](uint32_t width, uint32_t height) {
+        return libpng_encode(width, height, std::vector<uint8_t>(size_t(width) * height, 7), width, grey);
+    };
+    const struct {
+        const char* what;
+        int limitMB;
+        std::vector<uint8_t> png;
+        bool taken;
+    } cases[] = {
+        {"48 x 48 with the limit off", 0, makePng({PNG_COLOR_TYPE_RGB, 8, false}), true},
+        {"1024 x 1024 (4 MB) with the limit off", 0, blank(1024, 1024), true},
+        {"512 x 512 (1 MB) under 1 MB", 1, blank(512, 512), true},
+        {"512 x 513 (a row over 1 MB) under 1 MB", 1, blank(512, 513), false},
+        {"1024 x 1024 (4 MB) under 1 MB", 1, blank(1024, 1024), false},
+        {"1024 x 1024 (4 MB) under 4 MB", 4, blank(1024, 1024), true},
+    };
+    ZarvoPalette palette;
+    ZarvoPalettePanel panel(palette);
+    const std::filesystem::path file = root() / "picture.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.png.size(), 40000u);  // far below any limit itself
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.png.data()), std::streamsize(c.png.size()));
+        }
+        QImageReader::setAllocationLimit(c.limitMB);
+        ClipboardPng pasted(c.png);
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        for (QMimeData* data : {static_cast<QMimeData*>(&pasted), &dropped}) {
+            SCOPED_TRACE(data == &pasted ? "pasted" : "dropped");
+            palette.imageChanged(0, {});
+            EXPECT_EQ(panel.imageView()->takeMimeData(data), c.taken);
+            EXPECT_EQ(palette.slotImage(0).empty(), !c.taken);
         }
     }
 }

@@ -147,6 +147,21 @@ launches() {
   [ "$(cat "$work/launched")" = "$program" ] || fail "gio launch started $(cat "$work/launched"), not $program"
 }
 
+# The last lines of an install outside the data folders the desktop searches (the test's own
+# home is elsewhere) promise no menu entry, and give the line that makes the menu show it: with
+# the XDG_DATA_DIRS it sets, GLib finds the program for its documents. $1 the prefix.
+found_with_the_line_given() {
+  local line found
+  if grep -q "or from the desktop's menu" "$work/case.log"; then
+    cat "$work/case.log"; fail "the install in $1, outside the desktop's data folders, promises its menu"
+  fi
+  line=$(grep '^export XDG_DATA_DIRS=' "$work/case.log") || {
+    cat "$work/case.log"; fail "the install in $1 does not say how to make the desktop's menu show it"; }
+  found=$(eval "$line" && gio mime application/x-zarvo-document 2>&1) || true
+  grep -q 'zarvo\.desktop' <<<"$found" ||
+    fail "with $line, the desktop does not find the program installed in $1: $found"
+}
+
 # Where a package of the system is asked for (dpkg-query, apt-get, sudo), the call is written down
 # and fails: tools/install_app.sh without --from installs the packages first. $packages holds
 # these alone; $nocmake, with them, a PATH without cmake, as on a machine they are not installed
@@ -193,6 +208,7 @@ install_case() {
     [ "$status" -eq 0 ] || { cat "$work/case.log"; fail "install_app.sh refused $given"; }
     check_entry "$caller/$name"
     launches "$caller/$name"
+    found_with_the_line_given "$caller/$name"
     # Judged by the shell, without cmake, the prefix is taken too: the packages come next.
     install_without_build "$caller" "$given" "$nocmake:$packages" || true
     [ -e "$work/packages-asked" ] || { cat "$work/case.log"; fail "install_app.sh without cmake refused $given"; }
@@ -229,6 +245,15 @@ install_case refuses relative $'relative\n\n'
 install_case refuses absolute $'tab\tx'
 install_case refuses relative $'bell\001'
 install_case takes relative ./-dash
+# Into a prefix among the data folders the desktop searches, the menu shows it at once: the last
+# line says so, and asks for nothing more.
+inside=$work/home/.local
+env -u XDG_DATA_HOME "$source/tools/install_app.sh" --from "$build" "$inside" >"$work/case.log" 2>&1 || {
+  cat "$work/case.log"; fail "install_app.sh refused $inside"; }
+tail -n 1 "$work/case.log" | grep -q "from the desktop's menu" || {
+  cat "$work/case.log"; fail "the install in $inside does not name the desktop's menu"; }
+if grep -q 'XDG_DATA_DIRS=' "$work/case.log"; then cat "$work/case.log"; fail "the install in $inside asks for XDG_DATA_DIRS"; fi
+rm -rf "$inside"
 # The control characters are named as escapes in the line, which shows where they are.
 install_without_build "$work" "$work"$'/new\nline\001' "$packages:$PATH" || true
 grep -qF "\"$work/new\\nline\\x01\"" "$work/case.log" || { cat "$work/case.log"; fail "the prefix is not shown escaped"; }

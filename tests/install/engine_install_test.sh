@@ -2,7 +2,8 @@
 # Installs the engine from the build tree to a temporary prefix, checks what landed there, that
 # vemo_import links no windowing, sound or OpenGL library, then builds the programs of examples/
 # against the installed engine twice (find_package, then pkg-config) and runs them: the reader on
-# a container made by the installed vemo_import, the window under an Xvfb of its own.
+# a container made by the installed vemo_import, the window under an Xvfb of its own and without
+# a display.
 #   engine_install_test.sh BUILD_DIR SOURCE_DIR CXX "CXXFLAGS"
 set -euo pipefail
 build=$1 source=$2 cxx=$3 flags=$4
@@ -85,6 +86,15 @@ for dir in cmake pc; do
     fail "$dir/vemo_quad 0: $out"
   grep -qE '^vemo_quad: [0-9]{2,} frames drawn' <<<"$out" || fail "$dir/vemo_quad 0 drew few frames: $out"
   turns_with_time "$dir/vemo_quad 0" "$out"
+  # Without a display, none named or one that cannot be reached, it says so and fails instead of
+  # drawing frames that no one sees.
+  for display in "" ":65000"; do
+    status=0
+    out=$(DISPLAY=$display WAYLAND_DISPLAY= SDL_VIDEODRIVER= timeout 60 "$work/$dir/vemo_quad" 10 2>&1) || status=$?
+    [ "$status" -eq 1 ] || fail "$dir/vemo_quad with DISPLAY=$display ended with status $status: $out"
+    grep -q '^vemo_quad: no display could be opened: ' <<<"$out" || fail "$dir/vemo_quad with DISPLAY=$display printed: $out"
+    if grep -q 'frames drawn' <<<"$out"; then fail "$dir/vemo_quad with DISPLAY=$display drew: $out"; fi
+  done
   # Its arguments: --help answers with the usage; what is no frame count or an option it does not
   # know is refused with the usage, before any window opens.
   out=$("$work/$dir/vemo_quad" --help) || fail "$dir/vemo_quad --help ended with status $?"

@@ -46,8 +46,20 @@ expect("${IMPORT}" 2 "--id takes 0 to 2147483647, not \"-1\"" --id -1 a.dxf b.vf
 expect("${IMPORT}" 2 "--flags needs a value" a.dxf b.vfs --flags)
 
 # After "--" every argument is a file, "-h" included.
-expect("${IMPORT}" 1 "-h: no such file" -- -h --x.vfs)
-expect("${FSDUMP}" 1 "--help: cannot open" -- --help)
+expect("${IMPORT}" 1 "-h: cannot open: No such file or directory" -- -h --x.vfs)
+expect("${FSDUMP}" 1 "--help: cannot open: No such file or directory" -- --help)
+
+# vemo_fsdump and vemo_import say why a file cannot be read in the system's words, and
+# vemo_fsdump a file that is not a container in its usage's: "is no container".
+file(WRITE "${WORK}/notes.txt" "plain text, not a container\n")
+file(WRITE "${WORK}/empty.vfs" "")
+file(MAKE_DIRECTORY "${WORK}/folder.vfs")
+expect("${FSDUMP}" 1 "^missing.vfs: cannot open: No such file or directory\n$" missing.vfs)
+expect("${FSDUMP}" 1 "^folder.vfs: cannot open: Is a directory\n$" folder.vfs)
+expect("${IMPORT}" 1 "^folder.vfs: cannot open: Is a directory\n$" folder.vfs out.vfs)
+foreach(name IN ITEMS notes.txt empty.vfs)
+  expect("${FSDUMP}" 1 "^${name}: is no container\n$" ${name})
+endforeach()
 
 # The drawing tools take one folder: --help, -h and unknown options make no folder and write
 # nothing there; after "--" a folder named "-n" is taken.
@@ -81,3 +93,6 @@ expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"abc\"" --f
 expect("${DEMO}" 2 "--frames wants a whole number of 0 or more, not \"-3\"" --frames -3)
 expect("${DEMO}" 2 "--size wants WIDTHxHEIGHT from 16 to 4096, not \"10x10\"" --size 10x10)
 expect("${DEMO}" 2 "--frames needs a value" --frames)
+# Without a display it says so and fails, instead of drawing frames no one sees.
+expect("${CMAKE_COMMAND}" 1 "vrx_demo: no display could be opened: DISPLAY \\(X11\\) or WAYLAND_DISPLAY" -E env
+       --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER "${DEMO}" --frames 5)

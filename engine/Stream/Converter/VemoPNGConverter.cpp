@@ -329,6 +329,9 @@ void VemoPNGConverter::read_chunks() {
             read_header(VemoLong(length));
         } else if (type == chunk_PLTE) {
             read_palette(VemoLong(length));
+            // The palette an RGB image suggests comes before its tRNS chunk too: one taken
+            // before it no longer counts, and still is the one (libpng cancels it so).
+            if (color_type == 2) has_key = false;
         } else if (type == chunk_IDAT) {
             read_data(length);
         } else if (type == chunk_IEND) {
@@ -384,9 +387,9 @@ void VemoPNGConverter::read_header(VemoLong length) {
 }
 
 void VemoPNGConverter::read_transparency(const uint8_t* data, VemoULong length) {
-    // Once, before the image data, and for a palette only after it.
+    // Once, before the image data, and for a palette only after it. One passed over leaves the
+    // place to a later one, as in libpng.
     if (transparency_read || inflater) return;
-    transparency_read = true;
     if (color_type == 3) {
         if (length == 0 || VemoLong(length) > palette_entries) return;
         for (VemoULong i = 0; i < length; ++i) palette[i][3] = data[i];
@@ -399,6 +402,7 @@ void VemoPNGConverter::read_transparency(const uint8_t* data, VemoULong length) 
     } else {
         return;
     }
+    transparency_read = true;
     // Samples of fewer bits are compared with the key's low bits, as libpng compares them.
     if (bit_depth < 16)
         for (uint16_t& k : key) k = uint16_t(k & ((1u << bit_depth) - 1));

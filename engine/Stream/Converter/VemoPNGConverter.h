@@ -21,9 +21,10 @@ public:
     // With transparency on, a tRNS chunk is read as PNG defines it: the alpha of the first
     // palette entries, or the one grey or RGB colour (compared at the image's full depth) whose
     // pixels are transparent. A tRNS chunk that PNG does not allow there (after the image data,
-    // before the palette, a second one, one of the wrong length or for a colour type with
-    // alpha) or whose CRC does not match is passed over, as libpng passes it over. Off by
-    // default: the canvas reader leaves every pixel of a file without alpha opaque.
+    // before the palette, the one an RGB image suggests included, a second one, one of the wrong
+    // length or for a colour type with alpha) or whose CRC does not match is passed over, as
+    // libpng passes it over; one passed over for its length or its CRC does not count as the
+    // first. Off by default: the canvas reader leaves every pixel of a file without alpha opaque.
     void set_transparency(bool on) { transparency = on; }
 
     // The whole read: empties the canvas, then reads the chunks up to IEND, inflating and

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -60,7 +61,7 @@ bool ZarvoProgramDriver::startWindowManager() {
     });
 }
 
-bool ZarvoProgramDriver::start(const QStringList& arguments) {
+bool ZarvoProgramDriver::start(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "config").string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder_ / "runtime").string()));
@@ -70,17 +71,24 @@ bool ZarvoProgramDriver::start(const QStringList& arguments) {
     // Mesa's driver is unloaded at exit before LeakSanitizer looks, so the blocks it keeps have no
     // library name to be matched by; leaks are looked for by the tests that run in process.
     env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+    if (adjust) adjust(env);
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QString::fromStdString(folder_.string()));
     // A file, not a pipe: a program that writes much while the test waits never blocks on it.
     process_.setStandardErrorFile(QString::fromStdString((folder_ / "stderr.txt").string()));
     process_.setStandardOutputFile(QProcess::nullDevice());
+    started_ = std::chrono::steady_clock::now();
+    startTook_ = std::chrono::milliseconds(0);
     process_.start(QCoreApplication::applicationDirPath() + "/zarvo", arguments);
     return process_.waitForStarted(commandMs);
 }
 
 bool ZarvoProgramDriver::waitForExit(std::chrono::milliseconds limit) {
     return process_.waitForFinished(int(limit.count()));
+}
+
+std::chrono::milliseconds ZarvoProgramDriver::followingTheMachine(std::chrono::milliseconds least, int starts) const {
+    return std::max(least, startTook_ * starts);
 }
 
 bool ZarvoProgramDriver::running() const { return process_.state() != QProcess::NotRunning; }
@@ -101,7 +109,11 @@ QStringList ZarvoProgramDriver::windows(const QString& title, int screen) const 
     QStringList arguments{"search", "--all", "--onlyvisible", "--pid", QString::number(process_.processId())};
     if (screen >= 0) arguments << "--screen" << QString::number(screen);
     arguments << "--name" << title;
-    return QString::fromLatin1(xdotool(arguments)).split('\n', Qt::SkipEmptyParts);
+    const QStringList found = QString::fromLatin1(xdotool(arguments)).split('\n', Qt::SkipEmptyParts);
+    // The program's first window: its start is over.
+    if (!found.isEmpty() && startTook_.count() == 0)
+        startTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    return found;
 }
 
 QString ZarvoProgramDriver::waitForWindow(const QString& title, int screen) const {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,10 +33,18 @@ public:
     static bool startWindowManager();
 
     // The program beside this test program, started with these arguments and the driver's
-    // folder as its preferences folder. False when it does not start.
-    bool start(const QStringList& arguments = {});
+    // folder as its preferences folder; `adjust`, when given, changes its environment last.
+    // False when it does not start.
+    bool start(const QStringList& arguments = {}, const std::function<void(QProcessEnvironment&)>& adjust = {});
     // Waits for the program to end. False when it still runs at the deadline.
     bool waitForExit(std::chrono::milliseconds limit = patience);
+    // How long the program took from its start to its first window: a measure of what the
+    // machine, loaded as it is now, takes. Zero before a window showed.
+    std::chrono::milliseconds startTook() const { return startTook_; }
+    // The limit for a step that takes up to `starts` times the program's start on a loaded
+    // machine: that, but not less than `least`, so that only a program that does not end the
+    // step at all fails the wait.
+    std::chrono::milliseconds followingTheMachine(std::chrono::milliseconds least, int starts) const;
     bool running() const;
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
@@ -83,4 +92,6 @@ public:
 private:
     std::filesystem::path folder_;
     QProcess process_;
+    std::chrono::steady_clock::time_point started_;
+    mutable std::chrono::milliseconds startTook_{0};
 };

@@ -24,8 +24,12 @@ const QString dontSave = "alt+n";
 const QString cancel = "Escape";
 // The question's window title.
 const QString question = "^Save Changes$";
-// How long the program may take to end after the last answer.
+// How long the program may take to end after the last answer: 20 s, or on a loaded machine
+// quitStarts times what the program's own start took there. Unloaded, a quit takes about an
+// eighth of the start (0.7 s against 5.8 s under ASan); a load that comes in a spike during the
+// quit is what the margin is for.
 constexpr std::chrono::milliseconds quitLimit{20000};
+constexpr int quitStarts = 6;
 
 std::vector<char> bytesOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,7 +69,10 @@ protected:
 
     // The process ends in time and cleanly, every render thread finished.
     void expectEnded() {
-        ASSERT_TRUE(program.waitForExit(quitLimit)) << "Zarvo still runs after Quit";
+        const std::chrono::milliseconds limit = program.followingTheMachine(quitLimit, quitStarts);
+        ASSERT_TRUE(program.waitForExit(limit))
+            << "Zarvo still runs " << limit.count() << " ms after Quit (its start took " << program.startTook().count()
+            << " ms)";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
         EXPECT_FALSE(program.errors().contains("did not stop")) << program.errors().toStdString();

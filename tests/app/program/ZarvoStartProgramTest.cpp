@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -101,6 +103,36 @@ TEST_F(ZarvoStartProgramTest, DocumentsNamedLikeOptionsOpenAfterTheEndOfTheOptio
     // Nothing else was taken for a document.
     EXPECT_FALSE(program.errors().contains("could not be opened")) << program.errors().toStdString();
     quitFrom(x);
+}
+
+// Zarvo started on a display named with -display, DISPLAY unset, hands the programs it starts
+// the display it uses: the desktop's opener, asked for Help (F1), gets it in DISPLAY, and so
+// can open a graphical browser rather than only text ones.
+TEST_F(ZarvoStartProgramTest, TheOpenerGetsTheDisplayNamedWithDashDisplay) {
+    const QByteArray display = qgetenv("DISPLAY");
+    ASSERT_FALSE(display.isEmpty());
+    const auto bin = program.folder() / "bin";
+    const auto seen = program.folder() / "opener-display";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"${DISPLAY-unset}\" \"$1\" >> '" << seen.string()
+                                    << "'\nexit 0\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(program.start({"-display", QString::fromLatin1(display)}, [&](QProcessEnvironment& env) {
+        env.remove("DISPLAY");
+        env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
+    }));
+    const QString palette = program.waitForWindow("^Zarvo Palette$");
+    ASSERT_FALSE(palette.isEmpty());
+    ASSERT_TRUE(program.activate(palette));
+    program.key("F1");
+    std::string said;
+    ASSERT_TRUE(ZarvoProgramDriver::waitUntil([&] {
+        std::ifstream in(seen);
+        return static_cast<bool>(std::getline(in, said));
+    })) << "the opener was not started";
+    EXPECT_EQ(said.substr(0, said.find('|')), display.toStdString()) << said;
+    EXPECT_NE(said.find("Documentation.html"), std::string::npos) << said;
+    quitFrom(palette);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
 #include "Core/VemoError.h"
 
 namespace {
@@ -101,6 +103,25 @@ std::string VemoLnxSDL::current_video_driver() {
     if (!state().started) return std::string();
     const char* name = SDL_GetCurrentVideoDriver();
     return name != nullptr ? std::string(name) : std::string();
+}
+
+bool VemoLnxSDL::shows_windows() {
+    if (!state().started) return false;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    const std::string driver = current_video_driver();
+    return !driver.empty() && driver != "offscreen" && driver != "dummy";
+}
+
+std::string VemoLnxSDL::no_display_reason() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string named;
+    if (x11 && *x11) named = "the X display \"" + std::string(x11) + "\"";
+    if (wayland && *wayland)
+        named += (named.empty() ? "" : " and ") + ("the Wayland display \"" + std::string(wayland) + "\"");
+    if (named.empty()) return "DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) must name a display";
+    return named + " cannot be reached";
 }
 
 bool VemoLnxSDL::gl_library_loaded() {

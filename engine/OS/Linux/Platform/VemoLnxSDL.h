@@ -21,6 +21,14 @@ public:
     static bool choose_video_driver(const char* driver);
     // The running driver's name, empty before the start.
     static std::string current_video_driver();
+    // Whether the running driver shows windows on a desktop. Where no display can be reached,
+    // SDL falls back to a driver that draws into memory only (offscreen, dummy): a program that
+    // means to show something tells its user instead, unless the user chose such a driver
+    // (SDL_VIDEODRIVER). False before the start.
+    static bool shows_windows();
+    // Why no display could be opened, from the variables that name one: that none is named, or
+    // the X and Wayland displays named that cannot be reached.
+    static std::string no_display_reason();
 
     // Whether the driver could load an OpenGL library, asked once after the start.
     static bool gl_library_loaded();
