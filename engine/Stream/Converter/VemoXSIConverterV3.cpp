@@ -246,7 +246,9 @@ void VemoXSIConverterV3::scan_model() {
 }
 
 void VemoXSIConverterV3::transform(float* p) const {
-    for (const VemoXSIConverterV3Transform& t : transforms) t.matrix.multiply(p);
+    // A model's transform places it in its parent's frame: a point goes through the innermost
+    // model's transform first, then through each enclosing one.
+    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) t->matrix.multiply(p);
 }
 
 void VemoXSIConverterV3::scan_mesh() {
