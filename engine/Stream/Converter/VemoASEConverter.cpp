@@ -183,6 +183,7 @@ void VemoASEConverter::finalize_shape() {
     mat_poly_ids.clear();
     map_uvws.clear();
     dup_vertices.clear();
+    point_has_normal.clear();
     if (shape->colors.empty()) all_vertex_colors = false;
     shape->modified = true;
     Vemo3DShapeConverter::finalize_shape();
@@ -209,6 +210,11 @@ void VemoASEConverter::check_object_indices() {
             outside |= v.point == std::numeric_limits<VemoULong>::max();
         }
         if (outside) ++bad_index_polygons;
+        // A corner that no normal line named takes the first normal its point was given, when
+        // the file gave it one; otherwise the sanitiser computes one from its faces.
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.normal == no_normal && v.point < point_has_normal.size() && point_has_normal[v.point])
+                v.normal = v.point;
     }
     drop_colors_outside_object(first);
 }

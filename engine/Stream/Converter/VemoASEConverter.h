@@ -68,7 +68,8 @@ protected:
     void mark_foreign_points();
     // At the end of an object: marks as above and counts the faces marked, by either call, or
     // holding a negative corner (bad_index_polygons); a colour index outside the colours becomes
-    // 0, the index of a corner without a colour (counted in bad_color_indices).
+    // 0, the index of a corner without a colour (counted in bad_color_indices); a corner that no
+    // normal line named takes its point's first normal (no_normal when the file gave none).
     void check_object_indices();
     void merge_duplicated_vertices();
 
@@ -121,6 +122,9 @@ protected:
         float x, y, z;
     };
     std::vector<NormalLine> normal_lines;
+    // The points of the shape whose own place in the normals holds the first normal the file
+    // gave them.
+    std::vector<bool> point_has_normal;
     // The distinct normals of one vertex while normal_lines is placed.
     std::vector<VemoASENormal> vertex_normals;
     // Materials that a record let go of while a map may still name them; released with the rest.

@@ -104,7 +104,9 @@ void VemoASEConverter::scan_face_list() {
             polygon.vertices.resize(3);
             for (size_t k = 0; k < 3; ++k) {
                 Vemo3DPolygonVertex& v = polygon.vertices[k];
-                v.point = v.normal = shifted(corner[k], point_base);
+                v.point = shifted(corner[k], point_base);
+                // Until the object's normals give one.
+                v.normal = no_normal;
             }
         } else if (name == "MESH_MTLID") {
             const int32_t id = tokens->get_integer();
@@ -342,6 +344,8 @@ void VemoASEConverter::place_normals(size_t n) {
         if (i >= points.size()) break;
         gather(k);
         normals[i] = as_vector(vertex_normals[0]);
+        if (point_has_normal.size() <= i) point_has_normal.resize(i + 1);
+        point_has_normal[i] = true;
         for (size_t d = 0; d < used; ++d) {
             const size_t j = points.size();
             if (j > size_t(INT32_MAX)) break;

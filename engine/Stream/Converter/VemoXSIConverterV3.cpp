@@ -393,7 +393,7 @@ void VemoXSIConverterV3::add_polygon(const Corners& c, const size_t* at, size_t 
         Vemo3DPolygonVertex& v = polygon.vertices[j];
         const size_t k = at[j];
         v.point = based_index(c.point[k], point_base);
-        if (c.normals) v.normal = based_index(c.normal[k], normal_base);
+        v.normal = c.normals ? based_index(c.normal[k], normal_base) : no_normal;
         if (c.colors) v.color = based_index(c.color[k], color_base);
         if (c.uvs) {
             const VemoLong t = c.uv[k];
