@@ -88,6 +88,9 @@ protected:
     // Takes the morph definition that anim_conv_mode asks for as the held object; false when
     // the mode takes none.
     bool take_morph_definition();
+    // Before the shape's unused points go: the vertices of the frames read for the shape whose
+    // points no polygon uses go too, so that frame vertex k stays the shape's point k.
+    void drop_unused_frame_vertices();
 
     std::unique_ptr<VemoASETokenizer> tokens;
     int32_t point_base = 0;
@@ -115,6 +118,13 @@ protected:
     int32_t object_point_count = 0;
     // The sequence of the held definition that receives the frames.
     VemoLong anim_sequence = 0;
+    // The frames read for the current shape, each with the shape's index of its vertex 0 (the
+    // point base of its object). The held definition keeps them.
+    struct ShapeFrame {
+        Vemo3DMorphAnimFrame* frame;
+        size_t first_point;
+    };
+    std::vector<ShapeFrame> shape_frames;
     // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the
     // turned normal.
     struct NormalLine {

@@ -1,5 +1,8 @@
 // The MESH_ANIMATION blocks of the ASE importer: each sampled MESH becomes one frame of a morph
 // animation definition named after the current shape.
+#include <algorithm>
+#include <vector>
+
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/Formatted/VemoFSChunk.h"
@@ -67,6 +70,7 @@ void VemoASEConverter::scan_animation(bool has_block) {
             continue;
         }
         auto* frame = static_cast<Vemo3DMorphAnimFrame*>(def->create_frame(anim_sequence));
+        shape_frames.push_back({frame, size_t(std::max(point_base, 0))});
         {
             FrameScope scope{current_frame};
             current_frame = frame;
@@ -88,4 +92,25 @@ void VemoASEConverter::scan_animation(bool has_block) {
         }
         previous = frame;
     }
+}
+
+void VemoASEConverter::drop_unused_frame_vertices() {
+    if (shape_frames.empty()) return;
+    // The points the shape keeps: those a polygon uses, as delete_unused_vertices decides.
+    std::vector<bool> used(shape->points.size(), false);
+    for (const Vemo3DPolygon& p : shape->polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices)
+            if (v.point < used.size()) used[v.point] = true;
+    for (const ShapeFrame& f : shape_frames) {
+        // A vertex beyond the shape's points stands for none and is left as it is.
+        std::vector<Vemo3DPoint>& vertices = f.frame->vertices;
+        size_t kept = 0;
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            const size_t point = f.first_point + k;
+            if (point < used.size() && !used[point]) continue;
+            vertices[kept++] = vertices[k];
+        }
+        vertices.resize(kept);
+    }
+    shape_frames.clear();
 }
