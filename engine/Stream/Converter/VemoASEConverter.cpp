@@ -112,6 +112,8 @@ void VemoASEConverter::scan_geomobject() {
             start_new_shape(std::string(), true);  // named by the object's NODE_NAME
     }
     mat_poly_ids.clear();
+    object_point_count = -1;
+    marked_polygons = 0;
     std::string_view name;
     bool has_block = false;
     for (;;) {
@@ -194,10 +196,12 @@ void VemoASEConverter::mark_foreign_points() {
     // Left for the end of the shape, an index past this object's points would name a point of
     // the object read after it into the same shape; the sanitiser drops a face marked here.
     const VemoULong points = VemoULong(shape->points.size());
-    const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
+    const size_t first =
+        std::min(shape->polygons.size(), std::max(size_t(std::max(polygon_base, 0)), marked_polygons));
     for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p)
         for (Vemo3DPolygonVertex& v : p->vertices)
             if (v.point >= points) v.point = v.normal = std::numeric_limits<VemoULong>::max();
+    marked_polygons = shape->polygons.size();
 }
 
 void VemoASEConverter::check_object_indices() {

@@ -64,7 +64,8 @@ protected:
     void reject_bad_faces();
     // Marks the corners of the object's faces whose point lies past the shape's points (the
     // object's own, as no later object's are read yet), for the sanitiser to drop their faces.
-    // Done before the object's normals add copies of its points behind them.
+    // Done before each of the object's normal blocks adds copies of its points behind them, on
+    // the faces read since the last block: the points only grow, so a face found sound stays so.
     void mark_foreign_points();
     // At the end of an object: marks as above and counts the faces marked, by either call, or
     // holding a negative corner (bad_index_polygons); a colour index outside the colours becomes
@@ -115,7 +116,11 @@ protected:
     // Faces left out for naming another object's points.
     size_t bad_index_polygons = 0;
     int32_t time_value = 0;
-    int32_t object_point_count = 0;
+    // The points of the current object before its normals made copies of them; -1 until its
+    // first MESH_NORMALS block.
+    int32_t object_point_count = -1;
+    // The polygons of the current object that mark_foreign_points has looked at.
+    size_t marked_polygons = 0;
     // The sequence of the held definition that receives the frames.
     VemoLong anim_sequence = 0;
     // The frames read for the current shape, each with the shape's index of its vertex 0 (the
