@@ -176,7 +176,7 @@ void VemoASEConverter::finalize_shape() {
     if (!((conv_flags & 1) && anim_conv_mode == 0)) flags &= uint16_t(~Vemo3DShape::prepare_normals);
     shape->prepare(flags);
     merge_duplicated_vertices();
-    drop_unused_frame_vertices();
+    fit_frames_to_shape();
     shape->delete_unused_vertices();
     if ((conv_flags & 1) && anim_conv_mode == 0) shape->merge_normals(false);
     point_base = 0;

@@ -89,9 +89,11 @@ protected:
     // Takes the morph definition that anim_conv_mode asks for as the held object; false when
     // the mode takes none.
     bool take_morph_definition();
-    // Before the shape's unused points go: the vertices of the frames read for the shape whose
-    // points no polygon uses go too, so that frame vertex k stays the shape's point k.
-    void drop_unused_frame_vertices();
+    // Before the shape's unused points go: the frames read for the shape get a vertex for each
+    // point it keeps, their own for their object's points and the point itself for those of the
+    // other objects in the shape, so that frame vertex k is the shape's point k; their normals
+    // outside their object's are the shape's.
+    void fit_frames_to_shape();
 
     std::unique_ptr<VemoASETokenizer> tokens;
     int32_t point_base = 0;

@@ -94,23 +94,39 @@ void VemoASEConverter::scan_animation(bool has_block) {
     }
 }
 
-void VemoASEConverter::drop_unused_frame_vertices() {
+void VemoASEConverter::fit_frames_to_shape() {
     if (shape_frames.empty()) return;
+    const std::vector<Vemo3DPoint>& points = shape->points;
+    const std::vector<Vemo3DVector>& shape_normals = shape->normals;
     // The points the shape keeps: those a polygon uses, as delete_unused_vertices decides.
-    std::vector<bool> used(shape->points.size(), false);
+    std::vector<bool> used(points.size(), false);
+    size_t kept = 0;
     for (const Vemo3DPolygon& p : shape->polygons)
         for (const Vemo3DPolygonVertex& v : p.vertices)
-            if (v.point < used.size()) used[v.point] = true;
+            if (v.point < used.size() && !used[v.point]) {
+                used[v.point] = true;
+                ++kept;
+            }
     for (const ShapeFrame& f : shape_frames) {
-        // A vertex beyond the shape's points stands for none and is left as it is.
-        std::vector<Vemo3DPoint>& vertices = f.frame->vertices;
-        size_t kept = 0;
-        for (size_t k = 0; k < vertices.size(); ++k) {
-            const size_t point = f.first_point + k;
-            if (point < used.size() && !used[point]) continue;
-            vertices[kept++] = vertices[k];
+        // A vertex per point kept: the frame's own for a point of its object, where the point
+        // stands still for a point of another object in the shape. A frame vertex beyond its
+        // object's points stands for none.
+        const std::vector<Vemo3DPoint>& own = f.frame->vertices;
+        std::vector<Vemo3DPoint> vertices;
+        vertices.reserve(kept);
+        for (size_t p = 0; p < points.size(); ++p) {
+            if (!used[p]) continue;
+            const bool in_object = p >= f.first_point && p - f.first_point < own.size();
+            vertices.push_back(in_object ? own[p - f.first_point] : points[p]);
         }
-        vertices.resize(kept);
+        f.frame->vertices = std::move(vertices);
+        // The frame's normals stand where the shape's stand: those of the objects read before
+        // its own (which the frame only padded) and after it are the shape's.
+        std::vector<Vemo3DVector>& normals = f.frame->normals;
+        if (normals.empty()) continue;
+        for (size_t i = 0; i < std::min({f.first_point, normals.size(), shape_normals.size()}); ++i)
+            normals[i] = shape_normals[i];
+        for (size_t i = normals.size(); i < shape_normals.size(); ++i) normals.push_back(shape_normals[i]);
     }
     shape_frames.clear();
 }

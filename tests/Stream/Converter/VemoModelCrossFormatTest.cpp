@@ -495,7 +495,8 @@ TEST_F(ModelCrossFormat, VertexNoFaceUsesGoesAlike) {
 class ModelCrossFormatMorph : public ModelCrossFormat {
 protected:
     // An animated object: frame f moves every vertex up by f. Vertex 3 is used by no face and
-    // vertex 4 only by a face with a repeated corner, which is dropped.
+    // vertex 4 only by a face with a repeated corner, which is dropped. Beside it, before or
+    // after, an object that does not move: in object mode 0 its points share the shape.
     static std::string animated_ase(bool normals, bool reversed) {
         const std::vector<V3> rest = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}, {2, 0, 2}};
         const std::vector<std::array<int, 3>> faces = {{0, 1, 2}, {1, 4, 4}};
@@ -509,21 +510,24 @@ protected:
         }
         body += "\t}\n";
         const std::vector<std::array<int, 3>> one_face = {{0, 1, 2}};
-        const std::string still = ase_object("still", ase_mesh({{9, 0, 0}, {10, 0, 0}, {9, 0, 1}}, &one_face, {}, {}, 0));
+        std::vector<V3> still_normals;
+        if (normals) still_normals = {{0, 1, 0}, {0.6, 0.8, 0}, {0, 0.8, 0.6}};
+        const std::string still =
+            ase_object("still", ase_mesh({{9, 0, 0}, {10, 0, 0}, {9, 0, 1}}, &one_face, still_normals, one_face, 0));
         const std::string flag = ase_object("flag", body);
-        // The still object only where it gets a shape of its own.
-        if (Vemo3DShapeConverter::obj_conv_mode == 0) return ase_header() + flag;
         return ase_header() + (reversed ? still + flag : flag + still);
     }
 
     // Every frame of the definition as long as the shape's lists, frame vertex k the shape's point
-    // k moved up by the frame's number, and the frame's normals the shape's.
+    // k, moved up by the frame's number when it is the animated object's, and the frame's normals
+    // the shape's.
     void expect_frames_follow(const std::pair<VemoLong, VemoLong>& definition_and_shape, bool normals) {
         VemoDBLockGuard<Vemo3DMorphAnimDef> def(get<Vemo3DMorphAnimDef>(definition_and_shape.first));
         VemoDBLockGuard<Vemo3DShape> shape(get<Vemo3DShape>(definition_and_shape.second));
         ASSERT_TRUE(def);
         ASSERT_TRUE(shape);
-        EXPECT_EQ(shape->points.size(), 3u);
+        const bool shared = Vemo3DShapeConverter::obj_conv_mode == 0;
+        EXPECT_EQ(shape->points.size(), shared ? 6u : 3u);
         ASSERT_EQ(def->sequences.size(), 1u);
         ASSERT_EQ(def->sequences[0]->size(), 3u);
         for (VemoLong f = 0; f < 3; ++f) {
@@ -534,7 +538,9 @@ protected:
             for (size_t k = 0; k < shape->points.size(); ++k) {
                 const Vemo3DPoint& p = shape->points[k];
                 const Vemo3DPoint& v = frame->vertices[k];
-                EXPECT_EQ(point_key({v.x, v.y, v.z}), point_key({p.x, p.y + double(f), p.z})) << k;
+                // The still object's points lie at x 9 and beyond.
+                const double up = p.x < 8 ? double(f) : 0.0;
+                EXPECT_EQ(point_key({v.x, v.y, v.z}), point_key({p.x, p.y + up, p.z})) << k;
             }
             if (!normals) continue;
             ASSERT_EQ(frame->normals.size(), shape->normals.size());
