@@ -166,24 +166,12 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
     s += "  }\n";
 }
 
-void write_xsi2_frame(const Node& n, bool reversed, std::string& s) {
+void open_xsi2_frame(const Node& n, std::string& s) {
     s += "Frame frm-" + n.name + " {\n  FrameTransformMatrix {\n   ";
     const M4 m = n.srt.matrix();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) s += num(m[r][c]) + (r == 3 && c == 3 ? ";;\n" : ",");
     s += "  }\n";
-    // The transform stays first: it is the frame's own; meshes and frames inside change places.
-    std::string meshes, children;
-    for (const Mesh* mesh : in_order(n.meshes, reversed)) write_xsi2_mesh(*mesh, meshes);
-    for (const Node* c : in_order(n.children, reversed)) write_xsi2_frame(*c, reversed, children);
-    s += reversed ? children + meshes : meshes + children;
-    s += "}\n";
-}
-
-std::string xsi2(const std::vector<Node>& roots, bool reversed) {
-    std::string s = "xsi 0101txt 0032\n\n";
-    for (const Node* n : in_order(roots, reversed)) write_xsi2_frame(*n, reversed, s);
-    return s;
 }
 
 void write_xsi3_mesh(const Mesh& m, std::string& s) {
@@ -203,21 +191,40 @@ void write_xsi3_mesh(const Mesh& m, std::string& s) {
     s += "    }\n  }\n";
 }
 
-void write_xsi3_model(const Node& n, bool reversed, std::string& s) {
+void open_xsi3_model(const Node& n, std::string& s) {
     s += "SI_Model MDL-" + n.name + " {\n  SI_Transform SRT-" + n.name + " {\n    " + num(n.srt.s) + "," +
          num(n.srt.s) + "," + num(n.srt.s) + ", " + num(n.srt.rx) + "," + num(n.srt.ry) + "," + num(n.srt.rz) +
          ", " + num(n.srt.t.x) + "," + num(n.srt.t.y) + "," + num(n.srt.t.z) + ",\n  }\n";
+}
+
+// The two dotXSI versions: a header, a model's block up to its transform, a mesh.
+struct XSIVersion {
+    const char* header;
+    void (*open)(const Node&, std::string&);
+    void (*mesh)(const Mesh&, std::string&);
+};
+
+void write_xsi_node(const XSIVersion& version, const Node& n, bool reversed, std::string& s) {
+    // The transform stays first: it is the model's own; meshes and models inside change places.
+    version.open(n, s);
     std::string meshes, children;
-    for (const Mesh* mesh : in_order(n.meshes, reversed)) write_xsi3_mesh(*mesh, meshes);
-    for (const Node* c : in_order(n.children, reversed)) write_xsi3_model(*c, reversed, children);
+    for (const Mesh* mesh : in_order(n.meshes, reversed)) version.mesh(*mesh, meshes);
+    for (const Node* c : in_order(n.children, reversed)) write_xsi_node(version, *c, reversed, children);
     s += reversed ? children + meshes : meshes + children;
     s += "}\n";
 }
 
-std::string xsi3(const std::vector<Node>& roots, bool reversed) {
-    std::string s = "xsi 0300txt 0032\n\n";
-    for (const Node* n : in_order(roots, reversed)) write_xsi3_model(*n, reversed, s);
+std::string write_xsi(const XSIVersion& version, const std::vector<Node>& roots, bool reversed) {
+    std::string s = version.header;
+    for (const Node* n : in_order(roots, reversed)) write_xsi_node(version, *n, reversed, s);
     return s;
+}
+
+std::string xsi2(const std::vector<Node>& roots, bool reversed) {
+    return write_xsi({"xsi 0101txt 0032\n\n", &open_xsi2_frame, &write_xsi2_mesh}, roots, reversed);
+}
+std::string xsi3(const std::vector<Node>& roots, bool reversed) {
+    return write_xsi({"xsi 0300txt 0032\n\n", &open_xsi3_model, &write_xsi3_mesh}, roots, reversed);
 }
 
 // The ASE file's (x, y, z) is the engine's (x, z, y); its objects are placed in the world.
