@@ -108,8 +108,8 @@ void VemoASEConverter::fit_frames_to_shape() {
                 ++kept;
             }
     for (const ShapeFrame& f : shape_frames) {
-        // A vertex per point kept: the frame's own for a point of its object, where the point
-        // stands still for a point of another object in the shape. A frame vertex beyond its
+        // A vertex per point kept: the frame's own for a point of its object, the point itself,
+        // standing still, for a point of another object in the shape. A frame vertex beyond its
         // object's points stands for none.
         const std::vector<Vemo3DPoint>& own = f.frame->vertices;
         std::vector<Vemo3DPoint> vertices;
