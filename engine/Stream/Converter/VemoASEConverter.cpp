@@ -128,11 +128,12 @@ void VemoASEConverter::scan_geomobject() {
         } else if (name == "MESH_ANIMATION" && anim_conv_mode != 0 && shape->database) {
             scan_animation(has_block);
         } else if (name == "MATERIAL_REF") {
-            apply_material_ref(tokens->get_integer());
+            pending_material_refs.push_back(tokens->get_integer());
         } else {
             skip(has_block);
         }
     }
+    apply_material_refs();
     check_object_indices();
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
@@ -169,6 +170,8 @@ void VemoASEConverter::scan_transform() {
 // ---- finishing a shape ----
 
 void VemoASEConverter::finalize_shape() {
+    // The references of an object the end of the text cut short.
+    apply_material_refs();
     sanitize_shape();
     reject_bad_faces();
     prepare_maps();

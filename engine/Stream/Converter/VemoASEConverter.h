@@ -79,7 +79,11 @@ protected:
     void scan_material();
     void scan_map();
     void prepare_maps();
-    void apply_material_ref(int32_t index);
+    // Gives the object's polygons read so far the materials of the MATERIAL_REF lines met since
+    // polygons were last read (pending_material_refs), as applying each in turn would; run
+    // before an object's faces, at its end and when its shape is finished, so that many
+    // references cost in step with the text.
+    void apply_material_refs();
     // Releases every material lock; with mark, the materials this import made get light mode 1.
     void unlock_materials(bool mark);
 
@@ -102,6 +106,8 @@ protected:
     bool has_texture_faces = false;
     std::vector<VemoASEMatConvert> ase_materials;
     std::vector<VemoASEMatPolyID> mat_poly_ids;
+    // The material indices of the MATERIAL_REF lines not applied yet, in file order.
+    std::vector<int32_t> pending_material_refs;
     std::vector<VemoASEMatMap> maps;
     std::vector<VemoASEMapUVW> map_uvws;
     std::vector<VemoASETempDuplicatedVertex> dup_vertices;
