@@ -78,11 +78,7 @@ TEST_F(ASEImport, ManyMaterialRefsCostInStepWithTheText) {
     auto cost = [&](int count) {
         std::vector<int> alternating;
         for (int i = 0; i < count; ++i) alternating.push_back(i % 2 ? 3 : 1);
-        const std::string text = ase(four_materials() + triangles_object("Obj", size_t(count), {}, refs(alternating)));
-        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
-            TearDown();
-            SetUp();
-        });
+        return import_seconds(ase(four_materials() + triangles_object("Obj", size_t(count), {}, refs(alternating))));
     };
     const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(1000); }, [&] { return cost(4000); });
     const Vemo3DShape* s = created().at(0);

@@ -70,13 +70,7 @@ TEST_F(ASEImport, NormalsInOneBlockOrManyGiveTheSameShape) {
 // Each MESH_NORMALS block costs in step with what it names, not with the whole object: four
 // times the blocks may cost about four times as much, not sixteen.
 TEST_F(ASEImport, ManyNormalBlocksCostInStepWithTheText) {
-    auto cost = [&](int triangles) {
-        const std::string text = normals_object(triangles, true);
-        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
-            TearDown();
-            SetUp();
-        });
-    };
+    auto cost = [&](int triangles) { return import_seconds(normals_object(triangles, true)); };
     const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(500); }, [&] { return cost(2000); });
     const Vemo3DShape* s = created().at(0);
     EXPECT_EQ(s->polygons.size(), 2000u);
