@@ -1,6 +1,7 @@
 // Importing ASE models from memory, next to assimp reading the same bytes: three files of the
 // model package and generated grid meshes with normals and texture coordinates (25k, 50k and
-// 100k triangles, so that the growth with size shows), and the merge of equal materials (1,000
+// 100k triangles, so that the growth with size shows), objects whose every vertex normal has a
+// MESH_NORMALS block of its own (5k, 20k and 80k vertices), and the merge of equal materials (1,000
 // and 4,000 materials of which pairs are equal, under one object or one object each, imported
 // into a database with "merge equal materials", against assimp removing redundant materials).
 // A part of the bench_import program.
@@ -84,6 +85,33 @@ std::string ase_grid(int triangles) {
             append(out, "\t\t\t\t*MESH_VERTEXNORMAL %5d\t%.4f\t%.4f\t%.4f\n", v, double(v % 3) * 0.1, 0.0, 1.0);
     }
     out += "\t\t}\n\t}\n\t*PROP_MOTIONBLUR 0\n\t*PROP_CASTSHADOW 1\n\t*PROP_RECVSHADOW 1\n}\n";
+    return out;
+}
+
+// One GEOMOBJECT of separate triangles on vertices points whose every vertex normal stands in a
+// MESH_NORMALS block of its own, as some exporters write them: each block is small, the object
+// large.
+std::string ase_normal_blocks(int vertices) {
+    const int triangles = vertices / 3;
+    std::string out;
+    out.reserve(size_t(vertices) * 200);
+    out += "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"generated normal blocks\"\n*GEOMOBJECT {\n\t*NODE_NAME \"Blocks\"\n";
+    append(out, "\t*MESH {\n\t\t*TIMEVALUE 0\n\t\t*MESH_NUMVERTEX %d\n\t\t*MESH_NUMFACES %d\n\t\t*MESH_VERTEX_LIST {\n",
+           3 * triangles, triangles);
+    for (int v = 0; v < 3 * triangles; ++v)
+        append(out, "\t\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t0.0000\n", v, double(v / 3 * 2 + (v % 3 == 1)),
+               double(v % 3 == 2));
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    for (int f = 0; f < triangles; ++f)
+        append(out, "\t\t\t*MESH_FACE %5d:    A: %5d B: %5d C: %5d AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n",
+               f, 3 * f, 3 * f + 1, 3 * f + 2);
+    out += "\t\t}\n";
+    for (int f = 0; f < triangles; ++f)
+        for (int c = 0; c < 3; ++c)
+            append(out, "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL %5d\t0.0000\t0.0000\t1.0000\n"
+                        "\t\t\t\t*MESH_VERTEXNORMAL %5d\t%.4f\t0.0000\t1.0000\n\t\t}\n",
+                   f, 3 * f + c, double(c) * 0.1);
+    out += "\t}\n}\n";
     return out;
 }
 
@@ -182,6 +210,7 @@ const Registration ase([] {
     register_file_case("AseAnim2", "ASE/anim2.ASE", "ase");
     register_file_case("AseThreeCubes", "ASE/ThreeCubesGreen.ASE", "ase");
     register_generated_case("AseGrid", ase_grid, {25000, 50000, 100000}, "ase");
+    register_generated_case("AseNormalBlocks", ase_normal_blocks, {5000, 20000, 80000}, "ase");
     register_material_merge("AseMaterialMerge", false);
     register_material_merge("AseMaterialMergeObjects", true);
 });

@@ -328,10 +328,20 @@ TEST_F(XSI2Import, MaterialListNormalsAndTextureCoordinates) {
 
     // Face 2 of the normal block: normals 1, 1, 0; texture coordinates 0, 1, 1 with v mirrored.
     const Vemo3DPolygon& face = polygon_with(1, 2, 3);
-    ASSERT_EQ(target_->normals.size(), 2u);
-    EXPECT_FLOAT_EQ(target_->normals[0].z, -1.0f);
-    EXPECT_EQ(face.vertices[0].normal, 1u);
-    EXPECT_EQ(face.vertices[2].normal, 0u);
+    ASSERT_LT(face.vertices[0].normal, target_->normals.size());
+    ASSERT_LT(face.vertices[2].normal, target_->normals.size());
+    EXPECT_EQ(face.vertices[0].normal, face.vertices[1].normal);
+    EXPECT_FLOAT_EQ(target_->normals[face.vertices[0].normal].y, 1.0f);
+    EXPECT_FLOAT_EQ(target_->normals[face.vertices[2].normal].z, -1.0f);
+    EXPECT_FLOAT_EQ(target_->normals[face.vertices[2].normal].y, 0.0f);
+    // The faces the block does not name get their own faces' normal, (0, 0, -1) with z mirrored,
+    // rather than the block's first normal.
+    for (const Vemo3DPolygon* other : {&polygon_with(0, 1, 2), &polygon_with(0, 2, 3)})
+        for (const Vemo3DPolygonVertex& v : other->vertices) {
+            ASSERT_LT(v.normal, target_->normals.size());
+            EXPECT_FLOAT_EQ(target_->normals[v.normal].z, -1.0f);
+            EXPECT_NE(v.normal, face.vertices[2].normal);
+        }
     EXPECT_FLOAT_EQ(face.vertices[0].u, 0.25f);
     EXPECT_FLOAT_EQ(face.vertices[0].v, -0.5f);
     EXPECT_FLOAT_EQ(face.vertices[1].u, 0.75f);

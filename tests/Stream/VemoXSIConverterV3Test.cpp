@@ -104,11 +104,33 @@ TEST_F(XSI3Import, TurnsAboutXAndZ) {
     expect_point(0, 0, -1, 0, 1e-6f);
 }
 
-TEST_F(XSI3Import, NestedModelsApplyTheOuterTransformFirst) {
-    // Outer doubles, inner moves by 1 in x: outer first gives 2 * 1 + 1 = 3 for the point at x 1.
+TEST_F(XSI3Import, NestedModelsApplyTheInnerTransformFirst) {
+    // A model's transform is given in its parent's frame: a point of the inner model goes through
+    // the inner transform, then the outer one. Point 0 of the triangle is (1, 1, 1), point 1 the
+    // origin.
+    struct Case {
+        const char* outer;
+        const char* inner;
+        size_t point;
+        float x, y, z;  // in the engine's mirrored z
+    };
+    const Case cases[] = {
+        // Moved by 1 in x, then doubled: x 4 (the outer transform first gave 3).
+        {"2,2,2, 0,0,0, 0,0,0", "1,1,1, 0,0,0, 1,0,0", 0, 4, 2, -2},
+        // The inner origin moved to x 1, then turned a quarter about z (the outer transform
+        // first left it at x 1).
+        {"1,1,1, 0,0,90, 0,0,0", "1,1,1, 0,0,0, 1,0,0", 1, 0, -1, 0},
+        // Doubled inside, then moved: the move is not doubled.
+        {"1,1,1, 0,0,0, 0,0,5", "2,2,2, 0,0,0, 0,0,0", 0, 2, 2, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.outer << " around " << c.inner);
+        close_database();
+        open_database();
+        import(header + model("out", transform(c.outer) + model("in", transform(c.inner) + unit_triangle)));
+        expect_point(c.point, c.x, c.y, c.z, 1e-5f);
+    }
     const std::string inner = model("in", transform("1,1,1, 0,0,0, 1,0,0") + unit_triangle);
-    import(header + model("out", transform("2,2,2, 0,0,0, 0,0,0") + inner));
-    expect_point(0, 3, 2, -2);
     // A second top-level model after the nest sees neither transform.
     close_database();
     open_database();

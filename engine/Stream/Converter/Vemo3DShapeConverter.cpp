@@ -290,22 +290,38 @@ void Vemo3DShapeConverter::sanitize_shape() {
     const VemoULong points = VemoULong(s.points.size());
     const VemoULong normals = VemoULong(s.normals.size());
     const VemoULong colors = VemoULong(s.colors.size());
-    bool bad_normals = false;
     std::erase_if(s.polygons, [&](const Vemo3DPolygon& p) {
         if (p.vertices.size() < 3) return true;
         return std::any_of(p.vertices.begin(), p.vertices.end(),
                            [points](const Vemo3DPolygonVertex& v) { return v.point >= points; });
     });
-    for (Vemo3DPolygon& p : s.polygons)
+    // The polygons without normals are selected for the normal computation; the selection the
+    // importer left is put back afterwards.
+    std::vector<uint16_t> flags;
+    flags.reserve(s.polygons.size());
+    size_t without_normals = 0;
+    for (Vemo3DPolygon& p : s.polygons) {
+        bool bad = false;
         for (Vemo3DPolygonVertex& v : p.vertices) {
-            if (v.normal >= normals) bad_normals = true;
+            bad |= v.normal >= normals;
             if (v.color >= colors) v.color = 0;
         }
-    if (bad_normals) {
-        // The vertex normals are made from the face normals, which no importer has made yet.
-        s.compute_polygon_normals(false);
-        s.compute_normals(0.3f, false);
+        flags.push_back(p.flags);
+        if (bad) {
+            p.flags |= Vemo3DPolygon::selected;
+            ++without_normals;
+        } else {
+            p.flags &= uint16_t(~Vemo3DPolygon::selected);
+        }
     }
+    if (without_normals > 0) {
+        // The vertex normals are made from the face normals, which no importer has made yet. Only
+        // the polygons without normals take part, so a mesh that gave normals keeps them.
+        const bool all = without_normals == s.polygons.size();
+        s.compute_polygon_normals(!all);
+        s.compute_normals(0.3f, !all);
+    }
+    for (size_t i = 0; i < s.polygons.size(); ++i) s.polygons[i].flags = flags[i];
 }
 
 void Vemo3DShapeConverter::drop_colors_outside_object(size_t first_polygon) {

@@ -136,10 +136,14 @@ public:
 
 protected:
     // Makes the current shape safe for everything after the import: polygons with fewer than 3
-    // vertices or a point index outside the points go; a normal index outside the normals has
-    // the face normals and, from them, the vertex normals computed afresh; colour indices
-    // outside the colours become 0. Every importer's finalize_shape runs it first.
+    // vertices or a point index outside the points go; the polygons with a normal index outside
+    // the normals (a mesh that gave none: importers mark its corners with no_normal) get their
+    // face normals and, from those alone, their vertex normals, while the normals the file gave
+    // the other polygons stay; colour indices outside the colours become 0. Every importer's
+    // finalize_shape runs it first.
     void sanitize_shape();
+    // The normal index of a corner the file gave no normal.
+    static constexpr VemoULong no_normal = UINT32_MAX;
     // At the end of one object or mesh read into a shape that holds several: a colour index of
     // its polygons (from first_polygon on) past the colours read so far would name a colour of
     // the object read after it, so it becomes 0, the index of a corner without a colour, and is

@@ -112,6 +112,8 @@ void VemoASEConverter::scan_geomobject() {
             start_new_shape(std::string(), true);  // named by the object's NODE_NAME
     }
     mat_poly_ids.clear();
+    object_point_count = -1;
+    marked_polygons = 0;
     std::string_view name;
     bool has_block = false;
     for (;;) {
@@ -126,11 +128,12 @@ void VemoASEConverter::scan_geomobject() {
         } else if (name == "MESH_ANIMATION" && anim_conv_mode != 0 && shape->database) {
             scan_animation(has_block);
         } else if (name == "MATERIAL_REF") {
-            apply_material_ref(tokens->get_integer());
+            pending_material_refs.push_back(tokens->get_integer());
         } else {
             skip(has_block);
         }
     }
+    apply_material_refs();
     check_object_indices();
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
@@ -167,6 +170,8 @@ void VemoASEConverter::scan_transform() {
 // ---- finishing a shape ----
 
 void VemoASEConverter::finalize_shape() {
+    // The references of an object the end of the text cut short.
+    apply_material_refs();
     sanitize_shape();
     reject_bad_faces();
     prepare_maps();
@@ -174,6 +179,7 @@ void VemoASEConverter::finalize_shape() {
     if (!((conv_flags & 1) && anim_conv_mode == 0)) flags &= uint16_t(~Vemo3DShape::prepare_normals);
     shape->prepare(flags);
     merge_duplicated_vertices();
+    fit_frames_to_shape();
     shape->delete_unused_vertices();
     if ((conv_flags & 1) && anim_conv_mode == 0) shape->merge_normals(false);
     point_base = 0;
@@ -183,6 +189,7 @@ void VemoASEConverter::finalize_shape() {
     mat_poly_ids.clear();
     map_uvws.clear();
     dup_vertices.clear();
+    point_has_normal.clear();
     if (shape->colors.empty()) all_vertex_colors = false;
     shape->modified = true;
     Vemo3DShapeConverter::finalize_shape();
@@ -192,10 +199,12 @@ void VemoASEConverter::mark_foreign_points() {
     // Left for the end of the shape, an index past this object's points would name a point of
     // the object read after it into the same shape; the sanitiser drops a face marked here.
     const VemoULong points = VemoULong(shape->points.size());
-    const size_t first = std::min(shape->polygons.size(), size_t(std::max(polygon_base, 0)));
+    const size_t first =
+        std::min(shape->polygons.size(), std::max(size_t(std::max(polygon_base, 0)), marked_polygons));
     for (auto p = shape->polygons.begin() + std::ptrdiff_t(first); p != shape->polygons.end(); ++p)
         for (Vemo3DPolygonVertex& v : p->vertices)
             if (v.point >= points) v.point = v.normal = std::numeric_limits<VemoULong>::max();
+    marked_polygons = shape->polygons.size();
 }
 
 void VemoASEConverter::check_object_indices() {
@@ -209,6 +218,11 @@ void VemoASEConverter::check_object_indices() {
             outside |= v.point == std::numeric_limits<VemoULong>::max();
         }
         if (outside) ++bad_index_polygons;
+        // A corner that no normal line named takes the first normal its point was given, when
+        // the file gave it one; otherwise the sanitiser computes one from its faces.
+        for (Vemo3DPolygonVertex& v : p->vertices)
+            if (v.normal == no_normal && v.point < point_has_normal.size() && point_has_normal[v.point])
+                v.normal = v.point;
     }
     drop_colors_outside_object(first);
 }

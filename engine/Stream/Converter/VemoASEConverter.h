@@ -64,11 +64,13 @@ protected:
     void reject_bad_faces();
     // Marks the corners of the object's faces whose point lies past the shape's points (the
     // object's own, as no later object's are read yet), for the sanitiser to drop their faces.
-    // Done before the object's normals add copies of its points behind them.
+    // Done before each of the object's normal blocks adds copies of its points behind them, on
+    // the faces read since the last block: the points only grow, so a face found sound stays so.
     void mark_foreign_points();
     // At the end of an object: marks as above and counts the faces marked, by either call, or
     // holding a negative corner (bad_index_polygons); a colour index outside the colours becomes
-    // 0, the index of a corner without a colour (counted in bad_color_indices).
+    // 0, the index of a corner without a colour (counted in bad_color_indices); a corner that no
+    // normal line named takes its point's first normal (no_normal when the file gave none).
     void check_object_indices();
     void merge_duplicated_vertices();
 
@@ -77,7 +79,11 @@ protected:
     void scan_material();
     void scan_map();
     void prepare_maps();
-    void apply_material_ref(int32_t index);
+    // Gives the object's polygons read so far the materials of the MATERIAL_REF lines met since
+    // polygons were last read (pending_material_refs), as applying each in turn would; run
+    // before an object's faces, at its end and when its shape is finished, so that many
+    // references cost in step with the text.
+    void apply_material_refs();
     // Releases every material lock; with mark, the materials this import made get light mode 1.
     void unlock_materials(bool mark);
 
@@ -87,6 +93,11 @@ protected:
     // Takes the morph definition that anim_conv_mode asks for as the held object; false when
     // the mode takes none.
     bool take_morph_definition();
+    // Before the shape's unused points go: the frames read for the shape get a vertex for each
+    // point it keeps, their own for their object's points and the point itself for those of the
+    // other objects in the shape, so that frame vertex k is the shape's point k; their normals
+    // outside their object's are the shape's.
+    void fit_frames_to_shape();
 
     std::unique_ptr<VemoASETokenizer> tokens;
     int32_t point_base = 0;
@@ -95,6 +106,8 @@ protected:
     bool has_texture_faces = false;
     std::vector<VemoASEMatConvert> ase_materials;
     std::vector<VemoASEMatPolyID> mat_poly_ids;
+    // The material indices of the MATERIAL_REF lines not applied yet, in file order.
+    std::vector<int32_t> pending_material_refs;
     std::vector<VemoASEMatMap> maps;
     std::vector<VemoASEMapUVW> map_uvws;
     std::vector<VemoASETempDuplicatedVertex> dup_vertices;
@@ -111,9 +124,20 @@ protected:
     // Faces left out for naming another object's points.
     size_t bad_index_polygons = 0;
     int32_t time_value = 0;
-    int32_t object_point_count = 0;
+    // The points of the current object before its normals made copies of them; -1 until its
+    // first MESH_NORMALS block.
+    int32_t object_point_count = -1;
+    // The polygons of the current object that mark_foreign_points has looked at.
+    size_t marked_polygons = 0;
     // The sequence of the held definition that receives the frames.
     VemoLong anim_sequence = 0;
+    // The frames read for the current shape, each with the shape's index of its vertex 0 (the
+    // point base of its object). The held definition keeps them.
+    struct ShapeFrame {
+        Vemo3DMorphAnimFrame* frame;
+        size_t first_point;
+    };
+    std::vector<ShapeFrame> shape_frames;
     // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the
     // turned normal.
     struct NormalLine {
@@ -121,6 +145,9 @@ protected:
         float x, y, z;
     };
     std::vector<NormalLine> normal_lines;
+    // The points of the shape whose own place in the normals holds the first normal the file
+    // gave them.
+    std::vector<bool> point_has_normal;
     // The distinct normals of one vertex while normal_lines is placed.
     std::vector<VemoASENormal> vertex_normals;
     // Materials that a record let go of while a map may still name them; released with the rest.

@@ -1,5 +1,8 @@
 // The MESH_ANIMATION blocks of the ASE importer: each sampled MESH becomes one frame of a morph
 // animation definition named after the current shape.
+#include <algorithm>
+#include <vector>
+
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Converter/VemoASEConverter.h"
 #include "Stream/Formatted/VemoFSChunk.h"
@@ -67,6 +70,7 @@ void VemoASEConverter::scan_animation(bool has_block) {
             continue;
         }
         auto* frame = static_cast<Vemo3DMorphAnimFrame*>(def->create_frame(anim_sequence));
+        shape_frames.push_back({frame, size_t(std::max(point_base, 0))});
         {
             FrameScope scope{current_frame};
             current_frame = frame;
@@ -88,4 +92,41 @@ void VemoASEConverter::scan_animation(bool has_block) {
         }
         previous = frame;
     }
+}
+
+void VemoASEConverter::fit_frames_to_shape() {
+    if (shape_frames.empty()) return;
+    const std::vector<Vemo3DPoint>& points = shape->points;
+    const std::vector<Vemo3DVector>& shape_normals = shape->normals;
+    // The points the shape keeps: those a polygon uses, as delete_unused_vertices decides.
+    std::vector<bool> used(points.size(), false);
+    size_t kept = 0;
+    for (const Vemo3DPolygon& p : shape->polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices)
+            if (v.point < used.size() && !used[v.point]) {
+                used[v.point] = true;
+                ++kept;
+            }
+    for (const ShapeFrame& f : shape_frames) {
+        // A vertex per point kept: the frame's own for a point of its object, the point itself,
+        // standing still, for a point of another object in the shape. A frame vertex beyond its
+        // object's points stands for none.
+        const std::vector<Vemo3DPoint>& own = f.frame->vertices;
+        std::vector<Vemo3DPoint> vertices;
+        vertices.reserve(kept);
+        for (size_t p = 0; p < points.size(); ++p) {
+            if (!used[p]) continue;
+            const bool in_object = p >= f.first_point && p - f.first_point < own.size();
+            vertices.push_back(in_object ? own[p - f.first_point] : points[p]);
+        }
+        f.frame->vertices = std::move(vertices);
+        // The frame's normals stand where the shape's stand: those of the objects read before
+        // its own (which the frame only padded) and after it are the shape's.
+        std::vector<Vemo3DVector>& normals = f.frame->normals;
+        if (normals.empty()) continue;
+        for (size_t i = 0; i < std::min({f.first_point, normals.size(), shape_normals.size()}); ++i)
+            normals[i] = shape_normals[i];
+        for (size_t i = normals.size(); i < shape_normals.size(); ++i) normals.push_back(shape_normals[i]);
+    }
+    shape_frames.clear();
 }

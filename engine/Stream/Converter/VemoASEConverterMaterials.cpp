@@ -2,6 +2,8 @@
 // diffuse maps, and the materials of each object's polygons.
 #include <algorithm>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -179,19 +181,49 @@ void VemoASEConverter::prepare_maps() {
         if (map.material) related_texturefile.push_back({map.bitmap, chunk_id_of(map.material)});
 }
 
-void VemoASEConverter::apply_material_ref(int32_t index) {
-    if (index < 0 || size_t(index) >= ase_materials.size()) return;
-    const VemoASEMatConvert& rec = ase_materials[size_t(index)];
+void VemoASEConverter::apply_material_refs() {
+    if (pending_material_refs.empty()) return;
+    // Each reference gives its material to the object's polygons read so far, over what an
+    // earlier one gave: of the references since polygons were last read, only the last to each
+    // listed material shows, and none before the last plain material, which covers them all.
+    // They are taken latest first; a reference to no listed material changes nothing.
+    std::vector<const VemoASEMatConvert*> latest_first;
+    {
+        std::unordered_set<int32_t> taken;
+        for (auto r = pending_material_refs.rbegin(); r != pending_material_refs.rend(); ++r) {
+            if (*r < 0 || size_t(*r) >= ase_materials.size() || !taken.insert(*r).second) continue;
+            const VemoASEMatConvert& rec = ase_materials[size_t(*r)];
+            latest_first.push_back(&rec);
+            if (rec.material) break;
+        }
+        pending_material_refs.clear();
+    }
+    if (latest_first.empty()) return;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;
-    if (rec.material) {
-        for (size_t p = size_t(std::max(polygon_base, 0)); p < polygons.size(); ++p) polygons[p].set_material(rec.material);
-        return;
+    const size_t first = std::min(polygons.size(), size_t(std::max(polygon_base, 0)));
+    if (Vemo3DMaterial* plain = latest_first.back()->material)
+        for (size_t p = first; p < polygons.size(); ++p) polygons[p].set_material(plain);
+
+    // A multi-material gives a polygon the sub-material of its MESH_MTLID when its list reaches
+    // that far: a polygon ends with the latest one that reaches one of its ids, and of that one
+    // the sub-material of its last such id. by_id[id]: the latest multi-material reaching id.
+    std::vector<size_t> by_id;  // a rank in latest_first
+    for (size_t rank = 0; rank < latest_first.size(); ++rank) {
+        if (latest_first[rank]->material) continue;
+        for (size_t id = by_id.size(); id < latest_first[rank]->submaterials.size(); ++id) by_id.push_back(rank);
     }
+    if (by_id.empty()) return;
+    // Per polygon of the object: the best rank and its id, or none.
+    constexpr size_t none = SIZE_MAX;
+    std::vector<std::pair<size_t, size_t>> best(polygons.size() - first, {none, 0});
     for (const VemoASEMatPolyID& id : mat_poly_ids) {
-        if (id.id < 0 || size_t(id.id) >= rec.submaterials.size()) continue;
-        if (id.polygon < 0 || size_t(id.polygon) >= polygons.size()) continue;
-        polygons[size_t(id.polygon)].set_material(rec.submaterials[size_t(id.id)]);
+        if (id.id < 0 || size_t(id.id) >= by_id.size()) continue;
+        if (id.polygon < 0 || size_t(id.polygon) < first || size_t(id.polygon) >= polygons.size()) continue;
+        std::pair<size_t, size_t>& b = best[size_t(id.polygon) - first];
+        if (by_id[size_t(id.id)] <= b.first) b = {by_id[size_t(id.id)], size_t(id.id)};
     }
+    for (size_t p = 0; p < best.size(); ++p)
+        if (best[p].first != none) polygons[first + p].set_material(latest_first[best[p].first]->submaterials[best[p].second]);
 }
 
 void VemoASEConverter::unlock_materials(bool mark) {

@@ -86,6 +86,8 @@ void VemoASEConverter::scan_vertex_list() {
 }
 
 void VemoASEConverter::scan_face_list() {
+    // The references read so far name the polygons read so far only.
+    apply_material_refs();
     std::string_view name;
     bool has_block = false;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;
@@ -104,7 +106,9 @@ void VemoASEConverter::scan_face_list() {
             polygon.vertices.resize(3);
             for (size_t k = 0; k < 3; ++k) {
                 Vemo3DPolygonVertex& v = polygon.vertices[k];
-                v.point = v.normal = shifted(corner[k], point_base);
+                v.point = shifted(corner[k], point_base);
+                // Until the object's normals give one.
+                v.normal = no_normal;
             }
         } else if (name == "MESH_MTLID") {
             const int32_t id = tokens->get_integer();
@@ -204,15 +208,14 @@ void VemoASEConverter::scan_colorface_list() {
 }
 
 void VemoASEConverter::scan_normal_list() {
-    size_t n = 0;
-    if (current_frame) {
-        n = size_t(std::max(object_point_count, 0));
-    } else {
-        mark_foreign_points();
-        n = shape->points.size() - std::min(shape->points.size(), size_t(point_base));
-        object_point_count = int32_t(std::min<size_t>(n, INT32_MAX));
-        n = size_t(object_point_count);
+    if (!current_frame) mark_foreign_points();
+    // The object's points as the file gave them, counted at its first block: the copies a block
+    // adds for its normals are no vertices a later block may name.
+    if (object_point_count < 0) {
+        const size_t points = shape->points.size() - std::min(shape->points.size(), size_t(point_base));
+        object_point_count = int32_t(std::min<size_t>(points, INT32_MAX));
     }
+    const size_t n = size_t(object_point_count);
     normal_lines.clear();
     int64_t face = int64_t(shape->polygons.size());
     std::string_view name;
@@ -256,25 +259,32 @@ void VemoASEConverter::place_normals(size_t n) {
     const Vemo3DVector last(final_line.x, final_line.y, final_line.z, 0.0f);
     const bool share = (conv_flags & 2) && anim_conv_mode == 0;
 
-    // The lines of each vertex together, in file order: a counting sort, linear in the lines.
-    std::vector<uint32_t> first(n + 1, 0);
-    for (const NormalLine& line : normal_lines) ++first[size_t(line.vertex) + 1];
-    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
-    std::vector<uint32_t> order(normal_lines.size());
-    {
-        std::vector<uint32_t> next(first.begin(), first.end() - 1);
-        for (uint32_t i = 0; i < uint32_t(normal_lines.size()); ++i) order[next[size_t(normal_lines[i].vertex)]++] = i;
+    // The lines of each vertex together, in file order, vertex after vertex. An object may spread
+    // its normals over many blocks, so a block costs in step with its own lines: a counting sort
+    // over the object's vertices where the block names many of them, a sort of its lines where
+    // it names few.
+    const size_t line_count = normal_lines.size();
+    std::vector<uint32_t> order(line_count);
+    if (line_count * 4 >= n) {
+        std::vector<uint32_t> next(n + 1, 0);
+        for (const NormalLine& line : normal_lines) ++next[size_t(line.vertex) + 1];
+        for (size_t k = 0; k < n; ++k) next[k + 1] += next[k];
+        for (uint32_t i = 0; i < uint32_t(line_count); ++i) order[next[size_t(normal_lines[i].vertex)]++] = i;
+    } else {
+        for (uint32_t i = 0; i < uint32_t(line_count); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](uint32_t a, uint32_t b) { return normal_lines[a].vertex < normal_lines[b].vertex; });
     }
 
-    // The distinct normals of one vertex, each with the lines that use it; the records are reused
-    // from vertex to vertex so that their lists keep their room. Equal normals are found through
-    // a table of the vertex's distinct normals sized to its lines, so that a vertex of many lines
-    // costs time in step with them.
+    // The distinct normals of one vertex (the lines order[from] to order[to - 1]), each with the
+    // lines that use it; the records are reused from vertex to vertex so that their lists keep
+    // their room. Equal normals are found through a table of the vertex's distinct normals sized
+    // to its lines, so that a vertex of many lines costs time in step with them.
     size_t used = 0;
     std::vector<uint32_t> slots;  // index into vertex_normals plus one; 0 is free
-    auto gather = [&](size_t k) {
+    auto gather = [&](size_t from, size_t to) {
         used = 0;
-        const size_t lines = first[k + 1] - first[k];
+        const size_t lines = to - from;
         size_t mask = 0;
         if (share) {
             size_t room = 16;
@@ -282,7 +292,7 @@ void VemoASEConverter::place_normals(size_t n) {
             slots.assign(room, 0);
             mask = room - 1;
         }
-        for (uint32_t at = first[k]; at < first[k + 1]; ++at) {
+        for (size_t at = from; at < to; ++at) {
             const NormalLine& line = normal_lines[order[at]];
             size_t d = used;
             size_t slot = 0;
@@ -312,17 +322,34 @@ void VemoASEConverter::place_normals(size_t n) {
         }
     };
     auto as_vector = [](const VemoASENormal& normal) { return Vemo3DVector(normal.x, normal.y, normal.z, 0.0f); };
+    // Calls place(k, from, to) for each vertex k the block names, in vertex order.
+    auto for_each_vertex = [&](auto&& place) {
+        for (size_t from = 0; from < line_count;) {
+            const int32_t vertex = normal_lines[order[from]].vertex;
+            size_t to = from + 1;
+            while (to < line_count && normal_lines[order[to]].vertex == vertex) ++to;
+            if (!place(size_t(vertex), from, to)) return;
+            from = to;
+        }
+    };
+    // A list about to take count more entries grows by at least half its room, so that many
+    // small blocks copy it a bounded number of times.
+    auto make_room = [](auto& list, size_t count) {
+        const size_t need = list.size() + count;
+        if (need > list.capacity()) list.reserve(std::max(need, list.capacity() + list.capacity() / 2));
+    };
 
     const size_t base = size_t(point_base);
     if (current_frame) {
         std::vector<Vemo3DVector>& normals = current_frame->normals;
         if (normals.size() < base + n) normals.resize(base + n, last);
-        for (size_t k = 0; k < n; ++k) {
-            if (first[k] == first[k + 1]) continue;
-            gather(k);
+        make_room(normals, line_count);
+        for_each_vertex([&](size_t k, size_t from, size_t to) {
+            gather(from, to);
             normals[base + k] = as_vector(vertex_normals[0]);
             for (size_t d = 0; d < used; ++d) normals.push_back(as_vector(vertex_normals[d]));
-        }
+            return true;
+        });
         return;
     }
     std::vector<Vemo3DPoint>& points = shape->points;
@@ -331,17 +358,18 @@ void VemoASEConverter::place_normals(size_t n) {
     if (normals.size() < base + n) normals.resize(base + n, last);
     // Copies get the same index in both lists.
     if (normals.size() < points.size()) normals.resize(points.size(), last);
-    points.reserve(points.size() + normal_lines.size());
-    normals.reserve(points.size() + normal_lines.size());
+    make_room(points, line_count);
+    make_room(normals, line_count);
     // Each line's copy of its point, made vertex by vertex; the faces take them afterwards in
     // file order, which walks the polygons front to back.
-    std::vector<int32_t> copy_of_line(normal_lines.size(), -1);
-    for (size_t k = 0; k < n; ++k) {
-        if (first[k] == first[k + 1]) continue;
+    std::vector<int32_t> copy_of_line(line_count, -1);
+    for_each_vertex([&](size_t k, size_t from, size_t to) {
         const size_t i = base + k;
-        if (i >= points.size()) break;
-        gather(k);
+        if (i >= points.size()) return false;
+        gather(from, to);
         normals[i] = as_vector(vertex_normals[0]);
+        if (point_has_normal.size() <= i) point_has_normal.resize(i + 1);
+        point_has_normal[i] = true;
         for (size_t d = 0; d < used; ++d) {
             const size_t j = points.size();
             if (j > size_t(INT32_MAX)) break;
@@ -351,8 +379,9 @@ void VemoASEConverter::place_normals(size_t n) {
             dup_vertices.push_back({int32_t(i), int32_t(j)});
             for (const int32_t line : vertex_normals[d].lines) copy_of_line[size_t(line)] = int32_t(j);
         }
-    }
-    for (size_t l = 0; l < normal_lines.size(); ++l) {
+        return true;
+    });
+    for (size_t l = 0; l < line_count; ++l) {
         const int32_t f = normal_lines[l].face, j = copy_of_line[l];
         if (j < 0 || f < 0 || size_t(f) >= polygons.size()) continue;
         const VemoULong i = VemoULong(base) + VemoULong(normal_lines[l].vertex);

@@ -424,7 +424,9 @@ void VemoXSIConverter::scan_mesh_geometry() {
         polygon.vertices.reserve(size_t(k));
         for (VemoLong j = 0; j < k; ++j) {
             const VemoLong index = get_integer();
-            polygon.vertices.emplace_back().point = based_index(index, point_base);
+            Vemo3DPolygonVertex& v = polygon.vertices.emplace_back();
+            v.point = based_index(index, point_base);
+            v.normal = no_normal;  // until the mesh's normals name one
         }
     }
 }

@@ -246,7 +246,9 @@ void VemoXSIConverterV3::scan_model() {
 }
 
 void VemoXSIConverterV3::transform(float* p) const {
-    for (const VemoXSIConverterV3Transform& t : transforms) t.matrix.multiply(p);
+    // A model's transform places it in its parent's frame: a point goes through the innermost
+    // model's transform first, then through each enclosing one.
+    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) t->matrix.multiply(p);
 }
 
 void VemoXSIConverterV3::scan_mesh() {
@@ -391,7 +393,7 @@ void VemoXSIConverterV3::add_polygon(const Corners& c, const size_t* at, size_t 
         Vemo3DPolygonVertex& v = polygon.vertices[j];
         const size_t k = at[j];
         v.point = based_index(c.point[k], point_base);
-        if (c.normals) v.normal = based_index(c.normal[k], normal_base);
+        v.normal = c.normals ? based_index(c.normal[k], normal_base) : no_normal;
         if (c.colors) v.color = based_index(c.color[k], color_base);
         if (c.uvs) {
             const VemoLong t = c.uv[k];

@@ -79,5 +79,7 @@ private:
 
     // Reads one shader's parameters and connections into the material.
     void fill_material(Vemo3DMaterial& material);
+    // A point or normal (w 0) of the current mesh through the open models' transforms, innermost
+    // first.
     void transform(float* p) const;
 };

@@ -23,6 +23,7 @@
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/VemoElement.h"
 #include "Stream/Converter/ImportFixture.h"
+#include "CpuCost.h"
 
 #ifndef VEMO_ASSIMP_MODELS
 #define VEMO_ASSIMP_MODELS "/usr/share/assimp/models"
@@ -82,6 +83,14 @@ protected:
         if (!name.empty()) s->set_chunk_name(name);
         held_.push_back(s);
         return s;
+    }
+    // The thread time of one import of text into the target of a fresh database (made before it,
+    // untimed), for the tests that compare the costs of two sizes.
+    double import_seconds(const std::string& text) {
+        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
+            TearDown();
+            SetUp();
+        });
     }
     // Reads the text into the shape as the shape reader does with any untagged stream.
     static void import_into(Vemo3DShape* s, const std::string& text) {

@@ -1,0 +1,580 @@
+// The model importers against each other: small scenes are written here as dotXSI 2, dotXSI 3,
+// ASE and (where it can say the same) DXF, each also with its blocks in another order, imported
+// in every object mode, and compared with the scene itself: the same points in the same places,
+// the same normals on the same corners, the same morph frames, within rounding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Stream/XSIImportFixture.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+
+namespace {
+
+struct V3 {
+    double x = 0, y = 0, z = 0;
+};
+
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 unit(V3 a) {
+    const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return l == 0 ? V3{} : V3{a.x / l, a.y / l, a.z / l};
+}
+
+// Row vectors, the translation in the last row: p' = p * m.
+using M4 = std::array<std::array<double, 4>, 4>;
+
+M4 identity() {
+    M4 m{};
+    for (int i = 0; i < 4; ++i) m[i][i] = 1;
+    return m;
+}
+M4 operator*(const M4& a, const M4& b) {
+    M4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+    return r;
+}
+V3 apply(const M4& m, V3 p, double w) {
+    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + w * m[3][0],
+            p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + w * m[3][1],
+            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + w * m[3][2]};
+}
+
+// A model's transform in the dotXSI file's axes: a uniform scale, turns in degrees about z, y and
+// x in that order, then the move; a point of the model is given in its parent's frame by it.
+struct Srt {
+    double s = 1, rx = 0, ry = 0, rz = 0;
+    V3 t;
+
+    M4 matrix() const {
+        const double k = std::numbers::pi / 180;
+        M4 sm = identity();
+        sm[0][0] = sm[1][1] = sm[2][2] = s;
+        M4 z = identity(), y = identity(), x = identity();
+        z[0][0] = z[1][1] = std::cos(rz * k);
+        z[0][1] = -std::sin(rz * k);
+        z[1][0] = std::sin(rz * k);
+        y[0][0] = y[2][2] = std::cos(ry * k);
+        y[0][2] = std::sin(ry * k);
+        y[2][0] = -std::sin(ry * k);
+        x[1][1] = x[2][2] = std::cos(rx * k);
+        x[1][2] = -std::sin(rx * k);
+        x[2][1] = std::sin(rx * k);
+        M4 tm = identity();
+        tm[3][0] = t.x;
+        tm[3][1] = t.y;
+        tm[3][2] = t.z;
+        return sm * z * y * x * tm;
+    }
+};
+
+// A mesh of triangles in its model's frame (dotXSI axes); normals, when given, one per point.
+struct Mesh {
+    std::string name;
+    std::vector<V3> points;
+    std::vector<std::array<int, 3>> faces;
+    std::vector<V3> normals;
+};
+
+struct Node {
+    std::string name;
+    Srt srt;
+    std::vector<Mesh> meshes;
+    std::vector<Node> children;
+};
+
+// A scene in the engine's axes: every mesh with its points and normals placed in the world.
+struct PlacedMesh {
+    const Mesh* mesh;
+    std::vector<V3> points;   // engine axes
+    std::vector<V3> normals;  // engine axes, unit; empty without file normals
+};
+
+// The dotXSI z axis is mirrored into the engine's.
+V3 engine_axes(V3 p) { return {p.x, p.y, -p.z}; }
+
+void place(const Node& node, const M4& parent, std::vector<PlacedMesh>& out) {
+    const M4 world = node.srt.matrix() * parent;
+    for (const Mesh& m : node.meshes) {
+        PlacedMesh& placed = out.emplace_back();
+        placed.mesh = &m;
+        for (const V3& p : m.points) placed.points.push_back(engine_axes(apply(world, p, 1)));
+        // Uniform scales and turns only: a normal turns with its model.
+        for (const V3& n : m.normals) placed.normals.push_back(unit(engine_axes(apply(world, n, 0))));
+    }
+    for (const Node& c : node.children) place(c, world, out);
+}
+
+std::vector<PlacedMesh> placed_meshes(const std::vector<Node>& roots) {
+    std::vector<PlacedMesh> out;
+    for (const Node& n : roots) place(n, identity(), out);
+    return out;
+}
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
+    return b;
+}
+
+// Siblings in file order, or the other way round.
+template <class T>
+std::vector<const T*> in_order(const std::vector<T>& list, bool reversed) {
+    std::vector<const T*> out;
+    for (const T& t : list) out.push_back(&t);
+    if (reversed) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// ---- writers ----
+
+void write_xsi2_mesh(const Mesh& m, std::string& s) {
+    s += "  Mesh " + m.name + " {\n    " + std::to_string(m.points.size()) + ";\n";
+    for (size_t i = 0; i < m.points.size(); ++i)
+        s += "    " + num(m.points[i].x) + ";" + num(m.points[i].y) + ";" + num(m.points[i].z) +
+             (i + 1 < m.points.size() ? ";,\n" : ";;\n");
+    s += "    " + std::to_string(m.faces.size()) + ";\n";
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        s += "    3;" + std::to_string(m.faces[f][0]) + "," + std::to_string(m.faces[f][1]) + "," +
+             std::to_string(m.faces[f][2]) + (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+    if (!m.normals.empty()) {
+        s += "    SI_MeshNormals {\n      " + std::to_string(m.normals.size()) + ";\n";
+        for (size_t i = 0; i < m.normals.size(); ++i)
+            s += "      " + num(m.normals[i].x) + ";" + num(m.normals[i].y) + ";" + num(m.normals[i].z) +
+                 (i + 1 < m.normals.size() ? ";,\n" : ";;\n");
+        s += "      " + std::to_string(m.faces.size()) + ";\n";
+        for (size_t f = 0; f < m.faces.size(); ++f)
+            s += "      " + std::to_string(f) + ";3;" + std::to_string(m.faces[f][0]) + "," +
+                 std::to_string(m.faces[f][1]) + "," + std::to_string(m.faces[f][2]) +
+                 (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    }\n";
+    }
+    s += "  }\n";
+}
+
+void open_xsi2_frame(const Node& n, std::string& s) {
+    s += "Frame frm-" + n.name + " {\n  FrameTransformMatrix {\n   ";
+    const M4 m = n.srt.matrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) s += num(m[r][c]) + (r == 3 && c == 3 ? ";;\n" : ",");
+    s += "  }\n";
+}
+
+void write_xsi3_mesh(const Mesh& m, std::string& s) {
+    const bool normals = !m.normals.empty();
+    s += "  SI_Mesh MSH-" + m.name + " {\n    SI_Shape SHP-" + m.name + " {\n      " + (normals ? "2" : "1") +
+         ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) + ",\n      \"POSITION\",\n";
+    for (const V3& p : m.points) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
+    if (normals) {
+        s += "      " + std::to_string(m.normals.size()) + ",\n      \"NORMAL\",\n";
+        for (const V3& p : m.normals) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
+    }
+    s += "    }\n    SI_TriangleList {\n      " + std::to_string(m.faces.size()) + ",\n      \"" +
+         (normals ? "NORMAL" : "") + "\",\n";
+    for (int list = 0; list < (normals ? 2 : 1); ++list)
+        for (const auto& f : m.faces)
+            s += "      " + std::to_string(f[0]) + "," + std::to_string(f[1]) + "," + std::to_string(f[2]) + ",\n";
+    s += "    }\n  }\n";
+}
+
+void open_xsi3_model(const Node& n, std::string& s) {
+    s += "SI_Model MDL-" + n.name + " {\n  SI_Transform SRT-" + n.name + " {\n    " + num(n.srt.s) + "," +
+         num(n.srt.s) + "," + num(n.srt.s) + ", " + num(n.srt.rx) + "," + num(n.srt.ry) + "," + num(n.srt.rz) +
+         ", " + num(n.srt.t.x) + "," + num(n.srt.t.y) + "," + num(n.srt.t.z) + ",\n  }\n";
+}
+
+// The two dotXSI versions: a header, a model's block up to its transform, a mesh.
+struct XSIVersion {
+    const char* header;
+    void (*open)(const Node&, std::string&);
+    void (*mesh)(const Mesh&, std::string&);
+};
+
+void write_xsi_node(const XSIVersion& version, const Node& n, bool reversed, std::string& s) {
+    // The transform stays first: it is the model's own; meshes and models inside change places.
+    version.open(n, s);
+    std::string meshes, children;
+    for (const Mesh* mesh : in_order(n.meshes, reversed)) version.mesh(*mesh, meshes);
+    for (const Node* c : in_order(n.children, reversed)) write_xsi_node(version, *c, reversed, children);
+    s += reversed ? children + meshes : meshes + children;
+    s += "}\n";
+}
+
+std::string write_xsi(const XSIVersion& version, const std::vector<Node>& roots, bool reversed) {
+    std::string s = version.header;
+    for (const Node* n : in_order(roots, reversed)) write_xsi_node(version, *n, reversed, s);
+    return s;
+}
+
+std::string xsi2(const std::vector<Node>& roots, bool reversed) {
+    return write_xsi({"xsi 0101txt 0032\n\n", &open_xsi2_frame, &write_xsi2_mesh}, roots, reversed);
+}
+std::string xsi3(const std::vector<Node>& roots, bool reversed) {
+    return write_xsi({"xsi 0300txt 0032\n\n", &open_xsi3_model, &write_xsi3_mesh}, roots, reversed);
+}
+
+// The ASE file's (x, y, z) is the engine's (x, z, y); its objects are placed in the world.
+std::string ase_triple(V3 e) { return num(e.x) + "\t" + num(e.z) + "\t" + num(e.y); }
+
+// One MESH block: vertices (engine axes), faces when not a frame, normals when given.
+std::string ase_mesh(const std::vector<V3>& points, const std::vector<std::array<int, 3>>* faces,
+                     const std::vector<V3>& normals, const std::vector<std::array<int, 3>>& normal_faces,
+                     int time) {
+    std::string s = "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(time) + "\n\t\t*MESH_NUMVERTEX " +
+                    std::to_string(points.size()) + "\n\t\t*MESH_VERTEX_LIST {\n";
+    for (size_t i = 0; i < points.size(); ++i)
+        s += "\t\t\t*MESH_VERTEX " + std::to_string(i) + "\t" + ase_triple(points[i]) + "\n";
+    s += "\t\t}\n";
+    if (faces) {
+        s += "\t\t*MESH_FACE_LIST {\n";
+        for (size_t f = 0; f < faces->size(); ++f)
+            s += "\t\t\t*MESH_FACE " + std::to_string(f) + ":\tA: " + std::to_string((*faces)[f][0]) +
+                 " B: " + std::to_string((*faces)[f][1]) + " C: " + std::to_string((*faces)[f][2]) +
+                 " AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n";
+        s += "\t\t}\n";
+    }
+    if (!normals.empty()) {
+        s += "\t\t*MESH_NORMALS {\n";
+        for (size_t f = 0; f < normal_faces.size(); ++f) {
+            s += "\t\t\t*MESH_FACENORMAL " + std::to_string(f) + "\t0\t0\t1\n";
+            for (int c : normal_faces[f])
+                s += "\t\t\t\t*MESH_VERTEXNORMAL " + std::to_string(c) + "\t" + ase_triple(normals[size_t(c)]) + "\n";
+        }
+        s += "\t\t}\n";
+    }
+    return s + "\t}\n";
+}
+
+std::string ase_object(const std::string& name, const std::string& body) {
+    return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*NODE_TM {\n\t\t*NODE_NAME \"" + name +
+           "\"\n\t\t*TM_ROW0 1\t0\t0\n\t\t*TM_ROW1 0\t1\t0\n\t\t*TM_ROW2 0\t0\t1\n\t\t*TM_ROW3 0\t0\t0\n\t}\n" + body +
+           "}\n";
+}
+
+std::string ase_header() {
+    return "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"written by the cross-format test\"\n*SCENE {\n"
+           "\t*SCENE_FILENAME \"cross.max\"\n}\n";
+}
+
+std::string ase(const std::vector<Node>& roots, bool reversed) {
+    std::vector<std::string> objects;
+    for (const PlacedMesh& m : placed_meshes(roots))
+        objects.push_back(ase_object(m.mesh->name, ase_mesh(m.points, &m.mesh->faces, m.normals, m.mesh->faces, 0)));
+    if (reversed) std::reverse(objects.begin(), objects.end());
+    std::string s = ase_header();
+    for (const std::string& o : objects) s += o;
+    return s;
+}
+
+// The DXF file's (x, y, z) is the engine's (x, -y, z); a polyface mesh per mesh, named by its layer.
+std::string dxf(const std::vector<Node>& roots, bool reversed) {
+    std::vector<std::string> polylines;
+    for (const PlacedMesh& m : placed_meshes(roots)) {
+        const std::string layer = "8\n" + m.mesh->name + "\n";
+        std::string s = "0\nPOLYLINE\n" + layer + "66\n1\n70\n64\n71\n" + std::to_string(m.points.size()) +
+                        "\n72\n" + std::to_string(m.mesh->faces.size()) + "\n";
+        for (const V3& p : m.points)
+            s += "0\nVERTEX\n" + layer + "10\n" + num(p.x) + "\n20\n" + num(-p.y) + "\n30\n" + num(p.z) + "\n70\n192\n";
+        for (const auto& f : m.mesh->faces)
+            s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n71\n" + std::to_string(f[0] + 1) + "\n72\n" +
+                 std::to_string(f[1] + 1) + "\n73\n" + std::to_string(f[2] + 1) + "\n";
+        polylines.push_back(s + "0\nSEQEND\n");
+    }
+    if (reversed) std::reverse(polylines.begin(), polylines.end());
+    std::string s = "0\nSECTION\n2\nENTITIES\n";
+    for (const std::string& p : polylines) s += p;
+    return s + "0\nENDSEC\n0\nEOF\n";
+}
+
+struct Format {
+    const char* name;
+    std::string (*write)(const std::vector<Node>&, bool);
+    bool normals;  // can say file normals
+};
+const Format formats[] = {{"dotXSI 2", &xsi2, true}, {"dotXSI 3", &xsi3, true}, {"ASE", &ase, true}, {"DXF", &dxf, false}};
+
+// ---- comparison ----
+
+std::string key(double x, double y, double z, int digits) {
+    const double zero = 0.5 * std::pow(10.0, -digits);
+    const auto part = [&](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.*f", digits, std::fabs(v) < zero ? 0.0 : v);
+        return std::string(b);
+    };
+    return "(" + part(x) + " " + part(y) + " " + part(z) + ")";
+}
+std::string point_key(V3 p) { return key(p.x, p.y, p.z, 3); }
+std::string normal_key(V3 n) {
+    const V3 u = unit(n);
+    return key(u.x, u.y, u.z, 2);
+}
+
+// A shape as text that no order of points or polygons changes: its points sorted, and its
+// polygons sorted, each a list of corners (place and unit normal) that starts at its least.
+struct Canon {
+    std::vector<std::string> points, polygons;
+    bool operator<(const Canon& o) const { return std::tie(points, polygons) < std::tie(o.points, o.polygons); }
+    bool operator==(const Canon& o) const = default;
+};
+
+std::string polygon_key(std::vector<std::string> corners) {
+    std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+    std::string s;
+    for (const std::string& c : corners) s += c;
+    return s;
+}
+
+void sort_canon(Canon& c) {
+    std::sort(c.points.begin(), c.points.end());
+    std::sort(c.polygons.begin(), c.polygons.end());
+}
+
+Canon canon_of(const Vemo3DShape& s) {
+    Canon c;
+    for (const Vemo3DPoint& p : s.points) c.points.push_back(point_key({p.x, p.y, p.z}));
+    for (const Vemo3DPolygon& polygon : s.polygons) {
+        std::vector<std::string> corners;
+        for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+            const Vemo3DPoint& p = s.points.at(v.point);
+            const Vemo3DVector n = v.normal < s.normals.size() ? s.normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
+            corners.push_back(point_key({p.x, p.y, p.z}) + normal_key({n.x, n.y, n.z}));
+        }
+        c.polygons.push_back(polygon_key(corners));
+    }
+    sort_canon(c);
+    return c;
+}
+
+// What a placed mesh must become: its used points, and its corners with the file's normals or,
+// without them, the face's normal (the engine's: from corner 0 to 2 crossed with 0 to 1).
+void add_expected(const PlacedMesh& m, Canon& c) {
+    std::vector<bool> used(m.points.size(), false);
+    for (const auto& f : m.mesh->faces) {
+        const V3 face = unit(cross(m.points[size_t(f[2])] - m.points[size_t(f[0])], m.points[size_t(f[1])] - m.points[size_t(f[0])]));
+        std::vector<std::string> corners;
+        for (int k : f) {
+            used[size_t(k)] = true;
+            corners.push_back(point_key(m.points[size_t(k)]) + normal_key(m.normals.empty() ? face : m.normals[size_t(k)]));
+        }
+        c.polygons.push_back(polygon_key(corners));
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (used[i]) c.points.push_back(point_key(m.points[i]));
+}
+
+// The shapes an object mode gives: one for every mesh in mode 0, one per mesh otherwise (none of
+// the files here groups its objects).
+std::vector<Canon> expected_shapes(const std::vector<Node>& roots, VemoLong mode) {
+    std::vector<Canon> out;
+    for (const PlacedMesh& m : placed_meshes(roots)) {
+        if (mode != 0 || out.empty()) out.emplace_back();
+        add_expected(m, out.back());
+    }
+    for (Canon& c : out) sort_canon(c);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string differences(const Canon& want, const Canon& got) {
+    std::string s;
+    const auto diff = [&s](const std::vector<std::string>& a, const std::vector<std::string>& b, const char* what) {
+        std::vector<std::string> only;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+        for (const std::string& o : only) s += std::string("  ") + what + " " + o + "\n";
+    };
+    diff(want.points, got.points, "missing point");
+    diff(got.points, want.points, "extra point");
+    diff(want.polygons, got.polygons, "missing polygon");
+    diff(got.polygons, want.polygons, "extra polygon");
+    return s;
+}
+
+class ModelCrossFormat : public XSIImportFixture {
+protected:
+    std::vector<Canon> imported_shapes() {
+        std::vector<Canon> out;
+        for (Vemo3DShape* s : all<Vemo3DShape>()) out.push_back(canon_of(*s));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The scene in every format that can say it, in both orders and every object mode.
+    void expect_same_shapes(const std::vector<Node>& roots) {
+        bool normals = false;
+        for (const PlacedMesh& m : placed_meshes(roots)) normals |= !m.normals.empty();
+        for (const Format& format : formats) {
+            if (normals && !format.normals) continue;
+            for (const bool reversed : {false, true})
+                for (const VemoLong mode : {0, 1, 2}) {
+                    SCOPED_TRACE(testing::Message() << format.name << (reversed ? ", blocks reversed" : "")
+                                                    << ", object mode " << mode);
+                    close_database();
+                    open_database();
+                    Vemo3DShapeConverter::obj_conv_mode = mode;
+                    const std::string text = format.write(roots, reversed);
+                    import(text);
+                    const std::vector<Canon> want = expected_shapes(roots, mode), got = imported_shapes();
+                    ASSERT_EQ(got.size(), want.size()) << text;
+                    // Each shape the scene asks for that did not come, told against one that came
+                    // instead.
+                    std::vector<Canon> missing, extra;
+                    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+                    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+                    for (size_t i = 0; i < missing.size(); ++i)
+                        ADD_FAILURE() << "a shape differs:\n"
+                                      << differences(missing[i], i < extra.size() ? extra[i] : Canon{});
+                    expect_sound_database();
+                }
+        }
+    }
+};
+
+// A triangle in the plane z = 0 of its model.
+Mesh triangle(const std::string& name, V3 a, V3 b, V3 c, bool normals) {
+    Mesh m{name, {a, b, c}, {{0, 1, 2}}, {}};
+    if (normals) m.normals = {{0, 0.6, 0.8}, {0, 0.6, 0.8}, {0.6, 0, 0.8}};
+    return m;
+}
+
+// A body turned a quarter about z, scaled by 2 and moved, carrying a wheel moved by 1 in x and
+// turned a quarter about y, which carries a nut; beside it a model without a transform.
+std::vector<Node> vehicle(bool normals) {
+    Node nut{"nut", {1, 0, 0, 0, {0, 0, 1}}, {triangle("nutmesh", {0, 0, 2}, {1, 0, 2}, {0, 1, 2}, normals)}, {}};
+    Node wheel{"wheel", {1, 0, 90, 0, {1, 0, 0}}, {triangle("wheelmesh", {0, 0, 2}, {1, 0, 2}, {0, 1, 2}, normals)}, {nut}};
+    Node body{"body", {2, 0, 0, 90, {0, 3, 0}}, {triangle("bodymesh", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, normals)}, {wheel}};
+    Node plain{"plain", {}, {triangle("plainmesh", {5, 5, 5}, {6, 5, 5}, {5, 6, 5}, normals)}, {}};
+    return {body, plain};
+}
+
+TEST_F(ModelCrossFormat, NestedModelsPlaceEveryPointAlike) {
+    {
+        SCOPED_TRACE("without normals");
+        expect_same_shapes(vehicle(false));
+    }
+    {
+        SCOPED_TRACE("with normals");
+        expect_same_shapes(vehicle(true));
+    }
+}
+
+// A floor whose file normals lean away from its face, and a wall that gives none, in one shape:
+// the floor keeps its normals and the wall's corners get their face's.
+TEST_F(ModelCrossFormat, MeshesWithAndWithoutNormalsInOneShape) {
+    Mesh floor{"floor", {{0, 0, 0}, {4, 0, 0}, {4, 0, -4}, {0, 0, -4}}, {{0, 1, 2}, {0, 2, 3}},
+               {{0, 0.6, 0.8}, {0.6, 0.8, 0}, {0, 0.8, -0.6}, {-0.6, 0.8, 0}}};
+    Mesh wall{"wall", {{0, 1, -6}, {4, 1, -6}, {4, 3, -6}, {0, 3, -6}}, {{0, 1, 2}, {0, 2, 3}}, {}};
+    expect_same_shapes({Node{"room", {}, {floor}, {}}, Node{"side", {}, {wall}, {}}});
+    SCOPED_TRACE("both in one model");
+    expect_same_shapes({Node{"room", {}, {floor, wall}, {}}});
+}
+
+// A mesh with a vertex that no face uses, beside one that uses every vertex.
+TEST_F(ModelCrossFormat, VertexNoFaceUsesGoesAlike) {
+    for (const bool normals : {false, true}) {
+        SCOPED_TRACE(normals ? "with normals" : "without normals");
+        Mesh loose = triangle("loose", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, normals);
+        loose.points.insert(loose.points.begin(), V3{7, 7, 7});
+        for (auto& f : loose.faces)
+            for (int& k : f) ++k;
+        if (normals) loose.normals.insert(loose.normals.begin(), V3{0, 1, 0});
+        const Mesh whole = triangle("whole", {3, 0, 0}, {4, 0, 0}, {3, 1, 0}, normals);
+        expect_same_shapes({Node{"a", {}, {loose}, {}}, Node{"b", {}, {whole}, {}}});
+    }
+}
+
+// ---- morph frames (only the ASE importer reads animation) ----
+
+class ModelCrossFormatMorph : public ModelCrossFormat {
+protected:
+    // An animated object: frame f moves every vertex up by f. Vertex 3 is used by no face and
+    // vertex 4 only by a face with a repeated corner, which is dropped. Beside it, before or
+    // after, an object that does not move: in object mode 0 its points share the shape.
+    static std::string animated_ase(bool normals, bool reversed) {
+        const std::vector<V3> rest = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}, {2, 0, 2}};
+        const std::vector<std::array<int, 3>> faces = {{0, 1, 2}, {1, 4, 4}};
+        std::vector<V3> n;
+        if (normals) n = {{0, 1, 0}, {0, 0.8, 0.6}, {0.6, 0.8, 0}, {0, 1, 0}, {0, 1, 0}};
+        std::string body = ase_mesh(rest, &faces, n, faces, 0) + "\t*MESH_ANIMATION {\n";
+        for (int f = 0; f < 3; ++f) {
+            std::vector<V3> moved;
+            for (const V3& p : rest) moved.push_back(p + V3{0, double(f), 0});
+            body += ase_mesh(moved, nullptr, n, faces, 160 * f);
+        }
+        body += "\t}\n";
+        const std::vector<std::array<int, 3>> one_face = {{0, 1, 2}};
+        std::vector<V3> still_normals;
+        if (normals) still_normals = {{0, 1, 0}, {0.6, 0.8, 0}, {0, 0.8, 0.6}};
+        const std::string still =
+            ase_object("still", ase_mesh({{9, 0, 0}, {10, 0, 0}, {9, 0, 1}}, &one_face, still_normals, one_face, 0));
+        const std::string flag = ase_object("flag", body);
+        return ase_header() + (reversed ? still + flag : flag + still);
+    }
+
+    // Every frame of the definition as long as the shape's lists, frame vertex k the shape's point
+    // k, moved up by the frame's number when it is the animated object's, and the frame's normals
+    // the shape's.
+    void expect_frames_follow(const std::pair<VemoLong, VemoLong>& definition_and_shape, bool normals) {
+        VemoDBLockGuard<Vemo3DMorphAnimDef> def(get<Vemo3DMorphAnimDef>(definition_and_shape.first));
+        VemoDBLockGuard<Vemo3DShape> shape(get<Vemo3DShape>(definition_and_shape.second));
+        ASSERT_TRUE(def);
+        ASSERT_TRUE(shape);
+        const bool shared = Vemo3DShapeConverter::obj_conv_mode == 0;
+        EXPECT_EQ(shape->points.size(), shared ? 6u : 3u);
+        ASSERT_EQ(def->sequences.size(), 1u);
+        ASSERT_EQ(def->sequences[0]->size(), 3u);
+        for (VemoLong f = 0; f < 3; ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
+            ASSERT_NE(frame, nullptr);
+            ASSERT_EQ(frame->vertices.size(), shape->points.size());
+            for (size_t k = 0; k < shape->points.size(); ++k) {
+                const Vemo3DPoint& p = shape->points[k];
+                const Vemo3DPoint& v = frame->vertices[k];
+                // The still object's points lie at x 9 and beyond.
+                const double up = p.x < 8 ? double(f) : 0.0;
+                EXPECT_EQ(point_key({v.x, v.y, v.z}), point_key({p.x, p.y + up, p.z})) << k;
+            }
+            if (!normals) continue;
+            ASSERT_EQ(frame->normals.size(), shape->normals.size());
+            for (size_t k = 0; k < shape->normals.size(); ++k) {
+                const Vemo3DVector& a = frame->normals[k];
+                const Vemo3DVector& b = shape->normals[k];
+                EXPECT_EQ(normal_key({a.x, a.y, a.z}), normal_key({b.x, b.y, b.z})) << k;
+            }
+        }
+    }
+};
+
+TEST_F(ModelCrossFormatMorph, FramesStayInStepWithThePoints) {
+    for (const bool normals : {false, true})
+        for (const bool reversed : {false, true})
+            for (const VemoLong mode : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << (normals ? "with normals" : "without normals")
+                                                << (reversed ? ", objects reversed" : "") << ", object mode " << mode);
+                close_database();
+                open_database();
+                Vemo3DShapeConverter::obj_conv_mode = mode;
+                Vemo3DShapeConverter::anim_conv_mode = 1;
+                import(animated_ase(normals, reversed));
+                ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
+                expect_frames_follow(Vemo3DShapeConverter::related_morphdefs[0], normals);
+                expect_sound_database();
+            }
+}
+
+}  // namespace
