@@ -15,6 +15,7 @@
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
 #include "OS/SDLVideoDriverTest.h"
+#include "fakes/VemoFakeGLProbe.h"
 
 namespace {
 
@@ -171,6 +172,61 @@ TEST_F(X11VideoEngineTest, TheProbeLeavesNoWindowAndNoCurrentContextBehind) {
     EXPECT_FALSE(VemoLnxGLProbe::installed().implementations().empty());
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     for (Uint32 id = 1; id < 16; ++id) EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << id;
+}
+
+// The host program quits SDL and starts it again on the driver it names.
+void restart_sdl_on(const char* driver) {
+    SDL_Quit();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), driver);
+}
+
+TEST_F(X11VideoEngineTest, WhatEnginesOfferFollowsTheRunOfSDLTheHostStartedAgain) {
+    const std::vector<std::string> with_gl{"Vemorix", "OpenGL Software Renderer"};
+    const std::vector<std::string> without_gl{"Vemorix"};
+    struct Run {
+        const char* driver;
+        const std::vector<std::string>& offered;
+    };
+    // The first run, then runs the host started again without OpenGL and with it.
+    const Run runs[] = {{"x11", with_gl}, {"dummy", without_gl}, {"x11", with_gl}};
+    bool first = true;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.driver);
+        if (!first) ASSERT_NO_FATAL_FAILURE(restart_sdl_on(run.driver));
+        first = false;
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        ASSERT_EQ(VemoLnxSDL::current_video_driver(), run.driver);
+        EXPECT_EQ(VemoLnxGLProbe::installed().implementations().size(), run.offered.size() - 1);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), run.offered);
+    }
+}
+
+// An OpenGL implementation that the probe finds accelerated in one run and gone in the next.
+TEST_F(DummyVideoEngineTest, TheAcceleratedFlagFollowsTheRunOfSDLTheHostStartedAgain) {
+    // What engines of this process learnt before is no concern here.
+    VemoLnxVideoEngine::renderer_map.clear();
+    VemoLnxVideoEngine::accel_cache.clear();
+    VemoFakeGLProbe probe;
+    VemoLnxGLProbe::install(&probe);
+    probe.list = {VemoFakeGLProbe::gl(true)};
+    {
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        EXPECT_EQ(engine.video_cards.front().flags, vrc_VideoCardMain | vrc_VideoCardAccelerated);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), (std::vector<std::string>{"Vemorix", "OpenGL Accelerated Renderer"}));
+    }
+    probe.list.clear();
+    ASSERT_NO_FATAL_FAILURE(restart_sdl_on("dummy"));
+    {
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        EXPECT_EQ(engine.video_cards.front().flags, vrc_VideoCardMain);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), std::vector<std::string>{"Vemorix"});
+    }
+    VemoLnxGLProbe::install(nullptr);
 }
 
 TEST(VemoLnxGLProbe, SoftwareRasterisersAreKnownByTheirNames) {
