@@ -114,13 +114,14 @@ VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
         vrf_NEW_COMMAND_KEY(vrc_CmdKeyControl, 59, this, list);
         vrf_NEW_COMMAND_KEY(vrc_CmdKeyAlt, 58, this, list);
 
-        const VemoLnxKeyTranslator& translator = VemoLnxKeyTranslator::installed();
+        // One reading of the layout for the whole list: the elements are those of the layout
+        // active at the first lock, even while another program switches layouts.
+        const std::array<VemoLnxKeyTranslator::Table, 4> tables = VemoLnxKeyTranslator::installed().character_tables();
         constexpr uint16_t combinations[] = {0, vrc_CmdKeyShift, vrc_CmdKeyAlt,
                                              vrc_CmdKeyShift | vrc_CmdKeyAlt};
         for (uint16_t combination : combinations) {
-            // One reading of the layout for the whole table.
-            const std::array<uint8_t, 128> chars = translator.characters(
-                (combination & vrc_CmdKeyShift) != 0, (combination & vrc_CmdKeyAlt) != 0);
+            const VemoLnxKeyTranslator::Table& chars = tables[((combination & vrc_CmdKeyShift) != 0 ? 1 : 0) |
+                                                              ((combination & vrc_CmdKeyAlt) != 0 ? 2 : 0)];
             for (unsigned code = 0; code < chars.size(); ++code) {
                 if (taken.count(uint8_t(code)) != 0) continue;
                 const uint8_t c = chars[code];

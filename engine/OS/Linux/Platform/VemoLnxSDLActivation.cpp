@@ -25,8 +25,19 @@ struct Press {
     int32_t y = 0;
 };
 
+// A key press as it lies in SDL's queue, and the keyboard layout (XKB group) the X server had in
+// force when the key went down.
+struct TypedKey {
+    uint64_t serial = 0;  // 0: none
+    uint32_t timestamp = 0;
+    uint32_t window = 0;
+    int32_t scancode = 0;
+    uint8_t repeat = 0;
+    uint8_t layout = 0;
+};
+
 // The X event SDL took in last: SDL queues the events it makes of it right after telling it.
-enum class SystemEvent : uint8_t { other, press, client_message };
+enum class SystemEvent : uint8_t { other, press, client_message, key_press };
 
 // The filter that was there when an install put ours over it: the host program's, called as
 // before. Each install gives SDL a number of its own as our filter's data, so that a host that
@@ -65,6 +76,11 @@ struct State {
     Press presses[256]{};
     size_t next = 0;
     uint64_t serial = 0;
+    // Key presses not yet read, the oldest overwritten first, as the presses above: a user types
+    // on while the program is busy, and the layout may be switched before it reads the keys.
+    uint8_t last_layout = 0;  // of the X key press taken in last
+    TypedKey keys[256]{};
+    size_t next_key = 0;
 };
 
 // SDL may call the filter while the process ends, after static objects with destructors went;
@@ -96,6 +112,10 @@ void note_system_event(const SDL_Event& event) {
     if (x.type == ButtonPress) {
         state.last = SystemEvent::press;
         state.last_time = uint32_t(x.xbutton.time);
+    } else if (x.type == KeyPress) {
+        // The state of a key event carries the group in force at the press in its bits 13 and 14.
+        state.last = SystemEvent::key_press;
+        state.last_layout = uint8_t((x.xkey.state >> 13) & 3u);
     } else if (x.type == ClientMessage && x.xclient.format == 32) {
         // A window manager's protocol message carries its time second.
         state.last = SystemEvent::client_message;
@@ -118,6 +138,16 @@ void note_event(const SDL_Event& event, bool queued) {
                 state.offered_at = state.last_time;
             }
         }
+    } else if (event.type == SDL_KEYDOWN) {
+        // SDL's key event of the X key press taken in just before it.
+        if (state.last == SystemEvent::key_press && queued) {
+            const SDL_KeyboardEvent& k = event.key;
+            TypedKey& p = state.keys[state.next_key];
+            state.next_key = (state.next_key + 1) % std::size(state.keys);
+            p = TypedKey{++state.serial, k.timestamp, k.windowID, int32_t(k.keysym.scancode), k.repeat,
+                         state.last_layout};
+        }
+        state.last = SystemEvent::other;
     } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
         const SDL_MouseButtonEvent& b = event.button;
         const bool activating = state.focus_window != 0 && b.windowID == state.focus_window && state.offered &&
@@ -214,6 +244,24 @@ void VemoLnxSDLActivation::install() {
     if (taken > 0) SDL_PeepEvents(queued.get(), taken, SDL_ADDEVENT, 0, 0);
     // The X server's events reach the filter only while SDL is asked for them.
     if (!asked) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+int VemoLnxSDLActivation::layout_of(const SDL_KeyboardEvent& key) {
+    const std::lock_guard lock(state.mutex);
+    // Alike key events are read in the order they were noted: the oldest is this one.
+    const TypedKey* found = nullptr;
+    for (const TypedKey& p : state.keys)
+        if (p.serial != 0 && p.timestamp == key.timestamp && p.window == key.windowID &&
+            p.scancode == int32_t(key.keysym.scancode) && p.repeat == key.repeat &&
+            (found == nullptr || p.serial < found->serial))
+            found = &p;
+    if (found == nullptr) return -1;
+    const int layout = found->layout;
+    // That key and those noted before it are out of the queue.
+    const uint64_t serial = found->serial;
+    for (TypedKey& p : state.keys)
+        if (p.serial != 0 && p.serial <= serial) p = TypedKey{};
+    return layout;
 }
 
 bool VemoLnxSDLActivation::activated(const SDL_MouseButtonEvent& press) {

@@ -203,9 +203,15 @@ void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     VemoLnxEventRecord record;
     record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
     record.modifiers = modifiers_of(mod);
-    const uint8_t c = VemoLnxKeyTranslator::installed().character(
-        code, (record.modifiers & vrc_LnxShiftKey) != 0, (record.modifiers & vrc_LnxOptionKey) != 0,
-        (mod & KMOD_CAPS) != 0);
+    VemoLnxKeyTranslator::KeyState state;
+    state.shift = (record.modifiers & vrc_LnxShiftKey) != 0;
+    state.option = (record.modifiers & vrc_LnxOptionKey) != 0;
+    state.caps_lock = (mod & KMOD_CAPS) != 0;
+    // Shortcuts choose menu items whatever layout is active.
+    state.command = (record.modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
+    // The layout of the press, not the one active when the program reads it.
+    state.layout = VemoLnxSDLActivation::layout_of(event.key);
+    const uint8_t c = VemoLnxKeyTranslator::installed().character(code, state);
     record.message = uint32_t(code) << 8 | c;
     record.window = window_of_id(event.key.windowID);
     set_global_mouse(record);
