@@ -142,6 +142,26 @@ TEST_F(X11InputTest, AClickGivesItsDesktopPoint) {
     EXPECT_EQ(v, top + 40);
 }
 
+TEST_F(X11InputTest, AShiftClickKeepsShiftThoughShiftWasReleasedBeforeTheProgramReadIt) {
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    XTestFakeMotionEvent(display, -1, left + 30, top + 40, CurrentTime);
+    // A shift-click, then a plain click, all before the program reads its queue.
+    fake_key(56, true);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    fake_key(56, false);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    passes_until(mouse, 4);
+    ASSERT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up, vrsg_MouseClick,
+                                                  vrsg_MouseClick_Up}));
+    const uint16_t expected[] = {vrc_CmdKeyShift, vrc_CmdKeyShift, 0, 0};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(mouse.events[i].command_keys, expected[i]) << "event " << i;
+}
+
 TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIsHeard) {
     window->place(40, 60);
     int left = 0, top = 0, width = 0, height = 0;

@@ -223,7 +223,9 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
     SDL_Window* sdl_window = SDL_GetWindowFromID(event.button.windowID);
     VemoLnxEventRecord record;
     record.kind = event.type == SDL_MOUSEBUTTONDOWN ? vrx_LnxMouseDown : vrx_LnxMouseUp;
-    record.modifiers = modifiers_of(SDL_GetModState());
+    // The modifier keys held at the click, not those held when the program reads it.
+    const int held = VemoLnxSDLActivation::modifiers_of(event.button);
+    record.modifiers = modifiers_of(held >= 0 ? SDL_Keymod(held) : SDL_GetModState());
     int left = 0;
     int top = 0;
     int width = 0;
