@@ -116,12 +116,13 @@ VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
 
         // One reading of the layout for the whole list: the elements are those of the layout
         // active at the first lock, even while another program switches layouts.
-        const std::array<VemoLnxKeyTranslator::Table, 4> tables = VemoLnxKeyTranslator::installed().character_tables();
+        const auto tables = VemoLnxKeyTranslator::installed().character_tables();
+        // In the order of the tables: none, shift, option, both.
         constexpr uint16_t combinations[] = {0, vrc_CmdKeyShift, vrc_CmdKeyAlt,
                                              vrc_CmdKeyShift | vrc_CmdKeyAlt};
-        for (uint16_t combination : combinations) {
-            const VemoLnxKeyTranslator::Table& chars = tables[((combination & vrc_CmdKeyShift) != 0 ? 1 : 0) |
-                                                              ((combination & vrc_CmdKeyAlt) != 0 ? 2 : 0)];
+        for (size_t table = 0; table < tables.size(); ++table) {
+            const uint16_t combination = combinations[table];
+            const VemoLnxKeyTranslator::Table& chars = tables[table];
             for (unsigned code = 0; code < chars.size(); ++code) {
                 if (taken.count(uint8_t(code)) != 0) continue;
                 const uint8_t c = chars[code];
