@@ -44,7 +44,7 @@ public:
     // gives a character only where the layout has a third or fourth level, and characters
     // above 0xFF give 0. Caps Lock upper-cases letters.
     uint8_t character(int code, const KeyState& state) const;
-    // The same in the server's active layout, command and control held or not.
+    // The same in the server's active layout, without the command key's rule.
     uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const {
         return character(code, KeyState{shift, option, caps_lock});
     }

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -182,26 +183,30 @@ void restart_sdl_on(const char* driver) {
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), driver);
 }
 
-TEST_F(X11VideoEngineTest, WhatEnginesOfferFollowsTheRunOfSDLTheHostStartedAgain) {
-    const std::vector<std::string> with_gl{"Vemorix", "OpenGL Software Renderer"};
-    const std::vector<std::string> without_gl{"Vemorix"};
-    struct Run {
-        const char* driver;
-        const std::vector<std::string>& offered;
-    };
-    // The first run, then runs the host started again without OpenGL and with it.
-    const Run runs[] = {{"x11", with_gl}, {"dummy", without_gl}, {"x11", with_gl}};
+// Engines made in runs of SDL on those drivers in turn, the host program quitting SDL and
+// starting it again on each after the first: x11 has OpenGL (llvmpipe), dummy has none.
+void expect_offers_follow_runs(std::initializer_list<const char*> drivers) {
     bool first = true;
-    for (const Run& run : runs) {
-        SCOPED_TRACE(run.driver);
-        if (!first) ASSERT_NO_FATAL_FAILURE(restart_sdl_on(run.driver));
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver);
+        if (!first) ASSERT_NO_FATAL_FAILURE(restart_sdl_on(driver));
         first = false;
+        const bool gl = std::string(driver) == "x11";
         VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
-        ASSERT_EQ(VemoLnxSDL::current_video_driver(), run.driver);
-        EXPECT_EQ(VemoLnxGLProbe::installed().implementations().size(), run.offered.size() - 1);
+        ASSERT_EQ(VemoLnxSDL::current_video_driver(), driver);
+        EXPECT_EQ(VemoLnxGLProbe::installed().implementations().size(), gl ? 1u : 0u);
         link_by_hand(engine, engine.video_cards.front());
-        EXPECT_EQ(def_names(engine), run.offered);
+        EXPECT_EQ(def_names(engine), gl ? (std::vector<std::string>{"Vemorix", "OpenGL Software Renderer"})
+                                        : std::vector<std::string>{"Vemorix"});
     }
+}
+
+TEST_F(X11VideoEngineTest, WhatEnginesOfferFollowsTheRunOfSDLTheHostStartedAgain) {
+    expect_offers_follow_runs({"x11", "dummy", "x11"});
+}
+
+TEST_F(DummyVideoEngineTest, ARunWithOpenGLAfterOneWithoutOffersIt) {
+    expect_offers_follow_runs({"dummy", "x11", "dummy"});
 }
 
 // An OpenGL implementation that the probe finds accelerated in one run and gone in the next.
