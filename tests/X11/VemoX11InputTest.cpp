@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Application/VemoEvent.h"
@@ -24,9 +26,9 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
+#include "X11/X11KeyboardLayouts.h"
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
-#include <X11/XKBlib.h>
 // clang-format on
 
 namespace {
@@ -140,6 +142,26 @@ TEST_F(X11InputTest, AClickGivesItsDesktopPoint) {
     EXPECT_EQ(v, top + 40);
 }
 
+TEST_F(X11InputTest, AShiftClickKeepsShiftThoughShiftWasReleasedBeforeTheProgramReadIt) {
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window->retarget->sdl_window(), &left, &top);
+    XTestFakeMotionEvent(display, -1, left + 30, top + 40, CurrentTime);
+    // A shift-click, then a plain click, all before the program reads its queue.
+    fake_key(56, true);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    fake_key(56, false);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    passes_until(mouse, 4);
+    ASSERT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up, vrsg_MouseClick,
+                                                  vrsg_MouseClick_Up}));
+    const uint16_t expected[] = {vrc_CmdKeyShift, vrc_CmdKeyShift, 0, 0};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(mouse.events[i].command_keys, expected[i]) << "event " << i;
+}
+
 TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIsHeard) {
     window->place(40, 60);
     int left = 0, top = 0, width = 0, height = 0;
@@ -186,32 +208,12 @@ TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
 class X11LayoutTest : public X11InputTest {
 protected:
     void TearDown() override {
-        load_symbols("pc+us+inet(evdev)");
-        lock_layout(0);
+        restore_x11_us_layout(display);
         X11InputTest::TearDown();
     }
 
-    void load_symbols(const char* symbols) {
-        std::string keycodes = "evdev+aliases(qwerty)", types = "complete", compat = "complete",
-                    symbol_names = symbols;
-        XkbComponentNamesRec names{};
-        names.keycodes = keycodes.data();
-        names.types = types.data();
-        names.compat = compat.data();
-        names.symbols = symbol_names.data();
-        XkbDescPtr loaded = XkbGetKeyboardByName(display, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
-                                                 XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
-        ASSERT_NE(loaded, nullptr) << symbols;
-        XkbFreeKeyboard(loaded, 0, True);
-        XSync(display, False);
-    }
-    void lock_layout(unsigned layout) {
-        ASSERT_TRUE(XkbLockGroup(display, XkbUseCoreKbd, layout));
-        XSync(display, False);
-        XkbStateRec state;
-        ASSERT_EQ(XkbGetState(display, XkbUseCoreKbd, &state), Success);
-        ASSERT_EQ(state.group, layout);
-    }
+    void load_symbols(const char* symbols) { load_x11_layouts(display, symbols); }
+    void lock_layout(unsigned layout) { lock_x11_layout(display, layout); }
 
     struct Typed {
         int code;
@@ -288,6 +290,73 @@ TEST_F(X11LayoutTest, AKeyTypedWithTheSecondLayoutActiveGivesItsCharacter) {
     for (size_t i = 0; i < keys.heard.size(); ++i)
         if (keys.heard[i] == vrsg_KeyDown) typed.push_back(uint8_t(keys.events[i].character));
     EXPECT_EQ(typed, (std::vector<uint8_t>{'z', 'Z', 0xDF}));
+}
+
+TEST_F(X11LayoutTest, AKeyReadAfterTheLayoutWasSwitchedGivesTheCharacterOfTheLayoutItWasPressedIn) {
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
+    ASSERT_NO_FATAL_FAILURE(lock_layout(0));
+    // The program reads nothing meanwhile (a frame being drawn): the key between T and U is
+    // pressed under each layout in turn, and the layout switched after each press.
+    const unsigned layouts[] = {0, 1, 0};
+    for (const unsigned layout : layouts) {
+        ASSERT_NO_FATAL_FAILURE(lock_layout(layout));
+        fake_key(16, true);
+        fake_key(16, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    passes_until(keys, 6);
+    std::vector<uint8_t> typed;
+    for (size_t i = 0; i < keys.heard.size(); ++i)
+        if (keys.heard[i] == vrsg_KeyDown) typed.push_back(uint8_t(keys.events[i].character));
+    EXPECT_EQ(typed, (std::vector<uint8_t>{'y', 'z', 'y'}));
+}
+
+TEST_F(X11LayoutTest, EachLockListsTheKeysOfOneLayoutWhileAnotherProgramSwitchesLayouts) {
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
+    // Another program switches between the two layouts as fast as the server lets it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> switches{0};
+    std::thread switcher([&stop, &switches] {
+        Display* const other = XOpenDisplay(nullptr);
+        if (other == nullptr) {
+            switches = -1;
+            return;
+        }
+        for (unsigned layout = 1; !stop; layout ^= 1u) {
+            XkbLockGroup(other, XkbUseCoreKbd, layout);
+            XSync(other, False);
+            ++switches;
+        }
+        XCloseDisplay(other);
+    });
+    // It has switched before the first lock (a bounded wait, not a time limit).
+    for (int i = 0; i < 5000 && switches == 0; ++i) usleep(1000);
+    VemoLnxInputEngine engine(nullptr, false, vrx_Engine_Platform);
+    VemoHumanInterfaceDevice* const keyboard = engine.devices.front();
+    constexpr int locks = 300;
+    int mixed = 0;
+    int german = 0;
+    for (int i = 0; i < locks; ++i) {
+        // The key between T and U unshifted and shifted (y and Y under US, z and Z under German),
+        // and whether AltGr with Q gives the at sign (German only).
+        VemoLong plain = 0, shifted = 0;
+        bool at_sign = false;
+        for (const VemoHIDElement* e : *keyboard->lock()) {
+            const int code = static_cast<const VemoLnxHIDElement_Key*>(e)->key_code;
+            if (e->element_type != vrx_HIDCharacterKey) continue;
+            if (code == 16 && e->command_keys == 0) plain = e->key_value;
+            if (code == 16 && e->command_keys == vrc_CmdKeyShift) shifted = e->key_value;
+            if (code == 12 && e->command_keys == vrc_CmdKeyAlt) at_sign = e->key_value == '@';
+        }
+        keyboard->unlock();
+        const bool is_german = plain == 'z';
+        german += is_german ? 1 : 0;
+        if ((plain != 'y' && !is_german) || shifted != (is_german ? 'Z' : 'Y') || at_sign != is_german) ++mixed;
+    }
+    stop = true;
+    switcher.join();
+    ASSERT_GT(switches, 0) << "the other program did not switch layouts";
+    EXPECT_EQ(mixed, 0) << "of " << locks << " locks mixed both layouts (" << german << " German)";
 }
 
 // A second window beside the focused one, which never had the focus; clicks into its content.

@@ -24,6 +24,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
+#include "X11/X11KeyboardLayouts.h"
 #include "X11/X11ScreenGrab.h"
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
@@ -250,6 +251,35 @@ TEST_F(X11MenuBarTest, F10OpensTheFirstMenuArrowsMoveAndEnterChooses) {
     XSync(display, False);
     passes_until_heard(2);
     EXPECT_EQ(program.heard, (std::vector<VemoLong>{vrsg_Revert, cmd_grid}));
+}
+
+TEST_F(X11MenuBarTest, CommandKeysChooseItemsWhateverLayoutIsActive) {
+    window->set_menu(test_menus);
+    // Keymaps with a Latin and a Cyrillic layout, the Cyrillic one active, where O and G type
+    // Cyrillic letters.
+    struct Case {
+        const char* symbols;
+        unsigned active;
+    };
+    const Case cases[] = {{"pc+us+ru:2+inet(evdev)", 1}, {"pc+ru+us:2+inet(evdev)", 0}};
+    struct Restore {
+        Display* display;
+        ~Restore() { restore_x11_us_layout(display); }
+    } const restore{display};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbols);
+        ASSERT_NO_FATAL_FAILURE(load_x11_layouts(display, c.symbols));
+        ASSERT_NO_FATAL_FAILURE(lock_x11_layout(display, c.active));
+        program.heard.clear();
+        key_state(55, true);  // Ctrl: the command key
+        key(31);              // O
+        key(5);               // G
+        key_state(55, false);
+        XSync(display, False);
+        passes_until_heard(2);
+        EXPECT_EQ(program.heard, (std::vector<VemoLong>{vrsg_Open, cmd_grid}));
+        drain();
+    }
 }
 
 TEST_F(X11MenuBarTest, F10HeldDownOpensTheMenuOnceAndItsRepeatsDoNothing) {

@@ -114,13 +114,15 @@ VemoHumanInterfaceDevice::ElementList* VemoLnxHID_Keyboard::lock() {
         vrf_NEW_COMMAND_KEY(vrc_CmdKeyControl, 59, this, list);
         vrf_NEW_COMMAND_KEY(vrc_CmdKeyAlt, 58, this, list);
 
-        const VemoLnxKeyTranslator& translator = VemoLnxKeyTranslator::installed();
+        // One reading of the layout for the whole list: the elements are those of the layout
+        // active at the first lock, even while another program switches layouts.
+        const auto tables = VemoLnxKeyTranslator::installed().character_tables();
+        // In the order of the tables: none, shift, option, both.
         constexpr uint16_t combinations[] = {0, vrc_CmdKeyShift, vrc_CmdKeyAlt,
                                              vrc_CmdKeyShift | vrc_CmdKeyAlt};
-        for (uint16_t combination : combinations) {
-            // One reading of the layout for the whole table.
-            const std::array<uint8_t, 128> chars = translator.characters(
-                (combination & vrc_CmdKeyShift) != 0, (combination & vrc_CmdKeyAlt) != 0);
+        for (size_t table = 0; table < tables.size(); ++table) {
+            const uint16_t combination = combinations[table];
+            const VemoLnxKeyTranslator::Table& chars = tables[table];
             for (unsigned code = 0; code < chars.size(); ++code) {
                 if (taken.count(uint8_t(code)) != 0) continue;
                 const uint8_t c = chars[code];

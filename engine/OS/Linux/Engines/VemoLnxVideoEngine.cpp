@@ -15,9 +15,11 @@
 #include "OS/Linux/Graphics/Core/VemoLnxOffscreenBuffer.h"
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
 
 std::map<VemoLnxVideoEngine::GDHandleKey, std::vector<VemoRendererDef>> VemoLnxVideoEngine::renderer_map;
 std::vector<bool> VemoLnxVideoEngine::accel_cache;
+uint32_t VemoLnxVideoEngine::cache_run = 0;
 
 namespace {
 
@@ -307,7 +309,18 @@ VemoVideoMode* VemoLnxVideoEngine::find_current_vmode(VemoVideoCard* card) {
     VEMO_RAISE(vrx_Err_CantFindCurrentVideoMode);
 }
 
+void VemoLnxVideoEngine::forget_earlier_runs() {
+    // What engines learnt in an earlier run of SDL: a host program that quit SDL and started it
+    // again may have started it with another OpenGL library, or none.
+    const uint32_t run = VemoLnxSDL::current_run();
+    if (run == cache_run) return;
+    cache_run = run;
+    accel_cache.clear();
+    renderer_map.clear();
+}
+
 void VemoLnxVideoEngine::search_accelerated_cards() {
+    forget_earlier_runs();
     // Keyed by the number of cards only: an engine made later on the same desktop takes the
     // bits in card order without probing again.
     if (accel_cache.size() == video_cards.size()) {
@@ -331,6 +344,7 @@ void VemoLnxVideoEngine::search_accelerated_cards() {
 void VemoLnxVideoEngine::update_renderer_defs() {
     renderer_defs.clear();
     if ((flags & vrc_VideoEngineLinked) == 0 || linked_card == nullptr) return;
+    forget_earlier_runs();
     const GDHandleKey key{linked_card->device};
     if (const auto cached = renderer_map.find(key); cached != renderer_map.end()) {
         renderer_defs = cached->second;

@@ -82,4 +82,7 @@ public:
     static std::map<GDHandleKey, std::vector<VemoRendererDef>> renderer_map;
     // One accelerated bit per card in scan order; valid while the number of cards is the same.
     static std::vector<bool> accel_cache;
+    // The run of SDL both caches were made in (VemoLnxSDL::current_run); a new run empties them.
+    static uint32_t cache_run;
+    void forget_earlier_runs();
 };

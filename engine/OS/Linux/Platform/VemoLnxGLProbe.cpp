@@ -76,18 +76,22 @@ std::vector<VemoLnxGLImplementation> probe_implementation() {
     return found;
 }
 
+// Probes once in each run of SDL: a host program that quits SDL and starts it again may start it
+// on a driver with another OpenGL library, or none.
 class SDLGLProbe final : public VemoLnxGLProbe {
 public:
     const std::vector<VemoLnxGLImplementation>& implementations() override {
-        if (!probed_) {
-            list_ = probe_implementation();
-            probed_ = true;
+        const bool loaded = VemoLnxSDL::gl_library_loaded();  // begins a new run if there is one
+        const uint32_t run = VemoLnxSDL::current_run();
+        if (run == 0 || run != probed_run_) {
+            list_ = loaded ? probe_implementation() : std::vector<VemoLnxGLImplementation>();
+            probed_run_ = run;
         }
         return list_;
     }
 
 private:
-    bool probed_ = false;
+    uint32_t probed_run_ = 0;  // 0: none
     std::vector<VemoLnxGLImplementation> list_;
 };
 

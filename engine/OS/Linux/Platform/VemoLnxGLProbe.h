@@ -1,6 +1,6 @@
 // VemoLnxGLProbe: the OpenGL implementation the process can draw with: whether it is hardware
 // accelerated, the depth-buffer sizes and colour formats its contexts come with. The real probe
-// asks once per process; tests install a fake.
+// asks once in each run of SDL; tests install a fake.
 #pragma once
 
 #include <cstdint>

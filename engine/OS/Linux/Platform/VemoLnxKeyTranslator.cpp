@@ -84,14 +84,16 @@ struct VemoLnxKeyTranslator::Keymap {
         std::free(reply);
     }
 
-    // The character of an XKB key code in the layout as last read from the server.
-    uint8_t character(xkb_keycode_t key, bool shift, bool option, bool caps_lock) {
+    // The character of an XKB key code in that layout (negative: the server's, as last read).
+    uint8_t character(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
         if (state == nullptr) return 0;
         xkb_mod_mask_t mods = 0;
         if (shift) mods |= this->shift;
         if (option) mods |= level3;
-        // The layout the server has active, as the programs beside us type with it.
-        xkb_state_update_mask(state, mods, 0, caps_lock ? lock : 0, 0, 0, layout);
+        // The layout the server has active, as the programs beside us type with it, unless the
+        // key's own event named another.
+        const xkb_layout_index_t group = in_layout >= 0 ? xkb_layout_index_t(in_layout) : layout;
+        xkb_state_update_mask(state, mods, 0, caps_lock ? lock : 0, 0, 0, group);
         if (option) {
             // Levels count from 0 here: a character only on the third and fourth levels.
             const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
@@ -100,6 +102,24 @@ struct VemoLnxKeyTranslator::Keymap {
         }
         const uint32_t c = xkb_state_key_get_utf32(state, key);
         return c > 0xFF ? 0 : uint8_t(c);
+    }
+
+    // The character with the command or control key held (see KeyState::command).
+    uint8_t command_character(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
+        const uint8_t own = character(key, shift, option, caps_lock, in_layout);
+        if (state == nullptr || latin_letter(own)) return own;
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+        uint8_t any = 0;
+        for (xkb_layout_index_t other = 0; other < layouts; ++other) {
+            const uint8_t c = character(key, shift, option, caps_lock, int(other));
+            if (latin_letter(c)) return c;
+            if (any == 0) any = c;
+        }
+        return own != 0 ? own : any;
+    }
+
+    static bool latin_letter(uint8_t c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     }
 
     void reload() {
@@ -159,7 +179,7 @@ std::unique_ptr<VemoLnxKeyTranslator> VemoLnxKeyTranslator::from_display() {
     return std::unique_ptr<VemoLnxKeyTranslator>(new VemoLnxKeyTranslator(std::move(map), true));
 }
 
-uint8_t VemoLnxKeyTranslator::character(int code, bool shift, bool option, bool caps_lock) const {
+uint8_t VemoLnxKeyTranslator::character(int code, const KeyState& key) const {
     const int fixed = VemoLnxKeyTable::fixed_char(code);
     if (fixed >= 0) return uint8_t(fixed);
     const int evdev = VemoLnxKeyTable::evdev_of(code);
@@ -167,23 +187,29 @@ uint8_t VemoLnxKeyTranslator::character(int code, bool shift, bool option, bool 
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
-    return map.character(xkb_keycode_t(evdev + 8), shift, option, caps_lock);
+    const xkb_keycode_t xkb_key(evdev + 8);
+    return key.command ? map.command_character(xkb_key, key.shift, key.option, key.caps_lock, key.layout)
+                       : map.character(xkb_key, key.shift, key.option, key.caps_lock, key.layout);
 }
 
-std::array<uint8_t, 128> VemoLnxKeyTranslator::characters(bool shift, bool option) const {
-    std::array<uint8_t, 128> table{};
+std::array<VemoLnxKeyTranslator::Table, 4> VemoLnxKeyTranslator::character_tables() const {
+    std::array<Table, 4> tables{};
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
-    for (int code = 0; code < int(table.size()); ++code) {
-        const int fixed = VemoLnxKeyTable::fixed_char(code);
-        const int evdev = VemoLnxKeyTable::evdev_of(code);
-        if (fixed >= 0)
-            table[size_t(code)] = uint8_t(fixed);
-        else if (evdev != VemoLnxKeyTable::no_key)
-            table[size_t(code)] = map.character(xkb_keycode_t(evdev + 8), shift, option, false);
+    for (size_t index = 0; index < tables.size(); ++index) {
+        Table& table = tables[index];
+        for (int code = 0; code < int(table.size()); ++code) {
+            const int fixed = VemoLnxKeyTable::fixed_char(code);
+            const int evdev = VemoLnxKeyTable::evdev_of(code);
+            if (fixed >= 0)
+                table[size_t(code)] = uint8_t(fixed);
+            else if (evdev != VemoLnxKeyTable::no_key)
+                table[size_t(code)] =
+                    map.character(xkb_keycode_t(evdev + 8), (index & 1) != 0, (index & 2) != 0, false, -1);
+        }
     }
-    return table;
+    return tables;
 }
 
 namespace {

@@ -24,14 +24,36 @@ public:
     // server has active at the call, from the keymap the server has then.
     static std::unique_ptr<VemoLnxKeyTranslator> from_display();
 
+    // What a key is typed with besides its code.
+    struct KeyState {
+        bool shift = false;
+        bool option = false;
+        bool caps_lock = false;
+        // The command or control key is held: a key whose layout gives no Latin letter takes the
+        // letter of the first layout of the keymap that gives one (and a key whose layout gives no
+        // character at all the character of the first that gives one), as shortcuts are typed
+        // whatever layout is active.
+        bool command = false;
+        // The layout (group) in force when the key was pressed, as the X server's key event
+        // tells it; negative: the one the server has active at the call.
+        int layout = -1;
+    };
+
     // The character, 0 for none: a fixed character for editing, function and keypad keys,
-    // else the active layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); an option state
+    // else the layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); an option state
     // gives a character only where the layout has a third or fourth level, and characters
-    // above 0xFF give 0. Caps Lock upper-cases letters; command and control change nothing.
-    uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const;
-    // The characters of codes 0 to 127 as character gives them without Caps Lock, with the
-    // server's layout read once for the whole table (a character reads it at each call).
-    std::array<uint8_t, 128> characters(bool shift, bool option) const;
+    // above 0xFF give 0. Caps Lock upper-cases letters.
+    uint8_t character(int code, const KeyState& state) const;
+    // The same in the server's active layout, without the command key's rule.
+    uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const {
+        return character(code, KeyState{shift, option, caps_lock});
+    }
+
+    // The characters of codes 0 to 127 as character gives them without Caps Lock, in the four
+    // states indexed by shift (1) and option (2), with the server's keymap and layout read once
+    // for all four tables (a character reads them at each call).
+    using Table = std::array<uint8_t, 128>;
+    std::array<Table, 4> character_tables() const;
 
     bool from_server() const { return from_server_; }
 

@@ -14,7 +14,11 @@ struct SDLState {
     // An event type of ours, switched off at the start: SDL forgets that when it is quit, which
     // tells a start of the host program's own (0: none could be had).
     Uint32 run_marker = 0;
+    uint32_t runs = 0;  // runs begun, the one the engine works in last
     SDL_Cursor* cursors[2] = {nullptr, nullptr};
+    // What the engine asked of the cursor last, set again in a new run: SDL forgets both.
+    int shape = -1;  // a SystemCursor; -1: none asked for
+    bool hidden = false;
 };
 
 SDLState& state() {
@@ -22,9 +26,32 @@ SDLState& state() {
     return s;
 }
 
+// SDL must neither take the process's signals (the host program owns them) nor quit or minimise
+// on its own when windows close or lose the focus. SDL_Quit forgets hints: each run gets them.
+void set_hints() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
+bool apply_cursor_shape(SDLState& s) {
+    if (s.shape < 0) return true;
+    SDL_Cursor*& cursor = s.cursors[s.shape];
+    if (cursor == nullptr) {
+        cursor = SDL_CreateSystemCursor(s.shape == VemoLnxSDL::cursor_wait ? SDL_SYSTEM_CURSOR_WAIT
+                                                                            : SDL_SYSTEM_CURSOR_ARROW);
+        if (cursor == nullptr) return false;
+    }
+    SDL_SetCursor(cursor);
+    return true;
+}
+
 // What the start does in each run of SDL: SDL frees the cursors and unloads the OpenGL library
-// when it is quit, and a host program may quit it and start it again.
+// when it is quit, and a host program may quit it and start it again. The cursor's shape and
+// hiding, which the engine counts apart from SDL, are set again.
 void begin_run(SDLState& s) {
+    ++s.runs;
+    set_hints();
     for (SDL_Cursor*& c : s.cursors) c = nullptr;
     if (s.run_marker == 0) {
         const Uint32 marker = SDL_RegisterEvents(1);
@@ -32,6 +59,8 @@ void begin_run(SDLState& s) {
     }
     if (s.run_marker != 0) SDL_EventState(s.run_marker, SDL_DISABLE);
     s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    apply_cursor_shape(s);
+    if (s.hidden) SDL_ShowCursor(SDL_DISABLE);
     SDL_ClearError();
 }
 
@@ -65,20 +94,22 @@ SDLCleanUp& clean_up() {
     return c;
 }
 
+// Whether SDL video runs, the run begun when the host program started SDL again since; false
+// while the host has quit it and not started it again.
+bool follow_run(SDLState& s) {
+    if (!run_ended(s)) return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    begin_run(s);
+    return true;
+}
+
 }  // namespace
 
 bool VemoLnxSDL::try_start_video() {
     SDLState& s = state();
-    if (s.started) {
-        if (run_ended(s) && SDL_WasInit(SDL_INIT_VIDEO) != 0) begin_run(s);
-        return true;
-    }
+    if (s.started) return follow_run(s);
     clean_up();  // built before the first start, so it is destroyed after any later static user
-    // SDL must neither take the process's signals (the host program owns them) nor quit or
-    // minimise on its own when windows close or lose the focus.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    set_hints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.started = true;
     begin_run(s);
@@ -124,6 +155,11 @@ std::string VemoLnxSDL::no_display_reason() {
     return named + " cannot be reached";
 }
 
+uint32_t VemoLnxSDL::current_run() {
+    SDLState& s = state();
+    return s.started && follow_run(s) ? s.runs : 0;
+}
+
 bool VemoLnxSDL::gl_library_loaded() {
     return try_start_video() && state().gl_loaded;
 }
@@ -152,17 +188,13 @@ bool VemoLnxSDL::get_clipboard_text(std::string& utf8) {
 }
 
 bool VemoLnxSDL::set_system_cursor(SystemCursor which) {
-    if (!try_start_video()) return false;
-    SDL_Cursor*& cursor = state().cursors[which == cursor_wait ? 1 : 0];
-    if (cursor == nullptr) {
-        cursor = SDL_CreateSystemCursor(which == cursor_wait ? SDL_SYSTEM_CURSOR_WAIT : SDL_SYSTEM_CURSOR_ARROW);
-        if (cursor == nullptr) return false;
-    }
-    SDL_SetCursor(cursor);
-    return true;
+    SDLState& s = state();
+    s.shape = which == cursor_wait ? cursor_wait : cursor_arrow;
+    return try_start_video() && apply_cursor_shape(s);
 }
 
 bool VemoLnxSDL::show_cursor(bool shown) {
+    state().hidden = !shown;
     if (!try_start_video()) return false;
     SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
     return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;

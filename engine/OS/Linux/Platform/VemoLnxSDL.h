@@ -3,18 +3,25 @@
 // cursor calls that need nothing more than that start.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class VemoLnxSDL {
 public:
     // Starts SDL video once for the process; later calls return at once, except the first after
-    // the host program quit SDL and started it again: SDL freed the cursors and the OpenGL library,
-    // and that call loads the library again. A failure raises 15 with result -1 and SDL's
-    // message, and the next call tries again.
+    // the host program quit SDL and started it again: SDL forgot the engine's hints and freed the
+    // cursors and the OpenGL library, and that call begins a new run: it sets the hints again,
+    // loads the library again and sets the cursor's last shape and hiding again. A failure raises
+    // 15 with result -1 and SDL's message, and the next call tries again; so does a call while
+    // the host has quit SDL and not started it again.
     static void start_video();
     // The same, answering false instead of raising.
     static bool try_start_video();
     static bool video_started();
+    // The number of the run of SDL the engine works in, which changes when the host program quits
+    // SDL and starts it again (what was learnt of the run before does not hold); 0 while SDL video
+    // does not run. It starts nothing.
+    static uint32_t current_run();
 
     // Chooses the video driver ("dummy", "x11"...) for the start to come; it cannot change a
     // running start, which answers false.
@@ -30,7 +37,7 @@ public:
     // the X and Wayland displays named that cannot be reached.
     static std::string no_display_reason();
 
-    // Whether the driver could load an OpenGL library, asked once after the start.
+    // Whether the driver could load an OpenGL library, asked once in each run.
     static bool gl_library_loaded();
 
     // Raises 15 with result -1 and SDL's current error text.
@@ -42,9 +49,11 @@ public:
     static bool get_clipboard_text(std::string& utf8);
 
     enum SystemCursor { cursor_arrow, cursor_wait };
-    // Sets a system cursor, made once; false where the driver has none.
+    // Sets a system cursor, made once in each run; false where the driver has none or SDL video
+    // does not run. The shape is set again in a new run.
     static bool set_system_cursor(SystemCursor which);
-    // Shows or hides the cursor; answers whether it is shown afterwards.
+    // Shows or hides the cursor; answers whether it is shown afterwards. A hidden cursor is
+    // hidden again in a new run.
     static bool show_cursor(bool shown);
     static bool cursor_shown();
 };

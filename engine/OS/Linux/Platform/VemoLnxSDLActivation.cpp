@@ -25,8 +25,74 @@ struct Press {
     int32_t y = 0;
 };
 
+// A key press as it lies in SDL's queue, and the keyboard layout (XKB group) the X server had in
+// force when the key went down.
+struct TypedKey {
+    uint64_t serial = 0;  // 0: none
+    uint32_t timestamp = 0;
+    uint32_t window = 0;
+    int32_t scancode = 0;
+    uint8_t repeat = 0;
+    uint8_t layout = 0;
+
+    bool names(const SDL_KeyboardEvent& k) const {
+        return timestamp == k.timestamp && window == k.windowID && scancode == int32_t(k.keysym.scancode) &&
+               repeat == k.repeat;
+    }
+};
+
+// A mouse button event as it lies in SDL's queue, and the modifier keys SDL had down when it
+// queued it: SDL's state, read later, has taken in the key events that came after.
+struct ClickedButton {
+    uint64_t serial = 0;  // 0: none
+    uint32_t type = 0;
+    uint32_t timestamp = 0;
+    uint32_t window = 0;
+    uint32_t which = 0;
+    uint8_t button = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint16_t modifiers = 0;
+
+    bool names(const SDL_MouseButtonEvent& b) const {
+        return type == b.type && timestamp == b.timestamp && window == b.windowID && which == b.which &&
+               button == b.button && x == b.x && y == b.y;
+    }
+};
+
+// Events noted as SDL queued them and not yet read, the oldest overwritten first: a user types
+// and clicks on while the program is busy, and switches layouts or lets modifier keys go before
+// it reads them.
+template <typename Note>
+struct Notes {
+    Note notes[256]{};
+    size_t next = 0;
+
+    void add(const Note& note) {
+        notes[next] = note;
+        next = (next + 1) % std::size(notes);
+    }
+
+    // The note of an event read from the queue: events alike in all SDL tells of them are read in
+    // the order they were noted, so the oldest is this one. It and those noted before it are out
+    // of the queue and are forgotten. False when none.
+    template <typename Event>
+    bool take(const Event& event, Note& found) {
+        uint64_t serial = 0;
+        for (const Note& n : notes)
+            if (n.serial != 0 && n.names(event) && (serial == 0 || n.serial < serial)) {
+                serial = n.serial;
+                found = n;
+            }
+        if (serial == 0) return false;
+        for (Note& n : notes)
+            if (n.serial != 0 && n.serial <= serial) n = Note{};
+        return true;
+    }
+};
+
 // The X event SDL took in last: SDL queues the events it makes of it right after telling it.
-enum class SystemEvent : uint8_t { other, press, client_message };
+enum class SystemEvent : uint8_t { other, press, client_message, key_press };
 
 // The filter that was there when an install put ours over it: the host program's, called as
 // before. Each install gives SDL a number of its own as our filter's data, so that a host that
@@ -65,6 +131,11 @@ struct State {
     Press presses[256]{};
     size_t next = 0;
     uint64_t serial = 0;
+    // Key presses not yet read, the oldest overwritten first, as the presses above: a user types
+    // on while the program is busy, and the layout may be switched before it reads the keys.
+    uint8_t last_layout = 0;  // of the X key press taken in last
+    Notes<TypedKey> keys;
+    Notes<ClickedButton> buttons;
 };
 
 // SDL may call the filter while the process ends, after static objects with destructors went;
@@ -96,6 +167,10 @@ void note_system_event(const SDL_Event& event) {
     if (x.type == ButtonPress) {
         state.last = SystemEvent::press;
         state.last_time = uint32_t(x.xbutton.time);
+    } else if (x.type == KeyPress) {
+        // The state of a key event carries the group in force at the press in its bits 13 and 14.
+        state.last = SystemEvent::key_press;
+        state.last_layout = uint8_t((x.xkey.state >> 13) & 3u);
     } else if (x.type == ClientMessage && x.xclient.format == 32) {
         // A window manager's protocol message carries its time second.
         state.last = SystemEvent::client_message;
@@ -105,6 +180,11 @@ void note_system_event(const SDL_Event& event) {
 
 // Called with the state locked; `queued`: the event goes on into SDL's queue.
 void note_event(const SDL_Event& event, bool queued) {
+    if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) && queued) {
+        const SDL_MouseButtonEvent& b = event.button;
+        state.buttons.add(ClickedButton{++state.serial, b.type, b.timestamp, b.windowID, b.which, b.button, b.x, b.y,
+                                        uint16_t(SDL_GetModState())});
+    }
     if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             state.focus_window = event.window.windowID;
@@ -118,6 +198,14 @@ void note_event(const SDL_Event& event, bool queued) {
                 state.offered_at = state.last_time;
             }
         }
+    } else if (event.type == SDL_KEYDOWN) {
+        // SDL's key event of the X key press taken in just before it.
+        if (state.last == SystemEvent::key_press && queued) {
+            const SDL_KeyboardEvent& k = event.key;
+            state.keys.add(TypedKey{++state.serial, k.timestamp, k.windowID, int32_t(k.keysym.scancode), k.repeat,
+                                    state.last_layout});
+        }
+        state.last = SystemEvent::other;
     } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
         const SDL_MouseButtonEvent& b = event.button;
         const bool activating = state.focus_window != 0 && b.windowID == state.focus_window && state.offered &&
@@ -214,6 +302,18 @@ void VemoLnxSDLActivation::install() {
     if (taken > 0) SDL_PeepEvents(queued.get(), taken, SDL_ADDEVENT, 0, 0);
     // The X server's events reach the filter only while SDL is asked for them.
     if (!asked) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+int VemoLnxSDLActivation::layout_of(const SDL_KeyboardEvent& key) {
+    const std::lock_guard lock(state.mutex);
+    TypedKey found;
+    return state.keys.take(key, found) ? int(found.layout) : -1;
+}
+
+int VemoLnxSDLActivation::modifiers_of(const SDL_MouseButtonEvent& button) {
+    const std::lock_guard lock(state.mutex);
+    ClickedButton found;
+    return state.buttons.take(button, found) ? int(found.modifiers) : -1;
 }
 
 bool VemoLnxSDLActivation::activated(const SDL_MouseButtonEvent& press) {

@@ -4,9 +4,11 @@
 // presses and of the window manager's focus offers come from the X server's own events, which
 // the filter notes and keeps out of the queue (unless the host program asked SDL for them), so
 // that pointer motion anywhere on the screen costs the queue nothing. A filter the host program
-// set is called as it was.
+// set is called as it was. The same filter notes the keyboard layout of each key press, which the
+// X server's key event carries and SDL's does not, and the modifier keys held at each click.
 #pragma once
 
+struct SDL_KeyboardEvent;
 struct SDL_MouseButtonEvent;
 union SDL_Event;
 
@@ -25,6 +27,14 @@ public:
     // the focus for this very press (or a later action) by the server's clock. A focus that
     // came earlier, however late the program read it, leaves the press to the content.
     static bool activated(const SDL_MouseButtonEvent& press);
+
+    // The keyboard layout (XKB group) in force when the X server took the key press SDL made this
+    // key event of, however long the event waited in the queue; -1 when the filter did not see
+    // it (a key event that came from no X key press, or from before the filter was put on).
+    static int layout_of(const SDL_KeyboardEvent& key);
+    // The modifier keys (SDL_Keymod) SDL had down when it queued this mouse button event, in the
+    // order of the server's events, however long it waited; -1 when the filter did not see it.
+    static int modifiers_of(const SDL_MouseButtonEvent& button);
 
 private:
     // SDL's event filter: notes what the rule needs of each event SDL is about to queue, and

@@ -203,9 +203,15 @@ void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     VemoLnxEventRecord record;
     record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
     record.modifiers = modifiers_of(mod);
-    const uint8_t c = VemoLnxKeyTranslator::installed().character(
-        code, (record.modifiers & vrc_LnxShiftKey) != 0, (record.modifiers & vrc_LnxOptionKey) != 0,
-        (mod & KMOD_CAPS) != 0);
+    VemoLnxKeyTranslator::KeyState state;
+    state.shift = (record.modifiers & vrc_LnxShiftKey) != 0;
+    state.option = (record.modifiers & vrc_LnxOptionKey) != 0;
+    state.caps_lock = (mod & KMOD_CAPS) != 0;
+    // Shortcuts choose menu items whatever layout is active.
+    state.command = (record.modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
+    // The layout of the press, not the one active when the program reads it.
+    state.layout = VemoLnxSDLActivation::layout_of(event.key);
+    const uint8_t c = VemoLnxKeyTranslator::installed().character(code, state);
     record.message = uint32_t(code) << 8 | c;
     record.window = window_of_id(event.key.windowID);
     set_global_mouse(record);
@@ -217,7 +223,9 @@ void VemoLnxSDLEventSource::push_button(const SDL_Event& event) {
     SDL_Window* sdl_window = SDL_GetWindowFromID(event.button.windowID);
     VemoLnxEventRecord record;
     record.kind = event.type == SDL_MOUSEBUTTONDOWN ? vrx_LnxMouseDown : vrx_LnxMouseUp;
-    record.modifiers = modifiers_of(SDL_GetModState());
+    // The modifier keys held at the click, not those held when the program reads it.
+    const int held = VemoLnxSDLActivation::modifiers_of(event.button);
+    record.modifiers = modifiers_of(held >= 0 ? SDL_Keymod(held) : SDL_GetModState());
     int left = 0;
     int top = 0;
     int width = 0;

@@ -115,6 +115,25 @@ TEST_F(X11MouseCursorTest, AfterTheHostProgramStartsSDLAgainTheShapesAndOpenGLAr
     EXPECT_NE(SDL_GL_GetProcAddress("glGetString"), nullptr) << SDL_GetError();
 }
 
+TEST_F(X11MouseCursorTest, AfterTheHostProgramQuitsSDLAndStartsItAgainTheCursorKeepsItsHidingAndShape) {
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    VemoMouseCursor::hide();
+    ASSERT_FALSE(sdl_cursor_shown());
+    // The host program quits SDL: until it starts it again no cursor can be set.
+    SDL_Quit();
+    EXPECT_FALSE(VemoLnxSDL::set_system_cursor(VemoLnxSDL::cursor_wait));
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The engine's next use of SDL: the cursor is still counted hidden and has the wait shape.
+    VemoLnxSDL::start_video();
+    EXPECT_FALSE(sdl_cursor_shown());
+    SDL_Cursor* const shown = SDL_GetCursor();
+    EXPECT_NE(shown, SDL_GetDefaultCursor());
+    VemoMouseCursor::set_shape(vrx_CursorWatch);
+    EXPECT_EQ(SDL_GetCursor(), shown) << "the shape set in the new run was not the wait cursor";
+    VemoMouseCursor::show();
+    EXPECT_TRUE(sdl_cursor_shown());
+}
+
 TEST(VemoLnxHideMBar, NeedsAsManyShowsAsHidesAndIgnoresAnUnmatchedShow) {
     VemoLnxHideMBar::count = 0;
     VemoLnxHideMBar::hide();

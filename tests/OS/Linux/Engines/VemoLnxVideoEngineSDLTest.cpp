@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
 #include "OS/SDLVideoDriverTest.h"
+#include "fakes/VemoFakeGLProbe.h"
 
 namespace {
 
@@ -171,6 +173,65 @@ TEST_F(X11VideoEngineTest, TheProbeLeavesNoWindowAndNoCurrentContextBehind) {
     EXPECT_FALSE(VemoLnxGLProbe::installed().implementations().empty());
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     for (Uint32 id = 1; id < 16; ++id) EXPECT_EQ(SDL_GetWindowFromID(id), nullptr) << id;
+}
+
+// The host program quits SDL and starts it again on the driver it names.
+void restart_sdl_on(const char* driver) {
+    SDL_Quit();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), driver);
+}
+
+// Engines made in runs of SDL on those drivers in turn, the host program quitting SDL and
+// starting it again on each after the first: x11 has OpenGL (llvmpipe), dummy has none.
+void expect_offers_follow_runs(std::initializer_list<const char*> drivers) {
+    bool first = true;
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver);
+        if (!first) ASSERT_NO_FATAL_FAILURE(restart_sdl_on(driver));
+        first = false;
+        const bool gl = std::string(driver) == "x11";
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        ASSERT_EQ(VemoLnxSDL::current_video_driver(), driver);
+        EXPECT_EQ(VemoLnxGLProbe::installed().implementations().size(), gl ? 1u : 0u);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), gl ? (std::vector<std::string>{"Vemorix", "OpenGL Software Renderer"})
+                                        : std::vector<std::string>{"Vemorix"});
+    }
+}
+
+TEST_F(X11VideoEngineTest, WhatEnginesOfferFollowsTheRunOfSDLTheHostStartedAgain) {
+    expect_offers_follow_runs({"x11", "dummy", "x11"});
+}
+
+TEST_F(DummyVideoEngineTest, ARunWithOpenGLAfterOneWithoutOffersIt) {
+    expect_offers_follow_runs({"dummy", "x11", "dummy"});
+}
+
+// An OpenGL implementation that the probe finds accelerated in one run and gone in the next.
+TEST_F(DummyVideoEngineTest, TheAcceleratedFlagFollowsTheRunOfSDLTheHostStartedAgain) {
+    // What engines of this process learnt before is no concern here.
+    VemoLnxVideoEngine::renderer_map.clear();
+    VemoLnxVideoEngine::accel_cache.clear();
+    VemoFakeGLProbe probe;
+    VemoLnxGLProbe::install(&probe);
+    probe.list = {VemoFakeGLProbe::gl(true)};
+    {
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        EXPECT_EQ(engine.video_cards.front().flags, vrc_VideoCardMain | vrc_VideoCardAccelerated);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), (std::vector<std::string>{"Vemorix", "OpenGL Accelerated Renderer"}));
+    }
+    probe.list.clear();
+    ASSERT_NO_FATAL_FAILURE(restart_sdl_on("dummy"));
+    {
+        VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+        EXPECT_EQ(engine.video_cards.front().flags, vrc_VideoCardMain);
+        link_by_hand(engine, engine.video_cards.front());
+        EXPECT_EQ(def_names(engine), std::vector<std::string>{"Vemorix"});
+    }
+    VemoLnxGLProbe::install(nullptr);
 }
 
 TEST(VemoLnxGLProbe, SoftwareRasterisersAreKnownByTheirNames) {

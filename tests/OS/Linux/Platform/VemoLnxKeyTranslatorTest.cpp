@@ -102,6 +102,46 @@ TEST(KeyTranslatorTest, OptionCharactersUnderAGermanLayout) {
     EXPECT_EQ(de->character(41, false, false, true), 0xD6);  // Caps Lock: Ö
 }
 
+TEST(KeyTranslatorTest, TheLayoutOfTheKeysEventAndTheCommandKeyChooseTheCharacter) {
+    struct Case {
+        const char* layouts;
+        int layout;  // the layout of the key's event
+        int code;
+        bool shift, command;
+        int expected;
+    };
+    const Case cases[] = {
+        // The layout the key event names, whatever the keymap's first.
+        {"us,de", 1, 16, false, false, 'z'},
+        {"us,de", 0, 16, false, false, 'y'},
+        {"de,us", 1, 16, true, false, 'Y'},
+        // With a Cyrillic layout: Cyrillic letters are above 0xFF, so none without the command
+        // key; with it, the letters of the Latin layout, wherever it is in the keymap.
+        {"us,ru", 1, 1, false, false, 0},
+        {"us,ru", 1, 1, false, true, 's'},
+        {"us,ru", 1, 1, true, true, 'S'},
+        {"ru,us", 0, 45, false, true, 'n'},
+        {"us,ru", 1, 18, false, true, '1'},   // digits are the Cyrillic layout's own
+        {"us,ru", 1, 47, false, true, '.'},   // a key without a character takes the Latin one's
+        {"us,ru", 1, 44, false, true, '.'},   // the Cyrillic layout's own full stop stays
+        {"ru", 0, 1, false, true, 0},         // no Latin layout: no letter
+        // A Latin layout's own letters stay, Latin-1 ones included.
+        {"de,us", 0, 16, false, true, 'z'},
+        {"de,us", 0, 41, false, true, 0xF6},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<VemoLnxKeyTranslator> translator = VemoLnxKeyTranslator::from_names(c.layouts);
+        ASSERT_NE(translator, nullptr) << c.layouts;
+        VemoLnxKeyTranslator::KeyState state;
+        state.shift = c.shift;
+        state.command = c.command;
+        state.layout = c.layout;
+        EXPECT_EQ(int(translator->character(c.code, state)), c.expected)
+            << c.layouts << " layout " << c.layout << ": key " << c.code << (c.shift ? " with shift" : "")
+            << (c.command ? " with command" : "");
+    }
+}
+
 TEST(KeyTranslatorTest, TheInstalledTranslatorCanBeReplaced) {
     std::unique_ptr<VemoLnxKeyTranslator> de = VemoLnxKeyTranslator::from_names("de");
     ASSERT_NE(de, nullptr);

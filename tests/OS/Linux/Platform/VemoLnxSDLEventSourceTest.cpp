@@ -563,6 +563,54 @@ TEST_F(SDLEventSourceHostTest, ActivatingClicksMadeWhileTheProgramWasBusyAreAllT
     SDL_DestroyWindow(second);
 }
 
+// Under the x11 driver, after the host program quit SDL and started it again.
+using X11SDLRestartTest = X11VideoTest;
+
+TEST_F(X11SDLRestartTest, TheCloseBoxOfTheLastWindowAsksOnlyToCloseItAfterTheHostStartedSDLAgain) {
+    VemoLnxSDL::start_video();
+    SDL_Quit();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    VemoLnxSDLEventSource source;
+    source.flush_events();  // the engine's first use of the new run
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), "1");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE), "0");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS), "0");
+
+    SDL_Window* const window = SDL_CreateWindow("close box", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SetWindowData(window, "VemoWindow", fake_window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+    // The window manager's close request, as a click on the close box sends it.
+    Display* const display = info.info.x11.display;
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = info.info.x11.window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, info.info.x11.window, False, NoEventMask, &close);
+    XSync(display, False);
+
+    std::vector<VemoLnxEventRecord> records;
+    VemoLnxEventRecord record;
+    bool closed = false;
+    for (int i = 0; i < 500 && !closed; ++i) {
+        while (source.next_event(record)) {
+            closed = closed || record.kind == vrx_LnxCloseRequested;
+            records.push_back(record);
+        }
+        if (!closed) SDL_Delay(2);
+    }
+    while (source.next_event(record)) records.push_back(record);
+    EXPECT_TRUE(closed);
+    for (const VemoLnxEventRecord& r : records)
+        EXPECT_NE(r.kind, vrx_LnxHighLevel) << "a request came with the close: " << r.request.event_id;
+    SDL_DestroyWindow(window);
+}
+
 TEST(SDLEventSourceStartTest, MakingTheAdapterStartsNothing) {
     expect_in_new_process([] {
         VemoLnxSDLEventSource source;
