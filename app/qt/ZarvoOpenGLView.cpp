@@ -75,7 +75,7 @@ ZarvoOpenGLView::ZarvoOpenGLView(ZarvoPalettePanel& panel, QObject* parent) : QO
     window_->keyHandler = [this](QKeyEvent* e) { keyEvent(e); };
     window_->exposeHandler = [this](bool exposed) { exposeChanged(exposed); };
     window_->resizeHandler = [this] { sizeChanged(); };
-    window_->blockedHandler = [this] { endStroke(); };
+    window_->blockedHandler = [this] { letGoOfInput(); };
     context_ = std::make_unique<QOpenGLContext>();
     context_->setFormat(surfaceFormat());
     contextCreated_ = context_->create();
@@ -507,6 +507,14 @@ void ZarvoOpenGLView::endStroke() {
         thread_->mouseQueue().push(ZarvoMouseKind::release, lastLocal_.x(), lastLocal_.y(), lastGlobal_.x(),
                                    lastGlobal_.y());
     resetCursor();
+}
+
+void ZarvoOpenGLView::letGoOfInput() {
+    endStroke();
+    VemoLnxHostEventSource& host = hostEventSource();
+    host.set_button(false);
+    host.set_key_map({});
+    host.set_modifiers(0);
 }
 
 void ZarvoOpenGLView::keyEvent(QKeyEvent* e) {

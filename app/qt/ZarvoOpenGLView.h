@@ -131,9 +131,10 @@ public:
     int picksPrepared() const { return picksPrepared_.load(); }
     // A key of the document window: the engine's host event source hears it.
     void keyEvent(QKeyEvent* event);
-    // Ends a stroke under way where the mouse was last seen, as its release would (the view's
-    // window was blocked by a question, which takes the release).
-    void endStroke();
+    // The view's window was blocked by a question, which takes the button's release and the
+    // keys' going up: the stroke under way ends where the mouse was last seen, as its release
+    // would end it, and the engine sees no key or button held any more.
+    void letGoOfInput();
     // Runs last in the teardown's job on the render thread, after the scene went, with the
     // context still current (tests look at what is left).
     std::function<void()> releasedHook;
@@ -166,6 +167,8 @@ signals:
 
 private:
     void mouseEvent(QMouseEvent* event);
+    // Ends a stroke under way where the mouse was last seen, as its release would.
+    void endStroke();
     void exposeChanged(bool exposed);
     void sizeChanged();
     void readSpeeds();

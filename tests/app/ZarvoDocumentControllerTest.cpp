@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +19,8 @@
 #include <utility>
 
 #include "ZarvoDocumentFixture.h"
+#include "OS/Linux/Platform/VemoLnxHostEventSource.h"
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "fakes/FullDisk.h"
 #include "core/ZarvoDocumentFile.h"
 #include "qt/ZarvoRecentFiles.h"
@@ -348,6 +351,37 @@ TEST_F(ZarvoDocumentControllerTest, AStrokeUnderWayWhenAQuestionBlocksItsWindowE
         w->close();
         QApplication::processEvents();
     }
+}
+
+// A key held when the close question blocks the document window goes up over the question, and
+// the view never hears it: the engine must not be left seeing it held.
+TEST_F(ZarvoDocumentControllerTest, AKeyHeldWhenAQuestionBlocksItsWindowIsLetGo) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    paintAt(*w->view(), QPoint(60, 60));
+    // The key A as the X server reports it (keycode 38), Shift with it.
+    constexpr quint32 keycodeA = 38;
+    const int code = VemoLnxKeyTable::code_from_x11_keycode(int(keycodeA));
+    ASSERT_NE(code, VemoLnxKeyTable::no_key);
+    VemoLnxHostEventSource& host = ZarvoOpenGLView::hostEventSource();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, keycodeA, 'A', 0, "A");
+    QApplication::sendEvent(w, &press);
+    ASSERT_TRUE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+    {
+        ZarvoDialogAnswerer answer("closeQuestion", {[&](QWidget* d) {
+                                       QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, keycodeA,
+                                                         'a', 0, "a");
+                                       QApplication::sendEvent(d, &release);
+                                       ZarvoDialogAnswerer::click(QMessageBox::Cancel)(d);
+                                   }});
+        app->closeAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_FALSE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+    EXPECT_FALSE(vrf_key_map_bit(host.get_keys(), unsigned(vrc_LnxShiftCode)));
+    EXPECT_EQ(host.modifiers(), 0);
+    EXPECT_FALSE(host.button());
 }
 
 TEST_F(ZarvoDocumentControllerTest, OpeningAnOpenFileAgainBringsItsWindowToTheFront) {
