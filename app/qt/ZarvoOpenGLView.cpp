@@ -472,8 +472,8 @@ void ZarvoOpenGLView::mouseEvent(QMouseEvent* e) {
     // A release the view never heard (Qt gives a window blocked by a question none) must not
     // leave the stroke painting along the pointer: a move with no button held, or a new first
     // press, ends it where the mouse was last seen with the button down.
-    if (mouseIsDown_ && (e->buttons() == Qt::NoButton ||
-                         (e->type() == QEvent::MouseButtonPress && e->buttons() == e->button())))
+    const bool firstPress = e->type() == QEvent::MouseButtonPress && e->buttons() == e->button();
+    if (mouseIsDown_ && (firstPress || (e->type() == QEvent::MouseMove && e->buttons() == Qt::NoButton)))
         endStroke();
     const qreal ratio = window_ ? window_->devicePixelRatio() : 1.0;
     const QPointF local = e->position() * ratio;
@@ -485,7 +485,7 @@ void ZarvoOpenGLView::mouseEvent(QMouseEvent* e) {
     host.set_button(e->buttons() != Qt::NoButton);
 
     ZarvoMouseKind kind = ZarvoMouseKind::move;
-    if (e->type() == QEvent::MouseButtonPress && e->buttons() == e->button()) {
+    if (firstPress) {
         kind = ZarvoMouseKind::press;
         mouseIsDown_ = true;
     } else if (e->type() == QEvent::MouseButtonRelease && e->buttons() == Qt::NoButton) {
@@ -502,7 +502,6 @@ void ZarvoOpenGLView::mouseEvent(QMouseEvent* e) {
 void ZarvoOpenGLView::endStroke() {
     if (!mouseIsDown_) return;
     mouseIsDown_ = false;
-    hostEventSource().set_button(false);
     if (thread_ && !released_)
         thread_->mouseQueue().push(ZarvoMouseKind::release, lastLocal_.x(), lastLocal_.y(), lastGlobal_.x(),
                                    lastGlobal_.y());

@@ -74,13 +74,8 @@ TEST_F(ZarvoMirrorFixture, AnAddedScreenTurnsTheMirrorOnAndItsRemovalStopsIt) {
 
 TEST_F(ZarvoMirrorFixture, QuittingStopsTheMirrorBeforeTheRenderThreads) {
     FakeDisplays fake;
-    const QRect whole = QGuiApplication::primaryScreen()->geometry();
-    fake.add(whole);
-    fake.add(QRect(whole.right() - 520, whole.top() + 300, 512, 512));
-    app->setDisplays(&fake);
-    ZarvoDocumentWindow* w = document(0);
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
     ASSERT_NE(w, nullptr);
-    app->mirrorView(w->view());
     ASSERT_NE(ZarvoMirror::getMirror(), nullptr);
     ASSERT_FALSE(frame(*w->view()).mirror.empty());
     EXPECT_TRUE(app->applicationWillTerminate());
@@ -121,13 +116,8 @@ void closeAsTheWindowManagerDoes(const QWindow& window) {
 // Stop Mirroring does, and Mirror makes a new one.
 TEST_F(ZarvoMirrorFixture, TheWindowManagerClosingTheMirrorEndsIt) {
     FakeDisplays fake;
-    const QRect whole = QGuiApplication::primaryScreen()->geometry();
-    fake.add(whole);
-    fake.add(QRect(whole.right() - 520, whole.top() + 300, 512, 512));
-    app->setDisplays(&fake);
-    ZarvoDocumentWindow* w = document(0);
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
     ASSERT_NE(w, nullptr);
-    app->mirrorAction()->trigger();
     ZarvoMirror* m = ZarvoMirror::getMirror();
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
@@ -157,13 +147,8 @@ TEST_F(ZarvoMirrorFixture, TheWindowManagerClosingTheMirrorEndsIt) {
 // would cover the only screen left, so it ends.
 TEST_F(ZarvoMirrorFixture, WithOneScreenLeftTheMirrorEnds) {
     FakeDisplays fake;
-    const QRect whole = QGuiApplication::primaryScreen()->geometry();
-    fake.add(whole);
-    fake.add(QRect(whole.right() - 520, whole.top() + 300, 512, 512));
-    app->setDisplays(&fake);
-    ZarvoDocumentWindow* w = document(0);
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
     ASSERT_NE(w, nullptr);
-    app->mirrorAction()->trigger();
     ASSERT_NE(ZarvoMirror::getMirror(), nullptr);
     fake.removeAt(0);
     EXPECT_EQ(ZarvoMirror::getMirror(), nullptr);
