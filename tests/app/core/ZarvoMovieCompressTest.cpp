@@ -152,7 +152,7 @@ TEST_F(ZarvoMovieCompressTest, AMovieWithoutFramesWritesNoFile) {
         EXPECT_TRUE(movie.finished());
     }
     EXPECT_TRUE(fs::is_empty(dir));
-    // Abandoned with frames: the part file goes and nothing takes the name.
+    // Abandoned with frames: the growing file goes and nothing takes the name.
     {
         ZarvoMovieCompress movie(path.string(), 16, 16, 20.0f);
         const auto f = movieFrame(16, 16, 0);
