@@ -19,6 +19,7 @@ extern "C" {
 #include "Core/VemoError.h"
 #include "Core/VemoTypes.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 
 namespace {
 
@@ -44,11 +45,9 @@ int32_t ZarvoMovieCompress::sampleDuration(float fps) {
     return vrf_saturate_cast<int32_t>(double(units));
 }
 
-std::string ZarvoMovieCompress::partPath(const std::string& path) { return path + ".part"; }
-
 ZarvoMovieCompress::ZarvoMovieCompress(const std::string& path, int32_t width, int32_t height, float fps,
                                        FaultHook faults)
-    : path_(path), partPath_(partPath(path)), width_(width), height_(height), duration_(sampleDuration(fps)),
+    : path_(path), width_(width), height_(height), duration_(sampleDuration(fps)),
       faults_(std::move(faults)) {
     if (path.empty() || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || duration_ <= 0)
         throw VemoError(vrx_Err_InvalidParameter, 0, "A movie needs a file name, a frame size and a frame rate",
@@ -56,10 +55,12 @@ ZarvoMovieCompress::ZarvoMovieCompress(const std::string& path, int32_t width, i
     if (fault("open")) {
         errno = EACCES;
     } else {
-        fd_ = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A name of its own: a file of the chosen name with ".part" added may be anyone's (a
+        // browser's partial download), or a link leading elsewhere.
+        fd_ = vrf_linux_create_beside(path_, growingPath_);
     }
     if (fd_ < 0)
-        throw VemoError(vrx_Err_CantOpen, errno, "The movie file \"" + partPath_ + "\" cannot be created: " +
+        throw VemoError(vrx_Err_CantOpen, errno, "The movie file \"" + path_ + "\" cannot be created: " +
                         std::strerror(errno), __FILE__, __LINE__);
     try {
         int rc = avformat_alloc_output_context2(&format_, nullptr, "mov", nullptr);
@@ -218,7 +219,8 @@ void ZarvoMovieCompress::finish() {
         fd_ = -1;
         if (::close(fd) != 0) fail("closing the movie", AVERROR(errno));
         if (fault("rename")) fail("naming the movie", AVERROR(EACCES));
-        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) fail("naming the movie", AVERROR(errno));
+        if (std::rename(growingPath_.c_str(), path_.c_str()) != 0) fail("naming the movie", AVERROR(errno));
+        growingPath_.clear();
     } catch (...) {
         abandon();
         throw;
@@ -252,5 +254,6 @@ void ZarvoMovieCompress::abandon() noexcept {
     const bool hadFile = fd_ >= 0 || format_;
     release();
     failed_ = true;
-    if (hadFile) ::unlink(partPath_.c_str());
+    if (hadFile && !growingPath_.empty()) ::unlink(growingPath_.c_str());
+    growingPath_.clear();
 }

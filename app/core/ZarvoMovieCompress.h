@@ -1,7 +1,8 @@
 // ZarvoMovieCompress: one movie being written: a QuickTime file with one video track of the
 // Animation codec (FFmpeg's mov muxer and qtrle encoder), time scale 1000, fed with frames of
-// 32-bit pixels A, R, G, B. The file grows under "<path>.part" and takes the chosen name only
-// once it is complete, so a failed or abandoned movie never replaces one already there.
+// 32-bit pixels A, R, G, B. The file grows beside the chosen one under a short hidden name that
+// no other file had, and takes the chosen name only once it is complete: a failed or abandoned
+// movie never replaces one already there, and no other file beside it is touched.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +30,16 @@ public:
     static int32_t frameCount(float fps, float seconds);
     // Time units each frame lasts: 1000 / fps in single precision, truncated (50 at 20, 25 at 40).
     static int32_t sampleDuration(float fps);
-    // The file written while the movie is incomplete.
-    static std::string partPath(const std::string& path);
 
     // Tests make a step fail by answering true for its name: "open", "encode", "write",
     // "trailer", "rename".
     using FaultHook = std::function<bool(std::string_view step)>;
 
-    // Creates "<path>.part" (path is UTF-8 bytes, used as they are) and starts a movie of
-    // width x height at `fps`. Raises VemoError (2 when the file cannot be made, 15 for an
-    // FFmpeg failure) with nothing left behind.
+    // Creates the growing file in the folder of `path` (UTF-8 bytes, used as they are) and
+    // starts a movie of width x height at `fps`. Raises VemoError (2 with the errno value when
+    // the file cannot be made, 15 for an FFmpeg failure) with nothing left behind.
     ZarvoMovieCompress(const std::string& path, int32_t width, int32_t height, float fps, FaultHook faults = {});
-    // Abandons a movie that was not finished: the part file goes.
+    // Abandons a movie that was not finished: the growing file goes.
     ~ZarvoMovieCompress();
     ZarvoMovieCompress(const ZarvoMovieCompress&) = delete;
     ZarvoMovieCompress& operator=(const ZarvoMovieCompress&) = delete;
@@ -52,12 +51,15 @@ public:
     // The same from a canvas of the movie's size in the alpha-first layout (45 for another size).
     void addFrame(VemoCanvas& canvas);
     // Drains the encoder, writes the trailer, closes the file and renames it over the chosen
-    // path. Without a single frame there is no movie: the part file goes and nothing is renamed.
-    // Raises VemoError as addFrame, with the part file removed and the chosen path untouched.
+    // path. Without a single frame there is no movie: the growing file goes and nothing is
+    // renamed. Raises VemoError as addFrame, with the growing file removed and the chosen path
+    // untouched.
     void finish();
-    // Closes and removes the part file; never raises. Nothing once finished.
+    // Closes and removes the growing file; never raises. Nothing once finished.
     void abandon() noexcept;
 
+    // The file the movie grows in until it is finished (empty once it went).
+    const std::string& growingPath() const { return growingPath_; }
     int32_t framesWritten() const { return frames_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -77,7 +79,7 @@ private:
     void release() noexcept;
 
     std::string path_;
-    std::string partPath_;
+    std::string growingPath_;
     int32_t width_;
     int32_t height_;
     int32_t duration_;

@@ -199,8 +199,16 @@ void ZarvoApp::validateMirroring() {
 }
 
 void ZarvoApp::mirrorView(ZarvoOpenGLView* view) {
+    const ZarvoMirror* before = ZarvoMirror::getMirror();
     QString why;
     if (!ZarvoMirror::setViewToMirror(view, *displays_, &why) && !why.isEmpty()) showMessage(why);
+    if (ZarvoMirror* made = ZarvoMirror::getMirror(); made && made != before) {
+        // The window manager's Close of the mirror's window ends it as Stop Mirroring does, once
+        // the close event is over.
+        connect(made, &ZarvoMirror::closeRequested, this, [this, mirror = QPointer<ZarvoMirror>(made)] {
+            if (mirror && mirror == ZarvoMirror::getMirror()) stopMirroring();
+        }, Qt::QueuedConnection);
+    }
     validateMirroring();
 }
 

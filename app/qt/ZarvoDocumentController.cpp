@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
@@ -331,11 +332,21 @@ bool ZarvoDocumentController::canClose(ZarvoDocumentWindow* window) {
 bool ZarvoDocumentController::canQuit() {
     if (quitting_) return false;
     quitting_ = true;
-    // A copy: a document's window may close while another's question stands.
-    const std::vector<ZarvoDocumentWindow*> open = documents_;
+    // Each question runs an event loop: meanwhile the user may close a window (it is deleted
+    // then), paint in one whose turn was over or make a new one. So every round looks at the
+    // windows open now and asks about the first changed one not yet answered, until none is left.
+    std::vector<QPointer<ZarvoDocumentWindow>> answered;
+    const auto wasAnswered = [&answered](ZarvoDocumentWindow* w) {
+        return std::find(answered.begin(), answered.end(), w) != answered.end();
+    };
     bool ok = true;
-    for (ZarvoDocumentWindow* w : open) {
-        if (std::find(documents_.begin(), documents_.end(), w) == documents_.end()) continue;
+    for (;;) {
+        const auto next = std::find_if(documents_.begin(), documents_.end(), [&](ZarvoDocumentWindow* w) {
+            return w->isModified() && !wasAnswered(w);
+        });
+        if (next == documents_.end()) break;
+        ZarvoDocumentWindow* w = *next;
+        answered.emplace_back(w);
         if (!canClose(w)) {
             ok = false;
             break;
@@ -344,7 +355,7 @@ bool ZarvoDocumentController::canQuit() {
     quitting_ = false;
     if (ok) {
         // Answered for every document: their windows go without asking again.
-        for (ZarvoDocumentWindow* w : open) w->canClose = nullptr;
+        for (ZarvoDocumentWindow* w : documents_) w->canClose = nullptr;
     }
     return ok;
 }

@@ -54,7 +54,8 @@ public:
     bool revert(ZarvoDocumentWindow* window);
     // Whether the window may close: a changed document asks Save / Don't Save / Cancel.
     bool canClose(ZarvoDocumentWindow* window);
-    // Asks about every changed document in turn; Cancel (or a failed save) stops and answers
+    // Asks about every changed document in turn, also one changed or made while a question
+    // stood, and forgets a window closed meanwhile; Cancel (or a failed save) stops and answers
     // false. Zarvo's quit asks this first.
     bool canQuit();
 

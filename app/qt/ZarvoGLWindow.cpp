@@ -1,5 +1,6 @@
 #include "qt/ZarvoGLWindow.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cmath>
@@ -11,6 +12,11 @@ ZarvoGLWindow::ZarvoGLWindow(QWindow* parent) : QWindow(parent) {
 QSize ZarvoGLWindow::deviceSize() const {
     const qreal ratio = devicePixelRatio();
     return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+}
+
+bool ZarvoGLWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked && blockedHandler) blockedHandler();
+    return QWindow::event(event);
 }
 
 void ZarvoGLWindow::exposeEvent(QExposeEvent*) {

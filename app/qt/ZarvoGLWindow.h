@@ -1,6 +1,6 @@
 // ZarvoGLWindow: the OpenGL surface of a painting view, a native window that the document
 // window embeds. It draws nothing itself (the view's render thread does) and passes its mouse,
-// key, expose and resize events to the view.
+// key, expose, resize and blocked events to the view.
 #pragma once
 
 #include <QWindow>
@@ -19,11 +19,15 @@ public:
     std::function<void(QKeyEvent*)> keyHandler;
     std::function<void(bool exposed)> exposeHandler;
     std::function<void()> resizeHandler;
+    // A modal window now blocks this one: Qt hands it no more input, a button's release and a
+    // key's going up among them.
+    std::function<void()> blockedHandler;
 
     // The window's size in device pixels.
     QSize deviceSize() const;
 
 protected:
+    bool event(QEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "qt/ZarvoMirror.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QScreen>
@@ -82,6 +83,13 @@ ZarvoMirror::ZarvoMirror(const ZarvoDisplay& display) : display_(display) {
 }
 
 ZarvoMirror::~ZarvoMirror() = default;
+
+void ZarvoMirror::closeEvent(QCloseEvent* event) {
+    // Closed now, the window would go while the mirrored view's thread still draws into it and
+    // holds textures of the mirror's context: it goes when the mirror ends.
+    event->ignore();
+    emit closeRequested();
+}
 
 ZarvoMirror* ZarvoMirror::getMirror() { return mainMirror.load(); }
 
@@ -175,8 +183,10 @@ void ZarvoMirror::stopMirroring() {
 void ZarvoMirror::displaysChanged(ZarvoDisplays& displays) {
     const ZarvoMirror* m = mainMirror.load();
     if (!m) return;
-    for (const ZarvoDisplay& d : displays.displays())
-        if (d.id == m->display_.id) return;
+    const QList<ZarvoDisplay> list = displays.displays();
+    if (list.size() >= 2)
+        for (const ZarvoDisplay& d : list)
+            if (d.id == m->display_.id) return;
     stopMirroring();
 }
 

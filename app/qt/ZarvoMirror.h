@@ -40,7 +40,8 @@ public:
     // the mirror does not show the view.
     static bool setViewToMirror(ZarvoOpenGLView* view, ZarvoDisplays& displays, QString* why = nullptr);
     static ZarvoOpenGLView* getViewToMirror();
-    // The displays changed: a mirror whose screen went away stops.
+    // The displays changed: a mirror whose screen went away stops, and so does one left with a
+    // single screen (it would cover every window of Zarvo there).
     static void displaysChanged(ZarvoDisplays& displays);
 
     // --- Render thread of the view, renderLock held ----------------------------------------------
@@ -63,6 +64,14 @@ public:
     // Runs on the render thread after each picture is drawn, before the swap, with the mirror's
     // context current (tests read the picture there).
     std::function<void()> beforeSwap;
+
+signals:
+    // The window system asked the mirror's window to close (the window manager's Close): the
+    // mirror should end as Stop Mirroring ends it. The window stays until then.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     explicit ZarvoMirror(const ZarvoDisplay& display);

@@ -75,6 +75,7 @@ ZarvoOpenGLView::ZarvoOpenGLView(ZarvoPalettePanel& panel, QObject* parent) : QO
     window_->keyHandler = [this](QKeyEvent* e) { keyEvent(e); };
     window_->exposeHandler = [this](bool exposed) { exposeChanged(exposed); };
     window_->resizeHandler = [this] { sizeChanged(); };
+    window_->blockedHandler = [this] { letGoOfInput(); };
     context_ = std::make_unique<QOpenGLContext>();
     context_->setFormat(surfaceFormat());
     contextCreated_ = context_->create();
@@ -90,6 +91,7 @@ ZarvoOpenGLView::~ZarvoOpenGLView() {
         window_->keyHandler = nullptr;
         window_->exposeHandler = nullptr;
         window_->resizeHandler = nullptr;
+        window_->blockedHandler = nullptr;
     }
 }
 
@@ -467,6 +469,12 @@ void ZarvoOpenGLView::updateUITimer() {
 // --- Events --------------------------------------------------------------------------------------
 
 void ZarvoOpenGLView::mouseEvent(QMouseEvent* e) {
+    // A release the view never heard (Qt gives a window blocked by a question none) must not
+    // leave the stroke painting along the pointer: a move with no button held, or a new first
+    // press, ends it where the mouse was last seen with the button down.
+    const bool firstPress = e->type() == QEvent::MouseButtonPress && e->buttons() == e->button();
+    if (mouseIsDown_ && (firstPress || (e->type() == QEvent::MouseMove && e->buttons() == Qt::NoButton)))
+        endStroke();
     const qreal ratio = window_ ? window_->devicePixelRatio() : 1.0;
     const QPointF local = e->position() * ratio;
     const QPointF global = e->globalPosition() * ratio;
@@ -477,16 +485,35 @@ void ZarvoOpenGLView::mouseEvent(QMouseEvent* e) {
     host.set_button(e->buttons() != Qt::NoButton);
 
     ZarvoMouseKind kind = ZarvoMouseKind::move;
-    if (e->type() == QEvent::MouseButtonPress && e->buttons() == e->button()) {
+    if (firstPress) {
         kind = ZarvoMouseKind::press;
         mouseIsDown_ = true;
     } else if (e->type() == QEvent::MouseButtonRelease && e->buttons() == Qt::NoButton) {
         kind = ZarvoMouseKind::release;
         mouseIsDown_ = false;
     }
+    lastLocal_ = local;
+    lastGlobal_ = global;
     if (thread_ && !released_)
         thread_->mouseQueue().push(kind, local.x(), local.y(), global.x(), global.y(), panel_.palette().currentTool());
     if (kind != ZarvoMouseKind::move) resetCursor();
+}
+
+void ZarvoOpenGLView::endStroke() {
+    if (!mouseIsDown_) return;
+    mouseIsDown_ = false;
+    if (thread_ && !released_)
+        thread_->mouseQueue().push(ZarvoMouseKind::release, lastLocal_.x(), lastLocal_.y(), lastGlobal_.x(),
+                                   lastGlobal_.y());
+    resetCursor();
+}
+
+void ZarvoOpenGLView::letGoOfInput() {
+    endStroke();
+    VemoLnxHostEventSource& host = hostEventSource();
+    host.set_button(false);
+    host.set_key_map({});
+    host.set_modifiers(0);
 }
 
 void ZarvoOpenGLView::keyEvent(QKeyEvent* e) {

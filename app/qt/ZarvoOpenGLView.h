@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -130,6 +131,10 @@ public:
     int picksPrepared() const { return picksPrepared_.load(); }
     // A key of the document window: the engine's host event source hears it.
     void keyEvent(QKeyEvent* event);
+    // The view's window was blocked by a question, which takes the button's release and the
+    // keys' going up: the stroke under way ends where the mouse was last seen, as its release
+    // would end it, and the engine sees no key or button held any more.
+    void letGoOfInput();
     // Runs last in the teardown's job on the render thread, after the scene went, with the
     // context still current (tests look at what is left).
     std::function<void()> releasedHook;
@@ -162,6 +167,8 @@ signals:
 
 private:
     void mouseEvent(QMouseEvent* event);
+    // Ends a stroke under way where the mouse was last seen, as its release would.
+    void endStroke();
     void exposeChanged(bool exposed);
     void sizeChanged();
     void readSpeeds();
@@ -195,6 +202,8 @@ private:
     bool initialized_ = false;
     bool released_ = false;
     bool mouseIsDown_ = false;  // main thread's view, for the cursor
+    QPointF lastLocal_;         // where the mouse was last seen, device pixels
+    QPointF lastGlobal_;
     bool pickPrepared_ = false;  // render thread
     std::atomic<int> picksPrepared_{0};
     bool undoShown_ = false;

@@ -5,15 +5,22 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "ZarvoDocumentFixture.h"
+#include "OS/Linux/Platform/VemoLnxHostEventSource.h"
+#include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "fakes/FullDisk.h"
 #include "core/ZarvoDocumentFile.h"
 #include "qt/ZarvoRecentFiles.h"
@@ -202,6 +209,179 @@ TEST_F(ZarvoDocumentControllerTest, QuittingWithTwoChangedDocumentsAsksForEachAn
                                                  ZarvoDialogAnswerer::click(QMessageBox::Discard)});
     EXPECT_TRUE(documents->canQuit());
     EXPECT_EQ(answer.shown(), 2);
+}
+
+// The user closes another document while the quit's question about a changed one stands; Don't
+// Save then lets the quit go on without the window that went, whether the quit came from the
+// menu or from the desktop (a session ending), and the quit work runs.
+TEST_F(ZarvoDocumentControllerTest, AWindowClosedWhileAQuitQuestionStandsIsForgotten) {
+    const struct {
+        const char* name;
+        std::function<bool(ZarvoApp&)> quit;
+    } cases[] = {{"Quit command", [](ZarvoApp& a) { return a.quit(); }},
+                 {"desktop", [](ZarvoApp& a) {
+                      QEvent quit(QEvent::Quit);
+                      QCoreApplication::sendEvent(qApp, &quit);
+                      return a.terminated();
+                  }}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each quit ends the application: the next case starts from nothing.
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        ZarvoDocumentWindow* changed = stillDocument();
+        ZarvoDocumentWindow* other = stillDocument();
+        ASSERT_TRUE(changed && other);
+        paintAt(*changed->view(), QPoint(100, 100));
+        QPointer<ZarvoDocumentWindow> gone(other);
+        {
+            // First the other window closes (it has nothing to ask) and goes, then the answer.
+            ZarvoDialogAnswerer answer("closeQuestion",
+                                       {[&](QWidget*) { other->close(); },
+                                        [&](QWidget* d) {
+                                            EXPECT_TRUE(gone.isNull()) << "the closed window is still there";
+                                            ZarvoDialogAnswerer::click(QMessageBox::Discard)(d);
+                                        }});
+            EXPECT_TRUE(c.quit(*app));
+            EXPECT_EQ(answer.shown(), 2);
+        }
+        EXPECT_TRUE(app->terminated());
+        EXPECT_TRUE(app->threadsStopped());
+        EXPECT_EQ(zarvitThreadsRunning.load(), 0);
+        EXPECT_EQ(documents->documents().size(), 1u);
+    }
+}
+
+// A document changed while the quit's question about another stands, one whose turn was over
+// (unchanged then) or one made meanwhile, is asked about before the quit goes on.
+TEST_F(ZarvoDocumentControllerTest, ADocumentChangedWhileAQuitQuestionStandsIsAskedAboutToo) {
+    ZarvoDocumentWindow* first = stillDocument();
+    ZarvoDocumentWindow* changed = stillDocument();
+    ASSERT_TRUE(first && changed);
+    paintAt(*changed->view(), QPoint(100, 100));
+    // Unchanged (stopping the motion marked it): its turn passes without a question.
+    first->setModified(false);
+    ZarvoDocumentWindow* made = nullptr;
+    std::vector<QString> asked;
+    const auto note = [&](ZarvoDialogAnswerer::Answer a) {
+        return [&, a](QWidget* d) {
+            asked.push_back(static_cast<QMessageBox*>(d)->text());
+            a(d);
+        };
+    };
+    {
+        ZarvoDialogAnswerer answer(
+            "closeQuestion",
+            {note([&](QWidget* d) {
+                 paintAt(*first->view(), QPoint(200, 200));
+                 made = stillDocument();
+                 ASSERT_NE(made, nullptr);
+                 paintAt(*made->view(), QPoint(300, 300));
+                 ZarvoDialogAnswerer::click(QMessageBox::Discard)(d);
+             }),
+             note(ZarvoDialogAnswerer::click(QMessageBox::Discard)), note(ZarvoDialogAnswerer::click(QMessageBox::Cancel))});
+        EXPECT_FALSE(app->quit());
+        EXPECT_EQ(answer.shown(), 3);
+    }
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(asked[0].contains("\"Untitled 2\"")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].contains("\"Untitled\"")) << asked[1].toStdString();
+    EXPECT_TRUE(asked[2].contains("\"Untitled 3\"")) << asked[2].toStdString();
+    QApplication::processEvents();
+    EXPECT_FALSE(app->terminated());
+    ASSERT_EQ(documents->documents().size(), 3u);
+    for (ZarvoDocumentWindow* w : documents->documents()) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isModified());
+        EXPECT_TRUE(w->view()->renderThread()->running());
+    }
+}
+
+// A stroke under way when the close question blocks its window (Ctrl+W while dragging) ends
+// there: Qt hands the blocked window no release, and after Cancel the mouse moving with no
+// button held, or a click elsewhere, paints nothing from the stroke.
+TEST_F(ZarvoDocumentControllerTest, AStrokeUnderWayWhenAQuestionBlocksItsWindowEndsThere) {
+    const struct {
+        const char* name;
+        std::function<void(QWindow*)> after;  // what the user does once the question went
+        QPoint dab;                            // where a new dab is (none: -1, -1)
+    } cases[] = {{"nothing", [](QWindow*) {}, QPoint(-1, -1)},
+                 {"a move without a button",
+                  [](QWindow* s) {
+                      QTest::mouseMove(s, QPoint(300, 300));
+                      QTest::mouseMove(s, QPoint(400, 160));
+                  },
+                  QPoint(-1, -1)},
+                 {"a click elsewhere",
+                  [](QWindow* s) { QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(400, 400)); }, QPoint(400, 400)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZarvoDocumentWindow* w = stillDocument();
+        ASSERT_NE(w, nullptr);
+        ZarvoOpenGLView& v = *w->view();
+        QWindow* surface = v.surface();
+        paintAt(v, QPoint(60, 60));
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 100));
+        ASSERT_TRUE(v.renderThread()->runFrames(1));
+        ASSERT_TRUE(motionOf(v).mouseIsDown);
+        const std::vector<uint8_t> before = tileBytes(v);
+        {
+            // The button comes up while the question stands: Qt drops the release.
+            ZarvoDialogAnswerer answer("closeQuestion", {[&](QWidget* d) {
+                                           QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(150, 150));
+                                           ZarvoDialogAnswerer::click(QMessageBox::Cancel)(d);
+                                       }});
+            app->closeAction()->trigger();
+            EXPECT_EQ(answer.shown(), 1);
+        }
+        ASSERT_TRUE(w->isVisible());
+        c.after(surface);
+        ASSERT_TRUE(v.renderThread()->runFrames(2));
+        EXPECT_FALSE(motionOf(v).mouseIsDown);
+        // Nothing painted, or only the new click's dab, with nothing between it and the stroke.
+        const std::vector<uint8_t> now = tileBytes(v);
+        size_t changedPixels = 0;
+        for (size_t i = 0; i < now.size(); i += 4)
+            if (std::memcmp(&now[i], &before[i], 4) != 0) ++changedPixels;
+        EXPECT_EQ(changedPixels, c.dab.x() < 0 ? 0u : size_t(brushSide * brushSide));
+        w->setModified(false);
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
+// A key held when the close question blocks the document window goes up over the question, and
+// the view never hears it: the engine must not be left seeing it held.
+TEST_F(ZarvoDocumentControllerTest, AKeyHeldWhenAQuestionBlocksItsWindowIsLetGo) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    paintAt(*w->view(), QPoint(60, 60));
+    // The key A as the X server reports it (keycode 38), Shift with it.
+    constexpr quint32 keycodeA = 38;
+    const int code = VemoLnxKeyTable::code_from_x11_keycode(int(keycodeA));
+    ASSERT_NE(code, VemoLnxKeyTable::no_key);
+    VemoLnxHostEventSource& host = ZarvoOpenGLView::hostEventSource();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, keycodeA, 'A', 0, "A");
+    QApplication::sendEvent(w, &press);
+    ASSERT_TRUE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+    {
+        ZarvoDialogAnswerer answer("closeQuestion", {[&](QWidget* d) {
+                                       QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, keycodeA,
+                                                         'a', 0, "a");
+                                       QApplication::sendEvent(d, &release);
+                                       ZarvoDialogAnswerer::click(QMessageBox::Cancel)(d);
+                                   }});
+        app->closeAction()->trigger();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_FALSE(vrf_key_map_bit(host.get_keys(), unsigned(code)));
+    EXPECT_FALSE(vrf_key_map_bit(host.get_keys(), unsigned(vrc_LnxShiftCode)));
+    EXPECT_EQ(host.modifiers(), 0);
+    EXPECT_FALSE(host.button());
 }
 
 TEST_F(ZarvoDocumentControllerTest, OpeningAnOpenFileAgainBringsItsWindowToTheFront) {

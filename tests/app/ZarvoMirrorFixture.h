@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+#include "fakes/FakeDisplays.h"
 #include "fakes/FakeWorkspace.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoDocumentController.h"
@@ -119,6 +121,18 @@ protected:
         c.y += 41;
         c.anglez = 0.3f;
         c.z = -300;
+        return w;
+    }
+
+    // The test command's one screen and a second one that the test makes beside the document
+    // window, as large as its view, given to the application; then a document mirrored there.
+    ZarvoDocumentWindow* mirroredOnFakeScreens(FakeDisplays& fake) {
+        const QRect whole = QGuiApplication::primaryScreen()->geometry();
+        fake.add(whole);
+        fake.add(QRect(whole.right() - 520, whole.top() + 300, 512, 512));
+        app->setDisplays(&fake);
+        ZarvoDocumentWindow* w = document(0);
+        if (w) app->mirrorView(w->view());
         return w;
     }
 

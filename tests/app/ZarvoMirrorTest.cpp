@@ -6,6 +6,13 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+#include "Engines/VemoEngineImpSlave.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
 #include "ZarvoMirrorFixture.h"
 #include "fakes/FakeDisplays.h"
 #include "qt/ZarvoDisplays.h"
@@ -67,17 +74,86 @@ TEST_F(ZarvoMirrorFixture, AnAddedScreenTurnsTheMirrorOnAndItsRemovalStopsIt) {
 
 TEST_F(ZarvoMirrorFixture, QuittingStopsTheMirrorBeforeTheRenderThreads) {
     FakeDisplays fake;
-    const QRect whole = QGuiApplication::primaryScreen()->geometry();
-    fake.add(whole);
-    fake.add(QRect(whole.right() - 520, whole.top() + 300, 512, 512));
-    app->setDisplays(&fake);
-    ZarvoDocumentWindow* w = document(0);
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
     ASSERT_NE(w, nullptr);
-    app->mirrorView(w->view());
     ASSERT_NE(ZarvoMirror::getMirror(), nullptr);
     ASSERT_FALSE(frame(*w->view()).mirror.empty());
     EXPECT_TRUE(app->applicationWillTerminate());
     EXPECT_EQ(ZarvoMirror::getMirror(), nullptr);
     EXPECT_EQ(zarvitThreadsRunning, 0);
+    app->setDisplays(nullptr);
+}
+
+namespace {
+
+// Asks the window to close as a window manager does when the user chooses its Close: the
+// WM_DELETE_WINDOW message of the window's protocols, sent by another client of the server.
+void closeAsTheWindowManagerDoes(const QWindow& window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return a;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
+}  // namespace
+
+// The window manager lists the frameless mirror and offers Close: closing it ends the mirror as
+// Stop Mirroring does, and Mirror makes a new one.
+TEST_F(ZarvoMirrorFixture, TheWindowManagerClosingTheMirrorEndsIt) {
+    FakeDisplays fake;
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
+    ASSERT_NE(w, nullptr);
+    ZarvoMirror* m = ZarvoMirror::getMirror();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
+    ASSERT_FALSE(frame(*w->view()).mirror.empty());
+
+    closeAsTheWindowManagerDoes(*m);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ZarvoMirror::getMirror() == nullptr; }, 10000));
+    EXPECT_FALSE(app->stopMirroringAction()->isEnabled());
+    EXPECT_TRUE(frame(*w->view()).mirror.empty());
+    // The view drew its canvases into the mirror's context: those textures went with it.
+    EXPECT_TRUE(w->view()->renderThread()->run([v = w->view()] {
+        for (VemoCanvas* c : {v->scene()->canvas(), v->scene()->crossCanvas(), v->scene()->bufferBorderCanvas()})
+            for (VemoEngineImpSlave* s : c->slaves)
+                EXPECT_TRUE(!s || s->engine == v->scene()->renderTarget()) << "a texture of the mirror is left";
+    }));
+
+    app->mirrorAction()->trigger();
+    m = ZarvoMirror::getMirror();
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m));
+    EXPECT_FALSE(frame(*w->view()).mirror.empty());
+    app->stopMirroring();
+    app->setDisplays(nullptr);
+}
+
+// Two screens, the mirror on the second, and the first goes (a laptop's lid closed): the mirror
+// would cover the only screen left, so it ends.
+TEST_F(ZarvoMirrorFixture, WithOneScreenLeftTheMirrorEnds) {
+    FakeDisplays fake;
+    ZarvoDocumentWindow* w = mirroredOnFakeScreens(fake);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(ZarvoMirror::getMirror(), nullptr);
+    fake.removeAt(0);
+    EXPECT_EQ(ZarvoMirror::getMirror(), nullptr);
+    EXPECT_FALSE(app->stopMirroringAction()->isEnabled());
+    EXPECT_FALSE(app->mirrorAction()->isEnabled());
+    EXPECT_TRUE(frame(*w->view()).mirror.empty());
     app->setDisplays(nullptr);
 }

@@ -17,6 +17,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,15 @@ protected:
     static void startRecording(ZarvoViewExport& e, const fs::path& path) {
         e.enterRecordMode(QString::fromStdString(path.string()));
         e.recordTimer()->stop();
+    }
+    // The names in the test's folder, its preferences folder aside, sorted: the movies written
+    // there and nothing beside them.
+    std::vector<std::string> movieFolderNames() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(root()))
+            if (entry.path() != config()) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     FakeWorkspace workspace;
@@ -562,7 +572,7 @@ TEST_F(ZarvoViewExportTest, ADurationTooShortForAFrameWritesNothing) {
     }
     EXPECT_EQ(messages.count(), 0);
     EXPECT_FALSE(fs::exists(root() / "short.mov"));
-    EXPECT_FALSE(fs::exists(root() / "short.mov.part"));
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
 }
 
 TEST_F(ZarvoViewExportTest, AFailureStopsRecordingWithAMessageAndKeepsTheOldMovie) {
@@ -588,7 +598,7 @@ TEST_F(ZarvoViewExportTest, AFailureStopsRecordingWithAMessageAndKeepsTheOldMovi
         ASSERT_EQ(messages.count(), 1);
         EXPECT_TRUE(messages.at(0).at(0).toString().contains(QString::fromStdString(path.string())));
         EXPECT_EQ(fileBytes(path), "an older movie");
-        EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+        EXPECT_EQ(movieFolderNames(), std::vector<std::string>{"kept.mov"});
         EXPECT_EQ(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
 }
@@ -606,7 +616,7 @@ TEST_F(ZarvoViewExportTest, ANonAsciiNameAndClosingMidRecordingGiveACompleteMovi
     w->close();
     QApplication::processEvents();
     ASSERT_TRUE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{path.filename().string()});
     EXPECT_EQ(probe::packets(path.string()).size(), 12u);
     int status = -1;
     EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,14 @@ std::string fileBytes(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 class ZarvoMovieCompressTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,9 +70,11 @@ protected:
             movie.addFrame(f.data(), w * 4);
             all.insert(all.end(), f.begin(), f.end());
         }
-        EXPECT_TRUE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+        EXPECT_TRUE(fs::exists(movie.growingPath()));
+        EXPECT_EQ(fs::path(movie.growingPath()).parent_path(), path.parent_path());
         EXPECT_FALSE(fs::exists(path));
         movie.finish();
+        EXPECT_EQ(movie.growingPath(), "");
         EXPECT_EQ(movie.framesWritten(), frames);
         return all;
     }
@@ -92,7 +103,7 @@ TEST(ZarvoMovieCompressCounts, FramesAndSampleDurations) {
 TEST_F(ZarvoMovieCompressTest, FortyFramesASecondForTwoAndAHalfSeconds) {
     const fs::path path = dir / "turning.mov";
     const std::vector<uint8_t> handed = writeMovie(path, 96, 64, 40.0f, 100);
-    EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"turning.mov"});
 
     auto info = probe::streamInfo(path.string());
     EXPECT_EQ(info["codec_name"], "qtrle");
@@ -141,7 +152,7 @@ TEST_F(ZarvoMovieCompressTest, AMovieWithoutFramesWritesNoFile) {
         EXPECT_TRUE(movie.finished());
     }
     EXPECT_TRUE(fs::is_empty(dir));
-    // Abandoned with frames: the part file goes and nothing takes the name.
+    // Abandoned with frames: the growing file goes and nothing takes the name.
     {
         ZarvoMovieCompress movie(path.string(), 16, 16, 20.0f);
         const auto f = movieFrame(16, 16, 0);
@@ -169,9 +180,8 @@ TEST_F(ZarvoMovieCompressTest, AFailureLeavesNoPartFileAndKeepsTheMovieAlreadyTh
             raised = true;
         }
         EXPECT_TRUE(raised);
-        EXPECT_FALSE(fs::exists(ZarvoMovieCompress::partPath(path.string())));
         EXPECT_EQ(fileBytes(path), before);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"kept.mov"});
     }
 }
 
@@ -191,4 +201,89 @@ TEST_F(ZarvoMovieCompressTest, ANonAsciiNameIsUsedAsItIs) {
     writeMovie(path, 16, 16, 40.0f, 7);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(probe::packets(path.string()).size(), 7u);
+}
+
+namespace {
+
+// Three frames of 16 x 16 at 20 per second into `path`, finished.
+void shortMovie(const fs::path& path) {
+    ZarvoMovieCompress movie(path.string(), 16, 16, 20.0f);
+    for (int k = 0; k < 3; ++k) {
+        const auto f = movieFrame(16, 16, k);
+        movie.addFrame(f.data(), 64);
+    }
+    movie.finish();
+}
+
+}  // namespace
+
+// Whatever has the name a browser gives a partial download of the chosen file ("clip.mov.part")
+// stays as it is: a file, a link (and the file it leads to) and a folder.
+TEST_F(ZarvoMovieCompressTest, OnlyTheChosenFileChangesWhateverIsBesideIt) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& beside, const fs::path& target);
+    } cases[] = {{"a file", [](const fs::path& b, const fs::path&) { std::ofstream(b, std::ios::binary) << "half a download"; }},
+                 {"a link", [](const fs::path& b, const fs::path& t) { fs::create_symlink(t, b); }},
+                 {"a folder", [](const fs::path& b, const fs::path&) { fs::create_directory(b); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        const fs::path path = folder / "clip.mov", beside = folder / "clip.mov.part", target = folder / "other";
+        { std::ofstream(target, std::ios::binary) << "another file"; }
+        c.make(beside, target);
+        const std::vector<std::string> before = namesIn(folder);
+        const fs::file_type besideType = fs::symlink_status(beside).type();
+        const std::string besideBytes = besideType == fs::file_type::regular ? fileBytes(beside) : "";
+        try {
+            shortMovie(path);
+        } catch (const VemoError& e) {
+            ADD_FAILURE() << e.message;
+        }
+        EXPECT_EQ(probe::packets(path.string()).size(), 3u);
+        EXPECT_TRUE(fileBytes(target) == "another file") << "the file the link leads to was written";
+        EXPECT_EQ(fs::symlink_status(beside).type(), besideType);
+        if (!besideBytes.empty()) EXPECT_EQ(fileBytes(beside), besideBytes);
+        std::vector<std::string> after = before;
+        after.push_back("clip.mov");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(namesIn(folder), after);
+    }
+}
+
+// Two movies to one new name at once each grow in a file of their own: the one finished last
+// takes the name whole.
+TEST_F(ZarvoMovieCompressTest, TwoMoviesToOneNameAtOnceEachGrowApart) {
+    const fs::path path = dir / "both.mov";
+    ZarvoMovieCompress first(path.string(), 16, 16, 20.0f);
+    ZarvoMovieCompress second(path.string(), 16, 16, 40.0f);
+    for (int k = 0; k < 6; ++k) {
+        const auto f = movieFrame(16, 16, k);
+        first.addFrame(f.data(), 64);
+        if (k < 4) second.addFrame(f.data(), 64);
+    }
+    first.finish();
+    EXPECT_EQ(probe::packets(path.string()).size(), 6u);
+    second.finish();
+    const auto packets = probe::packets(path.string());
+    ASSERT_EQ(packets.size(), 4u);
+    EXPECT_EQ(packets[0].duration, 25);
+    int status = -1;
+    EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"both.mov"});
+}
+
+// Any name the folder takes can be exported to, the longest one too.
+TEST_F(ZarvoMovieCompressTest, ANameOfTheLargestLengthIsWritten) {
+    const fs::path path = dir / (std::string(251, 'm') + ".mov");
+    ASSERT_EQ(path.filename().string().size(), 255u);
+    try {
+        shortMovie(path);
+    } catch (const VemoError& e) {
+        ADD_FAILURE() << e.message;
+    }
+    EXPECT_EQ(probe::packets(path.string()).size(), 3u);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{path.filename().string()});
 }

@@ -504,3 +504,23 @@ int vrf_linux_replace_file(const std::string& given, const void* data, size_t si
         return ENOMEM;
     }
 }
+
+int vrf_linux_create_beside(const std::string& path, std::string& temp) {
+    temp.clear();
+    if (path.empty() || path.find('\0') != std::string::npos || path.back() == '/') {
+        errno = path.empty() ? ENOENT : path.back() == '/' ? EISDIR : EINVAL;
+        return -1;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    const Descriptor dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return -1;
+    std::string name;
+    const int fd = create_temporary(dir.fd, 0666, name);
+    const int error = errno;
+    if (fd >= 0) temp = folder + "/" + name;
+    errno = error;
+    return fd;
+}

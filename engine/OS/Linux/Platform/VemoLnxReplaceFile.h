@@ -49,3 +49,11 @@
 // the process's file size limit where passing it would kill the process); the file is then
 // unchanged (but for the failed cut above) and no temporary file is left behind. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);
+
+// Makes a new file beside `path` (in the folder its name is in) for contents written in steps
+// and renamed over `path` once whole: a hidden short name no file had (made with O_CREAT |
+// O_EXCL, never through a link), whatever the length of the name beside it, created 0666 less
+// the umask and opened to read and write. The descriptor, with `temp` set to the new file's
+// path; or -1 with errno set (ENOENT and the like for the folder, EINVAL for a path with a NUL
+// byte). Never throws but for memory.
+int vrf_linux_create_beside(const std::string& path, std::string& temp);

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -934,4 +935,40 @@ TEST_F(ReplaceFileAsOthers, TheSavedFileKeepsItsAccessListAndGetsNoOther) {
         EXPECT_EQ(holder_of(c.file), c.held);
         EXPECT_EQ(attribute(c.file, access_list), before);
     }
+}
+
+// A file made beside another for contents renamed over it later: a new name of its own in the
+// same folder each time, never one that exists nor through a link, whatever the length of the
+// name beside it; a missing folder says so.
+TEST_F(ReplaceFile, AFileMadeBesideHasANewShortNameOfItsOwn) {
+    // With ".part" added, the longest name the folder takes.
+    const fs::path chosen = folder_ / std::string(250, 'c');
+    std::ofstream(folder_ / (chosen.filename().string() + ".part")) << "someone's";
+    fs::create_symlink(folder_ / "elsewhere", folder_ / "link");
+    std::set<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        std::string temp;
+        const int fd = vrf_linux_create_beside(chosen.string(), temp);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        EXPECT_EQ(fs::path(temp).parent_path(), folder_);
+        EXPECT_LT(fs::path(temp).filename().string().size(), 32u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp)));
+        made.insert(fs::path(temp).filename().string());
+    }
+    EXPECT_EQ(made.size(), 3u);
+    std::set<std::string> expected = made;
+    expected.insert({chosen.filename().string() + ".part", "link"});
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(contents(folder_ / (chosen.filename().string() + ".part")), "someone's");
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+
+    std::string temp = "left";
+    errno = 0;
+    EXPECT_EQ(vrf_linux_create_beside((folder_ / "missing" / "a.mov").string(), temp), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(temp, "");
+    EXPECT_EQ(vrf_linux_create_beside(std::string("a\0b", 3), temp), -1);
+    EXPECT_EQ(errno, EINVAL);
 }
