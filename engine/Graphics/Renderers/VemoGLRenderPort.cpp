@@ -23,7 +23,12 @@
 #include "OS/Linux/Platform/VemoLnxGL.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 
+// OpenGL 3.2 and its extensions; libGL exports it, gl.h does not declare it.
+extern "C" void glProvokingVertex(GLenum mode);
+
 namespace {
+
+constexpr GLenum first_vertex_convention = 0x8E4D;  // GL_FIRST_VERTEX_CONVENTION
 
 // The OpenGL factor of each vrx_BlendFunc value.
 constexpr GLenum blend_factors[] = {GL_ZERO,
@@ -143,6 +148,9 @@ bool VemoGLRenderPort::begin_render() {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glCullFace(GL_BACK);
+    // A flat primitive takes its first corner's colour, as a polygon does and as the software
+    // renderer fills triangles, strips, fans and lines.
+    if (t->first_vertex_colours) glProvokingVertex(first_vertex_convention);
     state.face_culling = true;
     current_texture = nullptr;
     surface_target = 0;  // every unit's targets go off just below
