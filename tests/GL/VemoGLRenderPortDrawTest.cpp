@@ -932,7 +932,7 @@ TEST_F(VemoGLRenderPortDrawTest, StartingSurfaceQuadsAgainEndsTheOpenOnes) {
 
 // Under flat shading every primitive takes its first corner's colour, as polygons do and as the
 // software renderer fills them: the first corner of each triangle of a list, of triangle k of a
-// strip (corner k) and of a fan (corner 1, the one after the centre), of each line segment.
+// strip (corner k), of a fan (its centre) and of each line segment.
 TEST_F(VemoGLRenderPortDrawTest, FlatPrimitivesTakeTheirFirstCornersColour) {
     port->disable_faceculling();
     port->set_shade_mode(vrx_ShadeMode_Flat);
@@ -955,7 +955,9 @@ TEST_F(VemoGLRenderPortDrawTest, FlatPrimitivesTakeTheirFirstCornersColour) {
         {vrx_RenderDraw_TriangleStrip, {vertex(10, 10), vertex(60, 10), vertex(10, 60), vertex(60, 60)}, 50, 50,
          {0, 255, 0}},
         {vrx_RenderDraw_TriangleFan, {vertex(10, 10), vertex(60, 10), vertex(60, 60), vertex(10, 60)}, 50, 20,
-         {0, 255, 0}},
+         {255, 0, 0}},
+        {vrx_RenderDraw_TriangleFan, {vertex(10, 10), vertex(60, 10), vertex(60, 60), vertex(10, 60)}, 20, 50,
+         {255, 0, 0}},
         {vrx_RenderDraw_Lines, {vertex(10, 30.5f), vertex(60, 30.5f)}, 30, 30, {255, 0, 0}},
         {vrx_RenderDraw_LineStrip, {vertex(10, 30.5f), vertex(60, 30.5f), vertex(60, 60)}, 30, 30, {255, 0, 0}},
     };

@@ -770,8 +770,7 @@ void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderD
     const size_t extra_units =
         textured && extra_texture_passes != nullptr ? size_t(std::max<VemoLong>(gl_target()->texture_units - 1, 0)) : 0;
     const bool lit = gl_target()->state.lighting;
-    glBegin(draw_primitives[primitive]);
-    for (const VemoRenderVertex& v : vertices) {
+    const auto send = [&](const VemoRenderVertex& v) {
         glColor4f(std::min(v.color.red + v.specular.red, 1.0f), std::min(v.color.green + v.specular.green, 1.0f),
                   std::min(v.color.blue + v.specular.blue, 1.0f), v.color.alpha);
         if (textured) {
@@ -782,7 +781,22 @@ void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderD
         }
         if (lit) glNormal3f(v.normal.x, v.normal.y, v.normal.z);
         glVertex3f(v.position.x, v.position.y, v.position.z);
+    };
+    // A flat fan is filled in its centre's colour, as a polygon: OpenGL would give each of its
+    // triangles the colour of the corner after the centre, so it goes as separate triangles
+    // that start at the centre.
+    if (primitive == vrx_RenderDraw_TriangleFan && gl_target()->state.flat_shading) {
+        glBegin(GL_TRIANGLES);
+        for (size_t k = 1; k + 1 < vertices.size(); ++k) {
+            send(vertices[0]);
+            send(vertices[k]);
+            send(vertices[k + 1]);
+        }
+        glEnd();
+        return;
     }
+    glBegin(draw_primitives[primitive]);
+    for (const VemoRenderVertex& v : vertices) send(v);
     glEnd();
 }
 
