@@ -91,6 +91,16 @@ float VemoPipeline::face_value(const float* p0, const float* p1, const float* p2
     return (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p2[1] - p0[1]) * (p1[0] - p0[0]);
 }
 
+double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
+    // Relative to the first point, so that a small polygon far from the centre keeps its digits.
+    const double x0 = points[0].x, y0 = points[0].y;
+    double twice = 0.0;
+    for (VemoLong i = 1; i + 1 < count; ++i)
+        twice += (double(points[i].x) - x0) * (double(points[i + 1].y) - y0) -
+                 (double(points[i + 1].x) - x0) * (double(points[i].y) - y0);
+    return twice;
+}
+
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
                                            uint16_t flags) {
     VemoPipePolygon* polygon = poly_buffer->get_polygon();
@@ -146,17 +156,22 @@ void VemoPipeline::end_gen_polygon() {
                 const float w = clip[i][3];
                 for (int k = 0; k < 3; ++k) device[i][k] = w == 1.0f ? clip[i][k] : clip[i][k] / w;
             }
-            if (face_value(device[0], device[1], device[2]) >= 0.0f) {
+            // Three corners in line say nothing of the facing: the late test decides from the
+            // whole outline.
+            const float facing = face_value(device[0], device[1], device[2]);
+            if (facing > 0.0f) {
                 drop_polygon(nullptr);
                 return;
             }
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 3 && facing < 0.0f; ++i) {
                 copy4(&pts[i].x, eye[i]);
                 compute_light(&pts[i]);
                 copy4(&pts[i].x, clip[i]);
             }
-            first = 3;
-            early_culled = true;
+            if (facing < 0.0f) {
+                first = 3;
+                early_culled = true;
+            }
         }
     }
 
@@ -238,21 +253,23 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
-    if (cull && !early_culled) {
-        // The first three distinct points: clipping repeats a point that lies on a plane, and
-        // a repeated point would make any polygon look edge-on.
-        const VemoPipePoint* corner[3] = {&out[0], nullptr, nullptr};
-        int found = 1;
-        for (VemoLong i = 1; i < polygon->count && found < 3; ++i) {
-            const VemoPipePoint& p = out[i];
-            bool repeated = false;
-            for (int k = 0; k < found; ++k) repeated = repeated || (p.x == corner[k]->x && p.y == corner[k]->y);
-            if (!repeated) corner[found++] = &p;
-        }
-        if (found < 3 || face_value(&corner[0]->x, &corner[1]->x, &corner[2]->x) >= 0.0f) {
-            drop_polygon(polygon);
-            return;
-        }
+    if (cull && !early_culled && outline_area(out, polygon->count) <= 0.0) {
+        // Facing away, or without area. The whole outline decides: its first corners may lie
+        // in line (a triangle cut in two from a corner), and clipping repeats a point that lies
+        // on a plane.
+        drop_polygon(polygon);
+        return;
+    }
+
+    if (!light && !gouraud && out != pts) {
+        // Clipping made new points: the flat colour stays the first corner's.
+        out[0].a = pts[0].a;
+        out[0].r = pts[0].r;
+        out[0].g = pts[0].g;
+        out[0].b = pts[0].b;
+        out[0].sr = pts[0].sr;
+        out[0].sg = pts[0].sg;
+        out[0].sb = pts[0].sb;
     }
 
     if (light && !gouraud) {
