@@ -1064,6 +1064,10 @@ void VemoGLRenderPort::draw_shape_lists(Vemo3DShape* shape, bool& second_pass) {
             disable_faceculling();
         else
             enable_faceculling();
+        if (run.material->light_mode == 0) {
+            const VemoFARGBColor& c = run.material->diffuse;  // the colour of every vertex of the run
+            glColor4f(c.red, c.green, c.blue, c.alpha);
+        }
         glCallList(run.display_list);
     }
 }
