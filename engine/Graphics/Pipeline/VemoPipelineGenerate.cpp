@@ -87,10 +87,6 @@ inline bool finite_point(const VemoPipePoint& p) {
 
 }  // namespace
 
-float VemoPipeline::face_value(const float* p0, const float* p1, const float* p2) {
-    return (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p2[1] - p0[1]) * (p1[0] - p0[0]);
-}
-
 double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
     // Relative to the first point, so that a small polygon far from the centre keeps its digits.
     const double x0 = points[0].x, y0 = points[0].y;
@@ -136,49 +132,43 @@ void VemoPipeline::end_gen_polygon() {
     const bool cull = faceculling && n > 2;
     const bool gouraud = shade_mode == vrx_ShadeMode_Gouraud;
 
-    // Early face test on the first three points, so that a polygon facing away is never lit.
-    // It runs only when all three lie in front of the eye: behind it the divide flips the turn.
-    VemoLong first = 0;
+    // Early face test, so that a polygon facing away is never lit: the whole outline's turn, as
+    // the late test takes it (its first corners may lie in line, within rounding). It runs only
+    // when every point lies in front of the eye: behind it the divide flips the turn.
     bool early_culled = false;
     if (cull && light && gouraud) {
-        float eye[3][4];
-        float clip[3][4];
-        for (int i = 0; i < 3; ++i) {
-            pts[i].clip_flags = 0;
-            copy4(eye[i], &pts[i].x);
-            model_view.multiply(eye[i]);
-            copy4(clip[i], eye[i]);
-            projection.multiply(clip[i]);
-        }
-        if (clip[0][3] > 0.0f && clip[1][3] > 0.0f && clip[2][3] > 0.0f) {
-            float device[3][3];
-            for (int i = 0; i < 3; ++i) {
-                const float w = clip[i][3];
-                for (int k = 0; k < 3; ++k) device[i][k] = w == 1.0f ? clip[i][k] : clip[i][k] / w;
+        double x0 = 0.0, y0 = 0.0, previous_x = 0.0, previous_y = 0.0, twice_area = 0.0;
+        bool in_front = true;
+        for (VemoLong i = 0; i < n && in_front; ++i) {
+            float clip[4];
+            copy4(clip, &pts[i].x);
+            model_view.multiply(clip);
+            projection.multiply(clip);
+            in_front = clip[3] > 0.0f;
+            const double x = clip[3] == 1.0f ? clip[0] : double(clip[0] / clip[3]);
+            const double y = clip[3] == 1.0f ? clip[1] : double(clip[1] / clip[3]);
+            if (i == 0) {
+                x0 = x;
+                y0 = y;
+            } else if (i > 1) {
+                twice_area += (previous_x - x0) * (y - y0) - (x - x0) * (previous_y - y0);
             }
-            // Three corners in line say nothing of the facing: the late test decides from the
-            // whole outline.
-            const float facing = face_value(device[0], device[1], device[2]);
-            if (facing > 0.0f) {
+            previous_x = x;
+            previous_y = y;
+        }
+        if (in_front) {
+            if (twice_area <= 0.0) {
                 drop_polygon(nullptr);
                 return;
             }
-            for (int i = 0; i < 3 && facing < 0.0f; ++i) {
-                copy4(&pts[i].x, eye[i]);
-                compute_light(&pts[i]);
-                copy4(&pts[i].x, clip[i]);
-            }
-            if (facing < 0.0f) {
-                first = 3;
-                early_culled = true;
-            }
+            early_culled = true;
         }
     }
 
     // Eye space, colour, clip space.
     float flat_eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     VemoPipeVector flat_normal{0.0f, 0.0f, 0.0f, 0.0f};
-    for (VemoLong i = first; i < n; ++i) {
+    for (VemoLong i = 0; i < n; ++i) {
         VemoPipePoint& p = pts[i];
         model_view.multiply(&p.x);
         p.clip_flags = 0;
