@@ -352,10 +352,12 @@ std::string write_difference_picture(uint64_t seed, const VRXImage& gl, const VR
     return path.string();
 }
 
-// The seeds of a run: 1 to VEMO_RANDOM_WORLD_SEEDS when set, else the fixed ones. Seeds 1 to
-// 33 that are not fixed here still show differences in a few pixels: single pixels at sharp
-// corners where the two rasterizers' edge rules differ, and lit or textured colours a little
-// beyond the tolerance; the long mode counts them.
+// The seeds of a run: 1 to VEMO_RANDOM_WORLD_SEEDS when set, else the fixed ones: those of 1
+// to 33 that draw the same, and four later ones whose worlds met a fault that the others did
+// not (41 and 54 flat triangles in their last corner's colour, 53 and 59 holes in thin
+// triangles). The other seeds up to 33 still show differences in a few pixels: single pixels at
+// sharp corners where the two rasterizers' edge rules differ, and lit or textured colours a
+// little beyond the tolerance; the long mode counts them.
 std::vector<uint64_t> seeds() {
     if (const char* n = std::getenv("VEMO_RANDOM_WORLD_SEEDS")) {
         std::vector<uint64_t> out;
@@ -363,7 +365,8 @@ std::vector<uint64_t> seeds() {
         for (long s = 1; s <= count; ++s) out.push_back(uint64_t(s));
         return out;
     }
-    return {3, 5, 6, 9, 10, 11, 12, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+    return {3,  5,  6,  9,  10, 11, 12, 16, 17, 18, 19, 20, 22, 23,
+            24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 41, 53, 54, 59};
 }
 
 class VemoVRXRandomWorldTest : public VemoGLWindowFixture {
