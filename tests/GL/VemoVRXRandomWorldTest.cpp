@@ -30,6 +30,7 @@
 #include "Core/VemoSupervisor.h"
 #include "GL/GLTestTools.h"
 #include "GL/VRXImageCompare.h"
+#include "GL/VRXReferenceFixture.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -369,36 +370,9 @@ std::vector<uint64_t> seeds() {
             24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 41, 53, 54, 59};
 }
 
-class VemoVRXRandomWorldTest : public VemoGLWindowFixture {
+class VemoVRXRandomWorldTest : public VRXReferenceFixture {
 protected:
-    void SetUp() override {
-        VemoGLWindowFixture::SetUp();
-        if (HasFatalFailure()) return;
-        gl_window = std::make_unique<VemoWindow>(nullptr);
-        gl_window->width = width;
-        gl_window->height = height;
-        gl_target = std::make_unique<ScreenTarget>();
-        gl_target->window = gl_window.get();
-        gl_target->prepare_first_render();
-        gl_port = static_cast<VemoGLRenderPort*>(gl_target->new_port());
-        VemoRect bounds{0, 0, view_w, view_h};
-        gl_port->set_bounds(bounds);
-    }
-    void TearDown() override {
-        gl_target.reset();
-        gl_window.reset();
-        VemoGLWindowFixture::TearDown();
-    }
-
-    VRXImage render_gl(RandomWorld& world) {
-        make_current();
-        EXPECT_TRUE(gl_port->begin_render());
-        world.draw(*gl_port);
-        gl_port->end_render();
-        VemoCanvas frame;
-        gl_port->capture_frame(frame);
-        return VRXImage::of_canvas(frame);
-    }
+    VemoVRXRandomWorldTest() : VRXReferenceFixture(view_w, view_h) {}
 
     // On a fake engine of a 32-bit mode: 32-bit buffers.
     static VRXImage render_software(RandomWorld& world) {
@@ -427,10 +401,6 @@ protected:
         VemoSupervisor::main_supervisor = nullptr;
         return image;
     }
-
-    std::unique_ptr<VemoWindow> gl_window;
-    std::unique_ptr<ScreenTarget> gl_target;
-    VemoGLRenderPort* gl_port = nullptr;
 };
 
 TEST_F(VemoVRXRandomWorldTest, BothRenderersDrawTheSameRandomWorlds) {
@@ -438,7 +408,7 @@ TEST_F(VemoVRXRandomWorldTest, BothRenderersDrawTheSameRandomWorlds) {
     const std::vector<uint64_t> run = seeds();
     for (uint64_t seed : run) {
         RandomWorld world(seed);
-        const VRXImage gl = render_gl(world);
+        const VRXImage gl = render_gl([&world](VemoRendererInterface& r) { world.draw(r); });
         const VRXImage soft = render_software(world);
         ASSERT_EQ(soft.width, view_w);
         ASSERT_EQ(soft.height, view_h);
