@@ -147,6 +147,7 @@ void Vemo3DShapeElement::render_geometry(VemoRendererInterface* ri, const VemoMa
     if (request) ri->start_picking(VemoULong(shape->polygons.size()));
     VemoSphere s = shape->bsphere;
     s.center = transformed(model_view, s.center);
+    s.radius *= largest_axis_scale(model_view);  // the lights reach the sphere as drawn
     prepare_lights(ri, s, lights, view);
     VemoMatrix_4x4 mv = model_view;
     ri->set_model_view(mv);

@@ -498,9 +498,17 @@ void VemoElement::render_geometry(VemoRendererInterface*, const VemoMatrix_4x4&,
     empty_render = true;
 }
 
-VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4&,
+float VemoElement::largest_axis_scale(const VemoMatrix_4x4& m) {
+    float largest = 0.0f;
+    for (int row = 0; row < 3; ++row)
+        largest = std::max(largest, m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
+    return std::sqrt(largest);
+}
+
+VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& model_view,
                                   const VemoMatrix_4x4& proj) {
-    const float cx = sphere.center.x, cy = sphere.center.y, cz = sphere.center.z, r = sphere.radius;
+    const float cx = sphere.center.x, cy = sphere.center.y, cz = sphere.center.z;
+    const float r = sphere.radius * largest_axis_scale(model_view);
     const auto& p = proj.m;
     const float w = (cz + r) * p[2][3] + p[3][3];
     const bool visible = -w <= (cx + r) * p[0][0] + p[3][0] && (cx - r) * p[0][0] + p[3][0] <= w &&

@@ -189,9 +189,15 @@ public:
     void prepare_lights(VemoRendererInterface* ri, const VemoSphere& sphere, const VemoLightList& lights,
                         const VemoMatrix_4x4& view);
 
-    // 0 when the sphere (camera space) may be visible under the projection, 1 when it is outside.
-    static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& view,
+    // 0 when the sphere may be visible under the projection, 1 when it is outside. Its centre is
+    // in camera space, its radius in the element's own units: model_view's largest axis factor
+    // scales it (largest_axis_scale).
+    static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& model_view,
                                 const VemoMatrix_4x4& proj);
+    // How much the matrix stretches the element's units at most: the length of the longest of
+    // its first three rows, the images of the axes (the largest absolute scale factor of a
+    // scaled, turned and moved element, mirrored or not).
+    static float largest_axis_scale(const VemoMatrix_4x4& m);
 
     static VemoDBObject* db_builder();
 

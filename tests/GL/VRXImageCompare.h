@@ -57,11 +57,16 @@ struct VRXComparison {
 // OpenGL image's channel truncated as a 16-bit buffer would store it).
 enum class VRXChannels { Eight, FiveFromSoftware16 };
 
+// What the comparison made of a pixel.
+enum class VRXVerdict : uint8_t { Same, Band, CoverageDiffers, ColourDiffers };
+
 // Compares the software image with the OpenGL reference. `clear` is the clear colour as the
-// reference holds it (red, green, blue).
+// reference holds it (red, green, blue). `verdicts`, when given, receives each pixel's verdict,
+// row by row.
 inline VRXComparison compare_with_reference(const VRXImage& software, const VRXImage& reference,
                                             const uint8_t clear[3], int tolerance,
-                                            VRXChannels channels = VRXChannels::Eight, int edge_step = 24) {
+                                            VRXChannels channels = VRXChannels::Eight, int edge_step = 24,
+                                            std::vector<VRXVerdict>* verdicts = nullptr) {
     VRXComparison out;
     const int w = reference.width, h = reference.height;
     if (software.width != w || software.height != h) {
@@ -80,6 +85,10 @@ inline VRXComparison compare_with_reference(const VRXImage& software, const VRXI
         return true;
     };
     std::vector<uint8_t> ref_cover(size_t(w) * size_t(h)), soft_cover(ref_cover.size());
+    if (verdicts != nullptr) verdicts->assign(ref_cover.size(), VRXVerdict::Same);
+    const auto judge = [&](size_t i, VRXVerdict v) {
+        if (verdicts != nullptr) (*verdicts)[i] = v;
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             ref_cover[size_t(y) * size_t(w) + size_t(x)] = !is_clear(reference.at(x, y), false);
@@ -109,8 +118,10 @@ inline VRXComparison compare_with_reference(const VRXImage& software, const VRXI
             const size_t i = size_t(y) * size_t(w) + size_t(x);
             out.covered += ref_cover[i];
             const bool band = in_band(x, y);
+            if (band) judge(i, VRXVerdict::Band);
             if (ref_cover[i] != soft_cover[i]) {
                 if (!band) {
+                    judge(i, VRXVerdict::CoverageDiffers);
                     if (out.coverage_outside++ == 0) out.first_x = x, out.first_y = y;
                 }
                 continue;
@@ -122,7 +133,10 @@ inline VRXComparison compare_with_reference(const VRXImage& software, const VRXI
                 diff = std::max(diff, std::abs(reduce_software(software.at(x, y)[k]) -
                                                reduce_reference(reference.at(x, y)[k])));
             out.worst = std::max(out.worst, diff);
-            if (diff <= tolerance) ++out.within;
+            if (diff <= tolerance)
+                ++out.within;
+            else
+                judge(i, VRXVerdict::ColourDiffers);
         }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "GL/ShapePortFixture.h"
@@ -737,3 +738,84 @@ TEST_F(VemoGL3DShapeTest, ValuesEveryCornerSharesDrawAsWhenSentWithEachCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quad of side 80 at (20, 20) with its corners red, green, blue and yellow (light mode 1).
+void add_coloured_quad(Vemo3DShape& s, Vemo3DMaterial* m) {
+    add_square(s, m, 20, 20, 80);
+    s.colors = {colour(1, 0, 0), colour(0, 1, 0), colour(0, 0, 1), colour(1, 1, 0)};
+}
+
+}  // namespace
+
+// A flat polygon in its vertex colours keeps its first corner's colour on both roads: the
+// lists' strips must not hand its triangles another corner's.
+TEST_F(VemoGL3DShapeTest, FlatVertexColouredPolygonKeepsItsFirstCornersColourOnBothRoads) {
+    Vemo3DMaterial m;
+    m.light_mode = 1;
+    m.shade_mode = 0;
+    Vemo3DShape s;
+    add_coloured_quad(s, &m);
+    // A hexagon fanned into four triangles beside it.
+    std::vector<Vemo3DPoint> hexagon;
+    for (int k = 0; k < 6; ++k)
+        hexagon.emplace_back(160.0f + 40.0f * std::cos(float(k) * 1.0471976f), 60.0f + 40.0f * std::sin(float(k) * 1.0471976f), 0.0f);
+    add_polygon(s, &m, hexagon);
+    for (int k = 0; k < 6; ++k) s.colors.push_back(k == 0 ? colour(0, 1, 1) : colour(float(k) / 6.0f, 0.2f, 0.5f));
+    const auto [immediate, lists] = both_roads(s);
+    EXPECT_EQ(first_difference(immediate, lists, width), "");
+    for (const auto& [x, y, want] : {std::tuple{30, 30, 0xFF0000FFu}, std::tuple{90, 90, 0xFF0000FFu},
+                                     std::tuple{30, 90, 0xFF0000FFu}, std::tuple{160, 90, 0x00FFFFFFu},
+                                     std::tuple{130, 60, 0x00FFFFFFu}}) {
+        SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
+        const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
+        EXPECT_EQ(uint32_t(lists[at]) << 24 | uint32_t(lists[at + 1]) << 16 | uint32_t(lists[at + 2]) << 8 | lists[at + 3],
+                  want);
+    }
+}
+
+// A material changed after the lists were made reaches the next draw: an unlit colour, the fill
+// mode, the light and shade modes, as on the immediate road (outlines leave the inside empty;
+// the lists outline each triangle, so only the inside is compared).
+TEST_F(VemoGL3DShapeTest, MaterialChangesReachTheNextDrawFromTheLists) {
+    struct Change {
+        const char* what;
+        void (*apply)(Vemo3DMaterial&);
+        bool outline;
+    };
+    const Change changes[] = {
+        {"diffuse recoloured", [](Vemo3DMaterial& m) { m.diffuse = colour(0, 0, 1); }, false},
+        {"switched to lines", [](Vemo3DMaterial& m) { m.fill_mode = 1; }, true},
+        {"switched to points", [](Vemo3DMaterial& m) { m.fill_mode = 0; }, true},
+        {"vertex colours", [](Vemo3DMaterial& m) { m.light_mode = 1; }, false},
+        {"smooth vertex colours",
+         [](Vemo3DMaterial& m) {
+             m.light_mode = 1;
+             m.shade_mode = 1;
+         },
+         false},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Vemo3DMaterial m;
+        plain(m, colour(1, 0, 0));
+        Vemo3DShape s;
+        add_coloured_quad(s, &m);
+        s.flags = Vemo3DShape::cacheable;
+        drawn(s);  // the lists are made with the red material
+        ASSERT_NE(cache_of(s), nullptr);
+        c.apply(m);
+        const Bytes lists = drawn(s);
+        s.flags = 0;
+        const Bytes immediate = drawn(s);
+        if (c.outline) {
+            const size_t centre = (size_t(45) * size_t(width) + 75) * 4;  // off the diagonal
+            EXPECT_EQ(immediate[centre], 0);
+            EXPECT_EQ(lists[centre], 0);
+            EXPECT_LT(lit_pixels(lists), size_t(80 * 80 / 4));
+        } else {
+            EXPECT_EQ(first_difference(immediate, lists, width, 2), "");
+        }
+    }
+}

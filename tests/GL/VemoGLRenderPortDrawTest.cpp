@@ -929,3 +929,44 @@ TEST_F(VemoGLRenderPortDrawTest, StartingSurfaceQuadsAgainEndsTheOpenOnes) {
 }
 
 }  // namespace
+
+// Under flat shading every primitive takes its first corner's colour, as polygons do and as the
+// software renderer fills them: the first corner of each triangle of a list, of triangle k of a
+// strip (corner k), of a fan (its centre) and of each line segment.
+TEST_F(VemoGLRenderPortDrawTest, FlatPrimitivesTakeTheirFirstCornersColour) {
+    port->disable_faceculling();
+    port->set_shade_mode(vrx_ShadeMode_Flat);
+    const VemoFARGBColor corner_colours[4] = {colour(1, 0, 0), colour(0, 1, 0), colour(0, 0, 1), colour(1, 1, 0)};
+    const auto coloured = [&](std::vector<VemoRenderVertex> v) {
+        for (size_t k = 0; k < v.size(); ++k) v[k].color = corner_colours[k % 4];
+        return v;
+    };
+    struct Case {
+        vrx_RenderDrawMode mode;
+        std::vector<VemoRenderVertex> corners;
+        int x, y;        // a pixel inside the first primitive
+        uint8_t want[3];  // its first corner's colour
+    };
+    const Case cases[] = {
+        {vrx_RenderDraw_Triangles, {vertex(10, 10), vertex(60, 10), vertex(10, 60)}, 20, 20, {255, 0, 0}},
+        {vrx_RenderDraw_TriangleStrip, {vertex(10, 10), vertex(60, 10), vertex(10, 60), vertex(60, 60)}, 20, 20,
+         {255, 0, 0}},
+        // The strip's second triangle is (1, 2, 3): its first corner is green.
+        {vrx_RenderDraw_TriangleStrip, {vertex(10, 10), vertex(60, 10), vertex(10, 60), vertex(60, 60)}, 50, 50,
+         {0, 255, 0}},
+        {vrx_RenderDraw_TriangleFan, {vertex(10, 10), vertex(60, 10), vertex(60, 60), vertex(10, 60)}, 50, 20,
+         {255, 0, 0}},
+        {vrx_RenderDraw_TriangleFan, {vertex(10, 10), vertex(60, 10), vertex(60, 60), vertex(10, 60)}, 20, 50,
+         {255, 0, 0}},
+        {vrx_RenderDraw_Lines, {vertex(10, 30.5f), vertex(60, 30.5f)}, 30, 30, {255, 0, 0}},
+        {vrx_RenderDraw_LineStrip, {vertex(10, 30.5f), vertex(60, 30.5f), vertex(60, 60)}, 30, 30, {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at (" << c.x << ", " << c.y << ")");
+        port->clear_all_buffers(black);
+        std::vector<VemoRenderVertex> v = coloured(c.corners);
+        port->draw(v, c.mode);
+        const Bytes got = read_pixels(c.x, c.y, 1, 1);
+        EXPECT_EQ((Bytes{got[0], got[1], got[2]}), (Bytes{c.want[0], c.want[1], c.want[2]}));
+    }
+}

@@ -25,6 +25,7 @@
 #include "Engines/VemoRendererDef.h"
 #include "GL/GLTestTools.h"
 #include "GL/VRXImageCompare.h"
+#include "GL/VRXReferenceFixture.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -226,35 +227,12 @@ struct Drawer : VemoListener {
     VemoViewPort* viewport = nullptr;
 };
 
-class VemoVRXTexturedImageTest : public VemoGLWindowFixture {
+class VemoVRXTexturedImageTest : public VRXReferenceFixture {
 protected:
-    void SetUp() override {
-        VemoGLWindowFixture::SetUp();
-        if (HasFatalFailure()) return;
-        gl_window = std::make_unique<VemoWindow>(nullptr);
-        gl_window->width = width;
-        gl_window->height = height;
-        gl_target = std::make_unique<ScreenTarget>();
-        gl_target->window = gl_window.get();
-        gl_target->prepare_first_render();
-        gl_port = static_cast<VemoGLRenderPort*>(gl_target->new_port());
-        VemoRect bounds{0, 0, view_w, view_h};
-        gl_port->set_bounds(bounds);
-    }
-    void TearDown() override {
-        gl_target.reset();
-        gl_window.reset();
-        VemoGLWindowFixture::TearDown();
-    }
+    VemoVRXTexturedImageTest() : VRXReferenceFixture(view_w, view_h) {}
 
     VRXImage render_gl(VemoViewPort* viewport) {
-        make_current();
-        EXPECT_TRUE(gl_port->begin_render());
-        viewport->render_viewport(gl_port);
-        gl_port->end_render();
-        VemoCanvas frame;
-        gl_port->capture_frame(frame);
-        return VRXImage::of_canvas(frame);
+        return VRXReferenceFixture::render_gl([viewport](VemoRendererInterface& r) { viewport->render_viewport(&r); });
     }
 
     // Through the software renderer definition of the platform engine, on a hidden window of
@@ -340,10 +318,6 @@ protected:
         EXPECT_GT(c16.compared, c16.covered * 3 / 4) << c16.describe();
         for (VemoCanvas* canvas : scene.opaque_canvases()) canvas->set_internal_pixel_format(0xFFFFFFFFu);
     }
-
-    std::unique_ptr<VemoWindow> gl_window;
-    std::unique_ptr<ScreenTarget> gl_target;
-    VemoGLRenderPort* gl_port = nullptr;
 };
 
 TEST_F(VemoVRXTexturedImageTest, TexturedWorldMatchesTheOpenGLRenderer) {

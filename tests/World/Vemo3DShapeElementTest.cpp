@@ -16,6 +16,7 @@
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/StreamBytes.h"
 #include "World/Vemo3DShapeElement.h"
+#include "World/VemoLight.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
@@ -176,6 +177,65 @@ TEST(ShapeElementCulling, TheBoundingSphereDecides) {
         else
             EXPECT_TRUE(draws.empty()) << c.what;
     }
+}
+
+// The bounding sphere grows with the element's scale, mirrored or not: an element scaled up
+// beside the view's edge reaches into the view and is drawn (radius 10 scaled by 8 reaches from
+// x 170 to 90, inside z + r); beyond even the scaled radius it is still culled.
+TEST(ShapeElementCulling, TheSphereGrowsWithTheElementsScale) {
+    struct Case {
+        float sx, sy, sz;
+        float x;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {8, 8, 8, 170, true},  {-8, 8, 8, 170, true}, {1, -8, 1, 170, true},
+        {8, 8, -8, 170, true}, {1, 1, 1, 170, false}, {8, 8, 8, 400, false},
+    };
+    Vemo3DMaterial m;
+    Vemo3DShape shape;
+    add_quad(shape, -1, -1, 1, 1, 0, &m);
+    shape.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 10.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.sx << ", " << c.sy << ", " << c.sz << " at x " << c.x);
+        Vemo3DShapeElement e;
+        e.set_shape(&shape);
+        e.x = c.x, e.z = 100;
+        e.scale_x = c.sx, e.scale_y = c.sy, e.scale_z = c.sz;
+        RecordingRenderer rec;
+        draw_frame(e, &rec, perspective());
+        EXPECT_EQ(!shape_draws(rec).empty(), c.drawn);
+    }
+}
+
+// A point light chooses the elements its range reaches by the same scaled sphere: 50 units from
+// the centre of an element whose radius 10 is scaled by 8, a light of range 10 reaches it.
+TEST(ShapeElementCulling, PointLightsReachTheScaledSphere) {
+    Vemo3DMaterial m;
+    Vemo3DShape shape;
+    add_quad(shape, -1, -1, 1, 1, 0, &m);
+    shape.bsphere = VemoSphere{Vemo3DPoint(0, 0, 0), 10.0f};
+    VemoLight light;
+    light.light_type = vrx_LightType_Point;
+    light.range = 10.0f;
+    light.x = 50.0f;
+    light.z = 100.0f;
+    const VemoULong saved_key = VemoLight::render_layer_key;
+    VemoLight::render_layer_key = 1;
+    ++VemoLight::current_render_count;
+    for (const float scale : {8.0f, -8.0f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        Vemo3DShapeElement e;
+        e.set_shape(&shape);
+        e.z = 100;
+        e.scale_x = e.scale_y = e.scale_z = scale;
+        RecordingRenderer rec;
+        VemoRenderHTransform h;
+        e.compute_hxform(h, h);
+        e.render(&rec, h, M4::identity(), perspective(), VemoLightList{&light}, nullptr, 0);
+        EXPECT_EQ(rec.ops({"enable_light"}).size(), scale == 1.0f ? 0u : 1u);
+    }
+    VemoLight::render_layer_key = saved_key;
 }
 
 TEST(ShapeElementCulling, HiddenShapelessAndNotPickableAreRejected) {

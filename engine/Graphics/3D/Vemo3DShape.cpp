@@ -1,6 +1,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -487,7 +488,8 @@ void Vemo3DShape::translate(float dx, float dy, float dz) {
 
 void Vemo3DShape::scale(float sx, float sy, float sz) {
     VemoImpLock guard(*this, lock_write);
-    const float radius_factor = std::max({sx, sy, sz});
+    // A mirroring factor stretches as much as its size: radii stay positive and hold the points.
+    const float radius_factor = std::max({std::fabs(sx), std::fabs(sy), std::fabs(sz)});
     auto stretch = [=](Vemo3DPoint& p) {
         p.x *= sx;
         p.y *= sy;

@@ -62,7 +62,7 @@ public:
     virtual VemoULong add_vertex(const Vemo3DPoint& p);
     virtual void center();
     virtual void translate(float dx, float dy, float dz);
-    // Radii are multiplied by the largest of the three factors as given.
+    // Radii are multiplied by the largest absolute factor.
     virtual void scale(float sx, float sy, float sz);
     // Whole radians: about Z, then X, then Y (inv_rotate: Y, X, Z).
     virtual void rotate(int16_t ax, int16_t ay, int16_t az);

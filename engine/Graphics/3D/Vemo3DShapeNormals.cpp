@@ -17,17 +17,42 @@ bool takes_part(const Vemo3DPolygon& p, bool selected_only) {
     return !selected_only || (p.flags & Vemo3DPolygon::selected);
 }
 
-// The face normal from the first three vertices; fewer vertices keep their normal, and a face
-// without area gets (0, 0, 0), so that no NaN reaches the lighting. w stays. Always inline: a
-// call per polygon costs as much as the arithmetic.
+// The cross product (p_b - p0) x (p_a - p0), whose direction is the face normal's.
+struct FaceCross {
+    float x, y, z;
+};
+inline __attribute__((always_inline)) FaceCross face_cross(const Vemo3DPoint& p0, const Vemo3DPoint& pa,
+                                                           const Vemo3DPoint& pb) {
+    const float ax = pa.x - p0.x, ay = pa.y - p0.y, az = pa.z - p0.z;
+    const float bx = pb.x - p0.x, by = pb.y - p0.y, bz = pb.z - p0.z;
+    return {by * az - bz * ay, bz * ax - bx * az, bx * ay - by * ax};
+}
+
+// For a face whose first three corners lie in line: the cross product of the first corner, the
+// first corner apart from it and the first corner after that one not in line with both; zero
+// when every corner lies in line. One pass over the corners.
+[[gnu::noinline]] FaceCross cross_past_line(const Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& points) {
+    const Vemo3DPoint& p0 = points[polygon.vertices[0].point];
+    size_t a = 1;
+    const auto same = [&](const Vemo3DPoint& p) { return p.x == p0.x && p.y == p0.y && p.z == p0.z; };
+    while (a < polygon.vertices.size() && same(points[polygon.vertices[a].point])) ++a;
+    for (size_t b = a + 1; b < polygon.vertices.size(); ++b) {
+        const FaceCross c = face_cross(p0, points[polygon.vertices[a].point], points[polygon.vertices[b].point]);
+        if (c.x != 0.0f || c.y != 0.0f || c.z != 0.0f) return c;
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
+
+// The face normal from the first three vertices, or when they lie in line from the first
+// corners that do not; fewer vertices keep their normal, and a face without area gets (0, 0, 0),
+// so that no NaN reaches the lighting. w stays. Always inline: a call per polygon costs as much
+// as the arithmetic.
 inline __attribute__((always_inline)) void set_face_normal(Vemo3DPolygon& polygon, const std::vector<Vemo3DPoint>& points) {
     if (polygon.vertices.size() < 3) return;
-    const Vemo3DPoint& p0 = points[polygon.vertices[0].point];
-    const Vemo3DPoint& p1 = points[polygon.vertices[1].point];
-    const Vemo3DPoint& p2 = points[polygon.vertices[2].point];
-    const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-    const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-    float x = by * az - bz * ay, y = bz * ax - bx * az, z = bx * ay - by * ax;
+    FaceCross c = face_cross(points[polygon.vertices[0].point], points[polygon.vertices[1].point],
+                             points[polygon.vertices[2].point]);
+    if (c.x == 0.0f && c.y == 0.0f && c.z == 0.0f && polygon.vertices.size() > 3) c = cross_past_line(polygon, points);
+    float x = c.x, y = c.y, z = c.z;
     // quick_magnitude's own formula, kept inline in this hot loop.
     const float length = std::sqrt(x * x + y * y + z * z);
     if (length == 0.0f) {

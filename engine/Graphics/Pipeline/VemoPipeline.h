@@ -202,9 +202,9 @@ public:
     static inline VemoLong clip_tab_buffer_size = 0;
 
 private:
-    // A polygon's device-space face value: negative when its first three points turn
-    // counter-clockwise (y upwards).
-    static float face_value(const float* p0, const float* p1, const float* p2);
+    // Twice the signed area of a polygon's device-space outline: positive when it runs
+    // counter-clockwise (y upwards), zero without area.
+    static double outline_area(const VemoPipePoint* points, VemoLong count);
     // Takes the override against the port's current view (at every change and every frame).
     void update_view_fit();
     // Moves device coordinates of the whole view into the override's area.

@@ -87,8 +87,14 @@ inline bool finite_point(const VemoPipePoint& p) {
 
 }  // namespace
 
-float VemoPipeline::face_value(const float* p0, const float* p1, const float* p2) {
-    return (p2[0] - p0[0]) * (p1[1] - p0[1]) - (p2[1] - p0[1]) * (p1[0] - p0[0]);
+double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
+    // Relative to the first point, so that a small polygon far from the centre keeps its digits.
+    const double x0 = points[0].x, y0 = points[0].y;
+    double twice = 0.0;
+    for (VemoLong i = 1; i + 1 < count; ++i)
+        twice += (double(points[i].x) - x0) * (double(points[i + 1].y) - y0) -
+                 (double(points[i + 1].x) - x0) * (double(points[i].y) - y0);
+    return twice;
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -126,36 +132,35 @@ void VemoPipeline::end_gen_polygon() {
     const bool cull = faceculling && n > 2;
     const bool gouraud = shade_mode == vrx_ShadeMode_Gouraud;
 
-    // Early face test on the first three points, so that a polygon facing away is never lit.
-    // It runs only when all three lie in front of the eye: behind it the divide flips the turn.
-    VemoLong first = 0;
+    // Early face test, so that a polygon facing away is never lit: the whole outline's turn, as
+    // the late test takes it (its first corners may lie in line, within rounding). It runs only
+    // when every point lies in front of the eye: behind it the divide flips the turn.
     bool early_culled = false;
     if (cull && light && gouraud) {
-        float eye[3][4];
-        float clip[3][4];
-        for (int i = 0; i < 3; ++i) {
-            pts[i].clip_flags = 0;
-            copy4(eye[i], &pts[i].x);
-            model_view.multiply(eye[i]);
-            copy4(clip[i], eye[i]);
-            projection.multiply(clip[i]);
-        }
-        if (clip[0][3] > 0.0f && clip[1][3] > 0.0f && clip[2][3] > 0.0f) {
-            float device[3][3];
-            for (int i = 0; i < 3; ++i) {
-                const float w = clip[i][3];
-                for (int k = 0; k < 3; ++k) device[i][k] = w == 1.0f ? clip[i][k] : clip[i][k] / w;
+        double x0 = 0.0, y0 = 0.0, previous_x = 0.0, previous_y = 0.0, twice_area = 0.0;
+        bool in_front = true;
+        for (VemoLong i = 0; i < n && in_front; ++i) {
+            float clip[4];
+            copy4(clip, &pts[i].x);
+            model_view.multiply(clip);
+            projection.multiply(clip);
+            in_front = clip[3] > 0.0f;
+            const double x = clip[3] == 1.0f ? clip[0] : double(clip[0] / clip[3]);
+            const double y = clip[3] == 1.0f ? clip[1] : double(clip[1] / clip[3]);
+            if (i == 0) {
+                x0 = x;
+                y0 = y;
+            } else if (i > 1) {
+                twice_area += (previous_x - x0) * (y - y0) - (x - x0) * (previous_y - y0);
             }
-            if (face_value(device[0], device[1], device[2]) >= 0.0f) {
+            previous_x = x;
+            previous_y = y;
+        }
+        if (in_front) {
+            if (twice_area <= 0.0) {
                 drop_polygon(nullptr);
                 return;
             }
-            for (int i = 0; i < 3; ++i) {
-                copy4(&pts[i].x, eye[i]);
-                compute_light(&pts[i]);
-                copy4(&pts[i].x, clip[i]);
-            }
-            first = 3;
             early_culled = true;
         }
     }
@@ -163,7 +168,7 @@ void VemoPipeline::end_gen_polygon() {
     // Eye space, colour, clip space.
     float flat_eye[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     VemoPipeVector flat_normal{0.0f, 0.0f, 0.0f, 0.0f};
-    for (VemoLong i = first; i < n; ++i) {
+    for (VemoLong i = 0; i < n; ++i) {
         VemoPipePoint& p = pts[i];
         model_view.multiply(&p.x);
         p.clip_flags = 0;
@@ -238,21 +243,23 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
-    if (cull && !early_culled) {
-        // The first three distinct points: clipping repeats a point that lies on a plane, and
-        // a repeated point would make any polygon look edge-on.
-        const VemoPipePoint* corner[3] = {&out[0], nullptr, nullptr};
-        int found = 1;
-        for (VemoLong i = 1; i < polygon->count && found < 3; ++i) {
-            const VemoPipePoint& p = out[i];
-            bool repeated = false;
-            for (int k = 0; k < found; ++k) repeated = repeated || (p.x == corner[k]->x && p.y == corner[k]->y);
-            if (!repeated) corner[found++] = &p;
-        }
-        if (found < 3 || face_value(&corner[0]->x, &corner[1]->x, &corner[2]->x) >= 0.0f) {
-            drop_polygon(polygon);
-            return;
-        }
+    if (cull && !early_culled && outline_area(out, polygon->count) <= 0.0) {
+        // Facing away, or without area. The whole outline decides: its first corners may lie
+        // in line (a triangle cut in two from a corner), and clipping repeats a point that lies
+        // on a plane.
+        drop_polygon(polygon);
+        return;
+    }
+
+    if (!light && !gouraud && out != pts) {
+        // Clipping made new points: the flat colour stays the first corner's.
+        out[0].a = pts[0].a;
+        out[0].r = pts[0].r;
+        out[0].g = pts[0].g;
+        out[0].b = pts[0].b;
+        out[0].sr = pts[0].sr;
+        out[0].sg = pts[0].sg;
+        out[0].sb = pts[0].sb;
     }
 
     if (light && !gouraud) {

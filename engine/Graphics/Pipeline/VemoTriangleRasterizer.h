@@ -47,16 +47,15 @@ public:
         long_edge.set(top, bottom);
         short_edge.set(top, mid);
 
-        // Which side the long edge bounds; the choice holds for both halves.
-        bool long_is_left;
-        const int32_t tx = vrf_raster_int<int32_t>(double(top->x) + 0.5);
-        const int32_t mx = vrf_raster_int<int32_t>(double(mid->x) + 0.5);
-        if (tx != mx) {
-            const float xm = std::fma(mid->y - top->y, long_edge.x_step, top->x);
-            long_is_left = !(xm >= mid->x);
-        } else {
-            long_is_left = bottom->x < mid->x;
-        }
+        // Which side the long edge bounds, from the triangle's own orientation (the middle
+        // vertex right of the line from top to bottom); the choice holds for both halves. The
+        // edges' steps per truncated row must not decide it: for a thin triangle with fractional
+        // y they put the long edge on the other side of the middle vertex, every row comes out
+        // empty, and its neighbours leave those pixels to it. In double, where the differences
+        // of float coordinates are exact.
+        const double turn = (double(mid->x) - double(top->x)) * (double(bottom->y) - double(top->y)) -
+                            (double(mid->y) - double(top->y)) * (double(bottom->x) - double(top->x));
+        const bool long_is_left = turn != 0.0 ? turn > 0.0 : bottom->x < mid->x;
 
         RasterLine& line = *raster_line;
         int32_t y = long_edge.top_row;

@@ -145,6 +145,7 @@ void VemoGL3DShape::purge() {
         ~Forget() {
             cache->runs_pass0.clear();
             cache->runs_pass1.clear();
+            cache->compiled_materials.clear();
             cache->rebuild = true;
         }
     } forget{this};
@@ -155,8 +156,19 @@ void VemoGL3DShape::purge() {
             if (run.display_list != 0) glDeleteLists(run.display_list, 1);
 }
 
+VemoGL3DShape::CompiledMaterial VemoGL3DShape::CompiledMaterial::of(const Vemo3DMaterial* m) {
+    if (m == nullptr) return CompiledMaterial{};
+    return CompiledMaterial{m, m->fill_mode, m->shade_mode, m->light_mode, m->flags};
+}
+
+bool VemoGL3DShape::materials_changed() const {
+    for (const CompiledMaterial& c : compiled_materials)
+        if (!(CompiledMaterial::of(c.material) == c)) return true;
+    return false;
+}
+
 void VemoGL3DShape::prepare(int16_t, VemoGLRenderPort* through) {
-    if (!rebuild) return;
+    if (!rebuild && !materials_changed()) return;
     purge();
     port = through;
     TargetContext context(target);
@@ -173,7 +185,9 @@ void VemoGL3DShape::prepare(int16_t, VemoGLRenderPort* through) {
         // Neighbouring polygons mostly share their material.
         if (i == 0 || material != last_material) {
             last_material = material;
-            last_rank = ranks.emplace(material, uint32_t(ranks.size())).first->second;
+            const auto [at, made] = ranks.emplace(material, uint32_t(ranks.size()));
+            last_rank = at->second;
+            if (made) compiled_materials.push_back(CompiledMaterial::of(material));
         }
         sorted.push_back(VemoGLBPoly{uint32_t(i), last_rank, polygon.extra_pass_set,
                                      (polygon.flags & Vemo3DPolygon::two_sided) != 0});
@@ -399,11 +413,9 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
     const bool one_texture = !vertices.empty() && all_share(&VemoGLBVertex::same_texture);
     const bool one_color = (parts & VemoGLBVertex::send_color) != 0 && !vertices.empty() &&
                            all_share(&VemoGLBVertex::same_color);
+    // An unlit run's one colour, the material's diffuse, is set by the draw before it calls the
+    // list, so that a recoloured material needs no new list.
     glNewList(run.display_list, GL_COMPILE);
-    if (light_mode == 0) {
-        const VemoFARGBColor& c = run.material->diffuse;  // every vertex's colour
-        glColor4f(c.red, c.green, c.blue, c.alpha);
-    }
     if (one_color) {
         const float* c = vertices.front().values + 6;
         glColor4f(c[0], c[1], c[2], c[3]);
@@ -427,6 +439,16 @@ void VemoGL3DShape::generate_display_list(std::vector<VemoGLBVertex>& vertices,
             }
             break;
         case vrx_FillMode_Solid: {
+            if (run.material->shade_mode == 0 && (parts & VemoGLBVertex::send_color) != 0) {
+                // Each triangle of a flat run in its vertex colours goes as the polygon's fan
+                // made it, its first corner the polygon's: strips would start triangles at
+                // other corners and give them those corners' colours.
+                glBegin(GL_TRIANGLES);
+                for (const VemoGLVBTriangle& t : triangles)
+                    for (uint32_t corner : t.vertices) vertices[corner].send_vertex(parts);
+                glEnd();
+                break;
+            }
             std::vector<uint32_t> strip_vertices, strip_lengths;
             find_strips(triangles, vertices.size(), strip_vertices, strip_lengths);
             send_strips(vertices, strip_vertices, strip_lengths, parts);
@@ -443,7 +465,8 @@ void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, cons
                                 const std::vector<uint32_t>& strip_lengths, uint8_t parts) {
     // Every primitive costs OpenGL a set-up of its own while a list is compiled, worth several
     // vertices, and meshes give many strips of one or two triangles. A strip triangle k goes as
-    // (k, k + 1, k + 2), or (k + 1, k, k + 2) when k is odd: OpenGL's own order for it.
+    // (k, k + 1, k + 2), or (k, k + 2, k + 1) when k is odd: OpenGL's winding for it, and its
+    // first corner k, the one that gives it its flat colour.
     const uint32_t* next = strip_vertices.data();
     bool in_triangles = false;
     for (uint32_t length : strip_lengths) {
@@ -459,9 +482,9 @@ void VemoGL3DShape::send_strips(const std::vector<VemoGLBVertex>& vertices, cons
         } else {
             for (uint32_t k = 0; k + 2 < length; ++k) {
                 const uint32_t turn = k % 2;
-                vertices[next[k + turn]].send_vertex(parts);
-                vertices[next[k + 1 - turn]].send_vertex(parts);
-                vertices[next[k + 2]].send_vertex(parts);
+                vertices[next[k]].send_vertex(parts);
+                vertices[next[k + 1 + turn]].send_vertex(parts);
+                vertices[next[k + 2 - turn]].send_vertex(parts);
             }
         }
         next += length;

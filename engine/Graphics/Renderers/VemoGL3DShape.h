@@ -2,8 +2,9 @@
 // that a static mesh draws with one glCallList per run of polygons that share a material, a
 // set of extra passes and a sidedness. Equal corners of a run merge into one vertex, polygons
 // become fans of triangles, and runs compile as points, line loops or triangle strips (short
-// strips together as separate triangles). The lists are built again after the shape changed
-// (its unlock after a write lock).
+// strips together as separate triangles; a flat run in vertex colours as its polygons' fans).
+// The lists are built again after the shape changed (its unlock after a write lock) and after
+// a material changed what they hold.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
     // forgotten all the same).
     virtual void purge();
 
-    // Builds the runs of both passes when the shape changed since the last build, applying
+    // Builds the runs of both passes when the shape or a material's compiled values changed
+    // since the last build, applying
     // their materials through the port; pass names the one about to be drawn (0 or 1). The
     // caller holds the shape's read lock.
     void prepare(int16_t pass, VemoGLRenderPort* port);
@@ -68,13 +70,27 @@ public:
     // Sends strips that find_strips found, between glBegin and glEnd of its own, the `parts`
     // of each vertex (VemoGLBVertex::send_vertex). Strips of at least min_strip_triangles go
     // as triangle strips; shorter ones as separate triangles, several strips to a primitive,
-    // each triangle's corners in the order OpenGL takes them from a strip, so that what is drawn
-    // (triangles, order, winding, the vertex that gives a flat triangle its colour) is the same.
+    // each triangle with the winding OpenGL gives it in a strip and its strip corner first, so
+    // that what is drawn (triangles, order, winding, and under the first-vertex convention the
+    // vertex that gives a flat triangle its colour) is the same.
     static void send_strips(const std::vector<VemoGLBVertex>& vertices, const std::vector<uint32_t>& strip_vertices,
                             const std::vector<uint32_t>& strip_lengths, uint8_t parts);
 
+    // What the lists took from a material when they were made: a change to any of these builds
+    // them again (the diffuse colour of an unlit run is set at each draw instead).
+    struct CompiledMaterial {
+        const Vemo3DMaterial* material = nullptr;
+        VemoLong fill_mode = 0, shade_mode = 0, light_mode = 0;
+        uint16_t flags = 0;
+        static CompiledMaterial of(const Vemo3DMaterial* m);
+        bool operator==(const CompiledMaterial&) const = default;
+    };
+    // Whether a material of the shape's polygons changed since the lists were made.
+    bool materials_changed() const;
+
     std::vector<VemoGLVBuffer> runs_pass0;
     std::vector<VemoGLVBuffer> runs_pass1;
+    std::vector<CompiledMaterial> compiled_materials;  // of the last build, each material once
     bool rebuild = true;
     // Set when a build met polygons whose material asks for the second pass; it stays set.
     bool has_second_pass = false;

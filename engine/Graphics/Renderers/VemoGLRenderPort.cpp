@@ -23,7 +23,12 @@
 #include "OS/Linux/Platform/VemoLnxGL.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 
+// OpenGL 3.2 and its extensions; libGL exports it, gl.h does not declare it.
+extern "C" void glProvokingVertex(GLenum mode);
+
 namespace {
+
+constexpr GLenum first_vertex_convention = 0x8E4D;  // GL_FIRST_VERTEX_CONVENTION
 
 // The OpenGL factor of each vrx_BlendFunc value.
 constexpr GLenum blend_factors[] = {GL_ZERO,
@@ -143,6 +148,9 @@ bool VemoGLRenderPort::begin_render() {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glCullFace(GL_BACK);
+    // A flat primitive takes its first corner's colour, as a polygon does and as the software
+    // renderer fills triangles, strips, fans and lines.
+    if (t->first_vertex_colours) glProvokingVertex(first_vertex_convention);
     state.face_culling = true;
     current_texture = nullptr;
     surface_target = 0;  // every unit's targets go off just below
@@ -762,8 +770,7 @@ void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderD
     const size_t extra_units =
         textured && extra_texture_passes != nullptr ? size_t(std::max<VemoLong>(gl_target()->texture_units - 1, 0)) : 0;
     const bool lit = gl_target()->state.lighting;
-    glBegin(draw_primitives[primitive]);
-    for (const VemoRenderVertex& v : vertices) {
+    const auto send = [&](const VemoRenderVertex& v) {
         glColor4f(std::min(v.color.red + v.specular.red, 1.0f), std::min(v.color.green + v.specular.green, 1.0f),
                   std::min(v.color.blue + v.specular.blue, 1.0f), v.color.alpha);
         if (textured) {
@@ -774,7 +781,22 @@ void VemoGLRenderPort::draw(std::vector<VemoRenderVertex>& vertices, vrx_RenderD
         }
         if (lit) glNormal3f(v.normal.x, v.normal.y, v.normal.z);
         glVertex3f(v.position.x, v.position.y, v.position.z);
+    };
+    // A flat fan is filled in its centre's colour, as a polygon: OpenGL would give each of its
+    // triangles the colour of the corner after the centre, so it goes as separate triangles
+    // that start at the centre.
+    if (primitive == vrx_RenderDraw_TriangleFan && gl_target()->state.flat_shading) {
+        glBegin(GL_TRIANGLES);
+        for (size_t k = 1; k + 1 < vertices.size(); ++k) {
+            send(vertices[0]);
+            send(vertices[k]);
+            send(vertices[k + 1]);
+        }
+        glEnd();
+        return;
     }
+    glBegin(draw_primitives[primitive]);
+    for (const VemoRenderVertex& v : vertices) send(v);
     glEnd();
 }
 
@@ -1042,6 +1064,10 @@ void VemoGLRenderPort::draw_shape_lists(Vemo3DShape* shape, bool& second_pass) {
             disable_faceculling();
         else
             enable_faceculling();
+        if (run.material->light_mode == 0) {
+            const VemoFARGBColor& c = run.material->diffuse;  // the colour of every vertex of the run
+            glColor4f(c.red, c.green, c.blue, c.alpha);
+        }
         glCallList(run.display_list);
     }
 }

@@ -153,7 +153,9 @@ void VemoGLRenderTarget::prepare_first_render() {
     GLint units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
     texture_units = clamp_texture_units(units);
-    rectangle_textures = has_rectangle_extension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    rectangle_textures = has_rectangle_extension(extensions);
+    first_vertex_colours = has_provoking_vertex_extension(extensions);
     first_render = false;
 }
 
@@ -185,17 +187,28 @@ void VemoGLRenderTarget::fit_texture_size(VemoLong& width, VemoLong& height, Vem
     }
 }
 
-bool VemoGLRenderTarget::has_rectangle_extension(const char* extensions) {
+namespace {
+
+// Whether the extension string holds one of the names as a whole token.
+bool names_any(const char* extensions, std::initializer_list<std::string_view> names) {
     if (extensions == nullptr) return false;
     std::string_view rest(extensions);
     while (!rest.empty()) {
         const size_t space = rest.find(' ');
         const std::string_view token = rest.substr(0, space);
-        if (token == "GL_ARB_texture_rectangle" || token == "GL_EXT_texture_rectangle" ||
-            token == "GL_NV_texture_rectangle")
-            return true;
+        if (std::find(names.begin(), names.end(), token) != names.end()) return true;
         if (space == std::string_view::npos) break;
         rest.remove_prefix(space + 1);
     }
     return false;
+}
+
+}  // namespace
+
+bool VemoGLRenderTarget::has_rectangle_extension(const char* extensions) {
+    return names_any(extensions, {"GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle", "GL_NV_texture_rectangle"});
+}
+
+bool VemoGLRenderTarget::has_provoking_vertex_extension(const char* extensions) {
+    return names_any(extensions, {"GL_ARB_provoking_vertex", "GL_EXT_provoking_vertex"});
 }

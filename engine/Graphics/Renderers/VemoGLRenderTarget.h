@@ -73,6 +73,8 @@ public:
     static void fit_texture_size(VemoLong& width, VemoLong& height, VemoLong max);
     // Whether an extension string names a rectangle-texture extension, as a whole token.
     static bool has_rectangle_extension(const char* extensions);
+    // Whether it names a provoking-vertex extension, as a whole token.
+    static bool has_provoking_vertex_extension(const char* extensions);
 
     // Opens the bracket at construction and closes it at destruction.
     class ContextScope {
@@ -90,6 +92,8 @@ public:
     VemoLong texture_units;              // 1 to 4, read at the first render
     bool first_render;                   // prepare_first_render has not read yet
     bool rectangle_textures;             // the driver has a rectangle-texture extension
+    // The driver can give flat primitives their first corner's colour (glProvokingVertex).
+    bool first_vertex_colours = false;
     int32_t context_depth;               // open enter_context brackets
     VemoGLRenderState state;             // shared by the ports
 

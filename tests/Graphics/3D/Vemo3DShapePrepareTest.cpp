@@ -500,3 +500,26 @@ TEST(Vemo3DShapePrepare, BoxOfAllPointsIsTheBoxOfThemOneByOne) {
     none.find_center_offset(x, y, z);
     EXPECT_EQ(Vemo3DPoint(x, y, z), Vemo3DPoint(0, 0, 0));
 }
+
+// A polygon whose first three corners lie in line (a triangle cut in two from a corner, a
+// T-junction, a repeated corner) takes its normal from its first corners not in line; one
+// whose corners all lie in line has none.
+TEST(Vemo3DShapePrepare, AFaceWhoseFirstCornersLieInLineGetsTheNormalOfItsOutline) {
+    Vemo3DShape s;
+    s.points = {Vemo3DPoint(-0.8f, -0.8f, 0), Vemo3DPoint(0, -0.8f, 0), Vemo3DPoint(0.8f, -0.8f, 0),
+                Vemo3DPoint(0, 0.8f, 0), Vemo3DPoint(1.6f, -0.8f, 0)};
+    s.polygons = {polygon_of({0, 1, 2, 3}), polygon_of({0, 0, 2, 3}), polygon_of({0, 1, 2, 4}),
+                  polygon_of({0, 2, 3})};
+    s.compute_polygon_normals(false);
+    const Vemo3DVector want = s.polygons[3].normal;  // the plain triangle's
+    ASSERT_NE(want.z, 0.0f);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(s.polygons[size_t(i)].normal.x, want.x, 1e-6f);
+        EXPECT_NEAR(s.polygons[size_t(i)].normal.y, want.y, 1e-6f);
+        EXPECT_NEAR(s.polygons[size_t(i)].normal.z, want.z, 1e-6f);
+    }
+    EXPECT_EQ(s.polygons[2].normal.x, 0.0f);
+    EXPECT_EQ(s.polygons[2].normal.y, 0.0f);
+    EXPECT_EQ(s.polygons[2].normal.z, 0.0f);
+}

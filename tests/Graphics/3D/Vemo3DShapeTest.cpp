@@ -97,12 +97,22 @@ TEST(Vemo3DShape, SimpleOperationsFollowTheirExamples) {
              EXPECT_EQ(s.global_bsphere.radius, 10.0f);
          },
          1},
-        {"scale by -2, -3, -1 turns every radius negative",
+        // Mirrored shapes: radii grow by the largest absolute factor, so that the spheres still
+        // hold the points.
+        {"scale by -2, -3, -1 triples every radius",
          [](Vemo3DShape& s) { s.scale(-2, -3, -1); },
          [](const Vemo3DShape& s) {
-             EXPECT_EQ(s.coll_spheres[0].radius, -2.0f);
-             EXPECT_EQ(s.bsphere.radius, -3.0f);
-             EXPECT_EQ(s.global_bsphere.radius, -5.0f);
+             EXPECT_EQ(s.coll_spheres[0].radius, 6.0f);
+             EXPECT_EQ(s.bsphere.radius, 9.0f);
+             EXPECT_EQ(s.global_bsphere.radius, 15.0f);
+         },
+         1},
+        {"scale by -3, 1, 1 triples every radius",
+         [](Vemo3DShape& s) { s.scale(-3, 1, 1); },
+         [](const Vemo3DShape& s) {
+             EXPECT_EQ(s.coll_spheres[0], sphere(-3, 1, 1, 6));
+             EXPECT_EQ(s.bsphere, sphere(-3, 2, 0, 9));
+             EXPECT_EQ(s.global_bsphere.radius, 15.0f);
          },
          1},
         {"rotate by one radian about X turns points and normals",

@@ -319,6 +319,39 @@ TEST_F(VemoPipelineGenerateTest, TheLateCullUsesTheFirstThreeDistinctPoints) {
     EXPECT_TRUE(queue().empty());
 }
 
+// A front-facing polygon whose first three corners lie in line (a triangle cut in two from a
+// corner, a T-junction) faces as its outline does, for the late test and for the early one of
+// lit smooth polygons alike; turned round it is culled.
+TEST_F(VemoPipelineGenerateTest, APolygonWhoseFirstCornersLieInLineFacesByItsOutline) {
+    const std::vector<PointSpec> counter_clockwise = {at(-0.8f, -0.8f), at(0, -0.8f), at(0.8f, -0.8f), at(0, 0.8f)};
+    const std::vector<PointSpec> clockwise(counter_clockwise.rbegin(), counter_clockwise.rend());
+    for (const bool lit : {false, true}) {
+        SCOPED_TRACE(lit ? "lit smooth" : "unlit");
+        pipeline.begin(0);
+        pipeline.enable_faceculling();
+        if (lit) {
+            pipeline.enable_lighting();
+            pipeline.set_shade_mode(vrx_ShadeMode_Gouraud);
+        }
+        add(counter_clockwise);
+        EXPECT_EQ(queue().size(), 1u);
+        pipeline.begin(0);
+        add(clockwise);
+        EXPECT_TRUE(queue().empty());
+    }
+}
+
+// Clipping makes new points; an unlit flat polygon keeps its first corner's colour all the same.
+TEST_F(VemoPipelineGenerateTest, AFlatPolygonKeepsItsFirstCornersColourWhenClipped) {
+    pipeline.set_shade_mode(vrx_ShadeMode_Flat);
+    // The first corner lies beyond the left plane; the others have other colours.
+    add({coloured(-3, -0.5f, 0, 0.9f, 0), coloured(0.5f, -0.5f, 0, 0.1f, 0), coloured(0.5f, 0.5f, 0, 0.4f, 0)});
+    VemoPipePolygon* poly = only();
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->points[0].r, 0.9f);
+    EXPECT_EQ(poly->points[0].g, 0.25f);
+}
+
 // A polygon too large to clip is taken out before the error leaves: nothing half-built stays.
 TEST_F(VemoPipelineGenerateTest, AFailingClipDropsItsPolygonThenRaises) {
     add({at(0, 0), at(0.5f, 0), at(0, 0.5f)});

@@ -111,6 +111,49 @@ TEST(VemoTriangleRasterizer, DegenerateAndThinTriangles) {
     }
 }
 
+// The long edge's side comes from the triangle's own orientation: a thin triangle with
+// fractional y, whose long edge steps per truncated row past the middle vertex, still fills its
+// rows, and discs fanned into thin triangles leave no pixel inside them unwritten.
+TEST(VemoTriangleRasterizer, ThinTrianglesFillTheirRowsAndFannedDiscsHaveNoHoles) {
+    EXPECT_GT(pixels(draw(pt(9.268f, 97.964f), pt(60.185f, 106.036f), pt(196.953f, 127.480f))).size(), 60u);
+
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int holes = 0, discs_with_holes = 0;
+    for (int disc = 0; disc < 600; ++disc) {
+        const float cx = 100.0f + 50.0f * unit(random), cy = 100.0f + 50.0f * unit(random);
+        const float radius = 15.0f + 60.0f * unit(random);
+        const int n = 12 + int(30.0f * unit(random));
+        std::vector<float> angles(static_cast<size_t>(n));
+        for (float& a : angles) a = 6.2831853f * unit(random);
+        std::sort(angles.begin(), angles.end());
+        std::vector<TestPoint> corners;
+        for (float a : angles) corners.push_back(pt(cx + radius * std::cos(a), cy + radius * std::sin(a)));
+        // Fanned from the first corner, as a polygon is; every disc lies within 256 x 256.
+        std::vector<uint8_t> covered(256 * 256, 0);
+        for (size_t k = 1; k + 1 < corners.size(); ++k)
+            for (const Span& span : draw(corners[0], corners[k], corners[k + 1]))
+                for (int32_t x = span.xl; x < span.xl + span.count; ++x) covered[size_t(span.row) * 256 + size_t(x)] = 1;
+        // Pixels well inside: three pixels inside every edge of the outline.
+        double inside = radius;
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const TestPoint& a = corners[k];
+            const TestPoint& b = corners[(k + 1) % corners.size()];
+            const double ex = b.x - a.x, ey = b.y - a.y;
+            inside = std::min(inside, std::fabs((double(cx) - a.x) * ey - (double(cy) - a.y) * ex) /
+                                          std::max(std::hypot(ex, ey), 1e-9));
+        }
+        int disc_holes = 0;
+        for (int y = int(cy - inside); y <= int(cy + inside); ++y)
+            for (int x = int(cx - inside); x <= int(cx + inside); ++x)
+                if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) + 3.0 < inside && covered[size_t(y) * 256 + size_t(x)] == 0)
+                    ++disc_holes;
+        holes += disc_holes;
+        if (disc_holes > 0) ++discs_with_holes;
+    }
+    EXPECT_EQ(holes, 0) << discs_with_holes << " of 600 discs with holes";
+}
+
 TEST(VemoTriangleRasterizer, AnyVertexOrderAndWindingGivesTheSameSpans) {
     const std::array<TestPoint, 3> v = {pt(3.3f, 1.2f), pt(30.7f, 9.6f), pt(12.5f, 25.1f)};
     const auto expected = draw(v[0], v[1], v[2]);

@@ -1,0 +1,53 @@
+// The OpenGL side of the comparisons with the software renderer: a port of the view's size on
+// the test window, whose frames are drawn by a function of the renderer and read back.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Application/VemoWindow.h"
+#include "GL/GLTestTools.h"
+#include "GL/VRXImageCompare.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLRenderPort.h"
+#include "fakes/VemoGLWindowFixture.h"
+
+class VRXReferenceFixture : public VemoGLWindowFixture {
+protected:
+    VRXReferenceFixture(VemoLong view_width, VemoLong view_height) : view_width(view_width), view_height(view_height) {}
+
+    void SetUp() override {
+        VemoGLWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        gl_window = std::make_unique<VemoWindow>(nullptr);
+        gl_window->width = width;
+        gl_window->height = height;
+        gl_target = std::make_unique<ScreenTarget>();
+        gl_target->window = gl_window.get();
+        gl_target->prepare_first_render();
+        gl_port = static_cast<VemoGLRenderPort*>(gl_target->new_port());
+        VemoRect bounds{0, 0, view_width, view_height};
+        gl_port->set_bounds(bounds);
+    }
+    void TearDown() override {
+        gl_target.reset();
+        gl_window.reset();
+        VemoGLWindowFixture::TearDown();
+    }
+
+    // One frame of the OpenGL port, drawn by `draw`, as captured.
+    VRXImage render_gl(const std::function<void(VemoRendererInterface&)>& draw) {
+        make_current();
+        EXPECT_TRUE(gl_port->begin_render());
+        draw(*gl_port);
+        gl_port->end_render();
+        VemoCanvas frame;
+        gl_port->capture_frame(frame);
+        return VRXImage::of_canvas(frame);
+    }
+
+    VemoLong view_width, view_height;
+    std::unique_ptr<VemoWindow> gl_window;
+    std::unique_ptr<ScreenTarget> gl_target;
+    VemoGLRenderPort* gl_port = nullptr;  // owned by the target
+};
