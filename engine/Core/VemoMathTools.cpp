@@ -406,37 +406,8 @@ bool VemoMathTools::tri_ray_intersect(const float* o, const float* d, const floa
     return *t >= 0.0f;
 }
 
-bool VemoMathTools::sphere_ray_intersect(const float* o, const float* d, const float* centre, float radius,
-                                         short& count, float* t) {
-    const V3 l = sub(load(o), load(centre));
-    const V3 dir = load(d);
-    const float a = dot(dir, dir);
-    const float b = dot(l, dir);
-    const float disc = b * b - a * (dot(l, l) - radius * radius);
-    count = 0;
-    if (disc < 0.0f) return false;
-    if (disc == 0.0f) {
-        const float t0 = -b / a;
-        if (t0 < 0.0f) return false;
-        count = 1;
-        t[0] = t0;
-        return true;
-    }
-    const float r = std::sqrt(disc);
-    const float t0 = (-b - r) / a, t1 = (r - b) / a;
-    if (t0 >= 0.0f) {
-        count = 2;
-        t[0] = t0;
-        t[1] = t1;
-    } else if (t1 >= 0.0f) {
-        count = 1;  // the origin is inside: only the exit lies ahead
-        t[0] = t1;
-    }
-    return count != 0;
-}
-
 namespace {
-// The sphere test works in double: the closest point of a thin triangle divides by the square
+// The sphere tests work in double: the closest point of a thin triangle divides by the square
 // of its area, which single precision holds only to a rounding residue.
 struct W3 {
     double x, y, z;
@@ -463,6 +434,40 @@ double segment_distance_square(W3 p, W3 a, W3 b) {
     return wdot(q, q);
 }
 }  // namespace
+
+bool VemoMathTools::sphere_ray_intersect(const float* o, const float* d, const float* centre, float radius,
+                                         short& count, float* t) {
+    // The square of the half chord is radius^2 - closest^2 with closest the distance of the ray's
+    // line from the centre. Taken as b^2 - a (L.L - radius^2), it is the difference of two terms
+    // of about the squared distance to the sphere, which cancel far beyond what a small, far
+    // sphere's radius leaves: the closest point is found as a point instead, in double.
+    const W3 l = wsub(W3{o[0], o[1], o[2]}, W3{centre[0], centre[1], centre[2]});
+    const W3 dir{d[0], d[1], d[2]};
+    const double a = wdot(dir, dir);
+    const double mid = -wdot(l, dir) / a;
+    const W3 gap = wadd(l, wscale(dir, mid));
+    const double closest = std::sqrt(wdot(gap, gap));
+    const double half_square = (double(radius) - closest) * (double(radius) + closest) / a;
+    count = 0;
+    if (!(half_square >= 0.0)) return false;
+    if (half_square == 0.0) {
+        if (mid < 0.0) return false;
+        count = 1;
+        t[0] = float(mid);
+        return true;
+    }
+    const double half = std::sqrt(half_square);
+    const double t0 = mid - half, t1 = mid + half;
+    if (t0 >= 0.0) {
+        count = 2;
+        t[0] = float(t0);
+        t[1] = float(t1);
+    } else if (t1 >= 0.0) {
+        count = 1;  // the origin is inside: only the exit lies ahead
+        t[0] = float(t1);
+    }
+    return count != 0;
+}
 
 bool VemoMathTools::tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint& b, const Vemo3DPoint& c,
                                          const Vemo3DPoint& centre, float radius) {
