@@ -5,6 +5,7 @@
 // and to the program. It owns neither the stream nor the shape.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 class VemoStreamOperators;
 class Vemo3DShape;
 class Vemo3DMaterial;
+class VemoCanvas;
 class Vemo3DMorphAnimFrame;
 
 class Vemo3DShapeConverter {
@@ -187,12 +189,26 @@ protected:
 
 private:
     // Where merging equal materials moves the polygons of each listed material, for one list and
-    // flags; it keeps its materials locked.
+    // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
+        // Every value of a material the merge compares, the floats bit for bit (a NaN matches
+        // itself; -0 after 0 only costs a plan made afresh).
+        struct State {
+            explicit State(const Vemo3DMaterial& m);
+            bool matches(const Vemo3DMaterial& m) const;
+            VemoLong modes[8];
+            uint32_t colors[16];
+            uint32_t shininess;
+            const VemoCanvas* texture;
+        };
+        // Whether the plan holds for db, the flags, related_materials and its materials now.
+        bool holds(VemoDataBase* db, uint16_t with_flags) const;
+
         VemoDataBase* database = nullptr;
         uint16_t flags = 0;
-        size_t listed = 0;  // the length of related_materials it was made for
+        std::vector<VemoLong> listed;  // the related_materials it was made for
         std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
+        std::vector<State> states;  // of each of materials when it was made
         std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
