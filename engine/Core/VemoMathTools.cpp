@@ -1,7 +1,5 @@
 #include "Core/VemoMathTools.h"
 
-#include "Core/Vemo3DVector.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -552,16 +550,15 @@ bool VemoMathTools::tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint
 }
 
 float VemoMathTools::tri_area_square(const float* a, const float* b, const float* c) {
-    const float la = Vemo3DVector(b[0] - a[0], b[1] - a[1], b[2] - a[2]).quick_magnitude();
-    const float lb = Vemo3DVector(c[0] - b[0], c[1] - b[1], c[2] - b[2]).quick_magnitude();
-    const float lc = Vemo3DVector(a[0] - c[0], a[1] - c[1], a[2] - c[2]).quick_magnitude();
-    const float s = (la + lb + lc) * 0.5f;
-    return s * (s - la) * (s - lb) * (s - lc);
+    // A quarter of the squared cross product of two sides, in double. Heron's formula from the
+    // side lengths takes differences of nearly equal sums for a thin triangle, which lose the
+    // area in single precision (4% of it at a height of a thousandth of the long side).
+    const W3 n = wcross(wsub(wide(b), wide(a)), wsub(wide(c), wide(a)));
+    return float(wdot(n, n) * 0.25);
 }
 
 float VemoMathTools::tri_area(const float* a, const float* b, const float* c) {
-    // Rounding can make the square of a flat triangle's area slightly negative.
-    return std::sqrt(std::max(0.0f, tri_area_square(a, b, c)));
+    return std::sqrt(tri_area_square(a, b, c));
 }
 
 void VemoMathTools::find_plane(const float* n, const float* p, float* plane) {

@@ -744,8 +744,8 @@ TEST(VemoMathTools, AreaAndPlanes) {
     EXPECT_EQ(VemoMathTools::tri_area(a, b, c), 6.0f);
     const float e[3] = {1, 1, 1}, f[3] = {2, 3, 4}, g[3] = {2, 1, 1};
     EXPECT_NEAR(VemoMathTools::tri_area(e, f, g), 0.5 * std::sqrt(13.0), 1e-5);
-    // A flat triangle has no area, never a NaN. Heron's formula loses digits on flat
-    // triangles, so a small area relative to the square of the sides is all it can promise.
+    // A flat triangle has no area, never a NaN. Its midpoint rounded to float lies off the line
+    // by a rounding, so a small area relative to the square of the sides is all it can promise.
     std::mt19937 rng(53);
     std::uniform_real_distribution<float> d(-100, 100);
     for (int i = 0; i < 200; ++i) {
@@ -776,6 +776,35 @@ TEST(VemoMathTools, AreaAndPlanes) {
     const float along[3] = {1, 0, 0}, nearly[3] = {1, 0, 5e-8f};
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, along, plane, hit));
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, nearly, plane, hit));  // |denom| below float epsilon
+}
+
+// Thin triangles, a long side of 1 and a height down to a ten-thousandth of it, in every unit:
+// the area comes out as the double-precision cross product gives it, not from differences of
+// nearly equal side lengths.
+TEST(VemoMathTools, TheAreaOfAThinTriangle) {
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> d(-1, 1);
+    for (const float unit : {1e-4f, 1.0f, 1e4f})
+        for (const float height : {0.1f, 1e-2f, 1e-3f, 1e-4f}) {
+            SCOPED_TRACE(testing::Message() << "unit " << unit << ", height " << height);
+            for (int round = 0; round < 20; ++round) {
+                // A random corner, a random long side of length `unit` and the apex `height` off it.
+                const float a[3] = {d(rng) * unit, d(rng) * unit, d(rng) * unit};
+                const D3 side = {d(rng), d(rng), d(rng)}, other = {d(rng), d(rng), d(rng)};
+                const double side_length = std::sqrt(ddot(side, side));
+                D3 up = dcross(side, other);
+                const double up_length = std::sqrt(ddot(up, up));
+                float b[3], c[3];
+                for (int k = 0; k < 3; ++k) {
+                    b[k] = a[k] + float(side[k] / side_length) * unit;
+                    c[k] = a[k] + float(side[k] / side_length * 0.4 + up[k] / up_length * height) * unit;
+                }
+                const D3 n = dcross(dsub(d3(b), d3(a)), dsub(d3(c), d3(a)));
+                const double area = 0.5 * std::sqrt(ddot(n, n));
+                EXPECT_NEAR(VemoMathTools::tri_area(a, b, c), area, 1e-4 * area) << round;
+                EXPECT_NEAR(VemoMathTools::tri_area_square(a, b, c), area * area, 2e-4 * area * area) << round;
+            }
+        }
 }
 
 TEST(VemoMathTools, PlaneLineIsFreeOfTheLengthsOfNormalAndDirection) {
