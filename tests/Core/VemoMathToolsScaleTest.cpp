@@ -1,4 +1,4 @@
-// The ray, sphere and triangle tests of VemoMathTools in scenes of every unit, from 1e-4 to 1e4,
+// The ray, sphere, triangle and plane tests of VemoMathTools in scenes of every unit, from 1e-4 to 1e4,
 // with the objects beside the eye, in the middle of a view, at a layer's far plane and beyond,
 // against a double-precision reference: an answer must not depend on the scene's unit, nor on how
 // far from the eye an object lies beyond what its float coordinates can tell.
@@ -69,17 +69,17 @@ private:
 };
 
 // Runs body for each unit and distance, with the trace naming them; body counts its decided
-// cases as hits and misses, of which each scene must have some.
+// cases as hits and misses, of which each scene must have at least least_hits and least_misses.
 template <class Body>
-void for_every_scene(unsigned seed, int least, Body body) {
+void for_every_scene(unsigned seed, int least_hits, int least_misses, Body body) {
     for (const float unit : k_units)
         for (const float distance : k_distances) {
             SCOPED_TRACE(testing::Message() << "unit " << unit << ", " << distance << " sizes away");
             Scene scene(unit, distance, seed);
             int hits = 0, misses = 0;
             body(scene, hits, misses);
-            EXPECT_GE(hits, least);
-            EXPECT_GE(misses, least);
+            EXPECT_GE(hits, least_hits);
+            EXPECT_GE(misses, least_misses);
         }
 }
 
@@ -101,7 +101,7 @@ bool fat_triangle(Scene& s, const F3& centre, F3 (&t)[3]) {
 // A sphere up to twice the unit's size, a ray from the eye aimed at a point around it: hit or
 // miss, the count and the distances as the reference gives them.
 TEST(VemoMathToolsAtEveryScale, SphereRay) {
-    for_every_scene(101, 40, [](Scene& s, int& hits, int& misses) {
+    for_every_scene(101, 40, 40, [](Scene& s, int& hits, int& misses) {
         for (int round = 0; round < 300; ++round) {
             const F3 centre = s.far_point(), eye = s.eye();
             const float radius = s.unit * s.uniform(0.2f, 2.0f);
@@ -137,7 +137,7 @@ TEST(VemoMathToolsAtEveryScale, SphereRay) {
 // A triangle of the unit's size, a ray from the eye aimed at a point of its plane in or around
 // it: hit or miss, and where, as the reference gives them.
 TEST(VemoMathToolsAtEveryScale, TriangleRay) {
-    for_every_scene(103, 40, [](Scene& s, int& hits, int& misses) {
+    for_every_scene(103, 40, 40, [](Scene& s, int& hits, int& misses) {
         for (int round = 0; round < 300; ++round) {
             F3 p[3];
             const F3 eye = s.eye();
@@ -177,7 +177,7 @@ TEST(VemoMathToolsAtEveryScale, TriangleRay) {
 // A triangle of the unit's size and a sphere around it: whether they meet as the distance from
 // the centre to the triangle says.
 TEST(VemoMathToolsAtEveryScale, TriangleSphere) {
-    for_every_scene(107, 40, [](Scene& s, int& hits, int& misses) {
+    for_every_scene(107, 40, 40, [](Scene& s, int& hits, int& misses) {
         for (int round = 0; round < 300; ++round) {
             const F3 at = s.far_point();
             const F3 p[3] = {s.around(at, s.unit), s.around(at, s.unit), s.around(at, s.unit)};
@@ -200,7 +200,7 @@ TEST(VemoMathToolsAtEveryScale, TriangleSphere) {
 // (in general position they meet exactly when an edge of one crosses the other), and the box
 // test never rejects a pair that meets.
 TEST(VemoMathToolsAtEveryScale, TriangleTriangle) {
-    for_every_scene(109, 40, [](Scene& s, int& hits, int& misses) {
+    for_every_scene(109, 40, 40, [](Scene& s, int& hits, int& misses) {
         for (int round = 0; round < 300; ++round) {
             const F3 at = s.far_point();
             F3 t[6];
@@ -226,6 +226,38 @@ TEST(VemoMathToolsAtEveryScale, TriangleTriangle) {
                                                                  t[3].data(), t[4].data(), t[5].data()));
             }
             (any ? hits : misses)++;
+        }
+    });
+}
+
+// A plane through a point around the scene's objects, with a normal of the unit's length or any
+// other, and a line from the eye to a point of it: the line meets the plane there, to what a float
+// holds of a point that far away.
+TEST(VemoMathToolsAtEveryScale, PlaneLine) {
+    for_every_scene(113, 250, 0, [](Scene& s, int& hits, int&) {
+        for (int round = 0; round < 300; ++round) {
+            const F3 at = s.far_point(), eye = s.eye();
+            const F3 normal = s.direction(F3{0, 0, 0}, s.around(F3{0, 0, 0}, 1));
+            float plane[4];
+            VemoMathTools::find_plane(normal.data(), at.data(), plane);
+            // A point of the plane around `at`: a step off it taken back along the normal.
+            const F3 off = s.around(at, s.unit);
+            const D3 n = d3f(normal);
+            const double back = ddot(n, dsub(d3f(off), d3f(at))) / ddot(n, n);
+            const D3 aim = dsub(d3f(off), D3{n[0] * back, n[1] * back, n[2] * back});
+            const F3 dir = s.direction(eye, F3{float(aim[0]), float(aim[1]), float(aim[2])});
+            const D3 d = d3f(dir);
+            const double sine = std::fabs(ddot(n, d)) / std::sqrt(ddot(n, n) * ddot(d, d));
+            if (sine < 0.05) continue;  // nearly along the plane
+            float hit[3] = {0, 0, 0};
+            ASSERT_TRUE(VemoMathTools::plane_line_intersect(eye.data(), dir.data(), plane, hit)) << round;
+            // The point found lies in the plane and on the line, within the tolerance over the sine.
+            const double tolerance = s.far_tolerance(s.unit) / sine;
+            const D3 found = d3f(F3{hit[0], hit[1], hit[2]});
+            EXPECT_NEAR(ddot(n, dsub(found, d3f(at))) / std::sqrt(ddot(n, n)), 0, tolerance) << round;
+            const D3 along = dcross(dsub(found, d3f(eye)), d);
+            EXPECT_NEAR(std::sqrt(ddot(along, along) / ddot(d, d)), 0, tolerance) << round;
+            ++hits;
         }
     });
 }
