@@ -400,19 +400,33 @@ bool Vemo3DShapeConverter::MaterialMergePlan::State::matches(const Vemo3DMateria
            texture == m.get_texture();
 }
 
-bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t with_flags) const {
-    if (database != db || flags != with_flags || listed != related_materials) return false;
-    for (size_t i = 0; i < materials.size(); ++i)
-        if (!states[i].matches(*materials[i])) return false;
+bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t with_flags,
+                                                    const Vemo3DShape& target) const {
+    if (database != db || flags != with_flags || material_changes != Vemo3DMaterial::changes.load() ||
+        listed != related_materials)
+        return false;
+    // A value written straight into a material is seen only by comparing it: the materials whose
+    // polygons are to move, with all of their kind, once each. (Every listed material at every
+    // shape would cost as much as planning afresh.)
+    std::vector<size_t> compared;  // kinds
+    for (const Vemo3DPolygon& p : target.polygons) {
+        const auto at = entry.find(p.get_material());
+        if (at == entry.end()) continue;
+        const size_t kind = kind_of[at->second];
+        if (std::find(compared.begin(), compared.end(), kind) != compared.end()) continue;
+        compared.push_back(kind);
+        for (size_t i : kinds[kind])
+            if (!states[i].matches(*materials[i])) return false;
+    }
     return true;
 }
 
 void Vemo3DShapeConverter::merge_materials_of_shape() {
     if (!shape || !shape->database || related_materials.size() < 2) return;
-    // A plan made for one shape holds for the next one while the list and every listed material
-    // are as they were: an importer may fill a listed material, or list another in a place,
-    // after a shape.
-    if (!merge_plan || !merge_plan->holds(shape->database, conv_flags)) {
+    // A plan made for one shape holds for the next one while the list and the materials it
+    // merges are as they were: an importer may fill a listed material, or list another in a
+    // place, after a shape.
+    if (!merge_plan || !merge_plan->holds(shape->database, conv_flags, *shape)) {
         merge_plan.reset();
         MaterialMergePlan plan;
         plan_material_merge(shape->database, conv_flags, plan);
@@ -427,6 +441,7 @@ void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags,
     plan.database = db;
     plan.flags = flags;
     plan.listed = related_materials;
+    plan.material_changes = Vemo3DMaterial::changes.load();
     // Comparing every listed material with every later one and moving the polygons of each match
     // at once ends with every polygon of a kind of material on one of them: the kinds are found
     // by a table, and where the polygons of a kind end up by one walk down the list.
@@ -476,6 +491,12 @@ void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags,
             else
                 l.kind = kinds;
             if (l.kind == kinds) ++kinds;
+        }
+        plan.kinds.resize(kinds);
+        for (size_t i = 0; i < listed.size(); ++i) {
+            plan.kind_of.push_back(listed[i].kind);
+            plan.kinds[listed[i].kind].push_back(i);
+            plan.entry.emplace(listed[i].material, i);
         }
     }
 

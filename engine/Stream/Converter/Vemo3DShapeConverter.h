@@ -201,14 +201,23 @@ private:
             uint32_t shininess;
             const VemoCanvas* texture;
         };
-        // Whether the plan holds for db, the flags, related_materials and its materials now.
-        bool holds(VemoDataBase* db, uint16_t with_flags) const;
+        // Whether the plan holds for the polygons of target: the same database, flags and ids in
+        // related_materials, no material changed through its functions since, and the values of
+        // the materials target's polygons use, and of those planned to merge with them, as they
+        // were.
+        bool holds(VemoDataBase* db, uint16_t with_flags, const Vemo3DShape& target) const;
 
         VemoDataBase* database = nullptr;
         uint16_t flags = 0;
         std::vector<VemoLong> listed;  // the related_materials it was made for
+        uint64_t material_changes = 0;  // Vemo3DMaterial::changes when it was made
         std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
-        std::vector<State> states;  // of each of materials when it was made
+        // Of each of materials: its values when the plan was made, and its kind (those of one
+        // kind are merged); the materials (entries) of each kind, and the entry of each material.
+        std::vector<State> states;
+        std::vector<size_t> kind_of;
+        std::vector<std::vector<size_t>> kinds;
+        std::unordered_map<const Vemo3DMaterial*, size_t> entry;
         std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);

@@ -360,6 +360,8 @@ TEST_F(PostProcess, TheMergeOfALaterShapeFollowsTheMaterialsAsTheyAreThen) {
              Vemo3DShapeConverter::related_materials[2] = 1;
          },
          {3, 4}},
+        {"4 made equal to 1 through assign", 4,
+         [this] { get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1)); }, {1, 1}},
         {"1 given 4's canvas", 8, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
         {"1 given 4's canvas, both flags", 12, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
     };
