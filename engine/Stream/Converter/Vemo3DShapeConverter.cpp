@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -384,7 +385,7 @@ Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
       shininess(bits_of(m.shininess)),
       texture(m.get_texture()) {}
 
-// Written out value by value: it runs for every listed material at every finished shape.
+// Written out value by value: it runs for the materials of every finished shape.
 bool Vemo3DShapeConverter::MaterialMergePlan::State::matches(const Vemo3DMaterial& m) const {
     return modes[0] == m.fill_mode && modes[1] == m.shade_mode && modes[2] == m.light_mode &&
            modes[3] == m.blend_src && modes[4] == m.blend_dest && modes[5] == m.texture_address_mode &&
@@ -408,13 +409,12 @@ bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t w
     // A value written straight into a material is seen only by comparing it: the materials whose
     // polygons are to move, with all of their kind, once each. (Every listed material at every
     // shape would cost as much as planning afresh.)
-    std::vector<size_t> compared;  // kinds
+    std::unordered_set<size_t> compared;  // kinds
     for (const Vemo3DPolygon& p : target.polygons) {
         const auto at = entry.find(p.get_material());
         if (at == entry.end()) continue;
         const size_t kind = kind_of[at->second];
-        if (std::find(compared.begin(), compared.end(), kind) != compared.end()) continue;
-        compared.push_back(kind);
+        if (!compared.insert(kind).second) continue;
         for (size_t i : kinds[kind])
             if (!states[i].matches(*materials[i])) return false;
     }
