@@ -1,7 +1,5 @@
 #include "Core/VemoMathTools.h"
 
-#include "Core/Vemo3DVector.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -88,16 +86,22 @@ struct V3 {
 V3 load(const float* p) { return V3{p[0], p[1], p[2]}; }
 V3 sub(V3 a, V3 b) { return V3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-// The squared lengths of a vector and of the cross product of two, in double: free of the
-// underflow and overflow that single precision meets in very small and very large scenes.
+// The squared length of a vector in double: free of the underflow and overflow that single
+// precision meets in very small and very large scenes.
 double length_square_d(V3 a) { return double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z; }
-double cross_length_square_d(V3 a, V3 b) {
-    const double x = double(a.y) * b.z - double(a.z) * b.y;
-    const double y = double(a.z) * b.x - double(a.x) * b.z;
-    const double z = double(a.x) * b.y - double(a.y) * b.x;
-    return x * x + y * y + z * z;
-}
 V3 cross(V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// Points in double, for the tests whose terms cancel in single precision.
+struct W3 {
+    double x, y, z;
+};
+W3 wide(const Vemo3DPoint& p) { return W3{p.x, p.y, p.z}; }
+W3 wide(const float* p) { return W3{p[0], p[1], p[2]}; }
+W3 wsub(W3 a, W3 b) { return W3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+W3 wadd(W3 a, W3 b) { return W3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+W3 wscale(W3 a, double s) { return W3{a.x * s, a.y * s, a.z * s}; }
+double wdot(W3 a, W3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+W3 wcross(W3 a, W3 b) { return W3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // A vertex nearer a plane than this fraction of the triangles' size counts as lying in it.
 constexpr float k_tri_epsilon = 1e-6f;
@@ -326,8 +330,12 @@ bool VemoMathTools::project_point_uv(VemoProjectPointUV* vertices, VemoLong coun
 
 bool VemoMathTools::tri_tri_intersect(const float* p0, const float* p1, const float* p2, const float* q0,
                                       const float* q1, const float* q2) {
-    const V3 v[3] = {load(p0), load(p1), load(p2)};
-    const V3 u[3] = {load(q0), load(q1), load(q2)};
+    // In coordinates from p0: far from the origin, a distance to a plane or an end of an interval
+    // taken from the coordinates themselves is a difference of terms as large as they are, whose
+    // rounding goes far beyond the tolerance. The offsets of corners near p0 are exact.
+    const V3 origin = load(p0);
+    const V3 v[3] = {V3{0.0f, 0.0f, 0.0f}, sub(load(p1), origin), sub(load(p2), origin)};
+    const V3 u[3] = {sub(load(q0), origin), sub(load(q1), origin), sub(load(q2), origin)};
 
     // Signed distances of u to the plane of v, in lengths of the unnormalised normal; those
     // below the tolerance (relative to the triangles' size) count as on the plane.
@@ -386,67 +394,31 @@ bool VemoMathTools::tri_tri_quick_reject(const float* p0, const float* p1, const
 
 bool VemoMathTools::tri_ray_intersect(const float* o, const float* d, const float* p0, const float* p1,
                                       const float* p2, float* t, float* u, float* v) {
-    const V3 a = load(p0);
-    const V3 dir = load(d);
-    const V3 e1 = sub(load(p1), a), e2 = sub(load(p2), a);
-    const V3 h = cross(dir, e2);
-    const float det = dot(e1, h);
+    // In double: the products with the origin's offset from the triangle hold terms of the
+    // triangle's distance times its size, which cancel to its size squared; far from a small
+    // triangle single precision leaves their rounding in u, v and t.
+    const W3 a = wide(p0);
+    const W3 dir = wide(d);
+    const W3 e1 = wsub(wide(p1), a), e2 = wsub(wide(p2), a);
+    const W3 h = wcross(dir, e2);
+    const double det = wdot(e1, h);
     // det is d . (e2 x e1): the sine of the angle between the ray and the triangle's plane times
     // the direction's length and twice the area. The sine alone decides whether the ray runs in
     // (or nearly in) the plane, whatever the unit and the direction's length.
-    const double lengths = std::sqrt(length_square_d(dir) * cross_length_square_d(e1, e2));
-    if (det == 0.0f || std::fabs(double(det)) < k_ray_plane_sine * lengths) return false;
-    const V3 s = sub(load(o), a);
-    *u = dot(s, h) / det;
+    const W3 n = wcross(e1, e2);
+    const double lengths = std::sqrt(wdot(dir, dir) * wdot(n, n));
+    if (det == 0.0 || std::fabs(det) < k_ray_plane_sine * lengths) return false;
+    const W3 s = wsub(wide(o), a);
+    *u = float(wdot(s, h) / det);
     if (*u < 0.0f || *u > 1.0f) return false;
-    const V3 k = cross(s, e1);
-    *v = dot(dir, k) / det;
+    const W3 k = wcross(s, e1);
+    *v = float(wdot(dir, k) / det);
     if (*v < 0.0f || *u + *v > 1.0f) return false;
-    *t = dot(e2, k) / det;
+    *t = float(wdot(e2, k) / det);
     return *t >= 0.0f;
 }
 
-bool VemoMathTools::sphere_ray_intersect(const float* o, const float* d, const float* centre, float radius,
-                                         short& count, float* t) {
-    const V3 l = sub(load(o), load(centre));
-    const V3 dir = load(d);
-    const float a = dot(dir, dir);
-    const float b = dot(l, dir);
-    const float disc = b * b - a * (dot(l, l) - radius * radius);
-    count = 0;
-    if (disc < 0.0f) return false;
-    if (disc == 0.0f) {
-        const float t0 = -b / a;
-        if (t0 < 0.0f) return false;
-        count = 1;
-        t[0] = t0;
-        return true;
-    }
-    const float r = std::sqrt(disc);
-    const float t0 = (-b - r) / a, t1 = (r - b) / a;
-    if (t0 >= 0.0f) {
-        count = 2;
-        t[0] = t0;
-        t[1] = t1;
-    } else if (t1 >= 0.0f) {
-        count = 1;  // the origin is inside: only the exit lies ahead
-        t[0] = t1;
-    }
-    return count != 0;
-}
-
 namespace {
-// The sphere test works in double: the closest point of a thin triangle divides by the square
-// of its area, which single precision holds only to a rounding residue.
-struct W3 {
-    double x, y, z;
-};
-W3 wide(const Vemo3DPoint& p) { return W3{p.x, p.y, p.z}; }
-W3 wsub(W3 a, W3 b) { return W3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-W3 wadd(W3 a, W3 b) { return W3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-W3 wscale(W3 a, double s) { return W3{a.x * s, a.y * s, a.z * s}; }
-double wdot(W3 a, W3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // A triangle whose two edges at a enclose an angle with a smaller squared sine has no area to
 // speak of: its closest point is found on its edges. (The corners of a line given in single
 // precision leave a squared sine of about 1e-14.)
@@ -464,6 +436,42 @@ double segment_distance_square(W3 p, W3 a, W3 b) {
 }
 }  // namespace
 
+bool VemoMathTools::sphere_ray_intersect(const float* o, const float* d, const float* centre, float radius,
+                                         short& count, float* t) {
+    // The square of the half chord is radius^2 - closest^2 with closest the distance of the ray's
+    // line from the centre. Taken as b^2 - a (L.L - radius^2), it is the difference of two terms
+    // of about the squared distance to the sphere, which cancel far beyond what a small, far
+    // sphere's radius leaves: the closest point is found as a point instead, in double.
+    const W3 l = wsub(wide(o), wide(centre));
+    const W3 dir = wide(d);
+    const double a = wdot(dir, dir);
+    const double mid = -wdot(l, dir) / a;
+    const W3 gap = wadd(l, wscale(dir, mid));
+    const double closest = std::sqrt(wdot(gap, gap));
+    const double half_square = (double(radius) - closest) * (double(radius) + closest) / a;
+    count = 0;
+    if (!(half_square >= 0.0)) return false;
+    if (half_square == 0.0) {
+        if (mid < 0.0) return false;
+        count = 1;
+        t[0] = float(mid);
+        return true;
+    }
+    const double half = std::sqrt(half_square);
+    const double t0 = mid - half, t1 = mid + half;
+    if (t0 >= 0.0) {
+        count = 2;
+        t[0] = float(t0);
+        t[1] = float(t1);
+    } else if (t1 >= 0.0) {
+        count = 1;  // the origin is inside: only the exit lies ahead
+        t[0] = float(t1);
+    }
+    return count != 0;
+}
+
+// In double: the closest point of a thin triangle divides by the square of its area, which single
+// precision holds only to a rounding residue.
 bool VemoMathTools::tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint& b, const Vemo3DPoint& c,
                                          const Vemo3DPoint& centre, float radius) {
     const float r2 = radius * radius;
@@ -542,16 +550,15 @@ bool VemoMathTools::tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint
 }
 
 float VemoMathTools::tri_area_square(const float* a, const float* b, const float* c) {
-    const float la = Vemo3DVector(b[0] - a[0], b[1] - a[1], b[2] - a[2]).quick_magnitude();
-    const float lb = Vemo3DVector(c[0] - b[0], c[1] - b[1], c[2] - b[2]).quick_magnitude();
-    const float lc = Vemo3DVector(a[0] - c[0], a[1] - c[1], a[2] - c[2]).quick_magnitude();
-    const float s = (la + lb + lc) * 0.5f;
-    return s * (s - la) * (s - lb) * (s - lc);
+    // A quarter of the squared cross product of two sides, in double. Heron's formula from the
+    // side lengths takes differences of nearly equal sums for a thin triangle, which lose the
+    // area in single precision (4% of it at a height of a thousandth of the long side).
+    const W3 n = wcross(wsub(wide(b), wide(a)), wsub(wide(c), wide(a)));
+    return float(wdot(n, n) * 0.25);
 }
 
 float VemoMathTools::tri_area(const float* a, const float* b, const float* c) {
-    // Rounding can make the square of a flat triangle's area slightly negative.
-    return std::sqrt(std::max(0.0f, tri_area_square(a, b, c)));
+    return std::sqrt(tri_area_square(a, b, c));
 }
 
 void VemoMathTools::find_plane(const float* n, const float* p, float* plane) {

@@ -1,3 +1,4 @@
+#include "Core/GeometryReference.h"
 #include "Core/Vemo3DPoint.h"
 #include "Core/Vemo3DVector.h"
 #include "Core/VemoCollTriExt.h"
@@ -12,60 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-using D3 = std::array<double, 3>;
-D3 dsub(D3 a, D3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double ddot(D3 a, D3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-D3 dcross(D3 a, D3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-D3 dmix(D3 a, D3 b, double t) { return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}; }
-D3 d3(const float* p) { return {p[0], p[1], p[2]}; }
-D3 d3(const Vemo3DPoint& p) { return {p.x, p.y, p.z}; }
-
-// How a segment meets a triangle, in double precision, with a margin: 1 crosses, 0 misses,
-// -1 too close to call.
-int reference_segment_triangle(D3 a, D3 b, D3 p0, D3 p1, D3 p2, double margin) {
-    const D3 n = dcross(dsub(p1, p0), dsub(p2, p0));
-    const double nl = std::sqrt(ddot(n, n));
-    const double sa = ddot(n, dsub(a, p0)) / nl, sb = ddot(n, dsub(b, p0)) / nl;
-    if (std::fabs(sa) < margin || std::fabs(sb) < margin) return -1;
-    if ((sa > 0) == (sb > 0)) return 0;
-    const D3 x = dmix(a, b, sa / (sa - sb));
-    // Signed distances to the three edge lines inside the plane.
-    const D3 pts[3] = {p0, p1, p2};
-    bool inside = true;
-    for (int k = 0; k < 3; ++k) {
-        const D3 e = dsub(pts[(k + 1) % 3], pts[k]);
-        const double side = ddot(dcross(e, dsub(x, pts[k])), n) / (nl * std::sqrt(ddot(e, e)));
-        if (std::fabs(side) < margin) return -1;
-        if (side < 0) inside = false;
-    }
-    return inside ? 1 : 0;
-}
-
-// Squared distance from p to the triangle, in double, by the plane and the three edges.
-double reference_triangle_distance_square(D3 p, D3 a, D3 b, D3 c) {
-    const auto seg = [](D3 q, D3 s0, D3 s1) {
-        const D3 e = dsub(s1, s0);
-        double t = ddot(dsub(q, s0), e) / ddot(e, e);
-        t = std::clamp(t, 0.0, 1.0);
-        const D3 g = dsub(dmix(s0, s1, t), q);
-        return ddot(g, g);
-    };
-    double best = std::min({seg(p, a, b), seg(p, b, c), seg(p, c, a)});
-    const D3 n = dcross(dsub(b, a), dsub(c, a));
-    const double nn = ddot(n, n);
-    const double dist = ddot(n, dsub(p, a));
-    const D3 foot = {p[0] - n[0] * dist / nn, p[1] - n[1] * dist / nn, p[2] - n[2] * dist / nn};
-    const D3 pts[3] = {a, b, c};
-    bool inside = true;
-    for (int k = 0; k < 3; ++k)
-        if (ddot(dcross(dsub(pts[(k + 1) % 3], pts[k]), dsub(foot, pts[k])), n) < 0) inside = false;
-    if (inside) best = std::min(best, dist * dist / nn);
-    return best;
-}
-
-}  // namespace
+using namespace geometry_reference;
 
 // ---- 2D lines ---------------------------------------------------------------------------
 
@@ -681,6 +629,29 @@ TEST(VemoMathTools, SphereRayCases) {
     }
 }
 
+// A sphere of radius 1 ten thousand units down the x axis, rays along x at a distance beside its
+// centre: the terms of the distance squared must not cancel into a hit or a wrong entry.
+TEST(VemoMathTools, SphereRayBesideASmallFarSphere) {
+    const float centre[3] = {10000, 0, 0};
+    struct Case {
+        float beside;
+        bool hit;
+    } cases[] = {{0, true}, {0.5f, true}, {0.9f, true}, {1.01f, false}, {1.5f, false}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside);
+        const float o[3] = {0, c.beside, 0}, d[3] = {1, 0, 0};
+        short count = -1;
+        float t[2] = {-99, -99};
+        EXPECT_EQ(VemoMathTools::sphere_ray_intersect(o, d, centre, 1.0f, count, t), c.hit);
+        if (!c.hit) continue;
+        EXPECT_EQ(count, 2);
+        if (count != 2) continue;
+        const double half_chord = std::sqrt(1.0 - double(c.beside) * c.beside);
+        EXPECT_NEAR(t[0], 10000 - half_chord, 0.01);
+        EXPECT_NEAR(t[1], 10000 + half_chord, 0.01);
+    }
+}
+
 TEST(VemoMathTools, TriangleSphereTouchingEdgeVersusVertex) {
     const Vemo3DPoint a(0, 0, 0), b(4, 0, 0), c(0, 4, 0);
     struct Case {
@@ -773,8 +744,8 @@ TEST(VemoMathTools, AreaAndPlanes) {
     EXPECT_EQ(VemoMathTools::tri_area(a, b, c), 6.0f);
     const float e[3] = {1, 1, 1}, f[3] = {2, 3, 4}, g[3] = {2, 1, 1};
     EXPECT_NEAR(VemoMathTools::tri_area(e, f, g), 0.5 * std::sqrt(13.0), 1e-5);
-    // A flat triangle has no area, never a NaN. Heron's formula loses digits on flat
-    // triangles, so a small area relative to the square of the sides is all it can promise.
+    // A flat triangle has no area, never a NaN. Its midpoint rounded to float lies off the line
+    // by a rounding, so a small area relative to the square of the sides is all it can promise.
     std::mt19937 rng(53);
     std::uniform_real_distribution<float> d(-100, 100);
     for (int i = 0; i < 200; ++i) {
@@ -805,6 +776,35 @@ TEST(VemoMathTools, AreaAndPlanes) {
     const float along[3] = {1, 0, 0}, nearly[3] = {1, 0, 5e-8f};
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, along, plane, hit));
     EXPECT_FALSE(VemoMathTools::plane_line_intersect(start, nearly, plane, hit));  // |denom| below float epsilon
+}
+
+// Thin triangles, a long side of 1 and a height down to a ten-thousandth of it, in every unit:
+// the area comes out as the double-precision cross product gives it, not from differences of
+// nearly equal side lengths.
+TEST(VemoMathTools, TheAreaOfAThinTriangle) {
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> d(-1, 1);
+    for (const float unit : {1e-4f, 1.0f, 1e4f})
+        for (const float height : {0.1f, 1e-2f, 1e-3f, 1e-4f}) {
+            SCOPED_TRACE(testing::Message() << "unit " << unit << ", height " << height);
+            for (int round = 0; round < 20; ++round) {
+                // A random corner, a random long side of length `unit` and the apex `height` off it.
+                const float a[3] = {d(rng) * unit, d(rng) * unit, d(rng) * unit};
+                const D3 side = {d(rng), d(rng), d(rng)}, other = {d(rng), d(rng), d(rng)};
+                const double side_length = std::sqrt(ddot(side, side));
+                D3 up = dcross(side, other);
+                const double up_length = std::sqrt(ddot(up, up));
+                float b[3], c[3];
+                for (int k = 0; k < 3; ++k) {
+                    b[k] = a[k] + float(side[k] / side_length) * unit;
+                    c[k] = a[k] + float(side[k] / side_length * 0.4 + up[k] / up_length * height) * unit;
+                }
+                const D3 n = dcross(dsub(d3(b), d3(a)), dsub(d3(c), d3(a)));
+                const double area = 0.5 * std::sqrt(ddot(n, n));
+                EXPECT_NEAR(VemoMathTools::tri_area(a, b, c), area, 1e-4 * area) << round;
+                EXPECT_NEAR(VemoMathTools::tri_area_square(a, b, c), area * area, 2e-4 * area * area) << round;
+            }
+        }
 }
 
 TEST(VemoMathTools, PlaneLineIsFreeOfTheLengthsOfNormalAndDirection) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Core/GeometryReference.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "World/Vemo3DShapeElement.h"
@@ -140,6 +143,98 @@ TEST(CollisionRay, ScaledElementsAreHitWhereTheyAreDrawn) {
     cache.flush();
     for (auto* e : {a.get(), b.get()}) e->scale_x = e->scale_y = e->scale_z = 2.6f;
     EXPECT_TRUE(a->collide(b.get(), &cache));
+}
+
+// A ball of radius 1 ten thousand units away, through its global sphere (level 1) and its
+// collision spheres (level 2): rays beside it miss, one through it enters one radius short of
+// its centre.
+TEST(CollisionRay, ASmallFarBallIsHitOnlyWhereItIs) {
+    Vemo3DShape ball;
+    sphere_shape(ball, Vemo3DPoint(0, 0, 0), 1.0f);
+    for (int level : {1, 2}) {
+        for (const float beside : {0.0f, 0.6f, 1.5f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << beside << " beside");
+            VemoCollisionCache cache;
+            auto e = element(&ball, level, 0, 0, 10000);
+            float distance = -1;
+            const bool hit = beside < 1;
+            const bool met =
+                e->ray_intersect(Vemo3DPoint(beside, 0, 0), Vemo3DVector(0, 0, 1), &cache, distance);
+            EXPECT_EQ(met, hit);
+            if (hit && met) {
+                EXPECT_NEAR(distance, 10000 - std::sqrt(1.0 - double(beside) * beside), 0.01);
+            }
+        }
+    }
+}
+
+// A ball of radius 1 (levels 1 and 2) and the flat triangle (level 3) on elements of scale 1e-4
+// to 1e4, as far as 10,000 of their sizes from the eye, against rays from the eye aimed around
+// them: each is hit where the reference says, at the distance it says.
+TEST(CollisionRay, ElementsAtEveryScaleAndDistance) {
+    using namespace geometry_reference;
+    Vemo3DShape ball, tri;
+    sphere_shape(ball, Vemo3DPoint(0, 0, 0), 1.0f);
+    flat_triangle(tri);
+    const D3 corners[3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    std::mt19937 rng(113);
+    const auto uniform = [&rng](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (const float unit : {1e-4f, 1e-2f, 1.0f, 1e2f, 1e4f})
+        for (const float away : {3.0f, 3200.0f, 10000.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << unit << ", " << away << " sizes away");
+            int hits = 0, misses = 0;
+            for (int round = 0; round < 120; ++round) {
+                const int level = 1 + round % 3;
+                // The element straight ahead, somewhat aside, or straight up; the eye near the origin.
+                const D3 at = {uniform(-0.3f, 0.3f) * away * unit, uniform(-0.3f, 0.3f) * away * unit,
+                               away * unit};
+                auto e = element(level == 3 ? &tri : &ball, level, float(at[0]), float(at[1]), float(at[2]));
+                const D3 centre = {e->x, e->y, e->z};
+                e->scale_x = e->scale_y = e->scale_z = unit;
+                const Vemo3DPoint eye(uniform(-1, 1) * unit, uniform(-1, 1) * unit, 0);
+                const D3 aim = {centre[0] + uniform(-1.5f, 1.5f) * unit,
+                                centre[1] + uniform(-1.5f, 1.5f) * unit,
+                                centre[2] + uniform(-0.5f, 0.5f) * unit};
+                const D3 to = dsub(aim, d3(eye));
+                const float length = unit * uniform(0.5f, 2.0f);
+                const double k = length / std::sqrt(ddot(to, to));
+                const Vemo3DVector dir(float(to[0] * k), float(to[1] * k), float(to[2] * k));
+                const D3 d = {dir.x, dir.y, dir.z};
+                // The element's points in the world are rounded to floats that far away.
+                const double margin = 1e-3 * unit + 5e-7 * away * unit;
+                bool hit = false;
+                double t = 0;
+                if (level < 3) {
+                    const RaySphere ref = reference_ray_sphere(d3(eye), d, centre, unit);
+                    if (std::fabs(ref.closest - unit) < margin) continue;
+                    hit = ref.closest < unit;
+                    t = ref.enter;
+                } else {
+                    D3 p[3];
+                    for (int c = 0; c < 3; ++c)
+                        for (int a = 0; a < 3; ++a) p[c][a] = centre[a] + unit * corners[c][a];
+                    const RayTriangle ref = reference_ray_triangle(d3(eye), d, p[0], p[1], p[2]);
+                    const double edge = margin / unit;
+                    if (std::fabs(ref.u) < edge || std::fabs(ref.v) < edge ||
+                        std::fabs(1 - ref.u - ref.v) < edge)
+                        continue;
+                    hit = ref.u > 0 && ref.v > 0 && ref.u + ref.v < 1;
+                    t = ref.t;
+                }
+                VemoCollisionCache cache;
+                float distance = -1;
+                ASSERT_EQ(e->ray_intersect(eye, dir, &cache, distance), hit)
+                    << "level " << level << ", " << round;
+                if (hit) {
+                    EXPECT_NEAR(distance, t, margin / length) << "level " << level << ", " << round;
+                }
+                (hit ? hits : misses)++;
+            }
+            EXPECT_GE(hits, 20);
+            EXPECT_GE(misses, 20);
+        }
 }
 
 // The base element has no global sphere: never hit at level 1.

@@ -50,7 +50,10 @@ VemoDBObject* Vemo3DMaterial::db_builder() { return new Vemo3DMaterial; }
 
 VemoLong Vemo3DMaterial::get_approximate_size() { return VemoLong(sizeof(Vemo3DMaterial)); }
 
+std::atomic<uint64_t> Vemo3DMaterial::changes{0};
+
 void Vemo3DMaterial::reset_fields() {
+    changes.fetch_add(1, std::memory_order_relaxed);
     fill_mode = 2;
     shade_mode = 0;
     light_mode = 0;
@@ -70,12 +73,14 @@ void Vemo3DMaterial::purge() {
 }
 
 void Vemo3DMaterial::set_texture(VemoCanvas* canvas) {
+    changes.fetch_add(1, std::memory_order_relaxed);
     if (canvas) canvas->db_lock();
     if (texture) texture->db_unlock();
     texture = canvas;
 }
 
 void Vemo3DMaterial::set_color(const VemoFRGBColor& c, float fe, float fa, float fd, float fs) {
+    changes.fetch_add(1, std::memory_order_relaxed);
     auto scaled = [&c](VemoFARGBColor& target, float f) {
         target.red = c.red * f;
         target.green = c.green * f;

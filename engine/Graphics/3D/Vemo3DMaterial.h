@@ -3,6 +3,7 @@
 // (chunk "3DMa"); polygons hold a database lock on it, and it holds one on its texture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/VemoTypes.h"
@@ -55,6 +56,10 @@ public:
     void set_color(const VemoFRGBColor& c, float fe, float fa, float fd, float fs);
     // Copies every drawing field, moving the texture lock; nothing of the database part.
     void assign(const Vemo3DMaterial& other);
+
+    // Counts the changes of any material made through purge, set_texture, set_color, assign and
+    // read_class: what was worked out from materials' values holds while it stays.
+    static std::atomic<uint64_t> changes;
 
     VemoLong fill_mode = 2;    // 0 points, 1 lines, 2 filled polygons
     VemoLong shade_mode = 0;   // 0 flat, 1 smooth

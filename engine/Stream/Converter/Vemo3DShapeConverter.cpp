@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -384,12 +385,64 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
     guard.release();
 }
 
+namespace {
+uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
+}  // namespace
+
+Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
+    : modes{m.fill_mode, m.shade_mode, m.light_mode, m.blend_src, m.blend_dest, m.texture_address_mode,
+            m.texture_color_op, m.flags},
+      colors{bits_of(m.emission.red), bits_of(m.emission.green), bits_of(m.emission.blue),
+             bits_of(m.emission.alpha), bits_of(m.diffuse.red),  bits_of(m.diffuse.green),
+             bits_of(m.diffuse.blue),   bits_of(m.diffuse.alpha), bits_of(m.specular.red),
+             bits_of(m.specular.green), bits_of(m.specular.blue), bits_of(m.specular.alpha),
+             bits_of(m.ambient.red),    bits_of(m.ambient.green), bits_of(m.ambient.blue),
+             bits_of(m.ambient.alpha)},
+      shininess(bits_of(m.shininess)),
+      texture(m.get_texture()) {}
+
+// Written out value by value: it runs for the materials of every finished shape.
+bool Vemo3DShapeConverter::MaterialMergePlan::State::matches(const Vemo3DMaterial& m) const {
+    return modes[0] == m.fill_mode && modes[1] == m.shade_mode && modes[2] == m.light_mode &&
+           modes[3] == m.blend_src && modes[4] == m.blend_dest && modes[5] == m.texture_address_mode &&
+           modes[6] == m.texture_color_op && modes[7] == m.flags && colors[0] == bits_of(m.emission.red) &&
+           colors[1] == bits_of(m.emission.green) && colors[2] == bits_of(m.emission.blue) &&
+           colors[3] == bits_of(m.emission.alpha) && colors[4] == bits_of(m.diffuse.red) &&
+           colors[5] == bits_of(m.diffuse.green) && colors[6] == bits_of(m.diffuse.blue) &&
+           colors[7] == bits_of(m.diffuse.alpha) && colors[8] == bits_of(m.specular.red) &&
+           colors[9] == bits_of(m.specular.green) && colors[10] == bits_of(m.specular.blue) &&
+           colors[11] == bits_of(m.specular.alpha) && colors[12] == bits_of(m.ambient.red) &&
+           colors[13] == bits_of(m.ambient.green) && colors[14] == bits_of(m.ambient.blue) &&
+           colors[15] == bits_of(m.ambient.alpha) && shininess == bits_of(m.shininess) &&
+           texture == m.get_texture();
+}
+
+bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t with_flags,
+                                                    const Vemo3DShape& target) const {
+    if (database != db || flags != with_flags || material_changes != Vemo3DMaterial::changes.load() ||
+        listed != related_materials)
+        return false;
+    // A value written straight into a material is seen only by comparing it: the materials whose
+    // polygons are to move, with all of their kind, once each. (Every listed material at every
+    // shape would cost as much as planning afresh.)
+    std::unordered_set<size_t> compared;  // kinds
+    for (const Vemo3DPolygon& p : target.polygons) {
+        const auto at = entry.find(p.get_material());
+        if (at == entry.end()) continue;
+        const size_t kind = kind_of[at->second];
+        if (!compared.insert(kind).second) continue;
+        for (size_t i : kinds[kind])
+            if (!states[i].matches(*materials[i])) return false;
+    }
+    return true;
+}
+
 void Vemo3DShapeConverter::merge_materials_of_shape() {
     if (!shape || !shape->database || related_materials.size() < 2) return;
-    // The materials an import lists are filled when they are listed, and the list only grows, so
-    // a plan made for one shape holds for the next one while no material was listed since.
-    if (!merge_plan || merge_plan->database != shape->database || merge_plan->flags != conv_flags ||
-        merge_plan->listed != related_materials.size()) {
+    // A plan made for one shape holds for the next one while the list and the materials it
+    // merges are as they were: an importer may fill a listed material, or list another in a
+    // place, after a shape.
+    if (!merge_plan || !merge_plan->holds(shape->database, conv_flags, *shape)) {
         merge_plan.reset();
         MaterialMergePlan plan;
         plan_material_merge(shape->database, conv_flags, plan);
@@ -403,7 +456,8 @@ void Vemo3DShapeConverter::merge_materials_of_shape() {
 void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan) {
     plan.database = db;
     plan.flags = flags;
-    plan.listed = related_materials.size();
+    plan.listed = related_materials;
+    plan.material_changes = Vemo3DMaterial::changes.load();
     // Comparing every listed material with every later one and moving the polygons of each match
     // at once ends with every polygon of a kind of material on one of them: the kinds are found
     // by a table, and where the polygons of a kind end up by one walk down the list.
@@ -428,6 +482,7 @@ void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags,
                     auto [material_at, new_material] = by_material.try_emplace(m.get(), listed.size());
                     if (new_material) {
                         listed.push_back({m.get()});
+                        plan.states.emplace_back(*m);
                         plan.materials.push_back(std::move(m));
                     }
                     id_at->second = material_at->second;
@@ -452,6 +507,12 @@ void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags,
             else
                 l.kind = kinds;
             if (l.kind == kinds) ++kinds;
+        }
+        plan.kinds.resize(kinds);
+        for (size_t i = 0; i < listed.size(); ++i) {
+            plan.kind_of.push_back(listed[i].kind);
+            plan.kinds[listed[i].kind].push_back(i);
+            plan.entry.emplace(listed[i].material, i);
         }
     }
 

@@ -5,6 +5,7 @@
 // and to the program. It owns neither the stream nor the shape.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 class VemoStreamOperators;
 class Vemo3DShape;
 class Vemo3DMaterial;
+class VemoCanvas;
 class Vemo3DMorphAnimFrame;
 
 class Vemo3DShapeConverter {
@@ -191,12 +193,35 @@ protected:
 
 private:
     // Where merging equal materials moves the polygons of each listed material, for one list and
-    // flags; it keeps its materials locked.
+    // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
+        // Every value of a material the merge compares, the floats bit for bit (a NaN matches
+        // itself; -0 after 0 only costs a plan made afresh).
+        struct State {
+            explicit State(const Vemo3DMaterial& m);
+            bool matches(const Vemo3DMaterial& m) const;
+            VemoLong modes[8];
+            uint32_t colors[16];
+            uint32_t shininess;
+            const VemoCanvas* texture;
+        };
+        // Whether the plan holds for the polygons of target: the same database, flags and ids in
+        // related_materials, no material changed through its functions since, and the values of
+        // the materials target's polygons use, and of those planned to merge with them, as they
+        // were.
+        bool holds(VemoDataBase* db, uint16_t with_flags, const Vemo3DShape& target) const;
+
         VemoDataBase* database = nullptr;
         uint16_t flags = 0;
-        size_t listed = 0;  // the length of related_materials it was made for
+        std::vector<VemoLong> listed;  // the related_materials it was made for
+        uint64_t material_changes = 0;  // Vemo3DMaterial::changes when it was made
         std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
+        // Of each of materials: its values when the plan was made, and its kind (those of one
+        // kind are merged); the materials (entries) of each kind, and the entry of each material.
+        std::vector<State> states;
+        std::vector<size_t> kind_of;
+        std::vector<std::vector<size_t>> kinds;
+        std::unordered_map<const Vemo3DMaterial*, size_t> entry;
         std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);

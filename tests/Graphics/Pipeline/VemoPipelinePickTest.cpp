@@ -2,8 +2,11 @@
 // queued, and the pick request of the port's renderer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 
+#include "Core/GeometryReference.h"
 #include "Graphics/Pipeline/PipelineFixture.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -107,6 +110,57 @@ TEST_F(VemoPipelinePickTest, PickZrange) {
     pipeline.pick_find_zrange(&polygon, nearest, farthest, false);  // widens only
     EXPECT_EQ(nearest, -0.25f);
     EXPECT_EQ(farthest, 0.5f);
+}
+
+// A triangle of about a unit's size under a model-view of that scale, from 30 units before the
+// eye to near the far plane, picked through a rectangle a thousandth of a unit wide at the
+// triangle's distance around the view's centre (a projection stretched by the rectangle, as a
+// layer's pick matrix stretches it): a hit exactly when the view axis passes through the
+// triangle, as a double-precision reference says, in every unit.
+TEST_F(VemoPipelinePickTest, APickHitsWhatLiesOnTheViewAxisInEveryUnit) {
+    using namespace geometry_reference;
+    std::mt19937 rng(127);
+    const auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (const float unit : {1e-4f, 1e-2f, 1.0f, 1e2f, 1e4f})
+        for (const float away : {30.0f, 300.0f, 3000.0f}) {
+            SCOPED_TRACE(testing::Message() << "unit " << unit << ", " << away << " units away");
+            VemoMatrix_4x4 projection = perspective(away * 1e3f, unit, 3200 * unit);
+            pipeline.set_projection(projection);
+            int hits = 0, misses = 0;
+            for (int round = 0; round < 100; ++round) {
+                VemoMatrix_4x4 model_view = VemoMatrix_4x4::identity();
+                model_view.m[0][0] = model_view.m[1][1] = model_view.m[2][2] = unit;
+                model_view.m[3][0] = uniform(-0.5f, 0.5f) * unit;
+                model_view.m[3][1] = uniform(-0.5f, 0.5f) * unit;
+                model_view.m[3][2] = -away * unit;
+                model_view.hint = vrx_Matrix_General;
+                pipeline.set_model_view(model_view);
+                std::vector<PointSpec> corners;
+                D3 world[3];
+                for (D3& w : world) {
+                    corners.push_back(at(uniform(-1, 1), uniform(-1, 1), uniform(-0.3f, 0.3f)));
+                    const PointSpec& c = corners.back();
+                    w = {double(c.x) * unit + model_view.m[3][0], double(c.y) * unit + model_view.m[3][1],
+                         double(c.z) * unit + model_view.m[3][2]};
+                }
+                const RayTriangle ref = reference_ray_triangle({0, 0, 0}, {0, 0, -1}, world[0], world[1], world[2]);
+                // Axes that graze the triangle, or pass within a hundredth of it from an edge, are
+                // left out: the pick rectangle itself is a thousandth wide.
+                const double margin = 1e-2;
+                if (ref.sine < 0.1 || std::fabs(ref.u) < margin || std::fabs(ref.v) < margin ||
+                    std::fabs(1 - ref.u - ref.v) < margin)
+                    continue;
+                const bool hit = ref.u > 0 && ref.v > 0 && ref.u + ref.v < 1;
+                pipeline.start_picking(10);
+                pipeline.set_picking_id(1);
+                add(corners);
+                ASSERT_EQ(!pipeline.end_picking()->empty(), hit)
+                    << round << ": the axis at u " << ref.u << ", v " << ref.v;
+                (hit ? hits : misses)++;
+            }
+            EXPECT_GE(hits, 10);
+            EXPECT_GE(misses, 10);
+        }
 }
 
 TEST_F(VemoPipelinePickTest, PickModeIsTheRequestOfThePortsRenderer) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,62 @@ TEST_F(PostProcess, MergingShapeAfterShapeCostsInProportionToTheMaterials) {
     const double small = cost(300), large = cost(1200);
     RecordProperty("cost_ratio", std::to_string(large / small));
     EXPECT_LT(large, 8 * small) << "300 materials and shapes: " << small << " s, 1200: " << large << " s";
+}
+
+// An importer that changes its listed materials, or the list, between two shapes: the second
+// shape is merged against the materials as they are when it is finished. Each shape has a
+// polygon on material 2 and one on 4. At the first, 1 and 2 are equal (2's polygon goes to 1),
+// 3 has another colour and 4 a canvas of its own.
+TEST_F(PostProcess, TheMergeOfALaterShapeFollowsTheMaterialsAsTheyAreThen) {
+    VemoDBLockGuard<VemoCanvas> canvas = get<VemoCanvas>(1);
+    const struct {
+        const char* name;
+        uint16_t flags;
+        std::function<void()> change;
+        VemoLong second[2];  // where the second shape's polygons on 2 and 4 end
+    } cases[] = {
+        {"nothing changed", 4, [] {}, {1, 4}},
+        {"2 recoloured", 4, [this] { get<Vemo3DMaterial>(2)->diffuse.red = 0.9f; }, {2, 4}},
+        {"1 recoloured", 4, [this] { get<Vemo3DMaterial>(1)->diffuse.blue = 0.9f; }, {2, 4}},
+        {"2 filled differently", 4, [this] { get<Vemo3DMaterial>(2)->fill_mode = 1; }, {2, 4}},
+        {"1 replaced in the list", 4, [] { Vemo3DShapeConverter::related_materials[0] = 3; }, {2, 4}},
+        {"1 and 3 swapped, 3 made equal to 2", 4,
+         [this] {
+             get<Vemo3DMaterial>(3)->diffuse.red = 0.5f;
+             Vemo3DShapeConverter::related_materials[0] = 3;
+             Vemo3DShapeConverter::related_materials[2] = 1;
+         },
+         {3, 4}},
+        {"4 made equal to 1 through assign", 4,
+         [this] { get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1)); }, {1, 1}},
+        {"1 given 4's canvas", 8, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
+        {"1 given 4's canvas, both flags", 12, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (VemoLong id = 1; id <= 4; ++id) {
+            VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(id);
+            m->purge();
+            m->diffuse.red = id == 3 ? 0.1f : 0.5f;
+            m->set_texture(id == 4 ? canvas.get() : nullptr);
+        }
+        auto s = memory_stream("");
+        TestImporter importer(s.get(), shape_.get());
+        Vemo3DShapeConverter::related_materials = {1, 2, 3, 4};
+        Vemo3DShapeConverter::conv_flags = c.flags;
+        const auto finish_shape = [&] {
+            shape_->polygons.clear();
+            use_material(2);
+            use_material(4);
+            importer.finalize_shape();
+            return std::array<VemoLong, 2>{Vemo3DShapeConverter::chunk_id_of(material_of(0)),
+                                           Vemo3DShapeConverter::chunk_id_of(material_of(1))};
+        };
+        ASSERT_EQ(finish_shape(), (std::array<VemoLong, 2>{(c.flags & 4) ? 1 : 2, 4}));
+        c.change();
+        EXPECT_EQ(finish_shape(), (std::array<VemoLong, 2>{c.second[0], c.second[1]}));
+        shape_->polygons.clear();
+    }
 }
 
 TEST_F(PostProcess, WorldUnderARootElement) {
