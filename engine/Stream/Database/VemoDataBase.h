@@ -155,7 +155,13 @@ private:
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
     // Destroys the unheld object of a chunk that is about to be deleted, without writing it back.
     void destroy_with_chunk(VemoFSChunk* chunk);
-    // The objects of deleted chunks that are still held let go of what they hold.
+    // The object lets go of what it holds under a lock of its own, so that what it holds cannot
+    // free it in the middle of its release (an element showing itself through an instance among
+    // its own sub-elements, or two such elements showing each other); an orphan that nothing else
+    // keeps goes with that lock, once its release returned.
+    static void release_held(VemoDBObject* object) noexcept;
+    // The objects of deleted chunks and of failed loads that still live let go of what they
+    // hold; those that nothing keeps any more (an element taken out of its container) go.
     void release_detached() noexcept;
     // Destroys the object of every chunk that still has one, whatever its type or locks:
     // holders before what they hold, and objects that hold each other only after all let go.

@@ -1426,6 +1426,57 @@ TEST_F(DBSafety, AnOrphanStoredAgainIsTheDatabases) {
     db.full_purge();
 }
 
+// A mirror kept across full_purge, linking a plain record or a link record that links back to
+// the mirrored one: the records its link loaded go with the purge, and the mirror lets go of
+// them first, so that deleting it afterwards touches none of them. Its own values stay, and the
+// records load again with theirs.
+TEST_F(DBSafety, AMirrorKeptAcrossFullPurgeLetsGoOfTheRecordsItsLinkHeld) {
+    for (bool cycle : {false, true}) {
+        SCOPED_TRACE(cycle ? "link record linking back" : "plain record");
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        DBLinkRecord* one = link(db, 1);
+        VemoDBObject* target = nullptr;
+        if (cycle) {
+            DBLinkRecord* two = link(db, 2);
+            two->store_linking(db, one, 0);
+            target = two;
+        } else {
+            DBTestRecord* two = get(db, 2);
+            two->set_value(22);
+            target = two;
+        }
+        one->store_linking(db, target, 0);
+        for (VemoDBObject* o : {static_cast<VemoDBObject*>(one), target}) {
+            o->db_release_links();
+            o->db_unlock();
+        }
+        db.full_purge();
+        const VemoULong target_type = cycle ? tlnk : trec;
+        ASSERT_FALSE(db.object_loaded(target_type, 2));
+
+        auto* mirror = dynamic_cast<DBLinkRecord*>(db.mirror_object(tlnk, VemoLong(1)));
+        ASSERT_NE(mirror, nullptr);
+        ASSERT_NE(mirror->link.linked_object, nullptr);
+        ASSERT_TRUE(db.object_loaded(target_type, 2));
+        db.full_purge();
+        EXPECT_FALSE(db.object_loaded(target_type, 2));
+        EXPECT_FALSE(db.object_loaded(tlnk, 1));
+        EXPECT_EQ(mirror->link.linked_object, nullptr);
+        EXPECT_EQ(mirror->before, 5);
+        EXPECT_EQ(mirror->after, 6);
+        delete mirror;
+
+        VemoDBObject* back = db.get_object(target_type, 2);
+        if (auto* r = dynamic_cast<DBTestRecord*>(back)) EXPECT_EQ(r->value, 22);
+        if (auto* l = dynamic_cast<DBLinkRecord*>(back)) {
+            EXPECT_EQ(l->link.linked_object, db.get_chunk(db.get_chunk_type_node(tlnk), VemoLong(1))->object);
+            EXPECT_NE(l->link.linked_object, nullptr);
+        }
+        back->db_unlock();
+    }
+}
+
 // ---- random work ----
 
 namespace {
