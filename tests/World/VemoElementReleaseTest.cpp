@@ -281,7 +281,56 @@ TEST_F(StoredElementsTest, DetachedElementsShowingThemselvesGoAfterTheirRelease)
     EXPECT_EQ(kept, std::vector<std::string>{});
 }
 
-// A stored element whose chunk was deleted while a world held it, taken out of the world: no holder and no container keeps it now. It stays
+// A stored element whose chunk was deleted while a world held it, moved to another world or
+// under an element of another world: its new owner holds it as the first did. An instance that
+// shows it and lets go, or storing it again and purging, leaves it where it is; it goes with
+// the world that owns it.
+TEST_F(StoredElementsTest, ADetachedElementMovedToAnotherOwnerIsHeldThere) {
+    struct Touch {
+        const char* what;
+        std::function<void(VemoDataBase&, VemoElement*)> run;
+    };
+    const std::vector<Touch> touches = {
+        {"an instance shows it and lets go",
+         [](VemoDataBase&, VemoElement* e) {
+             VemoMetaElement instance;
+             instance.set_element(e);
+             instance.set_element(nullptr);
+         }},
+        {"stored again, then purged",
+         [](VemoDataBase& db, VemoElement* e) {
+             db.set_object(e, CountedElement::chunk_type_id, 5);
+             db.close_chunk();
+             db.purge_objects(0);
+         }},
+    };
+    for (bool under_element : {false, true}) {
+        for (const Touch& touch : touches) {
+            SCOPED_TRACE(testing::Message() << (under_element ? "under an element" : "top level") << ", "
+                                            << touch.what);
+            VemoMemStream mem;
+            VemoDataBase db(&mem);
+            auto first = world_with_layers(1);
+            auto second = world_with_layers(1);
+            VemoElementContainer* owner = second.get();
+            if (under_element) owner = new_linked<VemoElement>(second.get());
+            CountedElement* e = detached_in(db, first.get());
+            e->link(owner);
+            ASSERT_EQ(owner->elements.back(), e);
+            EXPECT_TRUE(first->elements.empty());
+            EXPECT_EQ(e->db_locked_count, 1) << "the new owner holds no lock";
+            touch.run(db, e);
+            ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "freed while its owner lists it";
+            ASSERT_EQ(owner->elements.size(), 1u);
+            EXPECT_EQ(owner->elements.back(), e);
+            EXPECT_EQ(e->db_locked_count, 1);
+            second.reset();
+            EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "not freed with its world";
+        }
+    }
+}
+
+// The same element taken out of its world: no holder and no container keeps it now. It stays
 // while the program may still link it again, and goes when its database destroys its objects.
 TEST_F(StoredElementsTest, ADetachedElementTakenOutOfItsContainerGoesWithItsDatabase) {
     for (bool destroy : {false, true}) {
