@@ -74,8 +74,9 @@ public:
     // (all of them for 0); returns how many.
     virtual VemoLong purge_objects(VemoULong minimum);
     // Destroys every loaded object; the locked ones last, in registration order, once every one
-    // of them has been written back and has let go of the others. A failed write-back leaves
-    // every object loaded and is raised.
+    // of them has been written back and has let go of the others. The caller's mirrors stay,
+    // emptied of what their links held. A failed write-back leaves every object loaded and is
+    // raised.
     virtual void full_purge();
     virtual void full_purge_type(VemoULong type);
     virtual VemoULong get_memory_used();
@@ -93,7 +94,7 @@ public:
     // holds goes as delete_object destroys it; one that is held stays with its holders, detached,
     // and goes with their last lock (an orphan): the caller that holds it may use it, keep it or
     // delete it. Once the database destroys its loaded objects (full_purge, destruction), such an
-    // object holds none of them any more.
+    // object holds none of them any more, and goes if nothing keeps it then.
     void delete_chunk(VemoULong type, VemoLong id) override;
 
     // True when the object is what is left of a failed load from a chunk of this database that
