@@ -78,7 +78,11 @@ VemoElement::~VemoElement() {
     }
     // The base's own update would write a bare container record into this element's chunk.
     modified = false;
-    // The owner's lock goes with the element; unlocking itself now would be pointless.
+    leave_owner_for_destruction();
+}
+
+void VemoElement::leave_owner_for_destruction() {
+    // Unlocking itself now would be pointless.
     owner_locked = false;
     unlink();
 }

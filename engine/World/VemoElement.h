@@ -239,6 +239,11 @@ public:
 
     uint16_t render_mark_element_flags = 0;
 
+protected:
+    // Leaves the owner for good while the element is being destroyed: the owner's lock goes with
+    // the element, without an unlock of an object on its way out.
+    void leave_owner_for_destruction();
+
 private:
     std::vector<VemoMetaElement*> instances;
     bool owner_locked = false;  // the owner's database lock is held

@@ -351,3 +351,26 @@ TEST_F(StoredElementsTest, ADetachedElementTakenOutOfItsContainerGoesWithItsData
         if (CountedElement::live_count() != elements_at_start_) delete e;  // not to report it twice
     }
 }
+
+// A stored element whose chunk was deleted, kept only by an instance among its sub-elements or
+// one level further down, next to other sub-elements: deleting that instance frees the element
+// with its sub-tree, and each of them once.
+TEST_F(StoredElementsTest, DeletingTheInstanceThatAloneKeepsItsElementFreesEachOnce) {
+    for (bool deeper : {false, true}) {
+        SCOPED_TRACE(deeper ? "instance one level further down" : "instance among the sub-elements");
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        auto* e = get<CountedElement>(db, 1);
+        VemoElement* parent = deeper ? new_linked<VemoElement>(e) : e;
+        new_linked<CountedInstance>(e);
+        auto* instance = new_linked<CountedInstance>(parent);
+        new_linked<CountedInstance>(parent);
+        instance->set_element(e);
+        db.delete_chunk(CountedElement::chunk_type_id, 1);
+        e->db_unlock();
+        ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1);
+        delete instance;
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start_);
+        EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
+    }
+}
