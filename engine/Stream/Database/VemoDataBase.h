@@ -138,6 +138,8 @@ public:
     static VemoLong purge_oldest(const std::vector<VemoDataBase*>& databases, VemoULong minimum);
 
     const std::list<VemoDBObject*>& get_mirrors() const { return mirrors; }
+    // The objects of deleted chunks that still live (see delete_chunk).
+    const std::vector<VemoDBObject*>& get_detached() const { return detached; }
 
     VemoULong memory_used = 0;
     bool dbsize_dirty = true;
