@@ -719,7 +719,7 @@ void VemoDataBase::full_purge() {
     // objects of deleted chunks that are still held, which frees those that only hold each other,
     // and the caller's mirrors, which stay theirs but must not keep a record that goes now.
     release_detached();
-    for (VemoDBObject* mirror : std::vector<VemoDBObject*>(mirrors.begin(), mirrors.end())) release_held(mirror);
+    for (VemoDBObject* mirror : mirrors) release_held(mirror);  // none of them leaves the list
     for (const auto& r : order)
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
             for (auto& c : node->chunks)

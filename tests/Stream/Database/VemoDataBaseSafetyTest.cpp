@@ -1485,12 +1485,16 @@ TEST_F(DBSafety, AMirrorKeptAcrossFullPurgeLetsGoOfTheRecordsItsLinkHeld) {
 
 namespace {
 
-// The objects that live and can be reached: the loaded ones, those the test holds, its mirrors,
-// and whatever the links of link records among them hold.
+// The objects that live and can be reached: the loaded ones, the objects of deleted chunks, those
+// the test holds, its mirrors, more roots the test names, and below each of them what the links
+// of link records hold, the sub-elements of elements and what instances show.
 std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector<VemoDBObject*>& held,
-                                             const std::vector<VemoDBObject*>& mirrors) {
+                                             const std::vector<VemoDBObject*>& mirrors,
+                                             const std::vector<VemoDBObject*>& roots = {}) {
     std::vector<VemoDBObject*> found, todo(held);
     todo.insert(todo.end(), mirrors.begin(), mirrors.end());
+    todo.insert(todo.end(), roots.begin(), roots.end());
+    todo.insert(todo.end(), db.get_detached().begin(), db.get_detached().end());
     for (const auto& node : db.get_chunk_types())
         for (const auto& c : node.chunks)
             if (c.object) todo.push_back(c.object);
@@ -1500,8 +1504,54 @@ std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector
         if (!o || std::find(found.begin(), found.end(), o) != found.end()) continue;
         found.push_back(o);
         if (auto* l = dynamic_cast<DBLinkRecord*>(o)) todo.push_back(l->link.linked_object);
+        if (auto* e = dynamic_cast<VemoElement*>(o)) todo.insert(todo.end(), e->elements.begin(), e->elements.end());
+        if (auto* m = dynamic_cast<VemoMetaElement*>(o)) todo.push_back(m->element);
     }
     return found;
+}
+
+// Every object that lives has exactly the locks of its holders: the test's, a mirror's own, the
+// links and instances that show it, and the container a stored element stands in.
+void expect_locks_of_their_holders(const std::vector<VemoDBObject*>& live, const std::vector<VemoDBObject*>& held,
+                                   const std::vector<VemoDBObject*>& mirrors) {
+    for (VemoDBObject* o : live) {
+        VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
+                           VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
+        for (VemoDBObject* h : live) {
+            if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
+            if (auto* m = dynamic_cast<VemoMetaElement*>(h); m && m->element == o) ++holders;
+        }
+        if (auto* e = dynamic_cast<VemoElement*>(o);
+            e && !e->db_mirror && (e->database || e->db_orphan) && e->container_list)
+            ++holders;
+        EXPECT_EQ(o->db_locked_count, holders)
+            << VemoDBLockAudit::class_name(o) << (o->db_mirror ? " mirror" : o->database ? " loaded" : " detached");
+    }
+}
+
+// Arms one refusal of the medium: a write soon, every write, or the reads from some point on.
+template <class Below>
+void arm_a_refusal(ReadRefusingMedium& medium, Below& below) {
+    switch (below(3)) {
+        case 0: medium.fail_nth_write(1 + below(3)); break;
+        case 1: medium.fail_after_writes(0); break;
+        default: medium.reads_left = below(4); break;
+    }
+}
+
+// After a step, whether it raised or not: no chunk is open but the one set_object created (which
+// is closed here), and the database's stream refuses a stray write.
+void expect_no_chunk_left_open(VemoDataBase& db, VemoFSChunk* created) {
+    if (created) {
+        // set_object leaves the chunk it creates open, and only that one.
+        EXPECT_EQ(db.get_current_chunk(), created);
+        db.close_chunk();
+    }
+    EXPECT_EQ(db.get_current_chunk(), nullptr);
+    EXPECT_EQ(db.get_context_depth(), 0u);
+    EXPECT_EQ(db.current_object, nullptr);
+    const uint8_t stray = 0xEE;
+    EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
 }
 
 }  // namespace
@@ -1549,13 +1599,7 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
                 const bool reuses =
                     std::find(deleted.begin(), deleted.end(), std::make_pair(type, id)) != deleted.end() &&
                     !db.object_exists(type, id);
-                if (below(4) == 0) {
-                    switch (below(3)) {
-                        case 0: medium.fail_nth_write(1 + below(3)); break;
-                        case 1: medium.fail_after_writes(0); break;
-                        default: medium.reads_left = below(4); break;
-                    }
-                }
+                if (below(4) == 0) arm_a_refusal(medium, below);
                 VemoFSChunk* created = nullptr;
                 try {
                     switch (op) {
@@ -1645,25 +1689,8 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
                     ++raised;
                 }
                 medium.heal();
-                if (created) {
-                    // set_object leaves the chunk it creates open, and only that one.
-                    EXPECT_EQ(db.get_current_chunk(), created);
-                    db.close_chunk();
-                }
-                EXPECT_EQ(db.get_current_chunk(), nullptr);
-                EXPECT_EQ(db.get_context_depth(), 0u);
-                EXPECT_EQ(db.current_object, nullptr);
-                const uint8_t stray = 0xEE;
-                EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
-                const std::vector<VemoDBObject*> live = reachable_objects(db, held, mirrors);
-                for (VemoDBObject* o : live) {
-                    VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
-                                       VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
-                    for (VemoDBObject* h : live)
-                        if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
-                    EXPECT_EQ(o->db_locked_count, holders)
-                        << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : " detached");
-                }
+                expect_no_chunk_left_open(db, created);
+                expect_locks_of_their_holders(reachable_objects(db, held, mirrors), held, mirrors);
                 if (HasFailure()) break;
             }
             EXPECT_GT(deletions, 50);
@@ -1709,6 +1736,13 @@ struct ElementScene {
         const size_t i = r % worlds.size();
         return (r / worlds.size()) % 2 ? static_cast<VemoElementContainer*>(anchors[i]) : worlds[i].get();
     }
+    // The roots the test keeps besides its locks and mirrors: floating elements and the worlds'
+    // top-level elements.
+    std::vector<VemoDBObject*> roots() const {
+        std::vector<VemoDBObject*> found(floating.begin(), floating.end());
+        for (const auto& w : worlds) found.insert(found.end(), w->elements.begin(), w->elements.end());
+        return found;
+    }
     // The stored elements (loaded or detached) that stand in a world, at its top or under its anchor.
     std::vector<VemoElement*> stored_in_worlds() const {
         std::vector<VemoElement*> found;
@@ -1723,45 +1757,6 @@ struct ElementScene {
         return found;
     }
 };
-
-// Everything that lives and can be reached: the loaded objects, the objects of deleted chunks,
-// what the test holds, its mirrors and floating elements, the worlds' trees, and below each element its sub-elements and
-// what its instances and links show.
-std::vector<VemoDBObject*> reachable_from_scene(VemoDataBase& db, const ElementScene& scene) {
-    std::vector<VemoDBObject*> found, todo(scene.held);
-    todo.insert(todo.end(), scene.mirrors.begin(), scene.mirrors.end());
-    todo.insert(todo.end(), scene.floating.begin(), scene.floating.end());
-    // Among them those that only their own instances keep.
-    todo.insert(todo.end(), db.get_detached().begin(), db.get_detached().end());
-    for (const auto& w : scene.worlds) todo.insert(todo.end(), w->elements.begin(), w->elements.end());
-    for (const auto& node : db.get_chunk_types())
-        for (const auto& c : node.chunks)
-            if (c.object) todo.push_back(c.object);
-    while (!todo.empty()) {
-        VemoDBObject* o = todo.back();
-        todo.pop_back();
-        if (!o || std::find(found.begin(), found.end(), o) != found.end()) continue;
-        found.push_back(o);
-        if (auto* e = dynamic_cast<VemoElement*>(o)) todo.insert(todo.end(), e->elements.begin(), e->elements.end());
-        if (auto* m = dynamic_cast<VemoMetaElement*>(o)) todo.push_back(m->element);
-        if (auto* l = dynamic_cast<DBLinkRecord*>(o)) todo.push_back(l->link.linked_object);
-    }
-    return found;
-}
-
-// The locks an object's holders account for: the test's, a mirror's own, the instances and
-// links that show it, and the container a stored element stands in.
-VemoLong holders_of(VemoDBObject* o, const std::vector<VemoDBObject*>& live, const ElementScene& scene) {
-    VemoLong holders = VemoLong(std::count(scene.held.begin(), scene.held.end(), o)) +
-                       VemoLong(std::count(scene.mirrors.begin(), scene.mirrors.end(), o));
-    for (VemoDBObject* h : live) {
-        if (auto* m = dynamic_cast<VemoMetaElement*>(h); m && m->element == o) ++holders;
-        if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
-    }
-    if (auto* e = dynamic_cast<VemoElement*>(o); e && !e->db_mirror && (e->database || e->db_orphan) && e->container_list)
-        ++holders;
-    return holders;
-}
 
 // How many seeds the random element work runs: a few by default, more when
 // VEMO_DB_RANDOM_SEEDS asks for them (a long run).
@@ -1811,7 +1806,7 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                     if (auto* e = dynamic_cast<VemoElement*>(inside[k]))
                         inside.insert(inside.end(), e->elements.begin(), e->elements.end());
                 const auto goes = [&](VemoDBObject* o) { return std::find(inside.begin(), inside.end(), o) != inside.end(); };
-                for (VemoDBObject* o : reachable_from_scene(db, scene))
+                for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
                     if (auto* l = dynamic_cast<DBLinkRecord*>(o); l && goes(l->link.linked_object))
                         l->link.link_object(nullptr);
                 std::erase_if(scene.held, [&](VemoDBObject* o) {
@@ -1832,13 +1827,7 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                 const VemoULong type = below(4) ? telm : tlnk;
                 const uint32_t op = ops[below(uint32_t(std::size(ops)))];
                 SCOPED_TRACE(testing::Message() << step << ": op " << op);
-                if (below(8) == 0) {
-                    switch (below(3)) {
-                        case 0: medium.fail_nth_write(1 + below(3)); break;
-                        case 1: medium.fail_after_writes(0); break;
-                        default: medium.reads_left = below(4); break;
-                    }
-                }
+                if (below(8) == 0) arm_a_refusal(medium, below);
                 VemoFSChunk* created = nullptr;
                 bool purged_all = false;
                 try {
@@ -1906,7 +1895,7 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                         }
                         case 11: {
                             std::vector<CountedInstance*> instances;
-                            for (VemoDBObject* o : reachable_from_scene(db, scene))
+                            for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
                                 if (auto* m = dynamic_cast<CountedInstance*>(o)) instances.push_back(m);
                             if (instances.empty()) break;
                             CountedInstance* m = pick(instances);
@@ -1943,7 +1932,7 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                         case 19: {
                             // An element whose chunk was deleted, stored again under an id.
                             std::vector<VemoElement*> detached;
-                            for (VemoDBObject* o : reachable_from_scene(db, scene))
+                            for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
                                 if (auto* e = dynamic_cast<CountedElement*>(o); e && e->db_orphan && !e->database)
                                     detached.push_back(e);
                             if (detached.empty()) break;
@@ -1992,23 +1981,14 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                     purged_all = false;
                 }
                 medium.heal();
-                if (created) {
-                    EXPECT_EQ(db.get_current_chunk(), created);
-                    db.close_chunk();
-                }
-                EXPECT_EQ(db.get_current_chunk(), nullptr);
-                EXPECT_EQ(db.get_context_depth(), 0u);
-                EXPECT_EQ(db.current_object, nullptr);
+                expect_no_chunk_left_open(db, created);
                 if (purged_all) {
                     for (const auto& node : db.get_chunk_types())
                         for (const auto& c : node.chunks) EXPECT_EQ(c.object, nullptr) << "loaded after full_purge";
                     for (VemoDBObject* o : db.get_detached()) EXPECT_GT(o->db_locked_count, 0) << "kept by nothing";
                 }
-                const std::vector<VemoDBObject*> live = reachable_from_scene(db, scene);
-                for (VemoDBObject* o : live)
-                    EXPECT_EQ(o->db_locked_count, holders_of(o, live, scene))
-                        << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : o->db_orphan ? " detached" : "")
-                        << (o->db_mirror ? " mirror" : "");
+                expect_locks_of_their_holders(reachable_objects(db, scene.held, scene.mirrors, scene.roots()),
+                                              scene.held, scene.mirrors);
                 if (HasFailure()) break;
             }
             EXPECT_GT(full_purges, 5);
