@@ -1782,6 +1782,8 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
     CountedInstance::register_kind();
     const int elements_at_start = CountedElement::live_count(), instances_at_start = CountedInstance::live_count();
     const uint32_t seeds = random_seed_count(4);
+    // What the work did, over all seeds: each kind of step often enough to count.
+    uint32_t full_purges = 0, moves = 0, floated = 0, shown_by_themselves = 0, raised = 0;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
@@ -1821,7 +1823,6 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
             // so that elements stay in worlds long enough to be moved and taken out.
             static constexpr uint8_t ops[] = {0, 0, 0, 2, 3, 3, 5, 5, 5, 6, 6, 6, 7, 7, 8, 9, 9,
                                               11, 12, 13, 14, 15, 16, 17, 17, 18, 19, 20, 21, 22, 23};
-            int full_purges = 0, moves = 0, floated = 0, shown_by_themselves = 0, raised = 0;
             for (int step = 0; step < 3000; ++step) {
                 const VemoLong id = VemoLong(below(5));
                 const VemoULong type = below(4) ? telm : tlnk;
@@ -1991,11 +1992,6 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
                                               scene.held, scene.mirrors);
                 if (HasFailure()) break;
             }
-            EXPECT_GT(full_purges, 5);
-            EXPECT_GT(moves, 5);
-            EXPECT_GT(floated, 0);
-            EXPECT_GT(shown_by_themselves, 10);
-            EXPECT_GT(raised, 5);
             VemoDataBase::set_cache_size(0);
             for (VemoDBObject* m : scene.mirrors) delete m;
             scene.mirrors.clear();
@@ -2015,6 +2011,11 @@ TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
         }
         EXPECT_EQ(CountedElement::live_count(), elements_at_start);
         EXPECT_EQ(CountedInstance::live_count(), instances_at_start);
-        if (HasFailure()) break;
+        if (HasFailure()) return;
     }
+    EXPECT_GT(full_purges, 20 * seeds);
+    EXPECT_GT(moves, 20 * seeds);
+    EXPECT_GT(floated, seeds);
+    EXPECT_GT(shown_by_themselves, 20 * seeds);
+    EXPECT_GT(raised, 5 * seeds);
 }
