@@ -374,3 +374,25 @@ TEST_F(StoredElementsTest, DeletingTheInstanceThatAloneKeepsItsElementFreesEachO
         EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
     }
 }
+
+// A stored element whose chunk was deleted, kept only by an instance inside the element that
+// another chunk holds, stored again under that chunk: the element it replaces goes, letting go of
+// it, and it stays, stored under the chunk.
+TEST_F(StoredElementsTest, ADetachedElementStoredOverTheElementThatAloneKeepsItStays) {
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto* keeper = get<CountedElement>(db, 1);
+    auto* kept = get<CountedElement>(db, 2);
+    new_linked<CountedInstance>(keeper)->set_element(kept);
+    db.delete_chunk(CountedElement::chunk_type_id, 2);
+    kept->db_unlock();
+    keeper->db_unlock();
+    ASSERT_EQ(kept->db_locked_count, 1) << "the instance's lock";
+    db.set_object(kept, CountedElement::chunk_type_id, 1);
+    db.close_chunk();
+    ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "the stored element went with its keeper";
+    EXPECT_EQ(db.get_chunk(db.get_chunk_type_node(CountedElement::chunk_type_id), 1)->object, kept);
+    EXPECT_FALSE(kept->db_orphan);
+    EXPECT_EQ(kept->db_locked_count, 0);
+    EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
+}

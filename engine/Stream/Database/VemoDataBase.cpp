@@ -401,8 +401,11 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         object->modified = true;
         return;
     }
+    if (c->object && c->object->db_locked_count > 0) VEMO_RAISE(vrx_Err_CantReplaceLockedObject);
+    // Held from here on: the object replaced may be what alone keeps it (an instance inside it
+    // showing an element whose chunk was deleted), and let go of it as it goes.
+    object->db_lock();
     if (VemoDBObject* old = c->object) {
-        if (old->db_locked_count > 0) VEMO_RAISE(vrx_Err_CantReplaceLockedObject);
         old->modified = false;  // it must not write itself over the chunk
         delete old;
     }
@@ -412,7 +415,6 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         forget_orphan(object);
         object->db_orphan = false;
     }
-    object->db_lock();
     object->db_link(this, c, type, false);
     object->modified = true;
     object->db_unlock();
