@@ -78,7 +78,11 @@ VemoElement::~VemoElement() {
     }
     // The base's own update would write a bare container record into this element's chunk.
     modified = false;
-    // The owner's lock goes with the element; unlocking itself now would be pointless.
+    leave_owner_for_destruction();
+}
+
+void VemoElement::leave_owner_for_destruction() {
+    // Unlocking itself now would be pointless.
     owner_locked = false;
     unlink();
 }
@@ -233,7 +237,8 @@ void VemoElement::container_link(VemoElementContainer* c) {
     }
     container_node = c->elements.insert(c->elements.end(), this);
     container_list = &c->elements;
-    if (!owner_locked && database && !db_mirror && !db_orphan) {
+    // An element whose chunk was deleted meanwhile is held as it was in the owner it left.
+    if (!owner_locked && !db_mirror && (database || db_orphan)) {
         db_lock();
         owner_locked = true;
     }
@@ -245,8 +250,9 @@ void VemoElement::container_unlink(VemoElementContainer* c) {
         container_list = nullptr;
         if (owner_locked) {
             owner_locked = false;
-            // An element that left its database (its chunk was deleted) is its owner's, not its
-            // last lock's: the owner's lock goes without freeing it under this call.
+            // An element that left its database (its chunk was deleted) is not freed under this
+            // call, which may be the first half of a move: the owner's lock goes, and one that
+            // nothing keeps any more goes when its database destroys its objects.
             if (db_orphan) {
                 if (db_locked_count > 0) --db_locked_count;
             } else {

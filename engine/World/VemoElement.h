@@ -151,7 +151,10 @@ public:
                                      const VemoLightList& lights, VemoPreSortList* presort, uint16_t pass);
     // An element of a database is held by its owner (a world, an element or a container) with
     // one database lock for as long as it stands in the owner's list, so that no purge takes
-    // away an element that is still drawn.
+    // away an element that is still drawn; so is one whose chunk was deleted, which would
+    // otherwise go with the first lock anything else gives up. Taken out of its owner, such an
+    // element is not freed under the call (a move takes it out first); when nothing else keeps
+    // it, it goes at the latest when its database destroys its objects.
     virtual void container_link(VemoElementContainer* c);
     virtual void container_unlink(VemoElementContainer* c);
 
@@ -241,6 +244,11 @@ public:
     VemoULong cachedM_flags = 0;
 
     uint16_t render_mark_element_flags = 0;
+
+protected:
+    // Leaves the owner for good while the element is being destroyed: the owner's lock goes with
+    // the element, without an unlock of an object on its way out.
+    void leave_owner_for_destruction();
 
 private:
     std::vector<VemoMetaElement*> instances;

@@ -27,6 +27,10 @@ VemoMetaElement::~VemoMetaElement() {
     }
     // The element base would write its own shorter record into this element's chunk.
     modified = false;
+    // Out of its parent first: the element shown may be that parent or one above it, kept by
+    // this instance alone, and go with this lock; it must not find this instance among its
+    // sub-elements and delete it a second time.
+    leave_owner_for_destruction();
     set_element(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "World/VemoMetaElement.h"
 #include "World/VemoPrimitiveElement.h"
 #include "World/VemoSurfaceElement.h"
+#include "CountedElement.h"
 #include "WorldFixtures.h"
 
 namespace {
@@ -137,6 +139,10 @@ class StoredElementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         VemoEngineRecords::register_all();
+        CountedElement::register_kind();
+        CountedInstance::register_kind();
+        elements_at_start_ = CountedElement::live_count();
+        instances_at_start_ = CountedInstance::live_count();
         saved_cache_ = VemoDataBase::get_cache_size();
         VemoDataBase::set_cache_size(0);
         saved_handler_ = VemoDBLockAudit::set_handler(
@@ -145,6 +151,8 @@ protected:
     void TearDown() override {
         VemoDBLockAudit::set_handler(std::move(saved_handler_));
         VemoDataBase::set_cache_size(saved_cache_);
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "stored elements leaked or freed twice";
+        EXPECT_EQ(CountedInstance::live_count(), instances_at_start_) << "instances leaked or freed twice";
     }
 
     template <class T>
@@ -169,7 +177,21 @@ protected:
         for (VemoDBObject* o : std::initializer_list<VemoDBObject*>{a, b, canvas, shape}) o->db_unlock();
     }
 
+    // A stored element whose chunk was deleted while its owner (a world) held it: the database
+    // let go of it, and only the world keeps it.
+    static CountedElement* detached_in(VemoDataBase& db, VemoWorld* world) {
+        auto* e = get<CountedElement>(db, 1);
+        e->link(world);
+        db.delete_chunk(CountedElement::chunk_type_id, 1);
+        EXPECT_TRUE(e->db_orphan);
+        e->db_unlock();
+        EXPECT_EQ(e->db_locked_count, 1) << "the world's lock";
+        return e;
+    }
+
     std::vector<std::string> kept;
+    int elements_at_start_ = 0;
+    int instances_at_start_ = 0;
     VemoULong saved_cache_ = 0;
     VemoDBLockAudit::Handler saved_handler_;
 };
@@ -222,4 +244,155 @@ TEST_F(StoredElementsTest, ElementsShowingEachOtherReadFromAFileCloseCleanly) {
         a->db_unlock();
     }
     EXPECT_EQ(kept, std::vector<std::string>{});
+}
+
+// ---- elements whose chunk was deleted while they were held ----
+
+// Elements whose chunks were deleted while the test held them, one showing itself through an
+// instance among its own sub-elements, or two showing each other: once the test lets go, only
+// their own instances keep them. The database's release step (in full_purge and in its
+// destructor) has each let go of what it holds and frees it only once that returned: every
+// element and instance goes, once.
+TEST_F(StoredElementsTest, DetachedElementsShowingThemselvesGoAfterTheirRelease) {
+    for (bool pair : {false, true}) {
+        for (bool destroy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (pair ? "two showing each other" : "one showing itself") << ", "
+                                            << (destroy ? "database destroyed" : "full_purge"));
+            VemoMemStream mem;
+            auto db = std::make_unique<VemoDataBase>(&mem);
+            auto* a = get<CountedElement>(*db, 1);
+            CountedElement* b = pair ? get<CountedElement>(*db, 2) : a;
+            new_linked<CountedInstance>(a)->set_element(b);
+            if (pair) new_linked<CountedInstance>(b)->set_element(a);
+            db->delete_chunk(CountedElement::chunk_type_id, 1);
+            if (pair) db->delete_chunk(CountedElement::chunk_type_id, 2);
+            ASSERT_TRUE(a->db_orphan && b->db_orphan);
+            a->db_unlock();
+            if (pair) b->db_unlock();
+            ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + (pair ? 2 : 1)) << "kept by their instances";
+            if (destroy)
+                db.reset();
+            else
+                db->full_purge();
+            EXPECT_EQ(CountedElement::live_count(), elements_at_start_);
+            EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
+        }
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}
+
+// A stored element whose chunk was deleted while a world held it, moved to another world or
+// under an element of another world: its new owner holds it as the first did. An instance that
+// shows it and lets go, or storing it again and purging, leaves it where it is; it goes with
+// the world that owns it.
+TEST_F(StoredElementsTest, ADetachedElementMovedToAnotherOwnerIsHeldThere) {
+    struct Touch {
+        const char* what;
+        std::function<void(VemoDataBase&, VemoElement*)> run;
+    };
+    const std::vector<Touch> touches = {
+        {"an instance shows it and lets go",
+         [](VemoDataBase&, VemoElement* e) {
+             VemoMetaElement instance;
+             instance.set_element(e);
+             instance.set_element(nullptr);
+         }},
+        {"stored again, then purged",
+         [](VemoDataBase& db, VemoElement* e) {
+             db.set_object(e, CountedElement::chunk_type_id, 5);
+             db.close_chunk();
+             db.purge_objects(0);
+         }},
+    };
+    for (bool under_element : {false, true}) {
+        for (const Touch& touch : touches) {
+            SCOPED_TRACE(testing::Message() << (under_element ? "under an element" : "top level") << ", "
+                                            << touch.what);
+            VemoMemStream mem;
+            VemoDataBase db(&mem);
+            auto first = world_with_layers(1);
+            auto second = world_with_layers(1);
+            VemoElementContainer* owner = second.get();
+            if (under_element) owner = new_linked<VemoElement>(second.get());
+            CountedElement* e = detached_in(db, first.get());
+            e->link(owner);
+            ASSERT_EQ(owner->elements.back(), e);
+            EXPECT_TRUE(first->elements.empty());
+            EXPECT_EQ(e->db_locked_count, 1) << "the new owner holds no lock";
+            touch.run(db, e);
+            ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "freed while its owner lists it";
+            ASSERT_EQ(owner->elements.size(), 1u);
+            EXPECT_EQ(owner->elements.back(), e);
+            EXPECT_EQ(e->db_locked_count, 1);
+            second.reset();
+            EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "not freed with its world";
+        }
+    }
+}
+
+// The same element taken out of its world: no holder and no container keeps it now. It stays
+// while the program may still link it again, and goes when its database destroys its objects.
+TEST_F(StoredElementsTest, ADetachedElementTakenOutOfItsContainerGoesWithItsDatabase) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "database destroyed" : "full_purge");
+        VemoMemStream mem;
+        auto db = std::make_unique<VemoDataBase>(&mem);
+        auto world = world_with_layers(1);
+        CountedElement* e = detached_in(*db, world.get());
+        e->unlink();
+        EXPECT_TRUE(world->elements.empty());
+        EXPECT_EQ(e->db_locked_count, 0);
+        ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "freed as it left its world";
+        if (destroy)
+            db.reset();
+        else
+            db->full_purge();
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "left to nobody";
+        if (CountedElement::live_count() != elements_at_start_) delete e;  // not to report it twice
+    }
+}
+
+// A stored element whose chunk was deleted, kept only by an instance among its sub-elements or
+// one level further down, next to other sub-elements: deleting that instance frees the element
+// with its sub-tree, and each of them once.
+TEST_F(StoredElementsTest, DeletingTheInstanceThatAloneKeepsItsElementFreesEachOnce) {
+    for (bool deeper : {false, true}) {
+        SCOPED_TRACE(deeper ? "instance one level further down" : "instance among the sub-elements");
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        auto* e = get<CountedElement>(db, 1);
+        VemoElement* parent = deeper ? new_linked<VemoElement>(e) : e;
+        new_linked<CountedInstance>(e);
+        auto* instance = new_linked<CountedInstance>(parent);
+        new_linked<CountedInstance>(parent);
+        instance->set_element(e);
+        db.delete_chunk(CountedElement::chunk_type_id, 1);
+        e->db_unlock();
+        ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1);
+        delete instance;
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start_);
+        EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
+    }
+}
+
+// A stored element whose chunk was deleted, kept only by an instance inside the element that
+// another chunk holds, stored again under that chunk: the element it replaces goes, letting go of
+// it, and it stays, stored under the chunk.
+TEST_F(StoredElementsTest, ADetachedElementStoredOverTheElementThatAloneKeepsItStays) {
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    auto* keeper = get<CountedElement>(db, 1);
+    auto* kept = get<CountedElement>(db, 2);
+    new_linked<CountedInstance>(keeper)->set_element(kept);
+    db.delete_chunk(CountedElement::chunk_type_id, 2);
+    kept->db_unlock();
+    keeper->db_unlock();
+    ASSERT_EQ(kept->db_locked_count, 1) << "the instance's lock";
+    db.set_object(kept, CountedElement::chunk_type_id, 1);
+    db.close_chunk();
+    ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "the stored element went with its keeper";
+    EXPECT_EQ(db.get_chunk(db.get_chunk_type_node(CountedElement::chunk_type_id), 1)->object, kept);
+    EXPECT_FALSE(kept->db_orphan);
+    EXPECT_EQ(kept->db_locked_count, 0);
+    EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
 }

@@ -142,16 +142,30 @@ std::vector<VemoFSChunk*> VemoDataBase::loaded_chunks() {
     return chunks;
 }
 
-void VemoDataBase::release_detached() noexcept {
-    // Copied: an object that goes as another lets go of it leaves the list.
-    const std::vector<VemoDBObject*> objects = detached;
-    for (VemoDBObject* object : objects) {
-        if (std::find(detached.begin(), detached.end(), object) == detached.end()) continue;
-        try {
-            object->db_release_links();
-        } catch (...) {
-        }
+void VemoDataBase::release_held(VemoDBObject* object) noexcept {
+    object->db_lock();
+    try {
+        object->db_release_links();
+    } catch (...) {
     }
+    object->db_unlock();
+}
+
+void VemoDataBase::release_detached() noexcept {
+    // Copied: an object that goes as another lets go of it leaves the lists.
+    std::vector<VemoDBObject*> objects;
+    try {
+        objects = detached;
+        objects.insert(objects.end(), orphans.begin(), orphans.end());
+    } catch (...) {
+        return;  // no room for the copy: what they hold stays held until they go
+    }
+    const auto still_here = [this](VemoDBObject* object) {
+        return std::find(detached.begin(), detached.end(), object) != detached.end() ||
+               std::find(orphans.begin(), orphans.end(), object) != orphans.end();
+    };
+    for (VemoDBObject* object : objects)
+        if (still_here(object)) release_held(object);
 }
 
 void VemoDataBase::destroy_remaining_objects() noexcept {
@@ -387,8 +401,11 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         object->modified = true;
         return;
     }
+    if (c->object && c->object->db_locked_count > 0) VEMO_RAISE(vrx_Err_CantReplaceLockedObject);
+    // Held from here on: the object replaced may be what alone keeps it (an instance inside it
+    // showing an element whose chunk was deleted), and let go of it as it goes.
+    object->db_lock();
     if (VemoDBObject* old = c->object) {
-        if (old->db_locked_count > 0) VEMO_RAISE(vrx_Err_CantReplaceLockedObject);
         old->modified = false;  // it must not write itself over the chunk
         delete old;
     }
@@ -398,7 +415,6 @@ void VemoDataBase::set_object(VemoDBObject* object, VemoULong type, VemoLong id)
         forget_orphan(object);
         object->db_orphan = false;
     }
-    object->db_lock();
     object->db_link(this, c, type, false);
     object->modified = true;
     object->db_unlock();
@@ -702,8 +718,10 @@ void VemoDataBase::full_purge() {
     for (VemoFSChunk* c : loaded_chunks())
         if (c->object) c->object->db_update();
     // Then each lets go of the others, so that none is left holding one already freed; so do the
-    // objects of deleted chunks that are still held, which frees those that only hold each other.
+    // objects of deleted chunks that are still held, which frees those that only hold each other,
+    // and the caller's mirrors, which stay theirs but must not keep a record that goes now.
     release_detached();
+    for (VemoDBObject* mirror : mirrors) release_held(mirror);  // none of them leaves the list
     for (const auto& r : order)
         if (VemoFSChunkTypeNode* node = get_chunk_type_node(r.type))
             for (auto& c : node->chunks)

@@ -74,8 +74,9 @@ public:
     // (all of them for 0); returns how many.
     virtual VemoLong purge_objects(VemoULong minimum);
     // Destroys every loaded object; the locked ones last, in registration order, once every one
-    // of them has been written back and has let go of the others. A failed write-back leaves
-    // every object loaded and is raised.
+    // of them has been written back and has let go of the others. The caller's mirrors stay,
+    // emptied of what their links held. A failed write-back leaves every object loaded and is
+    // raised.
     virtual void full_purge();
     virtual void full_purge_type(VemoULong type);
     virtual VemoULong get_memory_used();
@@ -93,7 +94,7 @@ public:
     // holds goes as delete_object destroys it; one that is held stays with its holders, detached,
     // and goes with their last lock (an orphan): the caller that holds it may use it, keep it or
     // delete it. Once the database destroys its loaded objects (full_purge, destruction), such an
-    // object holds none of them any more.
+    // object holds none of them any more, and goes if nothing keeps it then.
     void delete_chunk(VemoULong type, VemoLong id) override;
 
     // True when the object is what is left of a failed load from a chunk of this database that
@@ -137,6 +138,8 @@ public:
     static VemoLong purge_oldest(const std::vector<VemoDataBase*>& databases, VemoULong minimum);
 
     const std::list<VemoDBObject*>& get_mirrors() const { return mirrors; }
+    // The objects of deleted chunks that still live (see delete_chunk).
+    const std::vector<VemoDBObject*>& get_detached() const { return detached; }
 
     VemoULong memory_used = 0;
     bool dbsize_dirty = true;
@@ -155,7 +158,13 @@ private:
     VemoFSChunk* find_chunk(VemoULong type, VemoLong id);
     // Destroys the unheld object of a chunk that is about to be deleted, without writing it back.
     void destroy_with_chunk(VemoFSChunk* chunk);
-    // The objects of deleted chunks that are still held let go of what they hold.
+    // The object lets go of what it holds under a lock of its own, so that what it holds cannot
+    // free it in the middle of its release (an element showing itself through an instance among
+    // its own sub-elements, or two such elements showing each other); an orphan that nothing else
+    // keeps goes with that lock, once its release returned.
+    static void release_held(VemoDBObject* object) noexcept;
+    // The objects of deleted chunks and of failed loads that still live let go of what they
+    // hold; those that nothing keeps any more (an element taken out of its container) go.
     void release_detached() noexcept;
     // Destroys the object of every chunk that still has one, whatever its type or locks:
     // holders before what they hold, and objects that hold each other only after all let go.

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Stream/Database/DBLinkRecord.h"
 #include "Stream/Database/DBTestSupport.h"
 #include "Stream/Database/VemoDBLockAudit.h"
+#include "World/CountedElement.h"
+#include "World/WorldFixtures.h"
 #include "fakes/FailingMedium.h"
 #include "fakes/RefusingEachWrite.h"
 #include "fakes/FailingMemStream.h"
@@ -1426,16 +1430,71 @@ TEST_F(DBSafety, AnOrphanStoredAgainIsTheDatabases) {
     db.full_purge();
 }
 
+// A mirror kept across full_purge, linking a plain record or a link record that links back to
+// the mirrored one: the records its link loaded go with the purge, and the mirror lets go of
+// them first, so that deleting it afterwards touches none of them. Its own values stay, and the
+// records load again with theirs.
+TEST_F(DBSafety, AMirrorKeptAcrossFullPurgeLetsGoOfTheRecordsItsLinkHeld) {
+    for (bool cycle : {false, true}) {
+        SCOPED_TRACE(cycle ? "link record linking back" : "plain record");
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        DBLinkRecord* one = link(db, 1);
+        VemoDBObject* target = nullptr;
+        if (cycle) {
+            DBLinkRecord* two = link(db, 2);
+            two->store_linking(db, one, 0);
+            target = two;
+        } else {
+            DBTestRecord* two = get(db, 2);
+            two->set_value(22);
+            target = two;
+        }
+        one->store_linking(db, target, 0);
+        for (VemoDBObject* o : {static_cast<VemoDBObject*>(one), target}) {
+            o->db_release_links();
+            o->db_unlock();
+        }
+        db.full_purge();
+        const VemoULong target_type = cycle ? tlnk : trec;
+        ASSERT_FALSE(db.object_loaded(target_type, 2));
+
+        auto* mirror = dynamic_cast<DBLinkRecord*>(db.mirror_object(tlnk, VemoLong(1)));
+        ASSERT_NE(mirror, nullptr);
+        ASSERT_NE(mirror->link.linked_object, nullptr);
+        ASSERT_TRUE(db.object_loaded(target_type, 2));
+        db.full_purge();
+        EXPECT_FALSE(db.object_loaded(target_type, 2));
+        EXPECT_FALSE(db.object_loaded(tlnk, 1));
+        EXPECT_EQ(mirror->link.linked_object, nullptr);
+        EXPECT_EQ(mirror->before, 5);
+        EXPECT_EQ(mirror->after, 6);
+        delete mirror;
+
+        VemoDBObject* back = db.get_object(target_type, 2);
+        if (auto* r = dynamic_cast<DBTestRecord*>(back)) EXPECT_EQ(r->value, 22);
+        if (auto* l = dynamic_cast<DBLinkRecord*>(back)) {
+            EXPECT_EQ(l->link.linked_object, db.get_chunk(db.get_chunk_type_node(tlnk), VemoLong(1))->object);
+            EXPECT_NE(l->link.linked_object, nullptr);
+        }
+        back->db_unlock();
+    }
+}
+
 // ---- random work ----
 
 namespace {
 
-// The objects that live and can be reached: the loaded ones, those the test holds, its mirrors,
-// and whatever the links of link records among them hold.
+// The objects that live and can be reached: the loaded ones, the objects of deleted chunks, those
+// the test holds, its mirrors, more roots the test names, and below each of them what the links
+// of link records hold, the sub-elements of elements and what instances show.
 std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector<VemoDBObject*>& held,
-                                             const std::vector<VemoDBObject*>& mirrors) {
+                                             const std::vector<VemoDBObject*>& mirrors,
+                                             const std::vector<VemoDBObject*>& roots = {}) {
     std::vector<VemoDBObject*> found, todo(held);
     todo.insert(todo.end(), mirrors.begin(), mirrors.end());
+    todo.insert(todo.end(), roots.begin(), roots.end());
+    todo.insert(todo.end(), db.get_detached().begin(), db.get_detached().end());
     for (const auto& node : db.get_chunk_types())
         for (const auto& c : node.chunks)
             if (c.object) todo.push_back(c.object);
@@ -1445,8 +1504,54 @@ std::vector<VemoDBObject*> reachable_objects(VemoDataBase& db, const std::vector
         if (!o || std::find(found.begin(), found.end(), o) != found.end()) continue;
         found.push_back(o);
         if (auto* l = dynamic_cast<DBLinkRecord*>(o)) todo.push_back(l->link.linked_object);
+        if (auto* e = dynamic_cast<VemoElement*>(o)) todo.insert(todo.end(), e->elements.begin(), e->elements.end());
+        if (auto* m = dynamic_cast<VemoMetaElement*>(o)) todo.push_back(m->element);
     }
     return found;
+}
+
+// Every object that lives has exactly the locks of its holders: the test's, a mirror's own, the
+// links and instances that show it, and the container a stored element stands in.
+void expect_locks_of_their_holders(const std::vector<VemoDBObject*>& live, const std::vector<VemoDBObject*>& held,
+                                   const std::vector<VemoDBObject*>& mirrors) {
+    for (VemoDBObject* o : live) {
+        VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
+                           VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
+        for (VemoDBObject* h : live) {
+            if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
+            if (auto* m = dynamic_cast<VemoMetaElement*>(h); m && m->element == o) ++holders;
+        }
+        if (auto* e = dynamic_cast<VemoElement*>(o);
+            e && !e->db_mirror && (e->database || e->db_orphan) && e->container_list)
+            ++holders;
+        EXPECT_EQ(o->db_locked_count, holders)
+            << VemoDBLockAudit::class_name(o) << (o->db_mirror ? " mirror" : o->database ? " loaded" : " detached");
+    }
+}
+
+// Arms one refusal of the medium: a write soon, every write, or the reads from some point on.
+template <class Below>
+void arm_a_refusal(ReadRefusingMedium& medium, Below& below) {
+    switch (below(3)) {
+        case 0: medium.fail_nth_write(1 + below(3)); break;
+        case 1: medium.fail_after_writes(0); break;
+        default: medium.reads_left = below(4); break;
+    }
+}
+
+// After a step, whether it raised or not: no chunk is open but the one set_object created (which
+// is closed here), and the database's stream refuses a stray write.
+void expect_no_chunk_left_open(VemoDataBase& db, VemoFSChunk* created) {
+    if (created) {
+        // set_object leaves the chunk it creates open, and only that one.
+        EXPECT_EQ(db.get_current_chunk(), created);
+        db.close_chunk();
+    }
+    EXPECT_EQ(db.get_current_chunk(), nullptr);
+    EXPECT_EQ(db.get_context_depth(), 0u);
+    EXPECT_EQ(db.current_object, nullptr);
+    const uint8_t stray = 0xEE;
+    EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
 }
 
 }  // namespace
@@ -1494,13 +1599,7 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
                 const bool reuses =
                     std::find(deleted.begin(), deleted.end(), std::make_pair(type, id)) != deleted.end() &&
                     !db.object_exists(type, id);
-                if (below(4) == 0) {
-                    switch (below(3)) {
-                        case 0: medium.fail_nth_write(1 + below(3)); break;
-                        case 1: medium.fail_after_writes(0); break;
-                        default: medium.reads_left = below(4); break;
-                    }
-                }
+                if (below(4) == 0) arm_a_refusal(medium, below);
                 VemoFSChunk* created = nullptr;
                 try {
                     switch (op) {
@@ -1590,25 +1689,8 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
                     ++raised;
                 }
                 medium.heal();
-                if (created) {
-                    // set_object leaves the chunk it creates open, and only that one.
-                    EXPECT_EQ(db.get_current_chunk(), created);
-                    db.close_chunk();
-                }
-                EXPECT_EQ(db.get_current_chunk(), nullptr);
-                EXPECT_EQ(db.get_context_depth(), 0u);
-                EXPECT_EQ(db.current_object, nullptr);
-                const uint8_t stray = 0xEE;
-                EXPECT_EQ(error_id_of([&] { db.write(&stray, 1); }), vrx_Err_FormattedStreamAccessFault);
-                const std::vector<VemoDBObject*> live = reachable_objects(db, held, mirrors);
-                for (VemoDBObject* o : live) {
-                    VemoLong holders = VemoLong(std::count(held.begin(), held.end(), o)) +
-                                       VemoLong(std::count(mirrors.begin(), mirrors.end(), o));
-                    for (VemoDBObject* h : live)
-                        if (auto* l = dynamic_cast<DBLinkRecord*>(h); l && l->link.linked_object == o) ++holders;
-                    EXPECT_EQ(o->db_locked_count, holders)
-                        << VemoDBLockAudit::class_name(o) << (o->database ? " loaded" : " detached");
-                }
+                expect_no_chunk_left_open(db, created);
+                expect_locks_of_their_holders(reachable_objects(db, held, mirrors), held, mirrors);
                 if (HasFailure()) break;
             }
             EXPECT_GT(deletions, 50);
@@ -1627,4 +1709,313 @@ TEST_F(DBSafety, RandomWorkLeavesNoChunkOpenAndNoLockWithoutAHolder) {
         }
         reopened.full_purge();
     }
+}
+
+// ---- random work on stored elements in worlds ----
+
+namespace {
+
+constexpr VemoULong telm = CountedElement::chunk_type_id;
+
+// A few worlds, each with a plain element (its anchor) that stored elements may be linked
+// under, and what the test holds: its locks, its mirrors and the elements whose chunks were
+// deleted and that it took out of their containers, which nothing keeps any more.
+struct ElementScene {
+    std::vector<std::unique_ptr<VemoWorld>> worlds;
+    std::vector<VemoElement*> anchors;   // the anchor of the world at the same index
+    std::vector<VemoDBObject*> held;     // one entry per lock the test holds
+    std::vector<VemoDBObject*> mirrors;  // the test's own
+    std::vector<VemoElement*> floating;
+
+    void add_world() {
+        worlds.push_back(world_with_layers(1));
+        anchors.push_back(new_linked<VemoElement>(worlds.back().get()));
+    }
+    // A world or an anchor.
+    VemoElementContainer* place(uint32_t r) {
+        const size_t i = r % worlds.size();
+        return (r / worlds.size()) % 2 ? static_cast<VemoElementContainer*>(anchors[i]) : worlds[i].get();
+    }
+    // The roots the test keeps besides its locks and mirrors: floating elements and the worlds'
+    // top-level elements.
+    std::vector<VemoDBObject*> roots() const {
+        std::vector<VemoDBObject*> found(floating.begin(), floating.end());
+        for (const auto& w : worlds) found.insert(found.end(), w->elements.begin(), w->elements.end());
+        return found;
+    }
+    // The stored elements (loaded or detached) that stand in a world, at its top or under its anchor.
+    std::vector<VemoElement*> stored_in_worlds() const {
+        std::vector<VemoElement*> found;
+        const auto add = [&](const std::list<VemoElement*>& list) {
+            for (VemoElement* e : list)
+                if (e->database || e->db_orphan) found.push_back(e);
+        };
+        for (size_t i = 0; i < worlds.size(); ++i) {
+            add(worlds[i]->elements);
+            add(anchors[i]->elements);
+        }
+        return found;
+    }
+};
+
+// How many seeds the random element work runs: a few by default, more when
+// VEMO_DB_RANDOM_SEEDS asks for them (a long run).
+uint32_t random_seed_count(uint32_t fallback) {
+    const char* asked = std::getenv("VEMO_DB_RANDOM_SEEDS");
+    const long n = asked ? std::strtol(asked, nullptr, 10) : 0;
+    return n > 0 ? uint32_t(n) : fallback;
+}
+
+}  // namespace
+
+// Random work on stored elements in worlds: elements loaded, held, linked into worlds and under
+// their anchors, moved between them and taken out; instances among an element's own
+// sub-elements showing it or another element; chunks deleted and objects stored again while
+// elements stand in worlds or float free; mirrors made and kept across full_purge; purges,
+// write-backs, a budget, worlds deleted with what they hold; an eighth of the steps meet a
+// medium that refuses a write, every write or the reads from some point on. After every step
+// every object that lives has exactly the locks of its holders, and after a full_purge nothing
+// is loaded. At the end every element and instance is gone, and the reopened file loads.
+// VEMO_DB_RANDOM_SEEDS=n runs n seeds instead of four.
+TEST_F(DBSafety, RandomWorkOnStoredElementsInWorldsLeavesNoLockWithoutAHolder) {
+    CountedElement::register_kind();
+    CountedInstance::register_kind();
+    const int elements_at_start = CountedElement::live_count(), instances_at_start = CountedInstance::live_count();
+    const uint32_t seeds = random_seed_count(4);
+    // What the work did, over all seeds: each kind of step often enough to count.
+    uint32_t full_purges = 0, moves = 0, floated = 0, shown_by_themselves = 0, raised = 0;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+        ReadRefusingMedium medium;
+        {
+            VemoDataBase db(&medium);
+            ElementScene scene;
+            for (int i = 0; i < 3; ++i) scene.add_world();
+            const auto pick = [&](auto& list) -> decltype(list[0]) { return list[below(uint32_t(list.size()))]; };
+            const auto element_held = [&]() -> VemoElement* {
+                std::vector<VemoElement*> elements;
+                for (VemoDBObject* o : scene.held)
+                    if (auto* e = dynamic_cast<VemoElement*>(o)) elements.push_back(e);
+                return elements.empty() ? nullptr : pick(elements);
+            };
+            // A world goes with what it holds; the test and the link records let go of it first
+            // (instances forget it by themselves).
+            const auto remove_world = [&](size_t i) {
+                std::vector<VemoDBObject*> inside{scene.worlds[i]->elements.begin(), scene.worlds[i]->elements.end()};
+                for (size_t k = 0; k < inside.size(); ++k)
+                    if (auto* e = dynamic_cast<VemoElement*>(inside[k]))
+                        inside.insert(inside.end(), e->elements.begin(), e->elements.end());
+                const auto goes = [&](VemoDBObject* o) { return std::find(inside.begin(), inside.end(), o) != inside.end(); };
+                for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
+                    if (auto* l = dynamic_cast<DBLinkRecord*>(o); l && goes(l->link.linked_object))
+                        l->link.link_object(nullptr);
+                std::erase_if(scene.held, [&](VemoDBObject* o) {
+                    if (!goes(o)) return false;
+                    o->db_unlock();
+                    return true;
+                });
+                scene.worlds.erase(scene.worlds.begin() + std::ptrdiff_t(i));
+                scene.anchors.erase(scene.anchors.begin() + std::ptrdiff_t(i));
+            };
+            // Each case as often as it appears: a full purge or a world's deletion now and then,
+            // so that elements stay in worlds long enough to be moved and taken out.
+            static constexpr uint8_t ops[] = {0, 0, 0, 2, 3, 3, 5, 5, 5, 6, 6, 6, 7, 7, 8, 9, 9,
+                                              11, 12, 13, 14, 15, 16, 17, 17, 18, 19, 20, 21, 22, 23};
+            for (int step = 0; step < 3000; ++step) {
+                const VemoLong id = VemoLong(below(5));
+                const VemoULong type = below(4) ? telm : tlnk;
+                const uint32_t op = ops[below(uint32_t(std::size(ops)))];
+                SCOPED_TRACE(testing::Message() << step << ": op " << op);
+                if (below(8) == 0) arm_a_refusal(medium, below);
+                VemoFSChunk* created = nullptr;
+                bool purged_all = false;
+                try {
+                    switch (op) {
+                        case 0:
+                            scene.held.push_back(db.get_object(type, id));
+                            break;
+                        case 2: {
+                            // A hold on an element that stands in a world.
+                            std::vector<VemoElement*> standing = scene.stored_in_worlds();
+                            if (standing.empty()) break;
+                            VemoElement* e = pick(standing);
+                            e->db_lock();
+                            scene.held.push_back(e);
+                            break;
+                        }
+                        case 3:
+                            if (!scene.held.empty()) {
+                                const size_t i = below(uint32_t(scene.held.size()));
+                                VemoDBObject* o = scene.held[i];
+                                scene.held.erase(scene.held.begin() + std::ptrdiff_t(i));
+                                o->db_unlock();
+                            }
+                            break;
+                        case 5:
+                            if (VemoElement* e = element_held()) e->link(scene.place(rng()));
+                            break;
+                        case 6: {
+                            // A move between worlds and anchors.
+                            std::vector<VemoElement*> standing = scene.stored_in_worlds();
+                            if (standing.empty()) break;
+                            pick(standing)->link(scene.place(rng()));
+                            ++moves;
+                            break;
+                        }
+                        case 7: {
+                            std::vector<VemoElement*> standing = scene.stored_in_worlds();
+                            if (standing.empty()) break;
+                            VemoElement* e = pick(standing);
+                            e->unlink();
+                            if (!e->database && e->db_orphan && e->db_locked_count == 0) {
+                                scene.floating.push_back(e);
+                                ++floated;
+                            }
+                            break;
+                        }
+                        case 8:
+                            if (!scene.floating.empty()) {
+                                const size_t i = below(uint32_t(scene.floating.size()));
+                                VemoElement* e = scene.floating[i];
+                                scene.floating.erase(scene.floating.begin() + std::ptrdiff_t(i));
+                                e->link(scene.place(rng()));
+                            }
+                            break;
+                        case 9: {
+                            // An instance among a held element's sub-elements, showing that
+                            // element itself or another one the test holds.
+                            VemoElement* owner = element_held();
+                            if (!owner) break;
+                            VemoElement* shown = below(2) ? owner : element_held();
+                            if (shown == owner) ++shown_by_themselves;
+                            new_linked<CountedInstance>(owner)->set_element(shown);
+                            owner->modified = owner->database != nullptr;
+                            break;
+                        }
+                        case 11: {
+                            std::vector<CountedInstance*> instances;
+                            for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
+                                if (auto* m = dynamic_cast<CountedInstance*>(o)) instances.push_back(m);
+                            if (instances.empty()) break;
+                            CountedInstance* m = pick(instances);
+                            if (VemoElement* parent = m->its_superelement) parent->modified = parent->database != nullptr;
+                            delete m;
+                            break;
+                        }
+                        case 12:
+                            if (VemoDBObject* m = db.mirror_object(type, id)) scene.mirrors.push_back(m);
+                            break;
+                        case 13:
+                            if (!scene.mirrors.empty()) {
+                                const size_t i = below(uint32_t(scene.mirrors.size()));
+                                VemoDBObject* m = scene.mirrors[i];
+                                scene.mirrors.erase(scene.mirrors.begin() + std::ptrdiff_t(i));
+                                delete m;
+                            }
+                            break;
+                        case 14:
+                            db.write_objects_all();
+                            break;
+                        case 15:
+                            db.purge_objects(below(2) ? 0 : 100);
+                            break;
+                        case 16:
+                            VemoDataBase::set_cache_size(below(2) ? 0 : 400);
+                            break;
+                        case 17:
+                            db.delete_chunk(type, id);
+                            break;
+                        case 18:
+                            db.delete_object(type, id);
+                            break;
+                        case 19: {
+                            // An element whose chunk was deleted, stored again under an id.
+                            std::vector<VemoElement*> detached;
+                            for (VemoDBObject* o : reachable_objects(db, scene.held, scene.mirrors, scene.roots()))
+                                if (auto* e = dynamic_cast<CountedElement*>(o); e && e->db_orphan && !e->database)
+                                    detached.push_back(e);
+                            if (detached.empty()) break;
+                            VemoElement* e = pick(detached);
+                            std::erase(scene.floating, e);
+                            const bool missing = !db.object_exists(telm, id);
+                            db.set_object(e, telm, id);
+                            if (missing) created = db.get_chunk(db.get_chunk_type_node(telm), id);
+                            break;
+                        }
+                        case 20: {
+                            // Every loaded object goes: the test lets go of those it holds first.
+                            std::erase_if(scene.held, [](VemoDBObject* o) {
+                                if (!o->database) return false;
+                                o->db_unlock();
+                                return true;
+                            });
+                            db.full_purge();
+                            scene.floating.clear();  // nothing kept them: they went with the purge
+                            purged_all = true;
+                            ++full_purges;
+                            break;
+                        }
+                        case 21: {
+                            remove_world(below(uint32_t(scene.worlds.size())));
+                            scene.add_world();
+                            break;
+                        }
+                        case 23: {
+                            // A held link record links to an element or a record the test holds.
+                            std::vector<DBLinkRecord*> records;
+                            for (VemoDBObject* o : scene.held)
+                                if (auto* l = dynamic_cast<DBLinkRecord*>(o)) records.push_back(l);
+                            if (records.empty()) break;
+                            DBLinkRecord* l = pick(records);
+                            l->link.link_object(pick(scene.held));
+                            l->modified = true;
+                            break;
+                        }
+                        default:
+                            db.close();
+                            break;
+                    }
+                } catch (const VemoError&) {
+                    ++raised;
+                    purged_all = false;
+                }
+                medium.heal();
+                expect_no_chunk_left_open(db, created);
+                if (purged_all) {
+                    for (const auto& node : db.get_chunk_types())
+                        for (const auto& c : node.chunks) EXPECT_EQ(c.object, nullptr) << "loaded after full_purge";
+                    for (VemoDBObject* o : db.get_detached()) EXPECT_GT(o->db_locked_count, 0) << "kept by nothing";
+                }
+                expect_locks_of_their_holders(reachable_objects(db, scene.held, scene.mirrors, scene.roots()),
+                                              scene.held, scene.mirrors);
+                if (HasFailure()) break;
+            }
+            VemoDataBase::set_cache_size(0);
+            for (VemoDBObject* m : scene.mirrors) delete m;
+            scene.mirrors.clear();
+            while (!scene.worlds.empty()) remove_world(0);
+            for (VemoDBObject* o : std::exchange(scene.held, {})) o->db_unlock();
+            db.close();
+        }
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start) << "stored elements leaked or freed twice";
+        EXPECT_EQ(CountedInstance::live_count(), instances_at_start) << "instances leaked or freed twice";
+        {
+            VemoDataBase reopened(&medium);
+            for (VemoULong type : {telm, tlnk}) {
+                vrx_DBIterator it;
+                for (VemoDBObject* o = reopened.get_first_object(type, it); o; o = reopened.get_next_object(it))
+                    o->db_unlock();
+            }
+        }
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start);
+        EXPECT_EQ(CountedInstance::live_count(), instances_at_start);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(full_purges, 20 * seeds);
+    EXPECT_GT(moves, 20 * seeds);
+    EXPECT_GT(floated, seeds);
+    EXPECT_GT(shown_by_themselves, 20 * seeds);
+    EXPECT_GT(raised, 5 * seeds);
 }
