@@ -235,6 +235,8 @@ public:
     VemoULong cachedM_flags = 0;
 
     uint16_t render_mark_element_flags = 0;
+    // The world update pass in which the element last got its update (VemoWorld::update_passes).
+    uint64_t update_pass = 0;
 
 private:
     std::vector<VemoMetaElement*> instances;
