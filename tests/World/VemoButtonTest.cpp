@@ -292,6 +292,36 @@ TEST_F(RadioTest, RemovedOrDeletedButtonsLeaveTheGroup) {
     EXPECT_TRUE(buttons[0]->selected);
 }
 
+// A listener on the radio broadcast that rebuilds its page deletes the button a program selects:
+// select() touches it no more, as a click does not.
+TEST(ButtonDeletedByItsOwnerTest, SelectTouchesNoRadioButtonItsBroadcastDeleted) {
+    for (const bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "standard" : "canvas");
+        auto world = world_with_layers(1);
+        VemoElement* element = nullptr;
+        VemoAbstractButton* button = nullptr;
+        if (standard) {
+            auto* b = new_linked<VemoStdButton>(world.get());
+            element = b;
+            button = b;
+        } else {
+            auto* b = new_linked<VemoCanvasButton>(world.get());
+            element = b;
+            button = b;
+        }
+        button->toggle = true;
+        ScriptedListener page("page");
+        page.on_message = [&](VemoLong message, void*) {
+            if (message == vrsg_RadioSelected) delete std::exchange(element, nullptr);
+        };
+        button->radio_broadcaster.addlistener(&page);
+        button->select();
+        EXPECT_EQ(element, nullptr);
+        EXPECT_EQ(page.heard, 1);
+        EXPECT_TRUE(world->elements.empty());
+    }
+}
+
 namespace {
 // A radio button whose deselection deletes another button.
 struct DeletingButton : VemoCanvasButton {
