@@ -84,6 +84,14 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
 
     // A click may delete the viewport (a button that closes the window): nothing is touched after.
     VemoLifeGuard self(life_frames());
+    // It may delete the event's window too: the event climbs on naming no window then.
+    auto* const event = message == vrsg_Event ? static_cast<VemoEvent*>(data) : nullptr;
+    VemoLifeGuard* no_frames = nullptr;
+    VemoLifeGuard window_alive(event != nullptr && event->window != nullptr ? event->window->life_frames()
+                                                                             : no_frames);
+    const auto forget_dead_window = [&] {
+        if (window_alive.died) event->window = nullptr;
+    };
     switch (message) {
         case vrsg_WindowBoundsChanged:
             setbounds(&requested_bounds);
@@ -121,6 +129,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
                     handle_mouse_hit(e, vrsg_MouseUpHit);
             }
             if (self.died) return;
+            forget_dead_window();
             VemoSupervisor::listen_to_message(message, data);
             break;
         }
@@ -139,6 +148,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
     if (holder == nullptr) return;
     if (auto* element = dynamic_cast<VemoElement*>(holder); element != nullptr && element->its_world != its_world)
         return;
+    forget_dead_window();
     holder->listen_to_message(message, data);
 }
 

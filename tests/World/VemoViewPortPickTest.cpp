@@ -399,6 +399,17 @@ TEST_F(PickSceneTest, TheReportNamesNoElementDeletedWhileTheClickWasHandled) {
     }
 }
 
+// A click that closes the window it happened in: the event climbs on naming no window.
+TEST_F(PickSceneTest, AnEventWhoseWindowTheClickDeletedClimbsNamingNoWindow) {
+    vp->activation_flags = vrx_ViewPort_MouseDownHits;
+    VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
+    near_one->on_click = [this] { delete std::exchange(window, nullptr); };
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(down.window, nullptr);
+    EXPECT_EQ(top.heard, (std::vector<VemoLong>{vrsg_Event}));
+}
+
 // A viewport supervised by another viewport of its world: each press clicks once and each key
 // reaches the focus holder once, whichever viewport of the chain gets them.
 TEST_F(PickSceneTest, ThroughAViewportSupervisedByAnotherOfItsWorldEachMessageIsHandledOnce) {
