@@ -1,18 +1,20 @@
 // Builds a random scene from its input (windows, worlds, viewports, one of them supervised by
-// another viewport of its world, elements, instances, buttons in radio groups, string fields,
+// another viewport of its world, elements, instances, buttons in a radio group, string fields,
 // sliders, scrollers, the focus, a local message handler) and feeds it random events (presses,
-// releases and keys through the event manager, world updates, frame steps). Elements, listeners,
-// the chain's top and the local handler react at moments the input chooses by deleting or moving
-// the object being delivered to, its parent, its world, its window, another element, a viewport
-// or the local handler. Any touch of a freed object stops it under ASan; it also stops when an
-// element is updated twice in one world update, when a click reaches an element twice, when a
-// key reaches the focused field twice, or when a report or an event names a deleted element or
-// window. VEMO_SCENE_FUZZ_ONCE=0 leaves the checks of double updates, clicks and keys out, so that
-// on code that still delivers twice the hunt goes on to the freed objects.
+// releases and keys through the event manager, world updates, frames of the clock). Elements,
+// listeners, the chain's top and the local handler react at moments the input chooses by
+// deleting or moving the object being delivered to, its parent, its world, its window, another
+// element, a viewport or the local handler. Any touch of a freed object stops it under ASan; it
+// also stops when an element is updated twice in one world update, when a click reaches an
+// element twice, when a key reaches the focused field twice, or when a report or an event names
+// a deleted element or window. VEMO_SCENE_FUZZ_ONCE=0 leaves the checks of double updates,
+// clicks and keys out, so that on code that still delivers twice the hunt goes on to the freed
+// objects.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +70,7 @@ std::vector<VemoMessagePort*> handlers;
 std::vector<VemoAbstractButton*> radios;
 std::vector<VemoElement*> radio_elements;  // the same buttons as elements
 uint64_t world_pass = 0;  // one per world update
+int forwarding = 0;       // instances forwarding an update: those may update an element again
 const bool check_once = [] {
     const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
     return v == nullptr || v[0] != '0';
@@ -105,6 +108,10 @@ void check_report(VemoLong message, void* data) {
 
 void react(VemoElement* self);
 
+// Viewports stay where they are in the element trees: one hung below a viewport it supervises
+// would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
+bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
+
 // Up to two acts, each chosen by the input; self may be deleted by any of them.
 void act(VemoElement* self) {
     VemoLifeGuard* none = nullptr;
@@ -137,7 +144,7 @@ void act(VemoElement* self) {
                 if (self != nullptr) self->setPositionInContainer(in.byte() % 4);
                 break;
             case 6:  // under another element, or to the top of a world
-                if (self != nullptr) {
+                if (self != nullptr && may_move(self)) {
                     if (in.byte() & 1) {
                         if (VemoElement* parent = any_of(elements); parent != nullptr && parent != self)
                             self->link(parent);
@@ -153,7 +160,8 @@ void act(VemoElement* self) {
                         VemoElement* other = *next;
                         if (in.byte() & 1)
                             other->setPositionInContainer(0);
-                        else if (VemoElement* parent = any_of(elements); parent != nullptr && parent != other)
+                        else if (VemoElement* parent = any_of(elements);
+                                 parent != nullptr && parent != other && may_move(other))
                             other->link(parent);
                     }
                     self->element_flags |= vrx_Element_DeleteAfterUpdate;
@@ -209,11 +217,17 @@ struct Tracked : Base {
         forget(elements, static_cast<VemoElement*>(this));
     }
     void update_logic(float ms) override {
-        if (check_once && updated_in == world_pass) std::abort();  // updated twice in one world update
-        updated_in = world_pass;
+        if (forwarding == 0) {
+            if (check_once && updated_in == world_pass) std::abort();  // updated twice by the walk
+            updated_in = world_pass;
+        }
         VemoLifeGuard alive(this->life_frames());
         react(this);
-        if (!alive.died) Base::update_logic(ms);
+        if (alive.died) return;
+        const bool instance = std::is_base_of_v<VemoMetaElement, Base>;
+        forwarding += instance;
+        Base::update_logic(ms);
+        forwarding -= instance;
     }
     void clicked(VemoPickResult* result, bool down) override {
         if (down) {
@@ -302,7 +316,12 @@ struct Listener : VemoListener {
     explicit Listener(bool deletable) {
         if (deletable) handlers.push_back(this);
     }
-    ~Listener() override { forget(handlers, this); }
+    ~Listener() override {
+        forget(handlers, this);
+        // As a program does, the handler that goes stops being the local one.
+        if (VemoEventManager* m = VemoEventManager::event_manager; m != nullptr && m->local_message_handler == this)
+            m->local_message_handler = nullptr;
+    }
     void listen_to_message(VemoLong message, void* data) override {
         check_report(message, data);
         react(nullptr);
@@ -400,6 +419,7 @@ void prune_radios() {
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
     world_pass = event_serial = 0;
+    forwarding = 0;
     now_ms = 100000;
     VemoTimeCounter::set_millisecs_trap(&clock_now);
     VemoFocus::focus = nullptr;
@@ -457,13 +477,9 @@ void run(const uint8_t* data, size_t size) {
     // Events.
     while (in.n > 0) {
         prune_radios();
-        // A handler deleted since is forgotten the way a program forgets it.
-        if (manager.local_message_handler != nullptr &&
-            std::find(handlers.begin(), handlers.end(), manager.local_message_handler) == handlers.end())
-            manager.local_message_handler = nullptr;
         ++event_serial;
         now_ms += 20;
-        const uint8_t op = in.byte() % 8;
+        const uint8_t op = in.byte() % 9;
         switch (op) {
             case 0:
             case 1: {  // press or release in a window
@@ -495,6 +511,9 @@ void run(const uint8_t* data, size_t size) {
                 break;
             case 6:
                 if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
+                break;
+            case 7:  // a frame of the clock: every world's update, then the renderers' frames
+                VemoAnimPeriodical::get_anim_periocial()->spend_time();
                 break;
             default:
                 if (!worlds.empty() || !elements.empty()) {
