@@ -75,7 +75,7 @@ void VemoWorld::update_logic() {
             if (!alive.died) rate.unlock();
         }
     } release{rate_manager, alive};
-    update_elements(elements, alive, ++update_passes, float(rate_manager.elapsed));
+    update_elements(elements, alive, UpdatePass{alive, ++update_passes, float(rate_manager.elapsed)});
     if (alive.died) return;
     if (!broadcaster.listeners.empty()) mouse_track();
 }
@@ -111,29 +111,29 @@ VemoInputEngine* VemoWorld::get_input_engine() {
     return input_engine;
 }
 
-void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, uint64_t pass,
-                                float elapsed_ms) {
+void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass) {
     // An update may delete or move any element (through a message whose listener rebuilds the
-    // scene): the updated one, its parent, the one after it, or the list's owner. The walk goes
-    // on after the updated element while it still stands in this list; otherwise it starts the
-    // list over, where the elements already updated in this pass are skipped.
+    // scene): the updated one, its parent, the one after it, the list's owner or the world. The
+    // walk goes on after the updated element while it still stands in this list; otherwise it
+    // starts the list over, where the elements already updated in this pass are skipped.
+    const auto ended = [&] { return owner.died || pass.world.died; };
     auto it = list.begin();
     while (it != list.end()) {
         VemoElement* const e = *it;
-        if (e->update_pass == pass) {
+        if (e->update_pass == pass.number) {
             ++it;
             continue;
         }
-        e->update_pass = pass;
+        e->update_pass = pass.number;
         VemoLifeGuard alive(e->life_frames());
-        e->update_logic(elapsed_ms);
-        if (owner.died) return;
+        e->update_logic(pass.elapsed_ms);
+        if (ended()) return;
         if (!alive.died) {
             if (e->element_flags & vrx_Element_DeleteAfterUpdate)
                 delete e;  // with its sub-elements, which get no update
             else if (!e->elements.empty())
-                update_elements(e->elements, alive, pass, elapsed_ms);
-            if (owner.died) return;
+                update_elements(e->elements, alive, pass);
+            if (ended()) return;
         }
         it = !alive.died && e->container_list == &list ? std::next(e->container_node) : list.begin();
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoWindow.h"
@@ -115,6 +116,14 @@ protected:
         auto* e = new LoggingElement(&log, name);
         e->link(c);
         return e;
+    }
+
+    // a, b with the sub-elements b1 and b2, then c, at the top of the world.
+    std::map<std::string, LoggingElement*> scene_of_five(VemoWorld* world) {
+        std::map<std::string, LoggingElement*> named;
+        for (const char* name : {"a", "b", "c"}) named[name] = element(world, name);
+        for (const char* name : {"b1", "b2"}) named[name] = element(named["b"], name);
+        return named;
     }
 
     std::vector<std::string> log;
@@ -368,12 +377,7 @@ TEST_F(WorldTest, AnUpdateThatDeletesElementsReachesNoDeletedOne) {
         SCOPED_TRACE(std::string(c.deleter) + " deletes " + c.victims.front());
         log.clear();
         auto world = world_with_layers(1);
-        std::map<std::string, LoggingElement*> named;
-        named["a"] = element(world.get(), "a");
-        named["b"] = element(world.get(), "b");
-        named["b1"] = element(named["b"], "b1");
-        named["b2"] = element(named["b"], "b2");
-        named["c"] = element(world.get(), "c");
+        std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
         for (auto& [name, e] : named) e->on_delete = [&named, name = name] { named.erase(name); };
         named[c.deleter]->on_update = [&] {
             // The deleter may go first, and this function with it: only locals from here on.
@@ -431,12 +435,7 @@ TEST_F(WorldTest, AnUpdateThatMovesElementsUpdatesEachOnceAndReadsNoFreedEntry) 
         SCOPED_TRACE(c.name);
         log.clear();
         auto world = world_with_layers(1);
-        std::map<std::string, LoggingElement*> named;
-        named["a"] = element(world.get(), "a");
-        named["b"] = element(world.get(), "b");
-        named["b1"] = element(named["b"], "b1");
-        named["b2"] = element(named["b"], "b2");
-        named["c"] = element(world.get(), "c");
+        std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
         bool moved = false;
         named["b1"]->on_update = [&] {
             if (moved) return;
@@ -459,6 +458,25 @@ TEST_F(WorldTest, AWorldDeletedDuringItsOwnUpdateIsNotTouchedAgain) {
         world->broadcaster.addlistener(&widget);  // mouse tracking is due
         world->update_logic();
         EXPECT_EQ(log, (std::vector<std::string>{"update closer", "delete closer"}));
+    }
+    {
+        // A sub-element whose update moves its parent to another world, then deletes its own:
+        // the walk does not go on down the sub-element's tree in the deleted world.
+        log.clear();
+        auto* world = world_with_layers(1).release();
+        auto other = world_with_layers(1);
+        LoggingElement* parent = element(world, "parent");
+        LoggingElement* mover = element(parent, "mover");
+        element(mover, "below");
+        bool moved = false;
+        mover->on_update = [&] {
+            if (std::exchange(moved, true)) return;
+            parent->link(other.get());
+            delete world;
+        };
+        world->update_logic();
+        EXPECT_EQ(log, (std::vector<std::string>{"update parent", "update mover"}));
+        EXPECT_EQ(list_of(other->elements), std::vector<VemoElement*>{parent});
     }
     {
         log.clear();
