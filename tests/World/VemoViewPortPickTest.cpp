@@ -129,7 +129,11 @@ protected:
         window->height = 600;
         window->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
         VemoSupervisor::main_supervisor = nullptr;
-        world = world_with_layers(1);
+        new_scene();
+    }
+    // A new world, with the viewport and two elements hit at depths 0.2 and 0.6.
+    void new_scene() {
+        world = world_with_layers(1);  // an old one goes with its viewport and elements
         vp = new VemoViewPort(&top);
         vp->link(world.get());
         VemoRect r{100, 50, 500, 350};
@@ -370,14 +374,7 @@ TEST_F(PickSceneTest, TheReportNamesNoElementDeletedWhileTheClickWasHandled) {
                               : "the click deletes another element hit");
         log.clear();
         top.reports.clear();
-        world = world_with_layers(1);  // the viewport and both elements go with the old world
-        vp = new VemoViewPort(&top);
-        vp->link(world.get());
-        VemoRect r{100, 50, 500, 350};
-        vp->setbounds(&r);
-        vp->link_window(window);
-        near_one = add(1, 0.2f);
-        far_one = add(2, 0.6f);
+        new_scene();
         vp->activation_flags = vrx_ViewPort_MouseDownHits;
         VemoSupervisor::main_supervisor = &top;
         LosingHolder holder;
