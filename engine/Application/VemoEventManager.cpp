@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Application/VemoWindow.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
@@ -130,9 +131,12 @@ void VemoEventManager::send_key(VemoLong message, VemoEvent* event) {
 void VemoEventManager::report_click(VemoEvent* event) {
     event->type = vrx_EventMouseDown;
     VemoMessagePort* const remembered = local_message_handler;
+    // The click may delete the handler: one that is gone hears nothing.
+    VemoLifeGuard* no_frames = nullptr;
+    VemoLifeGuard alive(remembered != nullptr ? remembered->life_frames() : no_frames);
     local_message_handler = nullptr;
     mouse_broadcaster.broadcast_message(vrsg_MouseClick, event);
-    if (local_message_handler != remembered && remembered != nullptr)
+    if (local_message_handler != remembered && remembered != nullptr && !alive.died)
         remembered->listen_to_message(vrsg_LocalHandlerReplaced, nullptr);
 }
 
@@ -165,21 +169,29 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
                 window->activate();
                 return;
             }
+            // A window the click deleted is named by no event.
+            VemoLifeGuard alive(window->life_frames());
             report_click(event);
+            if (alive.died) event->type = vrx_EventNone;
             return;
         }
-        case vrx_LnxMouseUp:
+        case vrx_LnxMouseUp: {
             event->type = vrx_EventMouseUp;
             vrx_oseventextra_to_vrxevent(record, event);
+            // The window released in is looked at after the listeners, which may delete it.
+            VemoLifeGuard* no_frames = nullptr;
+            VemoLifeGuard alive(window != nullptr ? window->life_frames() : no_frames);
             mouse_broadcaster.broadcast_message(vrsg_MouseClick_Up, event);
-            // A release outside every window goes no further than the broadcast.
-            if (window == nullptr) {
+            // A release outside every window, or in one that is gone, goes no further than the
+            // broadcast.
+            if (window == nullptr || alive.died) {
                 event->type = vrx_EventNone;
                 return;
             }
             event->window = window;
             set_local(event);
             return;
+        }
         case vrx_LnxKeyDown:
         case vrx_LnxAutoKey: {
             event->type = vrx_EventKeyDown;

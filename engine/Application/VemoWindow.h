@@ -41,6 +41,8 @@ public:
     // Broadcasts vrsg_WindowDeleted, deletes the dependencies, leaves window_list and deletes
     // the platform half.
     ~VemoWindow() override;
+    // Its life is watched as a listener's.
+    VemoLifeGuard*& life_frames() { return static_cast<VemoListener*>(this)->life_frames(); }
 
     void listen_to_message(VemoLong message, void* data) override;
     bool update_message_state(VemoLong command, bool& enabled, bool& checked) override;

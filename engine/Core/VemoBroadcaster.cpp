@@ -34,7 +34,7 @@ void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
         listener->aborted = false;
         bool stop;
         {
-            VemoLifeGuard receiving(listener->receiving_frames_);
+            VemoLifeGuard receiving(listener->life_frames());
             listener->listen_to_message(message, data);
             stop = !receiving.died && listener->aborted;
         }

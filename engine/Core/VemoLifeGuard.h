@@ -4,6 +4,9 @@
 // without touching it again.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+
 class VemoLifeGuard {
 public:
     // Opens a frame on the object's chain (the object keeps only the head pointer).
@@ -37,4 +40,24 @@ public:
 private:
     VemoLifeGuard** chain_;
     VemoLifeGuard* previous_;
+};
+
+// Frames on several objects at once, opened in turn and closed in the reverse order: a caller
+// that keeps a list of objects across a call out learns which of them died meanwhile.
+class VemoLifeFrames {
+public:
+    VemoLifeFrames() = default;
+    ~VemoLifeFrames() {
+        while (!frames_.empty()) frames_.pop_back();
+    }
+    VemoLifeFrames(const VemoLifeFrames&) = delete;
+    VemoLifeFrames& operator=(const VemoLifeFrames&) = delete;
+
+    // Opens the next frame, number size() - 1.
+    void watch(VemoLifeGuard*& chain) { frames_.emplace_back(chain); }
+    std::size_t size() const { return frames_.size(); }
+    bool died(std::size_t i) const { return frames_[i].died; }
+
+private:
+    std::deque<VemoLifeGuard> frames_;
 };

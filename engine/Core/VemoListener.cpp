@@ -1,12 +1,10 @@
 #include "Core/VemoListener.h"
 
 #include "Core/VemoBroadcaster.h"
-#include "Core/VemoLifeGuard.h"
 
 VemoListener::VemoListener() : aborted(false) {}
 
 VemoListener::~VemoListener() {
-    VemoLifeGuard::mark_died(receiving_frames_);
     for (const VemoBroadcasterLink& link : broadcasters) link.broadcaster->drop_entry(link.position);
 }
 

@@ -7,8 +7,6 @@
 #include "Core/VemoBroadcasterLink.h"
 #include "Core/VemoMessagePort.h"
 
-class VemoLifeGuard;
-
 class VemoListener : public VemoMessagePort {
 public:
     VemoListener();
@@ -25,12 +23,5 @@ public:
     // delivery stops that broadcast.
     bool aborted;
 
-    // The chain of frames that watch this listener: a VemoLifeGuard opened on it learns when
-    // the listener is deleted while the frame is open (a click that deletes what was clicked).
-    VemoLifeGuard*& life_frames() { return receiving_frames_; }
-
-private:
-    friend class VemoBroadcaster;
-    // Open deliveries to this listener, so they learn when it is deleted during its own delivery.
-    VemoLifeGuard* receiving_frames_ = nullptr;
+    // Deliveries to this listener watch its life through the port's life_frames().
 };

@@ -1,6 +1,8 @@
 #include "Core/VemoMessagePort.h"
 
-VemoMessagePort::~VemoMessagePort() = default;
+#include "Core/VemoLifeGuard.h"
+
+VemoMessagePort::~VemoMessagePort() { VemoLifeGuard::mark_died(life_frames_); }
 
 void VemoMessagePort::listen_to_message(VemoLong, void*) {}
 

@@ -1,17 +1,39 @@
 // VemoMessagePort: the receiving side of every message of the engine, a 32-bit id with one
 // untyped data pointer (the ids are listed in Core/VemoMessageIds.h).
+//
+// The lifetime rule. Every place that calls out to code the program controls (a listener, a
+// supervisor, a done message, an element's update, a click, an event handler) and touches an
+// object afterwards (the caller, the callee, its parent, its world, its window, the next entry
+// of a list it walks) opens a VemoLifeGuard on that object's life_frames() across the call and,
+// once the guard says it died, touches it no more. A list walked across such calls survives the
+// deletion and the move of any entry (VemoListWalk, or a walk that finds its place again after
+// each call). Every object kind a program can delete is a port (elements, worlds, viewports,
+// windows, buttons, focus holders, local message handlers), so every one carries the chain.
 #pragma once
 
 #include "Core/VemoTypes.h"
 
+class VemoLifeGuard;
+
 class VemoMessagePort {
 public:
     VemoMessagePort() = default;
+    // Tells every open frame on this port that it died.
     virtual ~VemoMessagePort();
+    VemoMessagePort(const VemoMessagePort&) = delete;
+    VemoMessagePort& operator=(const VemoMessagePort&) = delete;
 
     // Receives one message; the base ignores it.
     virtual void listen_to_message(VemoLong message, void* data);
     // Answers a menu-state query for a command: a port that knows the command sets both flags
     // and returns true. The base returns false and leaves the flags alone.
     virtual bool update_message_state(VemoLong command, bool& enabled, bool& checked);
+
+    // The chain of frames that watch this port: a VemoLifeGuard opened on it learns when the
+    // port is deleted while the frame is open (a click that deletes what was clicked). A class
+    // with two port bases names the one it uses.
+    VemoLifeGuard*& life_frames() { return life_frames_; }
+
+private:
+    VemoLifeGuard* life_frames_ = nullptr;
 };

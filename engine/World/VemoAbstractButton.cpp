@@ -16,8 +16,13 @@ void VemoAbstractButton::send(VemoLong message, VemoElement* element) {
 
 void VemoAbstractButton::select() {
     if (!toggle || selected) return;
-    // The group deselects the other members before this one shows as selected.
-    if (!radio_broadcaster.listeners.empty()) radio_broadcaster.broadcast_message(vrsg_RadioSelected, this);
+    // The group deselects the other members before this one shows as selected; a listener
+    // that rebuilds its page may delete this button meanwhile, as during a click.
+    if (!radio_broadcaster.listeners.empty()) {
+        VemoLifeGuard alive(broadcaster_frames());
+        radio_broadcaster.broadcast_message(vrsg_RadioSelected, this);
+        if (alive.died) return;
+    }
     selected = true;
 }
 

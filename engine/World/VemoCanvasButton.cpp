@@ -42,7 +42,10 @@ void VemoCanvasButton::clicked(VemoPickResult* result, bool down) {
 }
 
 void VemoCanvasButton::select() {
+    // The radio broadcast may make the owner delete the button.
+    VemoLifeGuard alive(life_frames());
     VemoAbstractButton::select();
+    if (alive.died) return;
     show_state();
 }
 

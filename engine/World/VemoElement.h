@@ -244,6 +244,8 @@ public:
     VemoULong cachedM_flags = 0;
 
     uint16_t render_mark_element_flags = 0;
+    // The world update pass in which the element last got its update (VemoWorld::update_passes).
+    uint64_t update_pass = 0;
 
 protected:
     // Leaves the owner for good while the element is being destroyed: the owner's lock goes with

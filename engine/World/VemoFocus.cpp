@@ -3,7 +3,6 @@
 #include "Core/VemoLifeGuard.h"
 
 VemoFocus::~VemoFocus() {
-    VemoLifeGuard::mark_died(focus_frames_);
     // The derived part is gone already, so this reaches only the base update_focus.
     if (focus == this) {
         focus = nullptr;
@@ -16,7 +15,7 @@ void VemoFocus::set_focus(bool take) {
         if ((focus_flags & vrx_Focus_Refuse) != 0 || focus == this) return;
         // The old holder is cleared before it is told, so it already sees no holder.
         if (VemoFocus* old = focus) {
-            VemoLifeGuard alive(focus_frames_);
+            VemoLifeGuard alive(life_frames());
             focus = nullptr;
             old->update_focus(false);
             // Its reaction (a field's done message) may have deleted this object, or given the

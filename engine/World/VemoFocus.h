@@ -7,8 +7,6 @@
 
 #include "Core/VemoMessagePort.h"
 
-class VemoLifeGuard;
-
 // Bit of focus_flags: the object refuses the focus.
 constexpr uint16_t vrx_Focus_Refuse = 0x1;
 
@@ -30,8 +28,4 @@ public:
     uint16_t focus_flags = 0;
 
     static inline VemoFocus* focus = nullptr;  // the holder, null when none
-
-private:
-    // Open focus changes of this object, told when it is deleted during one.
-    VemoLifeGuard* focus_frames_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "World/VemoMetaElement.h"
 
+#include "Core/VemoLifeGuard.h"
 #include "Stream/Database/VemoDBObjectStreamLink.h"
 
 namespace {
@@ -80,10 +81,15 @@ void VemoMetaElement::update_logic(float elapsed_ms) {
     if (!element || updating || Nesting::full()) return;
     Nesting nested;
     updating = true;
+    // The shown element's update may make its owner delete this instance or its parent.
+    VemoLifeGuard alive(life_frames());
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{updating};
+        const VemoLifeGuard& alive;
+        ~Done() {
+            if (!alive.died) flag = false;
+        }
+    } done{updating, alive};
     element->update_logic(elapsed_ms);
 }
 

@@ -132,7 +132,10 @@ void VemoStdButton::listen_to_message(VemoLong message, void* data) {
 }
 
 void VemoStdButton::select() {
+    // The radio broadcast may make the owner delete the button.
+    VemoLifeGuard alive(life_frames());
     VemoAbstractButton::select();
+    if (alive.died) return;
     purge_surface();
 }
 

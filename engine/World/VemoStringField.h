@@ -37,6 +37,8 @@ public:
     VemoStringField();
     // Stops being the field waiting for a delayed focus.
     ~VemoStringField() override;
+    // Its life is watched as an element's.
+    VemoLifeGuard*& life_frames() { return static_cast<VemoSurfaceElement*>(this)->life_frames(); }
 
     // Gives the focus after a delay, blinks the caret and follows a mouse selection. Neither
     // purges the surface when unseen nor aligns it, unlike the other surfaces.

@@ -1,6 +1,8 @@
 #include "World/VemoViewPort.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "Application/VemoEvent.h"
 #include "Application/VemoEventManager.h"
@@ -41,6 +43,15 @@ void set_point_pick(VemoPickRequest& r, float x, float y) {
     r.h = 0.5f;
 }
 
+// The messages viewports are handling, innermost first.
+struct Handling {
+    VemoLong message;
+    const void* data;
+    const VemoWorld* world;
+    const Handling* outer;
+};
+thread_local const Handling* handling = nullptr;
+
 }  // namespace
 
 VemoViewPort::VemoViewPort(VemoSupervisor* supervisor) : VemoSupervisor(supervisor) {
@@ -55,8 +66,32 @@ VemoViewPort::~VemoViewPort() {
 // ---- messages ----
 
 void VemoViewPort::listen_to_message(VemoLong message, void* data) {
+    // A message climbing from a viewport of the same world below, which handles it and gives it
+    // to the focus holder, only climbs on: handled again here, one key would type twice and one
+    // press would click twice.
+    for (const Handling* h = handling; h != nullptr; h = h->outer) {
+        if (h->message == message && h->data == data && h->world == its_world) {
+            VemoSupervisor::listen_to_message(message, data);
+            return;
+        }
+    }
+    const Handling here{message, data, its_world, handling};
+    struct Open {
+        const Handling* outer;
+        ~Open() { handling = outer; }
+    } open{handling};
+    handling = &here;
+
     // A click may delete the viewport (a button that closes the window): nothing is touched after.
     VemoLifeGuard self(life_frames());
+    // It may delete the event's window too: the event climbs on naming no window then.
+    auto* const event = message == vrsg_Event ? static_cast<VemoEvent*>(data) : nullptr;
+    VemoLifeGuard* no_frames = nullptr;
+    VemoLifeGuard window_alive(event != nullptr && event->window != nullptr ? event->window->life_frames()
+                                                                             : no_frames);
+    const auto forget_dead_window = [&] {
+        if (window_alive.died) event->window = nullptr;
+    };
     switch (message) {
         case vrsg_WindowBoundsChanged:
             setbounds(&requested_bounds);
@@ -94,6 +129,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
                     handle_mouse_hit(e, vrsg_MouseUpHit);
             }
             if (self.died) return;
+            forget_dead_window();
             VemoSupervisor::listen_to_message(message, data);
             break;
         }
@@ -112,6 +148,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
     if (holder == nullptr) return;
     if (auto* element = dynamic_cast<VemoElement*>(holder); element != nullptr && element->its_world != its_world)
         return;
+    forget_dead_window();
     holder->listen_to_message(message, data);
 }
 
@@ -292,18 +329,27 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
     pick(r);
     if (self.died) return;
 
+    // The click, the focus question and the loss of the focus (a field's done message) may
+    // delete any element the pick named: each is watched, and the report names none that is gone.
+    std::vector<VemoElement*> named;
+    VemoLifeFrames watched;
+    for (const VemoPickResult& result : r.results) {
+        if (result.element == nullptr || std::find(named.begin(), named.end(), result.element) != named.end())
+            continue;
+        named.push_back(result.element);
+        watched.watch(result.element->life_frames());
+    }
+    const auto died = [&](const VemoElement* e) {
+        const auto at = std::find(named.begin(), named.end(), e);
+        return at != named.end() && watched.died(std::size_t(at - named.begin()));
+    };
+
     bool takes_focus = false;
     if (r.nearest.kind != 0 && r.nearest.element != nullptr) {
         VemoElement* const element = r.nearest.element;
-        VemoLifeGuard hit(element->life_frames());
         element->clicked(&r.nearest, message == vrsg_MouseDownHit);
         if (self.died) return;
-        if (hit.died) {
-            // Gone in its own click: the report names no element rather than a dead one.
-            r.nearest.element = nullptr;
-            for (VemoPickResult& result : r.results)
-                if (result.element == element) result.element = nullptr;
-        } else {
+        if (!died(element)) {
             element->listen_to_message(vrsg_TakesFocus, &takes_focus);
             if (self.died) return;
         }
@@ -312,6 +358,9 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
         VemoFocus::focus->set_focus(false);
         if (self.died) return;
     }
+    if (died(r.nearest.element)) r.nearest.element = nullptr;
+    for (VemoPickResult& result : r.results)
+        if (died(result.element)) result.element = nullptr;
     if (VemoSupervisor::main_supervisor != nullptr) VemoSupervisor::main_supervisor->listen_to_message(message, &r);
 }
 

@@ -34,6 +34,8 @@ public:
     explicit VemoViewPort(VemoSupervisor* supervisor = nullptr);
     // Deletes the ports and leaves the window.
     ~VemoViewPort() override;
+    // Its life is watched as an element's.
+    VemoLifeGuard*& life_frames() { return static_cast<VemoElement*>(this)->life_frames(); }
 
     // Window, port and draw messages; the mouse messages; the rest climbs the chain. Every
     // message then goes to the keyboard-focus holder, unless the holder is an element of

@@ -64,13 +64,19 @@ void VemoWorld::pause(bool p) {
 void VemoWorld::update_logic() {
     if (pause_count != 0) return;
     if (!rate_manager.begin_update()) return;
+    // What the elements call may delete the world: nothing of it is touched after that.
+    VemoLifeGuard alive(life_frames());
     // The stopwatch stays held through the update, and is released even when an element throws,
     // so the next interval is measured from this update's start.
     struct Release {
         VemoRateManager& rate;
-        ~Release() { rate.unlock(); }
-    } release{rate_manager};
-    update_elements(elements.begin(), elements.end(), float(rate_manager.elapsed));
+        const VemoLifeGuard& alive;
+        ~Release() {
+            if (!alive.died) rate.unlock();
+        }
+    } release{rate_manager, alive};
+    update_elements(elements, alive, UpdatePass{alive, ++update_passes, float(rate_manager.elapsed)});
+    if (alive.died) return;
     if (!broadcaster.listeners.empty()) mouse_track();
 }
 
@@ -105,32 +111,31 @@ VemoInputEngine* VemoWorld::get_input_engine() {
     return input_engine;
 }
 
-void VemoWorld::update_elements(ElementPos first, ElementPos last, float elapsed_ms) {
-    // An update may delete any element (through a message whose listener rebuilds the scene):
-    // the updated one, its parent or the one after it. The walk goes on from the updated
-    // element's place while it lives, else from the one after it; when both are gone the rest
-    // of the list waits for the next update.
-    while (first != last) {
-        const ElementPos here = first;
-        VemoElement* const e = *here;
-        ++first;
-        VemoElement* const next = first != last ? *first : nullptr;
-        VemoLifeGuard* no_frames = nullptr;
-        VemoLifeGuard alive(e->life_frames());
-        VemoLifeGuard next_alive(next != nullptr ? next->life_frames() : no_frames);
-        e->update_logic(elapsed_ms);
-        if (!alive.died) {
-            if (e->element_flags & vrx_Element_DeleteAfterUpdate) {
-                delete e;  // with its sub-elements, which get no update
-            } else {
-                if (!e->elements.empty()) update_elements(e->elements.begin(), e->elements.end(), elapsed_ms);
-                if (!alive.died) {
-                    first = std::next(here);
-                    continue;
-                }
-            }
+void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass) {
+    // An update may delete or move any element (through a message whose listener rebuilds the
+    // scene): the updated one, its parent, the one after it, the list's owner or the world. The
+    // walk goes on after the updated element while it still stands in this list; otherwise it
+    // starts the list over, where the elements already updated in this pass are skipped.
+    const auto ended = [&] { return owner.died || pass.world.died; };
+    auto it = list.begin();
+    while (it != list.end()) {
+        VemoElement* const e = *it;
+        if (e->update_pass == pass.number) {
+            ++it;
+            continue;
         }
-        if (next != nullptr && next_alive.died) return;
+        e->update_pass = pass.number;
+        VemoLifeGuard alive(e->life_frames());
+        e->update_logic(pass.elapsed_ms);
+        if (ended()) return;
+        if (!alive.died) {
+            if (e->element_flags & vrx_Element_DeleteAfterUpdate)
+                delete e;  // with its sub-elements, which get no update
+            else if (!e->elements.empty())
+                update_elements(e->elements, alive, pass);
+            if (ended()) return;
+        }
+        it = !alive.died && e->container_list == &list ? std::next(e->container_node) : list.begin();
     }
 }
 
@@ -148,9 +153,11 @@ void VemoWorld::mouse_track() {
     if (VemoSupervisor::main_supervisor == nullptr || engine == nullptr) return;
     engine->get_mouse_position(pick.mouse_x, pick.mouse_y);
     pick.mouse_button = engine->mouse_down();
-    // The active viewport picks under the mouse and sets the hit flag.
+    // The active viewport picks under the mouse and sets the hit flag; what it draws may delete
+    // the world.
+    VemoLifeGuard alive(life_frames());
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
-    if (pick.hit) broadcaster.broadcast_message(vrsg_MouseTrack, &pick);
+    if (!alive.died && pick.hit) broadcaster.broadcast_message(vrsg_MouseTrack, &pick);
 }
 
 VemoLong VemoWorld::get_layer_index(const VemoLayer* layer) const {

@@ -42,11 +42,20 @@ public:
     virtual void set_input_engine(VemoInputEngine* engine);
     // The input engine, made for the first window on first use; null while there is no window.
     virtual VemoInputEngine* get_input_engine();
-    // Updates the elements of [first, last) and their sub-trees; an element flagged
-    // vrx_Element_DeleteAfterUpdate is deleted with its sub-tree right after its own update.
-    // An update may delete elements: deleted ones are not reached, and when the updated element
-    // and the one after it are both gone, the rest of their list waits for the next update.
-    virtual void update_elements(ElementPos first, ElementPos last, float elapsed_ms);
+    // What one update carries down the element trees: the frame watching the world, the pass
+    // number and the milliseconds.
+    struct UpdatePass {
+        const VemoLifeGuard& world;
+        uint64_t number;
+        float elapsed_ms;
+    };
+    // Updates the elements of the list and their sub-trees, each once in the pass; an element
+    // flagged vrx_Element_DeleteAfterUpdate is deleted with its sub-tree right after its own
+    // update. An update may delete or move elements and delete the list's owner (watched by
+    // `owner`) or the world: no freed entry is read, deleted elements are not reached, nothing
+    // of a deleted world is touched, and an element moved to a place the walk has still to
+    // reach is not updated again.
+    virtual void update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass);
     // Pauses or resumes the elements of [first, last) and their sub-trees.
     virtual void pause_elements(bool p, ElementPos first, ElementPos last);
     // Asks the main supervisor for a pick under the mouse and, when a viewport served it,
@@ -64,4 +73,7 @@ public:
     std::list<VemoLight*> lights;  // link order; not owned
     VemoInputEngine* input_engine = nullptr;  // owned
     VemoBroadcaster broadcaster;              // vrsg_MouseTrack, to the widgets
+
+    // Counts the updates of every world; an element remembers the last one it got.
+    static inline uint64_t update_passes = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -293,6 +294,40 @@ TEST_F(RadioTest, RemovedOrDeletedButtonsLeaveTheGroup) {
 }
 
 namespace {
+// A standard or a canvas button linked to the world, as an element and as a button.
+std::pair<VemoElement*, VemoAbstractButton*> new_button(VemoWorld* world, bool standard) {
+    if (standard) {
+        auto* b = new_linked<VemoStdButton>(world);
+        return {b, b};
+    }
+    auto* b = new_linked<VemoCanvasButton>(world);
+    return {b, b};
+}
+}  // namespace
+
+// A listener on the radio broadcast that rebuilds its page deletes the button a program selects:
+// select() touches it no more, as a click does not.
+TEST(ButtonDeletedByItsOwnerTest, SelectTouchesNoRadioButtonItsBroadcastDeleted) {
+    for (const bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "standard" : "canvas");
+        auto world = world_with_layers(1);
+        VemoElement* element;
+        VemoAbstractButton* button;
+        std::tie(element, button) = new_button(world.get(), standard);
+        button->toggle = true;
+        ScriptedListener page("page");
+        page.on_message = [&](VemoLong message, void*) {
+            if (message == vrsg_RadioSelected) delete std::exchange(element, nullptr);
+        };
+        button->radio_broadcaster.addlistener(&page);
+        button->select();
+        EXPECT_EQ(element, nullptr);
+        EXPECT_EQ(page.heard, 1);
+        EXPECT_TRUE(world->elements.empty());
+    }
+}
+
+namespace {
 // A radio button whose deselection deletes another button.
 struct DeletingButton : VemoCanvasButton {
     VemoCanvasButton* victim = nullptr;
@@ -411,17 +446,9 @@ TEST(ButtonDeletedByItsOwnerTest, NothingTouchesAButtonItsOwnerDeletedOnItsMessa
         for (const Path path : {Path::press, Path::release, Path::toggle}) {
             SCOPED_TRACE(testing::Message() << (standard ? "standard" : "canvas") << " button, path " << int(path));
             auto world = world_with_layers(1);
-            VemoElement* element = nullptr;
-            VemoAbstractButton* button = nullptr;
-            if (standard) {
-                auto* b = new_linked<VemoStdButton>(world.get());
-                element = b;
-                button = b;
-            } else {
-                auto* b = new_linked<VemoCanvasButton>(world.get());
-                element = b;
-                button = b;
-            }
+            VemoElement* element;
+        VemoAbstractButton* button;
+        std::tie(element, button) = new_button(world.get(), standard);
             button->click_message = kClick;
             button->down_message = kDown;
             button->toggle = path == Path::toggle;

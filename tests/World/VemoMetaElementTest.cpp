@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoTimeCounter.h"
@@ -291,6 +292,35 @@ TEST_F(MetaElementUpdate, ForwardingLoopsEndAfterOneRound) {
     EXPECT_EQ(under_b.updates, 1);
     a.set_element(nullptr);
     b.set_element(nullptr);
+}
+
+// The shown element's update makes its owner delete the instance, or the instance's parent: the
+// instance is not touched again and the world's update goes on.
+TEST_F(MetaElementUpdate, AnInstanceDeletedByTheUpdateItForwardsIsNotTouchedAgain) {
+    struct Deleting : VemoElement {
+        void update_logic(float) override {
+            ++updates;
+            delete std::exchange(victim, nullptr);
+        }
+        VemoElement* victim = nullptr;
+        int updates = 0;
+    };
+    for (const bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "the instance's parent" : "the instance");
+        auto world = world_with_layers(1);
+        VemoElement* holder = new_linked(world.get());
+        auto* instance = new_linked<VemoMetaElement>(holder);
+        DrawnElement after;
+        new_linked<VemoMetaElement>(world.get())->set_element(&after);
+        Deleting shown;
+        instance->set_element(&shown);
+        shown.victim = parent ? holder : static_cast<VemoElement*>(instance);
+        world->update_logic();
+        EXPECT_EQ(shown.updates, 1);
+        EXPECT_EQ(after.updates, 1);
+        EXPECT_TRUE(shown.get_instances().empty());
+        static_cast<VemoMetaElement*>(world->elements.back())->set_element(nullptr);
+    }
 }
 
 // ---- the element lock ----

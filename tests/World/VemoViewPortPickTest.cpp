@@ -3,7 +3,10 @@
 // the element hit and to the main supervisor, the keyboard focus, activation and tracking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoEvent.h"
@@ -126,7 +129,11 @@ protected:
         window->height = 600;
         window->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
         VemoSupervisor::main_supervisor = nullptr;
-        world = world_with_layers(1);
+        new_scene();
+    }
+    // A new world, with the viewport and two elements hit at depths 0.2 and 0.6.
+    void new_scene() {
+        world = world_with_layers(1);  // an old one goes with its viewport and elements
         vp = new VemoViewPort(&top);
         vp->link(world.get());
         VemoRect r{100, 50, 500, 350};
@@ -351,6 +358,82 @@ TEST_F(PickSceneTest, AnElementDeletedInItsClickIsAskedNothingMore) {
     EXPECT_EQ(top.reports[0].nearest.element, nullptr);  // no dead element in the report
     EXPECT_EQ(top.reports[0].results[0].element, nullptr);
     EXPECT_EQ(top.reports[0].results[1].element, far_one);
+}
+
+// Elements deleted while the click is handled, other than the clicked one in its own click: by
+// the clicked element's click, or by the done message of a holder losing the focus to the click.
+TEST_F(PickSceneTest, TheReportNamesNoElementDeletedWhileTheClickWasHandled) {
+    struct LosingHolder : VemoFocus {
+        void update_focus(bool has_focus) override {
+            if (!has_focus && on_loss) on_loss();
+        }
+        std::function<void()> on_loss;
+    };
+    for (const bool by_focus : {false, true}) {
+        SCOPED_TRACE(by_focus ? "the holder's done message deletes the clicked element"
+                              : "the click deletes another element hit");
+        log.clear();
+        top.reports.clear();
+        new_scene();
+        vp->activation_flags = vrx_ViewPort_MouseDownHits;
+        VemoSupervisor::main_supervisor = &top;
+        LosingHolder holder;
+        if (by_focus) {
+            holder.set_focus(true);
+            holder.on_loss = [this] { delete std::exchange(near_one, nullptr); };
+        } else {
+            near_one->on_click = [this] { delete std::exchange(far_one, nullptr); };
+        }
+        VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
+        vp->listen_to_message(vrsg_Event, &down);
+        ASSERT_EQ(top.reports.size(), 1u);
+        const VemoPickRequest& report = top.reports[0];
+        ASSERT_EQ(report.results.size(), 2u);
+        EXPECT_EQ(report.nearest.element, near_one);
+        EXPECT_EQ(report.results[0].element, near_one);
+        EXPECT_EQ(report.results[1].element, far_one);
+        EXPECT_EQ(by_focus ? near_one : far_one, nullptr);
+    }
+}
+
+// A click that closes the window it happened in: the event climbs on naming no window.
+TEST_F(PickSceneTest, AnEventWhoseWindowTheClickDeletedClimbsNamingNoWindow) {
+    vp->activation_flags = vrx_ViewPort_MouseDownHits;
+    VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
+    near_one->on_click = [this] { delete std::exchange(window, nullptr); };
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(down.window, nullptr);
+    EXPECT_EQ(top.heard, (std::vector<VemoLong>{vrsg_Event}));
+}
+
+// A viewport supervised by another viewport of its world: each press clicks once and each key
+// reaches the focus holder once, whichever viewport of the chain gets them.
+TEST_F(PickSceneTest, ThroughAViewportSupervisedByAnotherOfItsWorldEachMessageIsHandledOnce) {
+    vp->activation_flags = vrx_ViewPort_MouseDownHits;
+    auto* lower = new VemoViewPort(vp);
+    lower->link(world.get());
+    VemoRect r{100, 50, 500, 350};
+    lower->setbounds(&r);
+    lower->link_window(window);
+    lower->activation_flags = vrx_ViewPort_MouseDownHits;
+    VemoSupervisor::main_supervisor = lower;
+    auto* field = new FocusElement(&log, 3);
+    field->link(world.get());
+    field->takes_focus = true;
+
+    VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
+    lower->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{1, "clicked", 1.0}), 1);
+
+    field->set_focus(true);
+    VemoEvent key{};
+    key.type = vrx_EventKeyDown;
+    key.character = 'a';
+    lower->listen_to_message(vrsg_Event, &key);
+    EXPECT_EQ(std::count(field->heard.begin(), field->heard.end(), vrsg_Event), 1);
+    // It climbs on to the top once.
+    EXPECT_EQ(std::count(top.heard.begin(), top.heard.end(), vrsg_Event), 2);
 }
 
 TEST_F(PickSceneTest, AClickThatDeletesTheViewportEndsTheClick) {

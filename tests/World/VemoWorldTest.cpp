@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoWindow.h"
@@ -115,6 +116,14 @@ protected:
         auto* e = new LoggingElement(&log, name);
         e->link(c);
         return e;
+    }
+
+    // a, b with the sub-elements b1 and b2, then c, at the top of the world.
+    std::map<std::string, LoggingElement*> scene_of_five(VemoWorld* world) {
+        std::map<std::string, LoggingElement*> named;
+        for (const char* name : {"a", "b", "c"}) named[name] = element(world, name);
+        for (const char* name : {"b1", "b2"}) named[name] = element(named["b"], name);
+        return named;
     }
 
     std::vector<std::string> log;
@@ -361,19 +370,14 @@ TEST_F(WorldTest, AnUpdateThatDeletesElementsReachesNoDeletedOne) {
         {"a", {"b"}, {"update a", "delete b", "delete b1", "delete b2", "update c"}},
         {"b2", {"c"}, {"update a", "update b", "update b1", "update b2", "delete c"}},
         {"b", {"b1", "b"}, {"update a", "update b", "delete b1", "delete b", "delete b2", "update c"}},
-        // The updated element and the one after it: the rest waits for the next update.
-        {"a", {"a", "b"}, {"update a", "delete a", "delete b", "delete b1", "delete b2"}},
+        // The updated element and the one after it: the walk goes on with what is left.
+        {"a", {"a", "b"}, {"update a", "delete a", "delete b", "delete b1", "delete b2", "update c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.deleter) + " deletes " + c.victims.front());
         log.clear();
         auto world = world_with_layers(1);
-        std::map<std::string, LoggingElement*> named;
-        named["a"] = element(world.get(), "a");
-        named["b"] = element(world.get(), "b");
-        named["b1"] = element(named["b"], "b1");
-        named["b2"] = element(named["b"], "b2");
-        named["c"] = element(world.get(), "c");
+        std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
         for (auto& [name, e] : named) e->on_delete = [&named, name = name] { named.erase(name); };
         named[c.deleter]->on_update = [&] {
             // The deleter may go first, and this function with it: only locals from here on.
@@ -393,6 +397,101 @@ TEST_F(WorldTest, AnUpdateThatDeletesElementsReachesNoDeletedOne) {
             if (named.count(name) != 0) again.push_back(std::string("update ") + name);
         EXPECT_EQ(log, again);
         for (auto& [name, e] : named) e->on_delete = nullptr;
+    }
+}
+
+// An update may move the updated element or another one, as a listener that rebuilds the scene
+// does: the walk reads no freed list entry and updates every element once.
+TEST_F(WorldTest, AnUpdateThatMovesElementsUpdatesEachOnceAndReadsNoFreedEntry) {
+    struct Case {
+        const char* name;
+        std::function<void(std::map<std::string, LoggingElement*>&)> move;  // during b1's update
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"it puts itself first in its list",
+         [](auto& e) { e["b1"]->setPositionInContainer(0); },
+         {"update a", "update b", "update b1", "update b2", "update c"}},
+        {"it moves itself under another parent",
+         [](auto& e) { e["b1"]->link(e["c"]); },
+         {"update a", "update b", "update b1", "update b2", "update c"}},
+        {"it moves itself to the top of the world",
+         [](auto& e) { e["b1"]->link(e["a"]->its_world); },
+         {"update a", "update b", "update b1", "update b2", "update c"}},
+        {"it moves the element after it under another parent and goes after its update",
+         [](auto& e) {
+             e["b2"]->link(e["a"]);
+             e["b1"]->element_flags |= vrx_Element_DeleteAfterUpdate;
+         },
+         {"update a", "update b", "update b1", "delete b1", "update c"}},
+        {"it puts the element after it first and goes after its update",
+         [](auto& e) {
+             e["b2"]->setPositionInContainer(0);
+             e["b1"]->element_flags |= vrx_Element_DeleteAfterUpdate;
+         },
+         {"update a", "update b", "update b1", "delete b1", "update b2", "update c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto world = world_with_layers(1);
+        std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
+        bool moved = false;
+        named["b1"]->on_update = [&] {
+            if (moved) return;
+            moved = true;
+            c.move(named);
+        };
+        world->update_logic();
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// A world deleted by what its update calls is not touched again: an element's update, or a push
+// button's click reached through the world's mouse tracking (an in-world dialog's Close).
+TEST_F(WorldTest, AWorldDeletedDuringItsOwnUpdateIsNotTouchedAgain) {
+    {
+        auto* world = world_with_layers(1).release();
+        LoggingElement* closer = element(world, "closer");
+        closer->on_update = [world] { delete world; };
+        TrackListener widget;
+        world->broadcaster.addlistener(&widget);  // mouse tracking is due
+        world->update_logic();
+        EXPECT_EQ(log, (std::vector<std::string>{"update closer", "delete closer"}));
+    }
+    {
+        // A sub-element whose update moves its parent to another world, then deletes its own:
+        // the walk does not go on down the sub-element's tree in the deleted world.
+        log.clear();
+        auto* world = world_with_layers(1).release();
+        auto other = world_with_layers(1);
+        LoggingElement* parent = element(world, "parent");
+        LoggingElement* mover = element(parent, "mover");
+        element(mover, "below");
+        bool moved = false;
+        mover->on_update = [&] {
+            if (std::exchange(moved, true)) return;
+            parent->link(other.get());
+            delete world;
+        };
+        world->update_logic();
+        EXPECT_EQ(log, (std::vector<std::string>{"update parent", "update mover"}));
+        EXPECT_EQ(list_of(other->elements), std::vector<VemoElement*>{parent});
+    }
+    {
+        log.clear();
+        auto* world = world_with_layers(1).release();
+        auto* engine = new VemoFakeInputEngine;
+        world->set_input_engine(engine);
+        TrackingSupervisor supervisor;
+        struct Closer : VemoListener {
+            void listen_to_message(VemoLong, void*) override { delete world; }
+            VemoWorld* world;
+        } closer;
+        closer.world = world;
+        world->broadcaster.addlistener(&closer);
+        world->update_logic();  // the tracked release deletes the world
+        EXPECT_TRUE(closer.broadcasters.empty());
     }
 }
 

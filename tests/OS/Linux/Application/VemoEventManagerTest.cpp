@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoEvent.h"
@@ -186,6 +187,36 @@ TEST_F(EventManagerTest, AReplacedLocalHandlerIsTold) {
               (Trace{"-102 t1 c0 s0 k0 wA l4,10", "H -109", "-101 t1 c0 s0 k0 wA l4,10"}));
     EXPECT_EQ(manager.local_message_handler, nullptr);
     EXPECT_EQ(manager.get_local_message_handler(), nullptr);
+}
+
+// The mouse listeners may delete the window the mouse went down or up in: it is not read after
+// them, and no event names it.
+TEST_F(EventManagerTest, AWindowTheMouseListenersDeleteIsNamedByNoEvent) {
+    for (const uint16_t kind : {vrx_LnxMouseUp, vrx_LnxMouseDown}) {
+        SCOPED_TRACE(kind == vrx_LnxMouseUp ? "release" : "press");
+        auto* doomed = new VemoSingleWindow(nullptr, true, false);
+        doomed->retarget->make_front();
+        if (kind == vrx_LnxMouseDown) run({{rec(vrx_LnxMouseDown, doomed, 20, 60)}});  // activates it
+        VemoSupervisor::main_supervisor = &tracer;
+        mouse.react = [&doomed](VemoLong, void*) { delete std::exchange(doomed, nullptr); };
+        const Trace trace = run({{rec(kind, doomed, 20, 60)}});
+        mouse.react = nullptr;
+        EXPECT_EQ(doomed, nullptr);
+        ASSERT_EQ(trace.size(), 1u);  // the broadcast only
+        EXPECT_EQ(trace[0].substr(0, 4), kind == vrx_LnxMouseUp ? "-103" : "-102");
+    }
+}
+
+// A click whose listener deletes the local handler: the handler that no longer exists is not told
+// it was replaced.
+TEST_F(EventManagerTest, ALocalHandlerTheClickDeletedIsNotTold) {
+    auto* handler = new TraceListener(&tracer, "H ");
+    manager.local_message_handler = handler;
+    mouse.react = [&handler](VemoLong, void*) { delete std::exchange(handler, nullptr); };
+    EXPECT_EQ(run({{rec(vrx_LnxMouseDown, a, 20, 60)}}),
+              (Trace{"-102 t1 c0 s0 k0 wA l4,10", "-101 t1 c0 s0 k0 wA l4,10"}));
+    EXPECT_EQ(handler, nullptr);
+    EXPECT_EQ(manager.local_message_handler, nullptr);
 }
 
 TEST_F(EventManagerTest, Keys) {
