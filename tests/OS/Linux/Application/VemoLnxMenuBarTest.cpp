@@ -287,7 +287,7 @@ TEST(MenuFontTest, EngineTextLettersShowTheirOwnGlyphs) {
     const auto picture = [&](const std::string& text) {
         VemoCanvas c;
         c.create(40, VemoLnxMenuFont::height(), nullptr);
-        c.fill(VemoARGBColor{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        c.fill(VemoARGBColor{{0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFF}, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
         ink.font().draw_string(text, &c, 0, 0, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha);
         VemoDrawLock lock(c, 1);
         const auto* p = reinterpret_cast<const uint8_t*>(c.pixels);
