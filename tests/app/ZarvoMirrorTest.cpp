@@ -87,7 +87,10 @@ TEST_F(ZarvoMirrorFixture, QuittingStopsTheMirrorBeforeTheRenderThreads) {
 namespace {
 
 // Asks the window to close as a window manager does when the user chooses its Close: the
-// WM_DELETE_WINDOW message of the window's protocols, sent by another client of the server.
+// WM_DELETE_WINDOW message of the window's protocols, sent by another client of the server. The
+// request is checked before the connection goes: xcb_disconnect shuts the socket down both ways,
+// and the server drops a client that hung up without reading what it still had to read, so a
+// server that had not yet come to the request would never send the message.
 void closeAsTheWindowManagerDoes(const QWindow& window) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
@@ -105,8 +108,10 @@ void closeAsTheWindowManagerDoes(const QWindow& window) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
+    EXPECT_EQ(error, nullptr) << "the server refused the message, error " << (error ? int(error->error_code) : 0);
+    std::free(error);
     xcb_disconnect(c);
 }
 
