@@ -10,7 +10,26 @@
 #include "GL/VRXImageCompare.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
+#include "World/VemoLayer.h"
+#include "World/VemoViewPort.h"
+#include "World/VemoWorld.h"
 #include "fakes/VemoGLWindowFixture.h"
+
+// The world both renderers draw in a comparison, with its viewport and a layer that clears to
+// magenta (the colour the comparison takes for "not covered") and tests and writes depth; the
+// viewport and the layer are the world's.
+inline std::unique_ptr<VemoWorld> make_reference_world(VemoViewPort*& viewport, VemoLayer*& layer) {
+    auto world = std::make_unique<VemoWorld>();
+    viewport = new VemoViewPort;
+    viewport->link(world.get());
+    layer = new VemoLayer;
+    layer->link(world.get());
+    layer->layer_flags =
+        vrx_Layer_Enabled | vrx_Layer_ClearColorBuffer | vrx_Layer_ClearZBuffer | vrx_Layer_ZTest | vrx_Layer_ZWrite;
+    layer->projection_type = 3;
+    layer->clear_color = colour(1, 0, 1);
+    return world;
+}
 
 class VRXReferenceFixture : public VemoGLWindowFixture {
 protected:

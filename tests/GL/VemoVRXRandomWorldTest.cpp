@@ -125,15 +125,7 @@ struct RandomWorld {
     explicit RandomWorld(uint64_t seed) : r(seed) {
         paint_texture(textures[0], 32, 0);
         paint_texture(textures[1], 64, 1);
-        world = std::make_unique<VemoWorld>();
-        viewport = new VemoViewPort;
-        viewport->link(world.get());
-        layer = new VemoLayer;
-        layer->link(world.get());
-        layer->layer_flags = vrx_Layer_Enabled | vrx_Layer_ClearColorBuffer | vrx_Layer_ClearZBuffer |
-                             vrx_Layer_ZTest | vrx_Layer_ZWrite;
-        layer->projection_type = 3;
-        layer->clear_color = colour(1, 0, 1);
+        world = make_reference_world(viewport, layer);
         auto* light = new VemoLight;
         light->link(world.get());
         light->anglex = r.uniform(-0.6f, 0.6f);

@@ -162,15 +162,7 @@ struct TexturedWorld {
         const float glass_uv[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
         add_quad(glass, &glass_m, glass_corners, glass_uv);
 
-        world = std::make_unique<VemoWorld>();
-        viewport = new VemoViewPort;
-        viewport->link(world.get());
-        layer = new VemoLayer;
-        layer->link(world.get());
-        layer->layer_flags = vrx_Layer_Enabled | vrx_Layer_ClearColorBuffer | vrx_Layer_ClearZBuffer |
-                             vrx_Layer_ZTest | vrx_Layer_ZWrite;
-        layer->projection_type = 3;
-        layer->clear_color = colour(1, 0, 1);
+        world = make_reference_world(viewport, layer);
         place(floor, 0, -120, 560, 0, 0);
         place(cube, -110, -20, 520, 0.5f, 0.7f);
         place(quad, 100, 40, 600, 0, 0);
