@@ -132,8 +132,7 @@ void VemoEventManager::report_click(VemoEvent* event) {
     event->type = vrx_EventMouseDown;
     VemoMessagePort* const remembered = local_message_handler;
     // The click may delete the handler: one that is gone hears nothing.
-    VemoLifeGuard* no_frames = nullptr;
-    VemoLifeGuard alive(remembered != nullptr ? remembered->life_frames() : no_frames);
+    VemoLifeGuard alive(vrf_life_frames_of(remembered));
     local_message_handler = nullptr;
     mouse_broadcaster.broadcast_message(vrsg_MouseClick, event);
     if (local_message_handler != remembered && remembered != nullptr && !alive.died)
@@ -179,8 +178,7 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             event->type = vrx_EventMouseUp;
             vrx_oseventextra_to_vrxevent(record, event);
             // The window released in is looked at after the listeners, which may delete it.
-            VemoLifeGuard* no_frames = nullptr;
-            VemoLifeGuard alive(window != nullptr ? window->life_frames() : no_frames);
+            VemoLifeGuard alive(vrf_life_frames_of(window));
             mouse_broadcaster.broadcast_message(vrsg_MouseClick_Up, event);
             // A release outside every window, or in one that is gone, goes no further than the
             // broadcast.

@@ -19,13 +19,18 @@ public:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-    explicit VemoLifeGuard(VemoLifeGuard*& chain) : chain_(&chain), previous_(chain) { chain = this; }
+    explicit VemoLifeGuard(VemoLifeGuard*& chain) : VemoLifeGuard(&chain) {}
+    // The same on a chain that may be absent (vrf_life_frames_of an object that may be null): a
+    // frame on no chain never hears of a death.
+    explicit VemoLifeGuard(VemoLifeGuard** chain) : chain_(chain), previous_(chain != nullptr ? *chain : nullptr) {
+        if (chain != nullptr) *chain = this;
+    }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop
 #endif
     ~VemoLifeGuard() {
         // A dead object's chain head is gone with it.
-        if (!died) *chain_ = previous_;
+        if (!died && chain_ != nullptr) *chain_ = previous_;
     }
     VemoLifeGuard(const VemoLifeGuard&) = delete;
     VemoLifeGuard& operator=(const VemoLifeGuard&) = delete;
@@ -41,6 +46,12 @@ private:
     VemoLifeGuard** chain_;
     VemoLifeGuard* previous_;
 };
+
+// The chain of frames of an object that may be null, for a VemoLifeGuard.
+template <class T>
+VemoLifeGuard** vrf_life_frames_of(T* object) {
+    return object != nullptr ? &object->life_frames() : nullptr;
+}
 
 // Frames on several objects at once, opened in turn and closed in the reverse order: a caller
 // that keeps a list of objects across a call out learns which of them died meanwhile.

@@ -86,9 +86,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
     VemoLifeGuard self(life_frames());
     // It may delete the event's window too: the event climbs on naming no window then.
     auto* const event = message == vrsg_Event ? static_cast<VemoEvent*>(data) : nullptr;
-    VemoLifeGuard* no_frames = nullptr;
-    VemoLifeGuard window_alive(event != nullptr && event->window != nullptr ? event->window->life_frames()
-                                                                             : no_frames);
+    VemoLifeGuard window_alive(vrf_life_frames_of(event != nullptr ? event->window : nullptr));
     const auto forget_dead_window = [&] {
         if (window_alive.died) event->window = nullptr;
     };

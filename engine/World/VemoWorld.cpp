@@ -114,8 +114,9 @@ VemoInputEngine* VemoWorld::get_input_engine() {
 void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass) {
     // An update may delete or move any element (through a message whose listener rebuilds the
     // scene): the updated one, its parent, the one after it, the list's owner or the world. The
-    // walk goes on after the updated element while it still stands in this list; otherwise it
-    // starts the list over, where the elements already updated in this pass are skipped.
+    // walk goes on after the updated element while it still stands in this list, else from the
+    // element that followed it while that one still does; otherwise it starts the list over,
+    // where the elements already updated in this pass are skipped.
     const auto ended = [&] { return owner.died || pass.world.died; };
     auto it = list.begin();
     while (it != list.end()) {
@@ -125,6 +126,9 @@ void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGua
             continue;
         }
         e->update_pass = pass.number;
+        const auto after = std::next(it);
+        VemoElement* const next = after != list.end() ? *after : nullptr;
+        VemoLifeGuard next_alive(vrf_life_frames_of(next));
         VemoLifeGuard alive(e->life_frames());
         e->update_logic(pass.elapsed_ms);
         if (ended()) return;
@@ -135,7 +139,12 @@ void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGua
                 update_elements(e->elements, alive, pass);
             if (ended()) return;
         }
-        it = !alive.died && e->container_list == &list ? std::next(e->container_node) : list.begin();
+        if (!alive.died && e->container_list == &list)
+            it = std::next(e->container_node);
+        else if (next != nullptr && !next_alive.died && next->container_list == &list)
+            it = next->container_node;
+        else
+            it = list.begin();
     }
 }
 
