@@ -401,22 +401,6 @@ Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
       shininess(bits_of(m.shininess)),
       texture(m.get_texture()) {}
 
-// Written out value by value: it runs for the materials of every finished shape.
-bool Vemo3DShapeConverter::MaterialMergePlan::State::matches(const Vemo3DMaterial& m) const {
-    return modes[0] == m.fill_mode && modes[1] == m.shade_mode && modes[2] == m.light_mode &&
-           modes[3] == m.blend_src && modes[4] == m.blend_dest && modes[5] == m.texture_address_mode &&
-           modes[6] == m.texture_color_op && modes[7] == m.flags && colors[0] == bits_of(m.emission.red) &&
-           colors[1] == bits_of(m.emission.green) && colors[2] == bits_of(m.emission.blue) &&
-           colors[3] == bits_of(m.emission.alpha) && colors[4] == bits_of(m.diffuse.red) &&
-           colors[5] == bits_of(m.diffuse.green) && colors[6] == bits_of(m.diffuse.blue) &&
-           colors[7] == bits_of(m.diffuse.alpha) && colors[8] == bits_of(m.specular.red) &&
-           colors[9] == bits_of(m.specular.green) && colors[10] == bits_of(m.specular.blue) &&
-           colors[11] == bits_of(m.specular.alpha) && colors[12] == bits_of(m.ambient.red) &&
-           colors[13] == bits_of(m.ambient.green) && colors[14] == bits_of(m.ambient.blue) &&
-           colors[15] == bits_of(m.ambient.alpha) && shininess == bits_of(m.shininess) &&
-           texture == m.get_texture();
-}
-
 bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t with_flags,
                                                     const Vemo3DShape& target) const {
     if (database != db || flags != with_flags || material_changes != Vemo3DMaterial::changes.load() ||
@@ -432,7 +416,7 @@ bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t w
         const size_t kind = kind_of[at->second];
         if (!compared.insert(kind).second) continue;
         for (size_t i : kinds[kind])
-            if (!states[i].matches(*materials[i])) return false;
+            if (states[i] != State(*materials[i])) return false;
     }
     return true;
 }

@@ -199,7 +199,7 @@ private:
         // itself; -0 after 0 only costs a plan made afresh).
         struct State {
             explicit State(const Vemo3DMaterial& m);
-            bool matches(const Vemo3DMaterial& m) const;
+            bool operator==(const State&) const = default;
             VemoLong modes[8];
             uint32_t colors[16];
             uint32_t shininess;
