@@ -27,13 +27,17 @@ VemoWindow::VemoWindow(VemoSupervisor* supervisor) : VemoSupervisor(supervisor),
 }
 
 VemoWindow::~VemoWindow() {
+    // Out of the window list before anyone hears of the end: a listener that runs a pass of the
+    // periodicals (a modal loop) would have the closed window deleted a second time, and the
+    // walks of the list would reach a window on its way out.
+    window_list.erase(window_position);
+    window_position = window_list.end();
     try {
-        broadcast_message(vrsg_WindowDeleted, this);
+        broadcast_deletion(vrsg_WindowDeleted, this);
     } catch (const VemoError&) {
         // The window goes whatever a viewport did.
     }
     destroy_dependencies();
-    window_list.erase(window_position);
     delete retarget;
     retarget = nullptr;
 }

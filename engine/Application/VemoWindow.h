@@ -38,8 +38,8 @@ class VemoWindow : public VemoListener, public VemoSupervisor, public VemoBroadc
 public:
     // Becomes the main supervisor and joins the end of window_list.
     explicit VemoWindow(VemoSupervisor* supervisor);
-    // Broadcasts vrsg_WindowDeleted, deletes the dependencies, leaves window_list and deletes
-    // the platform half.
+    // Leaves window_list, broadcasts vrsg_WindowDeleted to every listener, deletes the
+    // dependencies and the platform half.
     ~VemoWindow() override;
     // Its life is watched as a listener's.
     VemoLifeGuard*& life_frames() { return static_cast<VemoListener*>(this)->life_frames(); }

@@ -166,7 +166,9 @@ void VemoViewPort::setbounds(VemoRect* r) {
 }
 
 void VemoViewPort::link_window(VemoWindow* w) {
+    VemoLifeGuard alive(life_frames());
     unlink_window();
+    if (alive.died) return;
     window = w;
     if (w != nullptr) {
         w->addlistener(this);
@@ -176,7 +178,9 @@ void VemoViewPort::link_window(VemoWindow* w) {
 }
 
 void VemoViewPort::unlink_window() {
+    VemoLifeGuard alive(life_frames());
     delete_ports();
+    if (alive.died) return;
     if (window != nullptr) {
         window->removelistener(this);
         window = nullptr;
@@ -185,14 +189,18 @@ void VemoViewPort::unlink_window() {
 
 void VemoViewPort::update_render_ports() {
     if (window == nullptr) return;
+    VemoLifeGuard alive(life_frames());
     delete_ports();
+    if (alive.died || window == nullptr) return;
     make_ports();
 }
 
 void VemoViewPort::delete_ports() {
     // Taken out before it is deleted, so its deletion message finds nothing left to remove and
-    // the loop ends whatever a port's destructor announces.
-    while (!render_ports.empty()) {
+    // the loop ends whatever a port's destructor announces; a listener of that message may
+    // delete this viewport too, which ends the loop.
+    VemoLifeGuard alive(life_frames());
+    while (!alive.died && !render_ports.empty()) {
         VemoRenderPort* const port = render_ports.front();
         render_ports.pop_front();
         delete port;

@@ -83,7 +83,8 @@ public:
     uint16_t activation_flags = 0;
 
 private:
-    // Deletes every port; each leaves render_ports as it goes.
+    // Deletes every port; each leaves render_ports as it goes. Ends when a port's deletion
+    // message deletes this viewport.
     void delete_ports();
     // One port on each render target of the window, in the window's order.
     void make_ports();

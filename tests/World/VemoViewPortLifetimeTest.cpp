@@ -1,0 +1,205 @@
+// Viewports, worlds and their windows while program code deletes what it was told about: frame
+// listeners during a pick, widgets during the world's mouse tracking, listeners of the deletion
+// messages of ports, targets, windows and engines; and where presses and tracking picks go when
+// viewports of two worlds share one chain or two windows each hold a viewport.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "ViewPortFixtures.h"
+#include "WorldFixtures.h"
+#include "World/VemoCanvasButton.h"
+#include "World/VemoMouseTrackPick.h"
+#include "World/VemoViewPort.h"
+#include "fakes/FakeRenderTarget.h"
+#include "fakes/ScriptedListener.h"
+#include "fakes/VemoFakeInputEngine.h"
+
+namespace {
+
+// A window with one target of a renderer that hears the frame clock, and a world whose viewport
+// (bounds 100, 50, 500, 350) is bound to it, with two elements hit at depths 0.2 and 0.6.
+class LifetimeSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_world_statics();
+        renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
+        window = new_window();
+        new_scene();
+    }
+    // A new world with the viewport and the two elements; an old one goes with its viewport.
+    void new_scene() {
+        world = world_with_layers(1);
+        vp = new_viewport(world.get(), &top, window);
+        near_one = add(world.get(), 1, 0.2f);
+        far_one = add(world.get(), 2, 0.6f);
+    }
+    void TearDown() override {
+        second_world.reset();
+        world.reset();  // deletes the viewports, which leave their windows
+        delete second_window;
+        delete window;
+        renderer.reset();
+        reset_world_statics();
+    }
+    VemoWindow* new_window() {
+        auto* w = new VemoWindow(nullptr);
+        w->left = 20;
+        w->top = 40;
+        w->width = 800;
+        w->height = 600;
+        w->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
+        VemoSupervisor::main_supervisor = nullptr;
+        return w;
+    }
+    static VemoViewPort* new_viewport(VemoWorld* in, VemoSupervisor* supervisor, VemoWindow* on) {
+        auto* v = new VemoViewPort(supervisor);
+        v->link(in);
+        VemoRect r{100, 50, 500, 350};
+        v->setbounds(&r);
+        v->link_window(on);
+        return v;
+    }
+    ScriptedElement* add(VemoWorld* in, VemoLong id, float z) {
+        auto* e = new ScriptedElement(&log, id);
+        e->link(in);
+        e->hits = {hit_at(z)};
+        return e;
+    }
+    static VemoEvent press(VemoWindow* in, VemoLong h = 130, VemoLong v = 70) {
+        VemoEvent e{};
+        e.type = vrx_EventMouseDown;
+        e.local_h = h;
+        e.local_v = v;
+        e.window = in;
+        return e;
+    }
+    std::vector<std::string> ops() const {
+        std::vector<std::string> out;
+        for (const ElementCall& c : log) out.push_back(std::to_string(c.id) + ' ' + c.op);
+        return out;
+    }
+
+    std::vector<ElementCall> log;
+    std::unique_ptr<VemoRenderer> renderer;
+    VemoWindow* window = nullptr;
+    VemoWindow* second_window = nullptr;
+    std::unique_ptr<VemoWorld> world;
+    std::unique_ptr<VemoWorld> second_world;
+    ChainTop top;
+    VemoViewPort* vp = nullptr;
+    ScriptedElement* near_one = nullptr;
+    ScriptedElement* far_one = nullptr;
+};
+
+// ---- deletion messages ----
+
+// A render port's deletion message whose listener deletes the viewport that was deleting its
+// ports, the port's target or the port's window: the viewport stops, and the port that
+// announced its end is deleted once.
+TEST_F(LifetimeSceneTest, APortsDeletionListenerMayDeleteTheViewportItsTargetOrItsWindow) {
+    for (const char* what : {"viewport", "target", "window"}) {
+        SCOPED_TRACE(what);
+        if (window == nullptr) window = new_window();
+        if (vp == nullptr) vp = new_viewport(world.get(), &top, window);
+        if (window->engine_links.empty())
+            window->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
+        vp->link_window(window);  // a fresh port
+        ASSERT_EQ(vp->render_ports.size(), 1u);
+        VemoRenderPort* const port = vp->render_ports.front();
+        ScriptedListener watcher("watcher");
+        int deletions = 0;
+        watcher.on_message = [&, what = std::string(what)](VemoLong message, void* data) {
+            if (message != vrsg_RenderPortDeleted || data != port) return;
+            if (++deletions > 1) return;
+            if (what == "viewport") {
+                delete std::exchange(vp, nullptr);
+            } else if (what == "target") {
+                VemoRenderTarget* const target = port->target;
+                for (VemoWin2Engine& link : window->engine_links)
+                    if (link.render_target == target) link.render_target = nullptr;
+                window->engine_links.clear();
+                delete target;
+            } else {
+                delete std::exchange(window, nullptr);
+            }
+        };
+        port->addlistener(&watcher);
+        vp->unlink_window();
+        EXPECT_EQ(deletions, 1);
+        if (vp != nullptr) {
+            EXPECT_TRUE(vp->render_ports.empty());
+            EXPECT_EQ(vp->window, nullptr);
+        }
+    }
+}
+
+// A listener that stops a deletion message with its aborted flag, linked before the window, the
+// viewport, or the world that hear it: they hear of the deletion all the same and keep no
+// pointer to the dead object.
+TEST_F(LifetimeSceneTest, EveryListenerHearsOfADeletionWhateverAnEarlierOneDoesWithItsAbortedFlag) {
+    struct Stopper : VemoListener {
+        void listen_to_message(VemoLong, void*) override {
+            ++heard;
+            aborted = true;
+        }
+        int heard = 0;
+    };
+    {
+        SCOPED_TRACE("window: a viewport linked after the stopper");
+        Stopper stopper;
+        window->addlistener(&stopper);
+        auto* later = new_viewport(world.get(), &top, window);
+        delete std::exchange(window, nullptr);
+        EXPECT_EQ(stopper.heard, 1);
+        EXPECT_EQ(vp->window, nullptr);
+        EXPECT_EQ(later->window, nullptr);
+        EXPECT_TRUE(later->render_ports.empty());
+        delete later;  // leaves no window
+    }
+    window = new_window();
+    vp->link_window(window);
+    {
+        SCOPED_TRACE("render port: the viewport linked after the stopper");
+        VemoRenderPort* const port = vp->render_ports.front();
+        Stopper stopper;
+        port->removelistener(vp);
+        port->addlistener(&stopper);
+        port->addlistener(vp);
+        delete port;
+        EXPECT_EQ(stopper.heard, 1);
+        EXPECT_TRUE(vp->render_ports.empty());
+    }
+    {
+        SCOPED_TRACE("render target: the window listening after the stopper");
+        VemoRenderTarget* const target = window->engine_links.front().render_target;
+        Stopper stopper;
+        target->addlistener(&stopper);
+        target->addlistener(window);
+        vp->unlink_window();
+        delete target;
+        EXPECT_EQ(stopper.heard, 2);  // the target's deletion, then the engine's
+        EXPECT_EQ(window->engine_links.front().render_target, nullptr);
+    }
+    {
+        SCOPED_TRACE("input engine: the world listening after the stopper");
+        auto* engine = new VemoFakeInputEngine;
+        Stopper stopper;
+        engine->addlistener(&stopper);
+        world->set_input_engine(engine);
+        delete engine;
+        EXPECT_EQ(stopper.heard, 1);
+        world->set_input_engine(nullptr);  // would delete an engine it was not told of
+    }
+}
+
+}  // namespace
