@@ -1,8 +1,11 @@
 #include "Application/VemoWindow.h"
 
+#include <cstddef>
 #include <iterator>
+#include <vector>
 
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
@@ -198,6 +201,17 @@ VemoWindow* VemoWindow::find_active() {
     for (VemoWindow* window : window_list)
         if (window->is_active()) return window;
     return nullptr;
+}
+
+void VemoWindow::each_window(const std::function<void(VemoWindow*, const VemoLifeGuard&)>& call) {
+    const std::vector<VemoWindow*> windows(window_list.begin(), window_list.end());
+    VemoLifeFrames watched;
+    for (VemoWindow* window : windows) watched.watch(window->life_frames());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (watched.died(i)) continue;
+        VemoLifeGuard alive(windows[i]->life_frames());
+        call(windows[i], alive);
+    }
 }
 
 void VemoAutoCloseWindows::spend_time() {
