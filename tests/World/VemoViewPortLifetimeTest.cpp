@@ -101,6 +101,104 @@ protected:
     ScriptedElement* far_one = nullptr;
 };
 
+// ---- the pick frame ----
+
+// A frame listener that deletes the nearest element once it drew itself into the pick: the pick
+// chooses among the elements still there, for a program's pick and for a click alike.
+TEST_F(LifetimeSceneTest, AnElementAFrameListenerDeletesDuringThePickIsNoCandidate) {
+    for (const bool by_click : {false, true}) {
+        SCOPED_TRACE(by_click ? "a click" : "a program's pick");
+        new_scene();
+        log.clear();
+        top.reports.clear();
+        ScriptedListener frames("frames");
+        frames.on_message = [this](VemoLong message, void*) {
+            if (message == vrsg_RenderFrame && VemoAnimPeriodical::picking_mode != nullptr && near_one != nullptr)
+                delete std::exchange(near_one, nullptr);
+        };
+        VemoAnimPeriodical::get_anim_periocial()->render_broadcaster.addlistener(&frames);  // after the renderer
+        if (by_click) {
+            vp->activation_flags = vrx_ViewPort_MouseDownHits;
+            VemoSupervisor::main_supervisor = &top;
+            VemoEvent down = press(window);
+            vp->listen_to_message(vrsg_Event, &down);
+            ASSERT_EQ(top.reports.size(), 1u);
+            EXPECT_EQ(top.reports[0].nearest.element, far_one);
+            for (const VemoPickResult& result : top.reports[0].results)
+                EXPECT_TRUE(result.element == nullptr || result.element == far_one);
+            EXPECT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry",
+                                                       "2 validate_closer_hit", "2 clicked", "2 takes_focus"}));
+        } else {
+            VemoPickRequest r;
+            r.x = 30.0f;
+            r.y = 20.0f;
+            r.w = r.h = 0.5f;
+            vp->pick(r);
+            EXPECT_EQ(r.nearest.element, far_one);
+            EXPECT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry",
+                                                       "2 validate_closer_hit"}));
+        }
+        EXPECT_EQ(near_one, nullptr);
+    }
+}
+
+// ---- the world's mouse tracking ----
+
+// Answers the world's tracking pick as the active viewport would, with `under` under the mouse.
+struct TrackingTop : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message != vrsg_MouseTrackPick) return;
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        pick->hit = true;
+        pick->nearest.kind = 1;
+        pick->nearest.element = under;
+        VemoPickResult result;
+        result.kind = 1;
+        result.element = under;
+        pick->results.push_back(result);
+    }
+    VemoElement* under = nullptr;
+};
+
+// A push button released over itself whose click deletes it: the widgets tracking after it are
+// told of no element that is gone.
+TEST_F(LifetimeSceneTest, TrackingTellsNoLaterListenerOfAButtonItsOwnClickDeleted) {
+    auto* engine = new VemoFakeInputEngine;
+    world->set_input_engine(engine);
+    engine->button = false;  // released
+    auto* button = new_linked<VemoCanvasButton>(world.get());
+    button->click_message = 11;
+    ScriptedListener owner("owner");
+    owner.on_message = [&button](VemoLong message, void*) {
+        if (message == 11) delete std::exchange(button, nullptr);
+    };
+    button->addlistener(&owner);
+    VemoPickResult hit;
+    hit.kind = 1;
+    hit.element = button;
+    button->clicked(&hit, true);  // pressed: it tracks the mouse
+    std::vector<VemoElement*> told;
+    std::vector<VemoLong> ids;
+    ScriptedListener after("after");
+    after.on_message = [&](VemoLong, void* data) {
+        const auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        told.push_back(pick->nearest.element);
+        for (const VemoPickResult& r : pick->results) told.push_back(r.element);
+        // What a widget does with the element it is told of.
+        if (pick->nearest.element != nullptr) ids.push_back(pick->nearest.element->its_id);
+    };
+    world->broadcaster.addlistener(&after);
+    TrackingTop tracking;
+    tracking.under = button;
+    VemoSupervisor::main_supervisor = &tracking;
+    world->mouse_track();
+    EXPECT_EQ(button, nullptr);
+    EXPECT_EQ(owner.heard, 1);
+    EXPECT_EQ(told, (std::vector<VemoElement*>{nullptr, nullptr}));
+    EXPECT_TRUE(ids.empty());
+    VemoSupervisor::main_supervisor = nullptr;
+}
+
 // ---- deletion messages ----
 
 // A render port's deletion message whose listener deletes the viewport that was deleting its
