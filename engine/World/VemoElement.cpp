@@ -92,6 +92,12 @@ VemoElement::~VemoElement() {
     leave_owner_for_destruction();
 }
 
+bool VemoElement::leave_owner_if_held_elsewhere() {
+    if (!owner_locked || db_locked_count <= 1) return false;
+    unlink();
+    return true;
+}
+
 void VemoElement::leave_owner_for_destruction() {
     // Unlocking itself now would be pointless.
     owner_locked = false;
