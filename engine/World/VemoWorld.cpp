@@ -166,8 +166,9 @@ void VemoWorld::mouse_track() {
     if (VemoSupervisor::main_supervisor == nullptr || engine == nullptr) return;
     engine->get_mouse_position(pick.mouse_x, pick.mouse_y);
     pick.mouse_button = engine->mouse_down();
-    // The active viewport picks under the mouse and sets the hit flag; what it draws may delete
-    // the world.
+    pick.world = this;
+    // A viewport of this world in the active chain picks under the mouse and sets the hit
+    // flag; what it draws may delete the world.
     VemoLifeGuard alive(life_frames());
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
     if (alive.died || !pick.hit) return;

@@ -300,4 +300,108 @@ TEST_F(LifetimeSceneTest, EveryListenerHearsOfADeletionWhateverAnEarlierOneDoesW
     }
 }
 
+// ---- viewports of two worlds in one chain ----
+
+// World A's viewport is the main supervisor, under world B's viewport; both take presses.
+class TwoWorldChainTest : public LifetimeSceneTest {
+protected:
+    void SetUp() override {
+        LifetimeSceneTest::SetUp();
+        second_world = world_with_layers(1);
+        upper = new_viewport(second_world.get(), &top, window);
+        vp->set_supervisor(upper);
+        vp->activation_flags = vrx_ViewPort_MouseDownHits;
+        upper->activation_flags = vrx_ViewPort_MouseDownHits;
+        VemoSupervisor::main_supervisor = vp;
+    }
+    VemoViewPort* upper = nullptr;  // owned by second_world
+};
+
+// A press on the focused field of world A: world B has nothing there, yet the field keeps the
+// focus and sends no done message.
+TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
+    struct Field : FocusElement {
+        using FocusElement::FocusElement;
+        void update_focus(bool has_focus) override { changes.push_back(has_focus); }
+        std::vector<bool> changes;
+    };
+    auto* field = new Field(&log, 3);
+    field->link(world.get());
+    field->hits = {hit_at(0.1f)};
+    field->takes_focus = true;
+    field->set_focus(true);
+    VemoEvent down = press(window);
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
+    EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
+    EXPECT_EQ(field->changes, (std::vector<bool>{true}));
+    // A press on nothing in world A still takes the focus away.
+    field->hits.clear();
+    near_one->hits.clear();
+    far_one->hits.clear();
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(VemoFocus::focus, nullptr);
+    EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
+}
+
+// World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
+// its push button under the mouse is seen and clicks on release.
+TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
+    auto* engine = new VemoFakeInputEngine;
+    engine->mouse_h = int16_t(20 + 100 + 30);
+    engine->mouse_v = int16_t(40 + 50 + 20);
+    second_world->set_input_engine(engine);
+    auto* target = add(second_world.get(), 7, 0.3f);
+    std::vector<VemoElement*> seen;
+    ScriptedListener widget("widget");
+    widget.on_message = [&seen](VemoLong, void* data) {
+        seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+    };
+    second_world->broadcaster.addlistener(&widget);
+    second_world->mouse_track();
+    EXPECT_EQ(seen, (std::vector<VemoElement*>{target}));
+    // World A's own tracking is still picked by its viewport.
+    auto* engine_a = new VemoFakeInputEngine;
+    engine_a->mouse_h = engine->mouse_h;
+    engine_a->mouse_v = engine->mouse_v;
+    world->set_input_engine(engine_a);
+    std::vector<VemoElement*> seen_a;
+    ScriptedListener widget_a("widget a");
+    widget_a.on_message = [&seen_a](VemoLong, void* data) {
+        seen_a.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+    };
+    world->broadcaster.addlistener(&widget_a);
+    world->mouse_track();
+    EXPECT_EQ(seen_a, (std::vector<VemoElement*>{near_one}));
+}
+
+// ---- two windows ----
+
+// Each window holds a viewport with the same bounds that activates and clicks on presses: a
+// press in the first window is the first viewport's alone.
+TEST_F(LifetimeSceneTest, AViewportHandlesOnlyPressesInItsOwnWindow) {
+    second_window = new_window();
+    second_world = world_with_layers(1);
+    ChainTop other_top;
+    auto* other = new_viewport(second_world.get(), &other_top, second_window);
+    add(second_world.get(), 8, 0.1f);
+    for (VemoViewPort* v : {vp, other})
+        v->activation_flags = vrx_ViewPort_ClickActivates | vrx_ViewPort_MouseDownHits;
+    VemoSupervisor::main_supervisor = &top;
+    VemoEvent down = press(window);
+    other->listen_to_message(vrsg_MouseClick, &down);
+    EXPECT_EQ(VemoSupervisor::main_supervisor, &top);
+    other->listen_to_message(vrsg_Event, &down);
+    EXPECT_TRUE(log.empty()) << "the other window's scene was clicked";
+    EXPECT_TRUE(other_top.reports.empty());
+    EXPECT_TRUE(top.reports.empty());
+    // The viewport of the window pressed in.
+    vp->listen_to_message(vrsg_MouseClick, &down);
+    EXPECT_EQ(VemoSupervisor::main_supervisor, vp);
+    vp->listen_to_message(vrsg_Event, &down);
+    ASSERT_EQ(top.reports.size(), 1u);
+    EXPECT_EQ(top.reports[0].nearest.element, near_one);
+    VemoSupervisor::main_supervisor = nullptr;
+}
+
 }  // namespace
