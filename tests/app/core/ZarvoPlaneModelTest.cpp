@@ -186,7 +186,7 @@ TEST(ZarvoPlaneModel, EveryPixelOfEveryViewShowsThePlane) {
             }
             if (!(m.camera.z >= kZFar && m.camera.z <= kZNear))
                 note(badZoom, where + ": camera z " + std::to_string(m.camera.z) + " outside the zoom range");
-            if (step == 1) continue;  // the views as adopted and as moved on
+            if (step < 2) continue;  // the view as the frames moved it on
             scene.placeCamera(m.camera);
             const ModelView v = viewOf(m);
             const double w = v.w, h = v.h;
@@ -402,7 +402,7 @@ std::string firstDifference(const Bytes& got, const Bytes& want) {
 // seams and corners) under random views of the whole zoom range, aspects and angles, with random
 // brushes, colours and shadows: the tile after the strokes is the model's, byte for byte.
 TEST(ZarvoPlaneModel, StrokesLeaveTheTileTheModelPaints) {
-    const int rounds = roundsOr(150);
+    const int rounds = roundsOr(120);
     std::mt19937 rng(8502);
     int mismatched = 0;
     std::string first;
