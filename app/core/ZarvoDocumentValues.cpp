@@ -56,6 +56,10 @@ double ZarvoDocumentValues::adoptInto(ZarvoViewMotion& motion) const {
     // A file may hold any finite speed; the frame step multiplies it by the frame's time.
     motion.rotationSpeed = ZarvoViewMotion::heldRotationSpeed(rotationSpeed);
     motion.camera = camera;
+    // Past the zoom range the camera would stand at or beyond the tiles, or see past the plane;
+    // far from 0 an angle could no longer turn.
+    motion.camera.z = ZarvoViewMotion::heldZ(camera.z);
+    motion.camera.anglez = ZarvoViewMotion::withinTurn(camera.anglez);
     motion.scrollSpeed = ZarvoViewMotion::heldScrollSpeed(scrollSpeed);
     motion.scaleSpeed = scaleSpeed;
     motion.setScaleLimits(scaleStart, scaleEnd);

@@ -31,8 +31,9 @@ struct ZarvoDocumentValues {
     // The caller holds renderLock.
     static ZarvoDocumentValues fromView(const ZarvoViewMotion& motion, double fpsFactor);
     // Puts the values on a view's motion as its set-up would: the speeds held to what a view runs
-    // with, the zoom limits held to [0, 1] with the end not below the start, the camera realigned
-    // between the middle tiles. Answers the frame factor for the render thread, raised to at
+    // with, the zoom limits held to [0, 1] with the end not below the start, the camera's z held
+    // to the zoom range, its anglez brought within one turn, and the camera realigned between
+    // the middle tiles. Answers the frame factor for the render thread, raised to at
     // least minFpsFactor. The caller holds renderLock.
     double adoptInto(ZarvoViewMotion& motion) const;
     // The factor as a view takes it: at least minFpsFactor (NaN counts as 0).

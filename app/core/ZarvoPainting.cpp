@@ -32,26 +32,8 @@ bool overlaps(const VemoCanvas& c, int64_t x, int64_t y, int64_t w, int64_t h) {
 int64_t planeX(int32_t x, int64_t originX) { return int64_t(x) + originX; }
 int64_t planeY(int32_t y, int64_t originY) { return originY - y; }
 
-// The largest multiple of step not above v (step > 0).
-int64_t floorToMultiple(int64_t v, int64_t step) {
-    const int64_t q = v / step;
-    return (q * step > v ? q - 1 : q) * step;
-}
-
 // A surface point the pick can really give; anything else counts as no surface point.
 bool plausible(float t) { return t >= -1.0f && t <= 2.0f; }
-
-// Sets a flag for a scope and clears it after, also when a draw raises.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 
@@ -88,8 +70,7 @@ bool ZarvoPainting::paintBrush(bool suppress) {
     // not uploaded again.
     if (suppress || !pick_ || !hasPixels(canvas_)) return false;
     const std::optional<ZarvoTilePick> hit = pick_(motion_.mouseX, motion_.mouseY);
-    if (!hit || hit->column < 0 || hit->column >= ZarvoViewMotion::gridSize || hit->row < 0 ||
-        hit->row >= ZarvoViewMotion::gridSize || !plausible(hit->u) || !plausible(hit->v))
+    if (!hit || !ZarvoViewMotion::isTile(hit->column, hit->row) || !plausible(hit->u) || !plausible(hit->v))
         return false;
     const Brush b = currentBrush();
     if (!b.brush) return false;
@@ -101,7 +82,7 @@ bool ZarvoPainting::paintBrush(bool suppress) {
     edited_ = true;
     const int32_t x = vrf_saturate_cast<int32_t>(double(hit->u * float(w) - float(b.brush->width) * 0.5f));
     const int32_t y = vrf_saturate_cast<int32_t>(double(hit->v * float(h) - float(b.brush->height) * 0.5f));
-    const int32_t element = hit->row * ZarvoViewMotion::gridSize + hit->column;
+    const int32_t element = ZarvoViewMotion::elementIndex(hit->column, hit->row);
     const bool first = motion_.mouseDownFirstDraw;
     // A move is judged on the plane, not on the canvas: the same canvas pixel on another tile is
     // a tile away.
@@ -187,20 +168,20 @@ int32_t ZarvoPainting::joinSpacing(const VemoCanvas& brush) {
     return std::max<int32_t>(1, std::min(brush.width, brush.height) / 4);
 }
 
-void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint,
-                                     int32_t spacing) {
+void ZarvoPainting::lineOfDabs(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool skipFirstPoint, int32_t spacing,
+                               const std::function<void(int64_t, int64_t)>& dab) {
     if (spacing < 1) spacing = 1;
-    const int64_t dx = std::llabs(int64_t(x1) - x0);
-    const int64_t dy = std::llabs(int64_t(y1) - y0);
-    const int32_t sx = int64_t(x1) - x0 > 0 ? 1 : -1;
-    const int32_t sy = int64_t(y1) - y0 > 0 ? 1 : -1;
+    const int64_t dx = std::llabs(x1 - x0);
+    const int64_t dy = std::llabs(y1 - y0);
+    const int64_t sx = x1 - x0 > 0 ? 1 : -1;
+    const int64_t sy = y1 - y0 > 0 ? 1 : -1;
     const int64_t n = std::max(dx, dy);
     int64_t ex = n / 2;
     int64_t ey = n / 2;
-    int32_t x = x0;
-    int32_t y = y0;
+    int64_t x = x0;
+    int64_t y = y0;
     for (int64_t i = 0; i < n; ++i) {
-        if ((i != 0 || !skipFirstPoint) && i % spacing == 0) paintBrushAtX(x, y);
+        if ((i != 0 || !skipFirstPoint) && i % spacing == 0) dab(x, y);
         ex += dx;
         if (ex > n) {
             ex -= n;
@@ -212,7 +193,14 @@ void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t
             y += sy;
         }
     }
-    paintBrushAtX(x1, y1);
+    dab(x1, y1);
+}
+
+void ZarvoPainting::paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint,
+                                     int32_t spacing) {
+    // Every point of the line lies within the box of its ends, so it fits 32 bits.
+    lineOfDabs(x0, y0, x1, y1, skipFirstPoint, spacing,
+               [this](int64_t x, int64_t y) { paintBrushAtX(int32_t(x), int32_t(y)); });
 }
 
 void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row, int32_t spacing) {
@@ -220,36 +208,32 @@ void ZarvoPainting::paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, in
     if (!b.brush || !hasPixels(canvas_)) return;
     const int64_t w = canvas_->width;
     const int64_t h = canvas_->height;
-    const int64_t bw = b.brush->width;
-    const int64_t bh = b.brush->height;
     const int64_t ax = planeX(lastX, motion_.lastEX);
     const int64_t ay = planeY(lastY, motion_.lastEY);
     const int64_t bx = planeX(x, int64_t(column) * w);
     const int64_t by = planeY(y, int64_t(row) * h);
-    const int64_t grid = ZarvoViewMotion::gridSize;
-    if (std::llabs(ax - bx) > grid * w || std::llabs(ay - by) > grid * h) {
+    const int64_t span = ZarvoViewMotion::planeSpan;
+    if (std::llabs(ax - bx) > span * w || std::llabs(ay - by) > span * h) {
         // The last dab lies beyond the whole plane (the camera was set far away meanwhile): a
         // line to it would cross every tile, so the stroke goes on from the new dab alone.
         paintBrushAtX(x, y);
         return;
     }
-    // The line is drawn for every tile origin whose canvas some dab of it reaches, shadow
-    // included. The canvas repeats past the plane's outer ring too, so the origins are those
-    // around the line, not the grid's: the canvas a stroke leaves does not depend on its tile.
-    const int64_t reachX = bw + shadowOffset;
-    const int64_t reachY = bh + shadowOffset;
-    FlagScope noCopies(paintDisableAutoTiledDraw);  // the tile origins below cover the edges
-    for (int64_t ty = floorToMultiple(std::min(ay, by) - reachY, h); ty < std::max(ay, by) + h; ty += h) {
-        for (int64_t tx = floorToMultiple(std::min(ax, bx) - w, w); tx < std::max(ax, bx) + reachX; tx += w) {
-            const int64_t x0 = ax - tx;
-            const int64_t x1 = bx - tx;
-            const int64_t y0 = ty - ay;
-            const int64_t y1 = ty - by;
-            if (std::min(x0, x1) < w && std::max(x0, x1) + reachX > 0 && std::min(y0, y1) < h &&
-                std::max(y0, y1) + reachY > 0)
-                paintBrushAFromX(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), true, spacing);
-        }
-    }
+    // The line runs on the plane from the last dab, as seen from its tile (canvas rows grow
+    // downward while world y grows upward). Each dab goes where it falls on the canvas, with its
+    // copies at the opposite edges, one after the other: dabs layer in stroke order across tile
+    // borders as they do within a tile.
+    const int64_t bw = b.brush->width;
+    const int64_t bh = b.brush->height;
+    const auto onCanvas = [](int64_t v, int64_t size, int64_t extent) {
+        // A dab that reaches the canvas keeps its place (its copies cover the far edge); one
+        // wholly past an edge is brought onto it by whole tiles.
+        if (v < size && v + extent + shadowOffset > 0) return v;
+        const int64_t r = v % size;
+        return r < 0 ? r + size : r;
+    };
+    lineOfDabs(lastX, lastY, int64_t(lastX) + (bx - ax), int64_t(lastY) - (by - ay), true, spacing,
+               [&](int64_t px, int64_t py) { paintBrushAtX(int32_t(onCanvas(px, w, bw)), int32_t(onCanvas(py, h, bh))); });
 }
 
 bool ZarvoPainting::undo() {

@@ -63,8 +63,9 @@ public:
     // first left out when skipFirstPoint.
     void paintBrushAFromX(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool skipFirstPoint = true,
                           int32_t spacing = 1);
-    // Joins the last dab to (x, y) on the tile [column][row]: the line in world units is drawn
-    // for every tile origin whose canvas it touches, a dab every `spacing` steps.
+    // Joins the last dab to (x, y) on the tile [column][row] (the outer rings included): the
+    // line on the plane, a dab every `spacing` steps, each dab stamped where it falls on the
+    // canvas with its copies at the opposite edges.
     void paintAcrossTilesToX(int32_t x, int32_t y, int32_t column, int32_t row, int32_t spacing = 1);
     // The steps between the dabs of the draw tool's joining line: a quarter of the brush's
     // shorter side, at least 1, so that dabs overlap and a large brush stays quick.
@@ -97,6 +98,10 @@ private:
     };
     // The palette's current brush; brush null when there is none or it has no pixels.
     Brush currentBrush() const;
+    // The integer line of dabs from (x0, y0) to (x1, y1): one per `spacing` steps of the longer
+    // axis, the first left out when skipFirstPoint, and one at the end point.
+    static void lineOfDabs(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool skipFirstPoint, int32_t spacing,
+                           const std::function<void(int64_t, int64_t)>& dab);
     void takeSnapshotLocked();
 
     ZarvoViewMotion& motion_;

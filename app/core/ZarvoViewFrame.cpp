@@ -6,6 +6,10 @@ ZarvoViewFrame::ZarvoViewFrame(ZarvoPalette* palette, VemoCanvas* canvas)
     : motion(palette), painting(motion, palette, canvas) {}
 
 bool ZarvoViewFrame::strokeStep(float dt) {
+    if (motion.mouseIsDown) {
+        stepX_ = motion.mouseX;
+        stepY_ = motion.mouseY;
+    }
     motion.processColorInterpolation(dt);
     motion.handToolStep();
     const bool suppress = !motion.mouseIsDown || ZarvoViewMotion::isHandTool(motion.strokeTool);
@@ -15,6 +19,8 @@ bool ZarvoViewFrame::strokeStep(float dt) {
 bool ZarvoViewFrame::pressStep() {
     // The colour started over at the press: the first dab takes the start colour.
     motion.processColorInterpolation(0.0f);
+    stepX_ = motion.mouseX;
+    stepY_ = motion.mouseY;
     return painting.paintBrush(false);
 }
 
@@ -46,8 +52,12 @@ bool ZarvoViewFrame::periodical(float dt, const ZarvoMouseEvent* events, size_t 
         case ZarvoMouseEvent::release:
             motion.mouseMoved(e);
             if (!motion.mouseIsDown) break;
-            // A hand tool's click shorter than a frame still takes its step.
-            if (!pressStepped_) painted |= strokeStep(dt);
+            // A hand tool's click shorter than a frame still takes its step, and a stroke is
+            // painted up to where the button was released, also when the mouse moved there
+            // within this frame.
+            if (!pressStepped_ || (!ZarvoViewMotion::isHandTool(motion.strokeTool) &&
+                                   (motion.mouseX != stepX_ || motion.mouseY != stepY_)))
+                painted |= strokeStep(dt);
             pressStepped_ = true;
             motion.mouseUp(e);
             break;

@@ -22,7 +22,8 @@ public:
     // followed by a move or a release within the same events gets its first dab at the press
     // position before the mouse moves on; the frame's step then joins it to where the mouse is.
     // A hand tool's press released within the same events still gets its step (one at the
-    // release position) before the release. Takes renderLock. Answers whether the tile was
+    // release position) before the release. A drawing tool's release away from where the last
+    // step painted gets a step there first, so the stroke reaches the release. Takes renderLock. Answers whether the tile was
     // written.
     bool periodical(float dt, const ZarvoMouseEvent* events, size_t count);
 
@@ -37,4 +38,6 @@ private:
     bool pressStep();
 
     bool pressStepped_ = true;  // the stroke under way had a step (or its press dab) since its press
+    float stepX_ = 0.0f;        // the mouse position of the stroke's last step
+    float stepY_ = 0.0f;
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-float clampZ(float z) { return std::clamp(z, ZarvoViewMotion::zFar, ZarvoViewMotion::zNear); }
+float clampZ(float z) { return ZarvoViewMotion::heldZ(z); }
 
 // A fraction held to [0, 1]; NaN counts as 0.
 float unitFraction(float f) { return f >= 0.0f ? std::min(f, 1.0f) : 0.0f; }
@@ -40,9 +40,28 @@ bool ZarvoViewMotion::isHandTool(int32_t tool) {
     return tool == zarvoToolRotate || tool == zarvoToolScroll || tool == zarvoToolScale;
 }
 
+bool ZarvoViewMotion::isTile(int32_t column, int32_t row) {
+    const auto inside = [](int32_t k) { return k >= -outerRings && k < gridSize + outerRings; };
+    return inside(column) && inside(row);
+}
+
+int32_t ZarvoViewMotion::elementIndex(int32_t column, int32_t row) {
+    if (column >= 0 && column < gridSize && row >= 0 && row < gridSize) return row * gridSize + column;
+    return gridSize * gridSize + (row + outerRings) * planeSpan + (column + outerRings);
+}
+
+float ZarvoViewMotion::withinTurn(float angle) {
+    constexpr float turn = 6.2831855f;
+    if (!std::isfinite(angle) || (angle >= -turn && angle <= turn)) return angle;
+    // remainder is exact: what is left of the angle after whole turns, within [-pi, pi].
+    return float(std::remainder(double(angle), 2.0 * 3.14159265358979323846));
+}
+
+float ZarvoViewMotion::heldZ(float z) { return std::clamp(z, zFar, zNear); }
+
 bool ZarvoViewMotion::handToolHeld() const { return mouseIsDown && isHandTool(strokeTool); }
 
-void ZarvoViewMotion::applyRotation(float dt) { camera.anglez = camera.anglez - rotationSpeed * dt; }
+void ZarvoViewMotion::applyRotation(float dt) { camera.anglez = withinTurn(camera.anglez - rotationSpeed * dt); }
 
 void ZarvoViewMotion::applyScrolling(float dt) {
     float vx = 0.0f;
@@ -178,7 +197,7 @@ namespace {
 // A turn or zoom that the last drag left pending goes into the camera.
 void commitHandTools(ZarvoViewMotion& m) {
     if (m.handRotate != 0.0f) {
-        m.camera.anglez -= m.handRotate;
+        m.camera.anglez = ZarvoViewMotion::withinTurn(m.camera.anglez - m.handRotate);
         m.handRotate = 0.0f;
         m.baseHandRotate = 0.0f;
     }

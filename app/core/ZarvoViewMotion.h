@@ -41,6 +41,12 @@ public:
     // between tiles [middleTile][middleTile] and [middleTile + 1][middleTile + 1].
     static constexpr int32_t gridSize = 12;
     static constexpr int32_t middleTile = 5;
+    // Rings of further tiles around the grid, at (i W, j H) for i, j from -outerRings to
+    // gridSize - 1 + outerRings, so that the plane fills every view up to 32:9 (or 9:32) at
+    // every angle, even from the farthest zoom: from there the view's half diagonal spans at most
+    // 5353 units and the plane reaches 5376 past the camera in every direction.
+    static constexpr int32_t outerRings = 5;
+    static constexpr int32_t planeSpan = gridSize + 2 * outerRings;
     // The fastest turn (radians per millisecond) and scroll a view runs with, whether typed into
     // the palette or read from a document: a full turn, and a tile of the standard 512 units,
     // every millisecond. Anything faster only looks slower, since the picture repeats after a
@@ -57,6 +63,17 @@ public:
     // rounded to single precision (25 at 0.025 s and factor 1).
     static float frameStep(double wantedRate, double fpsFactor);
     static bool isHandTool(int32_t tool);
+    // Whether [column][row] is one of the plane's tiles, the outer rings included.
+    static bool isTile(int32_t column, int32_t row);
+    // The number by which lastPickedElement names the tile [column][row]: row x gridSize + column
+    // on the grid, and numbers from gridSize x gridSize on for the outer rings.
+    static int32_t elementIndex(int32_t column, int32_t row);
+    // An angle kept within one turn of 0: one beyond [-2 pi, 2 pi] is brought to [-pi, pi] by
+    // whole turns; others stay as they are. Far from 0 a float turns in coarse steps, and at
+    // last not at all.
+    static float withinTurn(float angle);
+    // A camera z held to the zoom range [zFar, zNear].
+    static float heldZ(float z);
     // A speed held to [-max, max] of its kind (NaN counts as 0).
     static float heldRotationSpeed(float speed);
     static float heldScrollSpeed(float speed);
@@ -64,7 +81,7 @@ public:
     // --- Automatic motion ---------------------------------------------------------------------
     // Whether a hand tool is held down: the automatic turn, scroll and zoom pause.
     bool handToolHeld() const;
-    // anglez -= rotationSpeed x dt.
+    // anglez -= rotationSpeed x dt, kept within one turn.
     void applyRotation(float dt);
     // Moves the camera by (0, -dt x scrollSpeed x 10) turned by anglez, through moveViewX.
     void applyScrolling(float dt);

@@ -62,19 +62,24 @@ ZarvoViewScene::ZarvoViewScene() {
         canvas_->min_filter = canvas_->mag_filter = 1;
         canvas_->delete_imp_slaves();
 
+        // The grid first, in its order, then the rings around it.
+        const auto makeTile = [this](int32_t i, int32_t j) {
+            auto* e = new VemoCanvasElement;
+            e->link(world_);
+            centre(*e);
+            e->set_canvas(canvas_.get());
+            e->x = float(i * canvas_->width);
+            e->y = float(j * canvas_->height);
+            e->z = tilesZ;
+            e->width = float(canvas_->width);
+            e->height = float(canvas_->height);
+            tiles_[i + rings][j + rings] = e;
+        };
         for (int32_t j = 0; j < grid; ++j)
-            for (int32_t i = 0; i < grid; ++i) {
-                auto* e = new VemoCanvasElement;
-                e->link(world_);
-                centre(*e);
-                e->set_canvas(canvas_.get());
-                e->x = float(i * canvas_->width);
-                e->y = float(j * canvas_->height);
-                e->z = tilesZ;
-                e->width = float(canvas_->width);
-                e->height = float(canvas_->height);
-                tiles_[i][j] = e;
-            }
+            for (int32_t i = 0; i < grid; ++i) makeTile(i, j);
+        for (int32_t j = -rings; j < grid + rings; ++j)
+            for (int32_t i = -rings; i < grid + rings; ++i)
+                if (i < 0 || i >= grid || j < 0 || j >= grid) makeTile(i, j);
 
         crossCanvas_ = std::make_unique<VemoCanvas>();
         drawCross(*crossCanvas_);
@@ -181,9 +186,10 @@ void ZarvoViewScene::fillPickRequest(VemoPickRequest& request, float x, float y)
 std::optional<ZarvoTilePick> ZarvoViewScene::tilePickOf(const VemoPickRequest& request) const {
     const VemoPickResult& r = request.nearest;
     if (r.kind != 1 || !r.element || r.sub_results.empty() || !r.sub_results[0].surface_hit) return std::nullopt;
-    for (int32_t i = 0; i < grid; ++i)
-        for (int32_t j = 0; j < grid; ++j)
-            if (tiles_[i][j] == r.element) return ZarvoTilePick{i, j, r.sub_results[0].u, r.sub_results[0].v};
+    for (int32_t i = 0; i < span; ++i)
+        for (int32_t j = 0; j < span; ++j)
+            if (tiles_[i][j] == r.element)
+                return ZarvoTilePick{i - rings, j - rings, r.sub_results[0].u, r.sub_results[0].v};
     return std::nullopt;
 }
 

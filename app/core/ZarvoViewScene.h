@@ -1,6 +1,6 @@
 // ZarvoViewScene: the engine scene of one painting view: a world with one layer, the viewport
 // that serves as its camera, the 512 x 512 tile canvas shown by 12 x 12 tile elements side by
-// side, and two screen-fixed overlays (the centre mark and a thumbnail of the tile with its
+// side (and rings of further tiles around them, so that the plane fills the view), and two screen-fixed overlays (the centre mark and a thumbnail of the tile with its
 // border). It owns the view's render target too, so that one teardown deletes everything in
 // the order the OpenGL objects need.
 #pragma once
@@ -23,6 +23,8 @@ class VemoWorld;
 class ZarvoViewScene {
 public:
     static constexpr int32_t grid = ZarvoViewMotion::gridSize;
+    static constexpr int32_t rings = ZarvoViewMotion::outerRings;
+    static constexpr int32_t span = ZarvoViewMotion::planeSpan;
     static constexpr int32_t tileSide = 512;
     static constexpr float tilesZ = ZarvoViewMotion::tilesZ;
     static constexpr float overlayZ = 308.0f;
@@ -60,8 +62,9 @@ public:
     // of this scene's tiles with a surface point.
     std::optional<ZarvoTilePick> tilePickOf(const VemoPickRequest& request) const;
 
-    // The tile element [i][j] (i along world x, j along world y).
-    VemoCanvasElement* tile(int32_t i, int32_t j) const { return tiles_[i][j]; }
+    // The tile element [i][j] (i along world x, j along world y), i and j from -rings to
+    // grid - 1 + rings; the grid's own tiles are those from 0 to grid - 1.
+    VemoCanvasElement* tile(int32_t i, int32_t j) const { return tiles_[i + rings][j + rings]; }
 
     VemoWorld* world() const { return world_; }
     VemoViewPort* viewport() const { return viewport_; }
@@ -82,7 +85,7 @@ private:
     VemoWorld* world_ = nullptr;
     VemoViewPort* viewport_ = nullptr;
     VemoLayer* layer_ = nullptr;
-    VemoCanvasElement* tiles_[grid][grid] = {};
+    VemoCanvasElement* tiles_[span][span] = {};
     VemoCanvasElement* crossCanvasElement_ = nullptr;
     VemoCanvasElement* bufferCanvasElement_ = nullptr;
     VemoCanvasElement* bufferBorderElement_ = nullptr;

@@ -614,6 +614,28 @@ TEST(ZarvoDocumentFile, AdoptedSpeedsKeepTheCameraFinite) {
     EXPECT_EQ(motion.scrollSpeed, -50.0f);
 }
 
+// A camera z at or past the tiles (or farther than the zoom range) is read as stored but taken
+// held to the zoom range, as every other way of setting it holds it.
+TEST(ZarvoDocumentFile, AdoptedZIsHeldToTheZoomRange) {
+    const std::pair<float, float> cases[] = {{310.0f, 288.0f},    {1e6f, 288.0f},     {288.5f, 288.0f},
+                                             {400.0f, 288.0f},    {-1e6f, -2200.0f},  {-2200.5f, -2200.0f},
+                                             {288.0f, 288.0f},    {-2200.0f, -2200.0f}, {-500.25f, -500.25f}};
+    const Bytes image = pngOf(2, 2, noise(2, 2, 1));
+    for (const auto& [stored, taken] : cases) {
+        SCOPED_TRACE(stored);
+        FileFields f;
+        f.values = sampleValues();
+        f.values.camera.z = stored;
+        ZarvoDocumentContents read = ZarvoDocumentFile::read(file(f, image));
+        EXPECT_EQ(read.values.camera.z, stored) << "read as stored";
+        VemoCanvas viewTile;
+        viewTile.create(512, 512, nullptr);
+        ZarvoViewMotion motion;
+        (void)ZarvoDocumentFile::handOver(std::move(read), viewTile, motion);
+        EXPECT_EQ(motion.camera.z, taken);
+    }
+}
+
 // The image is read by its own structure: whatever the length field says changes nothing.
 TEST(ZarvoDocumentFile, TheLengthFieldIsIgnored) {
     const Bytes image = pngOf(16, 16, noise(16, 16, 6));

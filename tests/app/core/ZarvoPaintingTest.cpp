@@ -350,7 +350,8 @@ TEST(ZarvoPainting, NoHitOrNoBrushTakesNoSnapshot) {
     };
     const Case cases[] = {
         {"no tile under the mouse", false, {}},
-        {"a pick outside the grid", true, {12, 5, 0.5f, 0.5f}},
+        {"a pick outside the plane", true, {17, 5, 0.5f, 0.5f}},
+        {"a pick below the plane", true, {5, -6, 0.5f, 0.5f}},
         {"a surface point far off the tile", true, {5, 5, 40.0f, 0.5f}},
         {"a surface point that is not a number", true, {5, 5, 0.5f, std::nanf("")}},
     };
@@ -725,5 +726,108 @@ TEST(ZarvoPainting, AMoveOntoTheSamePixelOfAnotherTileIsJoined) {
             EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
             EXPECT_EQ(f.frame.motion.lastPickedElement, c.row * 12 + c.column);
         }
+    }
+}
+
+// The plane goes on past the grid of 12 x 12 tiles: a dab on a tile of the rings around it
+// paints as one on the grid does.
+TEST(ZarvoPainting, ADabOnATileAroundTheGridPaints) {
+    const std::pair<int32_t, int32_t> tiles[] = {{-1, 5}, {12, 5}, {5, -5}, {16, 16}, {-5, -5}};
+    for (const auto& [column, row] : tiles) {
+        SCOPED_TRACE(testing::Message() << column << ", " << row);
+        PaintFixture f;
+        f.aimAt(100, 200, column, row);
+        EXPECT_TRUE(f.frameWith({PaintFixture::mouse(ZarvoMouseEvent::press)}));
+        Picture want(black);
+        want.rect(100, 200, 16, 16, paint);
+        EXPECT_EQ(firstDifference(f.tile(), want.pixels), "");
+        EXPECT_NE(f.frame.motion.lastPickedElement, ZarvoViewMotion::noElement);
+    }
+    // Every tile has a number of its own.
+    std::vector<int32_t> numbers;
+    for (int32_t row = -5; row < 17; ++row)
+        for (int32_t column = -5; column < 17; ++column) numbers.push_back(ZarvoViewMotion::elementIndex(column, row));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+    EXPECT_EQ(ZarvoViewMotion::elementIndex(6, 5), 5 * 12 + 6);
+    EXPECT_FALSE(ZarvoViewMotion::isTile(17, 5));
+    EXPECT_FALSE(ZarvoViewMotion::isTile(5, -6));
+}
+
+// The mouse moved and the button went up before the next frame: the stroke still reaches the
+// place of the release.
+TEST(ZarvoPainting, AStrokeIsPaintedUpToWhereTheButtonWasReleased) {
+    for (const int32_t tool : {zarvoToolDraw, zarvoToolConnectedDraw}) {
+        SCOPED_TRACE(tool == zarvoToolDraw ? "draw tool" : "connected tool");
+        {
+            // Press, move and release within one frame.
+            PaintFixture f;
+            pickUnderTheMouse(f);
+            f.hold();
+            f.frameWith({mouseAt(ZarvoMouseEvent::press, 100, 100, tool), mouseAt(ZarvoMouseEvent::move, 150, 120, tool),
+                         mouseAt(ZarvoMouseEvent::release, 200, 150, tool)});
+            ASSERT_FALSE(f.dabs.empty());
+            EXPECT_EQ(f.dabs.front(), Position(92, 92));
+            EXPECT_EQ(f.dabs.back(), Position(192, 142));
+            EXPECT_EQ(pixelOf(f.tile(), 199, 149), paint);
+            EXPECT_FALSE(f.frame.motion.mouseIsDown);
+        }
+        {
+            // A longer stroke whose last moves come with the release.
+            PaintFixture f;
+            pickUnderTheMouse(f);
+            f.hold();
+            f.frameWith({mouseAt(ZarvoMouseEvent::press, 100, 300, tool)});
+            f.frameWith({mouseAt(ZarvoMouseEvent::move, 140, 300, tool)});
+            f.dabs.clear();
+            f.frameWith({mouseAt(ZarvoMouseEvent::move, 200, 300, tool), mouseAt(ZarvoMouseEvent::release, 260, 300, tool)});
+            ASSERT_FALSE(f.dabs.empty());
+            EXPECT_EQ(f.dabs.back(), Position(252, 292));
+            EXPECT_EQ(pixelOf(f.tile(), 267, 300), paint);
+            // Released where the last frame painted: nothing more.
+            f.frameWith({mouseAt(ZarvoMouseEvent::press, 300, 300, tool)});
+            f.hold();
+            f.dabs.clear();
+            f.frameWith({mouseAt(ZarvoMouseEvent::release, 300, 300, tool)});
+            EXPECT_TRUE(f.dabs.empty());
+        }
+    }
+}
+
+// A joining line longer than the tile, across a border, lays its dabs in stroke order as the
+// same stroke in short moves does: a later dab covers an earlier one and its shadow, never the
+// other way round.
+TEST(ZarvoPainting, ALongJoiningLineLayersItsDabsInStrokeOrder) {
+    struct Case {
+        const char* direction;
+        int32_t x0, y0, column0, row0;
+        int32_t dx, dy;  // on the canvas: rows grow downward
+    };
+    const Case cases[] = {{"to the right", 100, 200, 5, 5, 600, 0},
+                          {"to the left", 188, 200, 6, 5, -600, 0},
+                          {"down", 200, 100, 5, 6, 0, 600},
+                          {"up", 200, 188, 5, 4, 0, -600}};
+    const Bytes translucent = {200, 60, 20, 128};
+    // The canvas point (x, y) of the tile [column][row], seen as a pick on the tile it lies on.
+    const auto aim = [](PaintFixture& f, int32_t x, int32_t y, int32_t column, int32_t row) {
+        const int32_t shiftX = x >= 0 ? x / tileSide : -((-x + tileSide - 1) / tileSide);
+        const int32_t shiftY = y >= 0 ? y / tileSide : -((-y + tileSide - 1) / tileSide);
+        f.aimAt(x - shiftX * tileSide, y - shiftY * tileSide, column + shiftX, row - shiftY);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        PaintFixture once(16, 16, true, translucent);
+        aim(once, c.x0, c.y0, c.column0, c.row0);
+        once.press(zarvoToolConnectedDraw);
+        aim(once, c.x0 + c.dx, c.y0 + c.dy, c.column0, c.row0);
+        once.hold();
+        PaintFixture steps(16, 16, true, translucent);
+        aim(steps, c.x0, c.y0, c.column0, c.row0);
+        steps.press(zarvoToolConnectedDraw);
+        for (int k = 1; k <= 20; ++k) {
+            aim(steps, c.x0 + c.dx * k / 20, c.y0 + c.dy * k / 20, c.column0, c.row0);
+            steps.hold();
+        }
+        EXPECT_EQ(firstDifference(once.tile(), steps.tile()), "");
     }
 }

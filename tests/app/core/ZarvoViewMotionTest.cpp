@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/ZarvoDocumentValues.h"
 #include "core/ZarvoPalette.h"
 #include "core/ZarvoViewFrame.h"
 
@@ -613,5 +614,34 @@ TEST(ZarvoViewMotion, AutomaticMotionPausesOnlyWhileAHandToolIsHeld) {
         const bool moved = m.camera.anglez != 0.0f && m.camera.y != 2800.0f && m.camera.z != 0.0f;
         const bool still = m.camera.anglez == 0.0f && m.camera.y == 2800.0f && m.camera.z == 0.0f;
         EXPECT_TRUE(c.moves ? moved : still) << "tool " << c.tool << " press " << c.press;
+    }
+}
+
+// At 28 degrees a second the camera turns by the same angle every frame, whatever angle it
+// started from: one reached after days of turning, or one a document brought. The angle stays
+// within one turn.
+TEST(ZarvoViewMotion, TheTurnKeepsItsRateWhateverTheAngle) {
+    const double turn = 6.283185307179586;
+    const float starts[] = {0.0f, 6.0f, -50.0f, 86400.0f, 1e5f, -3e5f, 1e7f};
+    for (const float start : starts) {
+        SCOPED_TRACE(start);
+        ZarvoDocumentValues d;
+        d.rotationSpeed = 0.0005f;
+        d.camera.anglez = start;
+        ZarvoViewMotion m;
+        d.adoptInto(m);
+        EXPECT_LE(std::fabs(m.camera.anglez), 2.0f * pi) << "adopted within one turn";
+        EXPECT_NEAR(std::remainder(double(m.camera.anglez) - double(start), turn), 0.0, 1e-6)
+            << "the same direction on screen";
+        double turned = 0.0;
+        float farthest = 0.0f;
+        for (int frame = 0; frame < 4000; ++frame) {
+            const float before = m.camera.anglez;
+            m.applyRotation(25.0f);
+            turned += std::remainder(double(before) - double(m.camera.anglez), turn);
+            farthest = std::max(farthest, std::fabs(m.camera.anglez));
+        }
+        EXPECT_NEAR(turned, 4000 * 0.0125, 0.01) << "a hundred seconds at 28.6 degrees a second";
+        EXPECT_LE(farthest, 2.0f * pi) << "within one turn";
     }
 }

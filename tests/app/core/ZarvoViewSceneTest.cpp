@@ -65,10 +65,27 @@ TEST(ZarvoViewScene, TheTilesAllShowTheOneBlackCanvas) {
             EXPECT_EQ(t->its_world, scene.world());
         }
     EXPECT_EQ(tiles, 144);
+    // Rings of tiles around the grid show the canvas too, each in its place.
+    int ringTiles = 0;
+    for (int i = -5; i < 17; ++i)
+        for (int j = -5; j < 17; ++j) {
+            if (i >= 0 && i < 12 && j >= 0 && j < 12) continue;
+            VemoCanvasElement* t = scene.tile(i, j);
+            ASSERT_NE(t, nullptr);
+            ++ringTiles;
+            EXPECT_EQ(t->canvas, canvas);
+            EXPECT_EQ(t->x, float(i * 512));
+            EXPECT_EQ(t->y, float(j * 512));
+            EXPECT_EQ(t->z, 310.0f);
+            EXPECT_EQ(t->align_h, vrx_CanvasAlign_Centre);
+            EXPECT_EQ(t->align_v, vrx_CanvasAlign_Centre);
+            EXPECT_EQ(t->element_flags, 0u);
+        }
+    EXPECT_EQ(ringTiles, 22 * 22 - 144);
     // Tiles, mark and thumbnail are the world's top-level elements; the viewport too.
-    EXPECT_EQ(scene.world()->elements.size(), 144u + 2u + 1u);
+    EXPECT_EQ(scene.world()->elements.size(), 22u * 22u + 2u + 1u);
     // Every tile holds one lock on the canvas, and so does the thumbnail.
-    EXPECT_EQ(canvas->db_locked_count, 145);
+    EXPECT_EQ(canvas->db_locked_count, 22 * 22 + 1);
 }
 
 TEST(ZarvoViewScene, WorldLayerAndCamera) {
@@ -257,5 +274,38 @@ TEST(ZarvoViewScene, PickThroughTheViewportFindsTheTileTheCameraShows) {
         EXPECT_EQ(hit->row, row);
         EXPECT_NEAR(hit->u * 512.0, wx - column * 512.0 + 256.0, 1.0);
         EXPECT_NEAR(hit->v * 512.0, row * 512.0 + 256.0 - wy, 1.0);
+    }
+}
+
+// From the farthest zoom, a wide view, a tall one and a turned one still show the plane in every
+// corner, wherever realignment left the camera: the pick finds a tile under each corner pixel.
+TEST(ZarvoViewScene, TheFarthestZoomShowsThePlaneInEveryCorner) {
+    struct Case {
+        const char* view;
+        int32_t w, h;
+        float anglez;
+    };
+    const Case cases[] = {{"16:9 turned 45 degrees", 1600, 900, 0.7853982f},
+                          {"2:1 unturned", 1024, 512, 0.0f},
+                          {"3:1 turned 30 degrees", 1500, 500, 0.5235988f},
+                          {"1:3 turned -60 degrees", 300, 900, -1.0471976f},
+                          {"32:9 turned 74 degrees", 3200, 900, 1.2915436f}};
+    ZarvoViewScene scene;
+    scene.world()->update_logic();
+    for (const Case& c : cases) {
+        scene.setViewSize(c.w, c.h);
+        // The ends of the range realignment keeps the camera in.
+        for (const float x : {2560.0f, 3072.0f})
+            for (const float y : {2560.0f, 3072.0f}) {
+                scene.placeCamera(ZarvoCamera{x, y, -2200.0f, 0.0f, 0.0f, c.anglez});
+                for (const auto& [px, py] : {std::pair{0.5f, 0.5f}, {float(c.w) - 0.5f, 0.5f},
+                                             {0.5f, float(c.h) - 0.5f}, {float(c.w) - 0.5f, float(c.h) - 0.5f}}) {
+                    VemoPickRequest r;
+                    ZarvoViewScene::fillPickRequest(r, px, py);
+                    geometric_pick_viewport(scene.viewport(), &r);
+                    EXPECT_TRUE(scene.tilePickOf(r).has_value())
+                        << c.view << ", camera (" << x << ", " << y << "), pixel (" << px << ", " << py << ")";
+                }
+            }
     }
 }
