@@ -5,12 +5,15 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 
@@ -30,7 +33,24 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_layout_index_t layout = 0;  // the server's active layout, as last read
     std::mutex mutex;
 
+    // Keymaps the server had, kept by number for keys pressed under them, the oldest first.
+    struct Kept {
+        uint32_t number = 0;
+        xkb_keymap* keymap = nullptr;
+        xkb_state* state = nullptr;
+        xkb_mod_mask_t shift = 0, level3 = 0, lock = 0;
+    };
+    static constexpr size_t kept_limit = 8;
+    std::deque<Kept> kept;
+
+    // The compose table of the locale and the sequence typed so far, made at the first typed key.
+    xkb_compose_table* compose_table = nullptr;
+    xkb_compose_state* compose = nullptr;
+    bool compose_chosen = false;
+
     ~Keymap() {
+        drop_compose();
+        for (Kept& k : kept) unref(k);
         release();
         if (context != nullptr) xkb_context_unref(context);
         if (connection != nullptr) xcb_disconnect(connection);
@@ -118,6 +138,141 @@ struct VemoLnxKeyTranslator::Keymap {
         return own != 0 ? own : any;
     }
 
+    static void unref(Kept& k) {
+        if (k.state != nullptr) xkb_state_unref(k.state);
+        if (k.keymap != nullptr) xkb_keymap_unref(k.keymap);
+        k.state = nullptr;
+        k.keymap = nullptr;
+    }
+
+    // Swaps the kept keymap of that number with the one in use, for as long as it lives.
+    class UseKept {
+    public:
+        UseKept(Keymap& map, int64_t number) : map_(map) {
+            if (number < 0) return;
+            for (Kept& k : map.kept)
+                if (int64_t(k.number) == number) kept_ = &k;
+            if (kept_ != nullptr) swap();
+        }
+        ~UseKept() {
+            if (kept_ != nullptr) swap();
+        }
+        UseKept(const UseKept&) = delete;
+        UseKept& operator=(const UseKept&) = delete;
+
+    private:
+        void swap() {
+            std::swap(map_.keymap, kept_->keymap);
+            std::swap(map_.state, kept_->state);
+            std::swap(map_.shift, kept_->shift);
+            std::swap(map_.level3, kept_->level3);
+            std::swap(map_.lock, kept_->lock);
+        }
+        Keymap& map_;
+        Kept* kept_ = nullptr;
+    };
+
+    bool keep(uint32_t number) {
+        if (connection == nullptr || xcb_connection_has_error(connection) != 0) return false;
+        Keymap fetched;
+        fetched.context = nullptr;
+        xkb_keymap* map =
+            xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (map == nullptr || !fetched.adopt(map)) {
+            fetched.release();
+            return false;
+        }
+        Kept k{number, fetched.keymap, fetched.state, fetched.shift, fetched.level3, fetched.lock};
+        fetched.keymap = nullptr;
+        fetched.state = nullptr;
+        if (kept.size() == kept_limit) {
+            unref(kept.front());
+            kept.pop_front();
+        }
+        kept.push_back(k);
+        return true;
+    }
+
+    void drop_compose() {
+        if (compose != nullptr) xkb_compose_state_unref(compose);
+        if (compose_table != nullptr) xkb_compose_table_unref(compose_table);
+        compose = nullptr;
+        compose_table = nullptr;
+    }
+
+    bool choose_compose(const char* locale) {
+        drop_compose();
+        compose_chosen = true;
+        if (context == nullptr) return false;
+        compose_table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table == nullptr) return false;
+        compose = xkb_compose_state_new(compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
+        return compose != nullptr;
+    }
+
+    // The locale's table as the desktop's programs choose it, from the environment.
+    void ensure_compose() {
+        if (compose_chosen) return;
+        const char* locale = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            locale = std::getenv(name);
+            if (locale != nullptr && *locale != '\0') break;
+            locale = nullptr;
+        }
+        choose_compose(locale != nullptr ? locale : "C");
+    }
+
+    // The keysym of a key, in the state character sets up; none where character would give none
+    // for the option key (a key without a third level).
+    xkb_keysym_t keysym(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
+        if (state == nullptr) return XKB_KEY_NoSymbol;
+        character(key, shift, option, caps_lock, in_layout);  // sets the state
+        if (option) {
+            const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
+            const xkb_level_index_t level = xkb_state_key_get_level(state, key, key_layout);
+            if (level != 2 && level != 3) return XKB_KEY_NoSymbol;
+        }
+        return xkb_state_key_get_one_sym(state, key);
+    }
+
+    // The key typed after those before it (see VemoLnxKeyTranslator::typed).
+    uint8_t typed(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
+        const uint8_t own = character(key, shift, option, caps_lock, in_layout);
+        ensure_compose();
+        if (compose == nullptr) return own;
+        const xkb_keysym_t sym = keysym(key, shift, option, caps_lock, in_layout);
+        if (sym == XKB_KEY_NoSymbol) {
+            xkb_compose_state_reset(compose);
+            return own;
+        }
+        if (xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_IGNORED) return own;
+        switch (xkb_compose_state_get_status(compose)) {
+            case XKB_COMPOSE_COMPOSING:
+                return 0;
+            case XKB_COMPOSE_CANCELLED:
+                xkb_compose_state_reset(compose);
+                return 0;
+            case XKB_COMPOSE_COMPOSED: {
+                char utf8[16] = {};
+                const int size = xkb_compose_state_get_utf8(compose, utf8, sizeof(utf8));
+                xkb_compose_state_reset(compose);
+                return latin1_of(utf8, size);
+            }
+            case XKB_COMPOSE_NOTHING:
+            default:
+                return own;
+        }
+    }
+
+    // The one ISO-8859-1 character of a UTF-8 text, 0 for anything else.
+    static uint8_t latin1_of(const char* utf8, int size) {
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8);
+        if (size == 1 && b[0] < 0x80) return b[0];
+        if (size == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && (b[1] & 0xC0) == 0x80)
+            return uint8_t(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+        return 0;
+    }
+
     static bool latin_letter(uint8_t c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     }
@@ -187,9 +342,40 @@ uint8_t VemoLnxKeyTranslator::character(int code, const KeyState& key) const {
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
+    const Keymap::UseKept in_force(map, key.keymap);
     const xkb_keycode_t xkb_key(evdev + 8);
     return key.command ? map.command_character(xkb_key, key.shift, key.option, key.caps_lock, key.layout)
                        : map.character(xkb_key, key.shift, key.option, key.caps_lock, key.layout);
+}
+
+uint8_t VemoLnxKeyTranslator::typed(int code, const KeyState& key) const {
+    Keymap& map = *keymap_;
+    const int fixed = VemoLnxKeyTable::fixed_char(code);
+    const int evdev = VemoLnxKeyTable::evdev_of(code);
+    if (fixed >= 0 || evdev == VemoLnxKeyTable::no_key || key.command) {
+        if (fixed > 0 || key.command) {
+            // Editing keys and shortcuts end a sequence begun; modifier keys leave it.
+            const std::lock_guard<std::mutex> hold(map.mutex);
+            if (map.compose != nullptr) xkb_compose_state_reset(map.compose);
+        }
+        return character(code, key);
+    }
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    map.follow_server();
+    const Keymap::UseKept in_force(map, key.keymap);
+    return map.typed(xkb_keycode_t(evdev + 8), key.shift, key.option, key.caps_lock, key.layout);
+}
+
+bool VemoLnxKeyTranslator::keep_server_keymap(uint32_t number) const {
+    Keymap& map = *keymap_;
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    return map.keep(number);
+}
+
+bool VemoLnxKeyTranslator::use_compose_locale(const std::string& locale) const {
+    Keymap& map = *keymap_;
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    return map.choose_compose(locale.c_str());
 }
 
 std::array<VemoLnxKeyTranslator::Table, 4> VemoLnxKeyTranslator::character_tables() const {

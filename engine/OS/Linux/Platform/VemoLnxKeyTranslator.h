@@ -37,6 +37,9 @@ public:
         // The layout (group) in force when the key was pressed, as the X server's key event
         // tells it; negative: the one the server has active at the call.
         int layout = -1;
+        // The number of the keymap kept (keep_server_keymap) that was in force at the press;
+        // negative, or one no longer kept: the keymap the server has at the call.
+        int64_t keymap = -1;
     };
 
     // The character, 0 for none: a fixed character for editing, function and keypad keys,
@@ -49,6 +52,19 @@ public:
         return character(code, KeyState{shift, option, caps_lock});
     }
 
+    // The character a key press types after the presses before it, as the desktop's other
+    // programs type it: dead keys and compose sequences go through the compose table of the
+    // locale (see use_compose_locale). A key that starts or continues a sequence types none; the
+    // key that ends it types the composed character (none when it is above 0xFF); a key that no
+    // sequence continues ends it and types none, as the compose table has it. Otherwise, and for
+    // keys with the command key or with fixed characters (which end a sequence), the same as
+    // character.
+    uint8_t typed(int code, const KeyState& state) const;
+    // The compose table of that locale ("fr_FR.UTF-8") for typed, in place of the one named by
+    // LC_ALL, LC_CTYPE or LANG (else "C"); the sequence begun is dropped. False when xkbcommon
+    // has none for it: then no key composes.
+    bool use_compose_locale(const std::string& locale) const;
+
     // The characters of codes 0 to 127 as character gives them without Caps Lock, in the four
     // states indexed by shift (1) and option (2), with the server's keymap and layout read once
     // for all four tables (a character reads them at each call).
@@ -56,6 +72,11 @@ public:
     std::array<Table, 4> character_tables() const;
 
     bool from_server() const { return from_server_; }
+
+    // Keeps the keymap the server has now under that number, for the keys pressed while it is
+    // in force and read after the server took another; the last few numbers are kept. False
+    // without a server.
+    bool keep_server_keymap(uint32_t number) const;
 
     // The process's translator, made on first use (from the display, else from the names).
     static const VemoLnxKeyTranslator& installed();
