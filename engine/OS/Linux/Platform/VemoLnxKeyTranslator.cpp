@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -33,15 +34,18 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_layout_index_t layout = 0;  // the server's active layout, as last read
     std::mutex mutex;
 
-    // Keymaps the server had, kept by number for keys pressed under them, the oldest first.
+    // Keymaps the server had before, for keys pressed under them and read later, the oldest
+    // first, each with the server time from which it was in force.
     struct Kept {
-        uint32_t number = 0;
+        uint32_t since = 0;
         xkb_keymap* keymap = nullptr;
         xkb_state* state = nullptr;
         xkb_mod_mask_t shift = 0, level3 = 0, lock = 0;
     };
     static constexpr size_t kept_limit = 8;
     std::deque<Kept> kept;
+    uint32_t since = 0;    // the server time from which the keymap in use is in force
+    bool timed = false;    // since is known (a keymap of the server taken after a change)
 
     // The compose table of the locale and the sequence typed so far, made at the first typed key.
     xkb_compose_table* compose_table = nullptr;
@@ -91,15 +95,20 @@ struct VemoLnxKeyTranslator::Keymap {
         xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
             connection, xcb_xkb_get_state(connection, xcb_xkb_device_spec_t(device)), nullptr);
         bool new_keymap = false;
+        uint32_t changed_at = 0;
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
             if ((event->response_type & 0x7f) == xkb_event_base) {
                 const auto* notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
-                if (notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY)
-                    new_keymap = new_keymap || notify->deviceID == uint8_t(device);
+                if ((notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY) &&
+                    notify->deviceID == uint8_t(device)) {
+                    // The first of the change's events: keys pressed before it had the old keymap.
+                    if (!new_keymap) changed_at = notify->time;
+                    new_keymap = true;
+                }
             }
             std::free(event);
         }
-        if (new_keymap) reload();
+        if (new_keymap) reload(changed_at);
         if (reply != nullptr) layout = reply->group;
         std::free(reply);
     }
@@ -145,14 +154,24 @@ struct VemoLnxKeyTranslator::Keymap {
         k.keymap = nullptr;
     }
 
-    // Swaps the kept keymap of that number with the one in use, for as long as it lives.
+    // Whether server time `a` is not before `b`; the server's clock wraps after 49 days.
+    static bool not_before(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
+
+    // Swaps the kept keymap in force at that server time with the one in use, for as long as it
+    // lives.
     class UseKept {
     public:
-        UseKept(Keymap& map, int64_t number) : map_(map) {
-            if (number < 0) return;
-            for (Kept& k : map.kept)
-                if (int64_t(k.number) == number) kept_ = &k;
-            if (kept_ != nullptr) swap();
+        UseKept(Keymap& map, int64_t time) : map_(map) {
+            if (time < 0 || map.kept.empty() || !map.timed || not_before(uint32_t(time), map.since)) return;
+            // The newest one taken in force at or before the press; the oldest kept when the
+            // press is older still.
+            kept_ = &map.kept.front();
+            for (auto k = map.kept.rbegin(); k != map.kept.rend(); ++k)
+                if (k == std::prev(map.kept.rend()) || not_before(uint32_t(time), k->since)) {
+                    kept_ = &*k;
+                    break;
+                }
+            swap();
         }
         ~UseKept() {
             if (kept_ != nullptr) swap();
@@ -162,6 +181,7 @@ struct VemoLnxKeyTranslator::Keymap {
 
     private:
         void swap() {
+            std::swap(map_.since, kept_->since);
             std::swap(map_.keymap, kept_->keymap);
             std::swap(map_.state, kept_->state);
             std::swap(map_.shift, kept_->shift);
@@ -171,27 +191,6 @@ struct VemoLnxKeyTranslator::Keymap {
         Keymap& map_;
         Kept* kept_ = nullptr;
     };
-
-    bool keep(uint32_t number) {
-        if (connection == nullptr || xcb_connection_has_error(connection) != 0) return false;
-        Keymap fetched;
-        fetched.context = nullptr;
-        xkb_keymap* map =
-            xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (map == nullptr || !fetched.adopt(map)) {
-            fetched.release();
-            return false;
-        }
-        Kept k{number, fetched.keymap, fetched.state, fetched.shift, fetched.level3, fetched.lock};
-        fetched.keymap = nullptr;
-        fetched.state = nullptr;
-        if (kept.size() == kept_limit) {
-            unref(kept.front());
-            kept.pop_front();
-        }
-        kept.push_back(k);
-        return true;
-    }
 
     void drop_compose() {
         if (compose != nullptr) xkb_compose_state_unref(compose);
@@ -277,12 +276,30 @@ struct VemoLnxKeyTranslator::Keymap {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     }
 
-    void reload() {
+    // Takes the server's keymap, which it took at that server time.
+    void reload(uint32_t changed_at) {
         xkb_keymap* map =
             xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (map == nullptr) return;  // the old one is better than none
-        release();
-        adopt(map);
+        // The old one stays for keys pressed under it and not read yet.
+        if (kept.size() == kept_limit) {
+            unref(kept.front());
+            kept.pop_front();
+        }
+        kept.push_back(Kept{since, keymap, state, shift, level3, lock});
+        keymap = nullptr;
+        state = nullptr;
+        since = changed_at;
+        timed = true;
+        if (!adopt(map)) {
+            // Without a state the old keymap serves on.
+            release();
+            Kept& old = kept.back();
+            since = old.since;
+            keymap = old.keymap;
+            state = old.state;
+            kept.pop_back();
+        }
     }
 };
 
@@ -342,7 +359,7 @@ uint8_t VemoLnxKeyTranslator::character(int code, const KeyState& key) const {
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
-    const Keymap::UseKept in_force(map, key.keymap);
+    const Keymap::UseKept in_force(map, key.time);
     const xkb_keycode_t xkb_key(evdev + 8);
     return key.command ? map.command_character(xkb_key, key.shift, key.option, key.caps_lock, key.layout)
                        : map.character(xkb_key, key.shift, key.option, key.caps_lock, key.layout);
@@ -362,14 +379,8 @@ uint8_t VemoLnxKeyTranslator::typed(int code, const KeyState& key) const {
     }
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
-    const Keymap::UseKept in_force(map, key.keymap);
+    const Keymap::UseKept in_force(map, key.time);
     return map.typed(xkb_keycode_t(evdev + 8), key.shift, key.option, key.caps_lock, key.layout);
-}
-
-bool VemoLnxKeyTranslator::keep_server_keymap(uint32_t number) const {
-    Keymap& map = *keymap_;
-    const std::lock_guard<std::mutex> hold(map.mutex);
-    return map.keep(number);
 }
 
 bool VemoLnxKeyTranslator::use_compose_locale(const std::string& locale) const {

@@ -37,9 +37,10 @@ public:
         // The layout (group) in force when the key was pressed, as the X server's key event
         // tells it; negative: the one the server has active at the call.
         int layout = -1;
-        // The number of the keymap kept (keep_server_keymap) that was in force at the press;
-        // negative, or one no longer kept: the keymap the server has at the call.
-        int64_t keymap = -1;
+        // The X server's time of the press (its key event's, or a time before it): the keymap
+        // the server had then, when it took another since (setxkbmap loads a new keymap where a
+        // layout switch locks a group); negative: the keymap the server has at the call.
+        int64_t time = -1;
     };
 
     // The character, 0 for none: a fixed character for editing, function and keypad keys,
@@ -73,10 +74,6 @@ public:
 
     bool from_server() const { return from_server_; }
 
-    // Keeps the keymap the server has now under that number, for the keys pressed while it is
-    // in force and read after the server took another; the last few numbers are kept. False
-    // without a server.
-    bool keep_server_keymap(uint32_t number) const;
 
     // The process's translator, made on first use (from the display, else from the names).
     static const VemoLnxKeyTranslator& installed();

@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,7 +35,7 @@ struct TypedKey {
     int32_t scancode = 0;
     uint8_t repeat = 0;
     uint8_t layout = 0;
-    int64_t keymap = -1;  // the number of the keymap kept for it, -1: none
+    int64_t time = -1;  // the server's time of the press (or of an event before it), -1: none
 
     bool names(const SDL_KeyboardEvent& k) const {
         return timestamp == k.timestamp && window == k.windowID && scancode == int32_t(k.keysym.scancode) &&
@@ -138,16 +136,15 @@ struct State {
     // Key presses not yet read, the oldest overwritten first, as the presses above: a user types
     // on while the program is busy, and the layout may be switched before it reads the keys.
     uint8_t last_layout = 0;  // of the X key press taken in last
-    // The keyboard's layout and keymap as of the X event SDL takes in: the server's XKB state
-    // and keymap events on SDL's own connection come in order with its key presses, also with
+    // The keyboard's layout and the server's clock as of the X event SDL takes in: the server's
+    // XKB state events on SDL's own connection come in order with its key presses, also with
     // those SDL's input method path turns into key events without telling their X event.
     const void* display = nullptr;  // the connection (Display) they are asked for on
     int xkb_event = -1;             // the XKB extension's event code there, -1: none
     bool group_known = false;
     uint8_t group = 0;
-    bool keymap_changed = false;  // since the last key press noted
-    uint32_t keymaps = 0;         // the keymaps kept, the last one the number of the one in force
-    bool keymap_kept = false;
+    bool time_known = false;
+    uint32_t time = 0;  // of the last X event with a time
     Notes<TypedKey> keys;
     Notes<ClickedButton> buttons;
 };
@@ -172,18 +169,15 @@ bool same_press(const Press& p, const SDL_MouseButtonEvent& e) {
            p.x == e.x && p.y == e.y;
 }
 
-// Asks the server for its keyboard's state and keymap events on SDL's connection, and reads the
-// layout in force now. Called with the state locked.
+// Asks the server for its keyboard's state events on SDL's connection, and reads the layout in
+// force now. Called with the state locked.
 void follow_keyboard(Display* display) {
     state.display = display;
     state.xkb_event = -1;
     state.group_known = false;
-    state.keymap_changed = true;  // the keymap in force is kept at the next key press
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return;
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
-                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XkbStateRec now{};
     if (XkbGetState(display, XkbUseCoreKbd, &now) == Success) {
         state.group = uint8_t(now.group & 3);
@@ -201,13 +195,41 @@ void note_system_event(const SDL_Event& event) {
     if (x.xany.display != nullptr && x.xany.display != state.display) follow_keyboard(x.xany.display);
     if (state.xkb_event >= 0 && x.type == state.xkb_event) {
         const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(x);
+        state.time = uint32_t(xkb.any.time);
+        state.time_known = true;
         if (xkb.any.xkb_type == XkbStateNotify) {
             state.group = uint8_t(xkb.state.group & 3);
             state.group_known = true;
-        } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
-            state.keymap_changed = true;
         }
         return;
+    }
+    // The server's clock as of this event, for key events SDL makes without telling theirs.
+    switch (x.type) {
+        case KeyPress:
+        case KeyRelease:
+            state.time = uint32_t(x.xkey.time);
+            state.time_known = true;
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            state.time = uint32_t(x.xbutton.time);
+            state.time_known = true;
+            break;
+        case MotionNotify:
+            state.time = uint32_t(x.xmotion.time);
+            state.time_known = true;
+            break;
+        case EnterNotify:
+        case LeaveNotify:
+            state.time = uint32_t(x.xcrossing.time);
+            state.time_known = true;
+            break;
+        case PropertyNotify:
+            state.time = uint32_t(x.xproperty.time);
+            state.time_known = true;
+            break;
+        default:
+            break;
     }
     if (x.type == ButtonPress) {
         state.last = SystemEvent::press;
@@ -251,15 +273,9 @@ void note_event(const SDL_Event& event, bool queued) {
         const bool told = state.last == SystemEvent::key_press;
         if ((told || state.group_known) && queued) {
             const SDL_KeyboardEvent& k = event.key;
-            if (state.keymap_changed) {
-                // The keymap the server has now is the one of this press and of those after it
-                // until the next change; the keys before it keep the one kept before.
-                state.keymap_changed = false;
-                state.keymap_kept = VemoLnxKeyTranslator::installed().keep_server_keymap(++state.keymaps);
-            }
             state.keys.add(TypedKey{++state.serial, k.timestamp, k.windowID, int32_t(k.keysym.scancode), k.repeat,
                                     told ? state.last_layout : state.group,
-                                    state.keymap_kept ? int64_t(state.keymaps) : int64_t(-1)});
+                                    state.time_known ? int64_t(state.time) : int64_t(-1)});
         }
         state.last = SystemEvent::other;
     } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
@@ -354,6 +370,7 @@ void VemoLnxSDLActivation::install() {
             state.display = nullptr;
             state.xkb_event = -1;
             state.group_known = false;
+            state.time_known = false;
         }
         state.focus_window = 0;
         state.offered = false;
@@ -373,7 +390,7 @@ VemoLnxSDLActivation::PressState VemoLnxSDLActivation::press_state_of(const SDL_
     const std::lock_guard lock(state.mutex);
     TypedKey found;
     if (!state.keys.take(key, found)) return PressState{};
-    return PressState{int(found.layout), found.keymap};
+    return PressState{int(found.layout), found.time};
 }
 
 int VemoLnxSDLActivation::modifiers_of(const SDL_MouseButtonEvent& button) {

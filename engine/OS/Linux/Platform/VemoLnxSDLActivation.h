@@ -36,12 +36,12 @@ public:
     // that SDL's input method path sends without their X event (dead keys and the keys after
     // them) take the layout of the server's state events that came before them.
     static int layout_of(const SDL_KeyboardEvent& key);
-    // The same, and the number of the keymap in force at the press (see
-    // VemoLnxKeyTranslator::keep_server_keymap), -1 when unknown: a new keymap the server took
-    // after the press (setxkbmap) does not change what the key typed.
+    // The same, and the server's time of the press (for keys SDL's input method path sends,
+    // that of the server's event before them), -1 when unknown: the key translator types with
+    // the keymap in force then, whatever keymap the server took since (setxkbmap).
     struct PressState {
         int layout = -1;
-        int64_t keymap = -1;
+        int64_t time = -1;
     };
     static PressState press_state_of(const SDL_KeyboardEvent& key);
     // The modifier keys (SDL_Keymod) SDL had down when it queued this mouse button event, in the

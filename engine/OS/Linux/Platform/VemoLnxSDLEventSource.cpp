@@ -214,7 +214,7 @@ void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     // The layout and keymap of the press, not those in force when the program reads it.
     const VemoLnxSDLActivation::PressState pressed = VemoLnxSDLActivation::press_state_of(event.key);
     state.layout = pressed.layout;
-    state.keymap = pressed.keymap;
+    state.time = pressed.time;
     // Dead keys and compose sequences as the desktop's other programs type them.
     const uint8_t c = VemoLnxKeyTranslator::installed().typed(code, state);
     record.message = uint32_t(code) << 8 | c;
