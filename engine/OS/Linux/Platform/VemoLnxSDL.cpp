@@ -15,9 +15,11 @@ struct SDLState {
     // tells a start of the host program's own (0: none could be had).
     Uint32 run_marker = 0;
     uint32_t runs = 0;  // runs begun, the one the engine works in last
-    // A hidden window of ours, made at the start of each run: SDL destroys every window when its
-    // video is quit, and the event marker above outlives a restart of video alone while the
-    // host keeps SDL's events running for something else (joysticks, audio, sensors). 0: none.
+    // The event marker above outlives a restart of video alone while the host keeps SDL's events
+    // running for something else (joysticks, audio, sensors). The OpenGL library the run loaded
+    // tells such a restart (SDL unloads it with its video, and the engine's load keeps it while
+    // the host loads and unloads it); where none could be loaded (the dummy and offscreen
+    // drivers) a hidden window of ours does, which SDL destroys with its video: its id. 0: none.
     uint32_t run_window = 0;
     SDL_Cursor* cursors[2] = {nullptr, nullptr};
     // What the engine asked of the cursor last, set again in a new run: SDL forgets both.
@@ -65,12 +67,14 @@ void begin_run(SDLState& s) {
         s.run_marker = marker != Uint32(-1) ? marker : 0;
     }
     if (s.run_marker != 0) SDL_EventState(s.run_marker, SDL_DISABLE);
-    s.run_window = 0;
-    if (SDL_Window* const marker = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
-        SDL_SetWindowData(marker, run_window_key, &s);
-        s.run_window = SDL_GetWindowID(marker);
-    }
     s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    s.run_window = 0;
+    if (!s.gl_loaded) {
+        if (SDL_Window* const marker = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            SDL_SetWindowData(marker, run_window_key, &s);
+            s.run_window = SDL_GetWindowID(marker);
+        }
+    }
     apply_cursor_shape(s);
     if (s.hidden) SDL_ShowCursor(SDL_DISABLE);
     SDL_ClearError();
@@ -80,6 +84,7 @@ void begin_run(SDLState& s) {
 bool run_ended(const SDLState& s) {
     if (s.run_marker != 0 && SDL_EventState(s.run_marker, SDL_QUERY) != SDL_DISABLE) return true;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return true;
+    if (s.gl_loaded) return SDL_GL_GetProcAddress("glGetString") == nullptr;
     if (s.run_window == 0) return false;
     // Window ids start again in a new run: the one of that id must be ours.
     SDL_Window* const marker = SDL_GetWindowFromID(s.run_window);
