@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the application need, when missing;
-# with --bench also the references the benchmarks measure against.
+# with --bench also the references the benchmarks measure against. xkb-data (the layouts and
+# their rules list) and libx11-data (the locales' compose tables) are named for the keyboard
+# layout tests, which read them directly.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libdeflate-dev libisal-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libgl-dev libgl1-mesa-dri libegl-dev libxkbcommon-dev
           libxkbcommon-x11-dev libxcb-xkb-dev libxtst-dev libdbus-1-dev dbus-daemon xvfb xauth xdotool openbox x11-utils locales pngcheck
-          xdg-utils pkg-config ffmpeg assimp-testmodels desktop-file-utils shared-mime-info libglib2.0-bin)
+          xdg-utils pkg-config ffmpeg assimp-testmodels desktop-file-utils shared-mime-info libglib2.0-bin
+          xkb-data libx11-data)
 bench_packages=(pkg-config libpixman-1-dev libsqlite3-dev libstb-dev libspng-dev jq libmeshoptimizer-dev libassimp-dev
                 libosmesa6-dev)
 usage() {

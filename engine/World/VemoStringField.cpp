@@ -132,6 +132,12 @@ void VemoStringField::scroll_to_selection(bool at_end) {
         purge_surface();
     }
     if (scroll < 0) scroll = 0;
+    // A box with room for its whole text shows it from the margin: text that shrank back (a
+    // deletion, a selection typed over) must not stay scrolled off the left.
+    if (scroll > 0 && font != nullptr && VemoLong(font->get_text_length(text)) <= inner) {
+        scroll = 0;
+        purge_surface();
+    }
 }
 
 void VemoStringField::remove_selected() {

@@ -326,6 +326,44 @@ TEST_F(StringFieldTest, MovingTheCaretScrollsItIntoTheBox) {
     EXPECT_EQ(f->scroll, 42 - 34);
 }
 
+// An auto-sized box whose text shrinks back within max_width shows the whole text again, from
+// the margin, however far it had been scrolled.
+TEST_F(StringFieldTest, TextShrinkingBackIntoAnAutoSizedBoxIsShownFromTheMargin) {
+    struct Case {
+        const char* name;
+        std::function<void(VemoStringField*)> edit;
+        const char* text_after;
+    };
+    const Case cases[] = {
+        {"backspace down to four letters",
+         [](VemoStringField* f) {
+             for (int i = 0; i < 16; ++i) press(f, vrx_SpkBackspace);
+         },
+         "abcd"},
+        {"select all, then type",
+         [](VemoStringField* f) {
+             f->sel_start = 0;
+             f->sel_end = VemoLong(f->text.size());
+             type(f, 'x');
+         },
+         "x"},
+    };
+    for (const Case& c : cases) {
+        VemoStringField* f = focused("abcdefghijklmnopqrst");  // 120 pixels of text
+        f->auto_size = true;
+        f->max_width = 40;
+        press(f, vrx_SpkBottomArrow);
+        ASSERT_GT(f->scroll, 0) << c.name;
+        c.edit(f);
+        EXPECT_EQ(f->text, c.text_after) << c.name;
+        EXPECT_EQ(f->scroll, 0) << c.name;
+        // The caret lies inside the box.
+        EXPECT_LE(f->str2pix(f->sel_start) - f->scroll, VemoLong(f->surface_width) - 2 * VemoLong(f->margin))
+            << c.name;
+        delete f;
+    }
+}
+
 TEST_F(StringFieldTest, KeysRestartTheCaret) {
     VemoStringField* f = focused("abc");
     f->caret_visible = false;

@@ -311,6 +311,55 @@ TEST_F(X11LayoutTest, AKeyReadAfterTheLayoutWasSwitchedGivesTheCharacterOfTheLay
     EXPECT_EQ(typed, (std::vector<uint8_t>{'y', 'z', 'y'}));
 }
 
+// The characters of the key downs heard so far.
+std::vector<uint8_t> typed_characters(const Recorder& keys) {
+    std::vector<uint8_t> typed;
+    for (size_t i = 0; i < keys.heard.size(); ++i)
+        if (keys.heard[i] == vrsg_KeyDown) typed.push_back(uint8_t(keys.events[i].character));
+    return typed;
+}
+
+TEST_F(X11LayoutTest, ADeadKeyAndTheKeysAfterItTypedBeforeALayoutSwitchTypeInTheLayoutTheyWerePressedIn) {
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+fr:2+inet(evdev)"));
+    ASSERT_NO_FATAL_FAILURE(lock_layout(1));
+    // The program reads nothing meanwhile: under French, the dead circumflex, E and the key Z
+    // (w on French), then the layout switched to US before the program reads them.
+    for (const int code : {33, 14, 6}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(lock_layout(0));
+    passes_until(keys, 6);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{0, 0xEA, 'w'}));
+}
+
+TEST_F(X11LayoutTest, AKeyReadAfterANewKeymapWasLoadedGivesTheCharacterOfTheKeymapItWasPressedIn) {
+    // Layout switchers that run setxkbmap load a keymap of the new layout instead of locking a
+    // group. The program has typed under the French keymap once...
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+fr+inet(evdev)"));
+    fake_key(0, true);
+    fake_key(0, false);
+    passes_until(keys, 2);
+    ASSERT_EQ(typed_characters(keys), (std::vector<uint8_t>{'q'}));
+    keys.heard.clear();
+    keys.events.clear();
+    // ...then reads nothing while the keys A, Q and M are typed and the US keymap is loaded.
+    for (const int code : {0, 12, 46}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)"));
+    passes_until(keys, 6);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'q', 'a', ','}));
+    // Keys typed after the load have the US keymap.
+    keys.heard.clear();
+    keys.events.clear();
+    fake_key(0, true);
+    fake_key(0, false);
+    passes_until(keys, 2);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'a'}));
+}
+
 TEST_F(X11LayoutTest, EachLockListsTheKeysOfOneLayoutWhileAnotherProgramSwitchesLayouts) {
     ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
     // Another program switches between the two layouts as fast as the server lets it.

@@ -236,6 +236,11 @@ void VemoCanvasFont::set_default_inverse_table() {
         {0x91, 0xEB}, {0x8B, 0xE3}, {0x9B, 0xF5}, {0x8D, 0xE7}, {0x9D, 0xF9}, {0xA4, 0xA7},
     };
     for (const auto& c : latin1_codes) char_map[c.latin1] = char_map[c.mac_roman];
+    // Three Mac Roman codes of the order are other letters in ISO-8859-1 (Ø, the inverted
+    // exclamation mark and the currency sign), which the order lacks: they draw the missing-glyph
+    // sign, the full stop, not the degree sign, the section sign and ÿ.
+    const uint16_t missing = char_map[0x00];
+    for (const uint16_t code : {0xA1, 0xA4, 0xD8}) char_map[code] = missing;
 }
 
 void VemoCanvasFont::write_class(VemoStreamOperators& s) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -147,13 +148,42 @@ TEST(VemoCanvasFont, DefaultGlyphOrder) {
     } cases[] = {
         {'A', 0},   {'Z', 25},  {'a', 26},  {'z', 51},  {'0', 52},  {'9', 61},   {'(', 62},   {'.', 64},
         {'#', 77},  {0x40, 78}, {' ', 79},  {0xA9, 80}, {'$', 81},  {0x22, 82},  {0x27, 86},  {'*', 89},
-        {0xA1, 90}, {0x88, 91}, {0xD8, 103}, {'_', 109}, {'~', 110}, {0xA4, 111},
+        {0x88, 91}, {'_', 109}, {'~', 110},
         // characters the order lacks draw the full stop; the curly quotes the straight ones
         {0x5E, 64}, {0x00, 64}, {0xE1, 64}, {0xEC, 64}, {1023, 64}, {0xD2, 82}, {0xD3, 82}, {0xD5, 86},
+        // the order's degree sign, section sign and ÿ sit at Mac Roman codes that are other
+        // letters in ISO-8859-1: ¡, ¤ and Ø, which the order lacks
+        {0xA1, 64}, {0xA4, 64}, {0xD8, 64},
         // the signs and letters of the order are reached at their ISO-8859-1 codes too
         {0xB0, 90}, {0xE0, 91}, {0xE9, 93}, {0xFF, 103}, {0xF9, 108}, {0xA7, 111}, {0x8E, 93},
     };
     for (const auto& c : cases) EXPECT_EQ(f.char_map[c.code], c.glyph) << "code " << c.code;
+}
+
+// Each printable ISO-8859-1 code draws its own letter or the full stop, the sign of a missing
+// glyph; only the curly quotes' codes keep the straight quotes they draw by design.
+TEST(VemoCanvasFont, LatinCodesDrawTheirOwnLetterOrTheFullStop) {
+    // The letters of the order's Mac Roman codes above 0x7F, as ISO-8859-1 codes.
+    const std::map<unsigned, unsigned> mac_roman_to_latin1 = {
+        {0xA9, 0xA9}, {0xA1, 0xB0}, {0x88, 0xE0}, {0x8F, 0xE8}, {0x8E, 0xE9}, {0x99, 0xF4}, {0x90, 0xEA},
+        {0x89, 0xE2}, {0x94, 0xEE}, {0x9E, 0xFB}, {0x95, 0xEF}, {0x9A, 0xF6}, {0x8A, 0xE4}, {0x9F, 0xFC},
+        {0xD8, 0xFF}, {0x91, 0xEB}, {0x8B, 0xE3}, {0x9B, 0xF5}, {0x8D, 0xE7}, {0x9D, 0xF9}, {0xA4, 0xA7},
+    };
+    VemoCanvasFont f;
+    const uint16_t full_stop = 64;
+    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+        if ((code >= 0x7F && code < 0xA0) || code == 0xD2 || code == 0xD3 || code == 0xD5) continue;
+        const uint16_t glyph = f.char_map[code];
+        if (glyph == full_stop) continue;
+        ASSERT_LT(glyph, 112) << "code " << code;
+        unsigned letter = VemoCanvasFont::translate_invtable[glyph];
+        if (letter >= 0x80) {
+            const auto found = mac_roman_to_latin1.find(letter);
+            ASSERT_NE(found, mac_roman_to_latin1.end()) << "glyph " << glyph;
+            letter = found->second;
+        }
+        EXPECT_EQ(letter, code) << "code " << code << " draws glyph " << glyph;
+    }
 }
 
 TEST(VemoCanvasFont, InverseTableWithoutFullStopFallsBackToGlyphZero) {

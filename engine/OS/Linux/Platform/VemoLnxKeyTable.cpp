@@ -97,6 +97,12 @@ constexpr KeyEntry entries[] = {
     {89, SDL_SCANCODE_KP_7, KEY_KP7, none, none, '7'},
     {91, SDL_SCANCODE_KP_8, KEY_KP8, none, none, '8'},
     {92, SDL_SCANCODE_KP_9, KEY_KP9, none, none, '9'},
+    // The extra keys of Japanese (JIS) and Brazilian (ABNT2) keyboards: Yen, and Ro beside the
+    // right Shift; what they type is the layout's.
+    {93, SDL_SCANCODE_INTERNATIONAL3, KEY_YEN, none, none, -1},
+    {94, SDL_SCANCODE_INTERNATIONAL1, KEY_RO, none, none, -1},
+    // The keypad's comma of Brazilian and Japanese keyboards, a full stop or a comma by layout.
+    {95, SDL_SCANCODE_KP_COMMA, KEY_KPCOMMA, none, none, -1},
     {96, SDL_SCANCODE_F5, KEY_F5, none, none, 16},
     {97, SDL_SCANCODE_F6, KEY_F6, none, none, 16},
     {98, SDL_SCANCODE_F7, KEY_F7, none, none, 16},

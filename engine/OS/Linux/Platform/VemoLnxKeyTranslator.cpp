@@ -5,12 +5,16 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 
@@ -30,7 +34,27 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_layout_index_t layout = 0;  // the server's active layout, as last read
     std::mutex mutex;
 
+    // Keymaps the server had before, for keys pressed under them and read later, the oldest
+    // first, each with the server time from which it was in force.
+    struct Kept {
+        uint32_t since = 0;
+        xkb_keymap* keymap = nullptr;
+        xkb_state* state = nullptr;
+        xkb_mod_mask_t shift = 0, level3 = 0, lock = 0;
+    };
+    static constexpr size_t kept_limit = 8;
+    std::deque<Kept> kept;
+    uint32_t since = 0;    // the server time from which the keymap in use is in force
+    bool timed = false;    // since is known (a keymap of the server taken after a change)
+
+    // The compose table of the locale and the sequence typed so far, made at the first typed key.
+    xkb_compose_table* compose_table = nullptr;
+    xkb_compose_state* compose = nullptr;
+    bool compose_chosen = false;
+
     ~Keymap() {
+        drop_compose();
+        for (Kept& k : kept) unref(k);
         release();
         if (context != nullptr) xkb_context_unref(context);
         if (connection != nullptr) xcb_disconnect(connection);
@@ -71,15 +95,20 @@ struct VemoLnxKeyTranslator::Keymap {
         xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
             connection, xcb_xkb_get_state(connection, xcb_xkb_device_spec_t(device)), nullptr);
         bool new_keymap = false;
+        uint32_t changed_at = 0;
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
             if ((event->response_type & 0x7f) == xkb_event_base) {
                 const auto* notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
-                if (notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY)
-                    new_keymap = new_keymap || notify->deviceID == uint8_t(device);
+                if ((notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY) &&
+                    notify->deviceID == uint8_t(device)) {
+                    // The first of the change's events: keys pressed before it had the old keymap.
+                    if (!new_keymap) changed_at = notify->time;
+                    new_keymap = true;
+                }
             }
             std::free(event);
         }
-        if (new_keymap) reload();
+        if (new_keymap) reload(changed_at);
         if (reply != nullptr) layout = reply->group;
         std::free(reply);
     }
@@ -118,16 +147,159 @@ struct VemoLnxKeyTranslator::Keymap {
         return own != 0 ? own : any;
     }
 
+    static void unref(Kept& k) {
+        if (k.state != nullptr) xkb_state_unref(k.state);
+        if (k.keymap != nullptr) xkb_keymap_unref(k.keymap);
+        k.state = nullptr;
+        k.keymap = nullptr;
+    }
+
+    // Whether server time `a` is not before `b`; the server's clock wraps after 49 days.
+    static bool not_before(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
+
+    // Swaps the kept keymap in force at that server time with the one in use, for as long as it
+    // lives.
+    class UseKept {
+    public:
+        UseKept(Keymap& map, int64_t time) : map_(map) {
+            if (time < 0 || map.kept.empty() || !map.timed || not_before(uint32_t(time), map.since)) return;
+            // The newest one taken in force at or before the press; the oldest kept when the
+            // press is older still.
+            kept_ = &map.kept.front();
+            for (auto k = map.kept.rbegin(); k != map.kept.rend(); ++k)
+                if (k == std::prev(map.kept.rend()) || not_before(uint32_t(time), k->since)) {
+                    kept_ = &*k;
+                    break;
+                }
+            swap();
+        }
+        ~UseKept() {
+            if (kept_ != nullptr) swap();
+        }
+        UseKept(const UseKept&) = delete;
+        UseKept& operator=(const UseKept&) = delete;
+
+    private:
+        void swap() {
+            std::swap(map_.since, kept_->since);
+            std::swap(map_.keymap, kept_->keymap);
+            std::swap(map_.state, kept_->state);
+            std::swap(map_.shift, kept_->shift);
+            std::swap(map_.level3, kept_->level3);
+            std::swap(map_.lock, kept_->lock);
+        }
+        Keymap& map_;
+        Kept* kept_ = nullptr;
+    };
+
+    void drop_compose() {
+        if (compose != nullptr) xkb_compose_state_unref(compose);
+        if (compose_table != nullptr) xkb_compose_table_unref(compose_table);
+        compose = nullptr;
+        compose_table = nullptr;
+    }
+
+    bool choose_compose(const char* locale) {
+        drop_compose();
+        compose_chosen = true;
+        if (context == nullptr) return false;
+        compose_table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table == nullptr) return false;
+        compose = xkb_compose_state_new(compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
+        return compose != nullptr;
+    }
+
+    // The locale's table as the desktop's programs choose it, from the environment.
+    void ensure_compose() {
+        if (compose_chosen) return;
+        const char* locale = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            locale = std::getenv(name);
+            if (locale != nullptr && *locale != '\0') break;
+            locale = nullptr;
+        }
+        choose_compose(locale != nullptr ? locale : "C");
+    }
+
+    // The keysym of a key, in the state character sets up; none where character would give none
+    // for the option key (a key without a third level).
+    xkb_keysym_t keysym(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
+        if (state == nullptr) return XKB_KEY_NoSymbol;
+        character(key, shift, option, caps_lock, in_layout);  // sets the state
+        if (option) {
+            const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
+            const xkb_level_index_t level = xkb_state_key_get_level(state, key, key_layout);
+            if (level != 2 && level != 3) return XKB_KEY_NoSymbol;
+        }
+        return xkb_state_key_get_one_sym(state, key);
+    }
+
+    // The key typed after those before it (see VemoLnxKeyTranslator::typed).
+    uint8_t typed(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
+        const uint8_t own = character(key, shift, option, caps_lock, in_layout);
+        ensure_compose();
+        if (compose == nullptr) return own;
+        const xkb_keysym_t sym = keysym(key, shift, option, caps_lock, in_layout);
+        if (sym == XKB_KEY_NoSymbol) {
+            xkb_compose_state_reset(compose);
+            return own;
+        }
+        if (xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_IGNORED) return own;
+        switch (xkb_compose_state_get_status(compose)) {
+            case XKB_COMPOSE_COMPOSING:
+                return 0;
+            case XKB_COMPOSE_CANCELLED:
+                xkb_compose_state_reset(compose);
+                return 0;
+            case XKB_COMPOSE_COMPOSED: {
+                char utf8[16] = {};
+                const int size = xkb_compose_state_get_utf8(compose, utf8, sizeof(utf8));
+                xkb_compose_state_reset(compose);
+                return latin1_of(utf8, size);
+            }
+            case XKB_COMPOSE_NOTHING:
+            default:
+                return own;
+        }
+    }
+
+    // The one ISO-8859-1 character of a UTF-8 text, 0 for anything else.
+    static uint8_t latin1_of(const char* utf8, int size) {
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8);
+        if (size == 1 && b[0] < 0x80) return b[0];
+        if (size == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && (b[1] & 0xC0) == 0x80)
+            return uint8_t(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+        return 0;
+    }
+
     static bool latin_letter(uint8_t c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     }
 
-    void reload() {
+    // Takes the server's keymap, which it took at that server time.
+    void reload(uint32_t changed_at) {
         xkb_keymap* map =
             xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (map == nullptr) return;  // the old one is better than none
-        release();
-        adopt(map);
+        // The old one stays for keys pressed under it and not read yet.
+        if (kept.size() == kept_limit) {
+            unref(kept.front());
+            kept.pop_front();
+        }
+        kept.push_back(Kept{since, keymap, state, shift, level3, lock});
+        keymap = nullptr;
+        state = nullptr;
+        since = changed_at;
+        timed = true;
+        if (!adopt(map)) {
+            // Without a state the old keymap serves on.
+            release();
+            Kept& old = kept.back();
+            since = old.since;
+            keymap = old.keymap;
+            state = old.state;
+            kept.pop_back();
+        }
     }
 };
 
@@ -187,9 +359,34 @@ uint8_t VemoLnxKeyTranslator::character(int code, const KeyState& key) const {
     Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
+    const Keymap::UseKept in_force(map, key.time);
     const xkb_keycode_t xkb_key(evdev + 8);
     return key.command ? map.command_character(xkb_key, key.shift, key.option, key.caps_lock, key.layout)
                        : map.character(xkb_key, key.shift, key.option, key.caps_lock, key.layout);
+}
+
+uint8_t VemoLnxKeyTranslator::typed(int code, const KeyState& key) const {
+    Keymap& map = *keymap_;
+    const int fixed = VemoLnxKeyTable::fixed_char(code);
+    const int evdev = VemoLnxKeyTable::evdev_of(code);
+    if (fixed >= 0 || evdev == VemoLnxKeyTable::no_key || key.command) {
+        if (fixed > 0 || key.command) {
+            // Editing keys and shortcuts end a sequence begun; modifier keys leave it.
+            const std::lock_guard<std::mutex> hold(map.mutex);
+            if (map.compose != nullptr) xkb_compose_state_reset(map.compose);
+        }
+        return character(code, key);
+    }
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    map.follow_server();
+    const Keymap::UseKept in_force(map, key.time);
+    return map.typed(xkb_keycode_t(evdev + 8), key.shift, key.option, key.caps_lock, key.layout);
+}
+
+bool VemoLnxKeyTranslator::use_compose_locale(const std::string& locale) const {
+    Keymap& map = *keymap_;
+    const std::lock_guard<std::mutex> hold(map.mutex);
+    return map.choose_compose(locale.c_str());
 }
 
 std::array<VemoLnxKeyTranslator::Table, 4> VemoLnxKeyTranslator::character_tables() const {

@@ -37,6 +37,10 @@ public:
         // The layout (group) in force when the key was pressed, as the X server's key event
         // tells it; negative: the one the server has active at the call.
         int layout = -1;
+        // The X server's time of the press (its key event's, or a time before it): the keymap
+        // the server had then, when it took another since (setxkbmap loads a new keymap where a
+        // layout switch locks a group); negative: the keymap the server has at the call.
+        int64_t time = -1;
     };
 
     // The character, 0 for none: a fixed character for editing, function and keypad keys,
@@ -49,6 +53,19 @@ public:
         return character(code, KeyState{shift, option, caps_lock});
     }
 
+    // The character a key press types after the presses before it, as the desktop's other
+    // programs type it: dead keys and compose sequences go through the compose table of the
+    // locale (see use_compose_locale). A key that starts or continues a sequence types none; the
+    // key that ends it types the composed character (none when it is above 0xFF); a key that no
+    // sequence continues ends it and types none, as the compose table has it. Otherwise, and for
+    // keys with the command key or with fixed characters (which end a sequence), the same as
+    // character.
+    uint8_t typed(int code, const KeyState& state) const;
+    // The compose table of that locale ("fr_FR.UTF-8") for typed, in place of the one named by
+    // LC_ALL, LC_CTYPE or LANG (else "C"); the sequence begun is dropped. False when xkbcommon
+    // has none for it: then no key composes.
+    bool use_compose_locale(const std::string& locale) const;
+
     // The characters of codes 0 to 127 as character gives them without Caps Lock, in the four
     // states indexed by shift (1) and option (2), with the server's keymap and layout read once
     // for all four tables (a character reads them at each call).
@@ -56,6 +73,7 @@ public:
     std::array<Table, 4> character_tables() const;
 
     bool from_server() const { return from_server_; }
+
 
     // The process's translator, made on first use (from the display, else from the names).
     static const VemoLnxKeyTranslator& installed();

@@ -15,11 +15,20 @@ struct SDLState {
     // tells a start of the host program's own (0: none could be had).
     Uint32 run_marker = 0;
     uint32_t runs = 0;  // runs begun, the one the engine works in last
+    // The event marker above outlives a restart of video alone while the host keeps SDL's events
+    // running for something else (joysticks, audio, sensors). The OpenGL library the run loaded
+    // tells such a restart (SDL unloads it with its video, and the engine's load keeps it while
+    // the host loads and unloads it); where none could be loaded (the dummy and offscreen
+    // drivers) a hidden window of ours does, which SDL destroys with its video: its id. 0: none.
+    uint32_t run_window = 0;
     SDL_Cursor* cursors[2] = {nullptr, nullptr};
     // What the engine asked of the cursor last, set again in a new run: SDL forgets both.
     int shape = -1;  // a SystemCursor; -1: none asked for
     bool hidden = false;
 };
+
+// The name under which the run's hidden window carries the state's address.
+constexpr const char* run_window_key = "VemoLnxSDLRun";
 
 SDLState& state() {
     static SDLState s;
@@ -59,14 +68,27 @@ void begin_run(SDLState& s) {
     }
     if (s.run_marker != 0) SDL_EventState(s.run_marker, SDL_DISABLE);
     s.gl_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    s.run_window = 0;
+    if (!s.gl_loaded) {
+        if (SDL_Window* const marker = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            SDL_SetWindowData(marker, run_window_key, &s);
+            s.run_window = SDL_GetWindowID(marker);
+        }
+    }
     apply_cursor_shape(s);
     if (s.hidden) SDL_ShowCursor(SDL_DISABLE);
     SDL_ClearError();
 }
 
-// Whether SDL has been quit since the run began (and maybe started again).
+// Whether SDL, or its video alone, has been quit since the run began (and maybe started again).
 bool run_ended(const SDLState& s) {
-    return s.run_marker != 0 && SDL_EventState(s.run_marker, SDL_QUERY) != SDL_DISABLE;
+    if (s.run_marker != 0 && SDL_EventState(s.run_marker, SDL_QUERY) != SDL_DISABLE) return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return true;
+    if (s.gl_loaded) return SDL_GL_GetProcAddress("glGetString") == nullptr;
+    if (s.run_window == 0) return false;
+    // Window ids start again in a new run: the one of that id must be ours.
+    SDL_Window* const marker = SDL_GetWindowFromID(s.run_window);
+    return marker == nullptr || SDL_GetWindowData(marker, run_window_key) != &s;
 }
 
 // Ends SDL at exit so that the display connection and the driver's threads go cleanly.

@@ -11,6 +11,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -34,6 +35,7 @@ struct TypedKey {
     int32_t scancode = 0;
     uint8_t repeat = 0;
     uint8_t layout = 0;
+    int64_t time = -1;  // the server's time of the press (or of an event before it), -1: none
 
     bool names(const SDL_KeyboardEvent& k) const {
         return timestamp == k.timestamp && window == k.windowID && scancode == int32_t(k.keysym.scancode) &&
@@ -134,6 +136,15 @@ struct State {
     // Key presses not yet read, the oldest overwritten first, as the presses above: a user types
     // on while the program is busy, and the layout may be switched before it reads the keys.
     uint8_t last_layout = 0;  // of the X key press taken in last
+    // The keyboard's layout and the server's clock as of the X event SDL takes in: the server's
+    // XKB state events on SDL's own connection come in order with its key presses, also with
+    // those SDL's input method path turns into key events without telling their X event.
+    const void* display = nullptr;  // the connection (Display) they are asked for on
+    int xkb_event = -1;             // the XKB extension's event code there, -1: none
+    bool group_known = false;
+    uint8_t group = 0;
+    bool time_known = false;
+    uint32_t time = 0;  // of the last X event with a time
     Notes<TypedKey> keys;
     Notes<ClickedButton> buttons;
 };
@@ -158,12 +169,68 @@ bool same_press(const Press& p, const SDL_MouseButtonEvent& e) {
            p.x == e.x && p.y == e.y;
 }
 
+// Asks the server for its keyboard's state events on SDL's connection, and reads the layout in
+// force now. Called with the state locked.
+void follow_keyboard(Display* display) {
+    state.display = display;
+    state.xkb_event = -1;
+    state.group_known = false;
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    XkbStateRec now{};
+    if (XkbGetState(display, XkbUseCoreKbd, &now) == Success) {
+        state.group = uint8_t(now.group & 3);
+        state.group_known = true;
+    }
+    state.xkb_event = event;
+}
+
 // Called with the state locked.
 void note_system_event(const SDL_Event& event) {
     state.last = SystemEvent::other;
     const SDL_SysWMmsg* const message = event.syswm.msg;
     if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = message->msg.x11.event;
+    if (x.xany.display != nullptr && x.xany.display != state.display) follow_keyboard(x.xany.display);
+    if (state.xkb_event >= 0 && x.type == state.xkb_event) {
+        const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(x);
+        state.time = uint32_t(xkb.any.time);
+        state.time_known = true;
+        if (xkb.any.xkb_type == XkbStateNotify) {
+            state.group = uint8_t(xkb.state.group & 3);
+            state.group_known = true;
+        }
+        return;
+    }
+    // The server's clock as of this event, for key events SDL makes without telling theirs.
+    switch (x.type) {
+        case KeyPress:
+        case KeyRelease:
+            state.time = uint32_t(x.xkey.time);
+            state.time_known = true;
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            state.time = uint32_t(x.xbutton.time);
+            state.time_known = true;
+            break;
+        case MotionNotify:
+            state.time = uint32_t(x.xmotion.time);
+            state.time_known = true;
+            break;
+        case EnterNotify:
+        case LeaveNotify:
+            state.time = uint32_t(x.xcrossing.time);
+            state.time_known = true;
+            break;
+        case PropertyNotify:
+            state.time = uint32_t(x.xproperty.time);
+            state.time_known = true;
+            break;
+        default:
+            break;
+    }
     if (x.type == ButtonPress) {
         state.last = SystemEvent::press;
         state.last_time = uint32_t(x.xbutton.time);
@@ -171,6 +238,8 @@ void note_system_event(const SDL_Event& event) {
         // The state of a key event carries the group in force at the press in its bits 13 and 14.
         state.last = SystemEvent::key_press;
         state.last_layout = uint8_t((x.xkey.state >> 13) & 3u);
+        state.group = state.last_layout;
+        state.group_known = true;
     } else if (x.type == ClientMessage && x.xclient.format == 32) {
         // A window manager's protocol message carries its time second.
         state.last = SystemEvent::client_message;
@@ -199,11 +268,14 @@ void note_event(const SDL_Event& event, bool queued) {
             }
         }
     } else if (event.type == SDL_KEYDOWN) {
-        // SDL's key event of the X key press taken in just before it.
-        if (state.last == SystemEvent::key_press && queued) {
+        // SDL's key event of the X key press taken in just before it, or of one its input method
+        // path took in without telling it: the layout of the state events before it.
+        const bool told = state.last == SystemEvent::key_press;
+        if ((told || state.group_known) && queued) {
             const SDL_KeyboardEvent& k = event.key;
             state.keys.add(TypedKey{++state.serial, k.timestamp, k.windowID, int32_t(k.keysym.scancode), k.repeat,
-                                    state.last_layout});
+                                    told ? state.last_layout : state.group,
+                                    state.time_known ? int64_t(state.time) : int64_t(-1)});
         }
         state.last = SystemEvent::other;
     } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
@@ -294,6 +366,12 @@ void VemoLnxSDLActivation::install() {
         state.chains[install % std::size(state.chains)] = Chain{install, current, current_data};
         // SDL may have been started again: nothing of the earlier events holds.
         state.last = SystemEvent::other;
+        if (!same_run) {
+            state.display = nullptr;
+            state.xkb_event = -1;
+            state.group_known = false;
+            state.time_known = false;
+        }
         state.focus_window = 0;
         state.offered = false;
     }
@@ -305,9 +383,14 @@ void VemoLnxSDLActivation::install() {
 }
 
 int VemoLnxSDLActivation::layout_of(const SDL_KeyboardEvent& key) {
+    return press_state_of(key).layout;
+}
+
+VemoLnxSDLActivation::PressState VemoLnxSDLActivation::press_state_of(const SDL_KeyboardEvent& key) {
     const std::lock_guard lock(state.mutex);
     TypedKey found;
-    return state.keys.take(key, found) ? int(found.layout) : -1;
+    if (!state.keys.take(key, found)) return PressState{};
+    return PressState{int(found.layout), found.time};
 }
 
 int VemoLnxSDLActivation::modifiers_of(const SDL_MouseButtonEvent& button) {

@@ -8,6 +8,8 @@
 // X server's key event carries and SDL's does not, and the modifier keys held at each click.
 #pragma once
 
+#include <cstdint>
+
 struct SDL_KeyboardEvent;
 struct SDL_MouseButtonEvent;
 union SDL_Event;
@@ -30,8 +32,18 @@ public:
 
     // The keyboard layout (XKB group) in force when the X server took the key press SDL made this
     // key event of, however long the event waited in the queue; -1 when the filter did not see
-    // it (a key event that came from no X key press, or from before the filter was put on).
+    // it (a key event that came from no X key press, or from before the filter was put on). Keys
+    // that SDL's input method path sends without their X event (dead keys and the keys after
+    // them) take the layout of the server's state events that came before them.
     static int layout_of(const SDL_KeyboardEvent& key);
+    // The same, and the server's time of the press (for keys SDL's input method path sends,
+    // that of the server's event before them), -1 when unknown: the key translator types with
+    // the keymap in force then, whatever keymap the server took since (setxkbmap).
+    struct PressState {
+        int layout = -1;
+        int64_t time = -1;
+    };
+    static PressState press_state_of(const SDL_KeyboardEvent& key);
     // The modifier keys (SDL_Keymod) SDL had down when it queued this mouse button event, in the
     // order of the server's events, however long it waited; -1 when the filter did not see it.
     static int modifiers_of(const SDL_MouseButtonEvent& button);

@@ -52,9 +52,11 @@ VemoWindow* VemoLnxSDLEventSource::window_of_id(uint32_t window_id) {
 bool VemoLnxSDLEventSource::ready() {
     if (!VemoLnxSDL::try_start_video()) return false;
     // SDL forgets these settings and its filter when the host program quits it and starts it
-    // again.
-    if (!configured_ || !VemoLnxSDLActivation::installed()) {
+    // again; a new start of its video alone turns text input on again.
+    const uint32_t run = VemoLnxSDL::current_run();
+    if (!configured_ || run != configured_run_ || !VemoLnxSDLActivation::installed()) {
         configured_ = true;
+        configured_run_ = run;
         for (Uint32 type : switched_off) SDL_EventState(type, SDL_IGNORE);
         // SDL would drop the click that activates a window: a click on an inactive window's
         // menu bar opens the menu at once. The conversion drops such clicks in the content.
@@ -209,9 +211,12 @@ void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     state.caps_lock = (mod & KMOD_CAPS) != 0;
     // Shortcuts choose menu items whatever layout is active.
     state.command = (record.modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
-    // The layout of the press, not the one active when the program reads it.
-    state.layout = VemoLnxSDLActivation::layout_of(event.key);
-    const uint8_t c = VemoLnxKeyTranslator::installed().character(code, state);
+    // The layout and keymap of the press, not those in force when the program reads it.
+    const VemoLnxSDLActivation::PressState pressed = VemoLnxSDLActivation::press_state_of(event.key);
+    state.layout = pressed.layout;
+    state.time = pressed.time;
+    // Dead keys and compose sequences as the desktop's other programs type them.
+    const uint8_t c = VemoLnxKeyTranslator::installed().typed(code, state);
     record.message = uint32_t(code) << 8 | c;
     record.window = window_of_id(event.key.windowID);
     set_global_mouse(record);

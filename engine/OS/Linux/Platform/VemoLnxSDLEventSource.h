@@ -56,6 +56,7 @@ private:
     std::vector<std::string> drop_paths_;
     bool dropping_ = false;
     bool configured_ = false;
+    uint32_t configured_run_ = 0;  // the run of SDL the settings were made in
     bool suspended_ = false;
     bool swallowed_release_ = false;  // the release of a dropped press is dropped too
 };

@@ -73,6 +73,36 @@ TEST_F(MouseCursorTest, WithoutSystemCursorsTheShapeIsStillRecorded) {
     EXPECT_EQ(VemoMouseCursor::shape, vrx_CursorArrow);
 }
 
+// The subsystems a host may keep while it starts SDL video again: each keeps SDL's events
+// running, so only the video start tells the new run.
+constexpr Uint32 kept_subsystems[] = {SDL_INIT_SENSOR, SDL_INIT_JOYSTICK};
+
+// Quits SDL video however many times it was started, and starts it again.
+void restart_video_alone() {
+    while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_ClearError();
+}
+
+TEST_F(MouseCursorTest, ARestartOfVideoAloneIsANewRunWhateverElseTheHostKeeps) {
+    for (const Uint32 kept : kept_subsystems) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(SDL_InitSubSystem(kept), 0) << SDL_GetError();
+        VemoLnxSDL::start_video();
+        const uint32_t run = VemoLnxSDL::current_run();
+        ASSERT_NE(run, 0u);
+        VemoMouseCursor::hide();
+        ASSERT_FALSE(sdl_cursor_shown());
+        restart_video_alone();
+        ASSERT_TRUE(sdl_cursor_shown());  // SDL forgot the hiding
+        EXPECT_NE(VemoLnxSDL::current_run(), run);
+        EXPECT_FALSE(sdl_cursor_shown());
+        VemoMouseCursor::show();
+        EXPECT_TRUE(sdl_cursor_shown());
+        SDL_QuitSubSystem(kept);
+    }
+}
+
 using X11MouseCursorTest = X11VideoTest;
 
 TEST_F(X11MouseCursorTest, ShapesSetSystemCursorsAndOtherValuesChangeNothing) {
@@ -113,6 +143,24 @@ TEST_F(X11MouseCursorTest, AfterTheHostProgramStartsSDLAgainTheShapesAndOpenGLAr
     EXPECT_NE(SDL_GetCursor(), watch);
     EXPECT_TRUE(VemoLnxSDL::gl_library_loaded());
     EXPECT_NE(SDL_GL_GetProcAddress("glGetString"), nullptr) << SDL_GetError();
+}
+
+TEST_F(X11MouseCursorTest, ARestartOfVideoAloneWhileTheHostKeepsOtherSubsystemsBringsBackShapesAndOpenGL) {
+    for (const Uint32 kept : kept_subsystems) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(SDL_InitSubSystem(kept), 0) << SDL_GetError();
+        VemoMouseCursor::set_shape(vrx_CursorWatch);
+        ASSERT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+        ASSERT_TRUE(VemoLnxSDL::gl_library_loaded());
+        restart_video_alone();
+        // The engine's next use sets the wait shape of the new run again.
+        VemoLnxSDL::start_video();
+        EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor()) << SDL_GetError();
+        EXPECT_TRUE(VemoLnxSDL::gl_library_loaded());
+        EXPECT_NE(SDL_GL_GetProcAddress("glGetString"), nullptr) << SDL_GetError();
+        VemoMouseCursor::set_shape(vrx_CursorArrow);
+        SDL_QuitSubSystem(kept);
+    }
 }
 
 TEST_F(X11MouseCursorTest, AfterTheHostProgramQuitsSDLAndStartsItAgainTheCursorKeepsItsHidingAndShape) {

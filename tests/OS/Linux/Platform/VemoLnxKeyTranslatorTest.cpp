@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <memory>
+#include <vector>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
@@ -44,7 +45,7 @@ TEST(KeyTableTest, CodesMapToScancodesAndEvdevAndBack) {
     EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(KEY_RIGHTALT), 58);
     EXPECT_EQ(VemoLnxKeyTable::second_scancode_of(55), SDL_SCANCODE_RCTRL);
     // Codes without a key, and keys without a code.
-    for (int code : {52, 54, 60, 64, 90, 93, 102, 127, 128, -1}) {
+    for (int code : {52, 54, 60, 64, 90, 102, 127, 128, -1}) {
         EXPECT_EQ(VemoLnxKeyTable::scancode_of(code), VemoLnxKeyTable::no_key) << code;
         EXPECT_EQ(VemoLnxKeyTable::evdev_of(code), VemoLnxKeyTable::no_key) << code;
     }
@@ -57,6 +58,34 @@ TEST(KeyTableTest, CodesMapToScancodesAndEvdevAndBack) {
         if (scancode == VemoLnxKeyTable::no_key) continue;
         EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(scancode), code);
         EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(VemoLnxKeyTable::evdev_of(code)), code);
+    }
+}
+
+// The keys only Japanese (JIS) and Brazilian (ABNT2) keyboards have: Yen above Return and Ro
+// beside the right Shift give key codes, and the characters of their layouts.
+TEST(KeyTableTest, TheExtraKeysOfJISAndABNT2KeyboardsHaveCodesAndCharacters) {
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(SDL_SCANCODE_INTERNATIONAL3), 93);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(SDL_SCANCODE_INTERNATIONAL1), 94);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(KEY_YEN), 93);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(KEY_RO), 94);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_scancode(SDL_SCANCODE_KP_COMMA), 95);
+    EXPECT_EQ(VemoLnxKeyTable::code_from_evdev(KEY_KPCOMMA), 95);
+    struct Case {
+        const char* layout;
+        int code;
+        bool shift;
+        int expected;
+    };
+    const Case cases[] = {
+        {"jp", 94, false, '\\'}, {"jp", 94, true, '_'}, {"jp", 93, false, '\\'},
+        {"jp", 93, true, '|'},   {"br", 94, false, '/'}, {"br", 94, true, '?'},
+        {"br", 95, false, '.'},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<VemoLnxKeyTranslator> translator = VemoLnxKeyTranslator::from_names(c.layout);
+        ASSERT_NE(translator, nullptr) << c.layout;
+        EXPECT_EQ(int(translator->character(c.code, c.shift, false)), c.expected)
+            << c.layout << " key " << c.code << (c.shift ? " with shift" : "");
     }
 }
 
@@ -140,6 +169,54 @@ TEST(KeyTranslatorTest, TheLayoutOfTheKeysEventAndTheCommandKeyChooseTheCharacte
             << c.layouts << " layout " << c.layout << ": key " << c.code << (c.shift ? " with shift" : "")
             << (c.command ? " with command" : "");
     }
+}
+
+// Keys typed one after another through the compose table of a UTF-8 locale.
+TEST(KeyTranslatorTest, DeadKeysAndComposeSequencesTypeWhatTheComposeTableGives) {
+    struct Stroke {
+        int code;
+        bool shift = false;
+        bool command = false;
+    };
+    struct Case {
+        const char* name;
+        const char* layout;
+        std::vector<Stroke> keys;
+        std::vector<int> typed;
+    };
+    // "fr": 33 is the dead circumflex (shifted: the dead diaeresis), 14 is e, 0 is q.
+    // "de": 24 is the dead acute (shifted: the dead grave), 0 is a.
+    const Case cases[] = {
+        {"circumflex and e", "fr", {{33}, {14}}, {0, 0xEA}},
+        {"diaeresis and E", "fr", {{33, true}, {14, true}}, {0, 0xCB}},
+        {"circumflex twice", "fr", {{33}, {33}}, {0, '^'}},
+        {"circumflex and space", "fr", {{33}, {49}}, {0, '^'}},
+        {"a letter no sequence takes, then e alone", "fr", {{33}, {0}, {14}}, {0, 0, 'e'}},
+        {"Return ends the sequence", "fr", {{33}, {36}, {14}}, {0, 13, 'e'}},
+        {"a shortcut ends the sequence", "fr", {{33}, {14, false, true}, {14}}, {0, 'e', 'e'}},
+        {"acute and a", "de", {{24}, {0}}, {0, 0xE1}},
+        {"grave and A", "de", {{24, true}, {0, true}}, {0, 0xC0}},
+        {"letters alone", "de", {{0}, {0, true}}, {'a', 'A'}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<VemoLnxKeyTranslator> translator = VemoLnxKeyTranslator::from_names(c.layout);
+        ASSERT_NE(translator, nullptr) << c.layout;
+        ASSERT_TRUE(translator->use_compose_locale("en_US.UTF-8"));
+        std::vector<int> typed;
+        for (const Stroke& s : c.keys) {
+            VemoLnxKeyTranslator::KeyState state;
+            state.shift = s.shift;
+            state.command = s.command;
+            typed.push_back(translator->typed(s.code, state));
+        }
+        EXPECT_EQ(typed, c.typed) << c.name;
+    }
+    // Without a compose table, each key types its own character.
+    std::unique_ptr<VemoLnxKeyTranslator> none = VemoLnxKeyTranslator::from_names("fr");
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->use_compose_locale("xx_NOWHERE"));
+    EXPECT_EQ(none->typed(33, {}), 0);
+    EXPECT_EQ(none->typed(14, {}), 'e');
 }
 
 TEST(KeyTranslatorTest, TheInstalledTranslatorCanBeReplaced) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,36 @@ TEST_F(SDLEventSourceTest, KeyDownAndRepeat) {
     // Shift, AltGr and Super: "us" has no option character on 2.
     EXPECT_EQ(r[4].message, (19u << 8) | 0u);
     EXPECT_EQ(r[4].modifiers, vrc_LnxShiftKey | vrc_LnxOptionKey | vrc_LnxControlKey);
+}
+
+// Dead keys under the French layout, with the compose table of a UTF-8 locale: the dead key
+// types nothing, the letter after it the composed letter; a letter no sequence takes ends it.
+TEST_F(SDLEventSourceTest, ADeadKeyAndALetterTypeTheComposedLetter) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string saved_value = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    std::unique_ptr<VemoLnxKeyTranslator> french = VemoLnxKeyTranslator::from_names("fr");
+    ASSERT_NE(french, nullptr);
+    VemoLnxKeyTranslator::install(french.get());
+    make_window(0, 0);
+    // On "fr": [ is the dead circumflex (shifted: the dead diaeresis), E is e and A is q.
+    push(key_down(SDL_SCANCODE_LEFTBRACKET, 0, 0));
+    push(key_down(SDL_SCANCODE_E, 0, 0));
+    push(key_down(SDL_SCANCODE_LEFTBRACKET, KMOD_LSHIFT, 0));
+    push(key_down(SDL_SCANCODE_E, KMOD_LSHIFT, 0));
+    push(key_down(SDL_SCANCODE_LEFTBRACKET, 0, 0));
+    push(key_down(SDL_SCANCODE_A, 0, 0));
+    push(key_down(SDL_SCANCODE_E, 0, 0));
+    const std::vector<VemoLnxEventRecord> r = drain();
+    VemoLnxKeyTranslator::install(translator.get());
+    if (saved != nullptr)
+        setenv("LC_ALL", saved_value.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    const uint32_t expected[] = {33u << 8, (14u << 8) | 0xEA, 33u << 8, (14u << 8) | 0xCB, 33u << 8, 0u << 8,
+                                 (14u << 8) | 'e'};
+    ASSERT_EQ(r.size(), std::size(expected));
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].message, expected[i]) << "key " << i;
 }
 
 TEST_F(SDLEventSourceTest, ButtonsGiveDesktopPoints) {
