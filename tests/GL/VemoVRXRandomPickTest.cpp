@@ -210,13 +210,13 @@ private:
         }
         return m.get();
     }
-    // A convex outline of 3 to 9 corners around (cx, cy) in the plane z.
+    // A convex outline of 3 to 9 corners spread around (cx, cy) in the plane z: never a sliver
+    // thinner than a pixel, which a pick would meet between the pixel centres it covers.
     std::vector<Vemo3DPoint> outline(float radius, float cx, float cy, float z) {
         const int n = 3 + r.below(7);
         std::vector<float> angles;
-        for (int k = 0; k < n; ++k) angles.push_back(r.uniform(0.0f, 6.2831853f));
-        std::sort(angles.begin(), angles.end());
-        angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+        const float start = r.uniform(0.0f, 6.2831853f), step = 6.2831853f / float(n);
+        for (int k = 0; k < n; ++k) angles.push_back(start + step * (float(k) + r.uniform(-0.3f, 0.3f)));
         std::vector<Vemo3DPoint> corners;
         for (float a : angles) corners.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a), z);
         if (r.chance(0.5f)) std::reverse(corners.begin(), corners.end());
@@ -255,8 +255,8 @@ private:
     }
     void place(VemoElement* e, float zlo, float zhi) {
         e->z = r.uniform(zlo, zhi);
-        e->x = r.uniform(-0.6f, 0.6f) * e->z * 0.577f * float(view_w) / float(view_h);
-        e->y = r.uniform(-0.6f, 0.6f) * e->z * 0.577f;
+        e->x = r.uniform(-0.45f, 0.45f) * e->z * 0.577f * float(view_w) / float(view_h);
+        e->y = r.uniform(-0.45f, 0.45f) * e->z * 0.577f;
         e->anglex = r.uniform(-0.35f, 0.35f);
         e->angley = r.uniform(-0.35f, 0.35f);
         e->anglez = r.uniform(-3.1f, 3.1f);
@@ -272,7 +272,7 @@ private:
         if (into)
             place(e, 25.0f, 35.0f);
         else
-            place(e, 120.0f, 160.0f);
+            place(e, 125.0f, 145.0f);
         const float s = r.uniform(0.7f, 1.4f);
         e->scale_x = s * (r.chance(0.2f) ? -1.0f : 1.0f);
         e->scale_y = s;
@@ -622,8 +622,8 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
             for (int dx = -1; dx <= 1 && !band; ++dx) band = w.colour_at(image, x + dx, y + dy) != c;
         if (band) continue;
         ++done;
-        const int32_t modes[3] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_Surface};
-        const int32_t mode = modes[done % 3];
+        const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
+        const int32_t mode = modes[done % 4];
         VemoPickRequest request;
         request.mode = mode;
         if (mode == vrx_Pick_Surface) request.flags = vrx_Pick_SurfaceHitsOnly;

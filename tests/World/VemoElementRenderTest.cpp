@@ -350,10 +350,30 @@ TEST(VemoElementRender, ClipSphereAgainstAPerspectiveProjection) {
     }
 }
 
+constexpr double k_quarter_pi = 0.78539816339744830962;
+
 // Under a camera that stretches one axis after the element's turn, the sphere's reach is the
 // largest stretch of any direction, not of the element's axes: an element on screen is never
 // culled. Points of the turned, stretched sphere that project into the view prove it visible.
 TEST(VemoElementRender, ClipSphereHoldsUnderAStretchingCamera) {
+    {
+        // Turned by 45 degrees about z, then stretched 10 times along y, under a field of view
+        // of about 37 degrees: the sphere's point (0, 16.4, 50) is on screen, 1.6% inside its top.
+        const float c = float(std::cos(k_quarter_pi)), s = float(std::sin(k_quarter_pi));
+        M4 mv = ident();
+        mv.m[0][0] = c, mv.m[0][1] = 10 * s;
+        mv.m[1][0] = -s, mv.m[1][1] = 10 * c;
+        mv.m[3][1] = 26.4f, mv.m[3][2] = 50;
+        mv.hint = vrx_Matrix_General;
+        M4 p{};
+        p.m[0][0] = 3, p.m[1][1] = 3;
+        p.m[2][2] = 1001.0f / 999.0f, p.m[3][2] = -2000.0f / 999.0f, p.m[2][3] = 1;
+        p.hint = vrx_Matrix_Projection;
+        VemoSphere sphere;
+        sphere.center = Vemo3DPoint(0, 26.4f, 50);
+        sphere.radius = 1;
+        EXPECT_EQ(VemoElement::clip_sphere(sphere, mv, p), 0);
+    }
     std::mt19937 rng(88);
     std::uniform_real_distribution<double> turn(-3.14159, 3.14159), stretch(0.2, 12), unit(-1, 1), fov(0.15, 1.6);
     int on_screen = 0;
