@@ -219,7 +219,7 @@ void VemoCanvasElement::render_geometry(VemoRendererInterface* ri, const VemoMat
 void VemoCanvasElement::process_canvas_picking(VemoPickRequest& request, const std::vector<VemoPickHit>& hits,
                                                const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj) {
     if (hits.empty()) return;
-    VemoPickResult result = whole_element_result(hits);
+    VemoPickResult result = whole_element_result(hits.front());
     result.canvas = canvas;
     if (request.mode == vrx_Pick_Surface) process_canvas_surface_picking(request, result, model_view, proj);
     request.results.push_back(std::move(result));

@@ -149,5 +149,5 @@ void VemoParticleEmitter::render_geometry(VemoRendererInterface* ri, const VemoM
 void VemoParticleEmitter::process_particle_picking(VemoPickRequest& request,
                                                    const std::vector<VemoPickHit>& hits) {
     if (hits.empty()) return;
-    request.results.push_back(whole_element_result(hits));
+    request.results.push_back(whole_element_result(hits.front()));
 }

@@ -158,7 +158,7 @@ void VemoPrimitiveElement::process_primitive_picking(VemoPickRequest& request,
                                                      const std::vector<VemoPickHit>& hits) {
     if (hits.empty()) return;
     // A primitive counts as hit on its surface, at texture point (0, 0).
-    VemoPickResult result = whole_element_result(hits);
+    VemoPickResult result = whole_element_result(hits.front());
     result.sub_results.front().surface_hit = true;
     request.results.push_back(std::move(result));
 }
