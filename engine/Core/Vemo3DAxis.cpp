@@ -42,7 +42,14 @@ void Vemo3DAxis::convert(float& ax, float& ay, float& az) {
     }
     const float e = float(std::asin(double(-t)));
     float f;
-    if (vrf_cos(e) != 0.0f) {
+    // Pointing straight up or down, the turn about the vertical and the roll are one turn: the
+    // y components of the x and y axes and the horizontal part of the z axis are then only
+    // rounding noise, and the whole turn is read from the x axis instead. A float frame is never
+    // exactly vertical, so this holds within a tolerance: below it, the error of reading the turn
+    // from the x axis (the tilt, at most the tolerance) is smaller than that of the noise.
+    constexpr double k_vertical_tolerance = 3e-4;
+    const double horizontal = std::hypot(double(z.x), double(z.z));
+    if (vrf_cos(e) != 0.0f && horizontal >= k_vertical_tolerance) {
         az = float(std::atan2(double(-x.y), double(y.y)));
         f = float(std::atan2(double(z.x), double(z.z)));
     } else {

@@ -215,11 +215,17 @@ bool VemoMathTools::line_intersection(float x1, float y1, float x2, float y2, fl
     if (horizontal_first(y1, x1, y2, x2, y3, x3, y4, x4, y, x, hit)) return hit;  // vertical first line
     if (horizontal_first(x3, y3, x4, y4, x1, y1, x2, y2, x, y, hit)) return hit;  // horizontal second line
     if (horizontal_first(y3, x3, y4, x4, y1, x1, y2, x2, y, x, hit)) return hit;  // vertical second line
-    const float m1 = (y2 - y1) / (x2 - x1);
-    const float m2 = (y4 - y3) / (x4 - x3);
-    if (m1 == m2) return false;  // parallel: distinct lines never meet, and no single point for coincident ones
-    x = (m1 * x1 - m2 * x3 + y3 - y1) / (m1 - m2);
-    y = m1 * (x - x1) + y1;
+    // The crossing as a point on each line: the differences and products of float inputs are
+    // exact in double, so the point lies on both lines within the rounding of its coordinates,
+    // however steep either line is (a slope form slides along a nearly vertical line).
+    const double d1x = double(x2) - x1, d1y = double(y2) - y1;
+    const double d2x = double(x4) - x3, d2y = double(y4) - y3;
+    const double denom = d1x * d2y - d1y * d2x;
+    if (denom == 0.0) return false;  // parallel: distinct lines never meet, and no single point for coincident ones
+    const double ox = double(x3) - x1, oy = double(y3) - y1;
+    const double t = (ox * d2y - oy * d2x) / denom;  // along the first line
+    x = float(x1 + t * d1x);
+    y = float(y1 + t * d1y);
     return true;
 }
 

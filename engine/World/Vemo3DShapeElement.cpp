@@ -130,10 +130,14 @@ bool Vemo3DShapeElement::render_reject(const VemoMatrix_4x4& model_view, const V
                                        VemoRendererInterface* ri) {
     if (hide_count != 0 || !shape) return true;
     if (ri->get_pick_mode() && (element_flags & vrx_Element_NotPickable)) return true;
-    VemoSphere s = shape->bsphere;
+    VemoSphere s = drawn_sphere();
     s.center = transformed(model_view, s.center);
     return clip_sphere(s, model_view, proj) != 0;
 }
+
+VemoSphere Vemo3DShapeElement::drawn_sphere() { return shape ? shape->bsphere : VemoSphere{}; }
+
+const std::vector<Vemo3DPoint>* Vemo3DShapeElement::drawn_points() { return nullptr; }
 
 void Vemo3DShapeElement::render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass) {
     ri->draw_shape(s, second_pass, nullptr);
@@ -145,7 +149,7 @@ void Vemo3DShapeElement::render_geometry(VemoRendererInterface* ri, const VemoMa
     if (!shape) return;
     VemoPickRequest* const request = ri->get_pick_mode();
     if (request) ri->start_picking(VemoULong(shape->polygons.size()));
-    VemoSphere s = shape->bsphere;
+    VemoSphere s = drawn_sphere();
     s.center = transformed(model_view, s.center);
     s.radius *= largest_axis_scale(model_view);  // the lights reach the sphere as drawn
     prepare_lights(ri, s, lights, view);
@@ -173,7 +177,7 @@ void Vemo3DShapeElement::process_shape_picking(VemoPickRequest& request, const s
                                                const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj) {
     if (request.mode == vrx_Pick_PerElement) {
         if (hits.empty()) return;
-        VemoPickResult result = whole_element_result(hits.front());
+        VemoPickResult result = whole_element_result(hits);
         result.shape = shape;
         request.results.push_back(std::move(result));
         return;
@@ -207,6 +211,8 @@ void Vemo3DShapeElement::process_polygon_surface_picking(VemoPickRequest& reques
     const int32_t index = sub->polygon_index;
     if (index < 0 || size_t(index) >= shape->polygons.size()) return;
     const Vemo3DPolygon& polygon = shape->polygons[size_t(index)];
+    const std::vector<Vemo3DPoint>* replaced = drawn_points();
+    const std::vector<Vemo3DPoint>& points = replaced ? *replaced : shape->points;
     const size_t n = polygon.vertices.size();
     VemoProjectPointUV local[local_vertices];
     std::vector<VemoProjectPointUV> allocated;
@@ -217,8 +223,8 @@ void Vemo3DShapeElement::process_polygon_surface_picking(VemoPickRequest& reques
     }
     for (size_t i = 0; i < n; ++i) {
         const Vemo3DPolygonVertex& v = polygon.vertices[i];
-        if (v.point >= shape->points.size()) return;
-        const Vemo3DPoint& p = shape->points[v.point];
+        if (v.point >= points.size()) return;
+        const Vemo3DPoint& p = points[v.point];
         records[i] = VemoProjectPointUV{p.x, p.y, p.z, 1.0f, v.u, v.v, 1.0f};
     }
     float z = 0.0f, u = 0.0f, v = 0.0f, inv_w = 1.0f;

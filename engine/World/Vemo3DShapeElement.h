@@ -66,6 +66,13 @@ public:
                                                  const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj);
     // Hands the shape to the renderer; animated kinds replace its points.
     virtual void render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass);
+    // The sphere, in the shape's units, that holds every point as drawn now: culling and the
+    // choice of lights go by it. The shape's bounding sphere; animated kinds that move the points
+    // widen it.
+    virtual VemoSphere drawn_sphere();
+    // The points the polygons are drawn with now, the shape's own list (null) unless an animated
+    // kind replaces them; picks report the surface drawn.
+    virtual const std::vector<Vemo3DPoint>* drawn_points();
 
     static VemoDBObject* db_builder();
     // The importers' world step: a root element ("Elem", a new id of the database) named after

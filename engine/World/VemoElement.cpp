@@ -477,8 +477,10 @@ void VemoElement::render(VemoRendererInterface* ri, VemoRenderHTransform& h, con
         VemoMatrix_4x4 m;
         compute_model_matrix(h, view, m);
         if (!render_reject(m, proj, ri)) {
-            if (presort)
-                presort->push_back(VemoRenderPreSortedElement{this, m, 0.0f});
+            if (presort) {
+                VemoRenderPreSortedElement& entry = presort->emplace_back(VemoRenderPreSortedElement{this, m, 0.0f, {}});
+                for (VemoElement* up = its_superelement; up; up = up->its_superelement) entry.parents.push_back(up);
+            }
             else
                 render_geometry(ri, m, view, proj, lights, pass);
         }
@@ -522,10 +524,36 @@ void VemoElement::render_geometry(VemoRendererInterface*, const VemoMatrix_4x4&,
 }
 
 float VemoElement::largest_axis_scale(const VemoMatrix_4x4& m) {
-    float largest = 0.0f;
+    // The largest eigenvalue of A = M^T M (symmetric, never negative) in closed form, in double.
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = double(m.m[0][i]) * m.m[0][j] + double(m.m[1][i]) * m.m[1][j] + double(m.m[2][i]) * m.m[2][j];
+    // The longest row is a lower bound that rounding must never undercut.
+    double longest = 0.0;
     for (int row = 0; row < 3; ++row)
-        largest = std::max(largest, m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
-    return std::sqrt(largest);
+        longest = std::max(longest, double(m.m[row][0]) * m.m[row][0] + double(m.m[row][1]) * m.m[row][1] +
+                                        double(m.m[row][2]) * m.m[row][2]);
+    const double q = (a[0][0] + a[1][1] + a[2][2]) / 3.0;
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    const double p2 = (a[0][0] - q) * (a[0][0] - q) + (a[1][1] - q) * (a[1][1] - q) + (a[2][2] - q) * (a[2][2] - q) +
+                      2.0 * off;
+    double largest = q;
+    if (p2 > 0.0) {
+        const double p = std::sqrt(p2 / 6.0);
+        double b[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) b[i][j] = (a[i][j] - (i == j ? q : 0.0)) / p;
+        const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                           b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                           b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+        const double r = std::clamp(det / 2.0, -1.0, 1.0);
+        largest = q + 2.0 * p * std::cos(std::acos(r) / 3.0);
+    }
+    // Rounded up by a margin far above the double rounding, so the bound holds in float too.
+    const double scale = std::sqrt(std::max({largest, longest, 0.0})) * (1.0 + 1e-6);
+    if (!std::isfinite(scale)) return std::sqrt(float(longest));
+    return float(scale);
 }
 
 VemoLong VemoElement::clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& model_view,
@@ -573,5 +601,17 @@ VemoPickResult VemoElement::whole_element_result(const VemoPickHit& hit) {
     sub.zmin = hit.nearest_depth;
     sub.zmax = hit.farthest_depth;
     result.sub_results.push_back(sub);
+    return result;
+}
+
+VemoPickResult VemoElement::whole_element_result(const std::vector<VemoPickHit>& hits) {
+    // The element's depth range spans every polygon under the point: a concave or two-sided shape
+    // can list a farther polygon first, and the nearest decides which element is in front.
+    VemoPickResult result = whole_element_result(hits.front());
+    VemoPickSubResult& sub = result.sub_results.front();
+    for (const VemoPickHit& hit : hits) {
+        sub.zmin = std::min(sub.zmin, hit.nearest_depth);
+        sub.zmax = std::max(sub.zmax, hit.farthest_depth);
+    }
     return result;
 }

@@ -100,6 +100,8 @@ public:
     // the element picking answers for, and one sub-result with the hit's depths, no polygon and
     // no surface point.
     VemoPickResult whole_element_result(const VemoPickHit& hit);
+    // The same over all the element's hits (at least one): the depth range spans them all.
+    VemoPickResult whole_element_result(const std::vector<VemoPickHit>& hits);
     // True when the element is not to be drawn: the base rejects while picking and while hidden.
     virtual bool render_reject(const VemoMatrix_4x4& model_view, const VemoMatrix_4x4& proj,
                                VemoRendererInterface* ri);
@@ -197,9 +199,10 @@ public:
     // scales it (largest_axis_scale).
     static VemoLong clip_sphere(const VemoSphere& sphere, const VemoMatrix_4x4& model_view,
                                 const VemoMatrix_4x4& proj);
-    // How much the matrix stretches the element's units at most: the length of the longest of
-    // its first three rows, the images of the axes (the largest absolute scale factor of a
-    // scaled, turned and moved element, mirrored or not).
+    // How much the matrix stretches the element's units at most: the largest singular value of
+    // its upper 3 x 3 part, rounded up. For a scaled, turned and moved element, mirrored or not,
+    // that is the largest absolute scale factor; a camera that stretches one axis after the
+    // element's turn stretches some direction more than any of the element's axes.
     static float largest_axis_scale(const VemoMatrix_4x4& m);
 
     static VemoDBObject* db_builder();

@@ -99,27 +99,39 @@ bool VemoElement::ray_intersect(const Vemo3DPoint& origin, const Vemo3DVector& d
     return false;  // no fine data: never hit, whatever the global sphere says
 }
 
+// The nearest of the element's spheres along the ray, not the first in the list.
 bool VemoElement::colltest_ray_sphe(VemoCollCacheBlock* b, const Vemo3DPoint& origin, const Vemo3DVector& dir,
                                     float& distance) {
     const size_t n = std::min(b->points.size(), b->radii.size());
-    for (size_t i = 0; i < n; ++i)
-        if (ray_sphere(origin, dir, b->points[i], b->radii[i], distance)) return true;
-    return false;
+    bool hit = false;
+    for (size_t i = 0; i < n; ++i) {
+        float t = 0.0f;
+        if (!ray_sphere(origin, dir, b->points[i], b->radii[i], t)) continue;
+        if (!hit || t < distance) distance = t;
+        hit = true;
+    }
+    return hit;
 }
 
+// The nearest of the element's triangles along the ray, not the first in the list: a concave or
+// two-sided shape can list a farther one first.
 bool VemoElement::colltest_ray_tri(VemoCollCacheBlock* b, const Vemo3DPoint& origin, const Vemo3DVector& dir,
                                    Vemo3DPoint* triangle, Vemo3DPolygon*& polygon, float& distance) {
-    return b->for_each_triangle([&](Vemo3DPolygon& p, const Vemo3DPoint& p0, const Vemo3DPoint& p1,
-                                    const Vemo3DPoint& p2, size_t) {
+    bool hit = false;
+    b->for_each_triangle([&](Vemo3DPolygon& p, const Vemo3DPoint& p0, const Vemo3DPoint& p1,
+                             const Vemo3DPoint& p2, size_t) {
         float t = 0.0f, u = 0.0f, v = 0.0f;
         if (!VemoMathTools::tri_ray_intersect(origin.data(), dir.data(), p0.data(), p1.data(), p2.data(), &t, &u,
                                               &v))
             return false;
+        if (hit && !(t < distance)) return false;
         keep_triangle(triangle, p0, p1, p2);
         polygon = &p;
         distance = t;
-        return true;
+        hit = true;
+        return false;  // on to the others: a later one may be nearer
     });
+    return hit;
 }
 
 bool VemoElement::collide(VemoElement* other, VemoCollisionCache* cache) {

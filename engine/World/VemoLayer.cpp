@@ -126,10 +126,20 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
     if (W <= 0.0f || H <= 0.0f) return;
     // K stretches the pick rectangle over the whole view volume.
     VemoMatrix_4x4 K;
+    // The pick point, given from the viewport's top left (or bottom left with pick_y_up), moved
+    // into the layer's own rectangle when it draws there, like the picture.
+    float pick_x = req ? req->x : 0.0f, pick_y = req ? req->y : 0.0f;
+    if (req && own_rect) {
+        pick_x += float(int64_t(bounds.left) - viewport_rect.left);
+        pick_y += pick_y_up ? float(int64_t(viewport_rect.bottom) - bounds.bottom)
+                            : float(int64_t(bounds.top) - viewport_rect.top);
+        // Outside its rectangle the layer draws nothing, though its projection reaches on.
+        if (!(pick_x >= 0.0f && pick_x <= W && pick_y >= 0.0f && pick_y <= H)) return;
+    }
     if (req) {
-        const float px = req->x, pw = req->w, ph = req->h;
-        const float py = pick_y_up ? req->y : H - req->y;
-        if (!(std::isfinite(px) && std::isfinite(req->y) && std::isfinite(pw) && std::isfinite(ph) &&
+        const float px = pick_x, pw = req->w, ph = req->h;
+        const float py = pick_y_up ? pick_y : H - pick_y;
+        if (!(std::isfinite(px) && std::isfinite(pick_y) && std::isfinite(pw) && std::isfinite(ph) &&
               pw > 0.0f && ph > 0.0f))
             return;
         K.m[0][0] = W / pw;
@@ -157,8 +167,8 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         VemoMatrix_4x4 pk = vrf_then(projection_matrix, K);
         ri->set_projection(pk);
         const float half_w = W / 2.0f, half_h = H / 2.0f;
-        req->ndc_x = (req->x - half_w) / half_w;
-        req->ndc_y = pick_y_up ? (req->y - half_h) / half_h : -(req->y - half_h) / half_h;
+        req->ndc_x = (pick_x - half_w) / half_w;
+        req->ndc_y = pick_y_up ? (pick_y - half_h) / half_h : -(pick_y - half_h) / half_h;
         req->ndc_half_w = req->w / W;
         req->ndc_half_h = req->h / H;
     }
@@ -225,8 +235,7 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
             VemoElement* e = entry.element;
             if (!e->render_mark_element_flags) continue;
             any_marks = true;
-            for (VemoElement* up = e->its_superelement; up; up = up->its_superelement)
-                up->render_mark_element_flags |= vrx_RenderMark_SubDeferred;
+            for (VemoElement* up : entry.parents) up->render_mark_element_flags |= vrx_RenderMark_SubDeferred;
         }
     }
 

@@ -128,9 +128,13 @@ void VemoLight::render_compute_light(const VemoMatrix_4x4& view) {
     m.multiply(pos);
     view_pos = Vemo3DPoint(pos[0], pos[1], pos[2], 1.0f);
     if (light_type == vrx_LightType_Point) return;
+    // The direction is the matrix's turn and scale of the z axis, without its move: a difference
+    // of two points far from the camera keeps nothing of a unit step between them.
+    VemoMatrix_4x4 turn = m;
+    turn.m[3][0] = turn.m[3][1] = turn.m[3][2] = 0.0f;
     float ahead[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    m.multiply(ahead);
-    view_dir = Vemo3DVector(ahead[0] - pos[0], ahead[1] - pos[1], ahead[2] - pos[2], 0.0f);
+    turn.multiply(ahead);
+    view_dir = Vemo3DVector(ahead[0], ahead[1], ahead[2], 0.0f);
     // A light scaled to nothing has no direction; it keeps the zero vector.
     view_dir.normalize();
 }

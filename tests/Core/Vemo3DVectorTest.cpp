@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 
 namespace {
@@ -269,5 +272,65 @@ TEST(Vemo3DAxis, ConvertGivesBackTheAnglesOfARotatedFrame) {
         EXPECT_NEAR(rx, ax, 1e-4);
         EXPECT_NEAR(ry, ay, 1e-4);
         EXPECT_NEAR(rz, az, 1e-4);
+    }
+}
+
+namespace {
+
+// The frame an element's orientation builds: turns about its own y, x and z axes by the
+// negated angles, for each level of a hierarchy from the root down.
+Vemo3DAxis hierarchy_frame(std::initializer_list<std::array<float, 3>> levels) {
+    Vemo3DAxis frame;
+    for (const auto& a : levels) {
+        frame.rotate(vrx_3DAxis_Y, -a[1]);
+        frame.rotate(vrx_3DAxis_X, -a[0]);
+        frame.rotate(vrx_3DAxis_Z, -a[2]);
+    }
+    return frame;
+}
+
+// The largest difference between a frame's axes and those rebuilt, in double, from its angles.
+double rebuild_error(Vemo3DAxis frame) {
+    const Vemo3DAxis given = frame;
+    float ax = 0, ay = 0, az = 0;
+    frame.convert(ax, ay, az);
+    const Vemo3DVector* axes[3] = {&given.x, &given.y, &given.z};
+    double worst = 0;
+    for (int i = 0; i < 3; ++i) {
+        double v[3] = {i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0};
+        reference_rotate(v[0], v[1], v[2], ax, ay, az);
+        worst = std::max({worst, std::fabs(v[0] - axes[i]->x), std::fabs(v[1] - axes[i]->y),
+                          std::fabs(v[2] - axes[i]->z)});
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(Vemo3DAxis, ConvertKeepsTheTurnOfAFramePointingStraightUpOrDown) {
+    const float q = float(k_pi / 4), h = float(k_pi / 2);
+    struct Case {
+        const char* what;
+        Vemo3DAxis frame;
+    } cases[] = {
+        {"45 under 45 with a turn", hierarchy_frame({{q, 0, 0}, {q, 0, 1}})},
+        {"-45 under -45 with a turn", hierarchy_frame({{-q, 0, 0}, {-q, 0, 1}})},
+        {"45 under a turned 45, with a turn", hierarchy_frame({{q, 0.3f, 0}, {q, 0, -2}})},
+        {"straight up with a turn", hierarchy_frame({{h, 0.5f, 0}})},
+        {"straight down with turn and roll", hierarchy_frame({{-h, 2.5f, 1}})},
+        {"30 under 60, rolled", hierarchy_frame({{float(k_pi / 3), -1, 0}, {float(k_pi / 6), 0, 0.4f}})},
+        {"nearly up", hierarchy_frame({{h - 1e-5f, 1.2f, 0.1f}})},
+        {"nearly down under a turned parent", hierarchy_frame({{0, 0.8f, 0}, {-h + 2e-5f, -0.6f, 0.3f}})},
+    };
+    for (auto& c : cases) EXPECT_LT(rebuild_error(c.frame), 1e-3) << c.what;
+
+    std::mt19937 rng(88);
+    std::uniform_real_distribution<float> turn(-3.1f, 3.1f), near(-2e-3f, 2e-3f);
+    std::uniform_int_distribution<int> sign(0, 1);
+    for (int i = 0; i < 2000; ++i) {
+        const float parent = (sign(rng) ? 1 : -1) * float(k_pi / 2) * std::uniform_real_distribution<float>(0, 1)(rng);
+        const float total = (sign(rng) ? 1 : -1) * float(k_pi / 2) + near(rng);
+        const Vemo3DAxis frame = hierarchy_frame({{parent, turn(rng), 0}, {total - parent, 0, turn(rng)}});
+        ASSERT_LT(rebuild_error(frame), 1e-3) << "frame " << i;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -77,6 +78,40 @@ TEST(VemoMathTools, LineIntersectionAgreesWithADoubleReference) {
         ++checked;
     }
     EXPECT_GT(checked, 500);
+}
+
+// A nearly vertical line has a huge slope: the crossing must still lie on both lines.
+TEST(VemoMathTools, CrossingOfANearlyVerticalLineStaysOnBothLines) {
+    float x = 0, y = 0;
+    ASSERT_TRUE(VemoMathTools::line_intersection(1000, 0, 1000.01f, 700, 0, 350, 2000, 351, x, y));
+    EXPECT_NEAR(x, 1000.005, 1e-3);
+    EXPECT_NEAR(y, 350.5, 1e-3);
+
+    // Segments crossing at their middles, one of them steep: the crossing is found, and lies
+    // within a few float steps of the exact one.
+    std::mt19937 rng(88);
+    std::uniform_real_distribution<double> pos(-3000, 3000), len(10, 2000), angle(0, 6.283185307179586),
+        steep(1e-7, 1e-3);
+    for (int i = 0; i < 3000; ++i) {
+        const double cx = pos(rng), cy = pos(rng);
+        const double a = angle(rng), la = len(rng), lb = len(rng);
+        const double b = 1.5707963267948966 + (i % 2 ? 1 : -1) * steep(rng);  // nearly vertical
+        const float l[8] = {float(cx - la * std::cos(a)), float(cy - la * std::sin(a)),
+                            float(cx + la * std::cos(a)), float(cy + la * std::sin(a)),
+                            float(cx - lb * std::cos(b)), float(cy - lb * std::sin(b)),
+                            float(cx + lb * std::cos(b)), float(cy + lb * std::sin(b))};
+        const double ax = double(l[2]) - l[0], ay = double(l[3]) - l[1];
+        const double bx = double(l[6]) - l[4], by = double(l[7]) - l[5];
+        const double den = ax * by - ay * bx;
+        if (std::fabs(den) < 1e-3 * std::hypot(ax, ay) * std::hypot(bx, by)) continue;  // nearly parallel
+        const double t = ((l[4] - double(l[0])) * by - (l[5] - double(l[1])) * bx) / den;
+        const double rx = l[0] + t * ax, ry = l[1] + t * ay;
+        const double tol = 4 * std::max({std::fabs(rx), std::fabs(ry), 1.0}) * 1.2e-7;
+        ASSERT_TRUE(VemoMathTools::segment_intersection(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], x, y))
+            << "pair " << i;
+        ASSERT_NEAR(x, rx, tol) << "pair " << i;
+        ASSERT_NEAR(y, ry, tol) << "pair " << i;
+    }
 }
 
 TEST(VemoMathTools, SegmentIntersection) {

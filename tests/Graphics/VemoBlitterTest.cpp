@@ -304,6 +304,40 @@ TYPED_TEST(BlitterBothOrders, ScaledDrawOfLongRowsMatchesTheSteppingRule) {
         }
 }
 
+// A scaled draw far into a large canvas: the first visible column or row, or the step, is
+// 32768 pixels or more.
+TYPED_TEST(BlitterBothOrders, ScaledDrawsReachFarColumnsAndRows) {
+    using B = typename TypeParam::Blit;
+    const auto numbered = [](VemoLong w, VemoLong h) {
+        Img m(w, h);
+        for (size_t i = 0; i < m.px.size(); ++i) m.px[i] = VemoULong(i);
+        return m;
+    };
+    const Img wide = numbered(40000, 1), tall = numbered(1, 40000), strip = numbered(70000, 1);
+    struct Case {
+        const char* what;
+        const Img* src;
+        VemoRect d;
+        VemoLong dw, dh;
+        std::vector<VemoULong> expect;  // the destination's pixels, row by row
+    } cases[] = {
+        {"a wide canvas drawn 36000 pixels to the left, stretched down", &wide, {-36000, 0, 4000, 2}, 4, 2,
+         {36000, 36001, 36002, 36003, 36000, 36001, 36002, 36003}},
+        {"a tall canvas drawn 36000 pixels up, stretched across", &tall, {0, -36000, 2, 4000}, 2, 3,
+         {36000, 36000, 36001, 36001, 36002, 36002}},
+        {"a 70000-pixel strip shrunk to 2 pixels", &strip, {0, 0, 2, 1}, 2, 1, {0, 35000}},
+        {"a 70000-pixel strip shrunk to 7 pixels, the first 3 left of the image", &strip, {-3, 0, 4, 2}, 4, 2,
+         {30000, 40000, 50000, 60000, 30000, 40000, 50000, 60000}},
+    };
+    for (const auto& c : cases) {
+        Img dst(c.dw, c.dh);
+        VemoRect d = c.d;
+        B::draw(c.src->px.data(), c.src->w, c.src->h, dst.px.data(), c.dw, c.dh, &d, vrx_BlendFunc_One,
+                vrx_BlendFunc_Zero, kAll);
+        EXPECT_EQ(dst.px, c.expect) << c.what;
+    }
+}
+
 TYPED_TEST(BlitterBothOrders, ScaledExamples) {
     using B = typename TypeParam::Blit;
     Img src(4, 1);

@@ -16,7 +16,9 @@
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/StreamBytes.h"
 #include "World/Vemo3DShapeElement.h"
+#include "World/VemoLayer.h"
 #include "World/VemoLight.h"
+#include "World/VemoMetaElement.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoViewPort.h"
 #include "WorldFixtures.h"
@@ -325,6 +327,31 @@ TEST_F(TwoMaterials, ALayerDrawsTheMarkedPolygonsLast) {
     EXPECT_EQ(shape_draws(rec).back(), (std::pair<bool, std::vector<size_t>>{true, {1}}));
 }
 
+// An instance shows the shape element under itself only while it renders. A layer that
+// presorts the first pass draws the shape after that, and its second pass must still reach the
+// marked polygons through each instance.
+TEST_F(TwoMaterials, APresortingLayerDrawsTheMarkedPolygonsOfInstances) {
+    for (const VemoULong presort : {VemoULong(0), vrx_Layer_Presort, vrx_Layer_PresortReversed}) {
+        SCOPED_TRACE(::testing::Message() << "presort " << presort);
+        auto w = world_with_layers(1);
+        VemoLayer* layer = layer_at(*w, 0);
+        layer->layer_flags |= presort;
+        Vemo3DShapeElement shown;
+        shown.set_shape(&shape);
+        auto* group = new_linked<VemoElement>(w.get());
+        auto* first = new_linked<VemoMetaElement>(group);
+        auto* second = new_linked<VemoMetaElement>(w.get());
+        first->set_element(&shown);
+        second->set_element(&shown);
+        first->z = 100, second->z = 120;
+        RecordingRenderer rec;
+        layer->render(&rec, VemoRect{0, 0, 640, 480}, M4::identity());
+        EXPECT_EQ(shape_draws(rec), (Draws{{false, {0}}, {false, {0}}, {true, {1}}, {true, {1}}}));
+        first->set_element(nullptr);
+        second->set_element(nullptr);
+    }
+}
+
 // ---- picking ----
 
 namespace {
@@ -350,8 +377,9 @@ struct PickScene : ::testing::Test {
 };
 }  // namespace
 
-// Mode 0: one result from the first hit, polygon -1, no surface point.
-TEST_F(PickScene, ModeZeroGivesOneResultFromTheFirstHit) {
+// Mode 0: one result whose depth range spans all the element's hits (the renderer may list a
+// farther polygon first), polygon -1, no surface point.
+TEST_F(PickScene, ModeZeroGivesOneResultSpanningAllHits) {
     rec.pick_hits = {{1, 0.1f, 0.2f}, {0, 0.05f, 0.3f}};
     request.mode = vrx_Pick_PerElement;
     pick();
@@ -368,8 +396,8 @@ TEST_F(PickScene, ModeZeroGivesOneResultFromTheFirstHit) {
     EXPECT_EQ(r.canvas, nullptr);
     ASSERT_EQ(r.sub_results.size(), 1u);
     EXPECT_EQ(r.sub_results[0].polygon_index, -1);
-    EXPECT_EQ(r.sub_results[0].zmin, 0.1f);
-    EXPECT_EQ(r.sub_results[0].zmax, 0.2f);
+    EXPECT_EQ(r.sub_results[0].zmin, 0.05f);
+    EXPECT_EQ(r.sub_results[0].zmax, 0.3f);
     EXPECT_FALSE(r.sub_results[0].surface_hit);
     EXPECT_EQ(r.sub_results[0].u, 0.0f);
     EXPECT_EQ(r.sub_results[0].inv_w, 1.0f);

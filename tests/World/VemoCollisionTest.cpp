@@ -268,8 +268,9 @@ TEST(CollisionRay, TheBaseElementIsNeverHit) {
     EXPECT_TRUE(e.coll_cache_linked);
 }
 
-// The hit triangle and polygon are recorded; the first sphere in list order wins, not the nearest.
-TEST(CollisionRay, FirstHitInListOrder) {
+// The hit triangle and polygon are recorded; the nearest sphere or triangle along the ray wins,
+// whatever their order in the list.
+TEST(CollisionRay, NearestHitWhateverTheListOrder) {
     Vemo3DShape tri;
     flat_triangle(tri);
     VemoCollisionCache cache;
@@ -285,7 +286,21 @@ TEST(CollisionRay, FirstHitInListOrder) {
     spheres.coll_spheres = {VemoSphere{Vemo3DPoint(0, 0, 20), 1}, VemoSphere{Vemo3DPoint(0, 0, 5), 1}};
     auto s = element(&spheres, 2);
     ASSERT_TRUE(s->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(0, 0, 1), &cache, d));
-    EXPECT_EQ(d, 19.0f);
+    EXPECT_EQ(d, 4.0f);
+
+    // A folded sheet lists its far half first: the near half is hit.
+    Vemo3DShape folded;
+    folded.points = {Vemo3DPoint(-1, -1, 6), Vemo3DPoint(1, -1, 6), Vemo3DPoint(0, 1, 6),
+                     Vemo3DPoint(-1, -1, 2), Vemo3DPoint(1, -1, 2), Vemo3DPoint(0, 1, 2)};
+    add_polygon(folded, {0, 1, 2});
+    add_polygon(folded, {3, 4, 5});
+    folded.bsphere = VemoSphere{Vemo3DPoint(0, 0, 4), 4};
+    VemoCollisionCache fresh;
+    auto f = element(&folded, 3);
+    ASSERT_TRUE(f->ray_intersect(Vemo3DPoint(0, 0, 0), Vemo3DVector(0, 0, 1), &fresh, d));
+    EXPECT_EQ(d, 2.0f);
+    EXPECT_EQ(fresh.hit_polygon_1, &folded.polygons[1]);
+    EXPECT_EQ(fresh.hit_triangle_1[0], Vemo3DPoint(-1, -1, 2));
 }
 
 // A triangle with a point index beyond the points is skipped; the next one is still hit.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -345,6 +347,119 @@ TEST(VemoElementRender, ClipSphereAgainstAPerspectiveProjection) {
         s.center = Vemo3DPoint(c.x, c.y, c.z);
         s.radius = c.r;
         EXPECT_EQ(VemoElement::clip_sphere(s, view, p), c.expected);
+    }
+}
+
+constexpr double k_quarter_pi = 0.78539816339744830962;
+
+// Under a camera that stretches one axis after the element's turn, the sphere's reach is the
+// largest stretch of any direction, not of the element's axes: an element on screen is never
+// culled. Points of the turned, stretched sphere that project into the view prove it visible.
+TEST(VemoElementRender, ClipSphereHoldsUnderAStretchingCamera) {
+    {
+        // Turned by 45 degrees about z, then stretched 10 times along y, under a field of view
+        // of about 37 degrees: the sphere's point (0, 16.4, 50) is on screen, 1.6% inside its top.
+        const float c = float(std::cos(k_quarter_pi)), s = float(std::sin(k_quarter_pi));
+        M4 mv = ident();
+        mv.m[0][0] = c, mv.m[0][1] = 10 * s;
+        mv.m[1][0] = -s, mv.m[1][1] = 10 * c;
+        mv.m[3][1] = 26.4f, mv.m[3][2] = 50;
+        mv.hint = vrx_Matrix_General;
+        M4 p{};
+        p.m[0][0] = 3, p.m[1][1] = 3;
+        p.m[2][2] = 1001.0f / 999.0f, p.m[3][2] = -2000.0f / 999.0f, p.m[2][3] = 1;
+        p.hint = vrx_Matrix_Projection;
+        VemoSphere sphere;
+        sphere.center = Vemo3DPoint(0, 26.4f, 50);
+        sphere.radius = 1;
+        EXPECT_EQ(VemoElement::clip_sphere(sphere, mv, p), 0);
+    }
+    std::mt19937 rng(88);
+    std::uniform_real_distribution<double> turn(-3.14159, 3.14159), stretch(0.2, 12), unit(-1, 1), fov(0.15, 1.6);
+    int on_screen = 0;
+    for (int round = 0; round < 1500; ++round) {
+        // model_view = turn (three Euler turns) x stretch (one scale per camera axis) + move.
+        const double a = turn(rng), b = turn(rng), c = turn(rng);
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                     sc = std::sin(c);
+        const double r[3][3] = {{cb * cc, cb * sc, -sb},
+                                {sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb},
+                                {ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb}};
+        const double s3[3] = {stretch(rng), stretch(rng), round % 3 == 0 ? 1.0 : stretch(rng)};
+        M4 mv = ident();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) mv.m[i][j] = float(r[i][j] * s3[j]);
+        const double f = 1.0 / std::tan(fov(rng) / 2);  // fields of view from about 9 to 92 degrees
+        M4 p{};
+        p.m[0][0] = float(f), p.m[1][1] = float(f);
+        p.m[2][2] = 1001.0f / 999.0f, p.m[3][2] = -2000.0f / 999.0f, p.m[2][3] = 1;
+        p.hint = vrx_Matrix_Projection;
+        VemoSphere sphere;
+        const double z = 20 + 60 * (unit(rng) + 1);
+        sphere.center = Vemo3DPoint(float(unit(rng) * z * 1.4 / f), float(unit(rng) * z * 1.4 / f), float(z));
+        sphere.radius = float(1 + 2 * (unit(rng) + 1));
+        mv.m[3][0] = sphere.center.x, mv.m[3][1] = sphere.center.y, mv.m[3][2] = sphere.center.z;
+        // Points on the sphere's surface in the element's units, as drawn.
+        bool seen = false;
+        std::mt19937 points(round);
+        std::normal_distribution<double> g;
+        for (int k = 0; k < 400 && !seen; ++k) {
+            double v[3] = {g(points), g(points), g(points)};
+            const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double q[3];
+            for (int j = 0; j < 3; ++j)
+                q[j] = mv.m[3][j] + sphere.radius * (v[0] * mv.m[0][j] + v[1] * mv.m[1][j] + v[2] * mv.m[2][j]) / len;
+            seen = q[2] > 1 && q[2] < 1000 && std::fabs(q[0] * f) <= q[2] && std::fabs(q[1] * f) <= q[2];
+        }
+        if (!seen) continue;
+        ++on_screen;
+        ASSERT_EQ(VemoElement::clip_sphere(sphere, mv, p), 0) << "round " << round;
+    }
+    EXPECT_GT(on_screen, 300);  // enough of the rounds test something
+}
+
+// The stretch bound of a matrix is its largest singular value: exact for turned and scaled
+// matrices, and at least the longest row for any.
+TEST(VemoElementRender, LargestAxisScaleIsTheLargestStretch) {
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    struct Case {
+        const char* what;
+        float m[3][3];
+        double expect;
+    } cases[] = {
+        {"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1},
+        {"mirrored scale", {{-3, 0, 0}, {0, 2, 0}, {0, 0, 0.5f}}, 3},
+        {"turned, then the camera stretches y by 10",
+         {{float(c), float(10 * s), 0}, {float(-s), float(10 * c), 0}, {0, 0, 1}}, 10},
+        {"turned about two axes, stretched x by 4",
+         {{float(4 * c * c), float(s), float(-c * s)}, {float(-4 * s), float(c), 0}, {float(4 * c * s), float(s * s), float(c)}},
+         -1},
+        {"flat", {{0, 0, 0}, {0, 0, 0}, {0, 0, 2}}, 2},
+        {"nothing", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 0},
+    };
+    for (const auto& k : cases) {
+        M4 m = ident();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = k.m[i][j];
+        m.hint = vrx_Matrix_General;
+        const float got = VemoElement::largest_axis_scale(m);
+        // Any unit direction is stretched by at most the bound.
+        std::mt19937 rng(7);
+        std::normal_distribution<double> g;
+        double most = 0;
+        for (int i = 0; i < 20000; ++i) {
+            double v[3] = {g(rng), g(rng), g(rng)};
+            const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double out2 = 0;
+            for (int j = 0; j < 3; ++j) {
+                const double o = (v[0] * k.m[0][j] + v[1] * k.m[1][j] + v[2] * k.m[2][j]) / len;
+                out2 += o * o;
+            }
+            most = std::max(most, std::sqrt(out2));
+        }
+        EXPECT_GE(got, most) << k.what;
+        EXPECT_LE(got, most * 1.01 + 1e-6) << k.what;
+        if (k.expect >= 0) EXPECT_NEAR(got, k.expect, 1e-5 * std::max(1.0, k.expect)) << k.what;
     }
 }
 

@@ -418,6 +418,42 @@ TEST_F(LayerTest, APickHitsWhatLiesUnderThePickPoint) {
     EXPECT_EQ(right->hits.size(), 1u);
 }
 
+// A layer that draws into its own rectangle of the viewport is picked where it draws: the pick
+// point is moved into the rectangle, counted from its top or (with pick_y_up) bottom.
+TEST_F(LayerTest, APickInTheLayersOwnRectangleHitsWhatItDrawsThere) {
+    auto* centre = new_linked<PickedElement>(world.get(), 1);
+    rec.pick_hits_mode = RecordingRenderer::PickHits::Geometric;
+    layer.layer_flags |= vrx_Layer_OwnViewportRect;
+    layer.viewport_rect = {400, 300, 800, 600};  // the lower right quarter: its centre is (600, 450)
+    struct Case {
+        bool y_up;
+        float x, y;
+        bool hit;
+        float ndc_x, ndc_y;
+    } cases[] = {
+        {false, 600, 450, true, 0, 0},   // the rectangle's centre, where the quad is drawn
+        {false, 200, 150, false, 0, 0},  // the viewport's upper left quarter: nothing drawn there
+        {false, 600, 290, false, 0, 0},  // just above the rectangle, where its projection reaches on
+        {false, 602, 448, true, 0.01f, 0.0133333f},
+        {true, 600, 150, true, 0, 0},  // the same centre counted from the bottom
+        {true, 200, 450, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << (c.y_up ? " up" : ""));
+        layer.set_pick_y_up(c.y_up);
+        VemoPickRequest req;
+        req.w = req.h = 0.5f;
+        req.x = c.x, req.y = c.y;
+        rec.pick_mode = &req;
+        centre->hits.clear();
+        render(translation(0, 0, 500));
+        EXPECT_EQ(centre->hits.size(), c.hit ? 1u : 0u);
+        if (!c.hit) continue;  // outside the rectangle the layer takes no part in the pick
+        EXPECT_NEAR(req.ndc_x, c.ndc_x, 1e-5f);
+        EXPECT_NEAR(req.ndc_y, c.ndc_y, 1e-5f);
+    }
+}
+
 TEST_F(LayerTest, PickYUpCountsFromTheBottom) {
     layer.set_pick_y_up(true);
     layer.projection_type = 0;

@@ -205,6 +205,49 @@ TEST(Light, ComputedOncePerRenderAndFollowsItsParent) {
     EXPECT_NEAR(l->view_dir.quick_magnitude(), 1.0f, 1e-5);
 }
 
+// A directional or spot light far from the camera keeps its direction: it does not depend on
+// where the light is.
+TEST(Light, FarLightsKeepTheirDirection) {
+    const float quarter = float(M_PI / 2.0);
+    for (const vrx_LightType type : {vrx_LightType_Directional, vrx_LightType_Spot}) {
+        for (const float far : {0.0f, 1e4f, 1e7f, 3e7f, 1e8f}) {
+            struct Case {
+                const char* what;
+                float ax, ay;
+                M4 view;
+                Vemo3DVector expect;
+            } cases[] = {
+                {"far along x", 0, 0, M4::identity(), Vemo3DVector(0, 0, 1, 0)},
+                {"far, turned a quarter about y", 0, quarter, M4::identity(), Vemo3DVector(-1, 0, 0, 0)},
+                {"near, the camera far", 0, 0, translation(-far, far, -far), Vemo3DVector(0, 0, 1, 0)},
+                {"far, turned about x", quarter / 2, 0, M4::identity(),
+                 Vemo3DVector(0, float(M_SQRT1_2), float(M_SQRT1_2), 0)},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.what << " at " << far << " type " << int(type));
+                VemoLight l;
+                l.light_type = type;
+                const bool light_far = c.view.hint == vrx_Matrix_Identity;
+                l.x = light_far ? far : 0, l.y = light_far ? -far : 0, l.z = light_far ? far : 0;
+                l.anglex = c.ax, l.angley = c.ay;
+                next_render();
+                l.render_compute_light(c.view);
+                // The direction of the same light at the origin, whatever the sign conventions.
+                VemoLight near_light;
+                near_light.light_type = type;
+                near_light.anglex = c.ax, near_light.angley = c.ay;
+                near_light.render_compute_light(M4::identity());
+                EXPECT_NEAR(l.view_dir.x, near_light.view_dir.x, 1e-6);
+                EXPECT_NEAR(l.view_dir.y, near_light.view_dir.y, 1e-6);
+                EXPECT_NEAR(l.view_dir.z, near_light.view_dir.z, 1e-6);
+                EXPECT_NEAR(std::fabs(l.view_dir.x), std::fabs(c.expect.x), 1e-6);
+                EXPECT_NEAR(std::fabs(l.view_dir.y), std::fabs(c.expect.y), 1e-6);
+                EXPECT_NEAR(std::fabs(l.view_dir.z), std::fabs(c.expect.z), 1e-6);
+            }
+        }
+    }
+}
+
 // A point light keeps no direction.
 TEST(Light, PointLightsComputeNoDirection) {
     VemoLight l;

@@ -265,15 +265,16 @@ void VemoBlitterT<A>::draw(const VemoPixelBuffer& src_in, const VemoPixelBuffer&
     if (dl >= dr || dt >= db) return;
 
     // The clipped source spread over the whole, unclipped destination rectangle, stepped in
-    // 16.16 fixed point; conversions saturate instead of wrapping.
+    // fixed point with 16 fraction bits. Steps and starts are held in 64 bits: a first visible
+    // column or row of 32768 or more, or a step of as many pixels, does not fit 16.16 in 32 bits.
     const float xs = float(sr - sl) / float(dw_full);
     const float ys = float(sb - st) / float(dh_full);
     const float fx = drect.left < 0 ? float(-int64_t(drect.left)) * xs : 0.0f;
     const float fy = drect.top < 0 ? float(-int64_t(drect.top)) * ys : 0.0f;
-    const int64_t step_x = vrf_saturate_cast<int32_t>(double(xs * 65536.0f));
-    const int64_t step_y = vrf_saturate_cast<int32_t>(double(ys * 65536.0f));
-    const int64_t start_x = vrf_saturate_cast<int32_t>(double(fx * 65536.0f));
-    const int64_t start_y = vrf_saturate_cast<int32_t>(double(fy * 65536.0f));
+    const int64_t step_x = vrf_saturate_cast<int64_t>(double(xs) * 65536.0);
+    const int64_t step_y = vrf_saturate_cast<int64_t>(double(ys) * 65536.0);
+    const int64_t start_x = vrf_saturate_cast<int64_t>(double(fx) * 65536.0);
+    const int64_t start_y = vrf_saturate_cast<int64_t>(double(fy) * 65536.0);
 
     // A source area overlapping the destination is read from a copy taken first.
     VemoPixelBuffer src = src_in;

@@ -1,5 +1,8 @@
 #include "World/Anim/Vemo3DMorphAnim.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Core/VemoError.h"
 #include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Vemo3DShape.h"
@@ -120,4 +123,39 @@ void Vemo3DMorphAnim::render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* 
         list_to_draw(c->colors, n->colors, s->colors.size(), blend && (morph_flags & vrx_Morph_Colors),
                      morph_factor, icolor_buffer(), vrf_morph_colors);
     ri->draw_shape(s, second_pass, &lists);
+}
+
+VemoSphere Vemo3DMorphAnim::drawn_sphere() {
+    VemoSphere sphere = Vemo3DShapeElement::drawn_sphere();
+    if (!shape) return sphere;
+    auto* c = dynamic_cast<Vemo3DMorphAnimFrame*>(current_frame);
+    auto* n = dynamic_cast<Vemo3DMorphAnimFrame*>(next_frame);
+    if (!c || !n) return sphere;
+    const size_t count = shape->points.size();
+    const bool blend = c != n && time_based && frame_plays(*c) && (morph_flags & vrx_Morph_Vertices);
+    // The radius grows in double, then is rounded up, so that every point stays inside.
+    double r2 = double(sphere.radius) * sphere.radius;
+    const auto hold = [&](const std::vector<Vemo3DPoint>& points) {
+        for (const Vemo3DPoint& p : points) {
+            const double dx = double(p.x) - sphere.center.x, dy = double(p.y) - sphere.center.y,
+                         dz = double(p.z) - sphere.center.z;
+            r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+        }
+    };
+    if (c->vertices.size() == count) {
+        hold(c->vertices);
+        if (blend && n->vertices.size() == count) hold(n->vertices);
+    }
+    sphere.radius = float(std::sqrt(r2) * (1.0 + 1e-6));
+    return sphere;
+}
+
+const std::vector<Vemo3DPoint>* Vemo3DMorphAnim::drawn_points() {
+    if (!shape) return nullptr;
+    auto* c = dynamic_cast<Vemo3DMorphAnimFrame*>(current_frame);
+    auto* n = dynamic_cast<Vemo3DMorphAnimFrame*>(next_frame);
+    if (!c || !n) return nullptr;
+    const bool blend = c != n && time_based && frame_plays(*c);
+    return list_to_draw(c->vertices, n->vertices, shape->points.size(), blend && (morph_flags & vrx_Morph_Vertices),
+                        morph_factor, ivertex_buffer(), vrf_morph_points);
 }

@@ -50,6 +50,11 @@ public:
     // the shape's own list of that kind. Blended only between two frames, by time, on a frame
     // whose duration lets time pass.
     void render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass) override;
+    // The shape's bounding sphere widened to hold the points of the frames drawn from (a blend
+    // lies between them), so that an element is culled and lit where it is drawn.
+    VemoSphere drawn_sphere() override;
+    // The vertex list render_draw_shape draws with, or null for the shape's own.
+    const std::vector<Vemo3DPoint>* drawn_points() override;
 
     virtual void set_anim_def(Vemo3DMorphAnimDef* def);
     using VemoAnim::set_anim_def;

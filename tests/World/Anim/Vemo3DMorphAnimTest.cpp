@@ -15,6 +15,7 @@
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
 #include "World/Anim/VemoAnimDef.h"
 #include "World/Vemo3DShapeElement.h"
+#include "World/VemoPickRequest.h"
 #include "World/WorldFixtures.h"
 #include "fakes/RecordingRenderer.h"
 
@@ -355,3 +356,81 @@ TEST_F(MorphAnimRecord, RoundTripThroughADatabase) {
 }
 
 }  // namespace
+
+namespace {
+// Near 1, far 1000, 90 degrees, looking along +z.
+M4 morph_perspective() {
+    const float n = 1.0f, f = 1000.0f;
+    M4 m;
+    m.m[0][0] = 1.0f;
+    m.m[1][1] = 1.0f;
+    m.m[2][3] = 1.0f;
+    m.m[2][2] = (f + n) / (f - n);
+    m.m[3][2] = -2.0f * f * n / (f - n);
+    m.hint = vrx_Matrix_Projection;
+    return m;
+}
+}  // namespace
+
+// The frame drawn lies far from the shape's rest points: the element is culled, lit and picked
+// where the frame is, not where the rest shape is.
+TEST(MorphAnim, CulledAndPickedWhereTheFrameIsDrawn) {
+    Vemo3DShape shape;
+    // At rest a quad behind the camera; every frame moves it in front, to x 0 .. 4 at depth 10.
+    shape.points = {{-1, -1, -50}, {1, -1, -50}, {1, 1, -50}, {-1, 1, -50}};
+    Vemo3DPolygon& p = shape.polygons.emplace_back();
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (VemoULong i = 0; i < 4; ++i) {
+        Vemo3DPolygonVertex v;
+        v.point = i;
+        v.u = uv[i][0], v.v = uv[i][1];
+        p.vertices.push_back(v);
+    }
+    shape.bsphere = VemoSphere{Vemo3DPoint(0, 0, -50), 1.5f};
+    Vemo3DMorphAnimDef def;
+    for (int k = 0; k < 2; ++k) {
+        auto* f = static_cast<Vemo3DMorphAnimFrame*>(def.create_frame(0));
+        f->vertices = {{0, -2, 10}, {4, -2, 10}, {4, 2, 10}, {0, 2, 10}};
+    }
+    auto world = world_with_layers(1);
+    auto* e = new_linked<Vemo3DMorphAnim>(world.get());
+    e->set_shape(&shape);
+    e->set_anim_def(&def);
+    e->update_logic(0.0f);
+
+    // The sphere holds every point drawn.
+    const VemoSphere s = e->drawn_sphere();
+    auto* drawn = static_cast<Vemo3DMorphAnimFrame*>(def.frame_at(0, 0));
+    ASSERT_NE(drawn, nullptr);
+    for (const Vemo3DPoint& q : drawn->vertices) {
+        const float d = std::sqrt((q.x - s.center.x) * (q.x - s.center.x) + (q.y - s.center.y) * (q.y - s.center.y) +
+                                  (q.z - s.center.z) * (q.z - s.center.z));
+        EXPECT_LE(d, s.radius);
+    }
+
+    // Drawn, not culled by the rest sphere behind the camera.
+    RecordingRenderer rec;
+    VemoRenderHTransform h;
+    e->compute_hxform(h, h);
+    e->render(&rec, h, M4::identity(), morph_perspective(), VemoLightList{}, nullptr, 0);
+    EXPECT_EQ(rec.ops({"draw_shape"}).size(), 1u);
+
+    // A surface pick at the frame's point (3, 1, 10) reports the frame's (u, v) there.
+    VemoPickRequest request;
+    request.mode = vrx_Pick_Surface;
+    request.ndc_x = 3.0f / 10.0f;
+    request.ndc_y = 1.0f / 10.0f;
+    RecordingRenderer picker;
+    picker.pick_mode = &request;
+    picker.pick_hits = {{0, 0.5f, 0.5f}};
+    VemoRenderHTransform h2;
+    e->compute_hxform(h2, h2);
+    e->render(&picker, h2, M4::identity(), morph_perspective(), VemoLightList{}, nullptr, 0);
+    ASSERT_EQ(request.results.size(), 1u);
+    ASSERT_EQ(request.results[0].sub_results.size(), 1u);
+    const VemoPickSubResult& sub = request.results[0].sub_results[0];
+    EXPECT_TRUE(sub.surface_hit);
+    EXPECT_NEAR(sub.u, 0.75f, 1e-4f);
+    EXPECT_NEAR(sub.v, 0.75f, 1e-4f);
+    e->set_anim_def(static_cast<Vemo3DMorphAnimDef*>(nullptr));
+}

@@ -1,0 +1,709 @@
+// What is picked is what is drawn: random worlds drawn by the OpenGL renderer on Mesa's llvmpipe
+// and by the software renderer, each element in a flat colour of its own, then picked at random
+// pixels through the same renderer. Away from the band of one pixel along the picture's edges,
+// the element a pick names (per element, per polygon, and by surface point as clicks pick) must
+// be the one whose colour is drawn there, and nothing where nothing is drawn.
+//
+// The worlds hold elements of several polygons listed far first, some two-sided and depth-
+// interleaved with other elements; instances of a model; a layer that presorts its elements,
+// with translucent polygons in its second pass; a second layer in its own rectangle of the view
+// with its own camera, which may stretch one axis under a narrow field of view; a morph-animated
+// element whose frame lies far from its rest shape; and an element pitched exactly or nearly
+// straight up or down under a pitched parent. The last two are also checked against a double-
+// precision model of where they must be drawn. Each world also draws a lit element under a
+// directional light near the camera and at up to 1e8 units, which must shade alike.
+//
+// The test command runs the seeds 1 to 12; VEMO_RANDOM_PICK_SEEDS=n runs seeds 1 to n.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/VemoWindow.h"
+#include "Core/VemoListener.h"
+#include "Core/VemoMatrix_4x4.h"
+#include "Core/VemoMessageIds.h"
+#include "Core/VemoSupervisor.h"
+#include "GL/GLTestTools.h"
+#include "GL/VRXImageCompare.h"
+#include "GL/VRXReferenceFixture.h"
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLRenderPort.h"
+#include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "Graphics/Renderers/VemoVRXRenderPort.h"
+#include "Graphics/Renderers/VemoVRXRenderTarget.h"
+#include "Graphics/Renderers/VemoVRXRenderer.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Vemo3DShapeElement.h"
+#include "World/VemoLayer.h"
+#include "World/VemoLight.h"
+#include "World/VemoMetaElement.h"
+#include "World/VemoPickRequest.h"
+#include "World/VemoViewPort.h"
+#include "World/VemoWorld.h"
+#include "fakes/VemoFakePixelVideoEngine.h"
+#include "fakes/VemoGLWindowFixture.h"
+
+namespace {
+
+constexpr int view_w = 160, view_h = 120;
+constexpr double k_pi = 3.14159265358979323846;
+
+// splitmix64: the same numbers from a seed on every platform.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) { state_ = next(); }
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    float uniform(float lo, float hi) { return lo + (hi - lo) * float(next() >> 40) * 0x1p-24f; }
+    int below(int n) { return int(next() % uint64_t(n)); }
+    bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
+
+private:
+    uint64_t state_;
+};
+
+// The flat colours elements are drawn in: levels 0.05, 0.35, 0.65 and 0.95 per channel, at least
+// 76 steps apart in some channel, none near the magenta the view is cleared to.
+std::vector<std::array<float, 3>> palette() {
+    std::vector<std::array<float, 3>> out;
+    const float levels[4] = {0.05f, 0.35f, 0.65f, 0.95f};
+    for (float r : levels)
+        for (float g : levels)
+            for (float b : levels)
+                if (!(r > 0.6f && g < 0.4f && b > 0.6f)) out.push_back({r, g, b});
+    return out;
+}
+
+// Row-vector turns of a frame about its own axes, as the element hierarchy turns its frames, in
+// double: the reference the drawing is checked against.
+struct Frame {
+    double a[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    void turn(int axis, double angle) {
+        if (angle == 0.0) return;
+        const double s = std::sin(angle), c = std::cos(angle);
+        const int p = axis == 0 ? 1 : axis == 1 ? 2 : 0;  // p' = p c + q s, q' = q c - p s
+        const int q = axis == 0 ? 2 : axis == 1 ? 0 : 1;
+        for (int k = 0; k < 3; ++k) {
+            const double pk = a[p][k] * c + a[q][k] * s, qk = a[q][k] * c - a[p][k] * s;
+            a[p][k] = pk;
+            a[q][k] = qk;
+        }
+    }
+    // An element's own turns after its parent's: about y, x and z by the negated angles.
+    void element(double ax, double ay, double az) {
+        turn(1, -ay);
+        turn(0, -ax);
+        turn(2, -az);
+    }
+};
+
+struct Point3 {
+    double x, y, z;
+};
+
+// An element whose drawing is checked against the reference: its polygons in world space.
+struct ReferenceElement {
+    const VemoElement* element;
+    int colour;
+    std::vector<std::vector<Point3>> polygons;
+};
+
+class PickWorld {
+public:
+    explicit PickWorld(uint64_t seed) : r(seed) {
+        colours = palette();
+        // Each element its own colour, in a random order.
+        for (size_t i = 0; i < colours.size(); ++i) std::swap(colours[i], colours[i + size_t(r.below(int(colours.size() - i)))]);
+        world = make_reference_world(viewport, layer);
+        VemoRect view{0, 0, view_w, view_h};
+        viewport->setbounds(&view);
+        if (r.chance(0.5f)) layer->layer_flags |= r.chance(0.5f) ? vrx_Layer_Presort : vrx_Layer_PresortReversed;
+        describe("layer flags " + std::to_string(layer->layer_flags));
+
+        const int plain = 2 + r.below(3);
+        for (int i = 0; i < plain; ++i) add_folded(nullptr, i == 0 && r.chance(0.5f));
+        if (r.chance(0.6f)) add_instances();
+        if (seed % 2 == 0)
+            add_morph();
+        else
+            add_pitched();
+        if (r.chance(0.6f)) add_own_layer();
+    }
+
+    // The world's elements of each colour, for the picks: the element a pick names.
+    const VemoElement* owner(int colour) const {
+        return colour >= 0 && size_t(colour) < owners.size() ? owners[size_t(colour)] : nullptr;
+    }
+    // The colour index drawn at a pixel: -1 for the clear colour, -2 for none near enough.
+    int colour_at(const VRXImage& image, int x, int y) const {
+        const uint8_t* p = image.at(x, y);
+        if (p[0] == 255 && p[1] == 0 && p[2] == 255) return -1;
+        for (size_t i = 0; i < used; ++i) {
+            int worst = 0;
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(p[k]) - int(std::lround(colours[i][size_t(k)] * 255))));
+            if (worst <= 24) return int(i);
+        }
+        return -2;
+    }
+    bool in_own_rect(int x, int y) const {
+        return own_layer && x >= own_layer->viewport_rect.left - 1 && x <= own_layer->viewport_rect.right &&
+               y >= own_layer->viewport_rect.top - 1 && y <= own_layer->viewport_rect.bottom;
+    }
+
+    void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
+
+    Random r;
+    std::vector<std::array<float, 3>> colours;
+    size_t used = 0;                          // colours given out
+    std::vector<const VemoElement*> owners;   // per colour, the element picks name
+    std::vector<ReferenceElement> references;
+    std::string description;
+
+    // Outlive the world's elements.
+    std::vector<std::unique_ptr<Vemo3DMaterial>> materials;
+    std::vector<std::unique_ptr<Vemo3DShape>> shapes;
+    std::vector<std::unique_ptr<Vemo3DShapeElement>> shown;  // models the instances show
+    std::vector<std::unique_ptr<Vemo3DMorphAnimDef>> morph_defs;
+    std::unique_ptr<VemoWorld> world;
+    VemoViewPort* viewport = nullptr;  // owned by the world
+    VemoLayer* layer = nullptr;
+    VemoLayer* own_layer = nullptr;
+
+private:
+    void describe(const std::string& s) { description += s + "\n"; }
+
+    int new_colour() {
+        const int c = int(used++);
+        owners.push_back(nullptr);
+        return c;
+    }
+    Vemo3DMaterial* flat(int index, bool translucent) {
+        auto& m = materials.emplace_back(std::make_unique<Vemo3DMaterial>());
+        m->light_mode = 0;
+        m->shade_mode = 0;
+        m->fill_mode = 2;
+        const auto& c = colours[size_t(index)];
+        m->diffuse = colour(c[0], c[1], c[2], translucent ? 0.96f : 1.0f);
+        m->ambient = m->emission = m->specular = colour(0, 0, 0);
+        if (translucent) {
+            m->flags |= Vemo3DMaterial::second_pass;
+            m->blend_src = vrx_BlendFunc_Src_Alpha;
+            m->blend_dest = vrx_BlendFunc_Inv_Src_Alpha;
+        }
+        return m.get();
+    }
+    // A convex outline of 3 to 9 corners spread around (cx, cy) in the plane z: never a sliver
+    // thinner than a pixel, which a pick would meet between the pixel centres it covers.
+    std::vector<Vemo3DPoint> outline(float radius, float cx, float cy, float z) {
+        const int n = 3 + r.below(7);
+        std::vector<float> angles;
+        const float start = r.uniform(0.0f, 6.2831853f), step = 6.2831853f / float(n);
+        for (int k = 0; k < n; ++k) angles.push_back(start + step * (float(k) + r.uniform(-0.3f, 0.3f)));
+        std::vector<Vemo3DPoint> corners;
+        for (float a : angles) corners.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a), z);
+        if (r.chance(0.5f)) std::reverse(corners.begin(), corners.end());
+        return corners;
+    }
+    static void add_polygon(Vemo3DShape& shape, const std::vector<Vemo3DPoint>& corners, Vemo3DMaterial* m,
+                            bool two_sided) {
+        Vemo3DPolygon p;
+        p.set_material(m);
+        if (two_sided) p.flags |= Vemo3DPolygon::two_sided;
+        for (const Vemo3DPoint& c : corners) {
+            Vemo3DPolygonVertex v;
+            v.point = v.normal = v.color = VemoULong(shape.points.size());
+            v.u = 0.5f, v.v = 0.5f;
+            shape.points.push_back(c);
+            p.vertices.push_back(v);
+        }
+        shape.polygons.push_back(std::move(p));
+    }
+    // A shape of 2 or 3 polygons one behind the other, the farthest listed first, overlapping on
+    // screen: a pick through them meets a farther polygon of the element first.
+    Vemo3DShape& folded_shape(int colour, bool translucent, float radius) {
+        auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
+        const int polygons = 2 + r.below(2);
+        const float gap = r.uniform(8.0f, 20.0f);
+        for (int k = 0; k < polygons; ++k) {
+            const bool glass = translucent && k == polygons - 1;
+            add_polygon(shape, outline(radius * r.uniform(0.5f, 1.0f), r.uniform(-0.3f, 0.3f) * radius,
+                                       r.uniform(-0.3f, 0.3f) * radius, gap * float(polygons - 1 - k)),
+                        flat(colour, glass), r.chance(0.5f));
+        }
+        shape.compute_polygon_normals(false);
+        shape.compute_normals(false);
+        shape.prepare(Vemo3DShape::prepare_bsphere);
+        return shape;
+    }
+    void place(VemoElement* e, float zlo, float zhi) {
+        e->z = r.uniform(zlo, zhi);
+        e->x = r.uniform(-0.45f, 0.45f) * e->z * 0.577f * float(view_w) / float(view_h);
+        e->y = r.uniform(-0.45f, 0.45f) * e->z * 0.577f;
+        e->anglex = r.uniform(-0.35f, 0.35f);
+        e->angley = r.uniform(-0.35f, 0.35f);
+        e->anglez = r.uniform(-3.1f, 3.1f);
+    }
+    // Elements in one depth range, so that their polygons interleave.
+    void add_folded(VemoLayer* into, bool translucent) {
+        const int colour = new_colour();
+        Vemo3DShape& shape = folded_shape(colour, translucent, r.uniform(14.0f, 30.0f));
+        auto* e = new Vemo3DShapeElement;
+        e->link(world.get());
+        if (into) e->link_layer(into);
+        e->set_shape(&shape);
+        if (into)
+            place(e, 25.0f, 35.0f);
+        else
+            place(e, 125.0f, 145.0f);
+        const float s = r.uniform(0.7f, 1.4f);
+        e->scale_x = s * (r.chance(0.2f) ? -1.0f : 1.0f);
+        e->scale_y = s;
+        e->scale_z = s;
+        if (into) e->scale_x = e->scale_y = e->scale_z = 0.5f;
+        e->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        describe("element " + std::to_string(colour) + (translucent ? " translucent" : "") + (into ? " own layer" : "") +
+                 " at " + std::to_string(e->x) + ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
+    }
+    // One or two instances of one model, the model with translucent polygons now and then.
+    void add_instances() {
+        const int colour = new_colour();
+        const bool glass = r.chance(0.5f);
+        Vemo3DShape& shape = folded_shape(colour, glass, r.uniform(12.0f, 22.0f));
+        auto& model = shown.emplace_back(std::make_unique<Vemo3DShapeElement>());
+        model->set_shape(&shape);
+        const int count = 1 + r.below(2);
+        for (int i = 0; i < count; ++i) {
+            auto* m = new VemoMetaElement;
+            m->link(world.get());
+            m->set_element(model.get());
+            place(m, 120.0f, 160.0f);
+            m->update_logic(0.0f);
+            describe("instance of " + std::to_string(colour) + (glass ? " translucent" : "") + " at " +
+                     std::to_string(m->x) + ", " + std::to_string(m->y) + ", " + std::to_string(m->z));
+        }
+        owners[size_t(colour)] = model.get();  // picks name the element shown
+    }
+    // A morph-animated quad whose frame is drawn on screen while its rest shape lies far to the
+    // side, out of the view.
+    void add_morph() {
+        const int colour = new_colour();
+        auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
+        const float w = r.uniform(6.0f, 12.0f), h = r.uniform(6.0f, 12.0f), away = 400.0f;
+        const std::vector<Vemo3DPoint> frame_points = {{-w, -h, 0}, {w, -h, 0}, {w, h, 0}, {-w, h, 0}};
+        std::vector<Vemo3DPoint> rest = frame_points;
+        for (Vemo3DPoint& p : rest) p.x += away;
+        add_polygon(shape, rest, flat(colour, false), true);
+        shape.compute_polygon_normals(false);
+        shape.compute_normals(false);
+        shape.prepare(Vemo3DShape::prepare_bsphere);
+        auto& def = *morph_defs.emplace_back(std::make_unique<Vemo3DMorphAnimDef>());
+        for (int k = 0; k < 2; ++k) static_cast<Vemo3DMorphAnimFrame*>(def.create_frame(0))->vertices = frame_points;
+        auto* e = new Vemo3DMorphAnim;
+        e->link(world.get());
+        e->set_shape(&shape);
+        e->set_anim_def(&def);
+        e->z = r.uniform(72.0f, 85.0f);
+        e->x = r.uniform(-0.4f, 0.4f) * e->z * 0.577f * float(view_w) / float(view_h);
+        e->y = r.uniform(-0.4f, 0.4f) * e->z * 0.577f;
+        e->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        ReferenceElement ref{e, colour, {{}}};
+        for (const Vemo3DPoint& p : frame_points) ref.polygons[0].push_back({e->x + double(p.x), e->y + double(p.y), e->z + double(p.z)});
+        references.push_back(ref);
+        describe("morph " + std::to_string(colour) + " at " + std::to_string(e->x) + ", " + std::to_string(e->y) + ", " +
+                 std::to_string(e->z));
+    }
+    // A two-sided quad in its own x-z plane, off centre along x so that its turn shows, on an
+    // element pitched exactly or nearly straight up or down under a pitched parent.
+    void add_pitched() {
+        const int colour = new_colour();
+        auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
+        const float len = r.uniform(10.0f, 16.0f), half = r.uniform(5.0f, 9.0f);
+        const std::vector<Vemo3DPoint> quad = {{0, 0, -half}, {len, 0, -half}, {len, 0, half}, {0, 0, half}};
+        add_polygon(shape, quad, flat(colour, false), true);
+        shape.compute_polygon_normals(false);
+        shape.compute_normals(false);
+        shape.prepare(Vemo3DShape::prepare_bsphere);
+        auto* parent = new VemoElement;
+        parent->link(world.get());
+        parent->z = r.uniform(72.0f, 85.0f);
+        parent->x = r.uniform(-0.3f, 0.3f) * parent->z * 0.577f;
+        parent->y = r.uniform(-0.3f, 0.3f) * parent->z * 0.577f;
+        parent->anglex = r.uniform(-1.2f, 1.2f);
+        parent->angley = r.uniform(-3.0f, 3.0f);
+        auto* e = new Vemo3DShapeElement;
+        e->link(parent);
+        e->set_shape(&shape);
+        const float vertical = (r.chance(0.5f) ? 1.0f : -1.0f) * float(k_pi / 2);
+        const float off = r.chance(0.5f) ? 0.0f : r.uniform(-2e-4f, 2e-4f);
+        e->anglex = vertical - parent->anglex + off;
+        e->anglez = r.uniform(-3.1f, 3.1f);
+        parent->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        Frame f;
+        f.element(parent->anglex, parent->angley, parent->anglez);
+        f.element(e->anglex, e->angley, e->anglez);
+        ReferenceElement ref{e, colour, {{}}};
+        for (const Vemo3DPoint& p : quad) {
+            Point3 w{parent->x, parent->y, parent->z};
+            const double local[3] = {p.x, p.y, p.z};
+            w.x += local[0] * f.a[0][0] + local[1] * f.a[1][0] + local[2] * f.a[2][0];
+            w.y += local[0] * f.a[0][1] + local[1] * f.a[1][1] + local[2] * f.a[2][1];
+            w.z += local[0] * f.a[0][2] + local[1] * f.a[1][2] + local[2] * f.a[2][2];
+            ref.polygons[0].push_back(w);
+        }
+        references.push_back(ref);
+        describe("pitched " + std::to_string(colour) + ": parent pitch " + std::to_string(parent->anglex) + " turn " +
+                 std::to_string(parent->angley) + ", own pitch " + std::to_string(e->anglex) + " turn " +
+                 std::to_string(e->anglez));
+    }
+    // A second layer in a rectangle of the view, with its own camera (now and then stretching
+    // y) and a narrow or wide field of view; its elements are nearer than the first layer's.
+    void add_own_layer() {
+        own_layer = new VemoLayer;
+        own_layer->link(world.get());
+        own_layer->layer_flags = vrx_Layer_Enabled | vrx_Layer_ClearZBuffer | vrx_Layer_ZTest | vrx_Layer_ZWrite |
+                                 vrx_Layer_OwnViewportRect | vrx_Layer_OwnCamera;
+        own_layer->projection_type = 3;
+        own_layer->fov = r.uniform(0.3f, 1.1f);
+        const int w = 60 + r.below(60), h = 50 + r.below(50);
+        const int left = r.below(view_w - w + 1), top = r.below(view_h - h + 1);
+        own_layer->viewport_rect = VemoRect{left, top, left + w, top + h};
+        VemoMatrix_4x4 c = VemoMatrix_4x4::identity();
+        if (r.chance(0.6f)) c.m[1][1] = r.uniform(1.5f, 3.0f);  // stretches y
+        c.m[3][0] = r.uniform(-4.0f, 4.0f);
+        c.m[3][1] = r.uniform(-4.0f, 4.0f);
+        c.hint = vrx_Matrix_General;
+        own_layer->camera_matrix = c;
+        const int count = 1 + r.below(2);
+        for (int i = 0; i < count; ++i) add_folded(own_layer, false);
+        describe("own layer rect " + std::to_string(left) + ", " + std::to_string(top) + " " + std::to_string(w) + " x " +
+                 std::to_string(h) + " fov " + std::to_string(own_layer->fov) + " stretch " + std::to_string(c.m[1][1]));
+    }
+};
+
+// A lit element under a directional light, the light near the camera or far away.
+struct LightWorld {
+    explicit LightWorld(uint64_t seed) {
+        Random r(seed * 7919u + 1);
+        world = make_reference_world(viewport, layer);
+        VemoRect view{0, 0, view_w, view_h};
+        viewport->setbounds(&view);
+        light = new VemoLight;
+        light->link(world.get());
+        light->anglex = r.uniform(-0.7f, 0.7f);
+        light->angley = r.uniform(-0.7f, 0.7f);
+        material.light_mode = 2;
+        material.shade_mode = 0;
+        material.fill_mode = 2;
+        material.diffuse = colour(0.9f, 0.8f, 0.7f);
+        material.ambient = material.emission = material.specular = colour(0, 0, 0);
+        for (int k = 0; k < 3; ++k) {
+            // Three tilted squares side by side.
+            Vemo3DPolygon p;
+            p.set_material(&material);
+            const float cx = -30.0f + 30.0f * float(k), tilt = r.uniform(-12.0f, 12.0f);
+            const Vemo3DPoint corners[4] = {{cx - 12, -12, -tilt}, {cx + 12, -12, tilt}, {cx + 12, 12, tilt}, {cx - 12, 12, -tilt}};
+            for (const Vemo3DPoint& c : corners) {
+                Vemo3DPolygonVertex v;
+                v.point = v.normal = v.color = VemoULong(shape.points.size());
+                shape.points.push_back(c);
+                p.vertices.push_back(v);
+            }
+            p.flags |= Vemo3DPolygon::two_sided;
+            shape.polygons.push_back(std::move(p));
+        }
+        shape.compute_polygon_normals(false);
+        shape.compute_normals(false);
+        shape.prepare(Vemo3DShape::prepare_bsphere);
+        auto* e = new Vemo3DShapeElement;
+        e->link(world.get());
+        e->set_shape(&shape);
+        e->z = 120;
+        e->update_logic(0.0f);
+    }
+    void put_light(float distance) {
+        light->x = distance;
+        light->y = -distance;
+        light->z = distance;
+        light->update_logic(0.0f);
+    }
+    void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
+
+    Vemo3DMaterial material;
+    Vemo3DShape shape;
+    std::unique_ptr<VemoWorld> world;
+    VemoViewPort* viewport = nullptr;
+    VemoLayer* layer = nullptr;
+    VemoLight* light = nullptr;
+};
+
+// Draws a function's frames in a software port of a 32-bit mode of the fake engine.
+class SoftwareView : public VemoListener {
+public:
+    SoftwareView() : engine(32), window(nullptr) {
+        window.left = window.top = 0;
+        window.width = int16_t(view_w);
+        window.height = int16_t(view_h);
+        renderer = std::make_unique<VemoVRXRenderer>(&engine, nullptr, 2);
+        auto* target = static_cast<VemoVRXRenderTarget*>(renderer->new_target());
+        target->window = &window;
+        port = static_cast<VemoVRXRenderPort*>(target->new_port());
+        VemoRect bounds{0, 0, view_w, view_h};
+        port->set_bounds(bounds);
+        port->addlistener(this);
+    }
+    ~SoftwareView() override {
+        port->removelistener(this);
+        renderer.reset();
+        VemoSupervisor::main_supervisor = nullptr;
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_RenderPortDraw && draw) draw(*static_cast<VemoRendererInterface*>(data));
+    }
+    VRXImage frame() {
+        port->render();
+        VemoCanvas canvas;
+        port->capture_frame(canvas);
+        return VRXImage::of_canvas(canvas);
+    }
+    void pick_frame(VemoPickRequest& request) {
+        renderer->pick_request = &request;
+        port->render();
+        renderer->pick_request = nullptr;
+    }
+
+    std::function<void(VemoRendererInterface&)> draw;
+
+private:
+    VemoFakePixelVideoEngine engine;
+    VemoWindow window;
+    std::unique_ptr<VemoVRXRenderer> renderer;
+    VemoVRXRenderPort* port = nullptr;
+};
+
+std::vector<uint64_t> seeds() {
+    long count = 12;
+    if (const char* n = std::getenv("VEMO_RANDOM_PICK_SEEDS")) count = std::max(1L, std::strtol(n, nullptr, 10));
+    std::vector<uint64_t> out;
+    for (long s = 1; s <= count; ++s) out.push_back(uint64_t(s));
+    return out;
+}
+
+class VemoVRXRandomPickTest : public VRXReferenceFixture {
+protected:
+    VemoVRXRandomPickTest() : VRXReferenceFixture(view_w, view_h) {}
+
+    void SetUp() override {
+        VRXReferenceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The OpenGL target learns of a pick through a renderer, as the frame clock's would tell it.
+        pick_owner = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
+        gl_target->renderer = pick_owner.get();
+    }
+    void TearDown() override {
+        if (gl_target) gl_target->renderer = nullptr;
+        pick_owner.reset();
+        VRXReferenceFixture::TearDown();
+    }
+
+    void gl_pick_frame(VemoPickRequest& request, const std::function<void(VemoRendererInterface&)>& draw) {
+        make_current();
+        pick_owner->pick_request = &request;
+        if (gl_port->begin_render()) {
+            draw(*gl_port);
+            gl_port->end_render();
+        }
+        pick_owner->pick_request = nullptr;
+    }
+
+    std::unique_ptr<VemoRenderer> pick_owner;
+};
+
+// The pixel of a point in world space, through the layer's projection and a camera at the
+// origin (the viewport's pose): false behind the near plane.
+bool project(const VemoMatrix_4x4& p, const Point3& q, double& sx, double& sy) {
+    const double v[4] = {q.x, q.y, q.z, 1.0};
+    double c[4];
+    for (int j = 0; j < 4; ++j) c[j] = v[0] * p.m[0][j] + v[1] * p.m[1][j] + v[2] * p.m[2][j] + v[3] * p.m[3][j];
+    if (!(c[3] > 1.0)) return false;
+    sx = (c[0] / c[3] + 1.0) * 0.5 * view_w;
+    sy = (1.0 - c[1] / c[3]) * 0.5 * view_h;
+    return true;
+}
+
+// Where an element checked against the reference must show its colour: pixels whose centres lie
+// at least 2 pixels inside its projected polygons. Counts the pixels checked.
+int check_reference(const PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed) {
+    int checked = 0;
+    for (const ReferenceElement& ref : w.references) {
+        for (const auto& polygon : ref.polygons) {
+            std::vector<std::array<double, 2>> s;
+            bool visible = true;
+            for (const Point3& q : polygon) {
+                double x = 0, y = 0;
+                if (!project(w.layer->projection_matrix, q, x, y)) visible = false;
+                s.push_back({x, y});
+            }
+            if (!visible || s.size() < 3) continue;
+            // Signed area gives the winding, so that "inside" is on the same side of every edge.
+            double area = 0;
+            for (size_t i = 0; i < s.size(); ++i) {
+                const auto& a = s[i];
+                const auto& b = s[(i + 1) % s.size()];
+                area += a[0] * b[1] - b[0] * a[1];
+            }
+            if (std::fabs(area) < 1.0) continue;
+            const double sign = area > 0 ? 1.0 : -1.0;
+            for (int y = 0; y < view_h; ++y)
+                for (int x = 0; x < view_w; ++x) {
+                    if (w.in_own_rect(x, y)) continue;
+                    const double px = x + 0.5, py = y + 0.5;
+                    bool inside = true;
+                    for (size_t i = 0; i < s.size() && inside; ++i) {
+                        const auto& a = s[i];
+                        const auto& b = s[(i + 1) % s.size()];
+                        const double ex = b[0] - a[0], ey = b[1] - a[1], len = std::hypot(ex, ey);
+                        if (len < 1e-9) continue;
+                        const double d = sign * (ex * (py - a[1]) - ey * (px - a[0])) / len;
+                        inside = d >= 2.0;
+                    }
+                    if (!inside) continue;
+                    ++checked;
+                    const int got = w.colour_at(image, x, y);
+                    if (got != ref.colour) {
+                        ADD_FAILURE() << renderer << " seed " << seed << ": pixel (" << x << ", " << y
+                                      << ") shows colour " << got << " where the reference draws element " << ref.colour
+                                      << "\n"
+                                      << w.description;
+                        return checked;
+                    }
+                }
+        }
+    }
+    return checked;
+}
+
+struct PickCounts {
+    int probes = 0, element = 0, nothing = 0;
+};
+
+// Picks at random pixels of one renderer's picture, compared with the colour drawn there.
+void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed,
+                 const std::function<void(VemoPickRequest&)>& pick_frame, PickCounts& counts) {
+    Random r(seed * 104729u + (renderer[0] == 'O' ? 1 : 2));
+    int done = 0;
+    for (int attempt = 0; attempt < 400 && done < 36; ++attempt) {
+        const int x = 1 + r.below(view_w - 2), y = 1 + r.below(view_h - 2);
+        const int c = w.colour_at(image, x, y);
+        if (c == -2) continue;
+        if (c == -1 && !r.chance(0.1f)) continue;  // most probes where something is drawn
+        bool band = false;  // a differing neighbour: the pixel lies on an edge
+        for (int dy = -1; dy <= 1 && !band; ++dy)
+            for (int dx = -1; dx <= 1 && !band; ++dx) band = w.colour_at(image, x + dx, y + dy) != c;
+        if (band) continue;
+        ++done;
+        const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
+        const int32_t mode = modes[done % 4];
+        VemoPickRequest request;
+        request.mode = mode;
+        if (mode == vrx_Pick_Surface) request.flags = vrx_Pick_SurfaceHitsOnly;
+        request.x = float(x) + 0.5f;
+        request.y = float(y) + 0.5f;
+        request.w = request.h = 0.5f;
+        w.viewport->pick_request = &request;
+        pick_frame(request);
+        w.viewport->pick_request = nullptr;
+        w.viewport->analyze_picking_result(request);
+        const VemoElement* named = request.nearest.kind != 0 ? request.nearest.element : nullptr;
+        const VemoElement* drawn = c >= 0 ? w.owner(c) : nullptr;
+        ++counts.probes;
+        (drawn ? counts.element : counts.nothing)++;
+        if (named != drawn) {
+            int named_colour = -1;
+            for (size_t i = 0; i < w.owners.size(); ++i)
+                if (w.owners[i] == named) named_colour = int(i);
+            ADD_FAILURE() << renderer << " seed " << seed << ": a pick in mode " << mode << " at (" << x << ", " << y
+                          << ") names element " << named_colour << " where " << c << " is drawn\n"
+                          << w.description;
+            return;
+        }
+    }
+}
+
+TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
+    PickCounts counts;
+    int references = 0;
+    const std::vector<uint64_t> run = seeds();
+    for (uint64_t seed : run) {
+        PickWorld world(seed);
+        const auto draw = [&world](VemoRendererInterface& ri) { world.draw(ri); };
+        const VRXImage gl = render_gl(draw);
+        references += check_reference(world, gl, "OpenGL", seed);
+        check_picks(world, gl, "OpenGL", seed, [&](VemoPickRequest& r) { gl_pick_frame(r, draw); }, counts);
+
+        SoftwareView software;
+        software.draw = draw;
+        const VRXImage soft = software.frame();
+        references += check_reference(world, soft, "software", seed);
+        check_picks(world, soft, "software", seed, [&](VemoPickRequest& r) { software.pick_frame(r); }, counts);
+        if (HasFailure()) break;  // one world's report is enough to read
+    }
+    std::printf("%d picks (%d on elements, %d on nothing) and %d reference pixels over %zu worlds\n", counts.probes,
+                counts.element, counts.nothing, references, run.size());
+    EXPECT_GT(counts.element, int(run.size()) * 24);
+    EXPECT_GT(references, int(run.size()) * 20);
+}
+
+// A directional light shades alike wherever it is: near the camera or up to 1e8 units away.
+TEST_F(VemoVRXRandomPickTest, FarDirectionalLightsShadeAsNearOnes) {
+    for (uint64_t seed : seeds()) {
+        LightWorld world(seed);
+        const auto draw = [&world](VemoRendererInterface& ri) { world.draw(ri); };
+        SoftwareView software;
+        software.draw = draw;
+        world.put_light(0.0f);
+        const VRXImage gl_near = render_gl(draw);
+        const VRXImage soft_near = software.frame();
+        for (const float far : {1e5f, 1e7f, 1e8f}) {
+            world.put_light(far);
+            const VRXImage gl_far = render_gl(draw);
+            const VRXImage soft_far = software.frame();
+            const VRXImage* pairs[2][2] = {{&gl_near, &gl_far}, {&soft_near, &soft_far}};
+            for (int k = 0; k < 2; ++k) {
+                int worst = 0, lit = 0;
+                for (int y = 0; y < view_h; ++y)
+                    for (int x = 0; x < view_w; ++x) {
+                        const uint8_t* a = pairs[k][0]->at(x, y);
+                        const uint8_t* b = pairs[k][1]->at(x, y);
+                        if (!(a[0] == 255 && a[1] == 0 && a[2] == 255)) ++lit;
+                        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+                    }
+                EXPECT_GT(lit, 1000) << "seed " << seed;
+                EXPECT_LE(worst, 2) << (k == 0 ? "OpenGL" : "software") << " seed " << seed << ": the light at " << far;
+            }
+        }
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
