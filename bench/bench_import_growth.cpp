@@ -5,7 +5,7 @@
 // file that once cost that square: dotXSI 2 meshes each with a material list under "merge equal
 // materials", an ASE object of many MESH blocks with a MATERIAL_REF line between each two, ASE
 // objects each with a mapped material in a shape of their own, and the vertex normals of a
-// point shared by a fan of many faces. A part of the bench_import program.
+// point shared by a flat fan of many faces. A part of the bench_import program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -127,11 +127,11 @@ void run_in_database(benchmark::State& state, ModelBytes& model, Settings settin
     state.SetLabel(std::to_string(shapes) + " shapes, " + std::to_string(c.triangles) + " tri in the first");
 }
 
-// n faces around point 0, their normals turning round a cone of 60 degrees, so that faces far
-// round it are beyond the smoothing threshold of one another.
+// n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
+// once compared in every pair.
 void run_fan_normals(benchmark::State& state, int n) {
     Vemo3DShape fan;
-    fan.points.emplace_back(0.0f, 0.0f, 1.0f);
+    fan.points.emplace_back(0.0f, 0.0f, 0.0f);
     for (int i = 0; i <= n; ++i) {
         const double a = 2 * 3.14159265358979 * i / n;
         fan.points.emplace_back(float(std::cos(a)), float(std::sin(a)), 0.0f);
