@@ -203,9 +203,11 @@ TEST_F(XSI2Import, FrameTransforms) {
          {2, 0, -2},
          {0, 0, -1}},
         {"matrix after the mesh", triangle_in("", translate_10_x), {0, 0, -2}, {0, 0, -1}},
-        {"singular matrix", triangle_in(matrix("0,0,0,0, 0,0,0,0, 0,0,0,0, 10,0,0,1"), ""), {0, 0, -2}, {0, 0, -1}},
-        // Scaling z by 2 scales the normal by the inverse's transpose: 1/2.
-        {"normal through the inverse", triangle_in(matrix("1,0,0,0, 0,1,0,0, 0,0,2,0, 0,0,0,1"), ""), {0, 0, -4}, {0, 0, -0.5f}},
+        // A matrix without inverse still places the points; the corners take their face's normal.
+        {"singular matrix", triangle_in(matrix("1,0,0,0, 0,1,0,0, 0,0,0,0, 10,0,0,1"), ""), {10, 0, 0}, {0, 0, -1}},
+        // Scaling z by 2 turns the normal by the inverse's transpose, which keeps it along z, and
+        // it comes back to unit length.
+        {"normal through the inverse", triangle_in(matrix("1,0,0,0, 0,1,0,0, 0,0,2,0, 0,0,0,1"), ""), {0, 0, -4}, {0, 0, -1}},
         {"exponents belong to their numbers", triangle_in(matrix("1,0,0,0, 0,1,0,0, 0,0,1,0, 1.0e+01,0,0,1.0E0"), ""), {10, 0, -2}, {0, 0, -1}},
     };
     for (const FrameCase& c : cases) {
@@ -217,11 +219,18 @@ TEST_F(XSI2Import, FrameTransforms) {
         EXPECT_FLOAT_EQ(target_->points[0].x, c.first.x);
         EXPECT_FLOAT_EQ(target_->points[0].y, c.first.y);
         EXPECT_FLOAT_EQ(target_->points[0].z, c.first.z);
-        ASSERT_EQ(target_->normals.size(), 1u);
-        EXPECT_FLOAT_EQ(target_->normals[0].x, c.normal.x);
-        EXPECT_FLOAT_EQ(target_->normals[0].y, c.normal.y);
-        EXPECT_FLOAT_EQ(target_->normals[0].z, c.normal.z);
-        for (const Vemo3DPolygonVertex& v : target_->polygons.at(0).vertices) EXPECT_EQ(v.normal, 0u);
+        // Every corner names the one file normal, or, where the file's cannot be used, a normal
+        // made from the face.
+        for (const Vemo3DPolygonVertex& v : target_->polygons.at(0).vertices) {
+            ASSERT_LT(v.normal, target_->normals.size());
+            EXPECT_FLOAT_EQ(target_->normals[v.normal].x, c.normal.x);
+            EXPECT_FLOAT_EQ(target_->normals[v.normal].y, c.normal.y);
+            EXPECT_FLOAT_EQ(target_->normals[v.normal].z, c.normal.z);
+        }
+        if (std::string(c.name) != "singular matrix") {
+            ASSERT_EQ(target_->normals.size(), 1u);
+            for (const Vemo3DPolygonVertex& v : target_->polygons.at(0).vertices) EXPECT_EQ(v.normal, 0u);
+        }
         expect_sound_database();
     }
 }

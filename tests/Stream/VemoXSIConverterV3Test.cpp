@@ -82,9 +82,9 @@ protected:
 TEST_F(XSI3Import, ScaleThenTranslate) {
     import(header + model("A", transform("2.0,2.0,2.0, 0.0,0.0,0.0, 1.0,0.0,5.0") + unit_triangle));
     expect_point(0, 3, 2, -7);
-    // Normals: scaled, not translated.
+    // Normals: turned, neither scaled nor translated.
     ASSERT_EQ(target_->normals.size(), 3u);
-    EXPECT_FLOAT_EQ(target_->normals[0].z, -2.0f);
+    EXPECT_FLOAT_EQ(target_->normals[0].z, -1.0f);
     EXPECT_FLOAT_EQ(target_->normals[0].x, 0.0f);
     expect_sound_database();
 }

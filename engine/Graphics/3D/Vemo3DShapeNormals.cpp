@@ -333,6 +333,7 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     // add are counted before the list grows once, to its final length. Their vertices are
     // renumbered at once to the places those normals will take, after every shared one.
     std::vector<uint64_t> split((use_count + 63) / 64, 0);
+    std::vector<uint32_t> leaders;  // of the point at hand, after the first face
     const size_t base = normals.size();
     size_t next = base;
     // The face normals of the polygons a few points on are asked for while this point's are
@@ -355,13 +356,21 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
             mark_split(first + v);
             any_split = true;
         });
-        for (uint32_t u = 1; u + 1 < n; ++u) {
-            const Vemo3DVector& b = polygons[use[u]].normal;
-            for (uint32_t v = u + 1; v < n; ++v)
-                if (!within(b, polygons[use[v]].normal)) {
-                    mark_split(first + v);
-                    any_split = true;
-                }
+        // A later face starts a block of its own when it is beyond the threshold of a block
+        // leader before it: the first face, or a face that started a block. Faces that only
+        // joined a block are not compared again, so that a point shared by many faces of few
+        // blocks costs in step with its faces.
+        if (any_split) {
+            leaders.clear();
+            for (uint32_t v = 1; v < n; ++v) {
+                bool beyond = is_split(first + v);
+                const Vemo3DVector& f = polygons[use[v]].normal;
+                for (size_t i = 0; !beyond && i < leaders.size(); ++i)
+                    beyond = !within(polygons[use[leaders[i]]].normal, f);
+                if (!beyond) continue;
+                mark_split(first + v);
+                leaders.push_back(v);
+            }
         }
         // An override of the plain pass may leave indices of its own; none is written through.
         if (shared < normals.size()) normals[shared] = shared_mean;

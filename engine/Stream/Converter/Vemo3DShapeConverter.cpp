@@ -426,6 +426,11 @@ void Vemo3DShapeConverter::merge_materials_of_shape() {
     // A plan made for one shape holds for the next one while the list and the materials it
     // merges are as they were: an importer may fill a listed material, or list another in a
     // place, after a shape.
+    // A plan whose list only grew by materials new to it is extended by them: the changes since
+    // it was made were theirs (an importer fills the materials it lists), not the planned ones'.
+    if (merge_plan && merge_plan->database == shape->database && merge_plan->flags == conv_flags &&
+        related_materials.size() > merge_plan->listed.size() && extend_material_merge(*merge_plan))
+        merge_plan->material_changes = Vemo3DMaterial::changes.load();
     if (!merge_plan || !merge_plan->holds(shape->database, conv_flags, *shape)) {
         merge_plan.reset();
         MaterialMergePlan plan;
@@ -437,84 +442,119 @@ void Vemo3DShapeConverter::merge_materials_of_shape() {
     guard.release();
 }
 
+namespace {
+// The kind of a material new to a plan: with bit 3, that of its texture canvas; with bit 2, that
+// of its values (a value that is NaN equals nothing); else a kind alone. New kinds are numbered
+// on from the plan's.
+template <class Plan>
+size_t kind_for(Plan& plan, const Vemo3DMaterial& m, uint16_t flags) {
+    const size_t fresh = plan.kinds.size();
+    size_t kind = fresh;
+    if ((flags & merge_canvas_flag) && m.get_texture()) {
+        kind = plan.kind_of_canvas.try_emplace(m.get_texture(), fresh).first->second;
+    } else if ((flags & merge_equal_flag) && comparable_values(m)) {
+        std::vector<size_t>& same_hash = plan.kinds_by_value_hash[MaterialValueHash{}(&m)];
+        for (size_t k : same_hash)
+            if (same_values(*plan.kind_values[k], m)) kind = k;
+        if (kind == fresh) same_hash.push_back(fresh);
+    }
+    if (kind == fresh) {
+        plan.kinds.emplace_back();
+        plan.holder.push_back(SIZE_MAX);
+        plan.kind_values.push_back((flags & merge_equal_flag) ? &m : nullptr);
+    }
+    return kind;
+}
+}  // namespace
+
 void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan) {
     plan.database = db;
     plan.flags = flags;
-    plan.listed = related_materials;
+    plan.listed.clear();
     plan.material_changes = Vemo3DMaterial::changes.load();
     // Comparing every listed material with every later one and moving the polygons of each match
     // at once ends with every polygon of a kind of material on one of them: the kinds are found
-    // by a table, and where the polygons of a kind end up by one walk down the list.
-    // The materials once each, in list order (a listed id the database lacks gets its empty
-    // material then, as a look-up of it always did), with where each is listed last.
-    struct Listed {
-        Vemo3DMaterial* material = nullptr;
-        size_t last = 0;  // its last position in the list
-        size_t kind = 0;  // materials of one kind are merged
-    };
-    std::vector<Listed> listed;
-    std::vector<size_t> at(related_materials.size(), SIZE_MAX);  // position -> entry of listed
-    {
-        std::unordered_map<VemoLong, size_t> by_id;
-        std::unordered_map<const Vemo3DMaterial*, size_t> by_material;
-        for (size_t i = 0; i < related_materials.size(); ++i) {
-            auto [id_at, new_id] = by_id.try_emplace(related_materials[i], SIZE_MAX);
-            if (new_id) {
-                VemoDBLockGuard<Vemo3DMaterial> m =
-                    typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, related_materials[i]));
-                if (m) {
-                    auto [material_at, new_material] = by_material.try_emplace(m.get(), listed.size());
-                    if (new_material) {
-                        listed.push_back({m.get()});
-                        plan.states.emplace_back(*m);
-                        plan.materials.push_back(std::move(m));
-                    }
-                    id_at->second = material_at->second;
-                }
-            }
-            at[i] = id_at->second;
-            if (at[i] != SIZE_MAX) listed[at[i]].last = i;
+    // by a table, and where the polygons of a kind end up by one walk down the list. A plan made
+    // for an empty list is extended by the whole list.
+    extend_material_merge(plan);
+}
+
+bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
+    const size_t from = plan.listed.size();
+    if (related_materials.size() < from || !std::equal(plan.listed.begin(), plan.listed.end(), related_materials.begin()))
+        return false;
+    VemoDataBase* const db = plan.database;
+    // The materials of the new places once each, in list order (a listed id the database lacks
+    // gets its empty material then, as a look-up of it always did). One the plan holds may have
+    // been changed since it was planned: then the plan is not extended.
+    std::unordered_map<VemoLong, Vemo3DMaterial*> new_ids;
+    std::vector<VemoDBLockGuard<Vemo3DMaterial>> found;
+    for (size_t i = from; i < related_materials.size(); ++i) {
+        const VemoLong id = related_materials[i];
+        if (plan.entry_of_id.count(id)) {
+            if (plan.entry_of_id[id] != SIZE_MAX) return false;
+            continue;
         }
+        if (!new_ids.try_emplace(id, nullptr).second) continue;
+        VemoDBLockGuard<Vemo3DMaterial> m = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
+        if (m && plan.entry.count(m.get())) return false;
+        new_ids[id] = m.get();
+        if (m) found.push_back(std::move(m));
     }
-    // The kinds: with bit 3, the materials of one texture canvas; with bit 2, those whose every
-    // value is equal (a value that is NaN equals nothing). A material in neither is a kind alone.
-    {
-        std::unordered_map<const VemoCanvas*, size_t> by_canvas;
-        std::unordered_map<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> by_values;
-        size_t kinds = 0;
-        for (Listed& l : listed) {
-            const Vemo3DMaterial& m = *l.material;
-            if ((flags & merge_canvas_flag) && m.get_texture())
-                l.kind = by_canvas.try_emplace(m.get_texture(), kinds).first->second;
-            else if ((flags & merge_equal_flag) && comparable_values(m))
-                l.kind = by_values.try_emplace(&m, kinds).first->second;
-            else
-                l.kind = kinds;
-            if (l.kind == kinds) ++kinds;
+    // Where each is listed last.
+    const size_t entries_before = plan.materials.size();
+    std::unordered_map<const Vemo3DMaterial*, VemoDBLockGuard<Vemo3DMaterial>*> guard_of;
+    for (VemoDBLockGuard<Vemo3DMaterial>& g : found) guard_of.emplace(g.get(), &g);
+    std::vector<size_t> at(related_materials.size() - from, SIZE_MAX);  // position -> entry
+    for (size_t i = from; i < related_materials.size(); ++i) {
+        const VemoLong id = related_materials[i];
+        auto [id_at, new_id] = plan.entry_of_id.try_emplace(id, SIZE_MAX);
+        if (new_id) {
+            if (Vemo3DMaterial* m = new_ids[id]) {
+                auto [material_at, new_material] = plan.entry.try_emplace(m, plan.materials.size());
+                if (new_material) {
+                    plan.states.emplace_back(*m);
+                    plan.kind_of.push_back(SIZE_MAX);
+                    plan.last.push_back(i);
+                    plan.materials.push_back(std::move(*guard_of.at(m)));
+                }
+                id_at->second = material_at->second;
+            }
         }
-        plan.kinds.resize(kinds);
-        for (size_t i = 0; i < listed.size(); ++i) {
-            plan.kind_of.push_back(listed[i].kind);
-            plan.kinds[listed[i].kind].push_back(i);
-            plan.entry.emplace(listed[i].material, i);
-        }
+        at[i - from] = id_at->second;
+        if (at[i - from] != SIZE_MAX) plan.last[at[i - from]] = i;
+    }
+    for (size_t e = entries_before; e < plan.materials.size(); ++e) {
+        const size_t kind = kind_for(plan, *plan.materials[e], plan.flags);
+        plan.kind_of[e] = kind;
+        plan.kinds[kind].push_back(e);
     }
 
     // The walk down the list, kind by kind: the first listed material of a kind takes the
     // polygons of all the others; each later one listed takes them from the one holding them
     // while that one is listed again further on (it would be compared with it there); once it
-    // is not, they stay where they are.
-    std::unordered_map<size_t, size_t> holder;  // kind -> entry of listed
-    for (size_t i = 0; i < at.size(); ++i) {
-        if (at[i] == SIZE_MAX) continue;
-        auto [h, first] = holder.try_emplace(listed[at[i]].kind, at[i]);
-        if (!first && h->second != at[i] && listed[h->second].last > i) h->second = at[i];
+    // is not, they stay where they are. A holder listed before the new places is listed last
+    // before them, so the walk over them goes on from where it ended.
+    std::vector<size_t> touched;  // kinds whose holder or members changed
+    for (size_t i = from; i < related_materials.size(); ++i) {
+        const size_t e = at[i - from];
+        if (e == SIZE_MAX) continue;
+        size_t& h = plan.holder[plan.kind_of[e]];
+        if (h == SIZE_MAX || (h != e && plan.last[h] > i)) h = e;
+        touched.push_back(plan.kind_of[e]);
     }
-
-    for (const Listed& l : listed) {
-        Vemo3DMaterial* to = listed[holder.at(l.kind)].material;
-        if (to != l.material) plan.moves.emplace(l.material, to);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (size_t kind : touched) {
+        Vemo3DMaterial* to = plan.materials[plan.holder[kind]].get();
+        for (size_t e : plan.kinds[kind]) {
+            Vemo3DMaterial* m = plan.materials[e].get();
+            if (m != to) plan.moves.insert_or_assign(m, to);
+            else plan.moves.erase(m);
+        }
     }
+    plan.listed.insert(plan.listed.end(), related_materials.begin() + std::ptrdiff_t(from), related_materials.end());
+    return true;
 }
 
 void Vemo3DShapeConverter::apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan) {

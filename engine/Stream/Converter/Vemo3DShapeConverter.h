@@ -223,8 +223,21 @@ private:
         std::vector<std::vector<size_t>> kinds;
         std::unordered_map<const Vemo3DMaterial*, size_t> entry;
         std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
+        // What extending the plan by materials appended to the list needs: the entry of each
+        // listed id, the last place in the list of each entry, the entry holding each kind's
+        // polygons, and the kind of each canvas and of each set of values.
+        std::unordered_map<VemoLong, size_t> entry_of_id;
+        std::vector<size_t> last;
+        std::vector<size_t> holder;
+        std::unordered_map<const VemoCanvas*, size_t> kind_of_canvas;
+        std::vector<const Vemo3DMaterial*> kind_values;  // a material of each kind merged by values, else none
+        std::unordered_map<size_t, std::vector<size_t>> kinds_by_value_hash;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
+    // Extends the plan by the ids appended to related_materials since it was made, when each
+    // names a material the plan does not hold (so that no planned material can have been
+    // changed through them); false, changing nothing, otherwise.
+    static bool extend_material_merge(MaterialMergePlan& plan);
     static void apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan);
     // The merge of finalize_shape, whose plan is kept while the list and the flags stay.
     void merge_materials_of_shape();

@@ -135,6 +135,10 @@ void VemoASEConverter::scan_geomobject() {
     }
     apply_material_refs();
     check_object_indices();
+    // An object without colours of its own in a shape that holds another's: its corners name
+    // colour 0, which is the other object's; only material colours keep it as it was made.
+    if (shape->polygons.size() > size_t(std::max(polygon_base, 0)) && shape->colors.size() <= size_t(std::max(color_base, 0)))
+        all_vertex_colors = false;
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
     color_base = int32_t(std::min<size_t>(shape->colors.size(), INT32_MAX));
@@ -172,11 +176,18 @@ void VemoASEConverter::scan_transform() {
 void VemoASEConverter::finalize_shape() {
     // The references of an object the end of the text cut short.
     apply_material_refs();
+    // The frames read for the shape name its normals as the file gave them.
+    std::vector<Vemo3DPolygon> before;
+    if (!shape_frames.empty()) before = shape->polygons;
     sanitize_shape();
     reject_bad_faces();
+    if (!shape_frames.empty()) note_normal_sources(before);
+    before.clear();
     prepare_maps();
+    // The vertex normals are the file's, or those the sanitiser made for corners without one;
+    // merging equal normals (conv_flags bit 0) only folds equal entries together afterwards.
     uint16_t flags = has_texture_faces ? 0x73 : 0x77;
-    if (!((conv_flags & 1) && anim_conv_mode == 0)) flags &= uint16_t(~Vemo3DShape::prepare_normals);
+    flags &= uint16_t(~Vemo3DShape::prepare_normals);
     shape->prepare(flags);
     merge_duplicated_vertices();
     fit_frames_to_shape();

@@ -84,6 +84,9 @@ protected:
     // before an object's faces, at its end and when its shape is finished, so that many
     // references cost in step with the text.
     void apply_material_refs();
+    // Before an object's faces: the references met since polygons were last read are kept, as a
+    // batch, for the polygons read so far, and applied with the object's later ones.
+    void close_material_refs();
     // Releases every material lock; with mark, the materials this import made get light mode 1.
     void unlock_materials(bool mark);
 
@@ -98,6 +101,12 @@ protected:
     // other objects in the shape, so that frame vertex k is the shape's point k; their normals
     // outside their object's are the shape's.
     void fit_frames_to_shape();
+    // While the frames' normals still follow the numbering the file's normals were read in: for
+    // each normal of the shape, the index it had before the sanitiser renumbered the normals
+    // (no_normal for one made from faces). before is the polygon list as it was then; the
+    // polygons since are those of it that were kept, in the same order.
+    void note_normal_sources(const std::vector<Vemo3DPolygon>& before);
+    std::vector<VemoULong> normal_sources;
 
     std::unique_ptr<VemoASETokenizer> tokens;
     int32_t point_base = 0;
@@ -108,7 +117,16 @@ protected:
     std::vector<VemoASEMatPolyID> mat_poly_ids;
     // The material indices of the MATERIAL_REF lines not applied yet, in file order.
     std::vector<int32_t> pending_material_refs;
+    // The batches of references of the current object not applied yet: each for the object's
+    // polygons before end.
+    struct MaterialRefBatch {
+        size_t end;
+        std::vector<int32_t> refs;
+    };
+    std::vector<MaterialRefBatch> ref_batches;
     std::vector<VemoASEMatMap> maps;
+    // The maps that prepare_maps has listed in related_texturefile.
+    size_t maps_listed = 0;
     std::vector<VemoASEMapUVW> map_uvws;
     std::vector<VemoASETempDuplicatedVertex> dup_vertices;
     VemoMatrix_4x4 node_tm = VemoMatrix_4x4::identity();
@@ -136,6 +154,7 @@ protected:
     struct ShapeFrame {
         Vemo3DMorphAnimFrame* frame;
         size_t first_point;
+        size_t first_color;  // the shape's index of the frame's colour 0
     };
     std::vector<ShapeFrame> shape_frames;
     // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the

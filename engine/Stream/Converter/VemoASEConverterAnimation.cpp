@@ -15,7 +15,19 @@ bool VemoASEConverter::take_morph_definition() {
     const VemoULong type = Vemo3DMorphAnimDef::chunk_type_id;
     const std::string name = shape->chunk ? shape->chunk->name : std::string();
     VemoDBLockGuard<Vemo3DMorphAnimDef> def;
-    if (anim_conv_mode == 1) {
+    // A definition of that name this import made (for an earlier object of the same name) is no
+    // earlier import's to replace: the object gets a definition of its own beside it.
+    const auto made_here = [&]() {
+        VemoFSChunkTypeNode* node = db->get_chunk_type_node(type);
+        VemoFSChunk* chunk = node ? db->get_chunk(node, name) : nullptr;
+        return chunk && std::any_of(related_morphdefs.begin(), related_morphdefs.end(),
+                                    [id = chunk->id](const auto& made) { return made.first == id; });
+    };
+    if (anim_conv_mode == 1 && db->object_exists(type, name) && made_here()) {
+        def = get_object<Vemo3DMorphAnimDef>(type, unique_object_name(type, name, ".", 1));
+        def->setnsequences(1);
+        anim_sequence = 0;
+    } else if (anim_conv_mode == 1) {
         if (db->object_exists(type, name)) {
             VemoFSChunkTypeNode* node = db->get_chunk_type_node(type);
             if (VemoFSChunk* chunk = node ? db->get_chunk(node, name) : nullptr) db->delete_object(type, chunk->id);
@@ -70,7 +82,7 @@ void VemoASEConverter::scan_animation(bool has_block) {
             continue;
         }
         auto* frame = static_cast<Vemo3DMorphAnimFrame*>(def->create_frame(anim_sequence));
-        shape_frames.push_back({frame, size_t(std::max(point_base, 0))});
+        shape_frames.push_back({frame, size_t(std::max(point_base, 0)), size_t(std::max(color_base, 0))});
         {
             FrameScope scope{current_frame};
             current_frame = frame;
@@ -120,13 +132,51 @@ void VemoASEConverter::fit_frames_to_shape() {
             vertices.push_back(in_object ? own[p - f.first_point] : points[p]);
         }
         f.frame->vertices = std::move(vertices);
-        // The frame's normals stand where the shape's stand: those of the objects read before
-        // its own (which the frame only padded) and after it are the shape's.
+        // The frame's normals stand where the shape's stand, in the shape's final numbering: a
+        // normal the frame's object gave is the frame's own; those of the objects read before its
+        // own (which the frame only padded), after it, and made from faces are the shape's.
         std::vector<Vemo3DVector>& normals = f.frame->normals;
-        if (normals.empty()) continue;
-        for (size_t i = 0; i < std::min({f.first_point, normals.size(), shape_normals.size()}); ++i)
-            normals[i] = shape_normals[i];
-        for (size_t i = normals.size(); i < shape_normals.size(); ++i) normals.push_back(shape_normals[i]);
+        if (!normals.empty()) {
+            std::vector<Vemo3DVector> fitted(shape_normals);
+            for (size_t k = 0; k < fitted.size() && k < normal_sources.size(); ++k) {
+                const VemoULong was = normal_sources[k];
+                if (was >= f.first_point && was < normals.size()) fitted[k] = normals[was];
+            }
+            normals = std::move(fitted);
+        }
+        // Its colours likewise: its object's own where the shape holds that object's, the
+        // shape's elsewhere.
+        std::vector<VemoFARGBColor>& colors = f.frame->colors;
+        if (!colors.empty()) {
+            std::vector<VemoFARGBColor> fitted(shape->colors);
+            for (size_t i = 0; i < colors.size() && f.first_color + i < fitted.size(); ++i)
+                fitted[f.first_color + i] = colors[i];
+            colors = std::move(fitted);
+        }
     }
     shape_frames.clear();
+    normal_sources.clear();
+}
+
+void VemoASEConverter::note_normal_sources(const std::vector<Vemo3DPolygon>& before) {
+    normal_sources.assign(shape->normals.size(), no_normal);
+    // The kept polygons are matched in order by their points, which the sanitiser leaves as they
+    // were; polygons of equal points are kept or dropped alike, so the first match is the one.
+    const auto same_points = [](const Vemo3DPolygon& a, const Vemo3DPolygon& b) {
+        if (a.vertices.size() != b.vertices.size()) return false;
+        for (size_t k = 0; k < a.vertices.size(); ++k)
+            if (a.vertices[k].point != b.vertices[k].point) return false;
+        return true;
+    };
+    size_t at = 0;
+    for (const Vemo3DPolygon& p : shape->polygons) {
+        while (at < before.size() && !same_points(before[at], p)) ++at;
+        if (at == before.size()) break;
+        for (size_t k = 0; k < p.vertices.size(); ++k) {
+            const VemoULong now = p.vertices[k].normal;
+            if (now < normal_sources.size() && normal_sources[now] == no_normal)
+                normal_sources[now] = before[at].vertices[k].normal;
+        }
+        ++at;
+    }
 }

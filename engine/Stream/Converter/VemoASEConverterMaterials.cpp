@@ -177,53 +177,88 @@ void VemoASEConverter::scan_map() {
 }
 
 void VemoASEConverter::prepare_maps() {
-    for (const VemoASEMatMap& map : maps)
+    // A map's material is settled when its material block ends, before any shape is finished:
+    // each map is listed once, by the first shape finished after it.
+    for (; maps_listed < maps.size(); ++maps_listed) {
+        const VemoASEMatMap& map = maps[maps_listed];
         if (map.material) related_texturefile.push_back({map.bitmap, chunk_id_of(map.material)});
+    }
+}
+
+void VemoASEConverter::close_material_refs() {
+    if (pending_material_refs.empty()) return;
+    ref_batches.push_back({shape->polygons.size(), std::move(pending_material_refs)});
+    pending_material_refs.clear();
 }
 
 void VemoASEConverter::apply_material_refs() {
-    if (pending_material_refs.empty()) return;
-    // Each reference gives its material to the object's polygons read so far, over what an
-    // earlier one gave: of the references since polygons were last read, only the last to each
-    // listed material shows, and none before the last plain material, which covers them all.
-    // They are taken latest first; a reference to no listed material changes nothing.
-    std::vector<const VemoASEMatConvert*> latest_first;
-    {
-        std::unordered_set<int32_t> taken;
-        for (auto r = pending_material_refs.rbegin(); r != pending_material_refs.rend(); ++r) {
-            if (*r < 0 || size_t(*r) >= ase_materials.size() || !taken.insert(*r).second) continue;
-            const VemoASEMatConvert& rec = ase_materials[size_t(*r)];
-            latest_first.push_back(&rec);
-            if (rec.material) break;
-        }
-        pending_material_refs.clear();
-    }
-    if (latest_first.empty()) return;
+    close_material_refs();
+    if (ref_batches.empty()) return;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;
     const size_t first = std::min(polygons.size(), size_t(std::max(polygon_base, 0)));
-    if (Vemo3DMaterial* plain = latest_first.back()->material)
-        for (size_t p = first; p < polygons.size(); ++p) polygons[p].set_material(plain);
+    // The batches latest first: a polygon ends with the material of the latest batch that gives
+    // it one, so each later batch only looks at the polygons no batch after it decided. A batch
+    // with a plain material decides every polygon it reaches, and so all that earlier batches
+    // reach: the walk ends there.
+    std::vector<bool> decided;
+    for (auto batch = ref_batches.rbegin(); batch != ref_batches.rend(); ++batch) {
+        const size_t end = std::min(batch->end, polygons.size());
+        // Each reference gives its material to the object's polygons read before it, over what
+        // an earlier one gave: of the references of a batch, only the last to each listed
+        // material shows, and none before the last plain material, which covers them all. They
+        // are taken latest first; a reference to no listed material changes nothing.
+        std::vector<const VemoASEMatConvert*> latest_first;
+        {
+            std::unordered_set<int32_t> taken;
+            for (auto r = batch->refs.rbegin(); r != batch->refs.rend(); ++r) {
+                if (*r < 0 || size_t(*r) >= ase_materials.size() || !taken.insert(*r).second) continue;
+                const VemoASEMatConvert& rec = ase_materials[size_t(*r)];
+                latest_first.push_back(&rec);
+                if (rec.material) break;
+            }
+        }
+        if (latest_first.empty() || end <= first) continue;
+        const auto open = [&](size_t p) { return p - first >= decided.size() || !decided[p - first]; };
 
-    // A multi-material gives a polygon the sub-material of its MESH_MTLID when its list reaches
-    // that far: a polygon ends with the latest one that reaches one of its ids, and of that one
-    // the sub-material of its last such id. by_id[id]: the latest multi-material reaching id.
-    std::vector<size_t> by_id;  // a rank in latest_first
-    for (size_t rank = 0; rank < latest_first.size(); ++rank) {
-        if (latest_first[rank]->material) continue;
-        for (size_t id = by_id.size(); id < latest_first[rank]->submaterials.size(); ++id) by_id.push_back(rank);
+        // A multi-material gives a polygon the sub-material of its MESH_MTLID when its list
+        // reaches that far: a polygon ends with the latest one that reaches one of its ids, and
+        // of that one the sub-material of its last such id. by_id[id]: the latest
+        // multi-material reaching id.
+        std::vector<size_t> by_id;  // a rank in latest_first
+        for (size_t rank = 0; rank < latest_first.size(); ++rank) {
+            if (latest_first[rank]->material) continue;
+            for (size_t id = by_id.size(); id < latest_first[rank]->submaterials.size(); ++id) by_id.push_back(rank);
+        }
+        constexpr size_t none = SIZE_MAX;
+        std::vector<std::pair<size_t, size_t>> best;  // per polygon of the batch: rank and id
+        if (!by_id.empty()) {
+            best.assign(end - first, {none, 0});
+            for (const VemoASEMatPolyID& id : mat_poly_ids) {
+                if (id.id < 0 || size_t(id.id) >= by_id.size()) continue;
+                if (id.polygon < 0 || size_t(id.polygon) < first || size_t(id.polygon) >= end) continue;
+                if (!open(size_t(id.polygon))) continue;
+                std::pair<size_t, size_t>& b = best[size_t(id.polygon) - first];
+                if (by_id[size_t(id.id)] <= b.first) b = {by_id[size_t(id.id)], size_t(id.id)};
+            }
+        }
+        Vemo3DMaterial* const plain = latest_first.back()->material;
+        if (plain) {
+            for (size_t p = first; p < end; ++p) {
+                if (!open(p)) continue;
+                const bool sub = !best.empty() && best[p - first].first != none;
+                polygons[p].set_material(sub ? latest_first[best[p - first].first]->submaterials[best[p - first].second]
+                                             : plain);
+            }
+            break;
+        }
+        if (decided.size() < end - first) decided.resize(end - first, false);
+        for (size_t p = 0; p < best.size(); ++p) {
+            if (best[p].first == none || decided[p]) continue;
+            polygons[first + p].set_material(latest_first[best[p].first]->submaterials[best[p].second]);
+            decided[p] = true;
+        }
     }
-    if (by_id.empty()) return;
-    // Per polygon of the object: the best rank and its id, or none.
-    constexpr size_t none = SIZE_MAX;
-    std::vector<std::pair<size_t, size_t>> best(polygons.size() - first, {none, 0});
-    for (const VemoASEMatPolyID& id : mat_poly_ids) {
-        if (id.id < 0 || size_t(id.id) >= by_id.size()) continue;
-        if (id.polygon < 0 || size_t(id.polygon) < first || size_t(id.polygon) >= polygons.size()) continue;
-        std::pair<size_t, size_t>& b = best[size_t(id.polygon) - first];
-        if (by_id[size_t(id.id)] <= b.first) b = {by_id[size_t(id.id)], size_t(id.id)};
-    }
-    for (size_t p = 0; p < best.size(); ++p)
-        if (best[p].first != none) polygons[first + p].set_material(latest_first[best[p].first]->submaterials[best[p].second]);
+    ref_batches.clear();
 }
 
 void VemoASEConverter::unlock_materials(bool mark) {

@@ -87,7 +87,7 @@ void VemoASEConverter::scan_vertex_list() {
 
 void VemoASEConverter::scan_face_list() {
     // The references read so far name the polygons read so far only.
-    apply_material_refs();
+    close_material_refs();
     std::string_view name;
     bool has_block = false;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;

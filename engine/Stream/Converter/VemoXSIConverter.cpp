@@ -244,6 +244,7 @@ void VemoXSIConverter::convert() {
     cursor = VemoTextCursor(nullptr, nullptr);
     point_matrices.clear();
     normal_matrices.clear();
+    flat_frames.clear();
     finalize_shape();
     warn_skipped();
     text.reset();
@@ -321,9 +322,11 @@ void VemoXSIConverter::scan_frame() {
     NestingLevel level(cursor);
     point_matrices.push_back(VemoMatrix_4x4::identity());
     normal_matrices.push_back(VemoMatrix_4x4::identity());
+    flat_frames.push_back(false);
     struct PopMatrices {
         VemoXSIConverter* self;
         ~PopMatrices() {
+            self->flat_frames.pop_back();
             self->point_matrices.pop_back();
             self->normal_matrices.pop_back();
         }
@@ -345,7 +348,9 @@ void VemoXSIConverter::scan_frame() {
             const size_t first_polygon = shape->polygons.size();
             scan_mesh_geometry();
             scan_mesh_blocks();
-            // Its lists, which address its polygons by place, are read: the polygons may go.
+            // Its lists, which address its polygons by place, are read: the polygons may turn
+            // and go.
+            if (mesh_orientation < 0) reverse_windings(first_polygon);
             drop_polygons_outside_mesh(first_polygon);
         }
         if (step_member_end()) break;
@@ -373,10 +378,10 @@ void VemoXSIConverter::scan_xform_matrix() {
         for (int c = 0; c < 4; ++c) m.m[r][c] = get_float();
     m.hint = vrx_Matrix_General;
     VemoMatrix_4x4& n = normal_matrices.back();
-    if (!m.invert(n)) {
-        m = VemoMatrix_4x4::identity();
-        n = VemoMatrix_4x4::identity();
-    }
+    // A matrix that flattens an axis still places the points; only the normals cannot follow it.
+    const bool flat = orientation_of(m) == 0 || !m.invert(n);
+    if (flat) n = VemoMatrix_4x4::identity();
+    flat_frames.back() = flat;
     std::string_view word;
     while (!get_keyword(word)) {
     }
@@ -394,6 +399,20 @@ void VemoXSIConverter::transform_normal(Vemo3DVector& v) const {
         v.y = n->m[1][0] * x + n->m[1][1] * y + n->m[1][2] * z;
         v.z = n->m[2][0] * x + n->m[2][1] * y + n->m[2][2] * z;
     }
+    v.normalize();
+}
+
+int VemoXSIConverter::orientation_of(const VemoMatrix_4x4& matrix) {
+    const auto& m = matrix.m;
+    const double d = double(m[0][0]) * (double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1]) -
+                     double(m[0][1]) * (double(m[1][0]) * m[2][2] - double(m[1][2]) * m[2][0]) +
+                     double(m[0][2]) * (double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+void VemoXSIConverter::reverse_windings(size_t first_polygon) {
+    for (size_t i = first_polygon; i < shape->polygons.size(); ++i)
+        std::reverse(shape->polygons[i].vertices.begin(), shape->polygons[i].vertices.end());
 }
 
 VemoLong VemoXSIConverter::read_vertex_count(int64_t already_counted) {
@@ -405,6 +424,8 @@ VemoLong VemoXSIConverter::read_vertex_count(int64_t already_counted) {
 }
 
 void VemoXSIConverter::scan_mesh_geometry() {
+    mesh_orientation = 1;
+    for (const VemoMatrix_4x4& m : point_matrices) mesh_orientation *= orientation_of(m);
     const VemoLong n = get_integer();
     for (VemoLong i = 0; i < n; ++i) {
         Vemo3DPoint p;
@@ -467,6 +488,9 @@ void VemoXSIConverter::scan_normals() {
         const int64_t p = int64_t(get_integer()) + polygon_base;
         const VemoLong k = get_integer();
         Vemo3DPolygon* polygon = (p >= 0 && p < int64_t(shape->polygons.size())) ? &shape->polygons[size_t(p)] : nullptr;
+        // Under a frame without inverse the corners keep no_normal: the sanitiser gives them
+        // normals made from the placed faces.
+        if (std::find(flat_frames.begin(), flat_frames.end(), true) != flat_frames.end()) polygon = nullptr;
         for (VemoLong j = 0; j < k; ++j) {
             const VemoLong index = get_integer();
             if (polygon && size_t(j) < polygon->vertices.size())

@@ -106,9 +106,18 @@ protected:
         VemoTextCursor& cursor_;
     };
 
-    // Point and normal transforms through the open frames, innermost first.
+    // Point and normal transforms through the open frames, innermost first. A normal comes out
+    // of unit length (one without length stays as it is): a scaled frame changes its length, and
+    // nothing after the import scales it back.
     void transform_point(Vemo3DPoint& p) const;
     void transform_normal(Vemo3DVector& v) const;
+    // The determinant's sign of a matrix's turning part: -1 when it mirrors, 0 when it flattens an
+    // axis, else 1.
+    static int orientation_of(const VemoMatrix_4x4& m);
+    // Turns the polygons from first_polygon on the other way round, each corner with its normal,
+    // colour and texture coordinates: a mesh placed through a mirroring transform keeps its
+    // outside out.
+    void reverse_windings(size_t first_polygon);
 
     // Text held in memory during convert.
     std::unique_ptr<char[]> text;
@@ -125,6 +134,12 @@ protected:
     size_t bad_index_polygons = 0;
     std::vector<VemoMatrix_4x4> point_matrices;
     std::vector<VemoMatrix_4x4> normal_matrices;
+    // Of each open frame, whether its matrix has no inverse: the points go through it as read,
+    // but the file's normals of its meshes cannot follow, and the corners get normals made from
+    // their faces.
+    std::vector<bool> flat_frames;
+    // The open frames' orientation when the current mesh's points were placed.
+    int mesh_orientation = 1;
     Vemo3DShape* target_shape = nullptr;
     bool first_mesh = true;
 

@@ -223,7 +223,14 @@ void VemoXSIConverterV3::scan_model() {
             move_to_block_start();
             scan_model();
         } else if (word == "SI_Transform") {
+            // The pose a model was bound in is no part of its place: only its own transform
+            // moves its meshes.
+            const bool base_pose = get_name().starts_with("BASEPOSE");
             move_to_block_start();
+            if (base_pose) {
+                skip_rest_of_block();
+                continue;
+            }
             VemoXSIConverterV3Transform t;
             t.sx = get_float();
             t.sy = get_float();
@@ -251,9 +258,22 @@ void VemoXSIConverterV3::transform(float* p) const {
     for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) t->matrix.multiply(p);
 }
 
+void VemoXSIConverterV3::transform_normal(Vemo3DVector& v) const {
+    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) {
+        const auto& n = t->normal_matrix.m;
+        const float x = v.x, y = v.y, z = v.z;
+        v.x = n[0][0] * x + n[0][1] * y + n[0][2] * z;
+        v.y = n[1][0] * x + n[1][1] * y + n[1][2] * z;
+        v.z = n[2][0] * x + n[2][1] * y + n[2][2] * z;
+    }
+    v.normalize();
+}
+
 void VemoXSIConverterV3::scan_mesh() {
     choose_mesh_shape(get_name());
     const size_t first_polygon = shape->polygons.size();
+    mesh_flat = false;
+    mesh_orientation = 1;
     move_to_block_start();
     std::vector<float> uvs;
     std::string_view word;
@@ -273,6 +293,7 @@ void VemoXSIConverterV3::scan_mesh() {
             scan_tristriplist(uvs);
         }
     }
+    if (mesh_orientation < 0) reverse_windings(first_polygon);
     check_mesh_indices(first_polygon);
 }
 
@@ -284,6 +305,12 @@ void VemoXSIConverterV3::scan_shape(std::vector<float>& uvs) {
     // Each array: its count, its kind, for texture coordinates the name of their projection, and
     // the values. The kind says how many numbers make one entry, whatever the arrays' order.
     bool first_uvs = true;
+    mesh_orientation = 1;
+    mesh_flat = false;
+    for (const VemoXSIConverterV3Transform& t : transforms) {
+        mesh_orientation *= orientation_of(t.matrix);
+        mesh_flat |= t.flat;
+    }
     for (;;) {
         advance_to_keychar();
         if (cursor.peek() == '}') {
@@ -310,8 +337,7 @@ void VemoXSIConverterV3::scan_shape(std::vector<float>& uvs) {
                 v.y = get_float();
                 v.z = -get_float();
                 v.w = 0.0f;
-                transform(v.data());
-                v.w = 0.0f;
+                transform_normal(v);
                 shape->normals.push_back(v);
             }
         } else if (kind == "COLOR") {
@@ -393,7 +419,7 @@ void VemoXSIConverterV3::add_polygon(const Corners& c, const size_t* at, size_t 
         Vemo3DPolygonVertex& v = polygon.vertices[j];
         const size_t k = at[j];
         v.point = based_index(c.point[k], point_base);
-        v.normal = c.normals ? based_index(c.normal[k], normal_base) : no_normal;
+        v.normal = c.normals && !mesh_flat ? based_index(c.normal[k], normal_base) : no_normal;
         if (c.colors) v.color = based_index(c.color[k], color_base);
         if (c.uvs) {
             const VemoLong t = c.uv[k];

@@ -79,7 +79,12 @@ private:
 
     // Reads one shader's parameters and connections into the material.
     void fill_material(Vemo3DMaterial& material);
-    // A point or normal (w 0) of the current mesh through the open models' transforms, innermost
-    // first.
+    // A point of the current mesh through the open models' transforms, innermost first.
     void transform(float* p) const;
+    // A normal of the current mesh through the transposed inverses of the same transforms, to
+    // unit length.
+    void transform_normal(Vemo3DVector& v) const;
+    // Set by the mesh's shape block: a transform flattens it (its corners take normals made from
+    // their faces, not the file's), or mirrors it (its polygons turn round at its end).
+    bool mesh_flat = false;
 };

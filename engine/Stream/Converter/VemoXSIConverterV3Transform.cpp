@@ -52,4 +52,6 @@ void VemoXSIConverterV3Transform::prepare() {
 
     matrix = vrf_then(vrf_then(vrf_then(vrf_then(s, z), y), x), t);
     matrix.hint = vrx_Matrix_General;
+    flat = sx == 0.0f || sy == 0.0f || sz == 0.0f || !matrix.invert(normal_matrix);
+    if (flat) normal_matrix = VemoMatrix_4x4::identity();
 }

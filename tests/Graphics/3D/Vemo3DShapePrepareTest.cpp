@@ -92,6 +92,33 @@ TEST(Vemo3DShapePrepare, CreaseFormOnTheCubeSplitsEveryCorner) {
     EXPECT_EQ(appended.size(), 16u);
 }
 
+// Faces are compared with the leaders of the blocks found so far, not with every earlier face:
+// a face within the first face's threshold joins its block even when it is beyond that of another
+// face that joined it, and one beyond the first face starts a block that later faces are compared
+// with.
+TEST(Vemo3DShapePrepare, CreaseFormComparesWithBlockLeaders) {
+    Vemo3DShape s;
+    s.points = {Vemo3DPoint(0, 0, 0), Vemo3DPoint(1, 0, 0), Vemo3DPoint(0, 1, 0)};
+    const Vemo3DVector faces[] = {Vemo3DVector(0, 0, 1, 0), Vemo3DVector(0.6f, 0, 0.8f, 0), Vemo3DVector(-0.6f, 0, 0.8f, 0),
+                                  Vemo3DVector(0, 1, 0, 0), Vemo3DVector(0, 0.8f, 0.6f, 0)};
+    for (const Vemo3DVector& f : faces) {
+        s.polygons.push_back(polygon_of({0, 1, 2}));
+        s.polygons.back().normal = f;
+    }
+    s.compute_normals(0.3f, false);
+    // Faces 1 and 2 are within face 0's threshold (though beyond each other's): one block.
+    EXPECT_EQ(s.polygons[1].vertices[0].normal, s.polygons[0].vertices[0].normal);
+    EXPECT_EQ(s.polygons[2].vertices[0].normal, s.polygons[0].vertices[0].normal);
+    // Face 3 leads a block of its own; face 4 is beyond face 0 and so starts one too, though
+    // within face 3's.
+    EXPECT_NE(s.polygons[3].vertices[0].normal, s.polygons[0].vertices[0].normal);
+    EXPECT_NE(s.polygons[4].vertices[0].normal, s.polygons[0].vertices[0].normal);
+    EXPECT_NE(s.polygons[4].vertices[0].normal, s.polygons[3].vertices[0].normal);
+    const Vemo3DVector& shared = s.normals[s.polygons[0].vertices[0].normal];
+    EXPECT_NEAR(shared.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(shared.z, (1.0f + 0.8f + 0.8f) / 3, 1e-6f);
+}
+
 TEST(Vemo3DShapePrepare, CreaseFormSmoothsFacesWithinTheThreshold) {
     // Three faces round point 0: two almost flat, one at a right angle.
     Vemo3DShape s;
@@ -354,7 +381,8 @@ namespace {
 
 // The crease rule written out point by point: a point's uses are its polygons' vertices at it,
 // in polygon and vertex order, each standing for its polygon's first vertex at the point. A use
-// whose face is beyond the threshold of an earlier use's face starts a block of its own. A block
+// whose face is beyond the threshold of an earlier block leader's face (the first use's, or one
+// that started a block) starts a block of its own. A block
 // takes the mean of its face and the later faces within the threshold of that face (w of its own
 // face); the first block's mean is the point's normal, the others are appended point by point.
 void literal_crease(Vemo3DShape& s, float threshold) {
@@ -383,9 +411,9 @@ void literal_crease(Vemo3DShape& s, float threshold) {
         const size_t n = f.size();
         if (n == 0) continue;
         std::vector<bool> split(n, false);
-        for (size_t u = 0; u < n; ++u)
-            for (size_t v = u + 1; v < n; ++v)
-                if (!within(*f[u], *f[v])) split[v] = true;
+        for (size_t v = 1; v < n; ++v)
+            for (size_t u = 0; u < v && !split[v]; ++u)
+                if ((u == 0 || split[u]) && !within(*f[u], *f[v])) split[v] = true;
         const auto block = [&](size_t b) {
             float x = f[b]->x, y = f[b]->y, z = f[b]->z;
             int count = 1;

@@ -154,13 +154,13 @@ TEST_F(ASEImport, FormatDetectionFile) {
               std::string::npos);
     expect_sound_database("TestFormatDetection");
 
-    // One pair per finished shape.
+    // One pair for the import, however many shapes it finished.
     release_held();
     Vemo3DShapeConverter::obj_conv_mode = 1;
     s = target("Target");
     import_into(s, text);
     EXPECT_EQ(Vemo3DShapeConverter::created_shapes.size(), 5u);
-    EXPECT_EQ(Vemo3DShapeConverter::related_texturefile.size(), 5u);
+    EXPECT_EQ(Vemo3DShapeConverter::related_texturefile.size(), 1u);
 }
 
 TEST_F(ASEImport, RotatingCubeNormalsAndUVs) {

@@ -150,7 +150,9 @@ TEST_F(ASEImport, VertexColours) {
         bool second_coloured;
         VemoLong light_mode;  // of the material the import made
     };
-    for (const Case& c : {Case{0, false, 1}, Case{1, true, 1}, Case{1, false, 2}}) {
+    // An object without colours in a shape with another's keeps its material's colour, as a
+    // shape of its own does.
+    for (const Case& c : {Case{0, false, 2}, Case{1, true, 1}, Case{1, false, 2}}) {
         SCOPED_TRACE(testing::Message() << c.obj_mode << " " << c.second_coloured);
         TearDown();
         SetUp();

@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -59,11 +61,18 @@ V3 apply(const M4& m, V3 p, double w) {
 struct Srt {
     double s = 1, rx = 0, ry = 0, rz = 0;
     V3 t;
+    // Each axis's scale is s times its factor here: a factor below 0 mirrors, 0 flattens.
+    V3 axes{1, 1, 1};
+    // dotXSI 3 writes a bind pose beside the model's own transform, which must not move it.
+    bool base_pose = false;
 
+    V3 scale() const { return {s * axes.x, s * axes.y, s * axes.z}; }
     M4 matrix() const {
         const double k = std::numbers::pi / 180;
         M4 sm = identity();
-        sm[0][0] = sm[1][1] = sm[2][2] = s;
+        sm[0][0] = scale().x;
+        sm[1][1] = scale().y;
+        sm[2][2] = scale().z;
         M4 z = identity(), y = identity(), x = identity();
         z[0][0] = z[1][1] = std::cos(rz * k);
         z[0][1] = -std::sin(rz * k);
@@ -102,21 +111,53 @@ struct PlacedMesh {
     const Mesh* mesh;
     std::vector<V3> points;   // engine axes
     std::vector<V3> normals;  // engine axes, unit; empty without file normals
+    // The mesh's faces wound so that they face out as the file's faces do: turned round under a
+    // mirroring transform.
+    std::vector<std::array<int, 3>> faces;
+    // Placed through a transform without inverse: the file's normals cannot follow, and the
+    // corners take their faces' normals.
+    bool flat = false;
 };
 
 // The dotXSI z axis is mirrored into the engine's.
 V3 engine_axes(V3 p) { return {p.x, p.y, -p.z}; }
 
-void place(const Node& node, const M4& parent, std::vector<PlacedMesh>& out) {
+double determinant(const M4& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// A normal through a row-vector transform: through its transposed inverse (the cofactors over
+// the determinant), so that it stays square to the placed faces, at unit length.
+V3 turn_normal(const M4& m, V3 n) {
+    const double d = determinant(m);
+    double c[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
+        }
+    return unit({n.x * c[0][0] + n.y * c[1][0] + n.z * c[2][0], n.x * c[0][1] + n.y * c[1][1] + n.z * c[2][1],
+                 n.x * c[0][2] + n.y * c[1][2] + n.z * c[2][2]});
+}
+
+void place(const Node& node, const M4& parent, std::vector<PlacedMesh>& out, bool parent_flat = false) {
     const M4 world = node.srt.matrix() * parent;
+    const double d = determinant(world);
+    const V3 scale = node.srt.scale();
+    const bool flat = parent_flat || scale.x == 0 || scale.y == 0 || scale.z == 0;
     for (const Mesh& m : node.meshes) {
         PlacedMesh& placed = out.emplace_back();
         placed.mesh = &m;
+        placed.flat = flat;
         for (const V3& p : m.points) placed.points.push_back(engine_axes(apply(world, p, 1)));
-        // Uniform scales and turns only: a normal turns with its model.
-        for (const V3& n : m.normals) placed.normals.push_back(unit(engine_axes(apply(world, n, 0))));
+        if (!placed.flat)
+            for (const V3& n : m.normals) placed.normals.push_back(engine_axes(turn_normal(world, n)));
+        placed.faces = m.faces;
+        if (!flat && d < 0)
+            for (auto& f : placed.faces) std::reverse(f.begin(), f.end());
     }
-    for (const Node& c : node.children) place(c, world, out);
+    for (const Node& c : node.children) place(c, world, out, flat);
 }
 
 std::vector<PlacedMesh> placed_meshes(const std::vector<Node>& roots) {
@@ -192,9 +233,16 @@ void write_xsi3_mesh(const Mesh& m, std::string& s) {
 }
 
 void open_xsi3_model(const Node& n, std::string& s) {
-    s += "SI_Model MDL-" + n.name + " {\n  SI_Transform SRT-" + n.name + " {\n    " + num(n.srt.s) + "," +
-         num(n.srt.s) + "," + num(n.srt.s) + ", " + num(n.srt.rx) + "," + num(n.srt.ry) + "," + num(n.srt.rz) +
-         ", " + num(n.srt.t.x) + "," + num(n.srt.t.y) + "," + num(n.srt.t.z) + ",\n  }\n";
+    const V3 scale = n.srt.scale();
+    const std::string own = "  SI_Transform SRT-" + n.name + " {\n    " + num(scale.x) + "," + num(scale.y) + "," +
+                            num(scale.z) + ", " + num(n.srt.rx) + "," + num(n.srt.ry) + "," + num(n.srt.rz) + ", " +
+                            num(n.srt.t.x) + "," + num(n.srt.t.y) + "," + num(n.srt.t.z) + ",\n  }\n";
+    // A bind pose of its own values, before or after the model's transform.
+    const std::string pose = "  SI_Transform BASEPOSE-" + n.name + " {\n    2,0.5,3, 10,20,30, 7,8,9,\n  }\n";
+    s += "SI_Model MDL-" + n.name + " {\n";
+    if (!n.srt.base_pose) s += own;
+    else if (n.name.size() % 2) s += own + pose;
+    else s += pose + own;
 }
 
 // The two dotXSI versions: a header, a model's block up to its transform, a mesh.
@@ -273,7 +321,7 @@ std::string ase_header() {
 std::string ase(const std::vector<Node>& roots, bool reversed) {
     std::vector<std::string> objects;
     for (const PlacedMesh& m : placed_meshes(roots))
-        objects.push_back(ase_object(m.mesh->name, ase_mesh(m.points, &m.mesh->faces, m.normals, m.mesh->faces, 0)));
+        objects.push_back(ase_object(m.mesh->name, ase_mesh(m.points, &m.faces, m.normals, m.faces, 0)));
     if (reversed) std::reverse(objects.begin(), objects.end());
     std::string s = ase_header();
     for (const std::string& o : objects) s += o;
@@ -286,10 +334,10 @@ std::string dxf(const std::vector<Node>& roots, bool reversed) {
     for (const PlacedMesh& m : placed_meshes(roots)) {
         const std::string layer = "8\n" + m.mesh->name + "\n";
         std::string s = "0\nPOLYLINE\n" + layer + "66\n1\n70\n64\n71\n" + std::to_string(m.points.size()) +
-                        "\n72\n" + std::to_string(m.mesh->faces.size()) + "\n";
+                        "\n72\n" + std::to_string(m.faces.size()) + "\n";
         for (const V3& p : m.points)
             s += "0\nVERTEX\n" + layer + "10\n" + num(p.x) + "\n20\n" + num(-p.y) + "\n30\n" + num(p.z) + "\n70\n192\n";
-        for (const auto& f : m.mesh->faces)
+        for (const auto& f : m.faces)
             s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n71\n" + std::to_string(f[0] + 1) + "\n72\n" +
                  std::to_string(f[1] + 1) + "\n73\n" + std::to_string(f[2] + 1) + "\n";
         polylines.push_back(s + "0\nSEQEND\n");
@@ -364,7 +412,7 @@ Canon canon_of(const Vemo3DShape& s) {
 // without them, the face's normal (the engine's: from corner 0 to 2 crossed with 0 to 1).
 void add_expected(const PlacedMesh& m, Canon& c) {
     std::vector<bool> used(m.points.size(), false);
-    for (const auto& f : m.mesh->faces) {
+    for (const auto& f : m.faces) {
         const V3 face = unit(cross(m.points[size_t(f[2])] - m.points[size_t(f[0])], m.points[size_t(f[1])] - m.points[size_t(f[0])]));
         std::vector<std::string> corners;
         for (int k : f) {
@@ -575,6 +623,295 @@ TEST_F(ModelCrossFormatMorph, FramesStayInStepWithThePoints) {
                 expect_frames_follow(Vemo3DShapeConverter::related_morphdefs[0], normals);
                 expect_sound_database();
             }
+}
+
+
+// ---- random scenes ----
+
+// Scenes drawn at random: hierarchies 1 to 5 deep of models turned about every axis, scaled
+// unevenly, now and then mirrored or flattened along an axis, some with a bind pose beside their
+// own transform; meshes of separate triangles (each face on points of its own, so that a normal
+// made from the faces is the face's own) with or without file normals, and with vertices no face
+// uses. Each is written in every format, imported in every object mode and under each conv_flags
+// bit, and compared with the model of the scene within rounding: every point in its place, every
+// corner's normal of unit length and in the direction the model gives, every face wound as the
+// model says.
+class SceneDraw {
+public:
+    explicit SceneDraw(uint32_t seed) : rng_(seed) {}
+
+    std::vector<Node> scene() {
+        meshes_ = 0;
+        std::vector<Node> roots;
+        const int count = 1 + pick(2);
+        for (int i = 0; i < count; ++i) roots.push_back(node(1 + pick(5)));
+        return roots;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+    // Values of a few decimals, as files carry them.
+    double round(double v, double step) { return std::round(v / step) * step; }
+
+    Srt transform() {
+        Srt t;
+        t.s = 1;
+        t.rx = round(uniform(-180, 180), 0.5);
+        t.ry = round(uniform(-180, 180), 0.5);
+        t.rz = round(uniform(-180, 180), 0.5);
+        t.t = {round(uniform(-4, 4), 0.25), round(uniform(-4, 4), 0.25), round(uniform(-4, 4), 0.25)};
+        double* axes[] = {&t.axes.x, &t.axes.y, &t.axes.z};
+        for (double* a : axes) {
+            *a = round(uniform(0.5, 1.75), 0.25);
+            if (pick(5) == 0) *a = -*a;
+        }
+        if (pick(4) == 0) t.axes = {t.axes.x, t.axes.x, t.axes.x};  // uniform now and then
+        if (pick(25) == 0) *axes[pick(3)] = 0;
+        t.base_pose = pick(4) == 0;
+        return t;
+    }
+
+    Mesh mesh() {
+        Mesh m;
+        m.name = "mesh" + std::to_string(meshes_++);
+        const bool normals = pick(2) == 0;
+        const int faces = 1 + pick(4);
+        for (int f = 0; f < faces; ++f) {
+            if (pick(3) == 0) add_point(m, normals);  // a vertex no face uses
+            // A triangle of good shape: a centre, and corners round it in its plane.
+            const V3 centre{uniform(-2, 2), uniform(-2, 2), uniform(-2, 2)};
+            const V3 axis = unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01});
+            const V3 side = unit(cross(axis, std::fabs(axis.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
+            const V3 up = cross(axis, side);
+            const int first = int(m.points.size());
+            for (int k = 0; k < 3; ++k) {
+                const double a = 2 * std::numbers::pi * k / 3 + uniform(-0.3, 0.3);
+                const double r = uniform(0.6, 1.2);
+                m.points.push_back({centre.x + r * (std::cos(a) * side.x + std::sin(a) * up.x),
+                                    centre.y + r * (std::cos(a) * side.y + std::sin(a) * up.y),
+                                    centre.z + r * (std::cos(a) * side.z + std::sin(a) * up.z)});
+                if (normals) m.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
+            }
+            m.faces.push_back({first, first + 1, first + 2});
+        }
+        if (pick(3) == 0) add_point(m, normals);
+        return m;
+    }
+    void add_point(Mesh& m, bool normals) {
+        m.points.push_back({uniform(-3, 3), uniform(-3, 3), uniform(-3, 3)});
+        if (normals) m.normals.push_back({0, 1, 0});
+    }
+
+    Node node(int depth) {
+        Node n;
+        n.name = "node" + std::to_string(meshes_) + "x" + std::to_string(pick(1000));
+        n.srt = transform();
+        const int meshes = pick(3) == 0 ? 0 : 1 + pick(2);
+        for (int i = 0; i < meshes; ++i) n.meshes.push_back(mesh());
+        if (depth > 1) {
+            const int children = 1 + pick(2);
+            for (int i = 0; i < children; ++i) n.children.push_back(node(depth - 1 - pick(2)));
+        }
+        if (n.meshes.empty() && n.children.empty()) n.meshes.push_back(mesh());
+        return n;
+    }
+
+    std::mt19937 rng_;
+    int meshes_ = 0;
+};
+
+// Every placed face stands out of its points' rounding: a face the transforms squeeze thin would
+// be compared by a normal that rounding turns.
+bool well_shaped(const std::vector<Node>& roots) {
+    for (const PlacedMesh& m : placed_meshes(roots))
+        for (const auto& f : m.faces) {
+            const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
+            const V3 n = cross(b - a, c - a);
+            const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            const auto length = [](V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+            const double longest = std::max({length(b - a), length(c - a), length(c - b)});
+            if (area < 0.05 || area < 0.05 * longest * longest) return false;
+        }
+    return true;
+}
+
+// A shape as lists of points and of polygons, each corner a place and a normal.
+struct LooseCorner {
+    V3 point, normal;
+};
+struct LooseShape {
+    std::vector<V3> points;
+    std::vector<std::vector<LooseCorner>> polygons;
+};
+
+bool near(V3 a, V3 b, double tolerance) {
+    const double scale = 1 + std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+    return std::fabs(a.x - b.x) <= tolerance * scale && std::fabs(a.y - b.y) <= tolerance * scale &&
+           std::fabs(a.z - b.z) <= tolerance * scale;
+}
+
+// Whether got is the polygon want, starting at any of its corners but in the same order.
+bool same_polygon(const std::vector<LooseCorner>& want, const std::vector<LooseCorner>& got) {
+    if (want.size() != got.size()) return false;
+    for (size_t r = 0; r < got.size(); ++r) {
+        bool all = true;
+        for (size_t k = 0; k < want.size() && all; ++k) {
+            const LooseCorner& w = want[k];
+            const LooseCorner& g = got[(k + r) % got.size()];
+            all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3);
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+// What is missing from got, told in words; empty when got is want.
+std::string loose_differences(const LooseShape& want, const LooseShape& got) {
+    std::string out;
+    const auto text = [](V3 v) { return "(" + num(v.x) + " " + num(v.y) + " " + num(v.z) + ")"; };
+    if (want.points.size() != got.points.size())
+        out += "  " + std::to_string(got.points.size()) + " points instead of " + std::to_string(want.points.size()) + "\n";
+    std::vector<bool> taken(got.points.size(), false);
+    for (const V3& p : want.points) {
+        size_t i = 0;
+        while (i < got.points.size() && (taken[i] || !near(p, got.points[i], 1e-4))) ++i;
+        if (i == got.points.size()) out += "  missing point " + text(p) + "\n";
+        else taken[i] = true;
+    }
+    std::vector<bool> used(got.polygons.size(), false);
+    for (const auto& polygon : want.polygons) {
+        size_t i = 0;
+        while (i < got.polygons.size() && (used[i] || !same_polygon(polygon, got.polygons[i]))) ++i;
+        if (i < got.polygons.size()) {
+            used[i] = true;
+            continue;
+        }
+        out += "  missing polygon";
+        for (const LooseCorner& c : polygon) out += " " + text(c.point) + "n" + text(c.normal);
+        out += "\n";
+    }
+    for (size_t i = 0; i < got.polygons.size(); ++i) {
+        if (used[i]) continue;
+        out += "  extra polygon";
+        for (const LooseCorner& c : got.polygons[i]) out += " " + text(c.point) + "n" + text(c.normal);
+        out += "\n";
+    }
+    return out;
+}
+
+LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes) {
+    LooseShape out;
+    for (const PlacedMesh* m : meshes) {
+        std::vector<bool> used(m->points.size(), false);
+        for (const auto& f : m->faces) {
+            const V3 a = m->points[size_t(f[0])], b = m->points[size_t(f[1])], c = m->points[size_t(f[2])];
+            const V3 face = unit(cross(c - a, b - a));
+            std::vector<LooseCorner>& polygon = out.polygons.emplace_back();
+            for (int k : f) {
+                used[size_t(k)] = true;
+                polygon.push_back({m->points[size_t(k)], m->normals.empty() ? face : m->normals[size_t(k)]});
+            }
+        }
+        for (size_t i = 0; i < used.size(); ++i)
+            if (used[i]) out.points.push_back(m->points[i]);
+    }
+    return out;
+}
+
+class ModelSceneHunter : public ModelCrossFormat {
+protected:
+    // The shapes of the import; every corner's normal must be of unit length.
+    std::vector<LooseShape> imported_loose() {
+        std::vector<LooseShape> out;
+        for (Vemo3DShape* s : all<Vemo3DShape>()) {
+            LooseShape& shape = out.emplace_back();
+            for (const Vemo3DPoint& p : s->points) shape.points.push_back({p.x, p.y, p.z});
+            for (const Vemo3DPolygon& polygon : s->polygons) {
+                std::vector<LooseCorner>& corners = shape.polygons.emplace_back();
+                for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+                    const Vemo3DPoint& p = s->points.at(v.point);
+                    const Vemo3DVector n = v.normal < s->normals.size() ? s->normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
+                    const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+                    EXPECT_NEAR(length, 1.0, 1e-3) << "a corner's normal at (" << p.x << " " << p.y << " " << p.z << ")";
+                    corners.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
+                }
+            }
+        }
+        return out;
+    }
+
+    // One scene in every format, object mode and conv_flags bit; false after the first failure.
+    bool check_scene(const std::vector<Node>& roots, const std::string& what) {
+        const std::vector<PlacedMesh> placed = placed_meshes(roots);
+        bool normals = false;
+        for (const PlacedMesh& m : placed) normals |= !m.normals.empty();
+        for (const Format& format : formats) {
+            // DXF says no normals.
+            if (normals && !format.normals) continue;
+            const std::string text = format.write(roots, false);
+            for (const VemoLong mode : {0, 1, 2})
+                for (const uint16_t flags : {0, 1, 2, 4, 8}) {
+                    SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
+                                                    << ", conv_flags " << flags);
+                    close_database();
+                    open_database();
+                    Vemo3DShapeConverter::obj_conv_mode = mode;
+                    Vemo3DShapeConverter::conv_flags = flags;
+                    import(text);
+                    std::vector<LooseShape> want;
+                    for (const PlacedMesh& m : placed) {
+                        if (mode != 0 || want.empty()) want.emplace_back();
+                        const LooseShape one = loose_expected({&m});
+                        want.back().points.insert(want.back().points.end(), one.points.begin(), one.points.end());
+                        want.back().polygons.insert(want.back().polygons.end(), one.polygons.begin(), one.polygons.end());
+                    }
+                    std::vector<LooseShape> got = imported_loose();
+                    if (got.size() != want.size()) {
+                        ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
+                        return false;
+                    }
+                    // Each shape wanted against the shape that came with as many polygons and the
+                    // fewest differences.
+                    std::vector<bool> matched(got.size(), false);
+                    for (const LooseShape& w : want) {
+                        size_t best = got.size();
+                        std::string best_text;
+                        for (size_t i = 0; i < got.size(); ++i) {
+                            if (matched[i]) continue;
+                            const std::string d = loose_differences(w, got[i]);
+                            if (best == got.size() || d.size() < best_text.size()) {
+                                best = i;
+                                best_text = d;
+                            }
+                            if (d.empty()) break;
+                        }
+                        matched[best] = true;
+                        if (!best_text.empty()) {
+                            ADD_FAILURE() << "a shape differs:\n" << best_text << text;
+                            return false;
+                        }
+                    }
+                    expect_sound_database();
+                    if (HasFailure()) return false;
+                }
+        }
+        return true;
+    }
+};
+
+// 25 scenes (a few seconds) in the test command; VEMO_MODEL_HUNTER_SCENES sets how many.
+TEST_F(ModelSceneHunter, RandomScenesMatchTheirModelInEveryFormat) {
+    int scenes = 25;
+    if (const char* env = std::getenv("VEMO_MODEL_HUNTER_SCENES")) scenes = std::max(1, std::atoi(env));
+    int drawn = 0;
+    for (uint32_t seed = 1; drawn < scenes; ++seed) {
+        SceneDraw draw(seed);
+        const std::vector<Node> roots = draw.scene();
+        if (!well_shaped(roots)) continue;
+        ++drawn;
+        if (!check_scene(roots, "seed " + std::to_string(seed))) break;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// Import costs against the size of the model: each case is measured on a model of size n (the
+// reference, BM_<Case>_QuarterSize) and of size 4 n (BM_<Case>_Vemo), so that the ratio the
+// table prints is the growth of the cost when the file grows four times: about 4 where the cost
+// is in step with the file, about 16 where it grows with its square. The cases are the shapes of
+// file that once cost that square: dotXSI 2 meshes each with a material list under "merge equal
+// materials", an ASE object of many MESH blocks with a MATERIAL_REF line between each two, ASE
+// objects each with a mapped material in a shape of their own, and the vertex normals of a
+// point shared by a flat fan of many faces. A part of the bench_import program.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Graphics/3D/Vemo3DMaterial.h"
+#include "Graphics/3D/Vemo3DShape.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "ImportBench.h"
+#include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "Stream/Database/VemoDataBase.h"
+
+namespace {
+
+using namespace import_bench;
+
+void append(std::string& out, const char* format, auto... values) {
+    char line[200];
+    const int n = snprintf(line, sizeof line, format, values...);
+    out.append(line, size_t(std::min(n, int(sizeof line) - 1)));
+}
+
+// n meshes of two triangles in one frame each, each with a material list of one material of its
+// own colour.
+std::string xsi2_meshes_with_materials(int n) {
+    std::string out = "xsi 0101txt 0032\n\n";
+    for (int m = 0; m < n; ++m) {
+        append(out, "Frame F%d {\n  Mesh M%d {\n    4;\n", m, m);
+        append(out, "    %d;0;0;, %d;0;0;, %d;1;0;, %d;1;0;;\n", 2 * m, 2 * m + 1, 2 * m + 1, 2 * m);
+        out += "    2;\n    3;0,1,2;,\n    3;0,2,3;;\n    MeshMaterialList {\n      1;\n      2;\n      0,0;;\n";
+        append(out, "      SI_Material {\n        %.4f;0.5;0.25;1.0;;\n        10.0;\n", double(m % 97) / 97);
+        out += "        0.9;0.9;0.9;;\n        0;0;0;;\n        2;\n        0.1;0.1;0.1;;\n      }\n    }\n  }\n}\n";
+    }
+    return out;
+}
+
+// One object of n MESH blocks of one triangle each, a MATERIAL_REF line after each block, between
+// two materials.
+std::string ase_material_ref_blocks(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 2\n";
+    for (int i = 0; i < 2; ++i)
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
+                    "\t\t*MATERIAL_DIFFUSE %d.0\t0.5\t0.25\n\t}\n", i, i, i);
+    out += "}\n*GEOMOBJECT {\n\t*NODE_NAME \"Blocks\"\n";
+    for (int b = 0; b < n; ++b) {
+        // A block's vertices follow the object's earlier ones, and its face names them so.
+        append(out, "\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t%d.0\t0.0\t0.0\n", 10 * b);
+        append(out, "\t\t\t*MESH_VERTEX 1\t%d.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t%d.0\t1.0\t0.0\n\t\t}\n", 10 * b + 1, 10 * b);
+        append(out, "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: %d B: %d C: %d\t*MESH_MTLID 0\n\t\t}\n\t}\n", 3 * b,
+               3 * b + 1, 3 * b + 2);
+        append(out, "\t*MATERIAL_REF %d\n", b % 2);
+    }
+    return out + "}\n";
+}
+
+// n materials with a diffuse map each, and n objects of one triangle, each in a shape of its own.
+std::string ase_mapped_objects(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
+    append(out, "\t*MATERIAL_COUNT %d\n", n);
+    for (int i = 0; i < n; ++i)
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
+                    "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map%d\"\n\t\t\t*BITMAP \"map%d.png\"\n\t\t}\n\t}\n",
+               i, i, i, i);
+    out += "}\n";
+    for (int o = 0; o < n; ++o) {
+        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n", o);
+        out += "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n";
+        out += "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n\t}\n";
+        append(out, "\t*MATERIAL_REF %d\n}\n", o);
+    }
+    return out;
+}
+
+struct Settings {
+    uint16_t flags = 0;
+    VemoLong objects = 0;
+};
+
+// One import into a fresh in-memory database under the settings; writing the database back
+// when it closes is not timed.
+void run_in_database(benchmark::State& state, ModelBytes& model, Settings settings) {
+    static const bool builders = [] {
+        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
+        VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
+        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+        return true;
+    }();
+    (void)builders;
+    struct Saved {
+        uint16_t flags = Vemo3DShapeConverter::conv_flags;
+        VemoLong objects = Vemo3DShapeConverter::obj_conv_mode;
+        ~Saved() {
+            Vemo3DShapeConverter::conv_flags = flags;
+            Vemo3DShapeConverter::obj_conv_mode = objects;
+        }
+    } saved;
+    Vemo3DShapeConverter::conv_flags = settings.flags;
+    Vemo3DShapeConverter::obj_conv_mode = settings.objects;
+    Counts c;
+    size_t shapes = 0;
+    try {
+        for (auto _ : state) {
+            auto container = std::make_unique<VemoMemStream>();
+            auto db = std::make_unique<VemoDataBase>(container.get());
+            auto* shape = dynamic_cast<Vemo3DShape*>(db->get_object(Vemo3DShape::chunk_type_id, 1));
+            c = import_with_vemo(model.stream, *shape);
+            shapes = Vemo3DShapeConverter::created_shapes.size();
+            shape->db_unlock();
+            state.PauseTiming();
+            db.reset();
+            container.reset();
+            state.ResumeTiming();
+        }
+    } catch (const VemoError& e) {
+        return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
+    }
+    state.SetLabel(std::to_string(shapes) + " shapes, " + std::to_string(c.triangles) + " tri in the first");
+}
+
+// n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
+// once compared in every pair.
+void run_fan_normals(benchmark::State& state, int n) {
+    Vemo3DShape fan;
+    fan.points.emplace_back(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * 3.14159265358979 * i / n;
+        fan.points.emplace_back(float(std::cos(a)), float(std::sin(a)), 0.0f);
+    }
+    for (int i = 0; i < n; ++i) {
+        Vemo3DPolygon& p = fan.polygons.emplace_back();
+        p.vertices.resize(3);
+        p.vertices[0].point = 0;
+        p.vertices[1].point = VemoULong(i + 1);
+        p.vertices[2].point = VemoULong(i + 2);
+    }
+    fan.compute_polygon_normals(false);
+    for (auto _ : state) {
+        fan.compute_normals(0.3f, false);
+        benchmark::DoNotOptimize(fan.normals.data());
+    }
+    state.SetLabel(std::to_string(n) + " faces at one point, " + std::to_string(fan.normals.size()) + " normals");
+}
+
+// The case at n as the reference and at 4 n as ours.
+void register_growth(const std::string& name, int n, const std::function<std::string(int)>& make, Settings settings) {
+    for (const int size : {n, 4 * n}) {
+        auto load = model_loader([make, size] { return make(size); });
+        const std::string who = size == n ? "_QuarterSize" : "_Vemo";
+        benchmark::RegisterBenchmark(("BM_" + name + who).c_str(),
+                                     [load, settings](benchmark::State& st) { run_in_database(st, load(), settings); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+const Registration growth([] {
+    register_growth("XsiMergePlanGrowth", 500, xsi2_meshes_with_materials, {4, 0});
+    register_growth("AseMaterialRefBlocksGrowth", 1000, ase_material_ref_blocks, {0, 0});
+    register_growth("AseMapsPerShapeGrowth", 300, ase_mapped_objects, {0, 1});
+    benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })
+        ->Unit(benchmark::kMillisecond);
+});
+
+}  // namespace

@@ -1,0 +1,264 @@
+// ASE objects that share a shape or a name: vertex colours of some objects only, morph frames
+// beside objects without normals or with colours, two animated objects of one name, the file's
+// normals under "merge equal normals", and the texture maps that shapes list.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Stream/Converter/ASEImportSupport.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
+#include "World/Anim/Vemo3DMorphAnimFrame.h"
+
+namespace {
+
+std::string vertex_list(const std::vector<std::array<double, 3>>& points) {
+    std::string s = "\t\t*MESH_VERTEX_LIST {\n";
+    for (size_t i = 0; i < points.size(); ++i)
+        s += "\t\t\t*MESH_VERTEX " + std::to_string(i) + "\t" + std::to_string(points[i][0]) + "\t" +
+             std::to_string(points[i][1]) + "\t" + std::to_string(points[i][2]) + "\n";
+    return s + "\t\t}\n";
+}
+
+// A vertex colour list of count colours, colour i being (red, i / 10, 0).
+std::string color_list(size_t count, double red) {
+    std::string s = "\t\t*MESH_CVERTLIST {\n";
+    for (size_t i = 0; i < count; ++i)
+        s += "\t\t\t*MESH_VERTCOL " + std::to_string(i) + "\t" + std::to_string(red) + "\t" + std::to_string(double(i) / 10) +
+             "\t0\n";
+    return s + "\t\t}\n";
+}
+
+// A triangle at x (file axes, in the plane z = 0), with colours and normals when asked: vertex
+// normals leaning towards x + 1, so that they differ from the face's.
+std::string triangle_mesh(double x, double z, bool colors, bool normals, double red = 1) {
+    std::string s = "\t*MESH {\n\t\t*TIMEVALUE 0\n" + vertex_list({{x, 0, z}, {x + 1, 0, z}, {x, 1, z}}) +
+                    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t"
+                    "*MESH_MTLID 0\n\t\t}\n";
+    if (colors) s += color_list(3, red) + "\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0\t0\t1\t2\n\t\t}\n";
+    if (normals)
+        s += "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+             "\t\t\t\t*MESH_VERTEXNORMAL 1\t0.6\t0\t0.8\n\t\t\t\t*MESH_VERTEXNORMAL 2\t0\t0.6\t0.8\n\t\t}\n";
+    return s + "\t}\n";
+}
+
+// Frames of the triangle at x: frame f lifts it to z = lift + f, with its own colours (red 0.5)
+// and normals when asked.
+std::string animation(double x, double lift, bool colors, bool normals, int frames = 2) {
+    std::string s = "\t*MESH_ANIMATION {\n";
+    for (int f = 0; f < frames; ++f) {
+        std::string mesh = triangle_mesh(x, lift + f, false, normals);
+        // A frame's mesh: no faces, its vertices, colours and normals.
+        const size_t faces = mesh.find("\t\t*MESH_FACE_LIST");
+        const size_t end = mesh.find("\t\t}\n", faces) + 4;
+        mesh.erase(faces, end - faces);
+        mesh.replace(mesh.find("*TIMEVALUE 0"), 12, "*TIMEVALUE " + std::to_string(160 * f));
+        if (colors) mesh.insert(mesh.rfind("\t}\n"), color_list(3, 0.5));
+        s += mesh;
+    }
+    return s + "\t}\n";
+}
+
+std::string object(const std::string& name, const std::string& body, const std::string& extra = "") {
+    return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n" + body + extra + "}\n";
+}
+
+class ASEObjects : public ASEImport {
+protected:
+    Vemo3DMaterial* material_named(const std::string& name) { return get<Vemo3DMaterial>(material_type, name); }
+};
+
+// One shape of two objects, one with vertex colours: the other would be drawn in the first one's
+// colour 0 if the materials took their colour from the vertices.
+TEST_F(ASEObjects, ObjectWithoutColoursKeepsItsMaterialColour) {
+    const std::string materials = material_list(standard_material(0, "Paint"));
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "both with colours" : "one without colours");
+        TearDown();
+        SetUp();
+        const std::string text = ase(materials + object("Coloured", triangle_mesh(0, 0, true, false), "\t*MATERIAL_REF 0\n") +
+                                     object("Plain", triangle_mesh(5, 0, both, false), "\t*MATERIAL_REF 0\n"));
+        import_into(target("Target"), text);
+        Vemo3DMaterial* paint = material_named("Paint");
+        ASSERT_NE(paint, nullptr);
+        // Light mode 1 lights a material by its vertices' colours.
+        if (both)
+            EXPECT_EQ(paint->light_mode, 1);
+        else
+            EXPECT_NE(paint->light_mode, 1);
+        expect_sound_database("colours");
+    }
+}
+
+// Under "merge equal normals" the file's smooth normals stay; only equal ones become one.
+TEST_F(ASEObjects, MergeEqualNormalsKeepsTheFileNormals) {
+    Settings settings;
+    settings.flags = 1;
+    settings.apply();
+    import_into(target("Target"), ase(object("Tri", triangle_mesh(0, 0, false, true))));
+    Vemo3DShape* s = target();
+    ASSERT_EQ(s->polygons.size(), 1u);
+    // The file's (x, y, z) is the engine's (x, z, y).
+    std::set<std::array<int, 3>> seen;
+    for (const Vemo3DPolygonVertex& v : s->polygons[0].vertices) {
+        ASSERT_LT(v.normal, s->normals.size());
+        const Vemo3DVector& n = s->normals[v.normal];
+        seen.insert({int(std::lround(n.x * 10)), int(std::lround(n.y * 10)), int(std::lround(n.z * 10))});
+    }
+    const std::set<std::array<int, 3>> want = {{0, 10, 0}, {6, 8, 0}, {0, 8, 6}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(s->normals.size(), 3u);
+    expect_sound_database("normals");
+}
+
+// Object mode 0: an animated object shares its shape with objects without normals (read after
+// it, so that the shape's normals are numbered anew) and with colours (read before it): every
+// frame's normal and colour lists follow the shape's.
+TEST_F(ASEObjects, FrameNormalsAndColoursFollowTheSharedShape) {
+    Settings settings;
+    settings.anim = 1;
+    settings.apply();
+    const std::string text = ase(object("Before", triangle_mesh(-5, 0, true, true, 0.25)) +
+                                 object("Moving", triangle_mesh(0, 0, true, true) + animation(0, 3, true, true)) +
+                                 object("After", triangle_mesh(5, 0, false, false)));
+    import_into(target("Target"), text);
+    ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
+    Vemo3DShape* s = target();
+    auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(def->sequences.size(), 1u);
+    ASSERT_EQ(def->sequences[0]->size(), 2u);
+    for (VemoLong f = 0; f < 2; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->vertices.size(), s->points.size());
+        ASSERT_EQ(frame->normals.size(), s->normals.size());
+        ASSERT_EQ(frame->colors.size(), s->colors.size());
+        for (const Vemo3DPolygon& p : s->polygons)
+            for (const Vemo3DPolygonVertex& v : p.vertices) {
+                // The moving object's points lie at x 0 to 1; its frames' normals are its own.
+                const Vemo3DPoint& at = s->points.at(v.point);
+                const bool moving = at.x > -1 && at.x < 2;
+                const Vemo3DVector& a = frame->normals.at(v.normal);
+                const Vemo3DVector& b = s->normals.at(v.normal);
+                EXPECT_NEAR(a.x, b.x, 1e-6) << at.x << " " << at.z;
+                EXPECT_NEAR(a.y, b.y, 1e-6) << at.x << " " << at.z;
+                EXPECT_NEAR(a.z, b.z, 1e-6) << at.x << " " << at.z;
+                const VemoFARGBColor& c = frame->colors.at(v.color);
+                const VemoFARGBColor& d = s->colors.at(v.color);
+                // The moving object's frames give red 0.5; the shape's colours stand elsewhere.
+                EXPECT_FLOAT_EQ(c.red, moving ? 0.5f : d.red) << at.x;
+                EXPECT_FLOAT_EQ(c.green, d.green) << at.x;
+            }
+    }
+    expect_sound_database("frames");
+}
+
+// Replace mode, an object per shape: two animated objects of one name each keep the definition
+// of their own frames.
+TEST_F(ASEObjects, ObjectsOfOneNameEachPlayTheirOwnFrames) {
+    Settings settings;
+    settings.anim = 1;
+    settings.obj = 1;
+    settings.apply();
+    const std::string text = ase(object("Twin", triangle_mesh(0, 0, false, false) + animation(0, 0, false, false)) +
+                                 object("Twin", triangle_mesh(5, 0, false, false) + animation(5, 10, false, false)));
+    import_into(target(), text);
+    ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 2u);
+    std::set<VemoLong> definitions;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "object " << i);
+        const auto [def_id, shape_id] = Vemo3DShapeConverter::related_morphdefs[i];
+        definitions.insert(def_id);
+        auto* def = get<Vemo3DMorphAnimDef>(morph_type, def_id);
+        auto* s = get<Vemo3DShape>(shape_type, shape_id);
+        ASSERT_NE(def, nullptr);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(def->sequences.size(), 1u);
+        ASSERT_EQ(def->sequences[0]->size(), 2u);
+        auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, 1));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->vertices.size(), s->points.size());
+        // Frame 1 lifts the object to its lift + 1 (the file's z is the engine's y).
+        EXPECT_FLOAT_EQ(frame->vertices[0].y, i == 0 ? 1.0f : 11.0f);
+        EXPECT_FLOAT_EQ(frame->vertices[0].x, s->points[0].x);
+    }
+    EXPECT_EQ(definitions.size(), 2u);
+    expect_sound_database("twins");
+}
+
+// A shape per object: each texture map is listed once for the import, not once per shape.
+TEST_F(ASEObjects, EveryMapIsListedOnce) {
+    Settings settings;
+    settings.obj = 1;
+    settings.apply();
+    std::string materials;
+    for (int m = 0; m < 3; ++m)
+        materials += standard_material(m, "Mapped" + std::to_string(m),
+                                       "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map\"\n\t\t\t*BITMAP \"map" + std::to_string(m) +
+                                           ".png\"\n\t\t}\n");
+    std::string objects;
+    for (int o = 0; o < 4; ++o)
+        objects += object("Object" + std::to_string(o), triangle_mesh(5 * o, 0, false, false),
+                          "\t*MATERIAL_REF " + std::to_string(o % 3) + "\n");
+    import_into(target(), ase(material_list(materials) + objects));
+    EXPECT_EQ(Vemo3DShapeConverter::created_shapes.size(), 4u);
+    ASSERT_EQ(Vemo3DShapeConverter::related_texturefile.size(), 3u);
+    std::set<std::string> files;
+    for (const Vemo3DShapeConvTFileName& t : Vemo3DShapeConverter::related_texturefile) files.insert(t.name);
+    EXPECT_EQ(files, (std::set<std::string>{"map0.png", "map1.png", "map2.png"}));
+    expect_sound_database("maps");
+}
+
+// An object of several MESH blocks with MATERIAL_REF lines between them: each reference gives
+// its material to the polygons of the blocks before it, a later one over an earlier one, and a
+// multi-material only to the polygons whose MESH_MTLID it reaches.
+TEST_F(ASEObjects, MaterialRefsBetweenMeshBlocks) {
+    std::string materials = standard_material(0, "A") + standard_material(1, "B");
+    materials += "\t*MATERIAL 2 {\n\t\t*MATERIAL_NAME \"Two\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n";
+    for (int i = 0; i < 2; ++i)
+        materials += "\t\t*SUBMATERIAL " + std::to_string(i) + " {\n\t\t\t*MATERIAL_NAME \"S" + std::to_string(i) +
+                     "\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n";
+    materials += "\t}\n";
+    // Block k: one triangle at x = 10 k on the object's points 3 k to 3 k + 2.
+    const auto block = [](int k, int mtlid) {
+        const std::string x = std::to_string(10 * k), x1 = std::to_string(10 * k + 1);
+        return "\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t" + x + "\t0\t0\n\t\t\t*MESH_VERTEX 1\t" + x1 +
+               "\t0\t0\n\t\t\t*MESH_VERTEX 2\t" + x + "\t1\t0\n\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: " +
+               std::to_string(3 * k) + " B: " + std::to_string(3 * k + 1) + " C: " + std::to_string(3 * k + 2) +
+               "\t*MESH_MTLID " + std::to_string(mtlid) + "\n\t\t}\n\t}\n";
+    };
+    const auto ref = [](int m) { return "\t*MATERIAL_REF " + std::to_string(m) + "\n"; };
+    struct Case {
+        std::string body;
+        std::vector<std::string> want;  // of the triangles in block order
+    };
+    const Case cases[] = {
+        {block(0, 0) + ref(0) + block(1, 0) + ref(1) + block(2, 0), {"B", "B", ""}},
+        {block(0, 0) + block(1, 1) + ref(1) + block(2, 2) + ref(2), {"S0", "S1", ""}},
+        // The multi-material reaches no id 2: the first triangle keeps B.
+        {block(0, 2) + ref(1) + block(1, 0) + ref(2), {"B", "S0"}},
+        {block(0, 1) + ref(2) + block(1, 0) + ref(0) + ref(2) + block(2, 1) + ref(1), {"B", "B", "B"}},
+        {block(0, 1) + ref(0) + block(1, 0) + ref(1) + block(2, 3) + ref(2), {"S1", "S0", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TearDown();
+        SetUp();
+        import_into(target("Target"), ase(material_list(materials) + object("Blocks", c.body)));
+        const Vemo3DShape* s = created().at(0);
+        ASSERT_EQ(s->polygons.size(), c.want.size());
+        for (size_t k = 0; k < c.want.size(); ++k) {
+            const Vemo3DPolygon* p = polygon_at(s, float(10 * k));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(name_of(p->get_material()), c.want[k]) << "triangle " << k;
+        }
+        expect_sound_database("blocks");
+    }
+}
+
+}  // namespace
