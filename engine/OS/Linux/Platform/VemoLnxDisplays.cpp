@@ -11,7 +11,9 @@ VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
     mode.width = m.w;
     mode.height = m.h;
     mode.pixel_format = m.format;
-    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 0 : int32_t(SDL_BYTESPERPIXEL(m.format));
+    // SDL names no format for a desktop of 30-bit colour (10 bits a primary), whose pixels take
+    // 32 bits as those of any deep desktop do; windows and offscreen buffers draw there as well.
+    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 4 : int32_t(SDL_BYTESPERPIXEL(m.format));
     mode.refresh_rate = m.refresh_rate;
     mode.index = index;
     return mode;
