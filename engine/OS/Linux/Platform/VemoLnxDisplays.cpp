@@ -1,10 +1,115 @@
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <cmath>
+
+#include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
+// Xlib's names (None, BadMatch, Window...) are macros and types: after the engine's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace {
+
+// The X display and the root of the window's screen when SDL shows the window on X; null
+// display otherwise.
+struct XPlace {
+    Display* display = nullptr;
+    Window root = 0;
+};
+
+XPlace x_place_of(SDL_Window* window) {
+    XPlace place;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return place;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return place;
+    place.display = info.info.x11.display;
+    place.root = attributes.root;
+    return place;
+}
+
+// The refresh rate SDL gives a RandR mode: the whole hertz nearest its timing.
+int32_t refresh_of(const XRRModeInfo& m) {
+    if (m.hTotal == 0 || m.vTotal == 0) return 0;
+    return int32_t(std::lround(double(m.dotClock) / (double(m.hTotal) * double(m.vTotal))));
+}
+
+// Whether the X server still offers the mode on the outputs that show the display at its
+// origin. SDL lists the modes once; a mode the outputs no longer offer would make the server
+// refuse the switch (BadMatch) after SDL has turned the output off. True where it cannot tell.
+bool x_offers(const XPlace& place, const SDL_Rect& bounds, const VemoLnxDisplayMode& mode) {
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(place.display, &event_base, &error_base) == 0) return true;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(place.display, place.root);
+    if (resources == nullptr) return true;
+    bool showing = false, offered = false;
+    for (int c = 0; c < resources->ncrtc && !offered; ++c) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(place.display, resources, resources->crtcs[c]);
+        if (crtc == nullptr) continue;
+        if (crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y) {
+            showing = true;
+            for (int o = 0; o < crtc->noutput && !offered; ++o) {
+                XRROutputInfo* output = XRRGetOutputInfo(place.display, resources, crtc->outputs[o]);
+                if (output == nullptr) continue;
+                for (int k = 0; k < output->nmode && !offered; ++k)
+                    for (int i = 0; i < resources->nmode; ++i) {
+                        const XRRModeInfo& m = resources->modes[i];
+                        if (m.id == output->modes[k] && int32_t(m.width) == mode.width &&
+                            int32_t(m.height) == mode.height &&
+                            (mode.refresh_rate == 0 || refresh_of(m) == mode.refresh_rate))
+                            offered = true;
+                    }
+                XRRFreeOutputInfo(output);
+            }
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(resources);
+    return offered || !showing;
+}
+
+// Keeps the X errors of one display while SDL switches its mode, instead of Xlib's default
+// handler, which ends the process: the switch then raises 15 with the error's code. Other
+// displays' errors go to the handler that was there. The handler is the process's for the time
+// of the switch only.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display) {
+        if (display == nullptr) return;
+        XSync(display, False);
+        display_ = display;
+        error_ = 0;
+        previous_ = XSetErrorHandler(&keep);
+    }
+    ~XErrorTrap() { finish(); }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits for the server's answers; the first error's code, or 0.
+    int finish() {
+        if (display_ == nullptr) return 0;
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        display_ = nullptr;
+        return error_;
+    }
+
+private:
+    static int keep(Display* display, XErrorEvent* event) {
+        if (display != display_) return previous_ != nullptr ? previous_(display, event) : 0;
+        if (error_ == 0) error_ = event->error_code;
+        return 0;
+    }
+    static inline Display* display_ = nullptr;
+    static inline int error_ = 0;
+    static inline XErrorHandler previous_ = nullptr;
+};
 
 VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
     VemoLnxDisplayMode mode;
@@ -65,7 +170,7 @@ public:
         return to_mode(m, -1);
     }
 
-    void switch_mode(SDL_Window* window, int32_t, const VemoLnxDisplayMode* mode) override {
+    void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) override {
         start();
         if (mode == nullptr) {
             // SDL restores the desktop's mode when the window leaves exclusive full screen.
@@ -77,8 +182,16 @@ public:
         m.h = mode->height;
         m.format = mode->pixel_format;
         m.refresh_rate = mode->refresh_rate;
-        if (SDL_SetWindowDisplayMode(window, &m) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
-            VEMO_RAISE_SDL();
+        const XPlace place = x_place_of(window);
+        SDL_Rect bounds{};
+        if (place.display != nullptr && SDL_GetDisplayBounds(display, &bounds) == 0 && !x_offers(place, bounds, *mode))
+            throw VemoError(vrx_Err_OSError, BadMatch, "The display no longer offers the mode", __FILE__, __LINE__);
+        XErrorTrap trap(place.display);
+        const bool switched =
+            SDL_SetWindowDisplayMode(window, &m) == 0 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+        if (const int error = trap.finish())
+            throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
+        if (!switched) VEMO_RAISE_SDL();
     }
 
     void take_display(SDL_Window* window, int32_t, bool exclusive) override {
