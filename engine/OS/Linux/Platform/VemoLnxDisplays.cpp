@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
@@ -72,6 +73,50 @@ bool x_offers(const XPlace& place, const SDL_Rect& bounds, const VemoLnxDisplayM
     }
     XRRFreeScreenResources(resources);
     return offered || !showing;
+}
+
+// The mode the X server shows now on the display at that origin, when SDL runs on X with one X
+// screen: SDL keeps the modes it found at its start, though the desktop's may have changed since
+// (another program, the user's settings). Asked on a connection of its own, closed again, since
+// SDL's is not reachable without a window. The mode keeps SDL's format and takes the refresh rate
+// SDL lists for that size (its rounding may differ by one). False where the server cannot tell.
+bool x_current_mode(const SDL_Rect& bounds, int32_t sdl_display, VemoLnxDisplayMode& mode) {
+    if (VemoLnxSDL::current_video_driver() != "x11") return false;
+    Display* const x = XOpenDisplay(nullptr);
+    if (x == nullptr) return false;
+    bool found = false;
+    int event_base = 0, error_base = 0;
+    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        for (int c = 0; resources != nullptr && c < resources->ncrtc && !found; ++c) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, resources->crtcs[c]);
+            if (crtc == nullptr) continue;
+            if (crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y) {
+                for (int i = 0; i < resources->nmode && !found; ++i) {
+                    const XRRModeInfo& m = resources->modes[i];
+                    if (m.id != crtc->mode) continue;
+                    found = true;
+                    mode.width = int32_t(m.width);
+                    mode.height = int32_t(m.height);
+                    mode.refresh_rate = refresh_of(m);
+                }
+            }
+            XRRFreeCrtcInfo(crtc);
+        }
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+    }
+    XCloseDisplay(x);
+    if (!found) return false;
+    const int n = SDL_GetNumDisplayModes(sdl_display);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode listed;
+        if (SDL_GetDisplayMode(sdl_display, i, &listed) == 0 && listed.w == mode.width && listed.h == mode.height &&
+            std::abs(listed.refresh_rate - mode.refresh_rate) <= 1) {
+            mode.refresh_rate = listed.refresh_rate;
+            break;
+        }
+    }
+    return true;
 }
 
 // Keeps the X errors of one display while SDL switches its mode, instead of Xlib's default
@@ -167,7 +212,10 @@ public:
         start();
         SDL_DisplayMode m;
         if (SDL_GetCurrentDisplayMode(index, &m) != 0) VEMO_RAISE_SDL();
-        return to_mode(m, -1);
+        VemoLnxDisplayMode mode = to_mode(m, -1);
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(index, &bounds) == 0) x_current_mode(bounds, index, mode);
+        return mode;
     }
 
     void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) override {

@@ -81,6 +81,65 @@ std::pair<int, int> shown_size(Display* x) {
     return size;
 }
 
+// Sets the screen of the X connection to a listed size through RandR; false when it is not listed.
+bool set_screen_size(Display* x, int width, int height) {
+    const Window root = DefaultRootWindow(x);
+    XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
+    int count = 0;
+    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
+    int chosen = -1;
+    for (int i = 0; i < count; ++i)
+        if (sizes[i].width == width && sizes[i].height == height) chosen = i;
+    const bool done = chosen >= 0 && XRRSetScreenConfig(x, config, root, chosen, RR_Rotate_0, CurrentTime) == 0;
+    XRRFreeScreenConfigInfo(config);
+    XSync(x, False);
+    return done;
+}
+
+// A desktop whose resolution another program changes while the engine's program runs: an
+// engine made and linked afterwards reports the mode in force and its bounds, not the one SDL
+// found at its start.
+TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
+    if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
+    expect_in_new_process([] {
+        namespace fs = std::filesystem;
+        char folder_name[] = "/tmp/vemo-dummy-xorg-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder_name), nullptr);
+        const fs::path folder = folder_name;
+        fs::create_directory(folder / "conf.d");
+        std::ofstream(folder / "xorg.conf") << dummy_configuration;
+        {
+            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
+                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
+            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
+            ::setenv("DISPLAY", server.display().c_str(), 1);
+            Display* x = XOpenDisplay(nullptr);
+            ASSERT_NE(x, nullptr);
+            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+            {
+                VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
+                first.link(&first.video_cards.front());
+                EXPECT_EQ(first.get_current_video_mode()->width, 1024);
+                EXPECT_EQ(first.get_current_video_mode()->height, 768);
+            }
+            ASSERT_TRUE(set_screen_size(x, 800, 600));
+            VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
+            later.link(&later.video_cards.front());
+            EXPECT_EQ(later.get_current_video_mode()->width, 800);
+            EXPECT_EQ(later.get_current_video_mode()->height, 600);
+            VemoRect bounds{};
+            later.get_bounds(bounds);
+            EXPECT_EQ(bounds.right - bounds.left, 800);
+            EXPECT_EQ(bounds.bottom - bounds.top, 600);
+            later.unlink();
+            SDL_Quit();  // before its server ends
+            XCloseDisplay(x);
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
+}
+
 // A mode the engine listed and the display no longer offers: the switch raises 15, the program
 // goes on, and the desktop stays as it was, its output on; modes still offered switch and come
 // back as before.
