@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
@@ -156,6 +157,41 @@ private:
     static inline XErrorHandler previous_ = nullptr;
 };
 
+// Gives the X server's one screen the size and rate of a mode (RandR's screen configuration),
+// on a connection of its own as x_current_mode. 0, the X error's code, or BadImplementation where
+// the server has no such size or more than one screen.
+int x_set_screen_mode(const VemoLnxDisplayMode& mode) {
+    Display* const x = XOpenDisplay(nullptr);
+    if (x == nullptr) return BadImplementation;
+    int result = BadImplementation;
+    int event_base = 0, error_base = 0;
+    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        const Window root = DefaultRootWindow(x);
+        XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
+        int count = 0;
+        XRRScreenSize* sizes = config != nullptr ? XRRConfigSizes(config, &count) : nullptr;
+        for (int i = 0; i < count && result == BadImplementation; ++i) {
+            if (sizes[i].width != mode.width || sizes[i].height != mode.height) continue;
+            int rates = 0;
+            short* rate = XRRConfigRates(config, i, &rates);
+            short chosen = 0;
+            for (int r = 0; r < rates; ++r)
+                if (std::abs(rate[r] - mode.refresh_rate) <= 1) chosen = rate[r];
+            Rotation rotation = RR_Rotate_0;
+            XRRConfigCurrentConfiguration(config, &rotation);
+            XErrorTrap trap(x);
+            const Status status = chosen != 0
+                                      ? XRRSetScreenConfigAndRate(x, config, root, i, rotation, chosen, CurrentTime)
+                                      : XRRSetScreenConfig(x, config, root, i, rotation, CurrentTime);
+            const int error = trap.finish();
+            result = error != 0 ? error : status == RRSetConfigSuccess ? 0 : BadMatch;
+        }
+        if (config != nullptr) XRRFreeScreenConfigInfo(config);
+    }
+    XCloseDisplay(x);
+    return result;
+}
+
 VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
     VemoLnxDisplayMode mode;
     mode.width = m.w;
@@ -221,10 +257,23 @@ public:
     void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) override {
         start();
         if (mode == nullptr) {
-            // SDL restores the desktop's mode when the window leaves exclusive full screen.
+            // SDL restores the desktop's mode when the window leaves exclusive full screen: the
+            // mode it found at its start. Where the desktop had another when the first switch
+            // began, the X server is given that one back.
             if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
+            const auto before = before_switch_.find(display);
+            if (before == before_switch_.end()) return;
+            const VemoLnxDisplayMode wanted = before->second;
+            before_switch_.erase(before);
+            const VemoLnxDisplayMode now = current_mode(display);
+            if (now.width != wanted.width || now.height != wanted.height || now.refresh_rate != wanted.refresh_rate) {
+                if (const int error = x_set_screen_mode(wanted))
+                    throw VemoError(vrx_Err_OSError, error, "The X server refused the desktop's mode", __FILE__,
+                                    __LINE__);
+            }
             return;
         }
+        if (before_switch_.count(display) == 0) before_switch_[display] = current_mode(display);
         SDL_DisplayMode m{};
         m.w = mode->width;
         m.h = mode->height;
@@ -248,6 +297,9 @@ public:
         if (SDL_SetWindowFullscreen(window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             VEMO_RAISE_SDL();
     }
+
+    // Per display switched away from its desktop mode: the mode in force before the first switch.
+    std::map<int32_t, VemoLnxDisplayMode> before_switch_;
 
     void leave_display(SDL_Window* window) override {
         start();

@@ -98,7 +98,7 @@ bool set_screen_size(Display* x, int width, int height) {
 
 // A desktop whose resolution another program changes while the engine's program runs: an
 // engine made and linked afterwards reports the mode in force and its bounds, not the one SDL
-// found at its start.
+// found at its start, and its switches give that mode back, not SDL's.
 TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
     if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
     expect_in_new_process([] {
@@ -132,6 +132,26 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
             EXPECT_EQ(bounds.right - bounds.left, 800);
             EXPECT_EQ(bounds.bottom - bounds.top, 600);
             later.unlink();
+
+            // A full-screen window's switch and the way back end at the mode of link time.
+            auto* window = new VemoFullscreenWindow(nullptr, true);
+            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+            window->link_video_engine(engine);
+            VemoVideoCard& card = engine->video_cards.front();
+            engine->link(&card);
+            ASSERT_EQ(engine->current_mode->width, 800);
+            VemoVideoMode* other = nullptr;
+            for (VemoVideoMode& m : card.modes)
+                if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
+            ASSERT_NE(other, nullptr);
+            engine->set_mode(other);
+            EXPECT_EQ(shown_size(x), std::make_pair(int(other->width), int(other->height)));
+            engine->set_mode(nullptr);
+            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+            engine->set_mode(other);
+            engine->unlink();  // gives the mode back too
+            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+            delete window;
             SDL_Quit();  // before its server ends
             XCloseDisplay(x);
         }
