@@ -273,7 +273,16 @@ public:
             }
             return;
         }
-        if (before_switch_.count(display) == 0) before_switch_[display] = current_mode(display);
+        // Kept only once a switch is in force: a refused first switch leaves none to come back from.
+        struct FirstSwitch {
+            std::map<int32_t, VemoLnxDisplayMode>* before;
+            int32_t display;
+            bool pending;
+            ~FirstSwitch() {
+                if (pending) before->erase(display);
+            }
+        } first{&before_switch_, display, before_switch_.count(display) == 0};
+        if (first.pending) before_switch_[display] = current_mode(display);
         SDL_DisplayMode m{};
         m.w = mode->width;
         m.h = mode->height;
@@ -289,6 +298,7 @@ public:
         if (const int error = trap.finish())
             throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
         if (!switched) VEMO_RAISE_SDL();
+        first.pending = false;
     }
 
     void take_display(SDL_Window* window, int32_t, bool exclusive) override {
