@@ -1,5 +1,6 @@
 # What the whole engine links on top of the data library: SDL2, OpenAL Soft, xkbcommon with its
-# X11 part over xcb (with its XKB extension), OpenGL with GLX and EGL, and Xlib.
+# X11 part over xcb (with its XKB extension), OpenGL with GLX and EGL, and Xlib with
+# its RandR extension.
 include("${CMAKE_CURRENT_LIST_DIR}/VemorixDependencies.cmake")
 vemo_find_dependency(SDL2)
 vemo_find_dependency(OpenAL)

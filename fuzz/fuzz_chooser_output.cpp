@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OS/Linux/Platform/VemoLnxChooserProgram.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The program's reader keeps no more than this.
@@ -25,5 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (path.empty() || path[0] != '/' || path.back() == '/' || path.size() >= PATH_MAX ||
         path.find('\0') != std::string::npos)
         std::abort();
+    // The path the engine keeps designates exactly that file: nothing cut, nothing dropped.
+    const VemoLnxFileSpec spec = VemoLnxFileSpec::from_path(path, "/");
+    // ("a//b" and "a/b" are the same file to the system.)
+    const auto single_slashes = [](std::string p) {
+        for (size_t at; (at = p.find("//")) != std::string::npos;) p.erase(at, 1);
+        return p;
+    };
+    if (!spec.names_file() || single_slashes(spec.full_path()) != single_slashes(path)) std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxPortalChooser.h"
+#include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 
 namespace {
 
@@ -57,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (VemoLnxPortalChooser::path_of_uri(uris[0]) != path) std::abort();
     if (VemoLnxPortalChooser::path_of_uri(uri_of(path)) != path) std::abort();
+    // The path the engine keeps designates exactly that file: nothing cut, nothing dropped.
+    const VemoLnxFileSpec spec = VemoLnxFileSpec::from_path(path, "/");
+    // ("a//b" and "a/b" are the same file to the system.)
+    const auto single_slashes = [](std::string p) {
+        for (size_t at; (at = p.find("//")) != std::string::npos;) p.erase(at, 1);
+        return p;
+    };
+    if (!spec.names_file() || single_slashes(spec.full_path()) != single_slashes(path)) std::abort();
     return 0;
 }

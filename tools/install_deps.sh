@@ -8,8 +8,8 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmo
           zlib1g-dev libdeflate-dev libisal-dev libpng-dev libsdl2-dev libopenal-dev qt6-base-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libgl-dev libgl1-mesa-dri libegl-dev libxkbcommon-dev
           libxkbcommon-x11-dev libxcb-xkb-dev libxtst-dev libdbus-1-dev dbus-daemon xvfb xauth xdotool openbox x11-utils locales pngcheck
-          xdg-utils pkg-config ffmpeg assimp-testmodels desktop-file-utils shared-mime-info libglib2.0-bin
-          xkb-data libx11-data)
+          xdg-utils pkg-config ffmpeg libxrandr-dev xserver-xorg-core xserver-xorg-video-dummy assimp-testmodels
+          desktop-file-utils shared-mime-info libglib2.0-bin xkb-data libx11-data)
 bench_packages=(pkg-config libpixman-1-dev libsqlite3-dev libstb-dev libspng-dev jq libmeshoptimizer-dev libassimp-dev
                 libosmesa6-dev)
 usage() {

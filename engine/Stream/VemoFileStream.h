@@ -43,6 +43,9 @@ public:
     void do_setsize(VemoULong size) override;
 
     virtual void setpath(const VemoFilePath* new_path);
+    // Opening for writing (or replacing) a file that another stream, in this process or another,
+    // has open for writing raises 15 with EWOULDBLOCK and leaves that file alone: the file stays
+    // locked for writing until it closes. Opening for reading is always allowed.
     virtual void open(vrx_FilePermission permission, bool replace, bool create, bool use_resources);
     // Flushes the buffer and closes the file. When the flush fails the file stays open.
     virtual void close();

@@ -519,3 +519,78 @@ TEST(VemoFileStream, AReadPastTheKnownSizeSeesAFileGrownFromOutside) {
     EXPECT_EQ(std::string(b, 8), "abcdefgh");
     EXPECT_EQ(reader.getsize(), 8u);
 }
+
+// A file open for writing in another process: a second open for writing, or one that would
+// replace the file, is refused with 15 and a message and changes nothing, so that neither writer
+// drops what the other saved; reading stays allowed. Once the other closes, the file opens for
+// writing again.
+TEST(VemoFileStream, AFileOpenForWritingInAnotherProcessIsNotOpenedForWritingAgain) {
+    TempAppFolder t;
+    TempAppFolder::put(t.app() / "shared.doc", "saved before");
+    int opened[2], release[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int status = 1;
+        try {
+            VemoFileStream s;
+            open_on(s, "shared.doc", vrx_Perm_ReadWrite, false, false, false);
+            s.setposition(0, 0);
+            s.write("SAVED", 5);
+            char c = 'o';
+            if (::write(opened[1], &c, 1) == 1 && ::read(release[0], &c, 1) == 1) {
+                s.close();
+                status = 0;
+            }
+        } catch (const VemoError&) {
+        }
+        ::_exit(status);
+    }
+    ::close(opened[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(opened[0], &c, 1), 1) << "the other process could not open the file";
+
+    struct Case {
+        const char* name;
+        vrx_FilePermission permission;
+        bool replace;
+    };
+    const Case refused[] = {
+        {"read and write", vrx_Perm_ReadWrite, false},
+        {"write only", vrx_Perm_WriteOnly, false},
+        {"replacing it", vrx_Perm_ReadWrite, true},
+        {"replacing it write only", vrx_Perm_WriteOnly, true},
+    };
+    for (const Case& k : refused) {
+        SCOPED_TRACE(k.name);
+        VemoFileStream s;
+        const VemoError e = catch_error([&] { open_on(s, "shared.doc", k.permission, k.replace, true, false); });
+        EXPECT_EQ(e.error_id, vrx_Err_OSError);
+        EXPECT_EQ(e.result_code, EWOULDBLOCK);
+        EXPECT_FALSE(e.message.empty());
+        EXPECT_FALSE(s.is_open);
+        EXPECT_TRUE(fs::exists(t.app() / "shared.doc"));
+    }
+    {
+        VemoFileStream reader;
+        open_on(reader, "shared.doc", vrx_Perm_ReadOnly, false, false, false);
+        EXPECT_TRUE(reader.is_open);
+    }
+
+    c = 'r';
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(opened[0]);
+    ::close(release[1]);
+    EXPECT_EQ(TempAppFolder::get(t.app() / "shared.doc"), "SAVED before");
+
+    VemoFileStream s;
+    open_on(s, "shared.doc", vrx_Perm_ReadWrite, false, false, false);
+    EXPECT_TRUE(s.is_open);
+    s.close();
+}

@@ -29,11 +29,12 @@ std::string numbered(const char* text, int32_t number) {
     return std::string(text) + std::string(digits, end);
 }
 
-// A mode the engine can list: a size that fits its 16-bit fields and a pixel format SDL knows.
+// A mode the engine can list: a size that fits its 16-bit fields and pixels of a size it knows
+// (a format SDL does not name has 32-bit pixels: the switch then asks for no format).
 bool usable(const VemoLnxDisplayMode& m) {
     constexpr int32_t max16 = std::numeric_limits<int16_t>::max();
-    return m.width > 0 && m.height > 0 && m.width <= max16 && m.height <= max16 && m.pixel_format != 0 &&
-           m.bytes_per_pixel > 0 && m.bytes_per_pixel <= 4;
+    return m.width > 0 && m.height > 0 && m.width <= max16 && m.height <= max16 && m.bytes_per_pixel > 0 &&
+           m.bytes_per_pixel <= 4;
 }
 
 VemoVideoMode to_video_mode(const VemoLnxDisplayMode& m, VemoVideoCard* card) {

@@ -33,7 +33,12 @@ std::string joined(const std::vector<std::string>& patterns) {
 std::vector<std::string> VemoLnxChooserProgram::zenity_arguments(const VemoFileDialogRequest& request) {
     std::vector<std::string> args{"zenity", "--file-selection",
                                   "--title=" + vrf_linux_dialog_text(request.title)};
-    if (request.save) args.push_back("--save");
+    if (request.save) {
+        args.push_back("--save");
+        // zenity takes an existing file's name without a question unless told to ask; kdialog's
+        // save dialog and the portal's ask by themselves.
+        args.push_back("--confirm-overwrite");
+    }
     const std::string place = start_place(request);
     if (!place.empty()) args.push_back("--filename=" + place);
     if (!request.save)

@@ -1,17 +1,205 @@
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 
+// Xlib's names (None, BadMatch, Window...) are macros and types: after the engine's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace {
+
+// The X display and the root of the window's screen when SDL shows the window on X; null
+// display otherwise.
+struct XPlace {
+    Display* display = nullptr;
+    Window root = 0;
+};
+
+XPlace x_place_of(SDL_Window* window) {
+    XPlace place;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return place;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return place;
+    place.display = info.info.x11.display;
+    place.root = attributes.root;
+    return place;
+}
+
+// The refresh rate SDL gives a RandR mode: the whole hertz nearest its timing.
+int32_t refresh_of(const XRRModeInfo& m) {
+    if (m.hTotal == 0 || m.vTotal == 0) return 0;
+    return int32_t(std::lround(double(m.dotClock) / (double(m.hTotal) * double(m.vTotal))));
+}
+
+// Whether the X server still offers the mode on the outputs that show the display at its
+// origin. SDL lists the modes once; a mode the outputs no longer offer would make the server
+// refuse the switch (BadMatch) after SDL has turned the output off. True where it cannot tell.
+bool x_offers(const XPlace& place, const SDL_Rect& bounds, const VemoLnxDisplayMode& mode) {
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(place.display, &event_base, &error_base) == 0) return true;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(place.display, place.root);
+    if (resources == nullptr) return true;
+    bool showing = false, offered = false;
+    for (int c = 0; c < resources->ncrtc && !offered; ++c) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(place.display, resources, resources->crtcs[c]);
+        if (crtc == nullptr) continue;
+        if (crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y) {
+            showing = true;
+            for (int o = 0; o < crtc->noutput && !offered; ++o) {
+                XRROutputInfo* output = XRRGetOutputInfo(place.display, resources, crtc->outputs[o]);
+                if (output == nullptr) continue;
+                for (int k = 0; k < output->nmode && !offered; ++k)
+                    for (int i = 0; i < resources->nmode; ++i) {
+                        const XRRModeInfo& m = resources->modes[i];
+                        if (m.id == output->modes[k] && int32_t(m.width) == mode.width &&
+                            int32_t(m.height) == mode.height &&
+                            (mode.refresh_rate == 0 || refresh_of(m) == mode.refresh_rate))
+                            offered = true;
+                    }
+                XRRFreeOutputInfo(output);
+            }
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(resources);
+    return offered || !showing;
+}
+
+// The mode the X server shows now on the display at that origin, when SDL runs on X with one X
+// screen: SDL keeps the modes it found at its start, though the desktop's may have changed since
+// (another program, the user's settings). Asked on a connection of its own, closed again, since
+// SDL's is not reachable without a window. The mode keeps SDL's format and takes the refresh rate
+// SDL lists for that size (its rounding may differ by one). False where the server cannot tell.
+bool x_current_mode(const SDL_Rect& bounds, int32_t sdl_display, VemoLnxDisplayMode& mode) {
+    if (VemoLnxSDL::current_video_driver() != "x11") return false;
+    Display* const x = XOpenDisplay(nullptr);
+    if (x == nullptr) return false;
+    bool found = false;
+    int event_base = 0, error_base = 0;
+    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        for (int c = 0; resources != nullptr && c < resources->ncrtc && !found; ++c) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, resources->crtcs[c]);
+            if (crtc == nullptr) continue;
+            if (crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y) {
+                for (int i = 0; i < resources->nmode && !found; ++i) {
+                    const XRRModeInfo& m = resources->modes[i];
+                    if (m.id != crtc->mode) continue;
+                    found = true;
+                    mode.width = int32_t(m.width);
+                    mode.height = int32_t(m.height);
+                    mode.refresh_rate = refresh_of(m);
+                }
+            }
+            XRRFreeCrtcInfo(crtc);
+        }
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+    }
+    XCloseDisplay(x);
+    if (!found) return false;
+    const int n = SDL_GetNumDisplayModes(sdl_display);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode listed;
+        if (SDL_GetDisplayMode(sdl_display, i, &listed) == 0 && listed.w == mode.width && listed.h == mode.height &&
+            std::abs(listed.refresh_rate - mode.refresh_rate) <= 1) {
+            mode.refresh_rate = listed.refresh_rate;
+            break;
+        }
+    }
+    return true;
+}
+
+// Keeps the X errors of one display while SDL switches its mode, instead of Xlib's default
+// handler, which ends the process: the switch then raises 15 with the error's code. Other
+// displays' errors go to the handler that was there. The handler is the process's for the time
+// of the switch only.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display) {
+        if (display == nullptr) return;
+        XSync(display, False);
+        display_ = display;
+        error_ = 0;
+        previous_ = XSetErrorHandler(&keep);
+    }
+    ~XErrorTrap() { finish(); }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits for the server's answers; the first error's code, or 0.
+    int finish() {
+        if (display_ == nullptr) return 0;
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        display_ = nullptr;
+        return error_;
+    }
+
+private:
+    static int keep(Display* display, XErrorEvent* event) {
+        if (display != display_) return previous_ != nullptr ? previous_(display, event) : 0;
+        if (error_ == 0) error_ = event->error_code;
+        return 0;
+    }
+    static inline Display* display_ = nullptr;
+    static inline int error_ = 0;
+    static inline XErrorHandler previous_ = nullptr;
+};
+
+// Gives the X server's one screen the size and rate of a mode (RandR's screen configuration),
+// on a connection of its own as x_current_mode. 0, the X error's code, or BadImplementation where
+// the server has no such size or more than one screen.
+int x_set_screen_mode(const VemoLnxDisplayMode& mode) {
+    Display* const x = XOpenDisplay(nullptr);
+    if (x == nullptr) return BadImplementation;
+    int result = BadImplementation;
+    int event_base = 0, error_base = 0;
+    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        const Window root = DefaultRootWindow(x);
+        XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
+        int count = 0;
+        XRRScreenSize* sizes = config != nullptr ? XRRConfigSizes(config, &count) : nullptr;
+        for (int i = 0; i < count && result == BadImplementation; ++i) {
+            if (sizes[i].width != mode.width || sizes[i].height != mode.height) continue;
+            int rates = 0;
+            short* rate = XRRConfigRates(config, i, &rates);
+            short chosen = 0;
+            for (int r = 0; r < rates; ++r)
+                if (std::abs(rate[r] - mode.refresh_rate) <= 1) chosen = rate[r];
+            Rotation rotation = RR_Rotate_0;
+            XRRConfigCurrentConfiguration(config, &rotation);
+            XErrorTrap trap(x);
+            const Status status = chosen != 0
+                                      ? XRRSetScreenConfigAndRate(x, config, root, i, rotation, chosen, CurrentTime)
+                                      : XRRSetScreenConfig(x, config, root, i, rotation, CurrentTime);
+            const int error = trap.finish();
+            result = error != 0 ? error : status == RRSetConfigSuccess ? 0 : BadMatch;
+        }
+        if (config != nullptr) XRRFreeScreenConfigInfo(config);
+    }
+    XCloseDisplay(x);
+    return result;
+}
 
 VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
     VemoLnxDisplayMode mode;
     mode.width = m.w;
     mode.height = m.h;
     mode.pixel_format = m.format;
-    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 0 : int32_t(SDL_BYTESPERPIXEL(m.format));
+    // SDL names no format for a desktop of 30-bit colour (10 bits a primary), whose pixels take
+    // 32 bits as those of any deep desktop do; windows and offscreen buffers draw there as well.
+    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 4 : int32_t(SDL_BYTESPERPIXEL(m.format));
     mode.refresh_rate = m.refresh_rate;
     mode.index = index;
     return mode;
@@ -60,23 +248,57 @@ public:
         start();
         SDL_DisplayMode m;
         if (SDL_GetCurrentDisplayMode(index, &m) != 0) VEMO_RAISE_SDL();
-        return to_mode(m, -1);
+        VemoLnxDisplayMode mode = to_mode(m, -1);
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(index, &bounds) == 0) x_current_mode(bounds, index, mode);
+        return mode;
     }
 
-    void switch_mode(SDL_Window* window, int32_t, const VemoLnxDisplayMode* mode) override {
+    void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) override {
         start();
         if (mode == nullptr) {
-            // SDL restores the desktop's mode when the window leaves exclusive full screen.
+            // SDL restores the desktop's mode when the window leaves exclusive full screen: the
+            // mode it found at its start. Where the desktop had another when the first switch
+            // began, the X server is given that one back.
             if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
+            const auto before = before_switch_.find(display);
+            if (before == before_switch_.end()) return;
+            const VemoLnxDisplayMode wanted = before->second;
+            before_switch_.erase(before);
+            const VemoLnxDisplayMode now = current_mode(display);
+            if (now.width != wanted.width || now.height != wanted.height || now.refresh_rate != wanted.refresh_rate) {
+                if (const int error = x_set_screen_mode(wanted))
+                    throw VemoError(vrx_Err_OSError, error, "The X server refused the desktop's mode", __FILE__,
+                                    __LINE__);
+            }
             return;
         }
+        // Kept only once a switch is in force: a refused first switch leaves none to come back from.
+        struct FirstSwitch {
+            std::map<int32_t, VemoLnxDisplayMode>* before;
+            int32_t display;
+            bool pending;
+            ~FirstSwitch() {
+                if (pending) before->erase(display);
+            }
+        } first{&before_switch_, display, before_switch_.count(display) == 0};
+        if (first.pending) before_switch_[display] = current_mode(display);
         SDL_DisplayMode m{};
         m.w = mode->width;
         m.h = mode->height;
         m.format = mode->pixel_format;
         m.refresh_rate = mode->refresh_rate;
-        if (SDL_SetWindowDisplayMode(window, &m) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
-            VEMO_RAISE_SDL();
+        const XPlace place = x_place_of(window);
+        SDL_Rect bounds{};
+        if (place.display != nullptr && SDL_GetDisplayBounds(display, &bounds) == 0 && !x_offers(place, bounds, *mode))
+            throw VemoError(vrx_Err_OSError, BadMatch, "The display no longer offers the mode", __FILE__, __LINE__);
+        XErrorTrap trap(place.display);
+        const bool switched =
+            SDL_SetWindowDisplayMode(window, &m) == 0 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+        if (const int error = trap.finish())
+            throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
+        if (!switched) VEMO_RAISE_SDL();
+        first.pending = false;
     }
 
     void take_display(SDL_Window* window, int32_t, bool exclusive) override {
@@ -85,6 +307,9 @@ public:
         if (SDL_SetWindowFullscreen(window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             VEMO_RAISE_SDL();
     }
+
+    // Per display switched away from its desktop mode: the mode in force before the first switch.
+    std::map<int32_t, VemoLnxDisplayMode> before_switch_;
 
     void leave_display(SDL_Window* window) override {
         start();

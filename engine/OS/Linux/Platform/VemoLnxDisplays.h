@@ -19,7 +19,7 @@ struct VemoLnxDisplayInfo {
 struct VemoLnxDisplayMode {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t bytes_per_pixel = 0;  // 0 for a format SDL does not know
+    int32_t bytes_per_pixel = 0;  // 4 for a format SDL does not know (a 30-bit desktop's)
     uint32_t pixel_format = 0;    // SDL's pixel format; 0 when unknown
     int32_t refresh_rate = 0;     // hertz, 0 when not reported
     int32_t index = -1;           // position in the display's mode list; -1 for none

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Core/VemoStringTools.h"
 #include "OS/Linux/Platform/VemoLnxChooserProgram.h"
@@ -121,6 +122,10 @@ const char* vrf_linux_dialog_path_refusal(const std::string& path) {
     if (path.find('\0') != std::string::npos) return "a path with a zero byte";
     if (path.size() >= PATH_MAX) return "a path longer than PATH_MAX";
     if (path.back() == '/') return "a folder's path, not a file's";
+    // A longer name would be cut to one that designates another file, which a save replaces.
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (name == "." || name == "..") return "a folder's path, not a file's";
+    if (name.size() > NAME_MAX) return "a file name longer than NAME_MAX";
     return nullptr;
 }
 

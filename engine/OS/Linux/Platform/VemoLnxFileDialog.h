@@ -53,7 +53,8 @@ bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request);
 
 // Why a chooser's answer cannot be taken as the chosen file: nullptr when it is one absolute path
 // that names a file (not empty, beginning with "/", without a zero byte, shorter than PATH_MAX,
-// not ending in "/"), else what it is instead, for the message that tells the user.
+// not ending in "/", "/." or "/..", its last name no longer than NAME_MAX), else what it is
+// instead, for the message that tells the user.
 const char* vrf_linux_dialog_path_refusal(const std::string& path);
 
 // Tells on standard error that the chooser's answer was not taken and why: "<chooser> answered

@@ -487,9 +487,11 @@ int replace(const std::string& given, const char* bytes, size_t size) {
     if (error != 0) return error;
     temp.present = false;
     made.keep();
-    // The rename itself reaches the disk with the folder.
+    // The rename itself reaches the disk with the folder: until then the save is not known to
+    // last, and a failure says so. EINVAL: a file system that cannot sync a folder at all.
     const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
+    if (dir.fd < 0) return errno;
+    if (::fsync(dir.fd) != 0 && errno != EINVAL) return errno;
     return 0;
 }
 

@@ -47,7 +47,10 @@
 // system protects as above, EAGAIN for a file that was changed or moved while it was being
 // replaced, ENOMEM when memory ran short, EFBIG before anything is written for more bytes than
 // the process's file size limit where passing it would kill the process); the file is then
-// unchanged (but for the failed cut above) and no temporary file is left behind. Never throws.
+// unchanged (but for the failed cut above) and no temporary file is left behind. The one
+// exception is the last step, the sync of the folder after the new file took the name: when it
+// fails (or the folder cannot be opened for it), its errno value is returned with the new
+// contents in place, since they are not known to have reached the disk. Never throws.
 int vrf_linux_replace_file(const std::string& path, const void* data, size_t size);
 
 // Makes a new file beside `path` (in the folder its name is in) for contents written in steps

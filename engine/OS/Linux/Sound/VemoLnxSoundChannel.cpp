@@ -53,13 +53,20 @@ ALenum buffer_format(const VemoLnxRtgSound& half) {
 }  // namespace
 
 VemoLnxSoundChannel::VemoLnxSoundChannel() {
-    VemoLnxAudioDevice::acquire();
+    context = VemoLnxAudioDevice::acquire();
     try {
+        // A device out of sources (or of memory for them) has no channel to give.
         alGetError();
         alGenSources(1, &source);
-        check_al();
+        if (alGetError() != AL_NO_ERROR) {
+            source = 0;
+            VEMO_RAISE_CODE(vrx_Err_CantOpen, 0);
+        }
         alGenBuffers(1, &buffer);
-        check_al();
+        if (alGetError() != AL_NO_ERROR) {
+            buffer = 0;
+            VEMO_RAISE_CODE(vrx_Err_CantOpen, 0);
+        }
         // The channel's sound is not placed in space: it plays as recorded.
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
@@ -67,8 +74,9 @@ VemoLnxSoundChannel::VemoLnxSoundChannel() {
         check_al();
     } catch (...) {
         if (source != 0) alDeleteSources(1, &source);
+        if (buffer != 0) alDeleteBuffers(1, &buffer);
         alGetError();
-        VemoLnxAudioDevice::release();
+        VemoLnxAudioDevice::release(context);
         throw;
     }
 }
@@ -78,13 +86,23 @@ VemoLnxSoundChannel::~VemoLnxSoundChannel() {
         stop();
     } catch (const VemoError&) {
     }
-    alDeleteSources(1, &source);
-    alDeleteBuffers(1, &buffer);
-    alGetError();
-    VemoLnxAudioDevice::release();
+    // The names belong to the channel's context; another one current now may use them too. A
+    // lost device's context takes its sources with it when it closes.
+    if (alcGetCurrentContext() == context) {
+        alDeleteSources(1, &source);
+        alDeleteBuffers(1, &buffer);
+        alGetError();
+    }
+    VemoLnxAudioDevice::release(context);
+}
+
+bool VemoLnxSoundChannel::in_own_context() const {
+    return alcGetCurrentContext() == context;
 }
 
 bool VemoLnxSoundChannel::is_busy() {
+    // A lost device plays nothing; its stopped sources say so too, while it is current.
+    if (!in_own_context()) return false;
     alGetError();
     ALint state = AL_STOPPED;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
@@ -96,6 +114,8 @@ bool VemoLnxSoundChannel::play(VemoSound* sound, bool queue, bool loop) {
     if (sound == nullptr || !sound->has_samples()) return false;
     // A sound OpenAL cannot play is refused here, not queued to fail in every later pass.
     buffer_format(*static_cast<VemoLnxRtgSound*>(sound->retarget));
+    // Nor is a sound reported started, or queued to be used up unheard, on a lost device.
+    if (!VemoLnxAudioDevice::playable(context)) VEMO_RAISE_CODE(vrx_Err_OSError, ALC_INVALID_DEVICE);
     if (is_busy()) {
         if (!queue) return false;
         hold_sound(sound);
@@ -139,6 +159,8 @@ void VemoLnxSoundChannel::start(VemoSound* sound, bool loop) {
 
 void VemoLnxSoundChannel::spend_time() {
     if (looping || queue.empty() || is_busy()) return;
+    // The queue waits, unheard sounds are not used up, on a device that cannot play.
+    if (!VemoLnxAudioDevice::playable(context)) return;
     const VemoQueuedSound next = queue.front();
     if (next.sound == nullptr || !next.sound->has_samples()) {
         // Purged while it waited: there is nothing to play.
@@ -151,10 +173,11 @@ void VemoLnxSoundChannel::spend_time() {
 
 void VemoLnxSoundChannel::stop() {
     looping = false;
+    playing_length = 0;
+    if (!in_own_context()) return;
     alGetError();
     alSourcei(source, AL_LOOPING, AL_FALSE);
     alSourceStop(source);
-    playing_length = 0;
     check_al();
 }
 
@@ -162,6 +185,7 @@ void VemoLnxSoundChannel::set_volume(int16_t v) {
     // A negative volume would turn into a huge unsigned level.
     volume = std::clamp<int16_t>(v, 0, 255);
     const VemoULong level = VemoULong(volume) * 256 / 255;
+    if (!in_own_context()) return;
     alGetError();
     alSourcef(source, AL_GAIN, float(level) / 256.0f);
     check_al();
@@ -172,6 +196,7 @@ void VemoLnxSoundChannel::set_frequency(VemoULong f) {
     if (f == 0 || base_rate == 0.0f || playing_native_rate == 0) return;
     rate_multiplier = vrf_saturate_cast<VemoULong>(std::trunc(float(f) / base_rate * 65536.0f));
     const double pitch = double(base_rate) * rate_multiplier / 65536.0 / playing_native_rate;
+    if (!in_own_context()) return;
     alGetError();
     alSourcef(source, AL_PITCH, float(pitch));
     check_al();

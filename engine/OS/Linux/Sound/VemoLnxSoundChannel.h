@@ -4,12 +4,13 @@
 #pragma once
 
 #include <AL/al.h>
+#include <AL/alc.h>
 
 #include "Engines/VemoSoundChannel.h"
 
 class VemoLnxSoundChannel : public VemoSoundChannel {
 public:
-    // Error 2 (result code 0) without an audio device; 15 when OpenAL refuses a source.
+    // Error 2 (result code 0) without an audio device or when it has no source left.
     VemoLnxSoundChannel();
     // Stops and frees the source; errors are swallowed.
     ~VemoLnxSoundChannel() override;
@@ -17,7 +18,8 @@ public:
     // Starts the next queued sound once the channel is silent, unless a sound loops.
     void spend_time() override;
     // A silent channel starts the sound; a busy one queues it when queue is set. A sound without
-    // samples is neither started nor queued.
+    // samples is neither started nor queued. On a device that was lost: error 15 with
+    // ALC_INVALID_DEVICE, nothing started or queued.
     bool play(VemoSound* sound, bool queue, bool loop) override;
     // Ends looping and silences the source; the queue stays.
     void stop() override;
@@ -26,7 +28,7 @@ public:
     // Changes the playing sound's rate relative to the rate it was started at.
     void set_frequency(VemoULong frequency) override;
 
-    // Playing or paused.
+    // Playing or paused; never on a lost device.
     bool is_busy();
     ALuint al_source() const { return source; }
 
@@ -37,6 +39,10 @@ public:
 private:
     void start(VemoSound* sound, bool loop);
 
+    // Whether the channel's context is the current one: its names mean nothing in another.
+    bool in_own_context() const;
+
+    ALCcontext* context = nullptr;  // the context its source and buffer live in
     ALuint source = 0;
     ALuint buffer = 0;
 };

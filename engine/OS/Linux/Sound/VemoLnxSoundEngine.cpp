@@ -1,5 +1,9 @@
 #include "OS/Linux/Sound/VemoLnxSoundEngine.h"
 
+#include <algorithm>
+
+#include "Core/VemoError.h"
+#include "OS/Linux/Platform/VemoLnxAudioDevice.h"
 #include "OS/Linux/Sound/VemoLnxSoundChannel.h"
 
 VemoLnxSoundEngine::VemoLnxSoundEngine(VemoWindow* window) : VemoSoundEngine(vrx_Engine_Platform, window) {}
@@ -9,6 +13,17 @@ VemoLnxSoundEngine::~VemoLnxSoundEngine() {
     release_sounds();
 }
 
-VemoLong VemoLnxSoundEngine::get_max_channels() { return -1; }
+VemoLong VemoLnxSoundEngine::get_max_channels() {
+    int32_t limit = -1;
+    try {
+        limit = VemoLnxAudioDevice::source_limit();
+    } catch (const VemoError&) {
+        // No device: nothing to tell; making a channel says why.
+    }
+    if (limit < 0) return -1;
+    // One source to a channel, whichever engine holds it.
+    const int32_t elsewhere = VemoLnxAudioDevice::user_count() - int32_t(channels.size());
+    return std::max<int32_t>(0, limit - std::max<int32_t>(0, elsewhere));
+}
 
 VemoSoundChannel* VemoLnxSoundEngine::create_sound_channel() { return new VemoLnxSoundChannel; }

@@ -1,4 +1,5 @@
-// VemoLnxSoundEngine: the platform's sound engine: as many OpenAL channels as asked for.
+// VemoLnxSoundEngine: the platform's sound engine: as many OpenAL channels as the device has
+// sources for.
 #pragma once
 
 #include "Engines/VemoSoundEngine.h"
@@ -8,7 +9,8 @@ public:
     explicit VemoLnxSoundEngine(VemoWindow* window);
     ~VemoLnxSoundEngine() override;
 
-    // No limit.
+    // The device's sources less those other engines' channels hold (one source a channel): the
+    // most channels this engine can have; -1 when the device cannot tell or cannot be opened.
     VemoLong get_max_channels() override;
     // A VemoLnxSoundChannel; error 2 without an audio device.
     VemoSoundChannel* create_sound_channel() override;

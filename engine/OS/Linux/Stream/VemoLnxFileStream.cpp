@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,32 @@ constexpr int64_t largest_position = INT32_MAX;
 
 [[noreturn]] void raise_os_error(int code) {
     VEMO_RAISE_CODE(vrx_Err_OSError, code ? code : EIO);
+}
+
+[[noreturn]] void raise_written_elsewhere() {
+    throw VemoError(vrx_Err_OSError, EWOULDBLOCK, "The file is open for writing elsewhere", __FILE__, __LINE__);
+}
+
+// Takes the lock that marks a file open for writing (or, shared, only asks whether another holds
+// it): the lock goes with the descriptor's close. Two writers of one file would each write a
+// header that drops what the other saved. False when another open description of the file holds
+// it, in this process or another; a file system without such locks lets the file open unlocked.
+bool lock_for_writing(int fd, bool exclusive) {
+    for (;;) {
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+}
+
+// Whether another holds the lock of an existing file that is to be replaced: replacing it would
+// take its file from under that writer.
+bool written_elsewhere(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;  // the replacement says why it cannot go on
+    const bool free = lock_for_writing(fd, false);
+    ::close(fd);
+    return !free;
 }
 
 }  // namespace
@@ -197,6 +224,8 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     const bool exists = fileexists(false);
     if (permission != vrx_Perm_ReadOnly) {
         if (exists && replace) {
+            close();  // this stream's own lock is no other writer's
+            if (written_elsewhere(path.host_path())) raise_written_elsewhere();
             kill();
             create_file();
         } else if (!exists && create) {
@@ -243,6 +272,11 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     if (refused) {
         ::close(fd);
         raise_os_error(refused);
+    }
+    // Reading needs no lock: readers see the file as the last close left it.
+    if (permission != vrx_Perm_ReadOnly && !lock_for_writing(fd, true)) {
+        ::close(fd);
+        raise_written_elsewhere();
     }
 
     path.retarget->file_ref = fd;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
 #include "OS/Linux/Platform/VemoLnxDisplays.h"
 #include "OS/Linux/Platform/VemoLnxGLProbe.h"
+#include "OS/NewProcessCheck.h"
+#include "OS/OwnXServer.h"
 #include "OS/SDLVideoDriverTest.h"
 #include "fakes/VemoFakeGLProbe.h"
 
@@ -165,6 +168,35 @@ TEST_F(X11VideoEngineTest, TheProbeFindsLlvmpipeAndListsItsSoftwareDefinition) {
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->retarget->display, card.device);
     EXPECT_EQ(renderer->retarget->renderer_id, 2u);
+}
+
+// A desktop of 30-bit colour, whose format SDL does not name: its mode is listed with 32-bit
+// pixels, so the engine links and tells the mode in force, as on any other desktop.
+TEST(X11DeepColourVideoEngine, ADesktopOf30BitColourLinksWith32BitPixels) {
+    expect_in_new_process([] {
+        OwnXServer server({"800x600x30"});
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        {
+            VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+            ASSERT_FALSE(engine.video_cards.empty());
+            VemoVideoCard& card = engine.video_cards.front();
+            ASSERT_FALSE(card.modes.empty());
+            engine.link(&card);
+            const VemoVideoMode* mode = engine.get_current_video_mode();
+            ASSERT_NE(mode, nullptr);
+            EXPECT_EQ(mode->width, 800);
+            EXPECT_EQ(mode->height, 600);
+            EXPECT_EQ(mode->depth, 32);
+            VemoRect bounds{};
+            engine.get_bounds(bounds);
+            EXPECT_EQ(bounds.right - bounds.left, 800);
+            EXPECT_EQ(bounds.bottom - bounds.top, 600);
+            engine.unlink();
+        }
+        SDL_Quit();  // before its server ends
+    });
 }
 
 TEST_F(X11VideoEngineTest, TheProbeLeavesNoWindowAndNoCurrentContextBehind) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -40,6 +43,28 @@ void put_fake_chooser_output(const fs::path& folder, const std::string& name, co
 void put_fake_chooser(const fs::path& folder, const std::string& name, const std::string& answer,
                       int status) {
     put_fake_chooser_output(folder, name, answer + "\n", status);
+}
+
+// An absolute path of the given length whose names each have the longest length a folder
+// allows (the last one the rest), as a chooser answers for a file deep in folders.
+std::string deep_path(size_t length) {
+    std::string path;
+    while (path.size() + 1 + NAME_MAX < length) path += "/" + std::string(NAME_MAX, 'd');
+    return path + "/" + std::string(length - path.size() - 1, 'a');
+}
+
+// That many CJK characters in UTF-8, three bytes each.
+std::string cjk(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\xE6\x97\xA5";
+    return text;
+}
+
+// The same as a URI writes them.
+std::string percent_cjk(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "%E6%97%A5";
+    return text;
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {
@@ -156,7 +181,8 @@ TEST_F(DesktopChooserTest, ZenityAndKdialogGetTheirArgumentsAndTheirAnswersAreRe
         {"zenity",
          true,
          0,
-         {"--file-selection", "--title=Save it", "--save", "--filename=" + folder + "/untitled.zvsk"},
+         {"--file-selection", "--title=Save it", "--save", "--confirm-overwrite",
+          "--filename=" + folder + "/untitled.zvsk"},
          true},
         {"zenity",
          false,
@@ -252,7 +278,8 @@ TEST_F(EngineTextTest, ZenityAndKdialogGetEngineTextAsUtf8AndTheFolderAsItsBytes
     };
     const std::vector<Case> cases = {
         {"zenity",
-         {"--file-selection", "--title=" + save_title_, "--save", "--filename=" + folder_ + "/" + name_},
+         {"--file-selection", "--title=" + save_title_, "--save", "--confirm-overwrite",
+          "--filename=" + folder_ + "/" + name_},
          {"--file-selection", "--title=Open", "--filename=" + folder_ + "/",
           "--file-filter=" + filter_name_ + " | *.png"}},
         {"kdialog",
@@ -335,6 +362,8 @@ TEST_F(DesktopChooserTest, ThePortalsAnswerIsTakenOnlyWhenItIsOneLocalFile) {
         {{"file://localhost/"}, ""},
         {{"file://" + root + "/folder/"}, ""},
         {{"file://" + root + "/" + std::string(PATH_MAX, 'a')}, ""},
+        {{"file://" + root + "/" + percent_cjk(85)}, root + "/" + cjk(85)},
+        {{"file://" + root + "/" + percent_cjk(86)}, ""},
         {{"https://example.org/a.zvsk"}, ""},
         {{}, ""},
         {{"file://" + root + "/one.zvsk", "file://" + root + "/two.zvsk"}, ""},
@@ -367,6 +396,10 @@ TEST_F(DesktopChooserTest, TheChooserProgramsWholeOutputLessItsNewlineIsThePathO
         {"zenity", root + "/folder/\n", ""},
         {"zenity", "/\n", ""},
         {"zenity", "/" + std::string(PATH_MAX, 'a') + "\n", ""},
+        // A name of 85 CJK characters fills NAME_MAX; one more would be cut to another file's name.
+        {"zenity", root + "/" + cjk(85) + "\n", root + "/" + cjk(85)},
+        {"zenity", root + "/" + cjk(86) + "\n", ""},
+        {"kdialog", root + "/" + cjk(84) + ".zvsk\n", ""},
         {"kdialog", "/" + std::string(100000, 'a') + "\n", ""},
     };
     for (const Case& c : cases) {
@@ -417,8 +450,12 @@ TEST(VemoLnxPortalChooser, TheAnswerIsTheOneUriOfAFile) {
         {{"file:///tmp/"}, ""},
         {{"file:///tmp/a%2Fb"}, ""},
         {{"file:///tmp/a%00b"}, ""},
-        {{"file:///" + std::string(PATH_MAX - 1, 'a')}, ""},
-        {{"file:///" + std::string(PATH_MAX - 2, 'a')}, "/" + std::string(PATH_MAX - 2, 'a')},
+        {{"file://" + deep_path(PATH_MAX)}, ""},
+        {{"file://" + deep_path(PATH_MAX - 1)}, deep_path(PATH_MAX - 1)},
+        {{"file:///tmp/" + std::string(NAME_MAX, 'a')}, "/tmp/" + std::string(NAME_MAX, 'a')},
+        {{"file:///tmp/" + std::string(NAME_MAX + 1, 'a')}, ""},
+        {{"file:///tmp/."}, ""},
+        {{"file:///tmp/.."}, ""},
         {{"https://example.org/a.png"}, ""},
     };
     for (const Case& c : cases) {
@@ -449,8 +486,13 @@ TEST(VemoLnxChooserProgram, TheAnswerIsTheWholeOutputLessItsFinalNewline) {
         {"/tmp/\n", ""},
         {"/\n", ""},
         {std::string("/tmp/a\0b\n", 9), ""},
-        {"/" + std::string(PATH_MAX - 1, 'a') + "\n", ""},
-        {"/" + std::string(PATH_MAX - 2, 'a') + "\n", "/" + std::string(PATH_MAX - 2, 'a')},
+        {deep_path(PATH_MAX) + "\n", ""},
+        {deep_path(PATH_MAX - 1) + "\n", deep_path(PATH_MAX - 1)},
+        {"/tmp/" + std::string(NAME_MAX, 'a') + "\n", "/tmp/" + std::string(NAME_MAX, 'a')},
+        {"/tmp/" + std::string(NAME_MAX + 1, 'a') + "\n", ""},
+        {"/tmp/" + std::string(NAME_MAX + 1, 'a') + "/b\n", "/tmp/" + std::string(NAME_MAX + 1, 'a') + "/b"},
+        {"/tmp/.\n", ""},
+        {"/tmp/..\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output.substr(0, 80));
@@ -461,6 +503,40 @@ TEST(VemoLnxChooserProgram, TheAnswerIsTheWholeOutputLessItsFinalNewline) {
         EXPECT_EQ(path, c.path.empty() ? "unchanged" : c.path);
         EXPECT_EQ(refusal == nullptr, taken);
     }
+}
+
+// A save dialog asks before it takes an existing file, with every chooser program: zenity only
+// when told to, kdialog's save dialog by itself. An open dialog has nothing to ask.
+TEST(VemoLnxChooserProgram, ASaveDialogAsksBeforeAnExistingFileIsTaken) {
+    VemoFileDialogRequest save;
+    save.save = true;
+    save.title = "Save";
+    save.default_name = "untitled.zvsk";
+    VemoFileDialogRequest open = save;
+    open.save = false;
+    const auto has = [](const std::vector<std::string>& args, const std::string& arg) {
+        return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+    EXPECT_TRUE(has(VemoLnxChooserProgram::zenity_arguments(save), "--confirm-overwrite"));
+    EXPECT_FALSE(has(VemoLnxChooserProgram::zenity_arguments(open), "--confirm-overwrite"));
+    EXPECT_TRUE(has(VemoLnxChooserProgram::kdialog_arguments(save), "--getsavefilename"));
+}
+
+// The zenity installed here, when there is one, knows the option that makes it ask.
+TEST(VemoLnxChooserProgram, TheInstalledZenityTakesTheOptionThatMakesItAsk) {
+    const char* const places[] = {"/usr/bin/zenity", "/usr/local/bin/zenity"};
+    const char* zenity = nullptr;
+    for (const char* place : places)
+        if (::access(place, X_OK) == 0) zenity = place;
+    if (zenity == nullptr) GTEST_SKIP() << "zenity is not installed here; only its arguments are checked";
+    const std::string command = std::string(zenity) + " --help-file-selection 2>/dev/null";
+    FILE* help = ::popen(command.c_str(), "r");
+    ASSERT_NE(help, nullptr);
+    std::string text;
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, help)) > 0;) text.append(piece, n);
+    ::pclose(help);
+    EXPECT_NE(text.find("--confirm-overwrite"), std::string::npos) << text;
 }
 
 }  // namespace

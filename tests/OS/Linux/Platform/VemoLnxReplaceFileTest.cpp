@@ -972,3 +972,75 @@ TEST_F(ReplaceFile, AFileMadeBesideHasANewShortNameOfItsOwn) {
     EXPECT_EQ(vrf_linux_create_beside(std::string("a\0b", 3), temp), -1);
     EXPECT_EQ(errno, EINVAL);
 }
+
+namespace {
+
+// Runs the body in a child process whose syncs of a folder fail with the given error, as on a
+// disk that fails while the folder's new entry is written; syncs of files go through. The
+// body's result, hook_refused when the system cannot stop calls, or -1 when the child died.
+int with_failing_folder_sync(int error, const std::function<int()>& body) {
+    return in_child([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program {};
+        program.len = static_cast<unsigned short>(std::size(filter));
+        program.filter = filter;
+        static std::atomic<int> listener {-1};
+        // The judge starts before the filter, which then binds only the saving thread.
+        std::thread judge([error] {
+            int fd = -1;
+            while ((fd = listener.load()) < 0) std::this_thread::yield();
+            for (;;) {
+                seccomp_notif call {};
+                if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                const std::string synced =
+                    "/proc/" + std::to_string(call.pid) + "/fd/" + std::to_string(int(call.data.args[0]));
+                struct stat info {};
+                const bool folder = ::stat(synced.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                seccomp_notif_resp answer {};
+                answer.id = call.id;
+                if (folder)
+                    answer.error = -error;
+                else
+                    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+                ::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+            }
+        });
+        judge.detach();
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return hook_refused;
+        const int fd = int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        if (fd < 0) return hook_refused;
+        listener = fd;
+        return body();
+    });
+}
+
+}  // namespace
+
+// The folder's sync is the step that makes the rename last: when it fails, the save is not
+// known to be durable and says so with the sync's error, as any other step does; the new
+// contents are in place and no temporary file is left. A file synced without trouble still
+// saves as before.
+TEST_F(ReplaceFile, AFailedSyncOfTheFolderIsReported) {
+    const fs::path file = folder_ / "document";
+    for (const int error : {EIO, ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(std::strerror(error));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "old contents";
+        const int result = with_failing_folder_sync(error, [&] { return replace(file, "new contents"); });
+        if (result == hook_refused) GTEST_SKIP() << "system calls cannot be stopped here";
+        EXPECT_EQ(result, error);
+        EXPECT_EQ(contents(file), "new contents");
+        EXPECT_EQ(names(), std::set<std::string>{"document"});
+    }
+    // A file system that cannot sync a folder at all is no failure of the save.
+    const int result = with_failing_folder_sync(EINVAL, [&] { return replace(file, "more contents"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(contents(file), "more contents");
+}

@@ -1,7 +1,12 @@
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <chrono>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,6 +19,7 @@
 #include "Engines/VemoSound.h"
 #include "Engines/VemoSoundEngine.h"
 #include "ErrorIdOf.h"
+#include "OS/NewProcessCheck.h"
 #include "OS/Linux/Platform/VemoLnxAudioDevice.h"
 #include "OS/Linux/Sound/SoundFixtures.h"
 #include "OS/Linux/Sound/VemoLnxRtgSound.h"
@@ -66,7 +72,7 @@ std::vector<uint8_t> wave_file(const std::string& name) {
 
 TEST_F(SoundChannelTest, PlatformEngineGrowsAndShrinksFromTheEnd) {
     VemoLnxSoundEngine engine(nullptr);
-    EXPECT_EQ(engine.get_max_channels(), -1);
+    EXPECT_GE(engine.get_max_channels(), 4);
     EXPECT_EQ(engine.set_nchannels(4), 4);
     ASSERT_EQ(engine.get_nchannels(), 4);
     const std::vector<VemoSoundChannel*> before = engine.channels;
@@ -75,6 +81,48 @@ TEST_F(SoundChannelTest, PlatformEngineGrowsAndShrinksFromTheEnd) {
     EXPECT_EQ(engine.channels, std::vector<VemoSoundChannel*>(before.begin(), before.begin() + 2));
     EXPECT_EQ(VemoLnxAudioDevice::user_count(), 2);
     EXPECT_EQ(engine.channels[0]->engine, &engine);
+}
+
+// The sources the device has, asked of OpenAL itself.
+int32_t device_sources() {
+    ALCdevice* const device = alcGetContextsDevice(alcGetCurrentContext());
+    ALCint mono = 0, stereo = 0;
+    alcGetIntegerv(device, ALC_MONO_SOURCES, 1, &mono);
+    alcGetIntegerv(device, ALC_STEREO_SOURCES, 1, &stereo);
+    return mono + stereo;
+}
+
+// One source a channel: the engine tells how many the device has and stops there; a second
+// engine gets what the first left, and a channel beyond every source is "Can't open" with
+// result code 0.
+TEST_F(SoundChannelTest, TheDevicesSourcesLimitTheChannelsOfEveryEngine) {
+    VemoLnxSoundEngine first(nullptr), second(nullptr);
+    ASSERT_EQ(first.set_nchannels(1), 1);
+    const int32_t sources = device_sources();
+    ASSERT_GT(sources, 1);
+    EXPECT_EQ(first.get_max_channels(), sources);
+    EXPECT_EQ(second.get_max_channels(), sources - 1);
+    EXPECT_EQ(first.set_nchannels(sources + 44), sources);
+    EXPECT_EQ(first.get_nchannels(), sources);
+    EXPECT_EQ(second.get_max_channels(), 0);
+    EXPECT_EQ(second.set_nchannels(1), 0);
+    int id = -1, code = -1;
+    try {
+        VemoLnxSoundChannel beyond;
+    } catch (const VemoError& e) {
+        id = e.error_id;
+        code = e.result_code;
+    }
+    EXPECT_EQ(id, vrx_Err_CantOpen);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(VemoLnxAudioDevice::user_count(), sources);
+    // Every made channel plays.
+    auto s = sine_sound(11025, 1, 16, 0.1, 441);
+    EXPECT_TRUE(first.play(sources - 1, s.get(), false, false));
+    EXPECT_EQ(first.set_nchannels(sources - 3), sources - 3);
+    EXPECT_EQ(second.get_max_channels(), 3);
+    EXPECT_EQ(second.set_nchannels(5), 3);
+    EXPECT_TRUE(second.play(2, s.get(), false, false));
 }
 
 TEST_F(SoundChannelTest, PortableEngineMakesNoChannel) {
@@ -405,6 +453,79 @@ TEST(SoundChannelWithoutDevice, MakingAChannelRaisesCantOpen) {
             std::_Exit(code);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- a device lost while channels play ----
+
+// Whether the current context's device still stands, waiting (for an event, not a time) until
+// OpenAL reports it lost or a generous bound passes.
+bool current_device_lost() {
+    ALCdevice* const device = alcGetContextsDevice(alcGetCurrentContext());
+    for (int i = 0; i < 2000; ++i) {
+        ALCint connected = ALC_TRUE;
+        alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+        if (connected == ALC_FALSE) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// OpenAL's wave-file output writes to a file named by its configuration; a link there to
+// /dev/full makes the first device fail its writes, which OpenAL reports as the device lost
+// (as when a card is unplugged). Once lost, a sound is not reported started nor queued, and a
+// channel made afterwards opens the device anew, which plays; the old channel stays refused.
+// OpenAL reads its configuration once per process, so the check runs in a new process.
+TEST(SoundChannelOnALostDevice, PlayRaisesAndANewChannelOpensTheDeviceAnew) {
+    expect_in_new_process([] {
+        namespace fs = std::filesystem;
+        char folder_name[] = "/tmp/vemo-lost-device-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder_name), nullptr);
+        const fs::path folder = folder_name, output = folder / "out.wav", conf = folder / "alsoft.conf";
+        fs::create_symlink("/dev/full", output);
+        std::ofstream(conf) << "[wave]\nfile = " << output.string() << "\n";
+        ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+        ::setenv("ALSOFT_DRIVERS", "wave", 1);
+        auto s = sine_sound(11025, 1, 16, 0.5, 441);
+        {
+            VemoLnxSoundEngine engine(nullptr);
+            ASSERT_EQ(engine.set_nchannels(1), 1);
+            auto& lost = *static_cast<VemoLnxSoundChannel*>(engine.channels[0]);
+            ALCcontext* const old_context = alcGetCurrentContext();
+            ASSERT_TRUE(current_device_lost()) << "the wave output never failed";
+            int code = 0;
+            EXPECT_EQ(error_id_of([&] {
+                          try {
+                              engine.play(0, s.get(), false, false);
+                          } catch (const VemoError& e) {
+                              code = e.result_code;
+                              throw;
+                          }
+                      }),
+                      vrx_Err_OSError);
+            EXPECT_EQ(code, ALC_INVALID_DEVICE);
+            EXPECT_EQ(error_id_of([&] { engine.play(0, s.get(), true, false); }), vrx_Err_OSError);
+            EXPECT_TRUE(lost.queue.empty());
+            EXPECT_FALSE(lost.is_busy());
+
+            // The output file can be written now: the next channel gets a device that plays.
+            fs::remove(output);
+            ASSERT_EQ(engine.set_nchannels(2), 2);
+            EXPECT_NE(alcGetCurrentContext(), old_context);
+            ALCint connected = ALC_FALSE;
+            alcGetIntegerv(alcGetContextsDevice(alcGetCurrentContext()), ALC_CONNECTED, 1, &connected);
+            EXPECT_EQ(connected, ALC_TRUE);
+            EXPECT_TRUE(engine.play(1, s.get(), false, false));
+            EXPECT_TRUE(static_cast<VemoLnxSoundChannel*>(engine.channels[1])->is_busy());
+            EXPECT_EQ(error_id_of([&] { engine.play(0, s.get(), false, false); }), vrx_Err_OSError);
+            lost.spend_time();
+            lost.set_volume(100);
+            lost.stop();
+            EXPECT_EQ(VemoLnxAudioDevice::user_count(), 2);
+        }
+        EXPECT_EQ(VemoLnxAudioDevice::user_count(), 0);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
 }
 
 // An empty sound and a 16-bit sound with an odd last byte play their whole frames.
