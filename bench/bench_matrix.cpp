@@ -1,9 +1,13 @@
 // Transforming a million points through VemoMatrix_4x4 with each kind hint, next to a plain
-// scalar 4x4 row-vector loop over the same points in the same run.
+// scalar 4x4 row-vector loop over the same points in the same run. Every iteration transforms the
+// same finite points: the transforms work in place, so the points are put back, outside the timed
+// part, before each one (a projection applied again and again drives them to infinities, whose
+// arithmetic some processors run far slower).
 #include "Core/VemoMatrix_4x4.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -27,6 +31,16 @@ const std::vector<float>& source_points() {
     return points;
 }
 
+// Puts the source points back into pts without counting the copy.
+void restore(benchmark::State& state, std::vector<float>& pts) {
+    state.PauseTiming();
+    const std::vector<float>& source = source_points();
+    std::copy(source.begin(), source.end(), pts.begin());
+    benchmark::DoNotOptimize(pts.data());
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+}
+
 VemoMatrix_4x4 matrix_for_hint(int32_t hint) {
     VemoMatrix_4x4 m = VemoMatrix_4x4::identity();
     const float v[16] = {0.9f, 0.1f, -0.2f, 0.0f, -0.1f, 1.1f, 0.3f, 0.0f, 0.25f, -0.3f, 0.8f, 0.0f, 5, -6, 7, 1};
@@ -45,6 +59,7 @@ void plain_scalar_4x4(benchmark::State& state) {
     const auto& a = mat.m;
     std::vector<float> pts = source_points();
     for (auto _ : state) {
+        restore(state, pts);
         float* p = pts.data();
         for (int i = 0; i < k_points; ++i, p += 4) {
             const float x = p[0], y = p[1], z = p[2], w = p[3];
@@ -68,6 +83,7 @@ void BM_TransformEach_Vemo(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
     std::vector<float> pts = source_points();
     for (auto _ : state) {
+        restore(state, pts);
         float* p = pts.data();
         for (int i = 0; i < k_points; ++i, p += 4) mat.multiply(p);
         benchmark::DoNotOptimize(pts.data());
@@ -81,6 +97,7 @@ void BM_TransformAll_Vemo(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
     std::vector<float> pts = source_points();
     for (auto _ : state) {
+        restore(state, pts);
         mat.multiply_points(pts.data(), k_points);
         benchmark::DoNotOptimize(pts.data());
         benchmark::ClobberMemory();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (apt-get), builds the release preset, runs every benchmark program
 # under build/release/bench/ and prints one table: each of our figures beside each reference
-# measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt).
+# measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt), and
+# the goal bench/goals.tsv sets for the row, marked MISSED where the ratio is above it.
 # Each figure is the median CPU time of 3 repetitions; a benchmark that asks for real time (its
 # name holds "/real_time" without "/process_time": part of the work runs in another program)
 # gives its wall-clock time instead; one that sets its own times ("/manual_time": the Mesa
@@ -62,6 +63,16 @@ for program in build/release/bench/bench_*; do
 done
 
 awk -F '\t' '
+# bench/goals.tsv first: the goal of a row, by program, case, reference and arguments.
+FNR == NR {
+  if ($0 !~ /^#/ && NF == 5) goal[$1 SUBSEP $2 SUBSEP $3 SUBSEP $4] = $5
+  next
+}
+function goal_of(program, c, who, args) {
+  if ((program SUBSEP c SUBSEP who SUBSEP args) in goal) return goal[program, c, who, args]
+  if ((program SUBSEP c SUBSEP who SUBSEP "*") in goal) return goal[program, c, who, "*"]
+  return ""
+}
 function ns(value, unit) {
   return value * (unit == "s" ? 1e9 : unit == "ms" ? 1e6 : unit == "us" ? 1e3 : 1)
 }
@@ -90,6 +101,7 @@ function show(t) {
     index_of[id] = ++count
     split(name, part, "_")
     f_key[count] = program " " part[2]; f_who[count] = part[3]; f_args[count] = args
+    f_program[count] = program; f_case[count] = part[2]
     f_title[count] = program " " part[2] args ($6 != "" ? " (" $6 ")" : "")
   }
   i = index_of[id]
@@ -108,6 +120,9 @@ END {
       ++rows
       title[rows] = f_title[i] " vs " f_who[j]; a[rows] = figure(i); b[rows] = figure(j)
       ratio[rows] = (f_error[i] != "" || f_error[j] != "" || f_time[j] == 0) ? "-" : (f_time[i] / f_time[j] < 0.005 ? "<0.01" : sprintf("%.2f", f_time[i] / f_time[j]))
+      g = goal_of(f_program[i], f_case[i], f_who[j], f_args[i])
+      aim[rows] = g == "" ? "" : "<= " g
+      if (g != "" && (ratio[rows] == "-" || (ratio[rows] != "<0.01" && ratio[rows] + 0 > g + 0))) aim[rows] = aim[rows] " MISSED"
     }
     if (!paired) {
       ++rows
@@ -123,8 +138,8 @@ END {
     if (length(a[i]) > wa) wa = length(a[i])
     if (length(b[i]) > wb) wb = length(b[i])
   }
-  line = "%-" w "s  %" wa "s  %" wb "s  %6s\n"
-  printf line, "benchmark", "ours", "reference", "ratio"
-  for (i = 1; i <= rows; ++i) printf line, title[i], a[i], b[i], ratio[i]
+  line = "%-" w "s  %" wa "s  %" wb "s  %6s  %s\n"
+  printf line, "benchmark", "ours", "reference", "ratio", "goal"
+  for (i = 1; i <= rows; ++i) printf line, title[i], a[i], b[i], ratio[i], aim[i]
 }
-' "$results/figures.tsv"
+' bench/goals.tsv "$results/figures.tsv"

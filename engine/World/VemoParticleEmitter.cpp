@@ -26,6 +26,7 @@ void VemoParticleEmitter::reset() {
     live_particles.clear();
     free_particles.clear();
     blocks_by_address.clear();
+    last_block_start = 0;
     blocks.clear();
 }
 
@@ -40,23 +41,27 @@ void VemoParticleEmitter::render_particles(VemoRendererInterface*) {}
 
 // ---- the pool ----
 
+template <typename Vector>
+void VemoParticleEmitter::reserve_more(Vector& v, size_t more) {
+    const size_t wanted = v.size() + more;
+    if (wanted > v.capacity()) v.reserve(std::max(wanted, 2 * v.capacity()));
+}
+
 void VemoParticleEmitter::add_block(VemoULong size) {
     const uint64_t bytes = uint64_t(size) * particles_per_block;
     if (bytes > max_block_bytes) VEMO_RAISE(vrx_Err_OutOfMemory);
     try {
         // Room for every record of the new block, so that freeing a particle never allocates.
-        free_particles.reserve(free_particles.size() + particles_per_block);
-        blocks.reserve(blocks.size() + 1);
-        blocks_by_address.reserve(blocks_by_address.size() + 1);
+        reserve_more(free_particles, particles_per_block);
+        reserve_more(blocks, 1);
+        reserve_more(blocks_by_address, 1);
     } catch (const std::bad_alloc&) {
         VEMO_RAISE(vrx_Err_OutOfMemory);
     }
     std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[size_t(bytes)]);
     if (!block) VEMO_RAISE(vrx_Err_OutOfMemory);
     for (VemoULong i = 0; i < particles_per_block; ++i) {
-        auto* p = new (block.get() + size_t(i) * size) VemoAbstractParticle{};
-        p->live_position = live_particles.end();
-        free_particles.push_back(p);
+        free_particles.push_back(new (block.get() + size_t(i) * size) VemoAbstractParticle{});
     }
     const auto start = reinterpret_cast<uintptr_t>(block.get());
     // New blocks mostly lie above the others, so the insertion is mostly at the end.
@@ -80,32 +85,34 @@ VemoAbstractParticle* VemoParticleEmitter::allocate_particle() {
     if (free_particles.empty()) add_block(size);
     particle_size = size;
     VemoAbstractParticle* const p = free_particles.back();
-    try {
-        live_particles.push_back(p);
-    } catch (const std::bad_alloc&) {
-        VEMO_RAISE(vrx_Err_OutOfMemory);
-    }
     free_particles.pop_back();
-    p->live_position = std::prev(live_particles.end());
+    live_particles.push_back(p);
     return p;
 }
 
 bool VemoParticleEmitter::owns_record(const VemoAbstractParticle* p) const {
     const auto address = reinterpret_cast<uintptr_t>(p);
     const uint64_t block_bytes = uint64_t(particle_size) * particles_per_block;
-    // The last block starting at or below the address is the only one that can hold it.
-    const auto after = std::upper_bound(blocks_by_address.begin(), blocks_by_address.end(), address);
-    if (after == blocks_by_address.begin()) return false;
-    const uintptr_t start = *std::prev(after);
-    return address - start < block_bytes && (address - start) % particle_size == 0;
+    // Particles mostly die in the order they were born, block after block: the block of the
+    // last one asked about answers most questions without a search.
+    uintptr_t start = last_block_start;
+    if (start == 0 || address - start >= block_bytes) {
+        // The last block starting at or below the address is the only one that can hold it.
+        const auto after = std::upper_bound(blocks_by_address.begin(), blocks_by_address.end(), address);
+        if (after == blocks_by_address.begin()) return false;
+        start = *std::prev(after);
+        if (address - start >= block_bytes) return false;
+        last_block_start = start;
+    }
+    // A block is at most max_block_bytes long, so the offset and the size fit 32 bits.
+    return uint32_t(address - start) % uint32_t(particle_size) == 0;
 }
 
 void VemoParticleEmitter::free_particle(VemoAbstractParticle* p) {
     // Only a live record of this emitter has a list position to give back; freeing anything else
     // would corrupt the lists.
-    if (!p || !owns_record(p) || p->live_position == live_particles.end()) return;
-    live_particles.erase(p->live_position);
-    p->live_position = live_particles.end();
+    if (!p || !owns_record(p) || !live_particles.holds(p)) return;
+    live_particles.erase(p);
     free_particles.push_back(p);  // within the capacity reserved with its block
 }
 

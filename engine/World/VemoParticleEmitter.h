@@ -2,20 +2,21 @@
 // records in blocks of 128 that it never frees before a reset, hands records out (the most
 // recently freed first) and keeps the live ones in allocation order. A freed particle's block is
 // found through a table of the blocks sorted by address, so a free costs about what an allocation
-// costs however large the pool. Its render sets up a flat, unlit, untextured state and calls
+// costs however large the pool. The live list runs through the records, so handing out and
+// freeing a particle allocates nothing once its block exists. Its render sets up a flat, unlit, untextured state and calls
 // render_particles, which derived emitters fill in; it has no record of its own and its particles
 // are not stored.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <vector>
 
 #include "Graphics/Renderers/VemoRenderTypes.h"
 #include "World/VemoAbstractParticle.h"
 #include "World/VemoElement.h"
+#include "World/VemoParticleList.h"
 
 class VemoPickRequest;
 
@@ -57,14 +58,20 @@ public:
 
     std::vector<std::unique_ptr<std::byte[]>> blocks;
     VemoULong particle_size = 0;  // 0 until the first allocation
-    std::list<VemoAbstractParticle*> live_particles;
+    VemoParticleList live_particles;
     std::vector<VemoAbstractParticle*> free_particles;  // a stack: the last is handed out first
     float bounding_radius = default_bounding_radius;
 
 private:
     void add_block(VemoULong size);
+    // Makes room for `more` further entries, growing geometrically so that a pool built block by
+    // block copies each table only a few times.
+    template <typename Vector>
+    static void reserve_more(Vector& v, size_t more);
     bool owns_record(const VemoAbstractParticle* p) const;
 
     // The start of every block, in address order, for owns_record.
     std::vector<uintptr_t> blocks_by_address;
+    // The start of the block owns_record found last; 0 before.
+    mutable uintptr_t last_block_start = 0;
 };

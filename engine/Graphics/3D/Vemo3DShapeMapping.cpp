@@ -165,17 +165,53 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
     };
     auto u_of = [&](int m) { return float(m * b / two_pi); };
     auto v_of = [&](int k) { return float(k * a / pi); };
-    struct Corner {
-        Vemo3DPoint p;
-        float u, v;
-    };
     // Every corner goes through add_vertex, which answers the first equal point. A shape whose
     // class is this one has the same answer from a table instead of add_vertex's walk through
-    // every point; one of a derived class calls its own add_vertex.
+    // every point, and asks it once per position of the grid: the first time a position is met
+    // (in the order the corners are met) its point is made and entered, and every later corner
+    // there takes the index it got, which is the answer the table would give again. One of a derived class calls its own add_vertex for every
+    // corner.
     const bool own_add_vertex = typeid(*this) == typeid(Vemo3DShape);
     Vemo3DPointIndex point_index;
-    auto point_of = [&](const Vemo3DPoint& p) {
-        return own_add_vertex ? point_index.find_or_add(points, p) : add_vertex(p);
+    // The indices met so far on a ring (unknown: ~0). The first and last rings are kept for the
+    // caps; the bands between them need two more at a time.
+    struct Ring {
+        int k = -1;
+        std::vector<uint64_t> index;
+    };
+    constexpr uint64_t unknown = ~uint64_t(0);
+    Ring rings_kept[4];
+    auto ring = [&](int k) -> Ring& {
+        Ring* slot = k == 1 ? &rings_kept[0] : k == r ? &rings_kept[1] : nullptr;
+        if (!slot) {
+            if (rings_kept[2].k == k) return rings_kept[2];
+            if (rings_kept[3].k == k) return rings_kept[3];
+            slot = rings_kept[2].k < rings_kept[3].k ? &rings_kept[2] : &rings_kept[3];
+        }
+        if (slot->k != k) {
+            slot->k = k;
+            slot->index.assign(size_t(s), unknown);
+        }
+        return *slot;
+    };
+    // A corner of the grid: ring k, section m (s closes the ring); the poles are rings 0 and r + 1.
+    struct Corner {
+        int k, m;
+        float u, v;
+    };
+    auto point_of = [&](int k, int m) -> VemoULong {
+        if (k == 0 || k == r + 1) {
+            const Vemo3DPoint pole(0.0f, k == 0 ? big_r : -big_r, 0.0f, 1.0f);
+            return own_add_vertex ? point_index.find_or_add(points, pole) : add_vertex(pole);
+        }
+        if (!own_add_vertex) return add_vertex(point_at(k, m));
+        uint64_t& known = ring(k).index[size_t(m == s ? 0 : m)];
+        if (known != unknown) return VemoULong(known);
+        const Vemo3DPoint p = point_at(k, m);
+        const VemoULong index = point_index.find_or_add(points, p);
+        // A point with a NaN equals none, itself included: each corner there gets a point of its own.
+        if (p.x == p.x && p.y == p.y && p.z == p.z) known = index;
+        return index;
     };
     auto add = [&](std::initializer_list<Corner> corners) {
         Vemo3DPolygon polygon;
@@ -185,7 +221,7 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
             polygon.set_quad();
         int16_t i = 0;
         for (const Corner& c : corners) {
-            polygon.set_point(i, point_of(c.p), true);
+            polygon.set_point(i, point_of(c.k, c.m), true);
             polygon.vertices[size_t(i)].u = c.u;
             polygon.vertices[size_t(i)].v = c.v;
             ++i;
@@ -196,17 +232,16 @@ void Vemo3DShape::make_sphere(float radius, int16_t rings, int16_t sections) {
     // polygon made so far at each step.
     points.reserve(size_t(r) * size_t(s) + 2);
     polygons.reserve(size_t(r + 1) * size_t(s));
-    const Vemo3DPoint upper(0.0f, big_r, 0.0f, 1.0f), lower(0.0f, -big_r, 0.0f, 1.0f);
     for (int m = 0; m < s; ++m)
-        add({{upper, 0.0f, 0.0f}, {point_at(1, m), u_of(m), v_of(1)}, {point_at(1, m + 1), u_of(m + 1), v_of(1)}});
+        add({{0, 0, 0.0f, 0.0f}, {1, m, u_of(m), v_of(1)}, {1, m + 1, u_of(m + 1), v_of(1)}});
     for (int m = 0; m < s; ++m)
-        add({{lower, 0.0f, 1.0f}, {point_at(r, m + 1), u_of(m + 1), v_of(r)}, {point_at(r, m), u_of(m), v_of(r)}});
+        add({{r + 1, 0, 0.0f, 1.0f}, {r, m + 1, u_of(m + 1), v_of(r)}, {r, m, u_of(m), v_of(r)}});
     for (int k = 1; k < r; ++k)
         for (int m = 0; m < s; ++m)
-            add({{point_at(k, m), u_of(m), v_of(k)},
-                 {point_at(k + 1, m), u_of(m), v_of(k + 1)},
-                 {point_at(k + 1, m + 1), u_of(m + 1), v_of(k + 1)},
-                 {point_at(k, m + 1), u_of(m + 1), v_of(k)}});
+            add({{k, m, u_of(m), v_of(k)},
+                 {k + 1, m, u_of(m), v_of(k + 1)},
+                 {k + 1, m + 1, u_of(m + 1), v_of(k + 1)},
+                 {k, m + 1, u_of(m + 1), v_of(k)}});
     prepare(prepare_sort | prepare_polygon_normals | prepare_global_bsphere | prepare_normals | prepare_bsphere);
     guard.release();
 }

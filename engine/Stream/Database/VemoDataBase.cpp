@@ -705,6 +705,24 @@ VemoLong VemoDataBase::purge_oldest(const std::vector<VemoDataBase*>& databases,
 }
 
 void VemoDataBase::full_purge() {
+    // Every object destroyed here reports its footprint gone, and each report would check the
+    // budget, recounting every object left: the checks wait until the purge is over, as those
+    // inside a purge of the budget's own do, so that the purge costs in step with the objects.
+    {
+        const bool was_checking = already_checking;
+        already_checking = true;
+        try {
+            full_purge_objects();
+        } catch (...) {
+            already_checking = was_checking;
+            throw;
+        }
+        already_checking = was_checking;
+    }
+    check_cache_full();
+}
+
+void VemoDataBase::full_purge_objects() {
     std::exception_ptr failed;
     while (purge_unlocked(failed) > 0) {
     }

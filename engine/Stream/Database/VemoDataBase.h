@@ -195,6 +195,9 @@ private:
     std::vector<VemoFSChunk*> spare_chunks;  // room for the next list of loaded chunks
     VemoDBLockAudit* lock_audit = nullptr;  // while the objects left after the release step go
 
+    // full_purge's work, with the budget's checks held.
+    void full_purge_objects();
+
     static VemoULong cache_size;
     static bool already_checking;
     static bool quiet_get_list;

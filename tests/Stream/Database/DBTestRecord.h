@@ -29,6 +29,7 @@ public:
 
     VemoULong db_get_type() const override { return type; }
     VemoLong get_approximate_size() override {
+        ++size_queries();
         return fixed_size != 0 ? VemoLong(fixed_size) : 44 + VemoLong(payload.size());
     }
 
@@ -67,6 +68,11 @@ public:
     static VemoDBObject* build() { return new DBTestRecord; }
     static int& live_count() {
         static int count = 0;
+        return count;
+    }
+    // How often the budget asked a record for its footprint.
+    static int64_t& size_queries() {
+        static int64_t count = 0;
         return count;
     }
 

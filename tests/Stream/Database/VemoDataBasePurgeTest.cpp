@@ -69,6 +69,21 @@ TEST_F(PurgeTest, PurgeAllLeavesExactlyTheLockedObjectsAndFullPurgeNone) {
     back->db_unlock();
 }
 
+// Each destroyed object reports its footprint gone; the budget is checked once the purge is over,
+// not after each, which would recount every object left each time.
+TEST_F(PurgeTest, AFullPurgeAsksEachFootprintAFewTimesHoweverManyObjectsGo) {
+    VemoDataBase::set_cache_size(1u << 30);
+    for (const int count : {100, 400}) {
+        VemoMemStream mem;
+        VemoDataBase db(&mem);
+        for (VemoLong id = 1; id <= count; ++id) sized(db, id, 10);
+        const int64_t before = DBTestRecord::size_queries();
+        db.full_purge();
+        EXPECT_EQ(DBTestRecord::live_count(), live_at_start_);
+        EXPECT_LE(DBTestRecord::size_queries() - before, 2 * count) << count << " objects";
+    }
+}
+
 TEST_F(PurgeTest, PurgedModifiedObjectsWriteThemselvesBack) {
     VemoMemStream mem;
     VemoDataBase db(&mem);
