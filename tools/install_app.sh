@@ -149,10 +149,20 @@ searched_by_desktop() {
   done
   $found
 }
+# The program as a command to paste into a shell: one word, in single quotes when it holds
+# anything but letters, digits and - _ . / + , : @ =.
+command_word() {
+  local LC_ALL=C
+  case $1 in
+    '' | *[!A-Za-z0-9_./+,:@=-]*) printf "'%s'" "${1//\'/\'\\\'\'}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+program=$(command_word "$prefix/bin/zarvo")
 if searched_by_desktop "$prefix/share"; then
-  echo "Zarvo is installed in $prefix (start it as $prefix/bin/zarvo or from the desktop's menu)."
+  echo "Zarvo is installed in $prefix (start it as $program or from the desktop's menu)."
 else
-  echo "Zarvo is installed in $prefix: start it as $prefix/bin/zarvo."
+  echo "Zarvo is installed in $prefix: start it as $program."
   echo "The desktop's menu shows it once $prefix/share is among the folders it searches: add this line"
   echo "to ~/.profile (or the session's environment) and log in again:"
   printf 'export XDG_DATA_DIRS=%q:"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"\n' "$prefix/share"

@@ -302,6 +302,10 @@ std::string ZarvoDesktopCheck::message() {
     if (tried.x11 && !startXDisplay.empty())
         return "Zarvo could not start: the X display \"" + startXDisplay +
                "\" named with -display cannot be reached: no X server takes connections there.";
+    // Else the one DISPLAY names, as plainly, unless a Wayland display was named as well.
+    if (tried.x11 && xDisplayName() && !(tried.wayland && named("WAYLAND_DISPLAY")))
+        return "Zarvo could not start: the X display \"" + std::string(xDisplayName()) +
+               "\" named by DISPLAY cannot be reached: no X server takes connections there.";
     if (tried.wayland && !tried.x11 && !tried.other) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         return "Zarvo needs a graphical desktop: " + chosenBy() +

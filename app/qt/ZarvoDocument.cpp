@@ -12,6 +12,7 @@
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoErrorWords.h"
 #include "qt/ZarvoOpenGLView.h"
 
 QString ZarvoDocument::extension() { return QString::fromLatin1(ZarvoDocumentFile::extension); }
@@ -97,7 +98,7 @@ bool ZarvoDocument::saveTo(const QString& path, QString* message) {
     try {
         bytes = write();
     } catch (const VemoError& e) {
-        if (message) *message = QObject::tr("The document could not be encoded (error %1).").arg(int(e.error_id));
+        if (message) *message = QObject::tr("The document could not be encoded. %1").arg(zarvoErrorWords(e));
         return false;
     }
     if (bytes.empty()) {

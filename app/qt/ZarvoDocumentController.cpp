@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoDisplays.h"
 #include "qt/ZarvoDocumentWindow.h"
+#include "qt/ZarvoErrorWords.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoRecentFiles.h"
@@ -30,6 +32,21 @@
 
 namespace {
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// Qt's save dialog with a look at the chosen file before it is taken: a file refused then is
+// refused before the dialog asks whether to replace it, and the dialog stays for another name.
+class ZarvoCheckedSaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    // Answers whether the file is refused (having said why).
+    std::function<bool(const QString&)> refuse;
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (refuse && !chosen.isEmpty() && refuse(chosen.constFirst())) return;
+        QFileDialog::accept();
+    }
+};
 }  // namespace
 
 ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePanel& panel, QObject* parent)
@@ -45,7 +62,15 @@ ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePane
         if (!openDocument(path)) ZarvoRecentFiles::remove(path);
     });
     connect(app_.closeAction(), &QAction::triggered, this, [this] {
-        if (front_) front_->close();
+        if (!front_) return;
+        // The one command a recording leaves on, so that it can say why the window stays.
+        if (front_->view()->recordMode()) {
+            showMessage(front_, tr("\"%1\" is recording a movie, so it stays open. Click Stop under the picture to "
+                                   "end the movie, then close the window.")
+                                    .arg(front_->document()->displayName()));
+            return;
+        }
+        front_->close();
     });
     connect(app_.saveAction(), &QAction::triggered, this, [this] {
         if (front_) save(front_);
@@ -123,12 +148,12 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
     int error = 0;
     QString problem;
     if (!document->readFile(path, &error, &problem)) {
-        const QString text = error == 0
-                                 ? tr("The document \"%1\" could not be opened. %2").arg(name, problem)
-                                 : tr("The document \"%1\" could not be opened: it is not a %2 or it is damaged "
-                                      "(error %3).")
-                                       .arg(name, ZarvoDocument::typeName())
-                                       .arg(error);
+        const QString text =
+            error == 0 ? tr("The document \"%1\" could not be opened. %2").arg(name, problem)
+            : error == vrx_Err_BadFormat
+                ? tr("The document \"%1\" could not be opened: it is not a %2, or it is damaged.")
+                      .arg(name, ZarvoDocument::typeName())
+                : tr("The document \"%1\" could not be opened. %2").arg(name, zarvoErrorWords(error));
         // About no open document: it blocks none of them.
         showMessage(nullptr, text);
         return nullptr;
@@ -137,6 +162,13 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
     ZarvoDocumentWindow* window = makeWindow(std::move(document));
     if (window) ZarvoRecentFiles::add(path);
     return window;
+}
+
+void ZarvoDocumentController::openAtStart(const QStringList& files) {
+    bool opened = false;
+    for (const QString& file : files)
+        if (openDocument(file)) opened = true;
+    if (!opened) newDocument();
 }
 
 void ZarvoDocumentController::openWithDialog() {
@@ -168,7 +200,7 @@ ZarvoDocumentWindow* ZarvoDocumentController::makeWindow(std::unique_ptr<ZarvoDo
         view->zarvoInit();
     } catch (const VemoError& e) {
         delete window;
-        showMessage(front_, tr("The document could not be set up (error %1).").arg(int(e.error_id)));
+        showMessage(front_, tr("The document's window could not be set up. %1").arg(zarvoErrorWords(e)));
         return nullptr;
     }
     documents_.push_back(window);
@@ -208,7 +240,7 @@ void ZarvoDocumentController::validateActions() {
     const bool document = front_ && !recording;
     app_.newAction()->setEnabled(!recording);
     app_.openAction()->setEnabled(!recording);
-    app_.closeAction()->setEnabled(document);
+    app_.closeAction()->setEnabled(front_ != nullptr);
     app_.saveAction()->setEnabled(document);
     app_.saveAsAction()->setEnabled(document);
     app_.revertAction()->setEnabled(document && !front_->document()->filePath().isEmpty() && front_->isModified());
@@ -228,8 +260,14 @@ bool ZarvoDocumentController::save(ZarvoDocumentWindow* window) {
 
 bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
     if (!window) return false;
-    QFileDialog dialog(window, tr("Save As"));
+    ZarvoCheckedSaveDialog dialog(window, tr("Save As"));
     dialog.setObjectName("saveDialog");
+    dialog.refuse = [this, window, &dialog](const QString& path) {
+        const QString why = takenFileProblem(window, path);
+        if (why.isEmpty()) return false;
+        showMessage(&dialog, why);
+        return true;
+    };
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -249,10 +287,8 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
 bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString& path) {
     // Two windows bound to one file would overwrite each other's work: the file stays with the
     // window that shows it.
-    if (ZarvoDocumentWindow* other = windowOfFile(path); other && other != window) {
-        showMessage(window, tr("The document cannot be saved as \"%1\": that file is open in the window \"%2\". "
-                               "Close that window first, or choose another name.")
-                                .arg(QFileInfo(path).fileName(), other->document()->displayName()));
+    if (const QString why = takenFileProblem(window, path); !why.isEmpty()) {
+        showMessage(window, why);
         return false;
     }
     QString why;
@@ -266,6 +302,14 @@ bool ZarvoDocumentController::saveTo(ZarvoDocumentWindow* window, const QString&
     window->setModified(false);
     validateActions();
     return true;
+}
+
+QString ZarvoDocumentController::takenFileProblem(ZarvoDocumentWindow* window, const QString& path) const {
+    ZarvoDocumentWindow* other = windowOfFile(path);
+    if (!other || other == window) return QString();
+    return tr("The document cannot be saved as \"%1\": that file is open in the window \"%2\". "
+              "Close that window first, or choose another name.")
+        .arg(QFileInfo(path).fileName(), other->document()->displayName());
 }
 
 bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
@@ -296,9 +340,9 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
     int error = 0;
     if (!window->document()->read(
             QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &error)) {
-        showMessage(window, tr("The document \"%1\" could not be read again (error %2); it is left as it is.")
-                                .arg(name)
-                                .arg(error));
+        const QString why = error == vrx_Err_BadFormat ? tr("It is not a %1, or it is damaged.").arg(ZarvoDocument::typeName())
+                                                       : zarvoErrorWords(error);
+        showMessage(window, tr("The document \"%1\" could not be read again; it is left as it is. %2").arg(name, why));
         return false;
     }
     window->setModified(false);
@@ -307,8 +351,21 @@ bool ZarvoDocumentController::revert(ZarvoDocumentWindow* window) {
 }
 
 bool ZarvoDocumentController::canClose(ZarvoDocumentWindow* window) {
+    // Its question (or the Save As dialog the question opened) stands already: the window stays
+    // until that is answered.
+    if (window->closeRefused()) return false;
     if (!window->isModified()) return true;
     bringToFront(window);
+    // Neither the question nor the dialog its Save opens may lose their window.
+    struct RefuseClose {
+        QPointer<ZarvoDocumentWindow> window;
+        explicit RefuseClose(ZarvoDocumentWindow* w) : window(w) { window->setCloseRefused(true); }
+        ~RefuseClose() {
+            if (window) window->setCloseRefused(false);
+        }
+        RefuseClose(const RefuseClose&) = delete;
+        RefuseClose& operator=(const RefuseClose&) = delete;
+    } refuse(window);
     QMessageBox ask(QMessageBox::Warning, tr("Save Changes"),
                     tr("Do you want to save the changes you made in \"%1\"?").arg(window->document()->displayName()),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
@@ -362,17 +419,37 @@ bool ZarvoDocumentController::canQuit() {
 
 void ZarvoDocumentController::showMessage(QWidget* window, const QString& text) {
     qWarning("Zarvo: %s", qPrintable(text));
+    if (!window) {
+        // Several at once (files named at start that do not open) would stand exactly on one
+        // another: each waits for the one before it.
+        if (standingMessage_)
+            waitingMessages_.append(text);
+        else
+            showMessageOnItsOwn(text);
+        emit messageShown(text);
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, window);
     box->setObjectName("documentMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Window-modal on its document; with no document it stands on its own, in front of the
-    // about panel, and Zarvo goes on.
-    box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
-    if (window)
-        box->show();
-    else
-        ZarvoAboutWindow::showInFront(box);
+    // Window-modal on its document.
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
     emit messageShown(text);
+}
+
+void ZarvoDocumentController::showMessageOnItsOwn(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok);
+    box->setObjectName("documentMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // About no document: it stands on its own, in front of the about panel, and Zarvo goes on.
+    box->setWindowModality(Qt::NonModal);
+    standingMessage_ = box;
+    connect(box, &QObject::destroyed, this, [this] {
+        standingMessage_ = nullptr;
+        if (!waitingMessages_.isEmpty()) showMessageOnItsOwn(waitingMessages_.takeFirst());
+    });
+    ZarvoAboutWindow::showInFront(box);
 }
 
 void ZarvoDocumentController::closed(ZarvoDocumentWindow* window) {

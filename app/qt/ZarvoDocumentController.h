@@ -36,13 +36,19 @@ public:
     // is open already only comes to the front. A file that cannot be read as a document gives a
     // message naming it, opens no window and answers null.
     ZarvoDocumentWindow* openDocument(const QString& path);
+    // The files named when Zarvo starts, each opened as Open opens it; when none of them opens
+    // (or none was named), a new untitled document, so that there is a window to paint in. The
+    // messages about files that do not open stand one after another.
+    void openAtStart(const QStringList& files);
     // The Open command: a window-modal file dialog; opens every file chosen.
     void openWithDialog();
     // Saves the document to its file, or asks for one first (Save As) while it has none.
     // Answers whether it was saved.
     bool save(ZarvoDocumentWindow* window);
     // Asks for a file (window-modal dialog, ".zvsk" added when the name has no extension) and
-    // saves there; the document takes that file. Answers whether it was saved.
+    // saves there; the document takes that file. Answers whether it was saved. A file that
+    // another document window shows is refused in the dialog, before it asks about replacing
+    // the file, and the dialog stays for another name.
     bool saveAs(ZarvoDocumentWindow* window);
     // Saves to `path` without asking; the document takes that file on success. A failure shows a
     // message naming the file and leaves the document marked changed. A file that another
@@ -52,7 +58,9 @@ public:
     // at its next frame. A file that cannot be read (gone, in a folder that is gone) gives a
     // message before any question and changes nothing; so does one that is damaged, after it.
     bool revert(ZarvoDocumentWindow* window);
-    // Whether the window may close: a changed document asks Save / Don't Save / Cancel.
+    // Whether the window may close: a changed document asks Save / Don't Save / Cancel. While
+    // that question, or the Save As dialog its Save opened, stands, the window refuses every
+    // other request to close (the window manager's too).
     bool canClose(ZarvoDocumentWindow* window);
     // Asks about every changed document in turn, also one changed or made while a question
     // stood, and forgets a window closed meanwhile; Cancel (or a failed save) stops and answers
@@ -78,13 +86,21 @@ private:
     ZarvoDocumentWindow* makeWindow(std::unique_ptr<ZarvoDocument> document);
     void closed(ZarvoDocumentWindow* window);
     void bringToFront(ZarvoDocumentWindow* window);
-    // A message about `window` (window-modal on it), or on its own when there is none.
+    // Why the window's document cannot be saved as `path` (another window shows that file), or
+    // an empty string.
+    QString takenFileProblem(ZarvoDocumentWindow* window, const QString& path) const;
+    // A message about `window` (window-modal on it), or on its own when there is none. Messages
+    // on their own stand one at a time: a later one shows when the one before it is answered.
     void showMessage(QWidget* window, const QString& text);
+    void showMessageOnItsOwn(const QString& text);
 
     ZarvoApp& app_;
     ZarvoPalettePanel& panel_;
     std::vector<ZarvoDocumentWindow*> documents_;
     ZarvoDocumentWindow* front_ = nullptr;
     int untitledCount_ = 0;
+    // The message on its own that stands, and the ones that wait for it to be answered.
+    QWidget* standingMessage_ = nullptr;
+    QStringList waitingMessages_;
     bool quitting_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "qt/ZarvoApp.h"
@@ -70,9 +71,7 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     setCentralWidget(central);
     export_ = new ZarvoViewExport(*this, *view_, info_, document_.get());
     // Quitting while recording finishes the movie, so that it plays.
-    connect(&app, &ZarvoApp::terminating, export_, [this] {
-        if (export_->isRecording()) export_->exitRecordMode();
-    });
+    connect(&app, &ZarvoApp::terminating, export_, [this] { export_->finishBeforeClosing(); });
 
     view_->isKeyWindow = [this] { return isActiveWindow(); };
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);
@@ -98,12 +97,35 @@ void ZarvoDocumentWindow::setModified(bool modified) {
     emit modifiedChanged(modified);
 }
 
+void ZarvoDocumentWindow::setCloseRefused(bool refused) {
+    if (closeRefused_ == refused) return;
+    closeRefused_ = refused;
+    // A close started by close() is still under way while its question stands: Qt then takes the
+    // window manager's Close as part of it, lets it past the question's modality and, finding
+    // the widget closing already, destroys the native window without asking the widget. Only the
+    // native window's own events see that request.
+    if (QWindow* native = windowHandle()) {
+        if (refused)
+            native->installEventFilter(this);
+        else
+            native->removeEventFilter(this);
+    }
+}
+
+bool ZarvoDocumentWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (closeRefused_ && watched == windowHandle() && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void ZarvoDocumentWindow::closeEvent(QCloseEvent* event) {
-    if (canClose && !canClose()) {
+    if (closeRefused_ || (canClose && !canClose())) {
         event->ignore();
         return;
     }
-    if (export_->isRecording()) export_->exitRecordMode();
+    export_->finishBeforeClosing();
     view_->stopAndReleaseAll();
     event->accept();
     emit closed(this);

@@ -53,6 +53,10 @@ public:
 
     // Asked before the window closes (by the user or by close()); answering false keeps it open.
     std::function<bool()> canClose;
+    // While set, every request to close the window is refused, the window manager's too: a
+    // question of the window's own (or a dialog it opened) stands, and the window must outlive it.
+    void setCloseRefused(bool refused);
+    bool closeRefused() const { return closeRefused_; }
     // The view's image, tile and movie export.
     ZarvoViewExport* exporter() const { return export_; }
 
@@ -64,6 +68,7 @@ signals:
     void modifiedChanged(bool modified);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,4 +80,5 @@ private:
     ZarvoSquareBox* box_ = nullptr;
     QLabel* info_ = nullptr;
     ZarvoViewExport* export_ = nullptr;
+    bool closeRefused_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
@@ -115,7 +116,21 @@ bool ZarvoImageView::takeMimeData(const QMimeData* data) {
     return true;
 }
 
-bool ZarvoImageView::paste() { return takeMimeData(QApplication::clipboard()->mimeData()); }
+bool ZarvoImageView::paste() {
+    if (takeMimeData(QApplication::clipboard()->mimeData())) return true;
+    emit imageRefused(tr("The clipboard holds no image that Zarvo can read."));
+    return false;
+}
+
+QString ZarvoImageView::refusal(const QMimeData* data) {
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                return tr("\"%1\" is not an image that Zarvo can read. A slot takes a picture file (PNG, JPEG, "
+                          "GIF, BMP and the like) or a picture copied from another program.")
+                    .arg(QFileInfo(url.toLocalFile()).fileName());
+    return tr("What was dropped holds no image that Zarvo can read.");
+}
 
 void ZarvoImageView::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
@@ -143,7 +158,12 @@ void ZarvoImageView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void ZarvoImageView::dropEvent(QDropEvent* event) {
-    if (takeMimeData(event->mimeData())) event->acceptProposedAction();
+    if (takeMimeData(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+    emit imageRefused(refusal(event->mimeData()));
 }
 
 void ZarvoImageView::keyPressEvent(QKeyEvent* event) {

@@ -31,6 +31,9 @@ signals:
     void imageDropped(const QImage& image);
     // The user asked for the picture to go: the slot is to be emptied.
     void imageCleared();
+    // What the user dropped or pasted holds no image that can be read; `why` says so, naming
+    // the file dropped.
+    void imageRefused(const QString& why);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +46,8 @@ protected:
 
 private:
     static bool mayHoldImage(const QMimeData* data);
+    // Why the data gave no image: the file it names is none, or it holds none.
+    static QString refusal(const QMimeData* data);
 
     QImage image_;
 };

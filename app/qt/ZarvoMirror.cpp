@@ -19,6 +19,7 @@
 #include "core/ZarvoViewFrame.h"
 #include "core/ZarvoViewMotion.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoErrorWords.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoQtRenderContext.h"
 
@@ -56,8 +57,12 @@ void requireRenderThread(const char* what) {
     }
 }
 
+// In words, without the full stop: it goes inside a sentence.
 QString describe(const VemoError& e) {
-    return QString::fromLatin1(VemoError::errortype_to_string(e.error_id)) + QStringLiteral(" (error %1)").arg(int(e.error_id));
+    QString words = zarvoErrorWords(e);
+    if (words.endsWith('.')) words.chop(1);
+    if (!words.isEmpty()) words[0] = words[0].toLower();
+    return words;
 }
 
 }  // namespace

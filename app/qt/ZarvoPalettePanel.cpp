@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -378,6 +379,7 @@ void ZarvoPalettePanel::buildBrushes(QVBoxLayout* layout) {
     connect(imageSlider_, &QSlider::valueChanged, this, &ZarvoPalettePanel::imageSlotChanged);
     connect(imageView_, &ZarvoImageView::imageDropped, this, &ZarvoPalettePanel::imageDropped);
     connect(imageView_, &ZarvoImageView::imageCleared, this, [this] { imageDropped(QImage()); });
+    connect(imageView_, &ZarvoImageView::imageRefused, this, &ZarvoPalettePanel::showMessage);
 }
 
 void ZarvoPalettePanel::refreshBrushIcons() {
@@ -544,8 +546,8 @@ void ZarvoPalettePanel::imageDropped(const QImage& image) {
     try {
         // A null image empties the slot.
         palette_.imageChanged(slot, image.isNull() ? ZarvoRGBAImage{} : zarvoRGBAImageFrom(image));
-    } catch (const VemoError& e) {
-        qWarning("Zarvo: the image could not be taken into slot %d (error %d)", slot + 1, int(e.error_id));
+    } catch (const VemoError&) {
+        showMessage(tr("The image could not be taken into slot %1: its picture data is damaged.").arg(slot + 1));
         return;
     }
     refreshImageView();
@@ -553,7 +555,27 @@ void ZarvoPalettePanel::imageDropped(const QImage& image) {
     emit slotImageReplaced(slot);
 }
 
+void ZarvoPalettePanel::showMessage(const QString& text) {
+    qWarning("Zarvo: %s", qPrintable(text));
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, this);
+    box->setObjectName("zarvoMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    emit messageShown(text);
+}
+
+void ZarvoPalettePanel::setVisible(bool visible) {
+    if (visible && !isVisible() && closedAt_) {
+        // Moved before it is shown, the new window asks the window manager for that place.
+        move(*closedAt_);
+        closedAt_.reset();
+    }
+    QWidget::setVisible(visible);
+}
+
 void ZarvoPalettePanel::closeEvent(QCloseEvent* event) {
+    closedAt_ = pos();
     // Closing the palette only hides it (it is not deleted); "Show Palette" brings it back. The
     // close is accepted: a close refused would stop whoever closes every window, Qt's own quit
     // among them.

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
+#include <optional>
 
 #include "core/ZarvoPalette.h"
 
@@ -42,7 +44,7 @@ class ZarvoPalettePanel : public QWidget {
 public:
     // Rotation slider values are degrees per millisecond; its field shows a percentage of this.
     static constexpr double rotationPercentBase = 1.5;
-    // Initial values: a new document turns slowly and paints an opaque, visible colour.
+    // Initial values: the first document turns slowly and paints an opaque, visible colour.
     static constexpr double initialRotationSpeed = 0.015;  // 15 degrees a second, "1" in the field
     static constexpr double initialFpsFactor = 1.0;
     static constexpr double initialColorSpeed = 0.1;       // start to end colour in 2 s
@@ -65,6 +67,8 @@ public:
     ZarvoPaletteSnapshot controlSnapshot() const;
 
     ZarvoImageView* imageView() const { return imageView_; }
+    // Shown again after a close, the panel stands where it stood.
+    void setVisible(bool visible) override;
 
     // The front view's settings into the sliders, fields and ping-pong box, and its camera into
     // the four camera fields (x and y in percent of the tile, the angle in degrees, the zoom in
@@ -77,6 +81,8 @@ signals:
     void slotImageReplaced(int slot);
     // The panel was closed by the user (it is only hidden).
     void closed();
+    // A message was shown to the user (also printed on stderr); for tests and logs.
+    void messageShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,6 +102,8 @@ private:
     void stopClicked(QWidget* button);
     void imageSlotChanged(int value);
     void imageDropped(const QImage& image);
+    // A message on the panel; Zarvo goes on while it stands.
+    void showMessage(const QString& text);
 
     ZarvoPalette& palette_;
     ZarvoFrontView* frontView_ = nullptr;
@@ -133,4 +141,7 @@ private:
     QSlider* imageSlider_ = nullptr;
     ZarvoImageView* imageView_ = nullptr;
     QLabel* imageTextField_ = nullptr;
+    // Where the panel stood when it was closed: its native window went with the close, and the
+    // window manager would place a new one anew.
+    std::optional<QPoint> closedAt_;
 };

@@ -215,6 +215,15 @@ bool ZarvoViewExport::writeTile(const QString& path) {
 
 void ZarvoViewExport::showMessage(const QString& text) {
     qWarning("Zarvo: %s", qPrintable(text));
+    if (messageWaits_) {
+        // The window goes once this is answered: the message is on it until then.
+        QMessageBox box(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, &window_);
+        box.setObjectName("zarvoMessage");
+        box.setWindowModality(Qt::WindowModal);
+        emit messageShown(text);
+        box.exec();
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), text, QMessageBox::Ok, &window_);
     box->setObjectName("zarvoMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -233,6 +242,30 @@ void ZarvoViewExport::exportMovie() {
 void ZarvoViewExport::cancelExportMovie() { movieDialog_->hide(); }
 
 void ZarvoViewExport::doExportMovie() {
+    // A duration that gives no frame is said here, before a file is asked for; the dialog stays
+    // for another.
+    const float fps = fps20_->isChecked() ? 20.0f : 40.0f;
+    const QString typed = duration_->text().trimmed();
+    if (ZarvoMovieCompress::frameCount(fps, float(zarvoReadNumber(duration_->text().toStdString()))) <= 0) {
+        const QString shortest = fps == 20.0f ? QStringLiteral("0.05") : QStringLiteral("0.025");
+        const QString text =
+            tr("A movie of \"%1\" seconds would have no frame. Type a duration in seconds of at least %2 (one frame "
+               "at %3 frames per second), such as 10.")
+                .arg(typed, shortest)
+                .arg(int(fps));
+        qWarning("Zarvo: %s", qPrintable(text));
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Export Movie"), text, QMessageBox::Ok, movieDialog_);
+        box->setObjectName("exportMovieMessage");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QDialog::finished, duration_, [this] {
+            duration_->setFocus();
+            duration_->selectAll();
+        });
+        box->open();
+        emit messageShown(text);
+        return;
+    }
     movieDialog_->hide();
     openSaveDialog(tr("Export Movie"), "mov", tr("QuickTime movie (*.mov)"), QString(),
                    [this](const QString& p) { enterRecordMode(p); });
@@ -322,5 +355,17 @@ void ZarvoViewExport::exitRecordMode() {
     window_.setMinimumSize(minimumWidth, minimumHeight);
     window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (was) emit recordingChanged(false);
-    if (!failure.isEmpty()) showMessage(tr("The movie \"%1\" could not be written: %2").arg(moviePath_, failure));
+    if (!failure.isEmpty()) {
+        finishFailed_ = true;
+        showMessage(tr("The movie \"%1\" could not be written: %2").arg(moviePath_, failure));
+    }
+}
+
+bool ZarvoViewExport::finishBeforeClosing() {
+    if (!recording_) return true;
+    messageWaits_ = true;
+    finishFailed_ = false;
+    exitRecordMode();
+    messageWaits_ = false;
+    return !finishFailed_;
 }

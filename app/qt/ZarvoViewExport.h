@@ -83,6 +83,11 @@ public:
     // Finishes the movie (a failure is shown, the partial file removed), then restores the
     // view's rate, the info line and the window's size limits.
     void exitRecordMode();
+    // Finishes a recording under way because the window closes or Zarvo quits: a failure is
+    // shown on the window, which still stands, and answered before this returns, since what
+    // follows takes the window (or Zarvo) away. Answers whether the movie was complete (true
+    // when none was under way).
+    bool finishBeforeClosing();
 
     bool isRecording() const { return recording_; }
     int32_t framesToCompress() const { return framesLeft_; }
@@ -128,6 +133,9 @@ private:
     std::unique_ptr<ZarvoMovieCompress> movie_;
     QString moviePath_;
     bool recording_ = false;
+    // A message shown now is answered before the code goes on.
+    bool messageWaits_ = false;
+    bool finishFailed_ = false;
     int32_t framesLeft_ = 0;
     int32_t framesTotal_ = 0;
     double fps_ = 20.0;

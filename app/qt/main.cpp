@@ -80,9 +80,8 @@ int main(int argc, char** argv) {
     }
     app.launch(brushes);
     // Files named on the command line open as documents (each judged by its content); without
-    // any, Zarvo starts with an untitled one.
-    for (const QString& file : files) documents.openDocument(file);
-    if (files.isEmpty()) documents.newDocument();
+    // any that opens, Zarvo starts with an untitled one.
+    documents.openAtStart(files);
     const int status = application.exec();
     // A render thread that did not finish at quit cannot be joined: the views are not torn down
     // (the slots are stored already) and the process ends here.

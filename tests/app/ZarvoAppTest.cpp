@@ -370,6 +370,21 @@ TEST_F(ZarvoOpenerTest, HelpAndForumShowZarvosMessageWhenNoBrowserTakesThem) {
 
 namespace {
 
+// The help says what Zarvo does: the mirror keeps the last picture of a document that closes, a
+// new document takes the speeds the palette shows, and the "Cross" mark is drawn as a corner.
+TEST_F(ZarvoAppTest, TheHelpDescribesTheMirrorNewDocumentsAndTheCentreMarkAsTheyAre) {
+    QFile file(ZarvoApp::helpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(file.readAll()).simplified();
+    for (const char* said : {"Closing the mirrored document leaves its last picture on the second screen",
+                             "a new document starts with the speeds it shows (the front document's)",
+                             "Shows a corner mark at the centre of the view"})
+        EXPECT_TRUE(help.contains(said)) << said;
+    for (const char* wrong : {"closing the document and quitting", "a new document turns slowly", "Shows a cross",
+                              "centre cross"})
+        EXPECT_FALSE(help.contains(wrong)) << wrong;
+}
+
 TEST_F(ZarvoAppTest, TheHelpDocumentDescribesEveryMenuCommandAndTool) {
     QFile file(ZarvoApp::helpFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cmath>
@@ -19,10 +20,12 @@
 #include <utility>
 
 #include "ZarvoDocumentFixture.h"
+#include "ZarvoWindowManagerClose.h"
 #include "OS/Linux/Platform/VemoLnxHostEventSource.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "fakes/FullDisk.h"
 #include "core/ZarvoDocumentFile.h"
+#include "qt/ZarvoErrorWords.h"
 #include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoViewExport.h"
 
@@ -353,6 +356,102 @@ TEST_F(ZarvoDocumentControllerTest, AStrokeUnderWayWhenAQuestionBlocksItsWindowE
     }
 }
 
+// The user closes a changed document's window from its title bar while the window's own close
+// question (Ctrl+W) stands, or the Save As dialog that the question's Save opened: the window
+// stays as it was, Cancel leaves the document in it, and the title bar closes it afterwards as
+// ever (with the question).
+TEST_F(ZarvoDocumentControllerTest, ATitleBarCloseWhileTheWindowsOwnQuestionStandsIsRefused) {
+    // Counts the close requests that reach a window from the window system, before any filter of
+    // the window's own.
+    struct CloseRequests : QObject {
+        QWindow* window = nullptr;
+        int count = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == window && event->type() == QEvent::Close) ++count;
+            return false;
+        }
+    };
+    const struct {
+        const char* name;
+        bool throughSaveAs;
+    } cases[] = {{"the close question", false}, {"the Save As dialog of its Save", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZarvoDocumentWindow* w = stillDocument();
+        ASSERT_NE(w, nullptr);
+        paintAt(*w->view(), QPoint(60, 60));
+        ASSERT_TRUE(w->isModified());
+        QWindow* native = w->windowHandle();
+        ASSERT_NE(native, nullptr);
+        CloseRequests requests;
+        requests.window = native;
+        qApp->installEventFilter(&requests);
+        const size_t open = documents->documents().size();
+        const auto closeFromTheTitleBar = [&](QWidget* d) {
+            closeAsTheWindowManagerDoes(*native);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > 0; }, 10000));
+            QApplication::processEvents();
+            EXPECT_NE(native->handle(), nullptr) << "the window's native window is gone";
+            EXPECT_TRUE(native->isVisible());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(d->isVisible());
+            ZarvoDialogAnswerer::cancel()(d);
+        };
+        {
+            ZarvoDialogAnswerer question("closeQuestion",
+                                         {c.throughSaveAs ? ZarvoDialogAnswerer::click(QMessageBox::Save)
+                                                          : ZarvoDialogAnswerer::Answer(closeFromTheTitleBar)});
+            ZarvoDialogAnswerer saveAs("saveDialog", c.throughSaveAs ? std::vector<ZarvoDialogAnswerer::Answer>{
+                                                                           closeFromTheTitleBar}
+                                                                     : std::vector<ZarvoDialogAnswerer::Answer>{});
+            app->closeAction()->trigger();
+            EXPECT_EQ(question.shown(), 1);
+            EXPECT_EQ(saveAs.shown(), c.throughSaveAs ? 1 : 0);
+        }
+        qApp->removeEventFilter(&requests);
+        QApplication::processEvents();
+        EXPECT_GE(requests.count, 1);
+        ASSERT_EQ(documents->documents().size(), open);
+        EXPECT_NE(native->handle(), nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(w->isModified());
+        EXPECT_TRUE(messages.empty());
+
+        // Now the title bar closes it, after its question.
+        {
+            ZarvoDialogAnswerer question("closeQuestion", {ZarvoDialogAnswerer::click(QMessageBox::Discard)});
+            closeAsTheWindowManagerDoes(*native);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return documents->documents().size() == open - 1; }, 10000));
+            EXPECT_EQ(question.shown(), 1);
+        }
+    }
+}
+
+// File > Close while the window records a movie keeps the window, and says why and what to do.
+TEST_F(ZarvoDocumentControllerTest, CloseWhileRecordingAMovieSaysWhyTheWindowStays) {
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    e->durationField()->setText("10");
+    e->enterRecordMode(q(root() / "recording.mov"));
+    e->recordTimer()->stop();
+    ASSERT_TRUE(e->isRecording());
+    for (int i = 0; i < 2; ++i) e->recordNewFrame();
+    const size_t open = documents->documents().size();
+    app->menuAboutToShow();
+    EXPECT_TRUE(app->closeAction()->isEnabled());
+    app->closeAction()->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("\"Untitled\"")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("Stop")) << messages[0].toStdString();
+    EXPECT_EQ(documents->documents().size(), open);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(e->isRecording());
+    e->abortExportMovie();
+    EXPECT_TRUE(std::filesystem::exists(root() / "recording.mov"));
+}
+
 // A key held when the close question blocks the document window goes up over the question, and
 // the view never hears it: the engine must not be left seeing it held.
 TEST_F(ZarvoDocumentControllerTest, AKeyHeldWhenAQuestionBlocksItsWindowIsLetGo) {
@@ -422,6 +521,82 @@ TEST_F(ZarvoDocumentControllerTest, AFileThatIsNoDocumentGivesAMessageNamingItAn
     ZarvoDocumentWindow* opened = documents->openDocument(q(renamed));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->windowTitle(), "picture.dat[*]");
+}
+
+// What is wrong with a file is said in words: a file that is no document, or a damaged one, opened
+// or read again by Revert; the engine's error numbers stay out of the messages.
+TEST_F(ZarvoDocumentControllerTest, AFileThatCannotBeReadIsDescribedInWordsWithoutErrorNumbers) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* w = savedDocument("words.zvsk", &path);
+    ASSERT_NE(w, nullptr);
+    const auto garbage = root() / "notes.txt";
+    writeFile(garbage, {'h', 'e', 'l', 'l', 'o'});
+    messages.clear();
+    EXPECT_EQ(documents->openDocument(q(garbage)), nullptr);
+    paintAt(*w->view(), QPoint(400, 400));
+    std::vector<char> bytes = fileBytes(path);
+    bytes.resize(70);
+    writeFile(path, bytes);
+    {
+        ZarvoDialogAnswerer answer("revertQuestion", {ZarvoDialogAnswerer::clickText("Revert")});
+        EXPECT_FALSE(documents->revert(w));
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    for (const QString& text : messages) {
+        EXPECT_TRUE(text.contains("not a Zarvo document, or it is damaged")) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression("[0-9]"))) << text.toStdString();
+    }
+    // Every error the engine can raise has words of its own or the engine's name for it.
+    for (int id = 0; id < VemoError::error_count; ++id) {
+        const QString words = zarvoErrorWords(id);
+        EXPECT_TRUE(words.endsWith('.')) << id << ": " << words.toStdString();
+        EXPECT_GT(words.size(), 10) << id;
+        EXPECT_FALSE(words.contains(QRegularExpression("[0-9]"))) << id << ": " << words.toStdString();
+    }
+    EXPECT_EQ(zarvoErrorWords(vrx_Err_OutOfMemory), "There is not enough memory.");
+}
+
+// Files named at start that do not open: their messages stand one after another, not on one
+// another, and a new document opens as a start without files does. One that opens is enough.
+TEST_F(ZarvoDocumentControllerTest, FilesNamedAtStartThatDoNotOpenAreToldOneAfterAnotherBesideANewDocument) {
+    const auto standing = [] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == "documentMessage")
+                texts << box->text();
+        return texts;
+    };
+    documents->openAtStart({q(root() / "first-missing.zvsk"), q(root() / "second-missing.zvsk")});
+    ASSERT_EQ(documents->documents().size(), 1u);
+    EXPECT_EQ(documents->documents()[0]->windowTitle(), "Untitled[*]");
+    EXPECT_EQ(messages.size(), 2u);
+    for (const char* name : {"first-missing.zvsk", "second-missing.zvsk"}) {
+        SCOPED_TRACE(name);
+        // The next one shows once the one before it has gone.
+        QStringList shown;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(shown = standing()).isEmpty(); }, 5000));
+        ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown[0].contains(name)) << shown[0].toStdString();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == "documentMessage")
+                box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return standing() != shown; }, 5000));
+    }
+    EXPECT_TRUE(standing().isEmpty());
+
+    // A file that opens among them: no new document beside it.
+    std::filesystem::path good;
+    ZarvoDocumentWindow* saved = savedDocument("good-at-start.zvsk", &good);
+    ASSERT_NE(saved, nullptr);
+    saved->close();
+    QApplication::processEvents();
+    const size_t open = documents->documents().size();
+    documents->openAtStart({q(root() / "third-missing.zvsk"), q(good)});
+    EXPECT_EQ(documents->documents().size(), open + 1);
+    EXPECT_EQ(documents->frontDocument()->windowTitle(), "good-at-start.zvsk[*]");
+    // With no file named, a new document.
+    documents->openAtStart({});
+    EXPECT_EQ(documents->documents().size(), open + 2);
 }
 
 TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeavesNoTemporary) {
@@ -664,8 +839,8 @@ TEST_F(ZarvoDocumentControllerTest, CommandsAreEnabledForWhatTheFrontDocumentCan
     EXPECT_EQ(states(), (V{true, true, true, true, true, false, true, true}));
     w->view()->stopRotation();  // a change since the save
     EXPECT_EQ(states(), (V{true, true, true, true, true, true, true, true}));
-    w->view()->setRecordMode(true);
-    EXPECT_EQ(states(), (V{false, false, false, false, false, false, false, false}));
+    w->view()->setRecordMode(true);  // only Close, which then says why the window stays
+    EXPECT_EQ(states(), (V{false, false, true, false, false, false, false, false}));
     w->view()->setRecordMode(false);
     EXPECT_EQ(states(), (V{true, true, true, true, true, true, true, true}));
 
@@ -726,6 +901,47 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAFileAnotherWindowShowsIsRefusedNa
     EXPECT_EQ(owner->document()->filePath(), q(path));
     // The window that shows the file saves onto it as before.
     EXPECT_TRUE(documents->saveTo(owner, q(path)));
+}
+
+// Save As onto the file of another document window is refused in the dialog, before it asks
+// whether to replace the file: the dialog stays for another name, with the reason in front of it.
+TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAnotherWindowsFileIsRefusedBeforeAskingToReplaceIt) {
+    std::filesystem::path path;
+    ZarvoDocumentWindow* owner = savedDocument("taken.zvsk", &path);
+    ASSERT_NE(owner, nullptr);
+    const std::vector<char> before = fileBytes(path);
+    ZarvoDocumentWindow* other = stillDocument();
+    ASSERT_NE(other, nullptr);
+    paintAt(*other->view(), QPoint(100, 100));
+    messages.clear();
+    bool askedToReplace = false;
+    {
+        ZarvoDialogAnswerer answer("saveDialog", {[&](QWidget* d) {
+                                       // Qt's question about replacing the file would wait in the
+                                       // dialog's accept: it is noted and declined from its loop.
+                                       QTimer::singleShot(0, d, [&askedToReplace, d] {
+                                           for (auto* box : d->findChildren<QMessageBox*>())
+                                               if (box->isVisible() && box->text().contains("replace")) {
+                                                   askedToReplace = true;
+                                                   box->button(QMessageBox::No)->click();
+                                               }
+                                       });
+                                       ZarvoDialogAnswerer::choose(q(path))(d);
+                                       EXPECT_TRUE(d->isVisible()) << "the dialog went";
+                                       auto* why = d->findChild<QMessageBox*>("documentMessage");
+                                       EXPECT_TRUE(why && why->isVisible());
+                                       ZarvoDialogAnswerer::cancel()(d);
+                                   }});
+        EXPECT_FALSE(documents->saveAs(other));
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    EXPECT_FALSE(askedToReplace);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("\"taken.zvsk\"")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("window")) << messages[0].toStdString();
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_TRUE(other->document()->filePath().isEmpty());
+    EXPECT_TRUE(other->isModified());
 }
 
 TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWorkFromThePalette) {

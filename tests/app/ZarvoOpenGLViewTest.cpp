@@ -787,7 +787,6 @@ TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
         const char* platform;  // null: not set
         const char* wayland;   // null: not set
     } cases[] = {{"no display at all", nullptr, nullptr, nullptr},
-                 {"a display that is not there", ":4711", "xcb", nullptr},
                  {"a Wayland display that is not there", nullptr, nullptr, "wayland-not-there"}};
     for (const auto& c : cases) {
         QByteArray err;
@@ -795,6 +794,22 @@ TEST(ZarvoProgram, WithoutADesktopItSaysSoInOneLineAndExitsWithStatus1) {
         EXPECT_TRUE(err.contains("graphical desktop") && err.contains("DISPLAY") && err.contains("WAYLAND_DISPLAY"))
             << c.name << ": " << err.toStdString();
         EXPECT_FALSE(err.contains("Reinstalling")) << c.name;
+    }
+}
+
+// A display named by DISPLAY that cannot be reached is named as one named with -display is, under
+// the default platform and under xcb.
+TEST(ZarvoProgram, ADisplayNamedByDisplayThatCannotBeReachedIsNamed) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    for (const char* platform : {static_cast<const char*>(nullptr), "xcb"}) {
+        const std::string name = platform ? platform : "the default platform";
+        QByteArray err;
+        ASSERT_NO_FATAL_FAILURE(run_failing_start(name.c_str(), ":4711", platform, nullptr, runtime.path(), err));
+        EXPECT_TRUE(err.startsWith("Zarvo could not start: the X display \":4711\" named by DISPLAY cannot be "
+                                   "reached"))
+            << name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("-display") || err.contains("Reinstalling")) << name << ": " << err.toStdString();
     }
 }
 

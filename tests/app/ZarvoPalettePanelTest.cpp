@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
@@ -436,6 +438,49 @@ TEST_F(ZarvoPalettePanelTest, AnImageFileDroppedFillsTheSlot) {
     QMimeData junk;
     junk.setText("no picture");
     EXPECT_FALSE(find<ZarvoImageView>("imageView")->takeMimeData(&junk));
+}
+
+// A file dropped on the slot that is no image Zarvo reads leaves the slot as it was and says why,
+// naming the file.
+TEST_F(ZarvoPalettePanelTest, ADropThatIsNoImageSaysWhyAndLeavesTheSlot) {
+    auto* imageView = find<ZarvoImageView>("imageView");
+    std::vector<QString> messages;
+    QObject::connect(panel.get(), &ZarvoPalettePanel::messageShown, [&](const QString& t) { messages.push_back(t); });
+    const auto notes = root() / "notes.txt";
+    { std::ofstream(notes) << "a shopping list"; }
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        const char* said;
+    } cases[] = {{"a text file", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes.string()))}); },
+                  "\"notes.txt\""},
+                 {"a text file beside a missing one",
+                  [&](QMimeData& d) {
+                      d.setUrls({QUrl::fromLocalFile(QString::fromStdString((root() / "gone.png").string())),
+                                 QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
+                  },
+                  "is not an image that Zarvo can read"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QMimeData dropped;
+        c.fill(dropped);
+        // As a drag brings it: it enters the view first.
+        const QPoint at = imageView->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(imageView, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(imageView, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_TRUE(palette->slotImage(0).empty());
+        EXPECT_FALSE(palette->slotDirty(0));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
+        auto* box = panel->findChild<QMessageBox*>("zarvoMessage");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        delete box;
+    }
 }
 
 // The size rule of the connected-line tool, applied by the model, shows on the buttons.

@@ -343,16 +343,18 @@ TEST_F(ZarvoViewActionsTest, RealActivationDrivesThePushes) {
     }
 }
 
-TEST_F(ZarvoViewActionsTest, WhileRecordingEveryDocumentCommandIsOff) {
+// Close stays on, to say why the window stays open.
+TEST_F(ZarvoViewActionsTest, WhileRecordingEveryDocumentCommandButCloseIsOff) {
     ZarvoDocumentWindow* w = stillDocument();
     ASSERT_NE(w, nullptr);
     paintAt(*w->view(), QPoint(256, 256));
     QSignalSpy spy(w->view(), &ZarvoOpenGLView::recordModeChanged);
     w->view()->setRecordMode(true);
     EXPECT_TRUE(w->view()->isRecording());
-    for (QAction* a : {app->newAction(), app->openAction(), app->closeAction(), app->saveAction(), app->saveAsAction(),
+    for (QAction* a : {app->newAction(), app->openAction(), app->saveAction(), app->saveAsAction(),
                        app->revertAction(), app->undoAction(), app->clearAction()})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(app->closeAction()->isEnabled());
     EXPECT_TRUE(app->quitAction()->isEnabled());
     w->view()->setRecordMode(false);
     EXPECT_TRUE(app->undoAction()->isEnabled());

@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,9 +27,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZarvoAppFixture.h"
+#include "ZarvoDocumentFixture.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "app/core/ZarvoMovieProbe.h"
 #include "fakes/FullDisk.h"
@@ -538,6 +542,51 @@ TEST_F(ZarvoViewExportTest, RecordingWritesOneFramePerTickAndFreezesTheWindow) {
     EXPECT_TRUE(std::memcmp(frames.data() + last.size() * 99, last.data(), last.size()) == 0);
 }
 
+// A duration that gives no frame is refused in the movie dialog, with why, before any file is
+// asked for; the dialog stays for another, and one frame's worth goes on to the file.
+TEST_F(ZarvoViewExportTest, ExportMovieRefusesADurationOfNoFrameBeforeAskingForAFile) {
+    ZarvoDocumentWindow* w = document(false);
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    const struct {
+        const char* seconds;
+        int fps;
+        const char* shortest;
+    } refused[] = {{"0", 20, "0.05"}, {"-2", 20, "0.05"}, {"abc", 40, "0.025"}, {"0.01", 20, "0.05"}, {"0.02", 40, "0.025"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.seconds);
+        messages.clear();
+        e->exportMovie();
+        ASSERT_TRUE(e->movieDialog()->isVisible());
+        movieSettings(*e, c.seconds, c.fps);
+        e->doExportMovie();
+        EXPECT_TRUE(e->movieDialog()->isVisible());
+        EXPECT_TRUE(!e->fileDialog() || !e->fileDialog()->isVisible()) << "a file was asked for";
+        ASSERT_EQ(messages.count(), 1);
+        const QString text = messages.at(0).at(0).toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(c.seconds))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.shortest)) << text.toStdString();
+        auto* box = e->movieDialog()->findChild<QMessageBox*>("exportMovieMessage");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        box->button(QMessageBox::Ok)->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(e->isRecording());
+        e->cancelExportMovie();
+    }
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+    // One frame at 20 frames per second is a movie: the file is asked for.
+    e->exportMovie();
+    movieSettings(*e, "0.05", 20);
+    e->doExportMovie();
+    EXPECT_FALSE(e->movieDialog()->isVisible());
+    ASSERT_NE(e->fileDialog(), nullptr);
+    EXPECT_TRUE(e->fileDialog()->isVisible());
+    e->fileDialog()->reject();
+}
+
 TEST_F(ZarvoViewExportTest, StopAfterThirtyFramesLeavesAThirtyFrameMovie) {
     ZarvoDocumentWindow* w = document(true);
     ASSERT_NE(w, nullptr);
@@ -637,4 +686,51 @@ TEST_F(ZarvoViewExportTest, QuittingMidRecordingFinishesTheMovie) {
     int status = -1;
     EXPECT_EQ(probe::decodeErrors(path.string(), &status), "");
     EXPECT_EQ(status, 0);
+}
+
+// The disk refuses the movie's frames and index as its window closes or as Zarvo quits: the
+// failure is told on the window, which stands until the message is answered, and only then does
+// the close or the quit go on; no part of the movie is left.
+TEST_F(ZarvoViewExportTest, AMovieThatCannotBeFinishedAsItsWindowClosesOrZarvoQuitsIsToldFirst) {
+    const struct {
+        const char* name;
+        std::function<void(ZarvoApp&, ZarvoDocumentWindow&)> end;
+    } cases[] = {{"closing its window", [](ZarvoApp&, ZarvoDocumentWindow& w) { w.close(); }},
+                 {"quitting", [](ZarvoApp& a, ZarvoDocumentWindow&) { EXPECT_TRUE(a.quit()); }}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A quit ends the application: each case starts from nothing.
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        ZarvoDocumentWindow* w = document(true);
+        ASSERT_NE(w, nullptr);
+        ZarvoViewExport* e = w->exporter();
+        const fs::path path = root() / "full.mov";
+        movieSettings(*e, "10", 20);
+        startRecording(*e, path);
+        for (int i = 0; i < 6; ++i) e->recordNewFrame();
+        ASSERT_TRUE(e->isRecording());
+        w->setModified(false);  // nothing to ask about at the quit
+        QPointer<ZarvoDocumentWindow> window(w);
+        QString told;
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.ok());
+            ZarvoDialogAnswerer answer("zarvoMessage", {[&](QWidget* d) {
+                                           told = static_cast<QMessageBox*>(d)->text();
+                                           EXPECT_EQ(d->parentWidget(), window.data());
+                                           EXPECT_TRUE(window && window->isVisible()) << "the window went first";
+                                           ZarvoDialogAnswerer::click(QMessageBox::Ok)(d);
+                                       }});
+            c.end(*app, *w);
+            EXPECT_EQ(answer.shown(), 1) << "the close or quit went on before the failure was told";
+        }
+        EXPECT_TRUE(told.contains(QString::fromStdString(path.string()))) << told.toStdString();
+        EXPECT_FALSE(e->isRecording());
+        QApplication::processEvents();
+        EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+    }
 }

@@ -162,6 +162,21 @@ found_with_the_line_given() {
     fail "with $line, the desktop does not find the program installed in $1: $found"
 }
 
+# The command the install's last lines give to start the program, pasted into a shell as it is,
+# is the installed program, whatever the prefix holds (spaces, quotes, a dollar). $1 the prefix.
+started_as_said() {
+  local prefix=$1 line command
+  line=$(grep -o 'start it as .*' "$work/case.log" | head -n 1) || {
+    cat "$work/case.log"; fail "the install in $1 does not say how to start it"; }
+  command=${line#start it as }
+  command=${command% or from the desktop\'s menu).}
+  command=${command%.}
+  # Split as the shell would, without running anything it might hold.
+  python3 -c 'import shlex, sys; sys.exit(shlex.split(sys.argv[1]) != [sys.argv[2]])' \
+    "$command" "$prefix/bin/zarvo" 2>/dev/null || {
+    cat "$work/case.log"; fail "the install in $1 says to start it as $command, which is not $1/bin/zarvo"; }
+}
+
 # Where a package of the system is asked for (dpkg-query, apt-get, sudo), the call is written down
 # and fails: tools/install_app.sh without --from installs the packages first. $packages holds
 # these alone; $nocmake, with them, a PATH without cmake, as on a machine they are not installed
@@ -209,6 +224,7 @@ install_case() {
     check_entry "$caller/$name"
     launches "$caller/$name"
     found_with_the_line_given "$caller/$name"
+    started_as_said "$caller/$name"
     # Judged by the shell, without cmake, the prefix is taken too: the packages come next.
     install_without_build "$caller" "$given" "$nocmake:$packages" || true
     [ -e "$work/packages-asked" ] || { cat "$work/case.log"; fail "install_app.sh without cmake refused $given"; }

@@ -138,7 +138,12 @@ TEST_F(VemoPipelinePickTest, APickHitsWhatLiesOnTheViewAxisInEveryUnit) {
                 std::vector<PointSpec> corners;
                 D3 world[3];
                 for (D3& w : world) {
-                    corners.push_back(at(uniform(-1, 1), uniform(-1, 1), uniform(-0.3f, 0.3f)));
+                    // Drawn one by one: the order in which a call's arguments are evaluated is
+                    // the compiler's, and the corners must be the same whichever builds them.
+                    const float x = uniform(-1, 1);
+                    const float y = uniform(-1, 1);
+                    const float z = uniform(-0.3f, 0.3f);
+                    corners.push_back(at(x, y, z));
                     const PointSpec& c = corners.back();
                     w = {double(c.x) * unit + model_view.m[3][0], double(c.y) * unit + model_view.m[3][1],
                          double(c.z) * unit + model_view.m[3][2]};

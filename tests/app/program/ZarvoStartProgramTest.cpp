@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QPoint>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "ZarvoProgramDriver.h"
+#include "ZarvoWindowManagerClose.h"
 
 namespace {
 
@@ -133,6 +137,43 @@ TEST_F(ZarvoStartProgramTest, TheOpenerGetsTheDisplayNamedWithDashDisplay) {
     EXPECT_EQ(said.substr(0, said.find('|')), display.toStdString()) << said;
     EXPECT_NE(said.find("Documentation.html"), std::string::npos) << said;
     quitFrom(palette);
+}
+
+// The palette closed from its title bar and shown again with Window > Show Palette stands where
+// it stood, not where the window manager would place a new window.
+TEST_F(ZarvoStartProgramTest, ThePaletteShownAgainAfterItsCloseStandsWhereItStood) {
+    ASSERT_TRUE(program.start());
+    const QString palette = program.waitForWindow("^Zarvo Palette");
+    const QString document = program.waitForWindow("^Untitled");
+    ASSERT_FALSE(palette.isEmpty());
+    ASSERT_FALSE(document.isEmpty());
+    const auto position = [&](const QString& window) {
+        const QString where = QString::fromLatin1(ZarvoProgramDriver::xdotool({"getwindowgeometry", window}));
+        const QRegularExpressionMatch m = QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(where);
+        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-9999, -9999);
+    };
+    ASSERT_TRUE(program.moveTo(palette, QPoint(300, 200)));
+    // Settled where the window manager put it.
+    QPoint stood;
+    ASSERT_TRUE(ZarvoProgramDriver::waitUntil([&] {
+        const QPoint now = position(palette);
+        const bool same = now == stood;
+        stood = now;
+        return same;
+    }));
+    closeAsTheWindowManagerDoes(xcb_window_t(palette.toUInt()));
+    ASSERT_TRUE(program.waitForNoWindow("^Zarvo Palette"));
+    ASSERT_TRUE(program.activate(document));
+    program.key("alt+w");
+    ASSERT_TRUE(program.waitForMenu());
+    program.key("p");
+    const QString shown = program.waitForWindow("^Zarvo Palette");
+    ASSERT_FALSE(shown.isEmpty());
+    QPoint now;
+    EXPECT_TRUE(ZarvoProgramDriver::waitUntil([&] { return (now = position(shown)) == stood; },
+                                              program.followingTheMachine(std::chrono::milliseconds(3000), 1)))
+        << "stood at " << stood.x() << "," << stood.y() << ", shown at " << now.x() << "," << now.y();
+    quitFrom(shown);
 }
 
 }  // namespace
