@@ -18,10 +18,13 @@
 // delivery: an element updated twice in one world update, clicked twice by one press, a key
 // typed twice, a report or message naming a deleted element or window, a press clicking the
 // scene of another window, a world's mouse tracking picked in another world, or a press into the
-// focused field that takes its focus away.
+// focused field that takes its focus away. VEMO_SCENE_FUZZ_SKIP leaves some of these checks
+// out, so that one wrong delivery on the old code does not hide the others: w (the window of a
+// press), t (the world of a tracking pick), f (the focus of a press into the holder).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -132,6 +135,11 @@ const bool check_once = [] {
     const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
     return v == nullptr || v[0] != '0';
 }();
+// Whether a check named by a letter of VEMO_SCENE_FUZZ_SKIP is made.
+bool checks(char letter) {
+    static const char* const skip = std::getenv("VEMO_SCENE_FUZZ_SKIP");
+    return check_once && (skip == nullptr || std::strchr(skip, letter) == nullptr);
+}
 VemoULong now_ms = 0;
 VemoULong clock_now() { return now_ms; }
 
@@ -226,7 +234,7 @@ struct Tracked : Base {
             clicked_world = this->its_world;
         }
         // A press or release clicks only the scenes shown in its own window.
-        if (check_once && press_window != nullptr && listed(windows, press_window) && result != nullptr &&
+        if (checks('w') && press_window != nullptr && listed(windows, press_window) && result != nullptr &&
             result->viewport != nullptr && result->viewport->window != nullptr &&
             result->viewport->window != press_window)
             std::abort();
@@ -241,7 +249,7 @@ struct Tracked : Base {
             // A world's tracking is picked in that world.
             const auto* pick = static_cast<const VemoMouseTrackPick*>(data);
             check_element(pick->nearest.element);
-            if (check_once && pick->nearest.element != nullptr && acts == track_acts &&
+            if (checks('t') && pick->nearest.element != nullptr && acts == track_acts &&
                 pick->nearest.element->its_world != this->its_world)
                 std::abort();
         }
@@ -295,7 +303,7 @@ struct Field : Tracked<VemoStringField> {
     }
     void set_focus(bool take) override {
         // A press into the holder, nothing else pressed and nothing done since, keeps the focus.
-        if (check_once && !take && VemoFocus::focus == this && press_window != nullptr && clicked_in == event_serial &&
+        if (checks('f') && !take && VemoFocus::focus == this && press_window != nullptr && clicked_in == event_serial &&
             acts_at_click == acts && fields_clicked == 1)
             std::abort();
         Tracked<VemoStringField>::set_focus(take);
@@ -362,7 +370,7 @@ struct ViewPort : Tracked<VemoViewPort> {
         VemoLifeGuard alive(life_frames());
         Tracked<VemoViewPort>::listen_to_message(message, data);
         // The viewport that serves a world's tracking shows that world.
-        if (check_once && !alive.died && !served && pick->hit && asking != nullptr && listed(worlds, asking) &&
+        if (checks('t') && !alive.died && !served && pick->hit && asking != nullptr && listed(worlds, asking) &&
             mine != nullptr && mine != static_cast<VemoWorld*>(asking))
             std::abort();
         track_acts = acts == before ? acts : ~uint64_t(0);
