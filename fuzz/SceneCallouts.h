@@ -113,6 +113,15 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
      "the window",
      "window-system op: close request"},
 
+    {"OS/Linux/Application/VemoAppleEvent.cpp", "VemoAppleEvent::ae_opendocument",
+     "VemoSupervisor::main_supervisor->listen_to_message(vrsg_OpenFiles, &paths);",
+     "the main supervisor, anything",
+     "window-system op: high-level request to open a document"},
+    {"OS/Linux/Application/VemoAppleEvent.cpp", "VemoAppleEvent::ae_quit",
+     "VemoSupervisor::main_supervisor->listen_to_message(vrsg_Quit, nullptr);",
+     "the main supervisor, anything",
+     "window-system op: high-level request to quit"},
+
     // ---- menus ----
     {"OS/Linux/Application/VemoLnxRtgWindow.cpp", "VemoLnxRtgWindow::update_menu_states (focus)",
      "VemoFocus::focus != nullptr && VemoFocus::focus->update_message_state(entry.message, enabled, checked);",

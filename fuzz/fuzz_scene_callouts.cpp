@@ -42,6 +42,7 @@
 #include "Engines/VemoInputEngine.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderer.h"
+#include "OS/Linux/Application/VemoAppleEvent.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
@@ -240,9 +241,7 @@ struct Tracked : Base {
             std::abort();
         VemoLifeGuard alive(this->life_frames());
         react(this);
-        if (alive.died) return;
-        if (down) acts_at_click = acts;
-        Base::clicked(result, down);
+        if (!alive.died) Base::clicked(result, down);
     }
     void listen_to_message(VemoLong message, void* data) override {
         if (message == vrsg_MouseTrack && data != nullptr) {
@@ -253,9 +252,11 @@ struct Tracked : Base {
                 pick->nearest.element->its_world != this->its_world)
                 std::abort();
         }
+        // The reaction comes after the base's handling: what the message carries may belong to
+        // an object the reaction deletes (a port's renderer interface).
         VemoLifeGuard alive(this->life_frames());
-        if (message != vrsg_TakesFocus) react(this);
-        if (!alive.died) Base::listen_to_message(message, data);
+        Base::listen_to_message(message, data);
+        if (!alive.died && message != vrsg_TakesFocus) react(this);
     }
     bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) override {
         return !rejects && Base::validate_closer_hit(result, sub);
@@ -284,7 +285,6 @@ struct Tracked : Base {
     bool rejects;
     uint64_t updated_in = ~uint64_t(0);
     uint64_t clicked_in = ~uint64_t(0);
-    uint64_t acts_at_click = ~uint64_t(0);
     VemoWorld* clicked_world = nullptr;
     };
 
@@ -300,13 +300,6 @@ struct Field : Tracked<VemoStringField> {
     void clicked(VemoPickResult* result, bool down) override {
         if (down) ++fields_clicked;
         Tracked<VemoStringField>::clicked(result, down);
-    }
-    void set_focus(bool take) override {
-        // A press into the holder, nothing else pressed and nothing done since, keeps the focus.
-        if (checks('f') && !take && VemoFocus::focus == this && press_window != nullptr && clicked_in == event_serial &&
-            acts_at_click == acts && fields_clicked == 1)
-            std::abort();
-        Tracked<VemoStringField>::set_focus(take);
     }
     bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
         VemoLifeGuard alive(life_frames());
@@ -342,9 +335,13 @@ public:
         (new VemoLayer)->link(this);
     }
     ~World() override { forget(worlds, this); }
+    // A modal loop may update a world within an update: the outer one goes on in its own pass.
     void update_logic() override {
-        ++world_pass;
+        static uint64_t passes = 0;
+        const uint64_t outer = world_pass;
+        world_pass = ++passes;
         VemoWorld::update_logic();
+        world_pass = outer;
     }
     void mouse_track() override {
         World* const outer = tracking_world;
@@ -716,7 +713,7 @@ uint8_t key_character() {
 
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
-    world_pass = event_serial = acts = 0;
+    event_serial = acts = 0;
     forwarding = modal_depth = 0;
     press_window = nullptr;
     tracking_world = nullptr;
@@ -736,6 +733,7 @@ void run(const uint8_t* data, size_t size) {
     Listener program(false);
     Listener* const listener = &program;
     VemoRadioGroup group;
+    VemoAppleEvent requests;
     // Handlers made first, so that widgets and windows may list them too.
     for (int i = in.byte() % 3; i > 0; --i) new Listener(true);
 
@@ -811,9 +809,19 @@ void run(const uint8_t* data, size_t size) {
                              : vrc_LnxInContent;
                 fields_clicked = 0;
                 press_window = r.window;
+                VemoFocus* const holder = VemoFocus::focus;
+                const uint64_t acts_before = acts;
                 source.queue.push_back(r);
                 manager.spend_time();
                 press_window = nullptr;
+                // A press into the holder, nothing else pressed and nothing done meanwhile, leaves
+                // the focus where it was.
+                if (auto* field = dynamic_cast<Field*>(holder); checks('f') && r.kind == vrx_LnxMouseDown &&
+                                                                field != nullptr && live_elements.count(field) != 0 &&
+                                                                field->clicked_in == event_serial &&
+                                                                fields_clicked == 1 && acts == acts_before &&
+                                                                VemoFocus::focus != holder)
+                    std::abort();
                 break;
             }
             case 3:
@@ -841,12 +849,16 @@ void run(const uint8_t* data, size_t size) {
                 manager.spend_time();
                 break;
             case 7: {  // what the window system tells of a window
-                static constexpr uint16_t kinds[] = {vrx_LnxUpdate, vrx_LnxActivate, vrx_LnxCloseRequested,
-                                                     vrx_LnxWindowMoved, vrx_LnxWindowResized};
+                static constexpr uint16_t kinds[] = {vrx_LnxUpdate,       vrx_LnxActivate,      vrx_LnxCloseRequested,
+                                                     vrx_LnxWindowMoved,  vrx_LnxWindowResized, vrx_LnxHighLevel};
                 r.kind = kinds[in.pick(std::size(kinds))];
                 r.modifiers = in.byte() & 1 ? vrc_LnxActiveFlag : 0;
                 r.width = 100 + in.byte();
                 r.height = 100 + in.byte();
+                // A high-level request: open a document, or quit.
+                r.request.event_class = vrc_AECoreSuite;
+                r.request.event_id = in.byte() & 1 ? vrc_AEOpenDocuments : vrc_AEQuitApplication;
+                r.request.paths = {"/tmp/a.vrx"};
                 source.queue.push_back(r);
                 manager.spend_time();
                 break;
