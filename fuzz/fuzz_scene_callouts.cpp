@@ -816,11 +816,12 @@ void run(const uint8_t* data, size_t size) {
                 press_window = nullptr;
                 // A press into the holder, nothing else pressed and nothing done meanwhile, leaves
                 // the focus where it was.
-                if (auto* field = dynamic_cast<Field*>(holder); checks('f') && r.kind == vrx_LnxMouseDown &&
-                                                                field != nullptr && live_elements.count(field) != 0 &&
-                                                                field->clicked_in == event_serial &&
-                                                                fields_clicked == 1 && acts == acts_before &&
-                                                                VemoFocus::focus != holder)
+                Field* field = nullptr;  // the holder of before, if it is a field still alive
+                for (VemoElement* e : elements)
+                    if (auto* f = dynamic_cast<Field*>(e); f != nullptr && static_cast<VemoFocus*>(f) == holder)
+                        field = f;
+                if (checks('f') && r.kind == vrx_LnxMouseDown && field != nullptr && field->clicked_in == event_serial &&
+                    fields_clicked == 1 && acts == acts_before && VemoFocus::focus != holder)
                     std::abort();
                 break;
             }
