@@ -234,7 +234,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"World/VemoWorld.cpp", "VemoWorld::mouse_track (pick)",
      "VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);",
      "the world, the elements the pick names; the viewport asked shows which world",
-     "world update with a button pressed (op 11); the frame's Listener reacts"},
+     "world update while the program listens to the world's tracking or a push button was pressed; the frame's Listener reacts"},
     {"World/VemoWorld.cpp", "VemoWorld::mouse_track (tracking)",
      "if (!alive.died && pick.hit) broadcaster.broadcast_message(vrsg_MouseTrack, &pick);",
      "the buttons tracking, the world",
@@ -263,10 +263,10 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
      "if (!render_reject(m, proj, ri)) {",
      "nothing expected",
      "every frame and pick"},
-    {"World/VemoLayer.cpp", "VemoLayer::render (geometry)",
-     "p.entry->element->render_geometry(ri, p.entry->model, C, projection_matrix, lights, pass);",
+    {"World/VemoElement.cpp", "VemoElement::render (geometry)",
+     "render_geometry(ri, m, view, proj, lights, pass);",
      "nothing expected: picks record the element",
-     "every pick"},
+     "every frame and pick (Tracked reports its hit)"},
 
     // ---- viewports ----
     {"World/VemoViewPort.cpp", "VemoViewPort::listen_to_message (focus holder)",

@@ -754,6 +754,8 @@ void run(const uint8_t* data, size_t size) {
         auto* engine = new Engine(windows[size_t(i)]);
         engine->addlistener(listener);
         w->set_input_engine(engine);
+        // The program may follow the world's mouse tracking itself.
+        if (in.byte() & 1) w->broadcaster.addlistener(listener);
     }
 
     // Viewports: the first of each world under the top; a second of the first world under the
