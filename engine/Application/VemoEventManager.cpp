@@ -85,9 +85,16 @@ void VemoEventManager::spend_time() {
     VemoEvent event;
     if (VemoThread::get_current_process_priority() == 0) {
         VemoLnxEventRecord record;
-        if (VemoLnxEventSource::installed().next_event(record) && !filter_event(&record)) {
-            osevent_to_vrxevent(&record, &event);
-            if (event.type != vrx_EventNone) send_to_main(vrsg_Event, &event);
+        if (VemoLnxEventSource::installed().next_event(record)) {
+            // A filter may delete the record's window without claiming the event: the record
+            // then names no window, and the kinds that need one are dropped.
+            VemoLifeGuard window_alive(vrf_life_frames_of(record.window));
+            const bool handled = filter_event(&record);
+            if (window_alive.died) record.window = nullptr;
+            if (!handled) {
+                osevent_to_vrxevent(&record, &event);
+                if (event.type != vrx_EventNone) send_to_main(vrsg_Event, &event);
+            }
         }
     }
     release_keys();
@@ -157,8 +164,12 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
                 if (!window->is_active()) window->activate();
                 if (!commands_reach(window)) window->activated();
                 if (window->retarget == nullptr) return;
+                // The program's answers to the menu-state questions may delete the window.
+                VemoLifeGuard alive(window->life_frames());
                 update_menu_states();
+                if (alive.died) return;
                 if (VemoWindow::find_active() != window) window->retarget->update_menu_states();
+                if (alive.died) return;
                 handle_menu_of(window, window->retarget->menu_select(event->local_h, event->local_v));
                 return;
             }
@@ -201,7 +212,9 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
                 if (active != nullptr && active->retarget != nullptr && active->retarget->menu_bar_shown()) {
                     event->type = vrx_EventNone;
                     if (record->kind == vrx_LnxAutoKey) return;  // held down: it opened the menu once
+                    VemoLifeGuard alive(active->life_frames());
                     update_menu_states();
+                    if (alive.died || active->retarget == nullptr) return;
                     vrf_HandleMenu(active->retarget->menu_select_from_keyboard());
                     return;
                 }
@@ -246,13 +259,13 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             if ((record->message & vrc_LnxResumeFlag) == 0) {
                 ++sleepCount;
                 if (clock != nullptr) clock->periodical_skip = true;
-                for (VemoWindow* w : VemoWindow::window_list) {
+                VemoWindow::each_window([](VemoWindow* w, const VemoLifeGuard& alive) {
                     w->erase_contexts();
-                    w->enter_sleep_mode();
-                }
+                    if (!alive.died) w->enter_sleep_mode();
+                });
             } else if (sleepCount > 0) {
                 if (clock != nullptr) clock->periodical_skip = false;
-                for (VemoWindow* w : VemoWindow::window_list) w->exit_sleep_mode();
+                VemoWindow::each_window([](VemoWindow* w, const VemoLifeGuard&) { w->exit_sleep_mode(); });
                 sleepCount = 0;
             }
             return;

@@ -1,8 +1,11 @@
 #include "Application/VemoWindow.h"
 
+#include <cstddef>
 #include <iterator>
+#include <vector>
 
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
@@ -27,13 +30,17 @@ VemoWindow::VemoWindow(VemoSupervisor* supervisor) : VemoSupervisor(supervisor),
 }
 
 VemoWindow::~VemoWindow() {
+    // Out of the window list before anyone hears of the end: a listener that runs a pass of the
+    // periodicals (a modal loop) would have the closed window deleted a second time, and the
+    // walks of the list would reach a window on its way out.
+    window_list.erase(window_position);
+    window_position = window_list.end();
     try {
-        broadcast_message(vrsg_WindowDeleted, this);
+        broadcast_deletion(vrsg_WindowDeleted, this);
     } catch (const VemoError&) {
         // The window goes whatever a viewport did.
     }
     destroy_dependencies();
-    window_list.erase(window_position);
     delete retarget;
     retarget = nullptr;
 }
@@ -194,6 +201,17 @@ VemoWindow* VemoWindow::find_active() {
     for (VemoWindow* window : window_list)
         if (window->is_active()) return window;
     return nullptr;
+}
+
+void VemoWindow::each_window(const std::function<void(VemoWindow*, const VemoLifeGuard&)>& call) {
+    const std::vector<VemoWindow*> windows(window_list.begin(), window_list.end());
+    VemoLifeFrames watched;
+    for (VemoWindow* window : windows) watched.watch(window->life_frames());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (watched.died(i)) continue;
+        VemoLifeGuard alive(windows[i]->life_frames());
+        call(windows[i], alive);
+    }
 }
 
 void VemoAutoCloseWindows::spend_time() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -38,8 +39,8 @@ class VemoWindow : public VemoListener, public VemoSupervisor, public VemoBroadc
 public:
     // Becomes the main supervisor and joins the end of window_list.
     explicit VemoWindow(VemoSupervisor* supervisor);
-    // Broadcasts vrsg_WindowDeleted, deletes the dependencies, leaves window_list and deletes
-    // the platform half.
+    // Leaves window_list, broadcasts vrsg_WindowDeleted to every listener, deletes the
+    // dependencies and the platform half.
     ~VemoWindow() override;
     // Its life is watched as a listener's.
     VemoLifeGuard*& life_frames() { return static_cast<VemoListener*>(this)->life_frames(); }
@@ -84,6 +85,10 @@ public:
 
     // The first window in list order that is active, else null.
     static VemoWindow* find_active();
+    // Calls `call` for every window of window_list in list order, with a guard on its life, for
+    // walks whose calls may delete or make windows: each window open when the walk began and
+    // still open when its turn comes is reached once; windows made meanwhile are not.
+    static void each_window(const std::function<void(VemoWindow*, const VemoLifeGuard&)>& call);
 
     int16_t left = 0, top = 0, width = 0, height = 0;  // the content area on the desktop
     std::string title;                                  // Latin-1

@@ -20,6 +20,18 @@ VemoBroadcaster::~VemoBroadcaster() {
 }
 
 void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
+    deliver(message, data, true, nullptr);
+}
+
+void VemoBroadcaster::broadcast_mending(VemoLong message, void* data, const std::function<void()>& between) {
+    deliver(message, data, true, &between);
+}
+
+void VemoBroadcaster::broadcast_deletion(VemoLong message, void* data) {
+    deliver(message, data, false, nullptr);
+}
+
+void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable, const std::function<void()>* between) {
     if (listeners.empty()) return;
     VemoListWalk::Scope<VemoListener> scope(delivery_, listeners);
     // No entry is erased while the scope is open, so the remembered entry stays valid whatever
@@ -36,10 +48,12 @@ void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
         {
             VemoLifeGuard receiving(listener->life_frames());
             listener->listen_to_message(message, data);
-            stop = !receiving.died && listener->aborted;
+            stop = stoppable && !receiving.died && listener->aborted;
         }
         if (scope.guard.died) return;
         if (stop) break;
+        if (between != nullptr && *between) (*between)();
+        if (scope.guard.died) return;
     }
 }
 

@@ -18,16 +18,25 @@ VemoEngine::VemoEngine(vrx_EngineID id, VemoWindow* window) : engine_id(id), mas
     EngineList& engines = list_of(window);
     engines.push_back(this);
     win_elist_iterator = std::prev(engines.end());
+    window_listed_ = true;
 }
 
 VemoEngine::~VemoEngine() {
+    // The window deletes the engines of its list: a listener that deletes the window must not
+    // find this one there.
+    leave_window();
     try {
-        broadcast_message(vrsg_EngineDeleted, this);
+        broadcast_deletion(vrsg_EngineDeleted, this);
     } catch (const VemoError&) {
         // A failing listener must not stop the engine from releasing its slaves.
     }
     delete_all_implementations();
-    if (master_window != nullptr) window_engine_list()(master_window).erase(win_elist_iterator);
+}
+
+void VemoEngine::leave_window() noexcept {
+    if (!window_listed_) return;
+    window_listed_ = false;
+    window_engine_list()(master_window).erase(win_elist_iterator);
 }
 
 void VemoEngine::delete_all_implementations() {

@@ -28,8 +28,8 @@ public:
 
     // Joins the end of the window's attached engines when there is a window.
     VemoEngine(vrx_EngineID id, VemoWindow* window);
-    // Broadcasts vrsg_EngineDeleted while its slaves still exist, then deletes them and leaves
-    // its window.
+    // Leaves its window's engines, then broadcasts vrsg_EngineDeleted to every listener while
+    // its slaves still exist, then deletes them.
     ~VemoEngine() override;
 
     virtual void delete_all_implementations();
@@ -37,5 +37,13 @@ public:
     vrx_EngineID engine_id;
     std::list<VemoEngineImpSlave*> implementation_list;  // owned, in creation order
     VemoWindow* master_window;
-    EngineList::iterator win_elist_iterator;  // valid while master_window is set
+    EngineList::iterator win_elist_iterator;  // valid while the engine is in its window's list
+
+protected:
+    // Takes the engine out of its window's list, once: the first thing a kind that announces
+    // its own end does, so that a listener deleting the window does not delete it again.
+    void leave_window() noexcept;
+
+private:
+    bool window_listed_ = false;
 };

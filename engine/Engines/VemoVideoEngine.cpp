@@ -9,9 +9,10 @@ VemoVideoEngine::VemoVideoEngine(vrx_EngineID id, VemoWindow* window)
     : VemoEngine(id, window), flags(0), current_renderer(nullptr) {}
 
 VemoVideoEngine::~VemoVideoEngine() {
+    leave_window();
     // A failing listener must not keep the renderer and the buffers alive.
     try {
-        broadcast_message(vrsg_VideoEngineUnlinked, this);
+        broadcast_deletion(vrsg_VideoEngineUnlinked, this);
     } catch (const VemoError&) {
     }
     // The renderer's deletion message reaches the platform engine, which forgets it too.
@@ -20,7 +21,7 @@ VemoVideoEngine::~VemoVideoEngine() {
     delete renderer;
     delete_offscreen_buffers();
     try {
-        broadcast_message(vrsg_VideoEngineDeleted, this);
+        broadcast_deletion(vrsg_VideoEngineDeleted, this);
     } catch (const VemoError&) {
     }
 }

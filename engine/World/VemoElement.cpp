@@ -8,11 +8,13 @@
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
+#include "World/Anim/VemoAnimPeriodical.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoCollCacheBlock.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
 #include "World/VemoMetaElement.h"
+#include "World/VemoPickRequest.h"
 #include "World/VemoPickResult.h"
 #include "World/VemoTurnMatrices.h"
 #include "World/VemoWorld.h"
@@ -62,6 +64,15 @@ void move_in_list(std::list<VemoElement*>& list, std::list<VemoElement*>::iterat
 VemoElement::VemoElement() { modelMatrixCached.hint = vrx_Matrix_General; }
 
 VemoElement::~VemoElement() {
+    // Deleted during a pick frame (by a frame listener or another element's drawing): the
+    // results it left name it no more and hold no hit, so it is no candidate for the nearest.
+    if (VemoPickRequest* const pick = VemoAnimPeriodical::picking_mode; pick != nullptr) {
+        for (VemoPickResult& result : pick->results) {
+            if (result.element != this) continue;
+            result.element = nullptr;
+            result.sub_results.clear();
+        }
+    }
     // An instance that outlives the element must not let go of it later.
     for (VemoMetaElement* m : std::exchange(instances, {})) m->forget_element(this);
     // The block stays in its cache until the next flush or eviction, which accept it without
@@ -79,6 +90,12 @@ VemoElement::~VemoElement() {
     // The base's own update would write a bare container record into this element's chunk.
     modified = false;
     leave_owner_for_destruction();
+}
+
+bool VemoElement::leave_owner_if_held_elsewhere() {
+    if (!owner_locked || db_locked_count <= 1) return false;
+    unlink();
+    return true;
 }
 
 void VemoElement::leave_owner_for_destruction() {

@@ -247,6 +247,12 @@ public:
     // The world update pass in which the element last got its update (VemoWorld::update_passes).
     uint64_t update_pass = 0;
 
+    // For an owner deleting its elements: a stored element that a program (or anything besides
+    // the owner) still holds through its database lock leaves the owner, which lets go of its
+    // own lock, and true is returned; the last holder's release decides its end. Else false,
+    // and the owner deletes it.
+    bool leave_owner_if_held_elsewhere();
+
 protected:
     // Leaves the owner for good while the element is being destroyed: the owner's lock goes with
     // the element, without an unlock of an object on its way out.

@@ -104,9 +104,12 @@ VemoDBObject* VemoElementContainer::db_builder() { return new VemoElementContain
 
 void VemoElementContainer::delete_all_elements() noexcept {
     // Each entry leaves the list before its element is deleted, so the loop ends whatever the
-    // element's destructor does.
+    // element's destructor does. A stored element held elsewhere too only leaves.
     while (!elements.empty()) {
         VemoElement* e = elements.front();
+        if (e->container_list == &elements && e->container_node == elements.begin() &&
+            e->leave_owner_if_held_elsewhere() && (elements.empty() || elements.front() != e))
+            continue;
         elements.pop_front();
         e->container_list = nullptr;
         delete e;

@@ -67,7 +67,8 @@ public:
 
 protected:
     // Deletes every element, first entry first; each entry leaves the list before its element
-    // is deleted.
+    // is deleted. A stored element that something besides this container holds through its
+    // database lock is not deleted: it leaves, and the container lets go of its lock.
     void delete_all_elements() noexcept;
 
 private:

@@ -49,6 +49,9 @@ struct Handling {
     const void* data;
     const VemoWorld* world;
     const Handling* outer;
+    // A press this viewport clicked into an element that takes the focus: viewports of other
+    // worlds that handle the same press further up the chain leave the focus alone.
+    mutable bool focus_taken = false;
 };
 thread_local const Handling* handling = nullptr;
 
@@ -75,7 +78,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
             return;
         }
     }
-    const Handling here{message, data, its_world, handling};
+    const Handling here{message, data, its_world, handling, false};
     struct Open {
         const Handling* outer;
         ~Open() { handling = outer; }
@@ -131,9 +134,16 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
             VemoSupervisor::listen_to_message(message, data);
             break;
         }
-        case vrsg_MouseTrackPick:
-            mouse_track(static_cast<VemoMouseTrackPick*>(data));
+        case vrsg_MouseTrackPick: {
+            // A world's tracking is picked in that world: a viewport of another one passes the
+            // question up the chain.
+            auto* t = static_cast<VemoMouseTrackPick*>(data);
+            if (t != nullptr && t->world != nullptr && t->world != its_world)
+                VemoSupervisor::listen_to_message(message, data);
+            else
+                mouse_track(t);
             break;
+        }
         default:
             VemoSupervisor::listen_to_message(message, data);
             break;
@@ -166,7 +176,9 @@ void VemoViewPort::setbounds(VemoRect* r) {
 }
 
 void VemoViewPort::link_window(VemoWindow* w) {
+    VemoLifeGuard alive(life_frames());
     unlink_window();
+    if (alive.died) return;
     window = w;
     if (w != nullptr) {
         w->addlistener(this);
@@ -176,7 +188,9 @@ void VemoViewPort::link_window(VemoWindow* w) {
 }
 
 void VemoViewPort::unlink_window() {
+    VemoLifeGuard alive(life_frames());
     delete_ports();
+    if (alive.died) return;
     if (window != nullptr) {
         window->removelistener(this);
         window = nullptr;
@@ -185,14 +199,18 @@ void VemoViewPort::unlink_window() {
 
 void VemoViewPort::update_render_ports() {
     if (window == nullptr) return;
+    VemoLifeGuard alive(life_frames());
     delete_ports();
+    if (alive.died || window == nullptr) return;
     make_ports();
 }
 
 void VemoViewPort::delete_ports() {
     // Taken out before it is deleted, so its deletion message finds nothing left to remove and
-    // the loop ends whatever a port's destructor announces.
-    while (!render_ports.empty()) {
+    // the loop ends whatever a port's destructor announces; a listener of that message may
+    // delete this viewport too, which ends the loop.
+    VemoLifeGuard alive(life_frames());
+    while (!alive.died && !render_ports.empty()) {
         VemoRenderPort* const port = render_ports.front();
         render_ports.pop_front();
         delete port;
@@ -311,8 +329,9 @@ void VemoViewPort::analyze_picking_result(VemoPickRequest& r) {
 // ---- mouse ----
 
 bool VemoViewPort::contains(const VemoEvent* e) const {
-    return e->local_h >= bounds.left && e->local_h < bounds.right && e->local_v >= bounds.top &&
-           e->local_v < bounds.bottom;
+    // The bounds are in this viewport's window: a press in another window is never inside.
+    return e->window == window && e->local_h >= bounds.left && e->local_h < bounds.right &&
+           e->local_v >= bounds.top && e->local_v < bounds.bottom;
 }
 
 void VemoViewPort::check_mouse_activate(VemoEvent* e) {
@@ -352,7 +371,22 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
             if (self.died) return;
         }
     }
-    if (!takes_focus && VemoFocus::focus != nullptr) {
+    // The press already clicked into a holder by a viewport of another world below in the
+    // chain keeps the focus there.
+    bool focus_taken_below = false;
+    for (const Handling* h = handling; h != nullptr; h = h->outer) {
+        if (h->message == vrsg_Event && h->data == e && h->world != its_world && h->focus_taken)
+            focus_taken_below = true;
+    }
+    if (takes_focus) {
+        for (const Handling* h = handling; h != nullptr; h = h->outer) {
+            if (h->message == vrsg_Event && h->data == e && h->world == its_world) {
+                h->focus_taken = true;
+                break;
+            }
+        }
+    }
+    if (!takes_focus && !focus_taken_below && VemoFocus::focus != nullptr) {
         VemoFocus::focus->set_focus(false);
         if (self.died) return;
     }

@@ -59,13 +59,17 @@ public:
     // Every port copies its frame into the canvas, which takes the size of the bounds; without
     // keep_alpha the result is made opaque.
     virtual void capture_frame(VemoCanvas& canvas, bool keep_alpha);
+    // A press in the bounds (in this viewport's window) makes it the main supervisor.
     virtual void check_mouse_activate(VemoEvent* e);
-    // Picks under a click in the bounds, tells the element hit and moves the keyboard focus,
-    // then reports message (-600 or -601) to the main supervisor.
+    // Picks under a click in the bounds (in this viewport's window), tells the element hit and
+    // moves the keyboard focus (a press that a viewport of another world below in the chain
+    // clicked into a holder keeps it there), then reports message (-600 or -601) to the main
+    // supervisor.
     virtual void handle_mouse_hit(VemoEvent* e, VemoLong message);
     // The window's render targets changed: the ports are made anew.
     virtual void update_render_ports();
-    // Picks under the mouse for the world's mouse tracking.
+    // Picks under the mouse for the world's mouse tracking. listen_to_message serves only the
+    // picks of its own world's tracking and passes the others up the chain.
     virtual void mouse_track(VemoMouseTrackPick* t);
 
     // The camera matrix: the inverse of the viewport's pose (the absolute pose under a parent),
@@ -83,9 +87,11 @@ public:
     uint16_t activation_flags = 0;
 
 private:
-    // Deletes every port; each leaves render_ports as it goes.
+    // Deletes every port; each leaves render_ports as it goes. Ends when a port's deletion
+    // message deletes this viewport.
     void delete_ports();
     // One port on each render target of the window, in the window's order.
     void make_ports();
+    // The event is in this viewport's window and its bounds.
     bool contains(const VemoEvent* e) const;
 };

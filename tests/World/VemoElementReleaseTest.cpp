@@ -396,3 +396,32 @@ TEST_F(StoredElementsTest, ADetachedElementStoredOverTheElementThatAloneKeepsItS
     EXPECT_EQ(kept->db_locked_count, 0);
     EXPECT_EQ(CountedInstance::live_count(), instances_at_start_);
 }
+
+// A stored element that the program holds through get_object and links into a world: the world
+// that goes lets go of its own lock and leaves the element to the program, whose release
+// decides its end (freed at once when its chunk was deleted, else kept by its database).
+TEST_F(StoredElementsTest, AWorldLetsGoOfAStoredElementTheProgramStillHolds) {
+    for (bool orphan : {false, true}) {
+        SCOPED_TRACE(orphan ? "its chunk deleted meanwhile" : "still stored");
+        VemoMemStream mem;
+        auto db = std::make_unique<VemoDataBase>(&mem);
+        auto* e = get<CountedElement>(*db, 1);  // the program's lock
+        {
+            auto world = world_with_layers(1);
+            e->link(world.get());
+            new_linked<VemoElement>(e, 5);
+            ASSERT_EQ(e->db_locked_count, 2) << "the world's lock and the program's";
+            if (orphan) db->delete_chunk(CountedElement::chunk_type_id, 1);
+        }
+        ASSERT_EQ(CountedElement::live_count(), elements_at_start_ + 1) << "deleted while the program held it";
+        EXPECT_EQ(e->its_world, nullptr);
+        EXPECT_EQ(e->db_locked_count, 1);
+        ASSERT_EQ(e->elements.size(), 1u);
+        EXPECT_EQ(e->elements.front()->its_world, nullptr);
+        e->db_unlock();  // the last holder's release
+        if (orphan) EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "an orphan goes at its release";
+        db.reset();
+        EXPECT_EQ(CountedElement::live_count(), elements_at_start_);
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}

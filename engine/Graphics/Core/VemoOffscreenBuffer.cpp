@@ -17,12 +17,13 @@ VemoOffscreenBuffer::VemoOffscreenBuffer(VemoVideoEngine* engine, VemoLong width
 }
 
 VemoOffscreenBuffer::~VemoOffscreenBuffer() {
-    try {
-        broadcast_message(vrsg_OffscreenBufferDeleted, nullptr);
-    } catch (const VemoError&) {
-        // The buffer leaves its engine's list whatever a listener did.
-    }
+    // Out of its engine's list first: a listener that deletes the engine must not find it there.
     engine->offscreen_buffers.erase(engine_position);
+    try {
+        broadcast_deletion(vrsg_OffscreenBufferDeleted, nullptr);
+    } catch (const VemoError&) {
+        // The buffer goes whatever a listener did.
+    }
 }
 
 void VemoOffscreenBuffer::fill(const VemoRGBColor& color, const VemoRect* rect) {

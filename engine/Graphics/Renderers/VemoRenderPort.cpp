@@ -15,19 +15,21 @@ VemoRenderPort::VemoRenderPort(VemoRenderTarget* target)
 }
 
 VemoRenderPort::~VemoRenderPort() {
-    announce_deletion();
+    // Out of the target's list before the announcement: a listener that deletes the target (or
+    // its window) must not find the port there and delete it again.
+    if (target_listed) target->ports_walk_.drop(target->ports, target_position);
+    target_listed = false;
     // A deleted port that stayed in the filter would be compared with, and could be confused
     // with a new port at the same address.
     VemoRenderTarget::render_only_these_ports().remove(this);
-    if (target_listed) target->ports_walk_.drop(target->ports, target_position);
-    target_listed = false;
+    announce_deletion();
 }
 
 void VemoRenderPort::announce_deletion() noexcept {
     if (deletion_announced_) return;
     deletion_announced_ = true;
     try {
-        broadcast_message(vrsg_RenderPortDeleted, this);
+        broadcast_deletion(vrsg_RenderPortDeleted, this);
     } catch (const VemoError&) {
         // The port goes whatever a listener did.
     }

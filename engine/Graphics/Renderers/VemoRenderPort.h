@@ -15,8 +15,8 @@ class VemoRenderPort : public VemoBroadcaster {
 public:
     // Bounds (0, 0, 0, 0), at the end of the target's port list.
     explicit VemoRenderPort(VemoRenderTarget* target);
-    // Broadcasts vrsg_RenderPortDeleted (unless its target already did while deleting it),
-    // leaves render_only_these_ports and its target's list.
+    // Leaves its target's list and render_only_these_ports, then broadcasts
+    // vrsg_RenderPortDeleted to every listener (unless its target already did while deleting it).
     ~VemoRenderPort() override;
 
     // The viewport sets the rectangle before each render.

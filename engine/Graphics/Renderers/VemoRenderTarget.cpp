@@ -26,8 +26,13 @@ VemoRenderTarget::VemoRenderTarget(VemoRenderer* renderer, vrx_EngineID id, Vemo
 
 VemoRenderTarget::~VemoRenderTarget() {
     ports_walk_.owner_died();
+    // Out of the renderer's list and the window's engines before the announcement: a listener
+    // that deletes the renderer or the window must not find the target there.
+    if (renderer_listed) renderer->targets_walk_.drop(renderer->targets, renderer_position);
+    renderer_listed = false;
+    leave_window();
     try {
-        broadcast_message(vrsg_RenderTargetDeleted, this);
+        broadcast_deletion(vrsg_RenderTargetDeleted, this);
     } catch (const VemoError&) {
         // The ports go whatever a listener did.
     }
@@ -46,8 +51,6 @@ VemoRenderTarget::~VemoRenderTarget() {
         port->target_listed = false;
         delete port;
     }
-    if (renderer_listed) renderer->targets_walk_.drop(renderer->targets, renderer_position);
-    renderer_listed = false;
 }
 
 VemoRenderPort* VemoRenderTarget::new_port() { return new VemoRenderPort(this); }

@@ -19,8 +19,9 @@ public:
     // window field stays null until the window that asked for the target sets it. Without a
     // renderer it is a stand-alone target on the window.
     VemoRenderTarget(VemoRenderer* renderer, vrx_EngineID id, VemoWindow* window);
-    // Broadcasts vrsg_RenderTargetDeleted, deletes the ports first to last (each announced
-    // while still listed) and leaves the renderer's list.
+    // Leaves the renderer's list and its window's engines, broadcasts vrsg_RenderTargetDeleted
+    // to every listener, then deletes the ports first to last (each announced while still
+    // listed).
     ~VemoRenderTarget() override;
 
     // A new port of this target, at the end of the port list. Back ends make their own kind.

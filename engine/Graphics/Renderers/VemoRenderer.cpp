@@ -15,8 +15,11 @@ VemoRenderer::VemoRenderer(VemoVideoEngine* video_engine, VemoRendererDef*, uint
 
 VemoRenderer::~VemoRenderer() {
     targets_walk_.owner_died();
+    // Off the frame clock before the announcement: a listener that runs a frame must not have
+    // the dying renderer draw.
+    VemoListener::remove_all();
     try {
-        broadcast_message(vrsg_RendererDeleted, this);
+        broadcast_deletion(vrsg_RendererDeleted, this);
     } catch (const VemoError&) {
         // The targets go whatever a listener did.
     }

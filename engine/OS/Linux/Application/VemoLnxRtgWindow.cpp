@@ -7,6 +7,7 @@
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -177,6 +178,7 @@ void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
     delete_menus();
     menus = std::move(built);
     menu_map = std::move(map);
+    ++menus_changes_;
     application_title = "Help";
     for (const VemoMenu* e = table; e->kind != vrc_MenuEnd; ++e)
         if (e->kind == vrc_MenuHelpTitle && e->text != nullptr) application_title = e->text;
@@ -186,6 +188,7 @@ void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
 
 void VemoLnxRtgWindow::delete_menus() {
     if (menus.empty()) return;
+    ++menus_changes_;
     if (menu_bar == this) menu_bar = nullptr;
     menus.clear();
     menu_map.clear();
@@ -212,8 +215,10 @@ void VemoLnxRtgWindow::refresh_menu_bar() {
 }
 
 void VemoLnxRtgWindow::refresh_all_menu_bars() {
-    for (VemoWindow* window : VemoWindow::window_list)
+    // A bar that comes or goes moves the content, whose listeners may delete windows.
+    VemoWindow::each_window([](VemoWindow* window, const VemoLifeGuard&) {
         if (window->retarget != nullptr) window->retarget->refresh_menu_bar();
+    });
 }
 
 void VemoLnxRtgWindow::draw_menu_bar() {
@@ -346,16 +351,33 @@ bool VemoLnxRtgWindow::menu_to_message(int16_t menu_id, int16_t item, VemoLong& 
 }
 
 void VemoLnxRtgWindow::update_menu_states() {
-    if (VemoSupervisor::main_supervisor == nullptr) return;
-    for (const VemoLnxMessage2Item& entry : menu_map) {
+    // An answer may rebuild the menus (set_menu) or delete the window: the walk goes by index,
+    // starts over once on menus rebuilt meanwhile and writes nothing into the menus it asked
+    // about, and ends with the window.
+    VemoLifeGuard alive(vrf_life_frames_of(owner));
+    bool started_over = false;
+    for (size_t i = 0; i < menu_map.size();) {
+        if (VemoSupervisor::main_supervisor == nullptr) return;
+        const VemoLnxMessage2Item entry = menu_map[i];
+        const uint32_t menus_before = menus_changes_;
         bool enabled = false;
         bool checked = false;
         const bool answered =
             VemoFocus::focus != nullptr && VemoFocus::focus->update_message_state(entry.message, enabled, checked);
-        if (!answered) VemoSupervisor::main_supervisor->update_message_state(entry.message, enabled, checked);
+        if (alive.died) return;
+        if (!answered && VemoSupervisor::main_supervisor != nullptr)
+            VemoSupervisor::main_supervisor->update_message_state(entry.message, enabled, checked);
+        if (alive.died) return;
+        if (menus_changes_ != menus_before) {
+            if (started_over) return;
+            started_over = true;
+            i = 0;
+            continue;
+        }
         VemoLnxMenu::Item& item = menus[entry.menu].items[size_t(entry.item - 1)];
         item.enabled = enabled;
         item.checked = checked;
+        ++i;
     }
 }
 

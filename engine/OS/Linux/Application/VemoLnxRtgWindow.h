@@ -127,4 +127,5 @@ private:
     void show_menu_bar();
 
     std::unique_ptr<VemoLnxMenuBar> bar_;
+    uint32_t menus_changes_ = 0;  // counts every rebuild or removal of the menus
 };

@@ -110,6 +110,8 @@ VemoLnxVideoEngine::VemoLnxVideoEngine(VemoWindow* window, vrx_EngineID id)
 }
 
 VemoLnxVideoEngine::~VemoLnxVideoEngine() {
+    // Out of the window's engines before unlinking announces anything.
+    leave_window();
     try {
         unlink();
     } catch (const VemoError&) {

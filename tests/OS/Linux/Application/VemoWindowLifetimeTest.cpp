@@ -1,0 +1,273 @@
+// Windows and the event manager while program code deletes windows and engines: listeners of
+// deletion messages that run a pass or delete the window, event filters that delete the event's
+// window, menu-state answers that rebuild the menus, and bounds listeners reached from the walks
+// of the window list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoSingleWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
+#include "OS/Linux/Application/VemoLnxMenuBar.h"
+#include "OS/Linux/Application/WindowFixtures.h"
+#include "fakes/ScriptedListener.h"
+#include "fakes/VemoFakeEventSource.h"
+
+namespace {
+
+bool listed(const VemoWindow* window) {
+    return std::find(VemoWindow::window_list.begin(), VemoWindow::window_list.end(), window) !=
+           VemoWindow::window_list.end();
+}
+
+using WindowLifetimeTest = WindowTest;
+
+// A closed window whose deletion message runs a pass of the periodicals (a modal loop in the
+// listener): the auto-close task deletes it once, and no walk of the list meets it on its way out.
+TEST_F(WindowLifetimeTest, AClosedWindowIsDeletedOnceWhenItsDeletionListenerRunsAPass) {
+    auto* closing = new VemoWindow(nullptr);
+    auto* staying = new VemoWindow(nullptr);
+    ScriptedListener listener("listener");
+    bool listed_while_ending = true;
+    listener.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_WindowDeleted || data != closing) return;
+        listed_while_ending = listed(closing);
+        VemoAutoCloseWindows::auto_close().spend_time();
+    };
+    closing->addlistener(&listener);
+    closing->close();
+    VemoAutoCloseWindows::auto_close().spend_time();
+    EXPECT_EQ(listener.heard, 1);
+    EXPECT_FALSE(listed_while_ending);
+    EXPECT_EQ(VemoWindow::window_list, (std::list<VemoWindow*>{staying}));
+    delete staying;
+}
+
+// An engine or a render target attached to a window, whose deletion message makes a listener
+// delete that window: the window does not delete the dying engine again.
+TEST_F(WindowLifetimeTest, AWindowDeletedByItsEnginesDeletionListenerLeavesThatEngineAlone) {
+    for (const bool target : {false, true}) {
+        SCOPED_TRACE(target ? "render target" : "engine");
+        auto* window = new VemoWindow(nullptr);
+        VemoEngine* const engine = target ? new VemoRenderTarget(nullptr, vrx_Engine_SoftwareTarget, window)
+                                          : new VemoEngine(vrx_Engine_Platform, window);
+        auto* other = new VemoEngine(vrx_Engine_Platform, window);
+        ASSERT_EQ(window->attached_engines.size(), 2u);
+        bool other_died = false;
+        ScriptedListener other_watch("other");
+        other_watch.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_EngineDeleted && data == other) other_died = true;
+        };
+        other->addlistener(&other_watch);
+        ScriptedListener listener("listener");
+        int told = 0;
+        listener.on_message = [&](VemoLong, void* data) {
+            if (data != engine) return;
+            if (++told == 1) delete std::exchange(window, nullptr);
+        };
+        engine->addlistener(&listener);
+        delete engine;
+        EXPECT_EQ(window, nullptr);
+        EXPECT_TRUE(other_died) << "the window's other engines go with it";
+        EXPECT_GE(told, 1);
+    }
+}
+
+// ---- the event manager ----
+
+class EventLifetimeTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        VemoEventManager::keydown.clear();
+        VemoEventManager::sleepCount = 0;
+        VemoSupervisor::main_supervisor = &top;
+    }
+    void TearDown() override {
+        VemoEventManager::keydown.clear();
+        VemoEventManager::sleepCount = 0;
+        WindowTest::TearDown();
+    }
+    // One pass with the record; what reached the main supervisor and the mouse listeners.
+    void pass(const VemoLnxEventRecord& record) {
+        source.queue.push_back(record);
+        manager.spend_time();
+    }
+    static VemoLnxEventRecord rec(uint16_t kind, VemoWindow* window, uint16_t modifiers = 0) {
+        VemoLnxEventRecord r;
+        r.kind = kind;
+        r.window = window;
+        r.h = 40;
+        r.v = 70;
+        r.modifiers = modifiers;
+        if (kind == vrx_LnxMouseDown) r.part = vrc_LnxInContent;
+        return r;
+    }
+
+    // Records the events and the windows they name, and answers menu-state questions.
+    struct Top : VemoSupervisor {
+        void listen_to_message(VemoLong message, void* data) override {
+            heard.push_back(message);
+            if (message == vrsg_Event) windows.push_back(static_cast<VemoEvent*>(data)->window);
+        }
+        bool update_message_state(VemoLong command, bool& enabled, bool&) override {
+            ++questions;
+            if (on_question) on_question();
+            enabled = std::find(disabled.begin(), disabled.end(), command) == disabled.end();
+            return true;
+        }
+        std::vector<VemoLong> heard;
+        std::vector<VemoWindow*> windows;
+        std::vector<VemoLong> disabled;
+        std::function<void()> on_question;
+        int questions = 0;
+    };
+
+    VemoFakeEventSource source;
+    ScopedEventSource installed{&source};
+    VemoEventManager manager;
+    Top top;
+};
+
+// An event filter that deletes the event's window without claiming the event: the record names
+// no window then, so the kinds that need one are dropped and a release is only broadcast.
+TEST_F(EventLifetimeTest, AWindowAFilterDeletedIsNamedByNoEvent) {
+    struct Case {
+        const char* name;
+        uint16_t kind;
+        uint16_t modifiers;
+    };
+    const Case cases[] = {
+        {"press", vrx_LnxMouseDown, 0},        {"release", vrx_LnxMouseUp, 0},
+        {"update", vrx_LnxUpdate, 0},          {"activation", vrx_LnxActivate, vrc_LnxActiveFlag},
+        {"close request", vrx_LnxCloseRequested, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* doomed = new VemoSingleWindow(nullptr, true, false);
+        doomed->retarget->make_front();
+        VemoSupervisor::main_supervisor = &top;
+        ScriptedListener filter("filter");
+        filter.on_message = [&doomed](VemoLong message, void*) {
+            if (message == vrsg_FilterEvent && doomed != nullptr) delete std::exchange(doomed, nullptr);
+        };
+        manager.filter_broadcaster.addlistener(&filter);
+        std::vector<VemoWindow*> released_in;
+        ScriptedListener mouse("mouse");
+        mouse.on_message = [&released_in](VemoLong, void* data) {
+            released_in.push_back(static_cast<VemoEvent*>(data)->window);
+        };
+        manager.mouse_broadcaster.addlistener(&mouse);
+        top.heard.clear();
+        top.windows.clear();
+        pass(rec(c.kind, doomed, c.modifiers));
+        EXPECT_EQ(doomed, nullptr);
+        EXPECT_EQ(filter.heard, 1);
+        EXPECT_TRUE(top.heard.empty()) << "an event went on";
+        if (c.kind == vrx_LnxMouseUp)
+            EXPECT_EQ(released_in, (std::vector<VemoWindow*>{nullptr}));
+        else
+            EXPECT_TRUE(released_in.empty());
+    }
+}
+
+// A menu-state answer that rebuilds the window's menus (set_menu) while a command key asks: the
+// states are asked of the new menus, so a disabled command's key stays a plain key.
+TEST_F(EventLifetimeTest, AMenuStateAnswerThatRebuildsTheMenusIsAskedAgainOnTheNewOnes) {
+    auto* window = new VemoSingleWindow(nullptr, true, false);
+    window->retarget->make_front();
+    window->set_menu(nullptr);
+    VemoSupervisor::main_supervisor = &top;
+    top.disabled = {vrsg_New};
+    int rebuilds = 0;
+    top.on_question = [&] {
+        if (rebuilds++ == 0) window->set_menu(nullptr);
+    };
+    VemoLnxEventRecord key = rec(vrx_LnxAutoKey, nullptr, vrc_LnxCommandKey);
+    key.message = uint32_t(45) << 8 | 'n';
+    pass(key);
+    EXPECT_GE(rebuilds, 1);
+    EXPECT_EQ(top.heard, (std::vector<VemoLong>{vrsg_Event})) << "a disabled command was chosen";
+    ASSERT_GE(window->retarget->menus.size(), 2u);
+    EXPECT_FALSE(window->retarget->menus[1].items[0].enabled);  // New, asked on the new menus
+    // An answer that rebuilds the menus every time ends the walk without looping.
+    top.heard.clear();
+    top.on_question = [&] { window->set_menu(nullptr); };
+    pass(key);
+    EXPECT_LT(top.questions, 200);
+    delete window;
+}
+
+// Windows whose sleep or wake moves their content; the bounds listener of the second deletes
+// it: the suspend and resume loops go on to every window still open.
+TEST_F(EventLifetimeTest, TheSuspendAndResumeLoopsReachEveryWindowStillOpen) {
+    struct Sleepy : VemoWindow {
+        explicit Sleepy(bool full) : VemoWindow(nullptr), full(full) {}
+        vrx_WindowStyle get_style() override { return full ? vrx_WindowFullscreen : vrx_WindowBase; }
+        void enter_sleep_mode() override {
+            ++sleeps;
+            bounds_changed();
+        }
+        void exit_sleep_mode() override {
+            ++wakes;
+            bounds_changed();
+        }
+        bool full;
+        int sleeps = 0, wakes = 0;
+    };
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resume" : "suspend");
+        auto* first = new Sleepy(true);
+        auto* doomed = new Sleepy(false);
+        auto* last = new Sleepy(false);
+        ScriptedListener bounds("bounds");
+        bounds.on_message = [&doomed](VemoLong message, void*) {
+            if (message == vrsg_WindowBoundsChanged && doomed != nullptr) delete std::exchange(doomed, nullptr);
+        };
+        doomed->addlistener(&bounds);
+        VemoEventManager::sleepCount = resume ? 1 : 0;
+        VemoLnxEventRecord r = rec(vrx_LnxOSEvent, nullptr);
+        r.message = vrc_LnxSuspendResumeMessage | (resume ? vrc_LnxResumeFlag : 0u);
+        pass(r);
+        EXPECT_EQ(doomed, nullptr);
+        EXPECT_EQ(resume ? first->wakes : first->sleeps, 1);
+        EXPECT_EQ(resume ? last->wakes : last->sleeps, 1);
+        delete last;
+        delete first;
+    }
+}
+
+// Bringing the menu bars back moves the content of windows at the desktop's top edge; the
+// bounds listener of the second deletes it: every window still open gets its bar back.
+TEST_F(EventLifetimeTest, RefreshingEveryMenuBarReachesEveryWindowStillOpen) {
+    auto* first = new VemoSingleWindow(nullptr, true, false);
+    auto* doomed = new VemoSingleWindow(nullptr, true, false);
+    auto* last = new VemoSingleWindow(nullptr, true, false);
+    for (VemoSingleWindow* w : {first, doomed, last}) w->set_menu(nullptr);
+    VemoLnxHideMBar::hide();
+    for (VemoSingleWindow* w : {first, doomed, last}) {
+        ASSERT_EQ(w->retarget->system_window->bar_height(), 0);
+        w->place(16, 5);  // the bar will not fit above the content
+    }
+    ScriptedListener bounds("bounds");
+    bounds.on_message = [&doomed](VemoLong message, void*) {
+        if (message == vrsg_WindowBoundsChanged && doomed != nullptr) delete std::exchange(doomed, nullptr);
+    };
+    doomed->addlistener(&bounds);
+    VemoLnxHideMBar::show();
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(first->retarget->system_window->bar_height(), VemoLnxMenuBar::bar_height);
+    EXPECT_EQ(last->retarget->system_window->bar_height(), VemoLnxMenuBar::bar_height);
+    delete last;
+    delete first;
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// Viewports, worlds and their windows while program code deletes what it was told about: frame
+// listeners during a pick, widgets during the world's mouse tracking, listeners of the deletion
+// messages of ports, targets, windows and engines; and where presses and tracking picks go when
+// viewports of two worlds share one chain or two windows each hold a viewport.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoWindow.h"
+#include "Core/VemoMessageIds.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "ViewPortFixtures.h"
+#include "WorldFixtures.h"
+#include "World/VemoCanvasButton.h"
+#include "World/VemoMouseTrackPick.h"
+#include "World/VemoViewPort.h"
+#include "fakes/FakeRenderTarget.h"
+#include "fakes/ScriptedListener.h"
+#include "fakes/VemoFakeInputEngine.h"
+
+namespace {
+
+// A window with one target of a renderer that hears the frame clock, and a world whose viewport
+// (bounds 100, 50, 500, 350) is bound to it, with two elements hit at depths 0.2 and 0.6.
+class LifetimeSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_world_statics();
+        renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
+        window = new_window();
+        new_scene();
+    }
+    // A new world with the viewport and the two elements; an old one goes with its viewport.
+    void new_scene() {
+        world = world_with_layers(1);
+        vp = new_viewport(world.get(), &top, window);
+        near_one = add(world.get(), 1, 0.2f);
+        far_one = add(world.get(), 2, 0.6f);
+    }
+    void TearDown() override {
+        second_world.reset();
+        world.reset();  // deletes the viewports, which leave their windows
+        delete second_window;
+        delete window;
+        renderer.reset();
+        reset_world_statics();
+    }
+    VemoWindow* new_window() {
+        auto* w = new VemoWindow(nullptr);
+        w->left = 20;
+        w->top = 40;
+        w->width = 800;
+        w->height = 600;
+        w->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
+        VemoSupervisor::main_supervisor = nullptr;
+        return w;
+    }
+    static VemoViewPort* new_viewport(VemoWorld* in, VemoSupervisor* supervisor, VemoWindow* on) {
+        auto* v = new VemoViewPort(supervisor);
+        v->link(in);
+        VemoRect r{100, 50, 500, 350};
+        v->setbounds(&r);
+        v->link_window(on);
+        return v;
+    }
+    ScriptedElement* add(VemoWorld* in, VemoLong id, float z) {
+        auto* e = new ScriptedElement(&log, id);
+        e->link(in);
+        e->hits = {hit_at(z)};
+        return e;
+    }
+    static VemoEvent press(VemoWindow* in, VemoLong h = 130, VemoLong v = 70) {
+        VemoEvent e{};
+        e.type = vrx_EventMouseDown;
+        e.local_h = h;
+        e.local_v = v;
+        e.window = in;
+        return e;
+    }
+    std::vector<std::string> ops() const {
+        std::vector<std::string> out;
+        for (const ElementCall& c : log) out.push_back(std::to_string(c.id) + ' ' + c.op);
+        return out;
+    }
+
+    std::vector<ElementCall> log;
+    std::unique_ptr<VemoRenderer> renderer;
+    VemoWindow* window = nullptr;
+    VemoWindow* second_window = nullptr;
+    std::unique_ptr<VemoWorld> world;
+    std::unique_ptr<VemoWorld> second_world;
+    ChainTop top;
+    VemoViewPort* vp = nullptr;
+    ScriptedElement* near_one = nullptr;
+    ScriptedElement* far_one = nullptr;
+};
+
+// ---- the pick frame ----
+
+// A frame listener that deletes the nearest element once it drew itself into the pick: the pick
+// chooses among the elements still there, for a program's pick and for a click alike.
+TEST_F(LifetimeSceneTest, AnElementAFrameListenerDeletesDuringThePickIsNoCandidate) {
+    for (const bool by_click : {false, true}) {
+        SCOPED_TRACE(by_click ? "a click" : "a program's pick");
+        new_scene();
+        log.clear();
+        top.reports.clear();
+        ScriptedListener frames("frames");
+        frames.on_message = [this](VemoLong message, void*) {
+            if (message == vrsg_RenderFrame && VemoAnimPeriodical::picking_mode != nullptr && near_one != nullptr)
+                delete std::exchange(near_one, nullptr);
+        };
+        VemoAnimPeriodical::get_anim_periocial()->render_broadcaster.addlistener(&frames);  // after the renderer
+        if (by_click) {
+            vp->activation_flags = vrx_ViewPort_MouseDownHits;
+            VemoSupervisor::main_supervisor = &top;
+            VemoEvent down = press(window);
+            vp->listen_to_message(vrsg_Event, &down);
+            ASSERT_EQ(top.reports.size(), 1u);
+            EXPECT_EQ(top.reports[0].nearest.element, far_one);
+            for (const VemoPickResult& result : top.reports[0].results)
+                EXPECT_TRUE(result.element == nullptr || result.element == far_one);
+            EXPECT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry",
+                                                       "2 validate_closer_hit", "2 clicked", "2 takes_focus"}));
+        } else {
+            VemoPickRequest r;
+            r.x = 30.0f;
+            r.y = 20.0f;
+            r.w = r.h = 0.5f;
+            vp->pick(r);
+            EXPECT_EQ(r.nearest.element, far_one);
+            EXPECT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry",
+                                                       "2 validate_closer_hit"}));
+        }
+        EXPECT_EQ(near_one, nullptr);
+    }
+}
+
+// ---- the world's mouse tracking ----
+
+// Answers the world's tracking pick as the active viewport would, with `under` under the mouse.
+struct TrackingTop : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message != vrsg_MouseTrackPick) return;
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        pick->hit = true;
+        pick->nearest.kind = 1;
+        pick->nearest.element = under;
+        VemoPickResult result;
+        result.kind = 1;
+        result.element = under;
+        pick->results.push_back(result);
+    }
+    VemoElement* under = nullptr;
+};
+
+// A push button released over itself whose click deletes it: the widgets tracking after it are
+// told of no element that is gone.
+TEST_F(LifetimeSceneTest, TrackingTellsNoLaterListenerOfAButtonItsOwnClickDeleted) {
+    auto* engine = new VemoFakeInputEngine;
+    world->set_input_engine(engine);
+    engine->button = false;  // released
+    auto* button = new_linked<VemoCanvasButton>(world.get());
+    button->click_message = 11;
+    ScriptedListener owner("owner");
+    owner.on_message = [&button](VemoLong message, void*) {
+        if (message == 11) delete std::exchange(button, nullptr);
+    };
+    button->addlistener(&owner);
+    VemoPickResult hit;
+    hit.kind = 1;
+    hit.element = button;
+    button->clicked(&hit, true);  // pressed: it tracks the mouse
+    std::vector<VemoElement*> told;
+    std::vector<VemoLong> ids;
+    ScriptedListener after("after");
+    after.on_message = [&](VemoLong, void* data) {
+        const auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        told.push_back(pick->nearest.element);
+        for (const VemoPickResult& r : pick->results) told.push_back(r.element);
+        // What a widget does with the element it is told of.
+        if (pick->nearest.element != nullptr) ids.push_back(pick->nearest.element->its_id);
+    };
+    world->broadcaster.addlistener(&after);
+    TrackingTop tracking;
+    tracking.under = button;
+    VemoSupervisor::main_supervisor = &tracking;
+    world->mouse_track();
+    EXPECT_EQ(button, nullptr);
+    EXPECT_EQ(owner.heard, 1);
+    EXPECT_EQ(told, (std::vector<VemoElement*>{nullptr, nullptr}));
+    EXPECT_TRUE(ids.empty());
+    VemoSupervisor::main_supervisor = nullptr;
+}
+
+// ---- deletion messages ----
+
+// A render port's deletion message whose listener deletes the viewport that was deleting its
+// ports, the port's target or the port's window: the viewport stops, and the port that
+// announced its end is deleted once.
+TEST_F(LifetimeSceneTest, APortsDeletionListenerMayDeleteTheViewportItsTargetOrItsWindow) {
+    for (const char* what : {"viewport", "target", "window"}) {
+        SCOPED_TRACE(what);
+        if (window == nullptr) window = new_window();
+        if (vp == nullptr) vp = new_viewport(world.get(), &top, window);
+        if (window->engine_links.empty())
+            window->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
+        vp->link_window(window);  // a fresh port
+        ASSERT_EQ(vp->render_ports.size(), 1u);
+        VemoRenderPort* const port = vp->render_ports.front();
+        ScriptedListener watcher("watcher");
+        int deletions = 0;
+        watcher.on_message = [&, what = std::string(what)](VemoLong message, void* data) {
+            if (message != vrsg_RenderPortDeleted || data != port) return;
+            if (++deletions > 1) return;
+            if (what == "viewport") {
+                delete std::exchange(vp, nullptr);
+            } else if (what == "target") {
+                VemoRenderTarget* const target = port->target;
+                for (VemoWin2Engine& link : window->engine_links)
+                    if (link.render_target == target) link.render_target = nullptr;
+                window->engine_links.clear();
+                delete target;
+            } else {
+                delete std::exchange(window, nullptr);
+            }
+        };
+        port->addlistener(&watcher);
+        vp->unlink_window();
+        EXPECT_EQ(deletions, 1);
+        if (vp != nullptr) {
+            EXPECT_TRUE(vp->render_ports.empty());
+            EXPECT_EQ(vp->window, nullptr);
+        }
+    }
+}
+
+// A listener that stops a deletion message with its aborted flag, linked before the window, the
+// viewport, or the world that hear it: they hear of the deletion all the same and keep no
+// pointer to the dead object.
+TEST_F(LifetimeSceneTest, EveryListenerHearsOfADeletionWhateverAnEarlierOneDoesWithItsAbortedFlag) {
+    struct Stopper : VemoListener {
+        void listen_to_message(VemoLong, void*) override {
+            ++heard;
+            aborted = true;
+        }
+        int heard = 0;
+    };
+    {
+        SCOPED_TRACE("window: a viewport linked after the stopper");
+        Stopper stopper;
+        window->addlistener(&stopper);
+        auto* later = new_viewport(world.get(), &top, window);
+        delete std::exchange(window, nullptr);
+        EXPECT_EQ(stopper.heard, 1);
+        EXPECT_EQ(vp->window, nullptr);
+        EXPECT_EQ(later->window, nullptr);
+        EXPECT_TRUE(later->render_ports.empty());
+        delete later;  // leaves no window
+    }
+    window = new_window();
+    vp->link_window(window);
+    {
+        SCOPED_TRACE("render port: the viewport linked after the stopper");
+        VemoRenderPort* const port = vp->render_ports.front();
+        Stopper stopper;
+        port->removelistener(vp);
+        port->addlistener(&stopper);
+        port->addlistener(vp);
+        delete port;
+        EXPECT_EQ(stopper.heard, 1);
+        EXPECT_TRUE(vp->render_ports.empty());
+    }
+    {
+        SCOPED_TRACE("render target: the window listening after the stopper");
+        VemoRenderTarget* const target = window->engine_links.front().render_target;
+        Stopper stopper;
+        target->addlistener(&stopper);
+        target->addlistener(window);
+        vp->unlink_window();
+        delete target;
+        EXPECT_EQ(stopper.heard, 2);  // the target's deletion, then the engine's
+        EXPECT_EQ(window->engine_links.front().render_target, nullptr);
+    }
+    {
+        SCOPED_TRACE("input engine: the world listening after the stopper");
+        auto* engine = new VemoFakeInputEngine;
+        Stopper stopper;
+        engine->addlistener(&stopper);
+        world->set_input_engine(engine);
+        delete engine;
+        EXPECT_EQ(stopper.heard, 1);
+        world->set_input_engine(nullptr);  // would delete an engine it was not told of
+    }
+}
+
+// ---- viewports of two worlds in one chain ----
+
+// World A's viewport is the main supervisor, under world B's viewport; both take presses.
+class TwoWorldChainTest : public LifetimeSceneTest {
+protected:
+    void SetUp() override {
+        LifetimeSceneTest::SetUp();
+        second_world = world_with_layers(1);
+        upper = new_viewport(second_world.get(), &top, window);
+        vp->set_supervisor(upper);
+        vp->activation_flags = vrx_ViewPort_MouseDownHits;
+        upper->activation_flags = vrx_ViewPort_MouseDownHits;
+        VemoSupervisor::main_supervisor = vp;
+    }
+    VemoViewPort* upper = nullptr;  // owned by second_world
+};
+
+// A press on the focused field of world A: world B has nothing there, yet the field keeps the
+// focus and sends no done message.
+TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
+    struct Field : FocusElement {
+        using FocusElement::FocusElement;
+        void update_focus(bool has_focus) override { changes.push_back(has_focus); }
+        std::vector<bool> changes;
+    };
+    auto* field = new Field(&log, 3);
+    field->link(world.get());
+    field->hits = {hit_at(0.1f)};
+    field->takes_focus = true;
+    field->set_focus(true);
+    VemoEvent down = press(window);
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
+    EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
+    EXPECT_EQ(field->changes, (std::vector<bool>{true}));
+    // A press on nothing in world A still takes the focus away.
+    field->hits.clear();
+    near_one->hits.clear();
+    far_one->hits.clear();
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(VemoFocus::focus, nullptr);
+    EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
+}
+
+// World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
+// its push button under the mouse is seen and clicks on release.
+TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
+    auto* engine = new VemoFakeInputEngine;
+    engine->mouse_h = int16_t(20 + 100 + 30);
+    engine->mouse_v = int16_t(40 + 50 + 20);
+    second_world->set_input_engine(engine);
+    auto* target = add(second_world.get(), 7, 0.3f);
+    std::vector<VemoElement*> seen;
+    ScriptedListener widget("widget");
+    widget.on_message = [&seen](VemoLong, void* data) {
+        seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+    };
+    second_world->broadcaster.addlistener(&widget);
+    second_world->mouse_track();
+    EXPECT_EQ(seen, (std::vector<VemoElement*>{target}));
+    // World A's own tracking is still picked by its viewport.
+    auto* engine_a = new VemoFakeInputEngine;
+    engine_a->mouse_h = engine->mouse_h;
+    engine_a->mouse_v = engine->mouse_v;
+    world->set_input_engine(engine_a);
+    std::vector<VemoElement*> seen_a;
+    ScriptedListener widget_a("widget a");
+    widget_a.on_message = [&seen_a](VemoLong, void* data) {
+        seen_a.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+    };
+    world->broadcaster.addlistener(&widget_a);
+    world->mouse_track();
+    EXPECT_EQ(seen_a, (std::vector<VemoElement*>{near_one}));
+}
+
+// ---- two windows ----
+
+// Each window holds a viewport with the same bounds that activates and clicks on presses: a
+// press in the first window is the first viewport's alone.
+TEST_F(LifetimeSceneTest, AViewportHandlesOnlyPressesInItsOwnWindow) {
+    second_window = new_window();
+    second_world = world_with_layers(1);
+    ChainTop other_top;
+    auto* other = new_viewport(second_world.get(), &other_top, second_window);
+    add(second_world.get(), 8, 0.1f);
+    for (VemoViewPort* v : {vp, other})
+        v->activation_flags = vrx_ViewPort_ClickActivates | vrx_ViewPort_MouseDownHits;
+    VemoSupervisor::main_supervisor = &top;
+    VemoEvent down = press(window);
+    other->listen_to_message(vrsg_MouseClick, &down);
+    EXPECT_EQ(VemoSupervisor::main_supervisor, &top);
+    other->listen_to_message(vrsg_Event, &down);
+    EXPECT_TRUE(log.empty()) << "the other window's scene was clicked";
+    EXPECT_TRUE(other_top.reports.empty());
+    EXPECT_TRUE(top.reports.empty());
+    // The viewport of the window pressed in.
+    vp->listen_to_message(vrsg_MouseClick, &down);
+    EXPECT_EQ(VemoSupervisor::main_supervisor, vp);
+    vp->listen_to_message(vrsg_Event, &down);
+    ASSERT_EQ(top.reports.size(), 1u);
+    EXPECT_EQ(top.reports[0].nearest.element, near_one);
+    VemoSupervisor::main_supervisor = nullptr;
+}
+
+}  // namespace
