@@ -131,6 +131,7 @@ uint64_t event_serial = 0;
 VemoWindow* press_window = nullptr;  // the window of the press or release being handled
 int fields_clicked = 0;              // fields pressed by the press being handled
 World* tracking_world = nullptr;     // the world whose mouse tracking runs
+const void* served_pick = nullptr;   // the tracking pick whose serving viewport was checked
 uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
 const bool check_once = [] {
     const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
@@ -346,6 +347,7 @@ public:
     void mouse_track() override {
         World* const outer = tracking_world;
         tracking_world = this;
+        served_pick = nullptr;
         VemoWorld::mouse_track();
         tracking_world = outer;
     }
@@ -366,10 +368,14 @@ struct ViewPort : Tracked<VemoViewPort> {
         const uint64_t before = acts;
         VemoLifeGuard alive(life_frames());
         Tracked<VemoViewPort>::listen_to_message(message, data);
-        // The viewport that serves a world's tracking shows that world.
-        if (checks('t') && !alive.died && !served && pick->hit && asking != nullptr && listed(worlds, asking) &&
-            mine != nullptr && mine != static_cast<VemoWorld*>(asking))
-            std::abort();
+        // The viewport that serves a world's tracking shows that world. A viewport may pass the
+        // question up its chain: the innermost one that saw the hit set served it.
+        if (!alive.died && !served && pick->hit && served_pick != pick) {
+            served_pick = pick;
+            if (checks('t') && asking != nullptr && listed(worlds, asking) && mine != nullptr &&
+                mine != static_cast<VemoWorld*>(asking))
+                std::abort();
+        }
         track_acts = acts == before ? acts : ~uint64_t(0);
     }
 };
