@@ -11,6 +11,7 @@
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoCollCacheBlock.h"
+#include "World/VemoHeldPick.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
 #include "World/VemoMetaElement.h"
@@ -73,6 +74,8 @@ VemoElement::~VemoElement() {
             result.sub_results.clear();
         }
     }
+    // A pick a caller holds across program code (the world's tracking) names it no more either.
+    VemoHeldPick::forget(this);
     // An instance that outlives the element must not let go of it later.
     for (VemoMetaElement* m : std::exchange(instances, {})) m->forget_element(this);
     // The block stays in its cache until the next flush or eviction, which accept it without

@@ -63,6 +63,14 @@ VemoViewPort::VemoViewPort(VemoSupervisor* supervisor) : VemoSupervisor(supervis
 }
 
 VemoViewPort::~VemoViewPort() {
+    // Out of its chain and its world before its ports announce their end: a listener that
+    // deletes the supervisor (which deletes its subordinates) or the world (which deletes its
+    // elements) must not reach this viewport again. The supervisor stays the main one's
+    // successor, as when the base leaves the chain.
+    VemoSupervisor* const boss = its_supervisor;
+    set_supervisor(nullptr);
+    if (main_supervisor == this) main_supervisor = boss;
+    leave_owner_for_destruction();
     unlink_window();
 }
 

@@ -12,6 +12,7 @@
 #include "OS/Linux/Engines/VemoEngineFactory.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "World/VemoElement.h"
+#include "World/VemoHeldPick.h"
 #include "World/VemoLayer.h"
 #include "World/VemoMouseTrackPick.h"
 
@@ -170,6 +171,9 @@ void VemoWorld::mouse_track() {
     // A viewport of this world in the active chain picks under the mouse and sets the hit
     // flag; what it draws may delete the world.
     VemoLifeGuard alive(life_frames());
+    // The chain goes on after the viewport picked (its owner, the focus holder): an element it
+    // deletes leaves the pick.
+    VemoHeldPick held(pick);
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
     if (alive.died || !pick.hit) return;
     // A widget's click (a push button released over itself) may delete elements the pick names:

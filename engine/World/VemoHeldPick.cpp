@@ -1,0 +1,37 @@
+#include "World/VemoHeldPick.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "World/VemoPickRequest.h"
+
+namespace {
+
+// Picks run on the main thread only.
+std::vector<VemoPickRequest*>& held() {
+    static std::vector<VemoPickRequest*> requests;
+    return requests;
+}
+
+}  // namespace
+
+VemoHeldPick::VemoHeldPick(VemoPickRequest& request) : request_(request) { held().push_back(&request); }
+
+VemoHeldPick::~VemoHeldPick() {
+    auto& requests = held();
+    const auto at = std::find(requests.rbegin(), requests.rend(), &request_);
+    if (at != requests.rend()) requests.erase(std::next(at).base());
+}
+
+void VemoHeldPick::forget(const VemoElement* element) {
+    for (VemoPickRequest* request : held()) {
+        for (VemoPickResult& result : request->results) {
+            if (result.element != element) continue;
+            result.element = nullptr;
+            result.sub_results.clear();
+        }
+        if (request->nearest.element == element) request->nearest.element = nullptr;
+    }
+}
+
+std::size_t VemoHeldPick::count() { return held().size(); }

@@ -1,0 +1,972 @@
+// The whole kind of call out: a random scene whose program code, at every place the engine calls
+// it and then goes on (the sites listed in SceneCallouts.h), may delete or move what it was told
+// about, its owner, its window, its world, its viewport, port, target, renderer or engine, close
+// a window, rebuild the menus, run a modal loop (passes of the periodicals), or stop the
+// broadcast with its aborted flag.
+//
+// The scene: two windows, each with menus, a listener, an input engine of its own and a render
+// target of one renderer; two worlds whose input engines belong to the windows; four viewports,
+// two of them in one chain with viewports of the other world, each activating on a click or not;
+// elements of every widget kind with listeners; event filters, listeners of the frame clock, the
+// ports, the targets and the renderer; elements the program holds as a database lock holds them.
+// The events: presses and releases in the content and the menu bar, keys (letters, Return,
+// Backspace, arrows, Tab, Delete, command keys of the menus) and their release, updates,
+// activations, close requests, moves, resizes, suspend and resume, world updates, mouse tracking,
+// frames, passes of the periodicals.
+//
+// It stops on any touch of a freed object (ASan), and, unless VEMO_SCENE_FUZZ_ONCE=0, on a wrong
+// delivery: an element updated twice in one world update, clicked twice by one press, a key
+// typed twice, a report or message naming a deleted element or window, a press clicking the
+// scene of another window, a world's mouse tracking picked in another world, or a press into the
+// focused field that takes its focus away. VEMO_SCENE_FUZZ_SKIP leaves some of these checks
+// out, so that one wrong delivery on the old code does not hide the others: w (the window of a
+// press), t (the world of a tracking pick), f (the focus of a press into the holder).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Application/VemoEvent.h"
+#include "Application/VemoEventManager.h"
+#include "Application/VemoMenu.h"
+#include "Application/VemoWindow.h"
+#include "Core/VemoLifeGuard.h"
+#include "Core/VemoMessageIds.h"
+#include "Core/VemoPeriodical.h"
+#include "Core/VemoSupervisor.h"
+#include "Core/VemoTimeCounter.h"
+#include "Engines/VemoInputEngine.h"
+#include "Graphics/Renderers/VemoRenderPort.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "OS/Linux/Application/VemoAppleEvent.h"
+#include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "World/Anim/VemoAnimPeriodical.h"
+#include "World/VemoCanvasButton.h"
+#include "World/VemoFocus.h"
+#include "World/VemoLayer.h"
+#include "World/VemoMetaElement.h"
+#include "World/VemoMouseTrackPick.h"
+#include "World/VemoPickRequest.h"
+#include "World/VemoRadioGroup.h"
+#include "World/VemoScroller.h"
+#include "World/VemoSlider.h"
+#include "World/VemoStdButton.h"
+#include "World/VemoStringField.h"
+#include "World/VemoViewPort.h"
+#include "World/VemoWorld.h"
+#include "fakes/FakeRenderTarget.h"
+#include "fakes/VemoFakeEventSource.h"
+#include "fakes/VemoFakeFixedFont.h"
+
+namespace {
+
+// The messages the widgets send: each names the widget.
+constexpr VemoLong msg_ButtonClick = 0x43420001;
+constexpr VemoLong msg_ButtonDown = 0x43420002;
+constexpr VemoLong msg_FieldDone = 0x43420003;
+constexpr VemoLong msg_SliderValue = 0x43420004;
+constexpr VemoLong msg_ScrollerValue = 0x43420005;
+
+// Menus: File with two command keys, Edit with one; the commands climb the chain.
+const VemoMenu menu_table[] = {
+    {vrc_MenuAboutItem, "About", vrsg_About, 0, 0},
+    {vrc_MenuTitle, "File", 0, 0, 0},
+    {vrc_MenuItem, "New", vrsg_New, 'n', 0},
+    {vrc_MenuItem, "Close", vrsg_Close, 'w', 0},
+    {vrc_MenuSeparator, nullptr, 0, 0, 0},
+    {vrc_MenuItem, "Save", vrsg_Save, 's', 0},
+    {vrc_MenuTitle, "Edit", 0, 0, 0},
+    {vrc_MenuItem, "Open", vrsg_Open, 'o', 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+const VemoMenu short_menu_table[] = {
+    {vrc_MenuTitle, "File", 0, 0, 0},
+    {vrc_MenuItem, "New", vrsg_New, 'n', 0},
+    {vrc_MenuEnd, nullptr, 0, 0, 0},
+};
+
+// ---- the input ----
+
+struct Input {
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    uint8_t byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    size_t pick(size_t count) { return count == 0 ? 0 : byte() % count; }
+};
+Input in;
+
+// ---- what is alive ----
+
+class Window;
+class World;
+
+std::unordered_set<const void*> live_elements;  // every element, as an element and as its widget
+std::vector<VemoElement*> elements;             // every element made here, in making order
+std::vector<World*> worlds;
+std::vector<Window*> windows;
+std::vector<VemoViewPort*> viewports;
+std::vector<VemoMessagePort*> handlers;  // local handlers, deletable
+std::vector<VemoAbstractButton*> radios;
+std::vector<VemoElement*> radio_elements;      // the same buttons as elements
+std::vector<VemoInputEngine*> engines;         // every input engine alive
+std::vector<VemoRenderTarget*> targets;        // every render target alive
+std::unordered_map<VemoElement*, int> held;    // locks the program holds on elements
+VemoRenderer* renderer = nullptr;              // null once deleted
+uint64_t world_pass = 0;                       // one per world update
+int forwarding = 0;     // instances forwarding an update: those may update an element again
+int modal_depth = 0;    // modal loops running
+uint64_t acts = 0;      // things program code did, counted
+uint64_t event_serial = 0;
+VemoWindow* press_window = nullptr;  // the window of the press or release being handled
+int fields_clicked = 0;              // fields pressed by the press being handled
+World* tracking_world = nullptr;     // the world whose mouse tracking runs
+const void* served_pick = nullptr;   // the tracking pick whose serving viewport was checked
+uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
+const bool check_once = [] {
+    const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
+    return v == nullptr || v[0] != '0';
+}();
+// Whether a check named by a letter of VEMO_SCENE_FUZZ_SKIP is made.
+bool checks(char letter) {
+    static const char* const skip = std::getenv("VEMO_SCENE_FUZZ_SKIP");
+    return check_once && (skip == nullptr || std::strchr(skip, letter) == nullptr);
+}
+VemoULong now_ms = 0;
+VemoULong clock_now() { return now_ms; }
+
+template <class T, class U>
+void forget(std::vector<T*>& v, const U* p) {
+    v.erase(std::remove_if(v.begin(), v.end(), [p](T* x) { return static_cast<const void*>(x) == p; }), v.end());
+}
+template <class T>
+T* any_of(std::vector<T*>& v) {
+    return v.empty() ? nullptr : v[in.pick(v.size())];
+}
+template <class T>
+bool listed(const std::vector<T*>& v, const void* p) {
+    return std::find_if(v.begin(), v.end(), [p](T* x) { return static_cast<const void*>(x) == p; }) != v.end();
+}
+bool is_held(VemoElement* e) { return held.count(e) != 0; }
+
+void check_element(const void* e) {
+    if (e != nullptr && live_elements.count(e) == 0) std::abort();  // a report names a dead element
+}
+void check_window(const VemoWindow* w) {
+    if (w != nullptr && !listed(windows, w)) std::abort();
+}
+void check_report(VemoLong message, void* data) {
+    switch (message) {
+        case vrsg_MouseDownHit:
+        case vrsg_MouseUpHit: {
+            const auto* r = static_cast<const VemoPickRequest*>(data);
+            check_element(r->nearest.element);
+            for (const VemoPickResult& result : r->results) check_element(result.element);
+            break;
+        }
+        case vrsg_Event:
+        case vrsg_MouseClick:
+        case vrsg_MouseClick_Up:
+        case vrsg_KeyDown:
+        case vrsg_KeyUp:
+            if (data != nullptr) check_window(static_cast<const VemoEvent*>(data)->window);
+            break;
+        case msg_ButtonClick:
+        case msg_ButtonDown:
+        case msg_FieldDone:
+        case msg_SliderValue:
+        case msg_ScrollerValue:
+            check_element(data);
+            break;
+        default:
+            break;
+    }
+}
+
+// What program code does when it is called (below, once the scene's objects are known).
+void react(VemoElement* self, VemoListener* listening = nullptr);
+
+// ---- the scene's objects ----
+
+// Every element kind, tracked and reacting; each reports its own hit while picking.
+template <class Base>
+struct Tracked : Base {
+    Tracked() {
+        live_elements.insert(static_cast<VemoElement*>(this));
+        live_elements.insert(static_cast<Base*>(this));
+        elements.push_back(this);
+        pickable = in.byte() & 1;
+        depth = float(in.byte() % 8) / 8.0f;
+        rejects = (in.byte() & 3) == 0;
+    }
+    ~Tracked() override {
+        live_elements.erase(static_cast<VemoElement*>(this));
+        live_elements.erase(static_cast<Base*>(this));
+        forget(elements, static_cast<VemoElement*>(this));
+        held.erase(this);
+    }
+    void update_logic(float ms) override {
+        if (forwarding == 0) {
+            if (check_once && updated_in == world_pass) std::abort();  // updated twice by the walk
+            updated_in = world_pass;
+        }
+        VemoLifeGuard alive(this->life_frames());
+        react(this);
+        if (alive.died) return;
+        const bool instance = std::is_base_of_v<VemoMetaElement, Base>;
+        forwarding += instance;
+        Base::update_logic(ms);
+        forwarding -= instance;
+    }
+    void clicked(VemoPickResult* result, bool down) override {
+        if (down) {
+            if (check_once && clicked_in == event_serial && clicked_world == this->its_world)
+                std::abort();  // clicked twice
+            clicked_in = event_serial;
+            clicked_world = this->its_world;
+        }
+        // A press or release clicks only the scenes shown in its own window.
+        if (checks('w') && press_window != nullptr && listed(windows, press_window) && result != nullptr &&
+            result->viewport != nullptr && result->viewport->window != nullptr &&
+            result->viewport->window != press_window)
+            std::abort();
+        VemoLifeGuard alive(this->life_frames());
+        react(this);
+        if (!alive.died) Base::clicked(result, down);
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_MouseTrack && data != nullptr) {
+            // A world's tracking is picked in that world.
+            const auto* pick = static_cast<const VemoMouseTrackPick*>(data);
+            check_element(pick->nearest.element);
+            if (checks('t') && pick->nearest.element != nullptr && acts == track_acts &&
+                pick->nearest.element->its_world != this->its_world)
+                std::abort();
+        }
+        // The reaction comes after the base's handling: what the message carries may belong to
+        // an object the reaction deletes (a port's renderer interface).
+        VemoLifeGuard alive(this->life_frames());
+        Base::listen_to_message(message, data);
+        if (!alive.died && message != vrsg_TakesFocus) react(this);
+    }
+    bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) override {
+        return !rejects && Base::validate_closer_hit(result, sub);
+    }
+    bool render_reject(const VemoMatrix_4x4& mv, const VemoMatrix_4x4& proj, VemoRendererInterface* ri) override {
+        if (ri->get_pick_mode() != nullptr) return this->hide_count != 0;
+        return Base::render_reject(mv, proj, ri);
+    }
+    void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4&, const VemoMatrix_4x4&,
+                         const VemoMatrix_4x4&, const VemoLightList&, uint16_t) override {
+        VemoPickRequest* const request = ri->get_pick_mode();
+        if (request == nullptr || !pickable) return;
+        VemoPickResult result;
+        result.kind = 1;
+        result.element = this;
+        VemoPickSubResult sub;
+        sub.zmin = depth;
+        sub.zmax = depth + 0.01f;
+        sub.surface_hit = true;
+        sub.u = sub.v = 0.5f;
+        result.sub_results.push_back(sub);
+        request->results.push_back(result);
+    }
+    bool pickable;
+    float depth;
+    bool rejects;
+    uint64_t updated_in = ~uint64_t(0);
+    uint64_t clicked_in = ~uint64_t(0);
+    VemoWorld* clicked_world = nullptr;
+    };
+
+struct Field : Tracked<VemoStringField> {
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_Event && data != nullptr && static_cast<VemoEvent*>(data)->type == vrx_EventKeyDown &&
+            VemoFocus::focus == this) {
+            if (check_once && typed_in == event_serial) std::abort();  // one key typed twice
+            typed_in = event_serial;
+        }
+        Tracked<VemoStringField>::listen_to_message(message, data);
+    }
+    void clicked(VemoPickResult* result, bool down) override {
+        if (down) ++fields_clicked;
+        Tracked<VemoStringField>::clicked(result, down);
+    }
+    bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
+        VemoLifeGuard alive(life_frames());
+        react(this);
+        return !alive.died && Tracked<VemoStringField>::update_message_state(command, enabled, checked);
+    }
+    uint64_t typed_in = ~uint64_t(0);
+};
+
+// Listeners of widgets, windows, engines, ports, targets, the renderer, the clock, the event
+// manager and its filters; the deletable ones (local handlers) are listed for the reactions.
+struct Listener : VemoListener {
+    explicit Listener(bool deletable) {
+        if (deletable) handlers.push_back(this);
+    }
+    ~Listener() override {
+        forget(handlers, this);
+        // As a program does, the handler that goes stops being the local one.
+        if (VemoEventManager* m = VemoEventManager::event_manager; m != nullptr && m->local_message_handler == this)
+            m->local_message_handler = nullptr;
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        check_report(message, data);
+        if (message == vrsg_FilterEvent && (in.byte() & 7) == 0) static_cast<VemoFilterEventRecord*>(data)->handled = true;
+        react(nullptr, this);
+    }
+};
+
+class World : public VemoWorld {
+public:
+    World() {
+        worlds.push_back(this);
+        (new VemoLayer)->link(this);
+    }
+    ~World() override { forget(worlds, this); }
+    // A modal loop may update a world within an update: the outer one goes on in its own pass.
+    void update_logic() override {
+        static uint64_t passes = 0;
+        const uint64_t outer = world_pass;
+        world_pass = ++passes;
+        VemoWorld::update_logic();
+        world_pass = outer;
+    }
+    void mouse_track() override {
+        World* const outer = tracking_world;
+        tracking_world = this;
+        served_pick = nullptr;
+        VemoWorld::mouse_track();
+        tracking_world = outer;
+    }
+};
+
+struct ViewPort : Tracked<VemoViewPort> {
+    ViewPort() { viewports.push_back(this); }
+    ~ViewPort() override { forget(viewports, this); }
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message != vrsg_MouseTrackPick || data == nullptr) {
+            Tracked<VemoViewPort>::listen_to_message(message, data);
+            return;
+        }
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        const bool served = pick->hit;
+        World* const asking = tracking_world;
+        VemoWorld* const mine = its_world;
+        const uint64_t before = acts;
+        VemoLifeGuard alive(life_frames());
+        Tracked<VemoViewPort>::listen_to_message(message, data);
+        // The viewport that serves a world's tracking shows that world. A viewport may pass the
+        // question up its chain: the innermost one that saw the hit set served it.
+        if (!alive.died && !served && pick->hit && served_pick != pick) {
+            served_pick = pick;
+            if (checks('t') && asking != nullptr && listed(worlds, asking) && mine != nullptr &&
+                mine != static_cast<VemoWorld*>(asking))
+                std::abort();
+        }
+        track_acts = acts == before ? acts : ~uint64_t(0);
+    }
+};
+
+// An input engine that belongs to a window, with a scripted mouse.
+struct Engine : VemoInputEngine {
+    explicit Engine(VemoWindow* window) : VemoInputEngine(vrx_Engine_Platform, window) { engines.push_back(this); }
+    ~Engine() override { forget(engines, this); }
+    bool mouse_down() override { return button; }
+    void get_sysmouse_position(int16_t& h, int16_t& v) override {
+        h = 10;
+        v = 10;
+    }
+    bool button = false;
+};
+
+struct Target : FakeRenderTarget {
+    explicit Target(VemoRenderer* r) : FakeRenderTarget(r) { targets.push_back(this); }
+    ~Target() override { forget(targets, this); }
+};
+
+struct Renderer : VemoRenderer {
+    Renderer() : VemoRenderer(nullptr, nullptr, 0) { renderer = this; }
+    ~Renderer() override { renderer = nullptr; }
+};
+
+class Window : public VemoWindow {
+public:
+    Window(Listener* listener, VemoRenderer* r) : VemoWindow(nullptr) {
+        windows.push_back(this);
+        width = 200;
+        height = 200;
+        active = in.byte() & 1;
+        fullscreen = in.byte() & 1;
+        retarget = new VemoLnxRtgWindow;
+        retarget->owner = this;
+        // Under SDL's dummy driver a window may have a system window, which shows its menu bar.
+        // Its menus are never opened here: they would wait for a person. Its bar starts hidden,
+        // as drawing it is slow.
+        if ((in.byte() & 3) == 0) {
+            if (VemoLnxHideMBar::count == 0) VemoLnxHideMBar::hide();
+            VemoLnxSDLWindow::Options options;
+            options.width = 200;
+            options.height = 200;
+            options.owner = this;
+            retarget->system_window = std::make_unique<VemoLnxSDLWindow>(options);
+            retarget->shows_menu_bar = true;
+        }
+        retarget->create_menus(menu_table);
+        // The program's listener first: it hears the window's messages before the viewports.
+        addlistener(listener);
+        if (r != nullptr) {
+            Target* const target = new Target(r);
+            target->window = this;
+            target->addlistener(this);
+            target->addlistener(listener);
+            r->addlistener(this);
+            engine_links.push_back(VemoWin2Engine{nullptr, r, target});
+        }
+        auto* engine = new Engine(this);
+        engine->addlistener(listener);
+    }
+    ~Window() override { forget(windows, this); }
+    bool is_active() override { return active; }
+    void activate() override {
+        for (Window* w : windows) w->active = w == this;
+    }
+    vrx_WindowStyle get_style() override { return fullscreen ? vrx_WindowFullscreen : vrx_WindowBase; }
+    // As a full-screen window does, waking and sleeping change its bounds.
+    void enter_sleep_mode() override { bounds_changed(); }
+    void exit_sleep_mode() override { bounds_changed(); }
+    void set_menu(const VemoMenu* menu) override { retarget->create_menus(menu != nullptr ? menu : menu_table); }
+    void listen_to_message(VemoLong message, void* data) override {
+        check_report(message, data);
+        VemoWindow::listen_to_message(message, data);
+    }
+    bool active;
+    bool fullscreen;
+};
+
+// The top of the chains: hears what climbs, answers the menus' questions (and may act then).
+struct Top : VemoSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        check_report(message, data);
+        react(nullptr);
+    }
+    bool update_message_state(VemoLong command, bool& enabled, bool& checked) override {
+        react(nullptr);
+        enabled = command != vrsg_Open;
+        checked = false;
+        return true;
+    }
+};
+
+// ---- reactions: what program code does when it is called ----
+
+// Elements the program holds stay until it lets go: it deletes none of them itself.
+void delete_element(VemoElement* e) {
+    if (e != nullptr && !is_held(e)) delete e;
+}
+
+void modal_loop() {
+    if (modal_depth >= 2) return;
+    ++modal_depth;
+    const int passes = 1 + in.byte() % 2;
+    for (int i = 0; i < passes; ++i) {
+        now_ms += 20;
+        VemoPeriodical::devote_time();
+    }
+    --modal_depth;
+}
+
+// Viewports stay where they are in the element trees: one hung below a viewport it supervises
+// would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
+bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
+
+// Up to two acts, each chosen by the input; self (the element called) and listening (the
+// listener called) may be deleted by any of them.
+void act(VemoElement* self, VemoListener* listening) {
+    VemoLifeGuard alive(vrf_life_frames_of(self));
+    VemoLifeGuard listener_alive(vrf_life_frames_of(listening));
+    const int count = in.byte() % 3;
+    for (int i = 0; i < count; ++i) {
+        if (self != nullptr && alive.died) self = nullptr;
+        if (listening != nullptr && listener_alive.died) listening = nullptr;
+        ++acts;
+        switch (in.byte() % 28) {
+            case 0:
+                delete_element(self);
+                break;
+            case 1:  // the parent, or the world of a top-level element
+                if (self != nullptr) {
+                    if (self->its_superelement != nullptr)
+                        delete_element(self->its_superelement);
+                    else
+                        delete self->its_world;
+                }
+                break;
+            case 2:
+                delete any_of(worlds);
+                break;
+            case 3:
+                delete any_of(windows);
+                break;
+            case 4:
+                delete_element(any_of(elements));
+                break;
+            case 5:
+                if (self != nullptr) self->setPositionInContainer(in.byte() % 4);
+                break;
+            case 6:  // under another element, or to the top of a world
+                if (self != nullptr && may_move(self)) {
+                    if (in.byte() & 1) {
+                        if (VemoElement* parent = any_of(elements); parent != nullptr && parent != self)
+                            self->link(parent);
+                    } else if (World* w = any_of(worlds)) {
+                        self->link(w);
+                    }
+                }
+                break;
+            case 7:  // moves the element after it, and goes after its update
+                if (self != nullptr && self->container_list != nullptr && !is_held(self)) {
+                    auto next = std::next(self->container_node);
+                    if (next != self->container_list->end()) {
+                        VemoElement* other = *next;
+                        if (in.byte() & 1)
+                            other->setPositionInContainer(0);
+                        else if (VemoElement* parent = any_of(elements);
+                                 parent != nullptr && parent != other && may_move(other))
+                            other->link(parent);
+                    }
+                    self->element_flags |= vrx_Element_DeleteAfterUpdate;
+                }
+                break;
+            case 8:
+                if (self != nullptr && !is_held(self)) self->element_flags |= vrx_Element_DeleteAfterUpdate;
+                break;
+            case 9:
+                delete any_of(handlers);
+                break;
+            case 10:
+                if (!radios.empty()) {
+                    const size_t k = in.pick(radios.size());
+                    if (live_elements.count(radio_elements[k]) != 0) radios[k]->select();
+                }
+                break;
+            case 11:
+                delete any_of(viewports);
+                break;
+            case 12:
+                if (auto* f = dynamic_cast<VemoFocus*>(any_of(elements))) f->set_focus(in.byte() & 1);
+                break;
+            case 13:
+                if (auto* m = dynamic_cast<VemoMetaElement*>(any_of(elements))) m->set_element(self);
+                break;
+            case 14:
+                if (self != nullptr) self->unlink();
+                break;
+            case 15:  // stops the broadcast it hears
+                if (listening != nullptr) listening->aborted = true;
+                break;
+            case 16:
+                modal_loop();
+                break;
+            case 17:  // the window goes at the next pass of the periodicals
+                if (auto* w = any_of(windows)) w->close();
+                break;
+            case 18:  // new menus, or none
+                if (auto* w = any_of(windows))
+                    w->set_menu(in.byte() & 1 ? short_menu_table : menu_table);
+                break;
+            case 19:  // a port of a viewport
+                if (VemoViewPort* vp = any_of(viewports); vp != nullptr && !vp->render_ports.empty())
+                    delete vp->render_ports.front();
+                break;
+            case 20:
+                delete any_of(targets);
+                break;
+            case 21:
+                delete renderer;
+                break;
+            case 22:
+                delete any_of(engines);
+                break;
+            case 23:
+                if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
+                break;
+            case 24:
+                if (in.byte() & 1)
+                    VemoLnxHideMBar::hide();
+                else
+                    VemoLnxHideMBar::show();
+                break;
+            case 25:  // the window's bounds change
+                if (auto* w = any_of(windows)) w->bounds_changed();
+                break;
+            case 26:  // a window's viewports get new ports
+                if (VemoViewPort* vp = any_of(viewports)) vp->update_render_ports();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void react(VemoElement* self, VemoListener* listening) {
+    if (in.byte() % 4 == 0) act(self, listening);
+}
+
+// ---- building ----
+
+VemoFakeFixedFont font;
+
+// Made and linked before anything reacts; a field may then take the focus (whose loss may make
+// the old holder's listener delete anything).
+void make_element(VemoElementContainer* where, Listener* listener) {
+    VemoElement* e = nullptr;
+    bool takes_focus = false;
+    const auto listen = [&](VemoBroadcaster& b) {
+        b.addlistener(listener);
+        if (!handlers.empty() && (in.byte() & 1)) b.addlistener(static_cast<Listener*>(any_of(handlers)));
+    };
+    switch (in.byte() % 8) {
+        case 0:
+        case 1:
+            e = new Tracked<VemoElement>;
+            break;
+        case 2: {
+            auto* m = new Tracked<VemoMetaElement>;
+            m->set_element(new Tracked<VemoElement>);  // shown, linked nowhere
+            e = m;
+            break;
+        }
+        case 3:
+        case 4: {
+            VemoAbstractButton* button;
+            if (in.byte() & 1) {
+                auto* b = new Tracked<VemoStdButton>;
+                e = b;
+                button = b;
+            } else {
+                auto* b = new Tracked<VemoCanvasButton>;
+                e = b;
+                button = b;
+            }
+            button->toggle = (in.byte() & 3) == 0;
+            button->click_message = msg_ButtonClick;
+            button->down_message = in.byte() & 1 ? msg_ButtonDown : 0;
+            listen(*dynamic_cast<VemoBroadcaster*>(button));
+            if (button->toggle) {
+                button->radio_broadcaster.addlistener(listener);
+                radios.push_back(button);
+                radio_elements.push_back(e);
+            }
+            break;
+        }
+        case 5: {
+            auto* f = new Field;
+            f->font = &font;
+            f->surface_height = 15;
+            f->done_message = msg_FieldDone;
+            listen(*f);
+            takes_focus = in.byte() & 1;
+            e = f;
+            break;
+        }
+        case 6: {
+            auto* s = new Tracked<VemoSlider>;
+            s->value_message = msg_SliderValue;
+            listen(*s);
+            e = s;
+            break;
+        }
+        default: {
+            auto* s = new Tracked<VemoScroller>;
+            s->value_message = msg_ScrollerValue;
+            listen(*s);
+            e = s;
+            break;
+        }
+    }
+    e->link(where);
+    if (takes_focus) dynamic_cast<VemoFocus*>(e)->set_focus(true);
+}
+
+// Radio buttons deleted while still listed are dropped from the list as the scene changes.
+void prune_radios() {
+    for (size_t k = radios.size(); k-- > 0;) {
+        if (live_elements.count(radio_elements[k]) != 0) continue;
+        radios.erase(radios.begin() + std::ptrdiff_t(k));
+        radio_elements.erase(radio_elements.begin() + std::ptrdiff_t(k));
+    }
+}
+
+// The characters of keys: letters, and Return, Backspace, the arrows, Tab, Delete, Enter.
+uint8_t key_character() {
+    static constexpr uint8_t specials[] = {13, 8, 28, 29, 30, 31, 9, 127, 3};
+    const uint8_t b = in.byte();
+    return b & 1 ? specials[(b >> 1) % std::size(specials)] : uint8_t('a' + (b >> 1) % 26);
+}
+
+void run(const uint8_t* data, size_t size) {
+    in = Input{data, size};
+    event_serial = acts = 0;
+    forwarding = modal_depth = 0;
+    press_window = nullptr;
+    tracking_world = nullptr;
+    now_ms = 100000;
+    VemoTimeCounter::set_millisecs_trap(&clock_now);
+    VemoFocus::focus = nullptr;
+    VemoStringField::select_waiting_field = nullptr;
+    VemoSupervisor::main_supervisor = nullptr;
+    VemoEventManager::keydown.clear();
+    VemoEventManager::sleepCount = 0;
+    VemoLnxHideMBar::count = 0;
+    VemoFakeEventSource source;
+    ScopedEventSource installed(&source);
+    VemoEventManager manager;
+    Top top;
+    new Renderer;
+    Listener program(false);
+    Listener* const listener = &program;
+    VemoRadioGroup group;
+    VemoAppleEvent requests;
+    // Handlers made first, so that widgets and windows may list them too.
+    for (int i = in.byte() % 3; i > 0; --i) new Listener(true);
+
+    // The program's listeners of the clock, the renderer and the event manager.
+    VemoAnimPeriodical* const clock = VemoAnimPeriodical::get_anim_periocial();
+    clock->render_broadcaster.addlistener(listener);
+    clock->update_broadcaster.addlistener(listener);
+    renderer->addlistener(listener);
+    manager.mouse_broadcaster.addlistener(listener);
+    manager.key_broadcaster.addlistener(listener);
+    manager.filter_broadcaster.addlistener(listener);
+    if (VemoMessagePort* h = any_of(handlers)) manager.filter_broadcaster.addlistener(static_cast<Listener*>(h));
+
+    // Two windows, two worlds whose input engines belong to the windows.
+    for (int i = 0; i < 2; ++i) new Window(listener, renderer);
+    for (int i = 0; i < 2; ++i) {
+        auto* w = new World;
+        auto* engine = new Engine(windows[size_t(i)]);
+        engine->addlistener(listener);
+        w->set_input_engine(engine);
+        // The program may follow the world's mouse tracking itself.
+        if (in.byte() & 1) w->broadcaster.addlistener(listener);
+    }
+
+    // Viewports: the first of each world under the top; a second of the first world under the
+    // first viewport; one of the second world under that one (two worlds in one chain).
+    static constexpr int world_of[] = {0, 1, 0, 1};
+    static constexpr int window_of[] = {0, 1, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        VemoSupervisor* boss = i < 2 ? static_cast<VemoSupervisor*>(&top) : viewports.back();
+        if (i == 2) boss = viewports.front();
+        auto* vp = new ViewPort;
+        vp->set_supervisor(boss);
+        vp->link(worlds[size_t(world_of[i])]);
+        const int16_t left = int16_t(in.byte() % 3 * 50);
+        VemoRect r{left, 0, int16_t(left + 100 + in.byte() % 2 * 100), 200};
+        vp->setbounds(&r);
+        vp->link_window(windows[size_t(window_of[i])]);
+        vp->activation_flags = uint16_t(in.byte() & 7);
+        for (VemoRenderPort* port : vp->render_ports)
+            if (in.byte() & 1) port->addlistener(listener);
+    }
+    VemoSupervisor::main_supervisor = viewports[in.pick(viewports.size())];
+
+    // Elements: a few top-level ones and sub-elements.
+    const int count = 2 + in.byte() % 10;
+    for (int i = 0; i < count && in.n > 0 && !worlds.empty(); ++i) {
+        VemoElementContainer* where = any_of(worlds);
+        if (!elements.empty() && (in.byte() & 1)) where = any_of(elements);
+        make_element(where, listener);
+    }
+    prune_radios();
+    for (VemoAbstractButton* b : radios) group.add_button(b);
+
+    // The local handler, a listener of its own.
+    manager.local_message_handler = in.byte() & 1 ? any_of(handlers) : nullptr;
+
+    // Events.
+    while (in.n > 0) {
+        prune_radios();
+        ++event_serial;
+        now_ms += 20;
+        const uint8_t op = in.byte() % 22;
+        VemoLnxEventRecord r;
+        r.window = any_of(windows);
+        r.h = int32_t(in.byte() % 4) * 60 + 10;
+        r.v = 10;
+        switch (op) {
+            case 0:
+            case 1:
+            case 2: {  // press or release in a window's content or menu bar
+                r.kind = op != 1 ? vrx_LnxMouseDown : vrx_LnxMouseUp;
+                r.part = in.byte() % 5 == 0 && r.window != nullptr && r.window->retarget->system_window == nullptr
+                             ? vrc_LnxInMenuBar
+                             : vrc_LnxInContent;
+                fields_clicked = 0;
+                press_window = r.window;
+                VemoFocus* const holder = VemoFocus::focus;
+                const uint64_t acts_before = acts;
+                source.queue.push_back(r);
+                manager.spend_time();
+                press_window = nullptr;
+                // A press into the holder, nothing else pressed and nothing done meanwhile, leaves
+                // the focus where it was.
+                Field* field = nullptr;  // the holder of before, if it is a field still alive
+                for (VemoElement* e : elements)
+                    if (auto* f = dynamic_cast<Field*>(e); f != nullptr && static_cast<VemoFocus*>(f) == holder)
+                        field = f;
+                if (checks('f') && r.kind == vrx_LnxMouseDown && field != nullptr && field->clicked_in == event_serial &&
+                    fields_clicked == 1 && acts == acts_before && VemoFocus::focus != holder)
+                    std::abort();
+                break;
+            }
+            case 3:
+            case 4: {  // a key, held until a pass finds it released
+                r.kind = in.byte() & 3 ? vrx_LnxKeyDown : vrx_LnxAutoKey;
+                uint8_t code = in.byte() % 128;
+                if (code == 109) code = 110;  // F10 would open a menu
+                r.message = uint32_t(code) << 8 | key_character();
+                source.press(code);
+                source.queue.push_back(r);
+                manager.spend_time();
+                break;
+            }
+            case 5: {  // a command key of the menus
+                static constexpr char keys[] = {'n', 'w', 's', 'o', 'x'};
+                r.kind = vrx_LnxKeyDown;
+                r.modifiers = vrc_LnxCommandKey;
+                r.message = uint32_t(45) << 8 | uint8_t(keys[in.pick(std::size(keys))]);
+                source.queue.push_back(r);
+                manager.spend_time();
+                break;
+            }
+            case 6:  // every key released
+                source.keys = VemoLnxKeyMap{};
+                manager.spend_time();
+                break;
+            case 7: {  // what the window system tells of a window
+                static constexpr uint16_t kinds[] = {vrx_LnxUpdate,       vrx_LnxActivate,      vrx_LnxCloseRequested,
+                                                     vrx_LnxWindowMoved,  vrx_LnxWindowResized, vrx_LnxHighLevel};
+                r.kind = kinds[in.pick(std::size(kinds))];
+                r.modifiers = in.byte() & 1 ? vrc_LnxActiveFlag : 0;
+                r.width = 100 + in.byte();
+                r.height = 100 + in.byte();
+                // A high-level request: open a document, or quit.
+                r.request.event_class = vrc_AECoreSuite;
+                r.request.event_id = in.byte() & 1 ? vrc_AEOpenDocuments : vrc_AEQuitApplication;
+                r.request.paths = {"/tmp/a.vrx"};
+                source.queue.push_back(r);
+                manager.spend_time();
+                break;
+            }
+            case 8:  // suspend or resume
+                r.kind = vrx_LnxOSEvent;
+                r.message = vrc_LnxSuspendResumeMessage | (in.byte() & 1 ? vrc_LnxResumeFlag : 0);
+                source.queue.push_back(r);
+                manager.spend_time();
+                break;
+            case 9:
+            case 10:
+                if (World* w = any_of(worlds)) w->update_logic();
+                break;
+            case 11:  // the world's mouse tracking sees the button held or released
+                for (VemoInputEngine* e : engines) static_cast<Engine*>(e)->button = in.byte() & 1;
+                break;
+            case 12:
+                if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
+                break;
+            case 13:  // a frame of the clock: every world's update, then the renderers' frames
+                VemoAnimPeriodical::get_anim_periocial()->spend_time();
+                break;
+            case 14:  // a pass of the periodicals: the clock and the closing of windows
+                VemoPeriodical::devote_time();
+                break;
+            case 15:  // the program takes a lock on an element, as a database's get_object gives it
+                if (VemoElement* e = any_of(elements)) {
+                    e->db_lock();
+                    ++held[e];
+                }
+                break;
+            case 16:  // and lets one go
+                if (!held.empty()) {
+                    auto it = held.begin();
+                    std::advance(it, std::ptrdiff_t(in.pick(held.size())));
+                    VemoElement* const e = it->first;
+                    if (--it->second == 0) held.erase(it);
+                    e->db_unlock();
+                }
+                break;
+            case 17:
+                if (in.byte() & 1)
+                    VemoLnxHideMBar::hide();
+                else
+                    VemoLnxHideMBar::show();
+                break;
+            case 18:  // the program's own act between events
+                act(nullptr, nullptr);
+                break;
+            case 19:
+                if (auto* w = any_of(windows)) w->activate();
+                break;
+            default:
+                if (!worlds.empty() || !elements.empty()) {
+                    VemoElementContainer* where =
+                        worlds.empty() ? nullptr : static_cast<VemoElementContainer*>(any_of(worlds));
+                    if (!elements.empty() && (in.byte() & 1)) where = any_of(elements);
+                    if (where != nullptr) make_element(where, listener);
+                }
+                break;
+        }
+    }
+
+    // Teardown: the locks, the worlds with their elements and viewports, the windows, what is left.
+    manager.local_message_handler = nullptr;
+    while (!held.empty()) {
+        VemoElement* const e = held.begin()->first;
+        int locks = held.begin()->second;
+        held.erase(held.begin());
+        while (locks-- > 0) e->db_unlock();
+    }
+    while (!worlds.empty()) delete worlds.back();
+    while (!windows.empty()) delete windows.back();
+    while (!elements.empty()) delete elements.back();
+    while (!engines.empty()) delete engines.back();
+    delete renderer;
+    while (!targets.empty()) delete targets.back();
+    while (!handlers.empty()) delete handlers.back();
+    radios.clear();
+    radio_elements.clear();
+    live_elements.clear();
+    VemoEventManager::keydown.clear();
+    VemoEventManager::sleepCount = 0;
+    VemoLnxHideMBar::count = 0;
+    VemoFocus::focus = nullptr;
+    VemoStringField::select_waiting_field = nullptr;
+    VemoSupervisor::main_supervisor = nullptr;
+    VemoTimeCounter::set_millisecs_trap(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    VemoLnxSDL::choose_video_driver("dummy");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    run(data, size);
+    return 0;
+}
