@@ -34,6 +34,7 @@ VemoEngine::~VemoEngine() {
 }
 
 void VemoEngine::leave_window() noexcept {
+    on_its_way_out_ = true;
     if (!window_listed_) return;
     window_listed_ = false;
     window_engine_list()(master_window).erase(win_elist_iterator);

@@ -39,11 +39,17 @@ public:
     VemoWindow* master_window;
     EngineList::iterator win_elist_iterator;  // valid while the engine is in its window's list
 
+    // Whether the engine is being deleted: an owner that a listener of its deletion message
+    // deletes (a world and its input engine) leaves it to the deletion already under way.
+    bool on_its_way_out() const { return on_its_way_out_; }
+
 protected:
-    // Takes the engine out of its window's list, once: the first thing a kind that announces
-    // its own end does, so that a listener deleting the window does not delete it again.
+    // Takes the engine out of its window's list, once, and marks it on its way out: the first
+    // thing a kind that announces its own end does, so that a listener deleting the window or
+    // another owner does not delete it again.
     void leave_window() noexcept;
 
 private:
     bool window_listed_ = false;
+    bool on_its_way_out_ = false;
 };

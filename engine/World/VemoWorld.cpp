@@ -38,10 +38,11 @@ VemoWorld::~VemoWorld() {
         delete layer;
     }
     delete_all_elements();
-    // Forgotten first, so the deletion message finds nothing left to forget.
+    // Forgotten first, so the deletion message finds nothing left to forget; one whose deletion
+    // message is what deletes this world goes on its own.
     VemoInputEngine* engine = input_engine;
     input_engine = nullptr;
-    delete engine;
+    if (engine && !engine->on_its_way_out()) delete engine;
     lights.clear();
 }
 
@@ -101,7 +102,8 @@ void VemoWorld::listen_to_message(VemoLong message, void* data) {
 
 void VemoWorld::set_input_engine(VemoInputEngine* engine) {
     if (engine == input_engine) return;
-    delete input_engine;  // its deletion message makes the world forget it
+    // Its deletion message makes the world forget it; one already on its way out is left to that.
+    if (input_engine && !input_engine->on_its_way_out()) delete input_engine;
     input_engine = engine;
     // The world hears the deletion of an engine the program deletes itself.
     if (engine) engine->addlistener(this);

@@ -594,6 +594,30 @@ TEST_F(WorldTest, SetInputEngineOwnsTheEngineAndHearsItsDeletion) {
     EXPECT_TRUE(third_died);
 }
 
+// A listener of the engine's deletion that hears it before the world and deletes the world: the
+// world must not delete the engine that is already on its way out.
+TEST_F(WorldTest, AWorldDeletedWhileItsInputEngineAnnouncesItsEndLeavesTheEngineAlone) {
+    int deaths = 0;
+    struct Counter : VemoFakeInputEngine {
+        explicit Counter(int& deaths) : deaths(deaths) {}
+        ~Counter() override { ++deaths; }
+        int& deaths;
+    };
+    auto* engine = new Counter(deaths);
+    struct WorldCloser : VemoListener {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message == vrsg_EngineDeleted) delete std::exchange(world, nullptr);
+        }
+        VemoWorld* world = nullptr;
+    } closer;
+    engine->addlistener(&closer);  // heard before the world
+    closer.world = new VemoWorld;
+    closer.world->set_input_engine(engine);
+    delete engine;
+    EXPECT_EQ(closer.world, nullptr);
+    EXPECT_EQ(deaths, 1);
+}
+
 TEST_F(WorldTest, SettingNoInputEngineDeletesTheCurrentOne) {
     bool died = false;
     VemoWorld world;
