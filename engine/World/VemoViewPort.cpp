@@ -71,6 +71,9 @@ VemoViewPort::~VemoViewPort() {
     set_supervisor(nullptr);
     if (main_supervisor == this) main_supervisor = boss;
     leave_owner_for_destruction();
+    // Deaf to its own ports' deletion messages: it would pass them on to the focus holder, and
+    // program code told of them could delete this viewport again. Their other listeners hear them.
+    for (VemoRenderPort* port : render_ports) port->removelistener(this);
     unlink_window();
 }
 

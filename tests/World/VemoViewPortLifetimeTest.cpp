@@ -241,6 +241,28 @@ TEST_F(LifetimeSceneTest, APortsDeletionListenerMayDeleteTheViewportItsTargetOrI
     }
 }
 
+// A viewport that is being deleted does not pass its own ports' deletion messages on to the
+// focus holder: program code told of them could delete the viewport a second time.
+TEST_F(LifetimeSceneTest, AViewportOnItsWayOutTellsTheHolderNothingOfItsOwnPorts) {
+    struct Holder : VemoFocus {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message != vrsg_RenderPortDeleted) return;
+            ++heard;
+            delete std::exchange(viewport, nullptr);  // the viewport a program reaches again
+        }
+        VemoViewPort* viewport = nullptr;
+        int heard = 0;
+    } holder;
+    holder.set_focus(true);
+    ASSERT_EQ(VemoFocus::focus, &holder);
+    ASSERT_EQ(vp->render_ports.size(), 1u);
+    holder.viewport = vp;
+    delete std::exchange(vp, nullptr);
+    EXPECT_EQ(holder.heard, 0);
+    EXPECT_NE(holder.viewport, nullptr);  // still the pointer to the viewport already gone
+    holder.set_focus(false);
+}
+
 // A listener that stops a deletion message with its aborted flag, linked before the window, the
 // viewport, or the world that hear it: they hear of the deletion all the same and keep no
 // pointer to the dead object.
