@@ -10,8 +10,6 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,40 +20,14 @@
 #include "ErrorIdOf.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
-#include "OS/OwnXServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr char xorg_program[] = "/usr/lib/xorg/Xorg";
-constexpr char dummy_driver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
-
-constexpr char configuration[] = R"(Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 64000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600" "640x480"
-    Virtual 1280 1024
-  EndSubSection
-EndSection
-)";
 
 int steps_to_run() {
     const char* text = std::getenv("VEMO_DESKTOP_STEPS");
@@ -73,19 +45,7 @@ public:
     }
 
     // The size shown on the output; 0x0 with the output off.
-    std::pair<int, int> shown() {
-        std::pair<int, int> size{0, 0};
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        XRROutputInfo* o = XRRGetOutputInfo(x_, r, output_);
-        if (o->crtc != None) {
-            XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, o->crtc);
-            if (c->mode != None) size = {int(c->width), int(c->height)};
-            XRRFreeCrtcInfo(c);
-        }
-        XRRFreeOutputInfo(o);
-        XRRFreeScreenResources(r);
-        return size;
-    }
+    std::pair<int, int> shown() { return shown_size(x_); }
 
     // The output's modes: id and size.
     std::vector<std::pair<RRMode, std::pair<int, int>>> offered() {
@@ -144,18 +104,7 @@ public:
         return mode;
     }
     // Sets the screen to an offered size; false when the server has no such size.
-    bool resize(int width, int height) {
-        XRRScreenConfiguration* config = XRRGetScreenInfo(x_, root_);
-        int count = 0;
-        XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-        int chosen = -1;
-        for (int i = 0; i < count; ++i)
-            if (sizes[i].width == width && sizes[i].height == height) chosen = i;
-        const bool done = chosen >= 0 && XRRSetScreenConfig(x_, config, root_, chosen, RR_Rotate_0, CurrentTime) == 0;
-        XRRFreeScreenConfigInfo(config);
-        XSync(x_, False);
-        return done;
-    }
+    bool resize(int width, int height) { return set_screen_size(x_, width, height); }
 
 private:
     Display* x_;
@@ -170,19 +119,11 @@ std::pair<int, int> size_of(const VemoVideoMode* mode) {
 }  // namespace
 
 TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
-    if (::access(xorg_program, X_OK) != 0 || ::access(dummy_driver, R_OK) != 0)
-        GTEST_SKIP() << "Xorg's dummy driver is not installed (xserver-xorg-video-dummy)";
-    if (::geteuid() != 0) GTEST_SKIP() << "Xorg takes a configuration of the test's own only from root";
+    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
     expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-random-desktop-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << configuration;
         {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
+            DummyXorgServer server("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")");
+            ASSERT_TRUE(server.made_folder());
             ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
             ::setenv("DISPLAY", server.display().c_str(), 1);
             Display* x = XOpenDisplay(nullptr);
@@ -282,7 +223,5 @@ TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
             SDL_Quit();  // before its server ends
             XCloseDisplay(x);
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     });
 }

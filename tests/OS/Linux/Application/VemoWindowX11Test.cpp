@@ -10,8 +10,8 @@
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
-#include "OS/OwnXServer.h"
 #include "OS/SDLVideoDriverTest.h"
 #include "ErrorIdOf.h"
 
@@ -20,45 +20,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <utility>
 
 namespace {
-
-// Xorg with its dummy driver: one output whose modes can be added and taken away as a real
-// card's are (Xvfb's output has only its start size).
-constexpr char xorg_program[] = "/usr/lib/xorg/Xorg";
-constexpr char dummy_driver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
-
-constexpr char dummy_configuration[] = R"(Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 64000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600"
-    Virtual 1280 1024
-  EndSubSection
-EndSection
-)";
-
-const char* no_dummy_display() {
-    if (::access(xorg_program, X_OK) != 0 || ::access(dummy_driver, R_OK) != 0)
-        return "Xorg's dummy driver is not installed (xserver-xorg-video-dummy)";
-    if (::geteuid() != 0) return "Xorg takes a configuration of the test's own only from root";
-    return nullptr;
-}
 
 VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
     for (VemoVideoMode& m : card.modes)
@@ -66,51 +30,15 @@ VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
     return nullptr;
 }
 
-// The size of the mode the server shows on its first output's CRTC; 0x0 with the output off.
-std::pair<int, int> shown_size(Display* x) {
-    std::pair<int, int> size{0, 0};
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[0]);
-    if (output->crtc != None) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc);
-        if (crtc->mode != None) size = {int(crtc->width), int(crtc->height)};
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeOutputInfo(output);
-    XRRFreeScreenResources(resources);
-    return size;
-}
-
-// Sets the screen of the X connection to a listed size through RandR; false when it is not listed.
-bool set_screen_size(Display* x, int width, int height) {
-    const Window root = DefaultRootWindow(x);
-    XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
-    int count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-    int chosen = -1;
-    for (int i = 0; i < count; ++i)
-        if (sizes[i].width == width && sizes[i].height == height) chosen = i;
-    const bool done = chosen >= 0 && XRRSetScreenConfig(x, config, root, chosen, RR_Rotate_0, CurrentTime) == 0;
-    XRRFreeScreenConfigInfo(config);
-    XSync(x, False);
-    return done;
-}
-
 // A desktop whose resolution another program changes while the engine's program runs: an
 // engine made and linked afterwards reports the mode in force and its bounds, not the one SDL
 // found at its start, and its switches give that mode back, not SDL's.
 TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
-    if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
+    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
     expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-dummy-xorg-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << dummy_configuration;
         {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
+            DummyXorgServer server("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")");
+            ASSERT_TRUE(server.made_folder());
             ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
             ::setenv("DISPLAY", server.display().c_str(), 1);
             Display* x = XOpenDisplay(nullptr);
@@ -155,8 +83,6 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
             SDL_Quit();  // before its server ends
             XCloseDisplay(x);
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     });
 }
 
@@ -164,17 +90,11 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
 // goes on, and the desktop stays as it was, its output on; modes still offered switch and come
 // back as before.
 TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesktopStays) {
-    if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
+    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
     expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-dummy-xorg-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << dummy_configuration;
         {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
+            DummyXorgServer server("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")");
+            ASSERT_TRUE(server.made_folder());
             ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
             ::setenv("DISPLAY", server.display().c_str(), 1);
             Display* x = XOpenDisplay(nullptr);
@@ -231,8 +151,6 @@ TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesk
             SDL_Quit();  // before its server ends
             XCloseDisplay(x);
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     });
 }
 

@@ -1,0 +1,118 @@
+// Xorg with its dummy driver, in a folder of its own: one output whose modes can be added and
+// taken away as a real card's are (Xvfb's output has only its start size), one X screen. The
+// server takes a configuration of the test's own only from root; the folder goes after the
+// server has ended.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "OS/OwnXServer.h"
+
+class DummyXorgServer {
+public:
+    static constexpr char program[] = "/usr/lib/xorg/Xorg";
+    static constexpr char driver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
+    // Why no such server can run here, or nullptr.
+    static const char* unavailable() {
+        if (::access(program, X_OK) != 0 || ::access(driver, R_OK) != 0)
+            return "Xorg's dummy driver is not installed (xserver-xorg-video-dummy)";
+        if (::geteuid() != 0) return "Xorg takes a configuration of the test's own only from root";
+        return nullptr;
+    }
+
+    // folder_template: mkdtemp's template of the folder; modes: the Modes line's quoted sizes,
+    // the first the start mode.
+    DummyXorgServer(std::string folder_template, const std::string& modes) {
+        namespace fs = std::filesystem;
+        if (::mkdtemp(folder_template.data()) == nullptr) return;
+        folder_ = folder_template;
+        fs::create_directory(folder_ / "conf.d");
+        std::ofstream(folder_ / "xorg.conf") << configuration(modes);
+        server_ = std::make_unique<OwnXServer>(
+            program, std::vector<std::string>{"-config", (folder_ / "xorg.conf").string(), "-configdir",
+                                              (folder_ / "conf.d").string(), "-logfile", (folder_ / "log").string()});
+    }
+    ~DummyXorgServer() {
+        server_.reset();
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    DummyXorgServer(const DummyXorgServer&) = delete;
+    DummyXorgServer& operator=(const DummyXorgServer&) = delete;
+
+    bool made_folder() const { return !folder_.empty(); }
+    // ":N", or empty when the server did not start.
+    std::string display() const { return server_ ? server_->display() : std::string(); }
+
+private:
+    static std::string configuration(const std::string& modes) {
+        return R"(Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 64000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes )" + modes + R"(
+    Virtual 1280 1024
+  EndSubSection
+EndSection
+)";
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<OwnXServer> server_;
+};
+
+// The size of the mode the server shows on its first output's CRTC; 0x0 with the output off.
+inline std::pair<int, int> shown_size(Display* x) {
+    std::pair<int, int> size{0, 0};
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[0]);
+    if (output->crtc != None) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc);
+        if (crtc->mode != None) size = {int(crtc->width), int(crtc->height)};
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeOutputInfo(output);
+    XRRFreeScreenResources(resources);
+    return size;
+}
+
+// Sets the screen of the X connection to a listed size through RandR; false when it is not listed.
+inline bool set_screen_size(Display* x, int width, int height) {
+    const Window root = DefaultRootWindow(x);
+    XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
+    int count = 0;
+    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
+    int chosen = -1;
+    for (int i = 0; i < count; ++i)
+        if (sizes[i].width == width && sizes[i].height == height) chosen = i;
+    const bool done = chosen >= 0 && XRRSetScreenConfig(x, config, root, chosen, RR_Rotate_0, CurrentTime) == 0;
+    XRRFreeScreenConfigInfo(config);
+    XSync(x, False);
+    return done;
+}
