@@ -4,10 +4,13 @@
 // server has ended.
 #pragma once
 
+#include <SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "OS/NewProcessCheck.h"
 #include "OS/OwnXServer.h"
 
 class DummyXorgServer {
@@ -115,4 +119,23 @@ inline bool set_screen_size(Display* x, int width, int height) {
     XRRFreeScreenConfigInfo(config);
     XSync(x, False);
     return done;
+}
+
+// Runs check in a process of its own whose DISPLAY is a dummy Xorg server with the modes (see
+// DummyXorgServer), with a connection of the check's own to that server; SDL and the connection
+// end before the server does. Skipped where no such server can run.
+inline void expect_on_dummy_xorg(const char* folder_template, const std::string& modes,
+                                 const std::function<void(Display*)>& check) {
+    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
+    expect_in_new_process([&] {
+        DummyXorgServer server(folder_template, modes);
+        ASSERT_TRUE(server.made_folder());
+        ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        check(x);
+        SDL_Quit();
+        XCloseDisplay(x);
+    });
 }

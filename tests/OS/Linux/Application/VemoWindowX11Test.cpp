@@ -34,55 +34,44 @@ VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
 // engine made and linked afterwards reports the mode in force and its bounds, not the one SDL
 // found at its start, and its switches give that mode back, not SDL's.
 TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
-    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
-    expect_in_new_process([] {
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
         {
-            DummyXorgServer server("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")");
-            ASSERT_TRUE(server.made_folder());
-            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
-            ::setenv("DISPLAY", server.display().c_str(), 1);
-            Display* x = XOpenDisplay(nullptr);
-            ASSERT_NE(x, nullptr);
-            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-            {
-                VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
-                first.link(&first.video_cards.front());
-                EXPECT_EQ(first.get_current_video_mode()->width, 1024);
-                EXPECT_EQ(first.get_current_video_mode()->height, 768);
-            }
-            ASSERT_TRUE(set_screen_size(x, 800, 600));
-            VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
-            later.link(&later.video_cards.front());
-            EXPECT_EQ(later.get_current_video_mode()->width, 800);
-            EXPECT_EQ(later.get_current_video_mode()->height, 600);
-            VemoRect bounds{};
-            later.get_bounds(bounds);
-            EXPECT_EQ(bounds.right - bounds.left, 800);
-            EXPECT_EQ(bounds.bottom - bounds.top, 600);
-            later.unlink();
-
-            // A full-screen window's switch and the way back end at the mode of link time.
-            auto* window = new VemoFullscreenWindow(nullptr, true);
-            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-            window->link_video_engine(engine);
-            VemoVideoCard& card = engine->video_cards.front();
-            engine->link(&card);
-            ASSERT_EQ(engine->current_mode->width, 800);
-            VemoVideoMode* other = nullptr;
-            for (VemoVideoMode& m : card.modes)
-                if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
-            ASSERT_NE(other, nullptr);
-            engine->set_mode(other);
-            EXPECT_EQ(shown_size(x), std::make_pair(int(other->width), int(other->height)));
-            engine->set_mode(nullptr);
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            engine->set_mode(other);
-            engine->unlink();  // gives the mode back too
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            delete window;
-            SDL_Quit();  // before its server ends
-            XCloseDisplay(x);
+            VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
+            first.link(&first.video_cards.front());
+            EXPECT_EQ(first.get_current_video_mode()->width, 1024);
+            EXPECT_EQ(first.get_current_video_mode()->height, 768);
         }
+        ASSERT_TRUE(set_screen_size(x, 800, 600));
+        VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
+        later.link(&later.video_cards.front());
+        EXPECT_EQ(later.get_current_video_mode()->width, 800);
+        EXPECT_EQ(later.get_current_video_mode()->height, 600);
+        VemoRect bounds{};
+        later.get_bounds(bounds);
+        EXPECT_EQ(bounds.right - bounds.left, 800);
+        EXPECT_EQ(bounds.bottom - bounds.top, 600);
+        later.unlink();
+
+        // A full-screen window's switch and the way back end at the mode of link time.
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        ASSERT_EQ(engine->current_mode->width, 800);
+        VemoVideoMode* other = nullptr;
+        for (VemoVideoMode& m : card.modes)
+            if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
+        ASSERT_NE(other, nullptr);
+        engine->set_mode(other);
+        EXPECT_EQ(shown_size(x), std::make_pair(int(other->width), int(other->height)));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        engine->set_mode(other);
+        engine->unlink();  // gives the mode back too
+        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        delete window;
     });
 }
 
@@ -90,67 +79,56 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
 // goes on, and the desktop stays as it was, its output on; modes still offered switch and come
 // back as before.
 TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesktopStays) {
-    if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
-    expect_in_new_process([] {
-        {
-            DummyXorgServer server("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")");
-            ASSERT_TRUE(server.made_folder());
-            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
-            ::setenv("DISPLAY", server.display().c_str(), 1);
-            Display* x = XOpenDisplay(nullptr);
-            ASSERT_NE(x, nullptr);
-            const Window root = DefaultRootWindow(x);
-            XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
-            ASSERT_GT(resources->noutput, 0);
-            const RROutput output = resources->outputs[0];
-            XRRFreeScreenResources(resources);
-            char name[] = "vemo704x504";
-            XRRModeInfo info{};
-            info.width = 704;
-            info.height = 504;
-            info.dotClock = 30000000;
-            info.hSyncStart = 720;
-            info.hSyncEnd = 800;
-            info.hTotal = 900;
-            info.vSyncStart = 510;
-            info.vSyncEnd = 512;
-            info.vTotal = 530;
-            info.name = name;
-            info.nameLength = sizeof name - 1;
-            const RRMode odd = XRRCreateMode(x, root, &info);
-            XRRAddOutputMode(x, output, odd);
-            XSync(x, False);
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        const Window root = DefaultRootWindow(x);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
+        ASSERT_GT(resources->noutput, 0);
+        const RROutput output = resources->outputs[0];
+        XRRFreeScreenResources(resources);
+        char name[] = "vemo704x504";
+        XRRModeInfo info{};
+        info.width = 704;
+        info.height = 504;
+        info.dotClock = 30000000;
+        info.hSyncStart = 720;
+        info.hSyncEnd = 800;
+        info.hTotal = 900;
+        info.vSyncStart = 510;
+        info.vSyncEnd = 512;
+        info.vTotal = 530;
+        info.name = name;
+        info.nameLength = sizeof name - 1;
+        const RRMode odd = XRRCreateMode(x, root, &info);
+        XRRAddOutputMode(x, output, odd);
+        XSync(x, False);
 
-            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-            auto* window = new VemoFullscreenWindow(nullptr, true);
-            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-            window->link_video_engine(engine);
-            VemoVideoCard& card = engine->video_cards.front();
-            engine->link(&card);
-            VemoVideoMode* const initial = engine->current_mode;
-            ASSERT_NE(initial, nullptr);
-            const std::pair<int, int> desktop{initial->width, initial->height};
-            EXPECT_EQ(shown_size(x), desktop);
-            VemoVideoMode* const gone = listed(card, 704, 504);
-            VemoVideoMode* const kept = listed(card, 800, 600);
-            ASSERT_NE(gone, nullptr);
-            ASSERT_NE(kept, nullptr);
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        VemoVideoMode* const initial = engine->current_mode;
+        ASSERT_NE(initial, nullptr);
+        const std::pair<int, int> desktop{initial->width, initial->height};
+        EXPECT_EQ(shown_size(x), desktop);
+        VemoVideoMode* const gone = listed(card, 704, 504);
+        VemoVideoMode* const kept = listed(card, 800, 600);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_NE(kept, nullptr);
 
-            XRRDeleteOutputMode(x, output, odd);
-            XSync(x, False);
-            EXPECT_EQ(error_id_of([&] { engine->set_mode(gone); }), vrx_Err_OSError);
-            EXPECT_EQ(engine->current_mode, initial);
-            EXPECT_EQ(shown_size(x), desktop);
+        XRRDeleteOutputMode(x, output, odd);
+        XSync(x, False);
+        EXPECT_EQ(error_id_of([&] { engine->set_mode(gone); }), vrx_Err_OSError);
+        EXPECT_EQ(engine->current_mode, initial);
+        EXPECT_EQ(shown_size(x), desktop);
 
-            engine->set_mode(kept);
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            engine->set_mode(nullptr);
-            EXPECT_EQ(shown_size(x), desktop);
-            engine->unlink();
-            delete window;
-            SDL_Quit();  // before its server ends
-            XCloseDisplay(x);
-        }
+        engine->set_mode(kept);
+        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(shown_size(x), desktop);
+        engine->unlink();
+        delete window;
     });
 }
 
