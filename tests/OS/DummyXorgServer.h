@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 #include "OS/NewProcessCheck.h"
 #include "OS/OwnXServer.h"
@@ -90,36 +89,6 @@ EndSection
     std::filesystem::path folder_;
     std::unique_ptr<OwnXServer> server_;
 };
-
-// The size of the mode the server shows on its first output's CRTC; 0x0 with the output off.
-inline std::pair<int, int> shown_size(Display* x) {
-    std::pair<int, int> size{0, 0};
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[0]);
-    if (output->crtc != None) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc);
-        if (crtc->mode != None) size = {int(crtc->width), int(crtc->height)};
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeOutputInfo(output);
-    XRRFreeScreenResources(resources);
-    return size;
-}
-
-// Sets the screen of the X connection to a listed size through RandR; false when it is not listed.
-inline bool set_screen_size(Display* x, int width, int height) {
-    const Window root = DefaultRootWindow(x);
-    XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
-    int count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-    int chosen = -1;
-    for (int i = 0; i < count; ++i)
-        if (sizes[i].width == width && sizes[i].height == height) chosen = i;
-    const bool done = chosen >= 0 && XRRSetScreenConfig(x, config, root, chosen, RR_Rotate_0, CurrentTime) == 0;
-    XRRFreeScreenConfigInfo(config);
-    XSync(x, False);
-    return done;
-}
 
 // Runs check in a process of its own whose DISPLAY is a dummy Xorg server with the modes (see
 // DummyXorgServer), with a connection of the check's own to that server; SDL and the connection

@@ -22,6 +22,7 @@
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
+#include "OS/XRandRDesktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -35,83 +36,6 @@ int steps_to_run() {
     return steps > 0 ? steps : 60;
 }
 
-// What the other program sees and does, on a connection of its own.
-class Desktop {
-public:
-    explicit Desktop(Display* x) : x_(x), root_(DefaultRootWindow(x)) {
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        output_ = r->outputs[0];
-        XRRFreeScreenResources(r);
-    }
-
-    // The size shown on the output; 0x0 with the output off.
-    std::pair<int, int> shown() { return shown_size(x_); }
-
-    // The output's modes: id and size.
-    std::vector<std::pair<RRMode, std::pair<int, int>>> offered() {
-        std::vector<std::pair<RRMode, std::pair<int, int>>> modes;
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        XRROutputInfo* o = XRRGetOutputInfo(x_, r, output_);
-        for (int k = 0; k < o->nmode; ++k)
-            for (int i = 0; i < r->nmode; ++i)
-                if (r->modes[i].id == o->modes[k])
-                    modes.push_back({r->modes[i].id, {int(r->modes[i].width), int(r->modes[i].height)}});
-        XRRFreeOutputInfo(o);
-        XRRFreeScreenResources(r);
-        return modes;
-    }
-    bool offers(int width, int height) {
-        for (const auto& m : offered())
-            if (m.second == std::make_pair(width, height)) return true;
-        return false;
-    }
-
-    // All modes the server knows, offered or not.
-    std::vector<std::pair<RRMode, std::pair<int, int>>> known() {
-        std::vector<std::pair<RRMode, std::pair<int, int>>> modes;
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        for (int i = 0; i < r->nmode; ++i)
-            modes.push_back({r->modes[i].id, {int(r->modes[i].width), int(r->modes[i].height)}});
-        XRRFreeScreenResources(r);
-        return modes;
-    }
-
-    void add(RRMode mode) {
-        XRRAddOutputMode(x_, output_, mode);
-        XSync(x_, False);
-    }
-    void remove(RRMode mode) {
-        XRRDeleteOutputMode(x_, output_, mode);
-        XSync(x_, False);
-    }
-    // A new mode of that size, not offered yet.
-    RRMode create(int width, int height) {
-        std::string name = "vemo" + std::to_string(width) + "x" + std::to_string(height);
-        XRRModeInfo info{};
-        info.width = unsigned(width);
-        info.height = unsigned(height);
-        info.hSyncStart = unsigned(width + 16);
-        info.hSyncEnd = unsigned(width + 96);
-        info.hTotal = unsigned(width + 196);
-        info.vSyncStart = unsigned(height + 6);
-        info.vSyncEnd = unsigned(height + 8);
-        info.vTotal = unsigned(height + 26);
-        info.dotClock = (unsigned long)(info.hTotal) * info.vTotal * 60;
-        info.name = name.data();
-        info.nameLength = unsigned(name.size());
-        const RRMode mode = XRRCreateMode(x_, root_, &info);
-        XSync(x_, False);
-        return mode;
-    }
-    // Sets the screen to an offered size; false when the server has no such size.
-    bool resize(int width, int height) { return set_screen_size(x_, width, height); }
-
-private:
-    Display* x_;
-    Window root_;
-    RROutput output_ = 0;
-};
-
 std::pair<int, int> size_of(const VemoVideoMode* mode) {
     return mode == nullptr ? std::make_pair(0, 0) : std::make_pair(int(mode->width), int(mode->height));
 }
@@ -120,7 +44,8 @@ std::pair<int, int> size_of(const VemoVideoMode* mode) {
 
 TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
     expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")", [](Display* x) {
-        Desktop desktop(x);
+        XRandRDesktop desktop(x);
+        ASSERT_TRUE(desktop.has_output());
         ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
 
         // Sizes the other program adds and takes away: some SDL found at its start, one new.

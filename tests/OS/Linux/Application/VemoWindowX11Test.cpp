@@ -13,6 +13,7 @@
 #include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
 #include "OS/SDLVideoDriverTest.h"
+#include "OS/XRandRDesktop.h"
 #include "ErrorIdOf.h"
 
 #include <X11/Xlib.h>
@@ -35,6 +36,8 @@ VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
 // found at its start, and its switches give that mode back, not SDL's.
 TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
     expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
         ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
         {
             VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
@@ -42,7 +45,7 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
             EXPECT_EQ(first.get_current_video_mode()->width, 1024);
             EXPECT_EQ(first.get_current_video_mode()->height, 768);
         }
-        ASSERT_TRUE(set_screen_size(x, 800, 600));
+        ASSERT_TRUE(screen.resize(800, 600));
         VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
         later.link(&later.video_cards.front());
         EXPECT_EQ(later.get_current_video_mode()->width, 800);
@@ -65,12 +68,12 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
             if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
         ASSERT_NE(other, nullptr);
         engine->set_mode(other);
-        EXPECT_EQ(shown_size(x), std::make_pair(int(other->width), int(other->height)));
+        EXPECT_EQ(screen.shown(), std::make_pair(int(other->width), int(other->height)));
         engine->set_mode(nullptr);
-        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
         engine->set_mode(other);
         engine->unlink();  // gives the mode back too
-        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
         delete window;
     });
 }
@@ -80,27 +83,10 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
 // back as before.
 TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesktopStays) {
     expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
-        const Window root = DefaultRootWindow(x);
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
-        ASSERT_GT(resources->noutput, 0);
-        const RROutput output = resources->outputs[0];
-        XRRFreeScreenResources(resources);
-        char name[] = "vemo704x504";
-        XRRModeInfo info{};
-        info.width = 704;
-        info.height = 504;
-        info.dotClock = 30000000;
-        info.hSyncStart = 720;
-        info.hSyncEnd = 800;
-        info.hTotal = 900;
-        info.vSyncStart = 510;
-        info.vSyncEnd = 512;
-        info.vTotal = 530;
-        info.name = name;
-        info.nameLength = sizeof name - 1;
-        const RRMode odd = XRRCreateMode(x, root, &info);
-        XRRAddOutputMode(x, output, odd);
-        XSync(x, False);
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        const RRMode odd = screen.create(704, 504);
+        screen.add(odd);
 
         ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
         auto* window = new VemoFullscreenWindow(nullptr, true);
@@ -111,22 +97,21 @@ TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesk
         VemoVideoMode* const initial = engine->current_mode;
         ASSERT_NE(initial, nullptr);
         const std::pair<int, int> desktop{initial->width, initial->height};
-        EXPECT_EQ(shown_size(x), desktop);
+        EXPECT_EQ(screen.shown(), desktop);
         VemoVideoMode* const gone = listed(card, 704, 504);
         VemoVideoMode* const kept = listed(card, 800, 600);
         ASSERT_NE(gone, nullptr);
         ASSERT_NE(kept, nullptr);
 
-        XRRDeleteOutputMode(x, output, odd);
-        XSync(x, False);
+        screen.remove(odd);
         EXPECT_EQ(error_id_of([&] { engine->set_mode(gone); }), vrx_Err_OSError);
         EXPECT_EQ(engine->current_mode, initial);
-        EXPECT_EQ(shown_size(x), desktop);
+        EXPECT_EQ(screen.shown(), desktop);
 
         engine->set_mode(kept);
-        EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
         engine->set_mode(nullptr);
-        EXPECT_EQ(shown_size(x), desktop);
+        EXPECT_EQ(screen.shown(), desktop);
         engine->unlink();
         delete window;
     });
