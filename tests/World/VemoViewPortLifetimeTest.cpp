@@ -290,32 +290,26 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
 // World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
 // its push button under the mouse is seen and clicks on release.
 TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
-    auto* engine = new VemoFakeInputEngine;
-    engine->mouse_h = int16_t(20 + 100 + 30);
-    engine->mouse_v = int16_t(40 + 50 + 20);
-    second_world->set_input_engine(engine);
+    // The nearest elements a widget of the world hears in one tracking with the mouse at the
+    // same place of the window.
+    const auto tracked = [](VemoWorld& in) {
+        auto* engine = new VemoFakeInputEngine;
+        engine->mouse_h = int16_t(20 + 100 + 30);
+        engine->mouse_v = int16_t(40 + 50 + 20);
+        in.set_input_engine(engine);
+        std::vector<VemoElement*> seen;
+        ScriptedListener widget("widget");
+        widget.on_message = [&seen](VemoLong, void* data) {
+            seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+        };
+        in.broadcaster.addlistener(&widget);
+        in.mouse_track();
+        return seen;
+    };
     auto* target = add(second_world.get(), 7, 0.3f);
-    std::vector<VemoElement*> seen;
-    ScriptedListener widget("widget");
-    widget.on_message = [&seen](VemoLong, void* data) {
-        seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
-    };
-    second_world->broadcaster.addlistener(&widget);
-    second_world->mouse_track();
-    EXPECT_EQ(seen, (std::vector<VemoElement*>{target}));
+    EXPECT_EQ(tracked(*second_world), (std::vector<VemoElement*>{target}));
     // World A's own tracking is still picked by its viewport.
-    auto* engine_a = new VemoFakeInputEngine;
-    engine_a->mouse_h = engine->mouse_h;
-    engine_a->mouse_v = engine->mouse_v;
-    world->set_input_engine(engine_a);
-    std::vector<VemoElement*> seen_a;
-    ScriptedListener widget_a("widget a");
-    widget_a.on_message = [&seen_a](VemoLong, void* data) {
-        seen_a.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
-    };
-    world->broadcaster.addlistener(&widget_a);
-    world->mouse_track();
-    EXPECT_EQ(seen_a, (std::vector<VemoElement*>{near_one}));
+    EXPECT_EQ(tracked(*world), (std::vector<VemoElement*>{near_one}));
 }
 
 // ---- two windows ----
