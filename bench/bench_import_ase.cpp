@@ -11,6 +11,7 @@
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "ImportBench.h"
+#include "ImportDatabaseBench.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
 
@@ -145,45 +146,9 @@ std::string ase_materials(int materials, bool object_each) {
 }
 
 // One import into a fresh in-memory database, as a program keeping its materials does, with
-// "merge equal materials" and, for one object each, a shape per object. Writing the database
-// back when it closes is not timed.
+// "merge equal materials" (flag 4) and, for one object each, a shape per object.
 void run_material_merge(benchmark::State& state, ModelBytes& model, bool object_each) {
-    static const bool builders = [] {
-        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
-        VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
-        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
-        return true;
-    }();
-    (void)builders;
-    struct Settings {
-        uint16_t flags = Vemo3DShapeConverter::conv_flags;
-        VemoLong objects = Vemo3DShapeConverter::obj_conv_mode;
-        ~Settings() {
-            Vemo3DShapeConverter::conv_flags = flags;
-            Vemo3DShapeConverter::obj_conv_mode = objects;
-        }
-    } saved;
-    Vemo3DShapeConverter::conv_flags = 4;
-    Vemo3DShapeConverter::obj_conv_mode = object_each ? 1 : 0;
-    Counts c;
-    size_t shapes = 0;
-    try {
-        for (auto _ : state) {
-            auto container = std::make_unique<VemoMemStream>();
-            auto db = std::make_unique<VemoDataBase>(container.get());
-            auto* shape = dynamic_cast<Vemo3DShape*>(db->get_object(Vemo3DShape::chunk_type_id, 1));
-            c = import_with_vemo(model.stream, *shape);
-            shapes = Vemo3DShapeConverter::created_shapes.size();
-            shape->db_unlock();
-            state.PauseTiming();
-            db.reset();
-            container.reset();
-            state.ResumeTiming();
-        }
-    } catch (const VemoError& e) {
-        return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
-    }
-    state.SetLabel(std::to_string(shapes) + " shapes, " + std::to_string(c.triangles) + " tri");
+    run_in_database(state, model, 4, object_each ? 1 : 0, " tri");
 }
 
 // Our import with the merge beside assimp's with and without its removal of redundant materials.

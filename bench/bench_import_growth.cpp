@@ -17,6 +17,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "ImportBench.h"
+#include "ImportDatabaseBench.h"
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
 
@@ -86,47 +87,6 @@ struct Settings {
     VemoLong objects = 0;
 };
 
-// One import into a fresh in-memory database under the settings; writing the database back
-// when it closes is not timed.
-void run_in_database(benchmark::State& state, ModelBytes& model, Settings settings) {
-    static const bool builders = [] {
-        VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
-        VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
-        VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
-        return true;
-    }();
-    (void)builders;
-    struct Saved {
-        uint16_t flags = Vemo3DShapeConverter::conv_flags;
-        VemoLong objects = Vemo3DShapeConverter::obj_conv_mode;
-        ~Saved() {
-            Vemo3DShapeConverter::conv_flags = flags;
-            Vemo3DShapeConverter::obj_conv_mode = objects;
-        }
-    } saved;
-    Vemo3DShapeConverter::conv_flags = settings.flags;
-    Vemo3DShapeConverter::obj_conv_mode = settings.objects;
-    Counts c;
-    size_t shapes = 0;
-    try {
-        for (auto _ : state) {
-            auto container = std::make_unique<VemoMemStream>();
-            auto db = std::make_unique<VemoDataBase>(container.get());
-            auto* shape = dynamic_cast<Vemo3DShape*>(db->get_object(Vemo3DShape::chunk_type_id, 1));
-            c = import_with_vemo(model.stream, *shape);
-            shapes = Vemo3DShapeConverter::created_shapes.size();
-            shape->db_unlock();
-            state.PauseTiming();
-            db.reset();
-            container.reset();
-            state.ResumeTiming();
-        }
-    } catch (const VemoError& e) {
-        return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
-    }
-    state.SetLabel(std::to_string(shapes) + " shapes, " + std::to_string(c.triangles) + " tri in the first");
-}
-
 // n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
 // once compared in every pair.
 void run_fan_normals(benchmark::State& state, int n) {
@@ -157,7 +117,7 @@ void register_growth(const std::string& name, int n, const std::function<std::st
         auto load = model_loader([make, size] { return make(size); });
         const std::string who = size == n ? "_QuarterSize" : "_Vemo";
         benchmark::RegisterBenchmark(("BM_" + name + who).c_str(),
-                                     [load, settings](benchmark::State& st) { run_in_database(st, load(), settings); })
+                                     [load, settings](benchmark::State& st) { run_in_database(st, load(), settings.flags, settings.objects, " tri in the first"); })
             ->Unit(benchmark::kMillisecond);
     }
 }

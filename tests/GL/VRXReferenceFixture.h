@@ -2,6 +2,7 @@
 // the test window, whose frames are drawn by a function of the renderer and read back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,25 @@
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
 #include "fakes/VemoGLWindowFixture.h"
+
+// The random numbers of the randomised comparisons: splitmix64, the same numbers from a seed on
+// every platform.
+class VRXRandom {
+public:
+    explicit VRXRandom(uint64_t seed) : state_(seed) { state_ = next(); }
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    float uniform(float lo, float hi) { return lo + (hi - lo) * float(next() >> 40) * 0x1p-24f; }
+    int below(int n) { return int(next() % uint64_t(n)); }
+    bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
+
+private:
+    uint64_t state_;
+};
 
 // The world both renderers draw in a comparison, with its viewport and a layer that clears to
 // magenta (the colour the comparison takes for "not covered") and tests and writes depth; the

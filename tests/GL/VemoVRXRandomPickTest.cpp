@@ -62,24 +62,6 @@ namespace {
 constexpr int view_w = 160, view_h = 120;
 constexpr double k_pi = 3.14159265358979323846;
 
-// splitmix64: the same numbers from a seed on every platform.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) { state_ = next(); }
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    float uniform(float lo, float hi) { return lo + (hi - lo) * float(next() >> 40) * 0x1p-24f; }
-    int below(int n) { return int(next() % uint64_t(n)); }
-    bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
-
-private:
-    uint64_t state_;
-};
-
 // The flat colours elements are drawn in: levels 0.05, 0.35, 0.65 and 0.95 per channel, at least
 // 76 steps apart in some channel, none near the magenta the view is cleared to.
 std::vector<std::array<float, 3>> palette() {
@@ -170,7 +152,7 @@ public:
 
     void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
 
-    Random r;
+    VRXRandom r;
     std::vector<std::array<float, 3>> colours;
     size_t used = 0;                          // colours given out
     std::vector<const VemoElement*> owners;   // per colour, the element picks name
@@ -404,7 +386,7 @@ private:
 // A lit element under a directional light, the light near the camera or far away.
 struct LightWorld {
     explicit LightWorld(uint64_t seed) {
-        Random r(seed * 7919u + 1);
+        VRXRandom r(seed * 7919u + 1);
         world = make_reference_world(viewport, layer);
         VemoRect view{0, 0, view_w, view_h};
         viewport->setbounds(&view);
@@ -610,7 +592,7 @@ struct PickCounts {
 // Picks at random pixels of one renderer's picture, compared with the colour drawn there.
 void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed,
                  const std::function<void(VemoPickRequest&)>& pick_frame, PickCounts& counts) {
-    Random r(seed * 104729u + (renderer[0] == 'O' ? 1 : 2));
+    VRXRandom r(seed * 104729u + (renderer[0] == 'O' ? 1 : 2));
     int done = 0;
     for (int attempt = 0; attempt < 400 && done < 36; ++attempt) {
         const int x = 1 + r.below(view_w - 2), y = 1 + r.below(view_h - 2);

@@ -57,26 +57,8 @@ constexpr int tolerance = 4;
 // over where a texel edge crosses a pixel centre).
 constexpr int beyond_per_mille = 4;
 
-// splitmix64: the same numbers from a seed on every platform.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) { state_ = next(); }
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    float uniform(float lo, float hi) { return lo + (hi - lo) * float(next() >> 40) * 0x1p-24f; }
-    int below(int n) { return int(next() % uint64_t(n)); }
-    bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
-
-private:
-    uint64_t state_;
-};
-
 // A colour away from the clear colour and from black.
-VemoFARGBColor random_colour(Random& r) {
+VemoFARGBColor random_colour(VRXRandom& r) {
     return colour(r.uniform(0.1f, 0.95f), r.uniform(0.15f, 0.95f), r.uniform(0.1f, 0.95f));
 }
 
@@ -86,7 +68,7 @@ VemoFARGBColor random_colour(Random& r) {
 // OpenGL's clipped triangles agree, while neighbouring corners still differ for flat fills.
 struct ColourField {
     float base[3], gx[3], gy[3];
-    ColourField(Random& r, float reach) {
+    ColourField(VRXRandom& r, float reach) {
         for (int k = 0; k < 3; ++k) {
             base[k] = r.uniform(0.35f, 0.65f);
             gx[k] = r.uniform(-0.15f, 0.15f) / reach;
@@ -299,7 +281,7 @@ struct RandomWorld {
         }
     }
 
-    Random r;
+    VRXRandom r;
     VemoCanvas textures[2];  // outlive the materials
     std::vector<std::unique_ptr<Vemo3DMaterial>> materials;
     std::vector<std::unique_ptr<Vemo3DShape>> shapes;  // outlive the elements

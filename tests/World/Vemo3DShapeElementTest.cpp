@@ -28,20 +28,6 @@
 namespace {
 using M4 = VemoMatrix_4x4;
 
-// A perspective projection looking down +z with a 90 degree field: |x| <= z and |y| <= z are
-// inside, from z = 1 to z = 1000.
-M4 perspective() {
-    const float n = 1.0f, f = 1000.0f;
-    M4 m;
-    m.m[0][0] = 1.0f;
-    m.m[1][1] = 1.0f;
-    m.m[2][3] = 1.0f;
-    m.m[2][2] = (f + n) / (f - n);
-    m.m[3][2] = -2.0f * f * n / (f - n);
-    m.hint = vrx_Matrix_Projection;
-    return m;
-}
-
 Vemo3DPolygonVertex vertex(VemoULong point, float u, float v) {
     Vemo3DPolygonVertex x;
     x.point = point;
@@ -172,7 +158,7 @@ TEST(ShapeElementCulling, TheBoundingSphereDecides) {
         e.set_shape(&shape);
         e.x = c.x, e.y = c.y, e.z = c.z;
         RecordingRenderer rec;
-        draw_frame(e, &rec, perspective());
+        draw_frame(e, &rec, perspective_along_z());
         const Draws draws = shape_draws(rec);
         if (c.drawn)
             EXPECT_EQ(draws, (Draws{{false, {0, 1}}})) << c.what;  // the whole shape
@@ -205,7 +191,7 @@ TEST(ShapeElementCulling, TheSphereGrowsWithTheElementsScale) {
         e.x = c.x, e.z = 100;
         e.scale_x = c.sx, e.scale_y = c.sy, e.scale_z = c.sz;
         RecordingRenderer rec;
-        draw_frame(e, &rec, perspective());
+        draw_frame(e, &rec, perspective_along_z());
         EXPECT_EQ(!shape_draws(rec).empty(), c.drawn);
     }
 }
@@ -234,7 +220,7 @@ TEST(ShapeElementCulling, PointLightsReachTheScaledSphere) {
         RecordingRenderer rec;
         VemoRenderHTransform h;
         e.compute_hxform(h, h);
-        e.render(&rec, h, M4::identity(), perspective(), VemoLightList{&light}, nullptr, 0);
+        e.render(&rec, h, M4::identity(), perspective_along_z(), VemoLightList{&light}, nullptr, 0);
         EXPECT_EQ(rec.ops({"enable_light"}).size(), scale == 1.0f ? 0u : 1u);
     }
     VemoLight::render_layer_key = saved_key;
@@ -269,7 +255,7 @@ TEST_F(TwoMaterials, TransparentPolygonsWaitForTheSecondPass) {
     e.set_shape(&shape);
     e.z = 10;
     RecordingRenderer rec;
-    draw_frame(e, &rec, perspective());
+    draw_frame(e, &rec, perspective_along_z());
     EXPECT_EQ(shape_draws(rec), (Draws{{false, {0}}, {true, {1}}}));
     EXPECT_EQ(e.render_mark_element_flags, vrx_RenderMark_Deferred);
     // The model-view matrix is loaded before each draw.
@@ -284,7 +270,7 @@ TEST_F(TwoMaterials, AShapeWithoutMarkedMaterialsDrawsOnce) {
     e.set_shape(&shape);
     e.z = 10;
     RecordingRenderer rec;
-    draw_frame(e, &rec, perspective());
+    draw_frame(e, &rec, perspective_along_z());
     EXPECT_EQ(shape_draws(rec), (Draws{{false, {0, 1}}}));
     EXPECT_EQ(e.render_mark_element_flags, 0);
 }
@@ -296,13 +282,13 @@ TEST_F(TwoMaterials, ADeferredElementDrawsBothSetsInTheSecondPass) {
     e.z = 10;
     e.element_flags = vrx_Element_SecondPass;
     RecordingRenderer rec;
-    draw_frame(e, &rec, perspective());
+    draw_frame(e, &rec, perspective_along_z());
     EXPECT_EQ(shape_draws(rec), (Draws{{false, {0}}, {true, {1}}}));
     EXPECT_EQ(rec.ops({"set_model_view"}).size(), 1u);  // one visit, in the second pass
 
     shape.polygons[1].set_material(&opaque);
     RecordingRenderer plain;
-    draw_frame(e, &plain, perspective());
+    draw_frame(e, &plain, perspective_along_z());
     EXPECT_EQ(shape_draws(plain), (Draws{{false, {0, 1}}}));
 }
 

@@ -16,6 +16,7 @@
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "ViewPortFixtures.h"
+#include "ViewPortSceneFixture.h"
 #include "WorldFixtures.h"
 #include "World/VemoCanvasButton.h"
 #include "World/VemoMouseTrackPick.h"
@@ -26,79 +27,21 @@
 
 namespace {
 
-// A window with one target of a renderer that hears the frame clock, and a world whose viewport
-// (bounds 100, 50, 500, 350) is bound to it, with two elements hit at depths 0.2 and 0.6.
-class LifetimeSceneTest : public ::testing::Test {
+// The scene of ViewPortSceneTest, with room for a second window and a second world.
+class LifetimeSceneTest : public ViewPortSceneTest {
 protected:
-    void SetUp() override {
-        reset_world_statics();
-        renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
-        window = new_window();
-        new_scene();
-    }
-    // A new world with the viewport and the two elements; an old one goes with its viewport.
-    void new_scene() {
-        world = world_with_layers(1);
-        vp = new_viewport(world.get(), &top, window);
-        near_one = add(world.get(), 1, 0.2f);
-        far_one = add(world.get(), 2, 0.6f);
-    }
     void TearDown() override {
         second_world.reset();
         world.reset();  // deletes the viewports, which leave their windows
         delete second_window;
-        delete window;
-        renderer.reset();
-        reset_world_statics();
-    }
-    VemoWindow* new_window() {
-        auto* w = new VemoWindow(nullptr);
-        w->left = 20;
-        w->top = 40;
-        w->width = 800;
-        w->height = 600;
-        w->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
-        VemoSupervisor::main_supervisor = nullptr;
-        return w;
-    }
-    static VemoViewPort* new_viewport(VemoWorld* in, VemoSupervisor* supervisor, VemoWindow* on) {
-        auto* v = new VemoViewPort(supervisor);
-        v->link(in);
-        VemoRect r{100, 50, 500, 350};
-        v->setbounds(&r);
-        v->link_window(on);
-        return v;
-    }
-    ScriptedElement* add(VemoWorld* in, VemoLong id, float z) {
-        auto* e = new ScriptedElement(&log, id);
-        e->link(in);
-        e->hits = {hit_at(z)};
-        return e;
+        ViewPortSceneTest::TearDown();
     }
     static VemoEvent press(VemoWindow* in, VemoLong h = 130, VemoLong v = 70) {
-        VemoEvent e{};
-        e.type = vrx_EventMouseDown;
-        e.local_h = h;
-        e.local_v = v;
-        e.window = in;
-        return e;
-    }
-    std::vector<std::string> ops() const {
-        std::vector<std::string> out;
-        for (const ElementCall& c : log) out.push_back(std::to_string(c.id) + ' ' + c.op);
-        return out;
+        return mouse_event(vrx_EventMouseDown, in, h, v);
     }
 
-    std::vector<ElementCall> log;
-    std::unique_ptr<VemoRenderer> renderer;
-    VemoWindow* window = nullptr;
     VemoWindow* second_window = nullptr;
-    std::unique_ptr<VemoWorld> world;
     std::unique_ptr<VemoWorld> second_world;
-    ChainTop top;
-    VemoViewPort* vp = nullptr;
-    ScriptedElement* near_one = nullptr;
-    ScriptedElement* far_one = nullptr;
 };
 
 // ---- the pick frame ----
@@ -369,32 +312,26 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
 // World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
 // its push button under the mouse is seen and clicks on release.
 TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
-    auto* engine = new VemoFakeInputEngine;
-    engine->mouse_h = int16_t(20 + 100 + 30);
-    engine->mouse_v = int16_t(40 + 50 + 20);
-    second_world->set_input_engine(engine);
+    // The nearest elements a widget of the world hears in one tracking with the mouse at the
+    // same place of the window.
+    const auto tracked = [](VemoWorld& in) {
+        auto* engine = new VemoFakeInputEngine;
+        engine->mouse_h = int16_t(20 + 100 + 30);
+        engine->mouse_v = int16_t(40 + 50 + 20);
+        in.set_input_engine(engine);
+        std::vector<VemoElement*> seen;
+        ScriptedListener widget("widget");
+        widget.on_message = [&seen](VemoLong, void* data) {
+            seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+        };
+        in.broadcaster.addlistener(&widget);
+        in.mouse_track();
+        return seen;
+    };
     auto* target = add(second_world.get(), 7, 0.3f);
-    std::vector<VemoElement*> seen;
-    ScriptedListener widget("widget");
-    widget.on_message = [&seen](VemoLong, void* data) {
-        seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
-    };
-    second_world->broadcaster.addlistener(&widget);
-    second_world->mouse_track();
-    EXPECT_EQ(seen, (std::vector<VemoElement*>{target}));
+    EXPECT_EQ(tracked(*second_world), (std::vector<VemoElement*>{target}));
     // World A's own tracking is still picked by its viewport.
-    auto* engine_a = new VemoFakeInputEngine;
-    engine_a->mouse_h = engine->mouse_h;
-    engine_a->mouse_v = engine->mouse_v;
-    world->set_input_engine(engine_a);
-    std::vector<VemoElement*> seen_a;
-    ScriptedListener widget_a("widget a");
-    widget_a.on_message = [&seen_a](VemoLong, void* data) {
-        seen_a.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
-    };
-    world->broadcaster.addlistener(&widget_a);
-    world->mouse_track();
-    EXPECT_EQ(seen_a, (std::vector<VemoElement*>{near_one}));
+    EXPECT_EQ(tracked(*world), (std::vector<VemoElement*>{near_one}));
 }
 
 // ---- two windows ----

@@ -14,6 +14,7 @@
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "ViewPortFixtures.h"
+#include "ViewPortSceneFixture.h"
 #include "WorldFixtures.h"
 #include "World/VemoMouseTrackPick.h"
 #include "World/VemoViewPort.h"
@@ -115,45 +116,9 @@ TEST_F(NearestHitTest, NothingAcceptedLeavesAnEmptyNearestEvenInAReusedRequest) 
 
 // ---- a scene picked through the frame clock ----
 
-// A world with one layer and a viewport whose window has one target of a renderer that hears
-// the frame clock; the viewport's bounds are (100, 50, 500, 350).
-class PickSceneTest : public ::testing::Test {
+// The scene of ViewPortSceneTest, picked at a point of its viewport or by the mouse.
+class PickSceneTest : public ViewPortSceneTest {
 protected:
-    void SetUp() override {
-        reset_world_statics();
-        renderer = std::make_unique<VemoRenderer>(nullptr, nullptr, 0);
-        window = new VemoWindow(nullptr);
-        window->left = 20;
-        window->top = 40;
-        window->width = 800;
-        window->height = 600;
-        window->engine_links.push_back(VemoWin2Engine{nullptr, renderer.get(), new FakeRenderTarget(renderer.get())});
-        VemoSupervisor::main_supervisor = nullptr;
-        new_scene();
-    }
-    // A new world, with the viewport and two elements hit at depths 0.2 and 0.6.
-    void new_scene() {
-        world = world_with_layers(1);  // an old one goes with its viewport and elements
-        vp = new VemoViewPort(&top);
-        vp->link(world.get());
-        VemoRect r{100, 50, 500, 350};
-        vp->setbounds(&r);
-        vp->link_window(window);
-        near_one = add(1, 0.2f);
-        far_one = add(2, 0.6f);
-    }
-    void TearDown() override {
-        world.reset();  // deletes the viewport, which leaves top's chain
-        delete window;
-        renderer.reset();
-        reset_world_statics();
-    }
-    ScriptedElement* add(VemoLong id, float z) {
-        auto* e = new ScriptedElement(&log, id);
-        e->link(world.get());
-        e->hits = {hit_at(z)};
-        return e;
-    }
     // A pick at a point of the viewport, as the program asks for one.
     static VemoPickRequest point_request() {
         VemoPickRequest r;
@@ -162,28 +127,7 @@ protected:
         r.w = r.h = 0.5f;
         return r;
     }
-    VemoEvent mouse(vrx_EventType type, VemoLong h, VemoLong v) {
-        VemoEvent e{};
-        e.type = type;
-        e.local_h = h;
-        e.local_v = v;
-        e.window = window;
-        return e;
-    }
-    std::vector<std::string> ops() const {
-        std::vector<std::string> out;
-        for (const ElementCall& c : log) out.push_back(std::to_string(c.id) + ' ' + c.op);
-        return out;
-    }
-
-    std::vector<ElementCall> log;
-    std::unique_ptr<VemoRenderer> renderer;
-    VemoWindow* window = nullptr;
-    std::unique_ptr<VemoWorld> world;
-    ChainTop top;
-    VemoViewPort* vp = nullptr;
-    ScriptedElement* near_one = nullptr;
-    ScriptedElement* far_one = nullptr;
+    VemoEvent mouse(vrx_EventType type, VemoLong h, VemoLong v) { return mouse_event(type, window, h, v); }
 };
 
 TEST_F(PickSceneTest, APickFrameDrawsTheSceneForTheRequestAndChoosesTheNearestHit) {

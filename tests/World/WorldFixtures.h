@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/VemoMatrix_4x4.h"
 #include "World/VemoElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoWorld.h"
@@ -28,3 +29,17 @@ E* new_linked(VemoElementContainer* c, VemoLong id = 0) {
 }
 
 inline std::vector<VemoElement*> list_of(const std::list<VemoElement*>& l) { return {l.begin(), l.end()}; }
+
+// A perspective projection looking down +z with a 90 degree field: |x| <= z and |y| <= z are
+// inside, from z = 1 (near) to z = 1000 (far).
+inline VemoMatrix_4x4 perspective_along_z() {
+    const float n = 1.0f, f = 1000.0f;
+    VemoMatrix_4x4 m;
+    m.m[0][0] = 1.0f;
+    m.m[1][1] = 1.0f;
+    m.m[2][3] = 1.0f;
+    m.m[2][2] = (f + n) / (f - n);
+    m.m[3][2] = -2.0f * f * n / (f - n);
+    m.hint = vrx_Matrix_Projection;
+    return m;
+}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "core/ZarvoProcessState.h"
@@ -38,6 +39,15 @@ protected:
         ::unsetenv("VEMO_APPLICATION_DIR");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+    }
+
+    // For a table of cases in one test that each end the application: every case after the
+    // first (first is true before it) starts from nothing, as a test of its own would.
+    void startAfreshAfterTheFirst(bool& first) {
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
     }
 
     std::filesystem::path root() const { return root_; }

@@ -231,10 +231,7 @@ TEST_F(ZarvoDocumentControllerTest, AWindowClosedWhileAQuitQuestionStandsIsForgo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Each quit ends the application: the next case starts from nothing.
-        if (!std::exchange(first, false)) {
-            TearDown();
-            SetUp();
-        }
+        startAfreshAfterTheFirst(first);
         ZarvoDocumentWindow* changed = stillDocument();
         ZarvoDocumentWindow* other = stillDocument();
         ASSERT_TRUE(changed && other);

@@ -701,10 +701,7 @@ TEST_F(ZarvoViewExportTest, AMovieThatCannotBeFinishedAsItsWindowClosesOrZarvoQu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A quit ends the application: each case starts from nothing.
-        if (!std::exchange(first, false)) {
-            TearDown();
-            SetUp();
-        }
+        startAfreshAfterTheFirst(first);
         ZarvoDocumentWindow* w = document(true);
         ASSERT_NE(w, nullptr);
         ZarvoViewExport* e = w->exporter();

@@ -357,21 +357,6 @@ TEST_F(MorphAnimRecord, RoundTripThroughADatabase) {
 
 }  // namespace
 
-namespace {
-// Near 1, far 1000, 90 degrees, looking along +z.
-M4 morph_perspective() {
-    const float n = 1.0f, f = 1000.0f;
-    M4 m;
-    m.m[0][0] = 1.0f;
-    m.m[1][1] = 1.0f;
-    m.m[2][3] = 1.0f;
-    m.m[2][2] = (f + n) / (f - n);
-    m.m[3][2] = -2.0f * f * n / (f - n);
-    m.hint = vrx_Matrix_Projection;
-    return m;
-}
-}  // namespace
-
 // The frame drawn lies far from the shape's rest points: the element is culled, lit and picked
 // where the frame is, not where the rest shape is.
 TEST(MorphAnim, CulledAndPickedWhereTheFrameIsDrawn) {
@@ -412,7 +397,7 @@ TEST(MorphAnim, CulledAndPickedWhereTheFrameIsDrawn) {
     RecordingRenderer rec;
     VemoRenderHTransform h;
     e->compute_hxform(h, h);
-    e->render(&rec, h, M4::identity(), morph_perspective(), VemoLightList{}, nullptr, 0);
+    e->render(&rec, h, M4::identity(), perspective_along_z(), VemoLightList{}, nullptr, 0);
     EXPECT_EQ(rec.ops({"draw_shape"}).size(), 1u);
 
     // A surface pick at the frame's point (3, 1, 10) reports the frame's (u, v) there.
@@ -425,7 +410,7 @@ TEST(MorphAnim, CulledAndPickedWhereTheFrameIsDrawn) {
     picker.pick_hits = {{0, 0.5f, 0.5f}};
     VemoRenderHTransform h2;
     e->compute_hxform(h2, h2);
-    e->render(&picker, h2, M4::identity(), morph_perspective(), VemoLightList{}, nullptr, 0);
+    e->render(&picker, h2, M4::identity(), perspective_along_z(), VemoLightList{}, nullptr, 0);
     ASSERT_EQ(request.results.size(), 1u);
     ASSERT_EQ(request.results[0].sub_results.size(), 1u);
     const VemoPickSubResult& sub = request.results[0].sub_results[0];

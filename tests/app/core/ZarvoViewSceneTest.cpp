@@ -46,21 +46,25 @@ TEST(ZarvoViewScene, TheTilesAllShowTheOneBlackCanvas) {
         ASSERT_EQ(bytes[i + 3], 0xFF) << i;
     }
 
+    // The tile (i, j) shows the canvas centred at its place in the grid.
+    const auto expect_in_place = [&](const VemoCanvasElement* t, int i, int j) {
+        EXPECT_EQ(t->canvas, canvas);
+        EXPECT_EQ(t->x, float(i * 512));
+        EXPECT_EQ(t->y, float(j * 512));
+        EXPECT_EQ(t->z, 310.0f);
+        EXPECT_EQ(t->align_h, vrx_CanvasAlign_Centre);
+        EXPECT_EQ(t->align_v, vrx_CanvasAlign_Centre);
+        EXPECT_EQ(t->element_flags, 0u);
+    };
     int tiles = 0;
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 12; ++j) {
             VemoCanvasElement* t = scene.tile(i, j);
             ASSERT_NE(t, nullptr);
             ++tiles;
-            EXPECT_EQ(t->canvas, canvas);
-            EXPECT_EQ(t->x, float(i * 512));
-            EXPECT_EQ(t->y, float(j * 512));
-            EXPECT_EQ(t->z, 310.0f);
-            EXPECT_EQ(t->align_h, vrx_CanvasAlign_Centre);
-            EXPECT_EQ(t->align_v, vrx_CanvasAlign_Centre);
+            expect_in_place(t, i, j);
             EXPECT_EQ(t->blend_src, vrx_BlendFunc_One);
             EXPECT_EQ(t->blend_dest, vrx_BlendFunc_Zero);
-            EXPECT_EQ(t->element_flags, 0u);
             EXPECT_EQ(t->hide_count, 0);
             EXPECT_EQ(t->its_world, scene.world());
         }
@@ -73,13 +77,7 @@ TEST(ZarvoViewScene, TheTilesAllShowTheOneBlackCanvas) {
             VemoCanvasElement* t = scene.tile(i, j);
             ASSERT_NE(t, nullptr);
             ++ringTiles;
-            EXPECT_EQ(t->canvas, canvas);
-            EXPECT_EQ(t->x, float(i * 512));
-            EXPECT_EQ(t->y, float(j * 512));
-            EXPECT_EQ(t->z, 310.0f);
-            EXPECT_EQ(t->align_h, vrx_CanvasAlign_Centre);
-            EXPECT_EQ(t->align_v, vrx_CanvasAlign_Centre);
-            EXPECT_EQ(t->element_flags, 0u);
+            expect_in_place(t, i, j);
         }
     EXPECT_EQ(ringTiles, 22 * 22 - 144);
     // Tiles, mark and thumbnail are the world's top-level elements; the viewport too.

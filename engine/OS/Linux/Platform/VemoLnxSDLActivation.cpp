@@ -186,6 +186,32 @@ void follow_keyboard(Display* display) {
     state.xkb_event = event;
 }
 
+// The server's time an event of one of these kinds carries; false for other kinds.
+bool server_time_of(const XEvent& x, Time& time) {
+    switch (x.type) {
+        case KeyPress:
+        case KeyRelease:
+            time = x.xkey.time;
+            return true;
+        case ButtonPress:
+        case ButtonRelease:
+            time = x.xbutton.time;
+            return true;
+        case MotionNotify:
+            time = x.xmotion.time;
+            return true;
+        case EnterNotify:
+        case LeaveNotify:
+            time = x.xcrossing.time;
+            return true;
+        case PropertyNotify:
+            time = x.xproperty.time;
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Called with the state locked.
 void note_system_event(const SDL_Event& event) {
     state.last = SystemEvent::other;
@@ -204,32 +230,9 @@ void note_system_event(const SDL_Event& event) {
         return;
     }
     // The server's clock as of this event, for key events SDL makes without telling theirs.
-    switch (x.type) {
-        case KeyPress:
-        case KeyRelease:
-            state.time = uint32_t(x.xkey.time);
-            state.time_known = true;
-            break;
-        case ButtonPress:
-        case ButtonRelease:
-            state.time = uint32_t(x.xbutton.time);
-            state.time_known = true;
-            break;
-        case MotionNotify:
-            state.time = uint32_t(x.xmotion.time);
-            state.time_known = true;
-            break;
-        case EnterNotify:
-        case LeaveNotify:
-            state.time = uint32_t(x.xcrossing.time);
-            state.time_known = true;
-            break;
-        case PropertyNotify:
-            state.time = uint32_t(x.xproperty.time);
-            state.time_known = true;
-            break;
-        default:
-            break;
+    if (Time time = CurrentTime; server_time_of(x, time)) {
+        state.time = uint32_t(time);
+        state.time_known = true;
     }
     if (x.type == ButtonPress) {
         state.last = SystemEvent::press;

@@ -10,8 +10,6 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,8 +20,9 @@
 #include "ErrorIdOf.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
-#include "OS/OwnXServer.h"
+#include "OS/XRandRDesktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -31,137 +30,11 @@
 
 namespace {
 
-constexpr char xorg_program[] = "/usr/lib/xorg/Xorg";
-constexpr char dummy_driver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
-
-constexpr char configuration[] = R"(Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 64000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600" "640x480"
-    Virtual 1280 1024
-  EndSubSection
-EndSection
-)";
-
 int steps_to_run() {
     const char* text = std::getenv("VEMO_DESKTOP_STEPS");
     const int steps = text != nullptr ? std::atoi(text) : 0;
     return steps > 0 ? steps : 60;
 }
-
-// What the other program sees and does, on a connection of its own.
-class Desktop {
-public:
-    explicit Desktop(Display* x) : x_(x), root_(DefaultRootWindow(x)) {
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        output_ = r->outputs[0];
-        XRRFreeScreenResources(r);
-    }
-
-    // The size shown on the output; 0x0 with the output off.
-    std::pair<int, int> shown() {
-        std::pair<int, int> size{0, 0};
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        XRROutputInfo* o = XRRGetOutputInfo(x_, r, output_);
-        if (o->crtc != None) {
-            XRRCrtcInfo* c = XRRGetCrtcInfo(x_, r, o->crtc);
-            if (c->mode != None) size = {int(c->width), int(c->height)};
-            XRRFreeCrtcInfo(c);
-        }
-        XRRFreeOutputInfo(o);
-        XRRFreeScreenResources(r);
-        return size;
-    }
-
-    // The output's modes: id and size.
-    std::vector<std::pair<RRMode, std::pair<int, int>>> offered() {
-        std::vector<std::pair<RRMode, std::pair<int, int>>> modes;
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        XRROutputInfo* o = XRRGetOutputInfo(x_, r, output_);
-        for (int k = 0; k < o->nmode; ++k)
-            for (int i = 0; i < r->nmode; ++i)
-                if (r->modes[i].id == o->modes[k])
-                    modes.push_back({r->modes[i].id, {int(r->modes[i].width), int(r->modes[i].height)}});
-        XRRFreeOutputInfo(o);
-        XRRFreeScreenResources(r);
-        return modes;
-    }
-    bool offers(int width, int height) {
-        for (const auto& m : offered())
-            if (m.second == std::make_pair(width, height)) return true;
-        return false;
-    }
-
-    // All modes the server knows, offered or not.
-    std::vector<std::pair<RRMode, std::pair<int, int>>> known() {
-        std::vector<std::pair<RRMode, std::pair<int, int>>> modes;
-        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
-        for (int i = 0; i < r->nmode; ++i)
-            modes.push_back({r->modes[i].id, {int(r->modes[i].width), int(r->modes[i].height)}});
-        XRRFreeScreenResources(r);
-        return modes;
-    }
-
-    void add(RRMode mode) {
-        XRRAddOutputMode(x_, output_, mode);
-        XSync(x_, False);
-    }
-    void remove(RRMode mode) {
-        XRRDeleteOutputMode(x_, output_, mode);
-        XSync(x_, False);
-    }
-    // A new mode of that size, not offered yet.
-    RRMode create(int width, int height) {
-        std::string name = "vemo" + std::to_string(width) + "x" + std::to_string(height);
-        XRRModeInfo info{};
-        info.width = unsigned(width);
-        info.height = unsigned(height);
-        info.hSyncStart = unsigned(width + 16);
-        info.hSyncEnd = unsigned(width + 96);
-        info.hTotal = unsigned(width + 196);
-        info.vSyncStart = unsigned(height + 6);
-        info.vSyncEnd = unsigned(height + 8);
-        info.vTotal = unsigned(height + 26);
-        info.dotClock = (unsigned long)(info.hTotal) * info.vTotal * 60;
-        info.name = name.data();
-        info.nameLength = unsigned(name.size());
-        const RRMode mode = XRRCreateMode(x_, root_, &info);
-        XSync(x_, False);
-        return mode;
-    }
-    // Sets the screen to an offered size; false when the server has no such size.
-    bool resize(int width, int height) {
-        XRRScreenConfiguration* config = XRRGetScreenInfo(x_, root_);
-        int count = 0;
-        XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-        int chosen = -1;
-        for (int i = 0; i < count; ++i)
-            if (sizes[i].width == width && sizes[i].height == height) chosen = i;
-        const bool done = chosen >= 0 && XRRSetScreenConfig(x_, config, root_, chosen, RR_Rotate_0, CurrentTime) == 0;
-        XRRFreeScreenConfigInfo(config);
-        XSync(x_, False);
-        return done;
-    }
-
-private:
-    Display* x_;
-    Window root_;
-    RROutput output_ = 0;
-};
 
 std::pair<int, int> size_of(const VemoVideoMode* mode) {
     return mode == nullptr ? std::make_pair(0, 0) : std::make_pair(int(mode->width), int(mode->height));
@@ -170,119 +43,99 @@ std::pair<int, int> size_of(const VemoVideoMode* mode) {
 }  // namespace
 
 TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
-    if (::access(xorg_program, X_OK) != 0 || ::access(dummy_driver, R_OK) != 0)
-        GTEST_SKIP() << "Xorg's dummy driver is not installed (xserver-xorg-video-dummy)";
-    if (::geteuid() != 0) GTEST_SKIP() << "Xorg takes a configuration of the test's own only from root";
-    expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-random-desktop-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << configuration;
-        {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
-            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
-            ::setenv("DISPLAY", server.display().c_str(), 1);
-            Display* x = XOpenDisplay(nullptr);
-            ASSERT_NE(x, nullptr);
-            Desktop desktop(x);
-            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+    expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")", [](Display* x) {
+        XRandRDesktop desktop(x);
+        ASSERT_TRUE(desktop.has_output());
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
 
-            // Sizes the other program adds and takes away: some SDL found at its start, one new.
-            const std::vector<std::pair<int, int>> odd{{704, 504}, {720, 540}};
-            std::vector<RRMode> created;
-            for (const auto& size : odd) {
-                created.push_back(desktop.create(size.first, size.second));
-                desktop.add(created.back());
-            }
-
-            auto* window = new VemoFullscreenWindow(nullptr, true);
-            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-            window->link_video_engine(engine);
-            VemoVideoCard* card = &engine->video_cards.front();
-            engine->link(card);
-            std::pair<int, int> at_link = desktop.shown();
-            ASSERT_EQ(size_of(engine->current_mode), at_link);
-
-            std::mt19937 random(86);
-            const int steps = steps_to_run();
-            int refused = 0, switched = 0;
-            for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-                // Taking modes away and switching come twice as often as the other steps.
-                static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5};
-                const int kind = kinds[random() % 8];
-                SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind));
-                const bool changed = (engine->flags & vrc_VideoEngineModeChanged) != 0;
-                if (kind == 0) {
-                    // Another program offers a mode again.
-                    const size_t which = random() % created.size();
-                    bool offered = false;
-                    for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
-                    if (!offered) desktop.add(created[which]);
-                } else if (kind == 1) {
-                    // Another program takes away a mode of its own that neither shows nor is the
-                    // way back (the driver's own modes stay).
-                    const size_t which = random() % created.size();
-                    bool offered = false;
-                    for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
-                    if (offered && odd[which] != desktop.shown() && odd[which] != at_link) desktop.remove(created[which]);
-                } else if (kind == 2 && !changed) {
-                    // Another program changes the resolution; the engine links again and sees it.
-                    const auto offered = desktop.offered();
-                    const auto& m = offered[random() % offered.size()];
-                    if (m.second.first <= 1024 && m.second.second <= 768) desktop.resize(m.second.first, m.second.second);
-                    engine->unlink();
-                    engine->link(card);
-                    at_link = desktop.shown();
-                    EXPECT_EQ(size_of(engine->current_mode), at_link);
-                } else if (kind == 3) {
-                    // A switch to a listed mode: taken when the server offers it, else 15.
-                    // Half of them to a mode the other program may have taken away.
-                    VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
-                    if (random() % 2 == 0) {
-                        const std::pair<int, int> size = odd[random() % odd.size()];
-                        for (VemoVideoMode& m : card->modes)
-                            if (size_of(&m) == size) mode = &m;
-                    }
-                    const std::pair<int, int> before = desktop.shown();
-                    VemoVideoMode* const current = engine->current_mode;
-                    const bool offered = desktop.offers(mode->width, mode->height);
-                    const int error = error_id_of([&] { engine->set_mode(mode); });
-                    if (offered) {
-                        EXPECT_EQ(error, -1);
-                        EXPECT_EQ(desktop.shown(), size_of(mode));
-                        EXPECT_EQ(engine->current_mode, mode);
-                        ++switched;
-                    } else if (mode != current) {
-                        EXPECT_EQ(error, int(vrx_Err_OSError));
-                        EXPECT_EQ(desktop.shown(), before);
-                        EXPECT_EQ(engine->current_mode, current);
-                        ++refused;
-                    }
-                } else if (kind == 4) {
-                    engine->set_mode(nullptr);
-                    EXPECT_EQ(desktop.shown(), at_link);
-                    EXPECT_EQ(engine->current_mode, engine->initial_mode);
-                } else if (kind == 5) {
-                    // Linked again: the way back first, then the mode in force.
-                    engine->unlink();
-                    EXPECT_EQ(desktop.shown(), at_link);
-                    engine->link(card);
-                    at_link = desktop.shown();
-                    EXPECT_EQ(size_of(engine->current_mode), at_link);
-                }
-                EXPECT_NE(desktop.shown(), std::make_pair(0, 0)) << "the output is off";
-            }
-            engine->unlink();
-            EXPECT_EQ(desktop.shown(), at_link);
-            std::printf("%d steps: %d switches, %d refused\n", steps, switched, refused);
-            delete window;
-            SDL_Quit();  // before its server ends
-            XCloseDisplay(x);
+        // Sizes the other program adds and takes away: some SDL found at its start, one new.
+        const std::vector<std::pair<int, int>> odd{{704, 504}, {720, 540}};
+        std::vector<RRMode> created;
+        for (const auto& size : odd) {
+            created.push_back(desktop.create(size.first, size.second));
+            desktop.add(created.back());
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard* card = &engine->video_cards.front();
+        engine->link(card);
+        std::pair<int, int> at_link = desktop.shown();
+        ASSERT_EQ(size_of(engine->current_mode), at_link);
+
+        std::mt19937 random(86);
+        const int steps = steps_to_run();
+        int refused = 0, switched = 0;
+        for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
+            // Taking modes away and switching come twice as often as the other steps.
+            static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5};
+            const int kind = kinds[random() % 8];
+            SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind));
+            const bool changed = (engine->flags & vrc_VideoEngineModeChanged) != 0;
+            if (kind == 0) {
+                // Another program offers a mode again.
+                const size_t which = random() % created.size();
+                bool offered = false;
+                for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
+                if (!offered) desktop.add(created[which]);
+            } else if (kind == 1) {
+                // Another program takes away a mode of its own that neither shows nor is the
+                // way back (the driver's own modes stay).
+                const size_t which = random() % created.size();
+                bool offered = false;
+                for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
+                if (offered && odd[which] != desktop.shown() && odd[which] != at_link) desktop.remove(created[which]);
+            } else if (kind == 2 && !changed) {
+                // Another program changes the resolution; the engine links again and sees it.
+                const auto offered = desktop.offered();
+                const auto& m = offered[random() % offered.size()];
+                if (m.second.first <= 1024 && m.second.second <= 768) desktop.resize(m.second.first, m.second.second);
+                engine->unlink();
+                engine->link(card);
+                at_link = desktop.shown();
+                EXPECT_EQ(size_of(engine->current_mode), at_link);
+            } else if (kind == 3) {
+                // A switch to a listed mode: taken when the server offers it, else 15.
+                // Half of them to a mode the other program may have taken away.
+                VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
+                if (random() % 2 == 0) {
+                    const std::pair<int, int> size = odd[random() % odd.size()];
+                    for (VemoVideoMode& m : card->modes)
+                        if (size_of(&m) == size) mode = &m;
+                }
+                const std::pair<int, int> before = desktop.shown();
+                VemoVideoMode* const current = engine->current_mode;
+                const bool offered = desktop.offers(mode->width, mode->height);
+                const int error = error_id_of([&] { engine->set_mode(mode); });
+                if (offered) {
+                    EXPECT_EQ(error, -1);
+                    EXPECT_EQ(desktop.shown(), size_of(mode));
+                    EXPECT_EQ(engine->current_mode, mode);
+                    ++switched;
+                } else if (mode != current) {
+                    EXPECT_EQ(error, int(vrx_Err_OSError));
+                    EXPECT_EQ(desktop.shown(), before);
+                    EXPECT_EQ(engine->current_mode, current);
+                    ++refused;
+                }
+            } else if (kind == 4) {
+                engine->set_mode(nullptr);
+                EXPECT_EQ(desktop.shown(), at_link);
+                EXPECT_EQ(engine->current_mode, engine->initial_mode);
+            } else if (kind == 5) {
+                // Linked again: the way back first, then the mode in force.
+                engine->unlink();
+                EXPECT_EQ(desktop.shown(), at_link);
+                engine->link(card);
+                at_link = desktop.shown();
+                EXPECT_EQ(size_of(engine->current_mode), at_link);
+            }
+            EXPECT_NE(desktop.shown(), std::make_pair(0, 0)) << "the output is off";
+        }
+        engine->unlink();
+        EXPECT_EQ(desktop.shown(), at_link);
+        std::printf("%d steps: %d switches, %d refused\n", steps, switched, refused);
+        delete window;
     });
 }

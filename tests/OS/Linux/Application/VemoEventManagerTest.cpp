@@ -97,8 +97,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         if (IsSkipped()) return;
-        VemoEventManager::keydown.clear();
-        VemoEventManager::sleepCount = 0;
+        reset_event_manager();
         a = new VemoSingleWindow(nullptr, true, false);
         b = new VemoSingleWindow(nullptr, true, false);
         tracer.log = &log;

@@ -87,13 +87,11 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         if (IsSkipped()) return;
-        VemoEventManager::keydown.clear();
-        VemoEventManager::sleepCount = 0;
+        reset_event_manager();
         VemoSupervisor::main_supervisor = &top;
     }
     void TearDown() override {
-        VemoEventManager::keydown.clear();
-        VemoEventManager::sleepCount = 0;
+        reset_event_manager();
         WindowTest::TearDown();
     }
     // One pass with the record; what reached the main supervisor and the mouse listeners.

@@ -10,9 +10,10 @@
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
-#include "OS/OwnXServer.h"
 #include "OS/SDLVideoDriverTest.h"
+#include "OS/XRandRDesktop.h"
 #include "ErrorIdOf.h"
 
 #include <X11/Xlib.h>
@@ -20,45 +21,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <utility>
 
 namespace {
-
-// Xorg with its dummy driver: one output whose modes can be added and taken away as a real
-// card's are (Xvfb's output has only its start size).
-constexpr char xorg_program[] = "/usr/lib/xorg/Xorg";
-constexpr char dummy_driver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
-
-constexpr char dummy_configuration[] = R"(Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 64000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600"
-    Virtual 1280 1024
-  EndSubSection
-EndSection
-)";
-
-const char* no_dummy_display() {
-    if (::access(xorg_program, X_OK) != 0 || ::access(dummy_driver, R_OK) != 0)
-        return "Xorg's dummy driver is not installed (xserver-xorg-video-dummy)";
-    if (::geteuid() != 0) return "Xorg takes a configuration of the test's own only from root";
-    return nullptr;
-}
 
 VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
     for (VemoVideoMode& m : card.modes)
@@ -66,97 +31,50 @@ VemoVideoMode* listed(VemoVideoCard& card, int width, int height) {
     return nullptr;
 }
 
-// The size of the mode the server shows on its first output's CRTC; 0x0 with the output off.
-std::pair<int, int> shown_size(Display* x) {
-    std::pair<int, int> size{0, 0};
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[0]);
-    if (output->crtc != None) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc);
-        if (crtc->mode != None) size = {int(crtc->width), int(crtc->height)};
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeOutputInfo(output);
-    XRRFreeScreenResources(resources);
-    return size;
-}
-
-// Sets the screen of the X connection to a listed size through RandR; false when it is not listed.
-bool set_screen_size(Display* x, int width, int height) {
-    const Window root = DefaultRootWindow(x);
-    XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
-    int count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-    int chosen = -1;
-    for (int i = 0; i < count; ++i)
-        if (sizes[i].width == width && sizes[i].height == height) chosen = i;
-    const bool done = chosen >= 0 && XRRSetScreenConfig(x, config, root, chosen, RR_Rotate_0, CurrentTime) == 0;
-    XRRFreeScreenConfigInfo(config);
-    XSync(x, False);
-    return done;
-}
-
 // A desktop whose resolution another program changes while the engine's program runs: an
 // engine made and linked afterwards reports the mode in force and its bounds, not the one SDL
 // found at its start, and its switches give that mode back, not SDL's.
 TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsTheModeInForce) {
-    if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
-    expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-dummy-xorg-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << dummy_configuration;
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
         {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
-            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
-            ::setenv("DISPLAY", server.display().c_str(), 1);
-            Display* x = XOpenDisplay(nullptr);
-            ASSERT_NE(x, nullptr);
-            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-            {
-                VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
-                first.link(&first.video_cards.front());
-                EXPECT_EQ(first.get_current_video_mode()->width, 1024);
-                EXPECT_EQ(first.get_current_video_mode()->height, 768);
-            }
-            ASSERT_TRUE(set_screen_size(x, 800, 600));
-            VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
-            later.link(&later.video_cards.front());
-            EXPECT_EQ(later.get_current_video_mode()->width, 800);
-            EXPECT_EQ(later.get_current_video_mode()->height, 600);
-            VemoRect bounds{};
-            later.get_bounds(bounds);
-            EXPECT_EQ(bounds.right - bounds.left, 800);
-            EXPECT_EQ(bounds.bottom - bounds.top, 600);
-            later.unlink();
-
-            // A full-screen window's switch and the way back end at the mode of link time.
-            auto* window = new VemoFullscreenWindow(nullptr, true);
-            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-            window->link_video_engine(engine);
-            VemoVideoCard& card = engine->video_cards.front();
-            engine->link(&card);
-            ASSERT_EQ(engine->current_mode->width, 800);
-            VemoVideoMode* other = nullptr;
-            for (VemoVideoMode& m : card.modes)
-                if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
-            ASSERT_NE(other, nullptr);
-            engine->set_mode(other);
-            EXPECT_EQ(shown_size(x), std::make_pair(int(other->width), int(other->height)));
-            engine->set_mode(nullptr);
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            engine->set_mode(other);
-            engine->unlink();  // gives the mode back too
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            delete window;
-            SDL_Quit();  // before its server ends
-            XCloseDisplay(x);
+            VemoLnxVideoEngine first(nullptr, vrx_Engine_Platform);
+            first.link(&first.video_cards.front());
+            EXPECT_EQ(first.get_current_video_mode()->width, 1024);
+            EXPECT_EQ(first.get_current_video_mode()->height, 768);
         }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        ASSERT_TRUE(screen.resize(800, 600));
+        VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
+        later.link(&later.video_cards.front());
+        EXPECT_EQ(later.get_current_video_mode()->width, 800);
+        EXPECT_EQ(later.get_current_video_mode()->height, 600);
+        VemoRect bounds{};
+        later.get_bounds(bounds);
+        EXPECT_EQ(bounds.right - bounds.left, 800);
+        EXPECT_EQ(bounds.bottom - bounds.top, 600);
+        later.unlink();
+
+        // A full-screen window's switch and the way back end at the mode of link time.
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        ASSERT_EQ(engine->current_mode->width, 800);
+        VemoVideoMode* other = nullptr;
+        for (VemoVideoMode& m : card.modes)
+            if (m.width < 800 && m.height < 600 && other == nullptr) other = &m;
+        ASSERT_NE(other, nullptr);
+        engine->set_mode(other);
+        EXPECT_EQ(screen.shown(), std::make_pair(int(other->width), int(other->height)));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->set_mode(other);
+        engine->unlink();  // gives the mode back too
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        delete window;
     });
 }
 
@@ -164,75 +82,38 @@ TEST(X11DummyDisplayModes, AnEngineLinkedAfterTheDesktopChangedItsModeReportsThe
 // goes on, and the desktop stays as it was, its output on; modes still offered switch and come
 // back as before.
 TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesktopStays) {
-    if (const char* why = no_dummy_display()) GTEST_SKIP() << why;
-    expect_in_new_process([] {
-        namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-dummy-xorg-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name;
-        fs::create_directory(folder / "conf.d");
-        std::ofstream(folder / "xorg.conf") << dummy_configuration;
-        {
-            OwnXServer server(xorg_program, {"-config", (folder / "xorg.conf").string(), "-configdir",
-                                             (folder / "conf.d").string(), "-logfile", (folder / "log").string()});
-            ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
-            ::setenv("DISPLAY", server.display().c_str(), 1);
-            Display* x = XOpenDisplay(nullptr);
-            ASSERT_NE(x, nullptr);
-            const Window root = DefaultRootWindow(x);
-            XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
-            ASSERT_GT(resources->noutput, 0);
-            const RROutput output = resources->outputs[0];
-            XRRFreeScreenResources(resources);
-            char name[] = "vemo704x504";
-            XRRModeInfo info{};
-            info.width = 704;
-            info.height = 504;
-            info.dotClock = 30000000;
-            info.hSyncStart = 720;
-            info.hSyncEnd = 800;
-            info.hTotal = 900;
-            info.vSyncStart = 510;
-            info.vSyncEnd = 512;
-            info.vTotal = 530;
-            info.name = name;
-            info.nameLength = sizeof name - 1;
-            const RRMode odd = XRRCreateMode(x, root, &info);
-            XRRAddOutputMode(x, output, odd);
-            XSync(x, False);
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        const RRMode odd = screen.create(704, 504);
+        screen.add(odd);
 
-            ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
-            auto* window = new VemoFullscreenWindow(nullptr, true);
-            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-            window->link_video_engine(engine);
-            VemoVideoCard& card = engine->video_cards.front();
-            engine->link(&card);
-            VemoVideoMode* const initial = engine->current_mode;
-            ASSERT_NE(initial, nullptr);
-            const std::pair<int, int> desktop{initial->width, initial->height};
-            EXPECT_EQ(shown_size(x), desktop);
-            VemoVideoMode* const gone = listed(card, 704, 504);
-            VemoVideoMode* const kept = listed(card, 800, 600);
-            ASSERT_NE(gone, nullptr);
-            ASSERT_NE(kept, nullptr);
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        VemoVideoMode* const initial = engine->current_mode;
+        ASSERT_NE(initial, nullptr);
+        const std::pair<int, int> desktop{initial->width, initial->height};
+        EXPECT_EQ(screen.shown(), desktop);
+        VemoVideoMode* const gone = listed(card, 704, 504);
+        VemoVideoMode* const kept = listed(card, 800, 600);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_NE(kept, nullptr);
 
-            XRRDeleteOutputMode(x, output, odd);
-            XSync(x, False);
-            EXPECT_EQ(error_id_of([&] { engine->set_mode(gone); }), vrx_Err_OSError);
-            EXPECT_EQ(engine->current_mode, initial);
-            EXPECT_EQ(shown_size(x), desktop);
+        screen.remove(odd);
+        EXPECT_EQ(error_id_of([&] { engine->set_mode(gone); }), vrx_Err_OSError);
+        EXPECT_EQ(engine->current_mode, initial);
+        EXPECT_EQ(screen.shown(), desktop);
 
-            engine->set_mode(kept);
-            EXPECT_EQ(shown_size(x), std::make_pair(800, 600));
-            engine->set_mode(nullptr);
-            EXPECT_EQ(shown_size(x), desktop);
-            engine->unlink();
-            delete window;
-            SDL_Quit();  // before its server ends
-            XCloseDisplay(x);
-        }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        engine->set_mode(kept);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), desktop);
+        engine->unlink();
+        delete window;
     });
 }
 

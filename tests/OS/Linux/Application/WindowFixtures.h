@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/VemoEventManager.h"
 #include "Application/VemoWindow.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoSupervisor.h"
@@ -65,6 +66,12 @@ struct RecordingParent : VemoSupervisor {
     std::vector<VemoLong> heard;
     std::vector<Answer> answers;
 };
+
+// The event manager as a program starts it: no key held down, not asleep.
+inline void reset_event_manager() {
+    VemoEventManager::keydown.clear();
+    VemoEventManager::sleepCount = 0;
+}
 
 class WindowTest : public DummyVideoTest {
 protected:
