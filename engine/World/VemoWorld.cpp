@@ -110,6 +110,8 @@ void VemoWorld::set_input_engine(VemoInputEngine* engine) {
 }
 
 VemoInputEngine* VemoWorld::get_input_engine() {
+    // One announcing its end is no engine to ask any more; the world forgets it when it hears.
+    if (input_engine != nullptr && input_engine->on_its_way_out()) return nullptr;
     if (input_engine == nullptr && !VemoWindow::window_list.empty()) {
         input_engine =
             VemoEngineFactory::get_factory()->create_input_engine(vrx_Engine_Platform, VemoWindow::window_list.front());

@@ -618,6 +618,30 @@ TEST_F(WorldTest, AWorldDeletedWhileItsInputEngineAnnouncesItsEndLeavesTheEngine
     EXPECT_EQ(deaths, 1);
 }
 
+// A listener that hears the engine's deletion before the world and has the world track the mouse:
+// the world asks no engine that is on its way out.
+TEST_F(WorldTest, AnInputEngineAnnouncingItsEndIsNotAskedForTheMouse) {
+    auto world = std::make_unique<VemoWorld>();
+    auto* engine = new VemoFakeInputEngine;
+    struct Asker : VemoListener {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message != vrsg_EngineDeleted) return;
+            answered = world->get_input_engine();
+            world->mouse_track();
+        }
+        VemoWorld* world = nullptr;
+        VemoInputEngine* answered = nullptr;
+    } asker;
+    asker.world = world.get();
+    asker.answered = engine;
+    engine->addlistener(&asker);  // heard before the world
+    world->set_input_engine(engine);
+    TrackingSupervisor supervisor;
+    delete engine;
+    EXPECT_EQ(asker.answered, nullptr);
+    EXPECT_EQ(world->input_engine, nullptr);
+}
+
 TEST_F(WorldTest, SettingNoInputEngineDeletesTheCurrentOne) {
     bool died = false;
     VemoWorld world;
