@@ -175,7 +175,11 @@ void VemoLnxRtgWindow::create_menus(const VemoMenu* table) {
                 break;  // help titles and application-menu items
         }
     }
+    // The old bar's going may move the content, whose listeners may delete the window and this
+    // half with it: nothing is built into a half that is gone.
+    VemoLifeGuard alive(vrf_life_frames_of(owner));
     delete_menus();
+    if (alive.died) return;
     menus = std::move(built);
     menu_map = std::move(map);
     ++menus_changes_;
