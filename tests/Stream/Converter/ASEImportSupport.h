@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -86,7 +87,11 @@ protected:
     }
     // The thread time of one import of text into the target of a fresh database (made before it,
     // untimed), for the tests that compare the costs of two sizes.
+    // The heap is set as the engine's programs set it: with the C library's defaults a large
+    // import maps its blocks afresh each time and pays a page fault per page, which a small one,
+    // served from the heap, does not, and the costs compared would be the system's.
     double import_seconds(const std::string& text) {
+        VemoMoveableMem::tune_heap_for_reuse();
         return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
             TearDown();
             SetUp();
