@@ -61,6 +61,7 @@
 #include "World/VemoStringField.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
+#include "SceneFuzzTools.h"
 #include "fakes/FakeRenderTarget.h"
 #include "fakes/VemoFakeEventSource.h"
 #include "fakes/VemoFakeFixedFont.h"
@@ -94,17 +95,7 @@ const VemoMenu short_menu_table[] = {
 
 // ---- the input ----
 
-struct Input {
-    const uint8_t* p = nullptr;
-    size_t n = 0;
-    uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    size_t pick(size_t count) { return count == 0 ? 0 : byte() % count; }
-};
-Input in;
+using namespace scene_fuzz;
 
 // ---- what is alive ----
 
@@ -145,18 +136,6 @@ bool checks(char letter) {
 VemoULong now_ms = 0;
 VemoULong clock_now() { return now_ms; }
 
-template <class T, class U>
-void forget(std::vector<T*>& v, const U* p) {
-    v.erase(std::remove_if(v.begin(), v.end(), [p](T* x) { return static_cast<const void*>(x) == p; }), v.end());
-}
-template <class T>
-T* any_of(std::vector<T*>& v) {
-    return v.empty() ? nullptr : v[in.pick(v.size())];
-}
-template <class T>
-bool listed(const std::vector<T*>& v, const void* p) {
-    return std::find_if(v.begin(), v.end(), [p](T* x) { return static_cast<const void*>(x) == p; }) != v.end();
-}
 bool is_held(VemoElement* e) { return held.count(e) != 0; }
 
 void check_element(const void* e) {
@@ -268,18 +247,8 @@ struct Tracked : Base {
     }
     void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4&, const VemoMatrix_4x4&,
                          const VemoMatrix_4x4&, const VemoLightList&, uint16_t) override {
-        VemoPickRequest* const request = ri->get_pick_mode();
-        if (request == nullptr || !pickable) return;
-        VemoPickResult result;
-        result.kind = 1;
-        result.element = this;
-        VemoPickSubResult sub;
-        sub.zmin = depth;
-        sub.zmax = depth + 0.01f;
-        sub.surface_hit = true;
-        sub.u = sub.v = 0.5f;
-        result.sub_results.push_back(sub);
-        request->results.push_back(result);
+        if (VemoPickRequest* const request = ri->get_pick_mode(); request != nullptr && pickable)
+            answer_pick(*request, this, depth);
     }
     bool pickable;
     float depth;
