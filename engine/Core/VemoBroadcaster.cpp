@@ -20,18 +20,14 @@ VemoBroadcaster::~VemoBroadcaster() {
 }
 
 void VemoBroadcaster::broadcast_message(VemoLong message, void* data) {
-    deliver(message, data, true, nullptr);
-}
-
-void VemoBroadcaster::broadcast_mending(VemoLong message, void* data, const std::function<void()>& between) {
-    deliver(message, data, true, &between);
+    deliver(message, data, true);
 }
 
 void VemoBroadcaster::broadcast_deletion(VemoLong message, void* data) {
-    deliver(message, data, false, nullptr);
+    deliver(message, data, false);
 }
 
-void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable, const std::function<void()>* between) {
+void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable) {
     if (listeners.empty()) return;
     VemoListWalk::Scope<VemoListener> scope(delivery_, listeners);
     // No entry is erased while the scope is open, so the remembered entry stays valid whatever
@@ -52,8 +48,6 @@ void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable, cons
         }
         if (scope.guard.died) return;
         if (stop) break;
-        if (between != nullptr && *between) (*between)();
-        if (scope.guard.died) return;
     }
 }
 

@@ -2,7 +2,6 @@
 // many; neither side owns the other, and deleting either side removes its links from the other.
 #pragma once
 
-#include <functional>
 #include <list>
 
 #include "Core/VemoListWalk.h"
@@ -22,9 +21,6 @@ public:
     // after each listener is taken before its call, so what the last one links is first reached
     // by the next broadcast.
     virtual void broadcast_message(VemoLong message, void* data);
-    // The same, with `between` run after each listener returned while this broadcaster lives:
-    // the sender mends its data there (forgets what the listener deleted) before the next hears.
-    void broadcast_mending(VemoLong message, void* data, const std::function<void()>& between);
     // A deletion message: every listener hears it, whatever one does with its `aborted`, since a
     // listener that never heard of the end would keep a pointer to the dead sender.
     void broadcast_deletion(VemoLong message, void* data);
@@ -48,7 +44,7 @@ private:
 
     // Takes one entry out of `listeners`, the listener side already unlinked.
     void drop_entry(std::list<VemoListener*>::iterator position);
-    void deliver(VemoLong message, void* data, bool stoppable, const std::function<void()>* between);
+    void deliver(VemoLong message, void* data, bool stoppable);
 
     VemoListWalk delivery_;
 };

@@ -1,9 +1,5 @@
 #include "World/VemoWorld.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <vector>
-
 #include "Application/VemoWindow.h"
 #include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
@@ -175,32 +171,13 @@ void VemoWorld::mouse_track() {
     // A viewport of this world in the active chain picks under the mouse and sets the hit
     // flag; what it draws may delete the world.
     VemoLifeGuard alive(life_frames());
-    // The chain goes on after the viewport picked (its owner, the focus holder): an element it
-    // deletes leaves the pick.
+    // Held until the end: an element deleted while the chain answers (its owner, the focus holder)
+    // or while a listener below hears the pick (a push button's click) leaves the pick, so no one
+    // after is told of it.
     VemoHeldPick held(pick);
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
     if (alive.died || !pick.hit) return;
-    // A widget's click (a push button released over itself) may delete elements the pick names:
-    // the listeners after it are told of none that is gone.
-    std::vector<VemoElement*> named;
-    VemoLifeFrames watched;
-    const auto name = [&](const VemoElement* e) {
-        if (e == nullptr || std::find(named.begin(), named.end(), e) != named.end()) return;
-        named.push_back(const_cast<VemoElement*>(e));
-        watched.watch(named.back()->life_frames());
-    };
-    name(pick.nearest.element);
-    for (const VemoPickResult& result : pick.results) name(result.element);
-    const auto forget_dead = [&] {
-        const auto dead = [&](const VemoElement* e) {
-            const auto at = std::find(named.begin(), named.end(), e);
-            return at != named.end() && watched.died(std::size_t(at - named.begin()));
-        };
-        if (dead(pick.nearest.element)) pick.nearest.element = nullptr;
-        for (VemoPickResult& result : pick.results)
-            if (dead(result.element)) result.element = nullptr;
-    };
-    broadcaster.broadcast_mending(vrsg_MouseTrack, &pick, forget_dead);
+    broadcaster.broadcast_message(vrsg_MouseTrack, &pick);
 }
 
 VemoLong VemoWorld::get_layer_index(const VemoLayer* layer) const {
