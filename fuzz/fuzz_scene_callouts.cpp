@@ -17,10 +17,12 @@
 // It stops on any touch of a freed object (ASan), and, unless VEMO_SCENE_FUZZ_ONCE=0, on a wrong
 // delivery: an element updated twice in one world update, clicked twice by one press, a key
 // typed twice, a report or message naming a deleted element or window, a press clicking the
-// scene of another window, a world's mouse tracking picked in another world, or a press into the
+// scene of another window, a world's mouse tracking picked in another world or, undisturbed,
+// never picked though a viewport of that world stands in the active chain, or a press into the
 // focused field that takes its focus away. VEMO_SCENE_FUZZ_SKIP leaves some of these checks
 // out, so that one wrong delivery on the old code does not hide the others: w (the window of a
-// press), t (the world of a tracking pick), f (the focus of a press into the holder).
+// press), t (the world of a tracking pick, and that it is picked), f (the focus of a press into
+// the holder).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoEvent.h"
@@ -122,7 +125,7 @@ uint64_t event_serial = 0;
 VemoWindow* press_window = nullptr;  // the window of the press or release being handled
 int fields_clicked = 0;              // fields pressed by the press being handled
 World* tracking_world = nullptr;     // the world whose mouse tracking runs
-const void* served_pick = nullptr;   // the tracking pick whose serving viewport was checked
+bool tracking_served = false;        // a viewport served the pick of the tracking that runs
 uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
 const bool check_once = [] {
     const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
@@ -313,12 +316,42 @@ public:
         VemoWorld::update_logic();
         world_pass = outer;
     }
+    // A tracking that nothing disturbed is served when a viewport of this world stands in the
+    // active chain with a window: the nearest one at or above the main supervisor, or else the
+    // nearest below it through viewports.
     void mouse_track() override {
         World* const outer = tracking_world;
+        const bool outer_served = tracking_served;
         tracking_world = this;
-        served_pick = nullptr;
+        tracking_served = false;
+        const bool expected = checks('t') && expects_serving();
+        const uint64_t before = acts;
+        VemoLifeGuard alive(life_frames());
         VemoWorld::mouse_track();
+        if (!alive.died && expected && acts == before && !tracking_served) std::abort();  // never picked
         tracking_world = outer;
+        tracking_served = outer_served;
+    }
+
+private:
+    bool expects_serving() const {
+        auto* const active = dynamic_cast<VemoViewPort*>(VemoSupervisor::main_supervisor);
+        if (active == nullptr || input_engine == nullptr || input_engine->on_its_way_out()) return false;
+        for (VemoSupervisor* s = active; s != nullptr; s = s->its_supervisor)
+            if (auto* v = dynamic_cast<VemoViewPort*>(s); v != nullptr && v->its_world == this)
+                return v->window != nullptr;
+        std::vector<VemoViewPort*> level{active};
+        while (!level.empty()) {
+            std::vector<VemoViewPort*> next;
+            for (VemoViewPort* v : level)
+                for (VemoSupervisor* s : v->supervisor_list)
+                    if (auto* sub = dynamic_cast<VemoViewPort*>(s); sub != nullptr) {
+                        if (sub->its_world == this) return sub->window != nullptr;
+                        next.push_back(sub);
+                    }
+            level = std::move(next);
+        }
+        return false;
     }
 };
 
@@ -330,22 +363,17 @@ struct ViewPort : Tracked<VemoViewPort> {
             Tracked<VemoViewPort>::listen_to_message(message, data);
             return;
         }
-        auto* pick = static_cast<VemoMouseTrackPick*>(data);
-        const bool served = pick->hit;
-        World* const asking = tracking_world;
-        VemoWorld* const mine = its_world;
         const uint64_t before = acts;
-        VemoLifeGuard alive(life_frames());
         Tracked<VemoViewPort>::listen_to_message(message, data);
-        // The viewport that serves a world's tracking shows that world. A viewport may pass the
-        // question up its chain: the innermost one that saw the hit set served it.
-        if (!alive.died && !served && pick->hit && served_pick != pick) {
-            served_pick = pick;
-            if (checks('t') && asking != nullptr && listed(worlds, asking) && mine != nullptr &&
-                mine != static_cast<VemoWorld*>(asking))
-                std::abort();
-        }
         track_acts = acts == before ? acts : ~uint64_t(0);
+    }
+    // The viewport that serves a world's tracking shows that world.
+    void mouse_track(VemoMouseTrackPick* t) override {
+        if (checks('t') && t != nullptr && tracking_world != nullptr && listed(worlds, tracking_world) &&
+            its_world != static_cast<VemoWorld*>(tracking_world))
+            std::abort();
+        if (t != nullptr && window != nullptr) tracking_served = true;
+        Tracked<VemoViewPort>::mouse_track(t);
     }
 };
 

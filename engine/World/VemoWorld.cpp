@@ -1,5 +1,8 @@
 #include "World/VemoWorld.h"
 
+#include <utility>
+#include <vector>
+
 #include "Application/VemoWindow.h"
 #include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
@@ -11,6 +14,40 @@
 #include "World/VemoHeldPick.h"
 #include "World/VemoLayer.h"
 #include "World/VemoMouseTrackPick.h"
+#include "World/VemoViewPort.h"
+
+namespace {
+
+// Whether a viewport of the world stands in the chain from `from` up.
+bool viewport_at_or_above(const VemoSupervisor* from, const VemoWorld* world) {
+    for (const VemoSupervisor* s = from; s != nullptr; s = s->its_supervisor) {
+        const auto* v = dynamic_cast<const VemoViewPort*>(s);
+        if (v != nullptr && v->its_world == world) return true;
+    }
+    return false;
+}
+
+// The viewport of the world nearest below the active viewport among the viewports chained under
+// it (subordinates that are viewports, theirs, and so on), the earlier joined on a tie; null when
+// there is none.
+VemoViewPort* viewport_below(VemoViewPort* active, const VemoWorld* world) {
+    std::vector<VemoViewPort*> level{active};
+    while (!level.empty()) {
+        std::vector<VemoViewPort*> next;
+        for (VemoViewPort* v : level) {
+            for (VemoSupervisor* s : v->supervisor_list) {
+                auto* sub = dynamic_cast<VemoViewPort*>(s);
+                if (sub == nullptr) continue;
+                if (sub->its_world == world) return sub;
+                next.push_back(sub);
+            }
+        }
+        level = std::move(next);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 VemoWorld::VemoWorld() {
     // Every world hears the frame clock's logic updates; the listener base unlinks it when the
@@ -176,7 +213,18 @@ void VemoWorld::mouse_track() {
     // after is told of it.
     VemoHeldPick held(pick);
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &pick);
-    if (alive.died || !pick.hit) return;
+    if (alive.died) return;
+    // The question climbs the chain only. With viewports of two worlds in one chain, this
+    // world's viewport may hang below the active one: when none stands at or above it (as the
+    // chain is now), the nearest one below serves the pick.
+    if (!pick.hit) {
+        auto* const active = dynamic_cast<VemoViewPort*>(VemoSupervisor::main_supervisor);
+        if (active == nullptr || viewport_at_or_above(active, this)) return;
+        VemoViewPort* const below = viewport_below(active, this);
+        if (below == nullptr) return;
+        below->listen_to_message(vrsg_MouseTrackPick, &pick);
+        if (alive.died || !pick.hit) return;
+    }
     broadcaster.broadcast_message(vrsg_MouseTrack, &pick);
 }
 

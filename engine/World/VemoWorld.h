@@ -58,8 +58,10 @@ public:
     virtual void update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass);
     // Pauses or resumes the elements of [first, last) and their sub-trees.
     virtual void pause_elements(bool p, ElementPos first, ElementPos last);
-    // Asks the main supervisor for a pick under the mouse and, when a viewport served it,
-    // broadcasts it as vrsg_MouseTrack.
+    // Asks the main supervisor for a pick under the mouse (a viewport of this world at or above
+    // it in the chain serves it; when there is none, the nearest viewport of this world chained
+    // below the active viewport does) and, when a viewport served it, broadcasts it as
+    // vrsg_MouseTrack.
     virtual void mouse_track();
 
     // The index of a layer in the layer list, -1 when it is not there; the layer at an index,

@@ -279,6 +279,22 @@ protected:
         upper->activation_flags = vrx_ViewPort_MouseDownHits;
         VemoSupervisor::main_supervisor = vp;
     }
+    // The nearest elements a widget of the world hears in one tracking with the mouse at the
+    // same place of the window (inside both viewports).
+    static std::vector<VemoElement*> tracked(VemoWorld& in) {
+        auto* engine = new VemoFakeInputEngine;
+        engine->mouse_h = int16_t(20 + 100 + 30);
+        engine->mouse_v = int16_t(40 + 50 + 20);
+        in.set_input_engine(engine);
+        std::vector<VemoElement*> seen;
+        ScriptedListener widget("widget");
+        widget.on_message = [&seen](VemoLong, void* data) {
+            seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
+        };
+        in.broadcaster.addlistener(&widget);
+        in.mouse_track();
+        return seen;
+    }
     VemoViewPort* upper = nullptr;  // owned by second_world
 };
 
@@ -312,26 +328,43 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
 // World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
 // its push button under the mouse is seen and clicks on release.
 TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
-    // The nearest elements a widget of the world hears in one tracking with the mouse at the
-    // same place of the window.
-    const auto tracked = [](VemoWorld& in) {
-        auto* engine = new VemoFakeInputEngine;
-        engine->mouse_h = int16_t(20 + 100 + 30);
-        engine->mouse_v = int16_t(40 + 50 + 20);
-        in.set_input_engine(engine);
-        std::vector<VemoElement*> seen;
-        ScriptedListener widget("widget");
-        widget.on_message = [&seen](VemoLong, void* data) {
-            seen.push_back(static_cast<VemoMouseTrackPick*>(data)->nearest.element);
-        };
-        in.broadcaster.addlistener(&widget);
-        in.mouse_track();
-        return seen;
-    };
     auto* target = add(second_world.get(), 7, 0.3f);
     EXPECT_EQ(tracked(*second_world), (std::vector<VemoElement*>{target}));
     // World A's own tracking is still picked by its viewport.
     EXPECT_EQ(tracked(*world), (std::vector<VemoElement*>{near_one}));
+}
+
+// The other world's viewport below the active one: world A's viewport under world B's, which is
+// the main supervisor, directly or past a second viewport of world B. Each world's tracking is
+// picked in that world, by its viewport nearest the active one; with no viewport active none is.
+TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorldWhenItsViewportIsBelowTheActiveOne) {
+    auto* target = add(second_world.get(), 7, 0.3f);
+    struct Case {
+        const char* chain;
+        bool past_second_viewport;  // world A's viewport hangs under a second viewport of world B
+        bool viewport_active;       // a viewport is the main supervisor, else the chain's top
+    };
+    const Case cases[] = {
+        {"A's viewport under B's, which is active", false, true},
+        {"A's viewport under a second of B under B's, which is active", true, true},
+        {"no viewport active", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain);
+        VemoViewPort* middle = nullptr;
+        if (c.past_second_viewport) {
+            middle = new_viewport(second_world.get(), upper, window);
+            vp->set_supervisor(middle);
+        }
+        VemoSupervisor::main_supervisor = c.viewport_active ? static_cast<VemoSupervisor*>(upper) : &top;
+        using Seen = std::vector<VemoElement*>;
+        EXPECT_EQ(tracked(*world), c.viewport_active ? Seen{near_one} : Seen{});
+        EXPECT_EQ(tracked(*second_world), c.viewport_active ? Seen{target} : Seen{});
+        if (middle != nullptr) {
+            vp->set_supervisor(upper);
+            delete middle;
+        }
+    }
 }
 
 // ---- two windows ----
