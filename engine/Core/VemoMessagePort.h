@@ -11,10 +11,11 @@
 // windows, buttons, focus holders, local message handlers), so every one carries the chain.
 //
 // An object on its way out leaves every list, map and chain by which others find it (the window
-// list, its window's engines, its renderer's targets, its target's ports, an engine's buffers)
-// before it announces its end: a listener of the announcement may run a pass of the
-// periodicals or delete the owner of that list, which would otherwise find the dying object
-// there and delete it a second time. Its announcement goes out with broadcast_deletion and
+// list, its window's engines, its renderer's targets, its target's ports, an engine's buffers,
+// the frame clock's worlds) before it announces its end or the end of what it owns: a listener
+// of the announcement may run a pass of the periodicals or delete the owner of that list, which
+// would otherwise find the dying object there and delete it a second time or update what is
+// left of it. Its announcement goes out with broadcast_deletion and
 // reaches every listener whatever an earlier one does with its aborted flag, since a listener
 // that never heard of the end keeps a pointer to the dead object. Data handed to several
 // listeners in turn names nothing that an earlier listener deleted (a pick held with

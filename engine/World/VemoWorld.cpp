@@ -56,6 +56,10 @@ VemoWorld::VemoWorld() {
 }
 
 VemoWorld::~VemoWorld() {
+    // Out of the frame clock's list before anything of it goes: program code told of the end of
+    // a layer or an element may run a frame, which would update what is left of this world.
+    if (VemoAnimPeriodical* const clock = VemoAnimPeriodical::anim_periodical; clock != nullptr)
+        clock->update_broadcaster.removelistener(this);
     try {
         db_update();
     } catch (const VemoError&) {

@@ -539,6 +539,34 @@ TEST_F(WorldTest, DeletingTheWorldDeletesItsLayersBeforeItsElements) {
     EXPECT_FALSE(element_saw_layers);
 }
 
+// Program code told of the end of a layer or an element of a world being deleted runs a frame
+// of the clock (a modal loop): what is left of that world is updated no more.
+TEST_F(WorldTest, AWorldOnItsWayOutIsUpdatedNoMore) {
+    for (const bool from_layer : {true, false}) {
+        SCOPED_TRACE(from_layer ? "a layer's end" : "an element's end");
+        log.clear();
+        auto world = std::make_unique<VemoWorld>();
+        auto* layer = new WatchedLayer;
+        layer->link(world.get());
+        LoggingElement* a = element(world.get(), "a");
+        element(world.get(), "b");
+        VemoAnimPeriodical* const clock = VemoAnimPeriodical::get_anim_periocial();
+        const auto frame = [&] {
+            log.push_back("frame");
+            now_ms += 40;
+            clock->spend_time();
+        };
+        if (from_layer)
+            layer->on_delete = frame;
+        else
+            a->on_delete = frame;
+        world.reset();
+        using Log = std::vector<std::string>;
+        EXPECT_EQ(log, (from_layer ? Log{"frame", "delete a", "delete b"} : Log{"delete a", "frame", "delete b"}));
+        EXPECT_TRUE(clock->update_broadcaster.listeners.empty());
+    }
+}
+
 // ---- the input engine ----
 
 TEST_F(WorldTest, WithoutAWindowThereIsNoInputEngineAndNothingIsMade) {
