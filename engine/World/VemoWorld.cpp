@@ -50,8 +50,7 @@ VemoViewPort* viewport_below(VemoViewPort* active, const VemoWorld* world) {
 }  // namespace
 
 VemoWorld::VemoWorld() {
-    // Every world hears the frame clock's logic updates; the listener base unlinks it when the
-    // world goes.
+    // Every world hears the frame clock's logic updates until it goes (it leaves them first).
     VemoAnimPeriodical::get_anim_periocial()->update_broadcaster.addlistener(this);
 }
 
