@@ -34,7 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -122,7 +122,9 @@ std::vector<VemoElement*> radio_elements;      // the same buttons as elements
 std::vector<VemoInputEngine*> engines;         // every input engine alive
 std::vector<VemoVideoEngine*> video_engines;   // every video engine alive
 std::vector<VemoRenderTarget*> targets;        // every render target alive
-std::unordered_map<VemoElement*, int> held;    // locks the program holds on elements
+// Locks the program holds on elements, in the order it took the first lock on each (an order of
+// addresses would choose among them differently from run to run).
+std::vector<std::pair<VemoElement*, int>> held;
 VemoRenderer* renderer = nullptr;              // null once deleted
 VemoListener* program_listener = nullptr;      // the program's listener of everything
 uint64_t world_pass = 0;                       // one per world update
@@ -155,7 +157,10 @@ unsigned choose(unsigned count) {
     return b < whole ? b % count : count + (b - whole);
 }
 
-bool is_held(VemoElement* e) { return held.count(e) != 0; }
+auto hold_of(const void* e) {
+    return std::find_if(held.begin(), held.end(), [e](const auto& h) { return h.first == e; });
+}
+bool is_held(VemoElement* e) { return hold_of(e) != held.end(); }
 
 void check_element(const void* e) {
     if (e != nullptr && live_elements.count(e) == 0) std::abort();  // a report names a dead element
@@ -214,7 +219,7 @@ struct Tracked : Base {
         live_elements.erase(static_cast<VemoElement*>(this));
         live_elements.erase(static_cast<Base*>(this));
         forget(elements, static_cast<VemoElement*>(this));
-        held.erase(this);
+        if (auto h = hold_of(static_cast<VemoElement*>(this)); h != held.end()) held.erase(h);
     }
     void update_logic(float ms) override {
         if (forwarding == 0) {
@@ -846,6 +851,8 @@ uint8_t key_character() {
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
     event_serial = acts = 0;
+    served_pick = nullptr;
+    track_acts = ~uint64_t(0);
     forwarding = modal_depth = 0;
     press_window = nullptr;
     tracking_world = nullptr;
@@ -856,6 +863,7 @@ void run(const uint8_t* data, size_t size) {
     VemoSupervisor::main_supervisor = nullptr;
     VemoEventManager::keydown.clear();
     VemoEventManager::sleepCount = 0;
+    VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;  // a suspend left unresumed
     VemoLnxHideMBar::count = 0;
     VemoFakeEventSource source;
     ScopedEventSource installed(&source);
@@ -1024,13 +1032,15 @@ void run(const uint8_t* data, size_t size) {
             case 15:  // the program takes a lock on an element, as a database's get_object gives it
                 if (VemoElement* e = any_of(elements)) {
                     e->db_lock();
-                    ++held[e];
+                    if (auto h = hold_of(e); h != held.end())
+                        ++h->second;
+                    else
+                        held.emplace_back(e, 1);
                 }
                 break;
             case 16:  // and lets one go
                 if (!held.empty()) {
-                    auto it = held.begin();
-                    std::advance(it, std::ptrdiff_t(in.pick(held.size())));
+                    auto it = held.begin() + std::ptrdiff_t(in.pick(held.size()));
                     VemoElement* const e = it->first;
                     if (--it->second == 0) held.erase(it);
                     e->db_unlock();
@@ -1099,6 +1109,7 @@ void run(const uint8_t* data, size_t size) {
     live_elements.clear();
     VemoEventManager::keydown.clear();
     VemoEventManager::sleepCount = 0;
+    VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;
     VemoLnxHideMBar::count = 0;
     VemoFocus::focus = nullptr;
     VemoStringField::select_waiting_field = nullptr;
@@ -1111,6 +1122,11 @@ void run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VemoLnxSDL::choose_video_driver("dummy");
+    // The frame clock and the closing of windows live for the whole process: made now, they come
+    // before each run's event manager in the periodicals' order from the first run on, so that
+    // an input runs alike whatever ran before it.
+    VemoAnimPeriodical::get_anim_periocial();
+    VemoAutoCloseWindows::auto_close();
     return 0;
 }
 
