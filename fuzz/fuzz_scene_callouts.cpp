@@ -9,10 +9,18 @@
 // two of them in one chain with viewports of the other world, each activating on a click or not;
 // elements of every widget kind with listeners; event filters, listeners of the frame clock, the
 // ports, the targets and the renderer; elements the program holds as a database lock holds them.
+// Video engines of the program's own come and go: a window shows one (taking a target of its
+// renderer), the engine selects another renderer or none, the window lets it go, the engine or
+// its renderer is deleted.
 // The events: presses and releases in the content and the menu bar, keys (letters, Return,
 // Backspace, arrows, Tab, Delete, command keys of the menus) and their release, updates,
 // activations, close requests, moves, resizes, suspend and resume, world updates, mouse tracking,
-// frames, passes of the periodicals.
+// frames, passes of the periodicals, and the mouse moving with its button down or up, which drags
+// the knob of a slider or scroller the program has laid out.
+//
+// The cases added later (video engines, the mouse moving, laying out sliders and scrollers) are
+// chosen by the byte values that a choice among the earlier cases left over (choose()), so that
+// the inputs of before mean what they meant.
 //
 // It stops on any touch of a freed object (ASan), and, unless VEMO_SCENE_FUZZ_ONCE=0, on a wrong
 // delivery: an element updated twice in one world update, clicked twice by one press, a key
@@ -28,7 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +51,7 @@
 #include "Core/VemoSupervisor.h"
 #include "Core/VemoTimeCounter.h"
 #include "Engines/VemoInputEngine.h"
+#include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
@@ -114,9 +123,13 @@ std::vector<VemoMessagePort*> handlers;  // local handlers, deletable
 std::vector<VemoAbstractButton*> radios;
 std::vector<VemoElement*> radio_elements;      // the same buttons as elements
 std::vector<VemoInputEngine*> engines;         // every input engine alive
+std::vector<VemoVideoEngine*> video_engines;   // every video engine alive
 std::vector<VemoRenderTarget*> targets;        // every render target alive
-std::unordered_map<VemoElement*, int> held;    // locks the program holds on elements
+// Locks the program holds on elements, in the order it took the first lock on each (an order of
+// addresses would choose among them differently from run to run).
+std::vector<std::pair<VemoElement*, int>> held;
 VemoRenderer* renderer = nullptr;              // null once deleted
+VemoListener* program_listener = nullptr;      // the program's listener of everything
 uint64_t world_pass = 0;                       // one per world update
 int forwarding = 0;     // instances forwarding an update: those may update an element again
 int modal_depth = 0;    // modal loops running
@@ -139,7 +152,18 @@ bool checks(char letter) {
 VemoULong now_ms = 0;
 VemoULong clock_now() { return now_ms; }
 
-bool is_held(VemoElement* e) { return held.count(e) != 0; }
+// One of count cases. The byte values from the last whole multiple of count up, which would
+// start the cases over, choose the cases added after them: count, count + 1, ...
+unsigned choose(unsigned count) {
+    const unsigned b = in.byte();
+    const unsigned whole = 256 / count * count;
+    return b < whole ? b % count : count + (b - whole);
+}
+
+auto hold_of(const void* e) {
+    return std::find_if(held.begin(), held.end(), [e](const auto& h) { return h.first == e; });
+}
+bool is_held(VemoElement* e) { return hold_of(e) != held.end(); }
 
 void check_element(const void* e) {
     if (e != nullptr && live_elements.count(e) == 0) std::abort();  // a report names a dead element
@@ -156,6 +180,9 @@ void check_report(VemoLong message, void* data) {
             for (const VemoPickResult& result : r->results) check_element(result.element);
             break;
         }
+        case vrsg_WindowRendererChanged:
+            check_window(static_cast<const VemoWindow*>(data));
+            break;
         case vrsg_Event:
         case vrsg_MouseClick:
         case vrsg_MouseClick_Up:
@@ -195,7 +222,7 @@ struct Tracked : Base {
         live_elements.erase(static_cast<VemoElement*>(this));
         live_elements.erase(static_cast<Base*>(this));
         forget(elements, static_cast<VemoElement*>(this));
-        held.erase(this);
+        if (auto h = hold_of(static_cast<VemoElement*>(this)); h != held.end()) held.erase(h);
     }
     void update_logic(float ms) override {
         if (forwarding == 0) {
@@ -383,10 +410,11 @@ struct Engine : VemoInputEngine {
     ~Engine() override { forget(engines, this); }
     bool mouse_down() override { return button; }
     void get_sysmouse_position(int16_t& h, int16_t& v) override {
-        h = 10;
-        v = 10;
+        h = mouse_h;
+        v = mouse_v;
     }
     bool button = false;
+    int16_t mouse_h = 10, mouse_v = 10;
 };
 
 struct Target : FakeRenderTarget {
@@ -397,6 +425,47 @@ struct Target : FakeRenderTarget {
 struct Renderer : VemoRenderer {
     Renderer() : VemoRenderer(nullptr, nullptr, 0) { renderer = this; }
     ~Renderer() override { renderer = nullptr; }
+};
+
+// The renderer a video engine selects: its targets are the scene's, drawing its viewports.
+struct EngineRenderer : VemoRenderer {
+    explicit EngineRenderer(VemoVideoEngine* engine) : VemoRenderer(engine, nullptr, 0) {
+        addlistener(program_listener);
+    }
+    VemoRenderTarget* new_target() override {
+        Target* const target = new Target(this);
+        target->addlistener(program_listener);
+        return target;
+    }
+};
+
+// A video engine of the program's own, as a program may write one: it selects a renderer of its
+// own or none, telling its listeners (the windows showing it) each time, and forgets the
+// renderer when that is deleted by someone else.
+struct VideoEngine : VemoVideoEngine {
+    explicit VideoEngine(VemoWindow* window) : VemoVideoEngine(vrx_Engine_Platform, window) {
+        video_engines.push_back(this);
+        addlistener(program_listener);
+    }
+    ~VideoEngine() override { forget(video_engines, this); }
+    void select_renderer(VemoRendererDef*, uint16_t) override {
+        // The listeners told of the old renderer's going may delete this engine.
+        VemoLifeGuard alive(static_cast<VemoListener*>(this)->life_frames());
+        deselect_renderer();
+        if (alive.died) return;
+        current_renderer = new EngineRenderer(this);
+        broadcast_message(vrsg_RendererSelected, this);
+    }
+    void deselect_renderer() override {
+        VemoLifeGuard alive(static_cast<VemoListener*>(this)->life_frames());
+        VemoRenderer* const old = current_renderer;
+        current_renderer = nullptr;
+        delete old;
+        if (!alive.died) broadcast_message(vrsg_RendererSelected, this);
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        if (message == vrsg_RendererDeleted && data == current_renderer) current_renderer = nullptr;
+    }
 };
 
 class Window : public VemoWindow {
@@ -489,6 +558,49 @@ void modal_loop() {
 // would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
 bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
 
+// What the program does with video engines: 0, a window shows one (made now, owned by a window
+// or by nobody, or one already made); 1, an engine selects a new renderer or none; 2, a window
+// lets go of one it shows; 3, an engine or its renderer is deleted.
+void video_act(int what) {
+    switch (what) {
+        case 0: {
+            VemoVideoEngine* engine = in.byte() & 1 ? any_of(video_engines) : nullptr;
+            if (engine == nullptr) engine = new VideoEngine(in.byte() & 1 ? any_of(windows) : nullptr);
+            if (in.byte() & 1) engine->select_renderer(nullptr, 0);
+            // The engine's listeners may have deleted it.
+            if (!listed(video_engines, engine)) break;
+            if (auto* w = any_of(windows)) w->link_video_engine(engine);
+            break;
+        }
+        case 1:
+            if (VemoVideoEngine* engine = any_of(video_engines)) {
+                if (in.byte() & 3)
+                    engine->select_renderer(nullptr, 0);
+                else
+                    engine->deselect_renderer();
+            }
+            break;
+        case 2:
+            if (auto* w = any_of(windows)) {
+                // Mostly an engine the window shows.
+                std::vector<VemoVideoEngine*> shown;
+                for (const VemoWin2Engine& link : w->engine_links)
+                    if (link.video_engine != nullptr) shown.push_back(link.video_engine);
+                VemoVideoEngine* engine = in.byte() & 3 ? any_of(shown) : any_of(video_engines);
+                if (engine != nullptr) w->unlink_video_engine(engine);
+            }
+            break;
+        default:
+            if (VemoVideoEngine* engine = any_of(video_engines)) {
+                if (in.byte() & 1)
+                    delete engine;
+                else
+                    delete engine->current_renderer;
+            }
+            break;
+    }
+}
+
 // Up to two acts, each chosen by the input; self (the element called) and listening (the
 // listener called) may be deleted by any of them.
 void act(VemoElement* self, VemoListener* listening) {
@@ -499,7 +611,7 @@ void act(VemoElement* self, VemoListener* listening) {
         if (self != nullptr && alive.died) self = nullptr;
         if (listening != nullptr && listener_alive.died) listening = nullptr;
         ++acts;
-        switch (in.byte() % 28) {
+        switch (choose(28)) {
             case 0:
                 delete_element(self);
                 break;
@@ -612,6 +724,18 @@ void act(VemoElement* self, VemoListener* listening) {
             case 26:  // a window's viewports get new ports
                 if (VemoViewPort* vp = any_of(viewports)) vp->update_render_ports();
                 break;
+            case 28:  // a window shows a video engine, one already made or a new one
+                video_act(0);
+                break;
+            case 29:
+                video_act(1);
+                break;
+            case 30:
+                video_act(2);
+                break;
+            case 31:
+                video_act(3);
+                break;
             default:
                 break;
         }
@@ -707,6 +831,44 @@ void prune_radios() {
     }
 }
 
+// An input engine's mouse goes somewhere near where it was.
+void move_mouse() {
+    if (engines.empty()) return;
+    auto* const e = static_cast<Engine*>(any_of(engines));
+    e->mouse_h = int16_t(e->mouse_h + int8_t(in.byte()));
+    e->mouse_v = int16_t(e->mouse_v + int8_t(in.byte()));
+}
+
+// The program lays out a slider or a scroller: its surface, knob and value, painted at once so
+// that a press hits a pixel of it (the middle), on the knob or beside it.
+void lay_out_knob() {
+    std::vector<VemoElement*> knobbed;
+    for (VemoElement* e : elements)
+        if (dynamic_cast<VemoSlider*>(e) != nullptr || dynamic_cast<VemoScroller*>(e) != nullptr)
+            knobbed.push_back(e);
+    VemoElement* const e = any_of(knobbed);
+    if (e == nullptr) return;
+    if (auto* s = dynamic_cast<VemoSlider*>(e)) {
+        s->orientation = in.byte() & 1 ? vrx_Slider_Vertical : vrx_Slider_Horizontal;
+        s->surface_width = int16_t(4 + in.byte() % 60);
+        s->surface_height = int16_t(4 + in.byte() % 60);
+        s->knob_size = 2 + in.byte() % 16;
+        s->max_value = float(in.byte() % 200);
+        s->value = float(in.byte() % 200);
+        s->rebuild_surface();
+    } else if (auto* c = dynamic_cast<VemoScroller*>(e)) {
+        c->surface_width = int16_t(2 + in.byte() % 60);
+        c->surface_height = int16_t(2 + in.byte() % 60);
+        c->h_total = float(in.byte() % 200);
+        c->h_visible = float(in.byte() % 200);
+        c->h_pos = float(in.byte() % 200);
+        c->v_total = float(in.byte() % 200);
+        c->v_visible = float(in.byte() % 200);
+        c->v_pos = float(in.byte() % 200);
+        c->rebuild_surface();
+    }
+}
+
 // The characters of keys: letters, and Return, Backspace, the arrows, Tab, Delete, Enter.
 uint8_t key_character() {
     static constexpr uint8_t specials[] = {13, 8, 28, 29, 30, 31, 9, 127, 3};
@@ -717,6 +879,8 @@ uint8_t key_character() {
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
     event_serial = acts = 0;
+    served_pick = nullptr;
+    track_acts = ~uint64_t(0);
     forwarding = modal_depth = 0;
     press_window = nullptr;
     tracking_world = nullptr;
@@ -727,6 +891,7 @@ void run(const uint8_t* data, size_t size) {
     VemoSupervisor::main_supervisor = nullptr;
     VemoEventManager::keydown.clear();
     VemoEventManager::sleepCount = 0;
+    VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;  // a suspend left unresumed
     VemoLnxHideMBar::count = 0;
     VemoFakeEventSource source;
     ScopedEventSource installed(&source);
@@ -735,6 +900,7 @@ void run(const uint8_t* data, size_t size) {
     new Renderer;
     Listener program(false);
     Listener* const listener = &program;
+    program_listener = listener;
     VemoRadioGroup group;
     VemoAppleEvent requests;
     // Handlers made first, so that widgets and windows may list them too.
@@ -799,7 +965,7 @@ void run(const uint8_t* data, size_t size) {
         prune_radios();
         ++event_serial;
         now_ms += 20;
-        const uint8_t op = in.byte() % 22;
+        const unsigned op = choose(22);
         VemoLnxEventRecord r;
         r.window = any_of(windows);
         r.h = int32_t(in.byte() % 4) * 60 + 10;
@@ -894,13 +1060,15 @@ void run(const uint8_t* data, size_t size) {
             case 15:  // the program takes a lock on an element, as a database's get_object gives it
                 if (VemoElement* e = any_of(elements)) {
                     e->db_lock();
-                    ++held[e];
+                    if (auto h = hold_of(e); h != held.end())
+                        ++h->second;
+                    else
+                        held.emplace_back(e, 1);
                 }
                 break;
             case 16:  // and lets one go
                 if (!held.empty()) {
-                    auto it = held.begin();
-                    std::advance(it, std::ptrdiff_t(in.pick(held.size())));
+                    auto it = held.begin() + std::ptrdiff_t(in.pick(held.size()));
                     VemoElement* const e = it->first;
                     if (--it->second == 0) held.erase(it);
                     e->db_unlock();
@@ -918,12 +1086,31 @@ void run(const uint8_t* data, size_t size) {
             case 19:
                 if (auto* w = any_of(windows)) w->activate();
                 break;
-            default:
+            case 20:
+            case 21:
                 if (!worlds.empty() || !elements.empty()) {
                     VemoElementContainer* where =
                         worlds.empty() ? nullptr : static_cast<VemoElementContainer*>(any_of(worlds));
                     if (!elements.empty() && (in.byte() & 1)) where = any_of(elements);
                     if (where != nullptr) make_element(where, listener);
+                }
+                break;
+            default:  // the cases added later
+                switch ((op - 22) % 4) {
+                    case 0:  // the mouse moves
+                        move_mouse();
+                        break;
+                    case 1:
+                        lay_out_knob();
+                        break;
+                    case 2:  // the program's video engines change between events
+                        video_act(in.byte() % 4);
+                        break;
+                    default:  // the mouse moves with its button down and a world follows it
+                        for (VemoInputEngine* e : engines) static_cast<Engine*>(e)->button = true;
+                        move_mouse();
+                        if (World* w = any_of(worlds)) w->update_logic();
+                        break;
                 }
                 break;
         }
@@ -941,6 +1128,7 @@ void run(const uint8_t* data, size_t size) {
     while (!windows.empty()) delete windows.back();
     while (!elements.empty()) delete elements.back();
     while (!engines.empty()) delete engines.back();
+    while (!video_engines.empty()) delete video_engines.back();
     delete renderer;
     while (!targets.empty()) delete targets.back();
     while (!handlers.empty()) delete handlers.back();
@@ -949,17 +1137,24 @@ void run(const uint8_t* data, size_t size) {
     live_elements.clear();
     VemoEventManager::keydown.clear();
     VemoEventManager::sleepCount = 0;
+    VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;
     VemoLnxHideMBar::count = 0;
     VemoFocus::focus = nullptr;
     VemoStringField::select_waiting_field = nullptr;
     VemoSupervisor::main_supervisor = nullptr;
     VemoTimeCounter::set_millisecs_trap(nullptr);
+    program_listener = nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VemoLnxSDL::choose_video_driver("dummy");
+    // The frame clock and the closing of windows live for the whole process: made now, they come
+    // before each run's event manager in the periodicals' order from the first run on, so that
+    // an input runs alike whatever ran before it.
+    VemoAnimPeriodical::get_anim_periocial();
+    VemoAutoCloseWindows::auto_close();
     return 0;
 }
 

@@ -52,6 +52,9 @@ struct Handling {
     // A press this viewport clicked into an element that takes the focus: viewports of other
     // worlds that handle the same press further up the chain leave the focus alone.
     mutable bool focus_taken = false;
+    // Kept by the first viewport of the climb: the element holders that were given the message
+    // on its way, so that one moved into the world of a viewport still to give it hears it once.
+    mutable std::vector<const VemoFocus*> holders_told;
 };
 thread_local const Handling* handling = nullptr;
 
@@ -165,8 +168,17 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
     // key forwarded by both would be typed twice. A holder that is no element hears them all.
     VemoFocus* const holder = VemoFocus::focus;
     if (holder == nullptr) return;
-    if (auto* element = dynamic_cast<VemoElement*>(holder); element != nullptr && element->its_world != its_world)
-        return;
+    if (auto* element = dynamic_cast<VemoElement*>(holder); element != nullptr) {
+        if (element->its_world != its_world) return;
+        // An element holder hears the message once in a climb, though it moved (or was moved by
+        // program code it called) into the world of a viewport that gives the message out later.
+        const Handling* first = &here;
+        for (const Handling* h = here.outer; h != nullptr; h = h->outer)
+            if (h->message == message && h->data == data) first = h;
+        auto& told = first->holders_told;
+        if (std::find(told.begin(), told.end(), holder) != told.end()) return;
+        told.push_back(holder);
+    }
     forget_dead_window();
     holder->listen_to_message(message, data);
 }

@@ -325,6 +325,32 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
     EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
 }
 
+// A key climbing from world A's viewport to world B's reaches the holder in world B first; the
+// holder's code moves it into world A, whose viewport gives the key out after. One key, heard once;
+// the next key reaches the holder in its new world.
+TEST_F(TwoWorldChainTest, AHolderThatMovesIntoAWorldBelowInTheChainWhileHearingAKeyHearsItOnce) {
+    struct Mover : FocusElement {
+        using FocusElement::FocusElement;
+        void listen_to_message(VemoLong message, void* data) override {
+            FocusElement::listen_to_message(message, data);
+            if (message == vrsg_Event && to != nullptr) link(std::exchange(to, nullptr));
+        }
+        VemoWorld* to = nullptr;
+    };
+    auto* field = new Mover(&log, 3);
+    field->link(second_world.get());
+    field->set_focus(true);
+    field->to = world.get();
+    VemoEvent key{};
+    key.type = vrx_EventKeyDown;
+    key.character = 'a';
+    vp->listen_to_message(vrsg_Event, &key);
+    EXPECT_EQ(field->its_world, world.get());
+    EXPECT_EQ(std::count(field->heard.begin(), field->heard.end(), vrsg_Event), 1);
+    vp->listen_to_message(vrsg_Event, &key);
+    EXPECT_EQ(std::count(field->heard.begin(), field->heard.end(), vrsg_Event), 2);
+}
+
 // World B's tracking, asked of the main supervisor (world A's viewport), is picked in world B, so
 // its push button under the mouse is seen and clicks on release.
 TEST_F(TwoWorldChainTest, AWorldsTrackingIsPickedInThatWorld) {
