@@ -879,7 +879,7 @@ uint8_t key_character() {
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
     event_serial = acts = 0;
-    served_pick = nullptr;
+    tracking_served = false;
     track_acts = ~uint64_t(0);
     forwarding = modal_depth = 0;
     press_window = nullptr;
