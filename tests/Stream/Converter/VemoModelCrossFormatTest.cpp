@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <iterator>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,12 +92,48 @@ struct Srt {
     }
 };
 
+// One sample of a morph animation: the mesh's points, and its normals and colours when it has
+// them, one per point, in its model's frame.
+struct MorphSample {
+    std::vector<V3> points, normals, colors;
+};
+
+// A reference to a material (an index into the scene's list) given after the first blocks of
+// the object's faces.
+struct MaterialRef {
+    int after_blocks;
+    int material;
+};
+
 // A mesh of triangles in its model's frame (dotXSI axes); normals, when given, one per point.
+// What only the ASE files here say: vertex colours and texture coordinates (one per point), the
+// sub-material id of each face, the faces split into several MESH blocks with material
+// references between them, morph samples, and the object's name (which may be another's).
 struct Mesh {
     std::string name;
     std::vector<V3> points;
     std::vector<std::array<int, 3>> faces;
     std::vector<V3> normals;
+    std::vector<V3> colors;
+    std::vector<std::array<double, 2>> uvs;
+    std::vector<int> mtlids;
+    int blocks = 1;
+    std::vector<MaterialRef> refs;
+    std::vector<MorphSample> samples;
+    std::string object_name;
+
+    // The first face of block b (b = blocks: one past the last face).
+    size_t block_start(int b) const { return faces.size() * size_t(b) / size_t(blocks); }
+    const std::string& ase_name() const { return object_name.empty() ? name : object_name; }
+};
+
+// A material of the ASE material list: plain (one material, with or without a diffuse map) or
+// a multi-material of plain sub-materials.
+struct MaterialDef {
+    std::string name;
+    V3 diffuse, ambient;
+    std::string bitmap;  // a diffuse map when not empty
+    std::vector<MaterialDef> subs;
 };
 
 struct Node {
@@ -117,6 +154,8 @@ struct PlacedMesh {
     // Placed through a transform without inverse: the file's normals cannot follow, and the
     // corners take their faces' normals.
     bool flat = false;
+    // The morph samples placed likewise (colours as they are).
+    std::vector<MorphSample> samples;
 };
 
 // The dotXSI z axis is mirrored into the engine's.
@@ -156,6 +195,13 @@ void place(const Node& node, const M4& parent, std::vector<PlacedMesh>& out, boo
         placed.faces = m.faces;
         if (!flat && d < 0)
             for (auto& f : placed.faces) std::reverse(f.begin(), f.end());
+        for (const MorphSample& sample : m.samples) {
+            MorphSample& out_sample = placed.samples.emplace_back();
+            for (const V3& p : sample.points) out_sample.points.push_back(engine_axes(apply(world, p, 1)));
+            if (!placed.flat)
+                for (const V3& n : sample.normals) out_sample.normals.push_back(engine_axes(turn_normal(world, n)));
+            out_sample.colors = sample.colors;
+        }
     }
     for (const Node& c : node.children) place(c, world, out, flat);
 }
@@ -325,6 +371,127 @@ std::string ase(const std::vector<Node>& roots, bool reversed) {
     if (reversed) std::reverse(objects.begin(), objects.end());
     std::string s = ase_header();
     for (const std::string& o : objects) s += o;
+    return s;
+}
+
+// ---- the ASE file of a random scene: materials, colours, texture coordinates, blocks, morphs ----
+
+std::string ase_color(V3 c) { return num(c.x) + "\t" + num(c.y) + "\t" + num(c.z); }
+
+struct Scene {
+    std::vector<Node> roots;
+    std::vector<MaterialDef> materials;
+};
+
+std::string ase_material(const MaterialDef& d, const std::string& keyword, int index, const std::string& tabs) {
+    std::string s = tabs + "*" + keyword + " " + std::to_string(index) + " {\n" + tabs + "\t*MATERIAL_NAME \"" + d.name +
+                    "\"\n" + tabs + "\t*MATERIAL_CLASS \"" + (d.subs.empty() ? "Standard" : "Multi/Sub-Object") +
+                    "\"\n" + tabs + "\t*MATERIAL_AMBIENT " + ase_color(d.ambient) + "\n" + tabs +
+                    "\t*MATERIAL_DIFFUSE " + ase_color(d.diffuse) + "\n" + tabs + "\t*MATERIAL_SPECULAR 0.9\t0.9\t0.9\n" +
+                    tabs + "\t*MATERIAL_SHADING Blinn\n";
+    if (!d.bitmap.empty())
+        s += tabs + "\t*MAP_DIFFUSE {\n" + tabs + "\t\t*MAP_NAME \"map of " + d.name + "\"\n" + tabs +
+             "\t\t*MAP_CLASS \"Bitmap\"\n" + tabs + "\t\t*BITMAP \"" + d.bitmap + "\"\n" + tabs +
+             "\t\t*UVW_U_OFFSET 0.25\n" + tabs + "\t\t*UVW_V_TILING 2\n" + tabs + "\t}\n";
+    if (!d.subs.empty()) s += tabs + "\t*NUMSUBMTLS " + std::to_string(d.subs.size()) + "\n";
+    for (size_t i = 0; i < d.subs.size(); ++i) s += ase_material(d.subs[i], "SUBMATERIAL", int(i), tabs + "\t");
+    return s + tabs + "}\n";
+}
+
+// The faces of block b of a placed mesh as one MESH block; the first block also holds the
+// object's points, texture vertices and colours, which the faces of every block index.
+std::string ase_block(const PlacedMesh& m, int b) {
+    const Mesh& mesh = *m.mesh;
+    const size_t from = mesh.block_start(b), to = mesh.block_start(b + 1);
+    const auto corners = [&](size_t f) {
+        return std::to_string(m.faces[f][0]) + "\t" + std::to_string(m.faces[f][1]) + "\t" + std::to_string(m.faces[f][2]);
+    };
+    std::string s = "\t*MESH {\n\t\t*TIMEVALUE 0\n";
+    if (b == 0) {
+        s += "\t\t*MESH_NUMVERTEX " + std::to_string(m.points.size()) + "\n\t\t*MESH_VERTEX_LIST {\n";
+        for (size_t i = 0; i < m.points.size(); ++i)
+            s += "\t\t\t*MESH_VERTEX " + std::to_string(i) + "\t" + ase_triple(m.points[i]) + "\n";
+        s += "\t\t}\n";
+    }
+    s += "\t\t*MESH_NUMFACES " + std::to_string(to - from) + "\n\t\t*MESH_FACE_LIST {\n";
+    for (size_t f = from; f < to; ++f)
+        s += "\t\t\t*MESH_FACE " + std::to_string(f) + ":\tA: " + std::to_string(m.faces[f][0]) +
+             " B: " + std::to_string(m.faces[f][1]) + " C: " + std::to_string(m.faces[f][2]) +
+             " AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID " +
+             std::to_string(f < mesh.mtlids.size() ? mesh.mtlids[f] : 0) + "\n";
+    s += "\t\t}\n";
+    if (!mesh.uvs.empty()) {
+        if (b == 0) {
+            s += "\t\t*MESH_NUMTVERTEX " + std::to_string(mesh.uvs.size()) + "\n\t\t*MESH_TVERTLIST {\n";
+            for (size_t i = 0; i < mesh.uvs.size(); ++i)
+                s += "\t\t\t*MESH_TVERT " + std::to_string(i) + "\t" + num(mesh.uvs[i][0]) + "\t" + num(mesh.uvs[i][1]) + "\t0\n";
+            s += "\t\t}\n";
+        }
+        s += "\t\t*MESH_TFACELIST {\n";
+        for (size_t f = from; f < to; ++f) s += "\t\t\t*MESH_TFACE " + std::to_string(f) + "\t" + corners(f) + "\n";
+        s += "\t\t}\n";
+    }
+    if (!mesh.colors.empty()) {
+        if (b == 0) {
+            s += "\t\t*MESH_NUMCVERTEX " + std::to_string(mesh.colors.size()) + "\n\t\t*MESH_CVERTLIST {\n";
+            for (size_t i = 0; i < mesh.colors.size(); ++i)
+                s += "\t\t\t*MESH_VERTCOL " + std::to_string(i) + "\t" + ase_color(mesh.colors[i]) + "\n";
+            s += "\t\t}\n";
+        }
+        s += "\t\t*MESH_CFACELIST {\n";
+        for (size_t f = from; f < to; ++f) s += "\t\t\t*MESH_CFACE " + std::to_string(f) + "\t" + corners(f) + "\n";
+        s += "\t\t}\n";
+    }
+    if (!m.normals.empty()) {
+        s += "\t\t*MESH_NORMALS {\n";
+        for (size_t f = from; f < to; ++f) {
+            s += "\t\t\t*MESH_FACENORMAL " + std::to_string(f) + "\t0\t0\t1\n";
+            for (int c : m.faces[f])
+                s += "\t\t\t\t*MESH_VERTEXNORMAL " + std::to_string(c) + "\t" + ase_triple(m.normals[size_t(c)]) + "\n";
+        }
+        s += "\t\t}\n";
+    }
+    return s + "\t}\n";
+}
+
+// A sample of a morph animation: a MESH of the object's points, with its normals and colours.
+std::string ase_sample(const PlacedMesh& m, const MorphSample& sample, int time) {
+    std::string s = ase_mesh(sample.points, nullptr, sample.normals, m.faces, time);
+    if (!sample.colors.empty()) {
+        std::string colors = "\t\t*MESH_CVERTLIST {\n";
+        for (size_t i = 0; i < sample.colors.size(); ++i)
+            colors += "\t\t\t*MESH_VERTCOL " + std::to_string(i) + "\t" + ase_color(sample.colors[i]) + "\n";
+        s.insert(s.rfind("\t}\n"), colors + "\t\t}\n");
+    }
+    return s;
+}
+
+std::string ase_scene(const Scene& scene) {
+    std::string s = ase_header();
+    if (!scene.materials.empty()) {
+        s += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT " + std::to_string(scene.materials.size()) + "\n";
+        for (size_t i = 0; i < scene.materials.size(); ++i) s += ase_material(scene.materials[i], "MATERIAL", int(i), "\t");
+        s += "}\n";
+    }
+    for (const PlacedMesh& m : placed_meshes(scene.roots)) {
+        const Mesh& mesh = *m.mesh;
+        std::string body;
+        const auto refs_after = [&](int blocks) {
+            for (const MaterialRef& r : mesh.refs)
+                if (r.after_blocks == blocks) body += "\t*MATERIAL_REF " + std::to_string(r.material) + "\n";
+        };
+        for (int b = 0; b < mesh.blocks; ++b) {
+            refs_after(b);
+            body += ase_block(m, b);
+        }
+        if (!m.samples.empty()) {
+            body += "\t*MESH_ANIMATION {\n";
+            for (size_t f = 0; f < m.samples.size(); ++f) body += ase_sample(m, m.samples[f], 160 * int(f));
+            body += "\t}\n";
+        }
+        refs_after(mesh.blocks);
+        s += ase_object(mesh.ase_name(), body);
+    }
     return s;
 }
 
@@ -640,12 +807,22 @@ class SceneDraw {
 public:
     explicit SceneDraw(uint32_t seed) : rng_(seed) {}
 
-    std::vector<Node> scene() {
+    Scene scene() {
         meshes_ = 0;
-        std::vector<Node> roots;
+        last_name_.clear();
+        Scene out;
+        const int materials = pick(4);
+        for (int i = 0; i < materials; ++i) {
+            MaterialDef& d = out.materials.emplace_back(material("mat" + std::to_string(i)));
+            if (pick(3) == 0)
+                for (int k = 1 + pick(3); k > 0; --k) d.subs.push_back(material(d.name + "sub" + std::to_string(k)));
+        }
+        materials_ = materials;
+        // Vertex colours on no object, on some or on all.
+        colors_ = pick(3);
         const int count = 1 + pick(2);
-        for (int i = 0; i < count; ++i) roots.push_back(node(1 + pick(5)));
-        return roots;
+        for (int i = 0; i < count; ++i) out.roots.push_back(node(1 + pick(5)));
+        return out;
     }
 
 private:
@@ -653,6 +830,13 @@ private:
     double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
     // Values of a few decimals, as files carry them.
     double round(double v, double step) { return std::round(v / step) * step; }
+
+    V3 color() { return {round(uniform(0, 1), 0.05), round(uniform(0, 1), 0.05), round(uniform(0, 1), 0.05)}; }
+    MaterialDef material(const std::string& name) {
+        MaterialDef d{name, color(), color(), {}, {}};
+        if (pick(2) == 0) d.bitmap = name + ".png";
+        return d;
+    }
 
     Srt transform() {
         Srt t;
@@ -696,6 +880,28 @@ private:
             m.faces.push_back({first, first + 1, first + 2});
         }
         if (pick(3) == 0) add_point(m, normals);
+        for (size_t f = 0; f < m.faces.size(); ++f) m.mtlids.push_back(pick(4));
+        if (colors_ == 2 || (colors_ == 1 && pick(2) == 0))
+            for (size_t i = 0; i < m.points.size(); ++i) m.colors.push_back(color());
+        if (pick(2) == 0)
+            for (size_t i = 0; i < m.points.size(); ++i)
+                m.uvs.push_back({round(uniform(-2, 2), 0.125), round(uniform(-2, 2), 0.125)});
+        if (m.faces.size() >= 2 && pick(3) == 0) m.blocks = 2 + pick(int(std::min<size_t>(m.faces.size(), 3)) - 1);
+        for (int r = pick(4); r > 0; --r) m.refs.push_back({pick(m.blocks + 1), pick(materials_ + 1)});
+        std::stable_sort(m.refs.begin(), m.refs.end(),
+                         [](const MaterialRef& a, const MaterialRef& b) { return a.after_blocks < b.after_blocks; });
+        if (pick(4) == 0)
+            for (int f = 1 + pick(3); f > 0; --f) {
+                MorphSample& sample = m.samples.emplace_back();
+                for (const V3& p : m.points)
+                    sample.points.push_back(p + V3{uniform(-0.5, 0.5), uniform(-0.5, 0.5), uniform(-0.5, 0.5)});
+                for (size_t i = 0; i < m.normals.size(); ++i)
+                    sample.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
+                for (size_t i = 0; i < m.colors.size(); ++i) sample.colors.push_back(color());
+            }
+        // Now and then the name of the object before it.
+        if (!last_name_.empty() && pick(5) == 0) m.object_name = last_name_;
+        last_name_ = m.ase_name();
         return m;
     }
     void add_point(Mesh& m, bool normals) {
@@ -719,6 +925,9 @@ private:
 
     std::mt19937 rng_;
     int meshes_ = 0;
+    int materials_ = 0;
+    int colors_ = 0;
+    std::string last_name_;
 };
 
 // Every placed face stands out of its points' rounding: a face the transforms squeeze thin would
@@ -737,8 +946,14 @@ bool well_shaped(const std::vector<Node>& roots) {
 }
 
 // A shape as lists of points and of polygons, each corner a place and a normal.
+// Where the ASE files here say more: the corner's texture coordinates (compared when has_uv is
+// set on the side wanted) and its look, a text of the face's material and the colour it is drawn
+// in (compared as text; empty where the file says neither).
 struct LooseCorner {
     V3 point, normal;
+    bool has_uv = false;
+    double u = 0, v = 0;
+    std::string look;
 };
 struct LooseShape {
     std::vector<V3> points;
@@ -759,11 +974,20 @@ bool same_polygon(const std::vector<LooseCorner>& want, const std::vector<LooseC
         for (size_t k = 0; k < want.size() && all; ++k) {
             const LooseCorner& w = want[k];
             const LooseCorner& g = got[(k + r) % got.size()];
-            all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3);
+            all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3) && w.look == g.look &&
+                  (!w.has_uv || (std::fabs(w.u - g.u) <= 1e-5 && std::fabs(w.v - g.v) <= 1e-5));
         }
         if (all) return true;
     }
     return false;
+}
+
+std::string corner_text(const LooseCorner& c) {
+    const auto text = [](V3 v) { return "(" + num(v.x) + " " + num(v.y) + " " + num(v.z) + ")"; };
+    std::string s = text(c.point) + "n" + text(c.normal);
+    if (c.has_uv) s += "uv(" + num(c.u) + " " + num(c.v) + ")";
+    if (!c.look.empty()) s += "[" + c.look + "]";
+    return s;
 }
 
 // What is missing from got, told in words; empty when got is want.
@@ -788,29 +1012,92 @@ std::string loose_differences(const LooseShape& want, const LooseShape& got) {
             continue;
         }
         out += "  missing polygon";
-        for (const LooseCorner& c : polygon) out += " " + text(c.point) + "n" + text(c.normal);
+        for (const LooseCorner& c : polygon) out += " " + corner_text(c);
         out += "\n";
     }
     for (size_t i = 0; i < got.polygons.size(); ++i) {
         if (used[i]) continue;
         out += "  extra polygon";
-        for (const LooseCorner& c : got.polygons[i]) out += " " + text(c.point) + "n" + text(c.normal);
+        for (const LooseCorner& c : got.polygons[i]) out += " " + corner_text(c);
         out += "\n";
     }
     return out;
 }
 
-LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes) {
+// A colour as text, to 3 decimals.
+std::string color_text(double r, double g, double b) { return key(r, g, b, 3); }
+
+// What a material of the list becomes: a plain one its colours, a mapped one a white diffuse and
+// the mean of its ambient colour; told as text.
+std::string material_text(const MaterialDef* d) {
+    if (!d) return "no material";
+    if (d->bitmap.empty())
+        return "d" + color_text(d->diffuse.x, d->diffuse.y, d->diffuse.z) + "a" +
+               color_text(d->ambient.x, d->ambient.y, d->ambient.z);
+    const double mean = float(float(float(d->ambient.x) + float(d->ambient.y)) + float(d->ambient.z)) / 3.0f;
+    return "d" + color_text(1, 1, 1) + "a" + color_text(mean, mean, mean);
+}
+
+// The material of each face: each reference gives its material to the faces of the blocks
+// before it, over what an earlier one gave; a multi-material gives a face the sub-material of
+// its id where it has one, and nothing otherwise.
+std::vector<const MaterialDef*> face_materials(const Mesh& m, const std::vector<MaterialDef>& materials) {
+    std::vector<const MaterialDef*> out(m.faces.size(), nullptr);
+    for (const MaterialRef& r : m.refs) {
+        if (r.material < 0 || size_t(r.material) >= materials.size()) continue;
+        const MaterialDef& d = materials[size_t(r.material)];
+        for (size_t f = 0; f < m.block_start(r.after_blocks); ++f)
+            if (d.subs.empty())
+                out[f] = &d;
+            else if (size_t(m.mtlids[f]) < d.subs.size())
+                out[f] = &d.subs[size_t(m.mtlids[f])];
+    }
+    return out;
+}
+
+// What the ASE file says beyond the shape: its materials, and whether the materials made show
+// the vertex colours (every object has them) or are lit.
+struct LookModel {
+    const std::vector<MaterialDef>* materials = nullptr;  // none: looks are not compared
+    bool vertex_colors = false;
+};
+
+LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const LookModel& look = {}) {
     LooseShape out;
+    // Texture coordinates: in a shape where some object gives them, an object without them has
+    // 0, 0 at every corner; in a shape without any they are made up and not compared.
+    bool uvs = false;
+    for (const PlacedMesh* m : meshes) uvs |= look.materials && !m->mesh->uvs.empty();
     for (const PlacedMesh* m : meshes) {
         std::vector<bool> used(m->points.size(), false);
-        for (const auto& f : m->faces) {
+        const std::vector<const MaterialDef*> materials =
+            look.materials ? face_materials(*m->mesh, *look.materials) : std::vector<const MaterialDef*>();
+        for (size_t fi = 0; fi < m->faces.size(); ++fi) {
+            const auto& f = m->faces[fi];
             const V3 a = m->points[size_t(f[0])], b = m->points[size_t(f[1])], c = m->points[size_t(f[2])];
             const V3 face = unit(cross(c - a, b - a));
             std::vector<LooseCorner>& polygon = out.polygons.emplace_back();
             for (int k : f) {
                 used[size_t(k)] = true;
-                polygon.push_back({m->points[size_t(k)], m->normals.empty() ? face : m->normals[size_t(k)]});
+                LooseCorner& corner = polygon.emplace_back();
+                corner.point = m->points[size_t(k)];
+                corner.normal = m->normals.empty() ? face : m->normals[size_t(k)];
+                if (uvs) {
+                    corner.has_uv = true;
+                    if (!m->mesh->uvs.empty()) {
+                        corner.u = m->mesh->uvs[size_t(k)][0];
+                        corner.v = -m->mesh->uvs[size_t(k)][1];
+                    }
+                }
+                if (look.materials) {
+                    corner.look = material_text(materials[fi]);
+                    if (materials[fi] && look.vertex_colors) {
+                        const V3 c = m->mesh->colors[size_t(k)];
+                        corner.look += " vertex colour " + color_text(c.x, c.y, c.z);
+                    } else if (materials[fi]) {
+                        corner.look += " lit";
+                    }
+                }
             }
         }
         for (size_t i = 0; i < used.size(); ++i)
@@ -821,80 +1108,248 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes) {
 
 class ModelSceneHunter : public ModelCrossFormat {
 protected:
-    // The shapes of the import; every corner's normal must be of unit length.
-    std::vector<LooseShape> imported_loose() {
+    // The shapes of the import; every corner's normal must be of unit length. With looks, each
+    // corner's material and the colour it is drawn in as text.
+    std::vector<LooseShape> imported_loose(bool looks) {
         std::vector<LooseShape> out;
         for (Vemo3DShape* s : all<Vemo3DShape>()) {
             LooseShape& shape = out.emplace_back();
             for (const Vemo3DPoint& p : s->points) shape.points.push_back({p.x, p.y, p.z});
             for (const Vemo3DPolygon& polygon : s->polygons) {
                 std::vector<LooseCorner>& corners = shape.polygons.emplace_back();
+                const Vemo3DMaterial* material = polygon.get_material();
                 for (const Vemo3DPolygonVertex& v : polygon.vertices) {
                     const Vemo3DPoint& p = s->points.at(v.point);
                     const Vemo3DVector n = v.normal < s->normals.size() ? s->normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
                     const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
                     EXPECT_NEAR(length, 1.0, 1e-3) << "a corner's normal at (" << p.x << " " << p.y << " " << p.z << ")";
-                    corners.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
+                    LooseCorner& corner = corners.emplace_back();
+                    corner.point = {p.x, p.y, p.z};
+                    corner.normal = {n.x, n.y, n.z};
+                    corner.u = v.u;
+                    corner.v = v.v;
+                    if (!looks) continue;
+                    if (!material) {
+                        corner.look = "no material";
+                        continue;
+                    }
+                    corner.look = "d" + color_text(material->diffuse.red, material->diffuse.green, material->diffuse.blue) +
+                                  "a" + color_text(material->ambient.red, material->ambient.green, material->ambient.blue);
+                    if (material->light_mode == 1) {
+                        // The renderers draw white where the shape has no colour of the index.
+                        const VemoFARGBColor c = v.color < s->colors.size() ? s->colors[v.color]
+                                                                           : VemoFARGBColor{{1, 1, 1}, 1};
+                        corner.look += " vertex colour " + color_text(c.red, c.green, c.blue);
+                    } else {
+                        corner.look += material->light_mode == 2 ? " lit" : " flat";
+                    }
                 }
             }
         }
         return out;
     }
 
-    // One scene in every format, object mode and conv_flags bit; false after the first failure.
-    bool check_scene(const std::vector<Node>& roots, const std::string& what) {
+    // The lists a morph frame is drawn with: its own where it has one for every entry of the
+    // shape's, the shape's otherwise.
+    template <class T>
+    static const std::vector<T>& played(const std::vector<T>& frame, const std::vector<T>& shape) {
+        return frame.size() == shape.size() ? frame : shape;
+    }
+
+    // Each animated object's frames, played on its shape: its own corners where each sample puts
+    // them, with the sample's normals and colours where the file gives them (the shape's
+    // otherwise), and the corners of other objects in the shape standing still.
+    std::string frame_differences(const std::vector<PlacedMesh>& placed, VemoLong mode) {
+        std::vector<const PlacedMesh*> animated;
+        for (const PlacedMesh& m : placed)
+            if (!m.samples.empty()) animated.push_back(&m);
+        const auto& pairs = Vemo3DShapeConverter::related_morphdefs;
+        if (pairs.size() != animated.size())
+            return std::to_string(pairs.size()) + " animations instead of " + std::to_string(animated.size()) + "\n";
+        // In one shape, the frames of two objects follow each other in one definition.
+        if (mode == 0 && animated.size() > 1) return {};
+        // Every point a face uses, by its place at rest: its mesh and index.
+        struct Rest {
+            V3 point;
+            const PlacedMesh* mesh;
+            size_t k;
+        };
+        std::vector<Rest> rests;
+        for (const PlacedMesh& m : placed)
+            for (const auto& f : m.faces)
+                for (int k : f) rests.push_back({m.points[size_t(k)], &m, size_t(k)});
+        const auto at_rest = [&rests](V3 p) -> const Rest* {
+            for (const Rest& r : rests)
+                if (near(r.point, p, 1e-4)) return &r;
+            return nullptr;
+        };
+        std::string out;
+        std::set<const PlacedMesh*> seen;
+        std::set<VemoLong> definitions;
+        for (const auto& [def_id, shape_id] : pairs) {
+            VemoDBLockGuard<Vemo3DMorphAnimDef> def(get<Vemo3DMorphAnimDef>(def_id));
+            VemoDBLockGuard<Vemo3DShape> shape(get<Vemo3DShape>(shape_id));
+            if (!def || !shape || shape->polygons.empty()) {
+                out += "an animation without its definition or shape\n";
+                continue;
+            }
+            if (!definitions.insert(def_id).second) out += "two objects share the definition " + name_of(def.get()) + "\n";
+            // The object: the only animated one, or the one the shape's first corner belongs to.
+            const Rest* owner = at_rest(point_of(*shape, shape->polygons[0].vertices[0]));
+            const PlacedMesh* object = mode == 0 ? animated[0] : owner ? owner->mesh : nullptr;
+            if (!object || object->samples.empty() || !seen.insert(object).second) {
+                out += "the animation of " + name_of(def.get()) + " is no animated object's own\n";
+                continue;
+            }
+            const size_t frames = def->sequences.empty() ? 0 : def->sequences[0]->size();
+            if (frames != object->samples.size()) {
+                out += name_of(def.get()) + ": " + std::to_string(frames) + " frames instead of " +
+                       std::to_string(object->samples.size()) + "\n";
+                continue;
+            }
+            for (size_t f = 0; f < frames; ++f) {
+                auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, VemoLong(f)));
+                if (!frame) {
+                    out += "frame " + std::to_string(f) + " is no morph frame\n";
+                    break;
+                }
+                const MorphSample& sample = object->samples[f];
+                const auto& points = played(frame->vertices, shape->points);
+                const auto& normals = played(frame->normals, shape->normals);
+                const auto& colors = played(frame->colors, shape->colors);
+                for (const Vemo3DPolygon& polygon : shape->polygons)
+                    for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+                        const V3 rest = point_of(*shape, v);
+                        const Rest* found = at_rest(rest);
+                        if (!found) {
+                            out += "a corner at " + point_key(rest) + " of no object\n";
+                            continue;
+                        }
+                        const bool own = found->mesh == object;
+                        const size_t k = found->k;
+                        const std::string where = "frame " + std::to_string(f) + ", corner at rest " + point_key(rest);
+                        const V3 want_point = own ? sample.points[k] : rest;
+                        if (v.point >= points.size() ||
+                            !near(want_point, {points[v.point].x, points[v.point].y, points[v.point].z}, 1e-4)) {
+                            out += where + ": point not at " + point_key(want_point) + "\n";
+                            continue;
+                        }
+                        if (v.normal < shape->normals.size()) {
+                            const Vemo3DVector& n = shape->normals[v.normal];
+                            const V3 want = own && !sample.normals.empty() ? sample.normals[k] : V3{n.x, n.y, n.z};
+                            const Vemo3DVector got = v.normal < normals.size() ? normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
+                            if (!near(unit(want), unit({got.x, got.y, got.z}), 2e-3))
+                                out += where + ": normal " + normal_key({got.x, got.y, got.z}) + " instead of " +
+                                       normal_key(want) + "\n";
+                        }
+                        if (v.color < shape->colors.size()) {
+                            const VemoFARGBColor& c = shape->colors[v.color];
+                            const V3 want = own && !sample.colors.empty() ? sample.colors[k] : V3{c.red, c.green, c.blue};
+                            const VemoFARGBColor got =
+                                v.color < colors.size() ? colors[v.color] : VemoFARGBColor{{9, 9, 9}, 1};
+                            if (color_text(want.x, want.y, want.z) != color_text(got.red, got.green, got.blue))
+                                out += where + ": colour " + color_text(got.red, got.green, got.blue) + " instead of " +
+                                       color_text(want.x, want.y, want.z) + "\n";
+                        }
+                    }
+            }
+        }
+        return out;
+    }
+    static V3 point_of(const Vemo3DShape& s, const Vemo3DPolygonVertex& v) {
+        const Vemo3DPoint& p = s.points.at(v.point);
+        return {p.x, p.y, p.z};
+    }
+
+    // One scene in every format, object mode and conv_flags bit (for ASE with a morph animation
+    // also with animations read); false after the first failure.
+    bool check_scene(const Scene& scene, const std::string& what) {
+        const std::vector<Node>& roots = scene.roots;
         const std::vector<PlacedMesh> placed = placed_meshes(roots);
-        bool normals = false;
-        for (const PlacedMesh& m : placed) normals |= !m.normals.empty();
+        bool normals = false, animated = false, all_colors = true;
+        for (const PlacedMesh& m : placed) {
+            normals |= !m.normals.empty();
+            animated |= !m.samples.empty();
+            all_colors &= !m.mesh->colors.empty();
+        }
+        // The maps of the file's plain materials, each listed once.
+        std::vector<std::string> maps;
+        const auto add_maps = [&maps](const MaterialDef& d) {
+            if (d.subs.empty() && !d.bitmap.empty()) maps.push_back(d.bitmap);
+        };
+        for (const MaterialDef& d : scene.materials) {
+            add_maps(d);
+            for (const MaterialDef& sub : d.subs) add_maps(sub);
+        }
+        std::sort(maps.begin(), maps.end());
         for (const Format& format : formats) {
             // DXF says no normals.
             if (normals && !format.normals) continue;
-            const std::string text = format.write(roots, false);
-            for (const VemoLong mode : {0, 1, 2})
-                for (const uint16_t flags : {0, 1, 2, 4, 8}) {
-                    SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
-                                                    << ", conv_flags " << flags);
-                    close_database();
-                    open_database();
-                    Vemo3DShapeConverter::obj_conv_mode = mode;
-                    Vemo3DShapeConverter::conv_flags = flags;
-                    import(text);
-                    std::vector<LooseShape> want;
-                    for (const PlacedMesh& m : placed) {
-                        if (mode != 0 || want.empty()) want.emplace_back();
-                        const LooseShape one = loose_expected({&m});
-                        want.back().points.insert(want.back().points.end(), one.points.begin(), one.points.end());
-                        want.back().polygons.insert(want.back().polygons.end(), one.polygons.begin(), one.polygons.end());
-                    }
-                    std::vector<LooseShape> got = imported_loose();
-                    if (got.size() != want.size()) {
-                        ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
-                        return false;
-                    }
-                    // Each shape wanted against the shape that came with as many polygons and the
-                    // fewest differences.
-                    std::vector<bool> matched(got.size(), false);
-                    for (const LooseShape& w : want) {
-                        size_t best = got.size();
-                        std::string best_text;
-                        for (size_t i = 0; i < got.size(); ++i) {
-                            if (matched[i]) continue;
-                            const std::string d = loose_differences(w, got[i]);
-                            if (best == got.size() || d.size() < best_text.size()) {
-                                best = i;
-                                best_text = d;
+            // Materials, colours, texture coordinates and animations as the ASE files here say them.
+            const bool rich = format.write == &ase;
+            const std::string text = rich ? ase_scene(scene) : format.write(roots, false);
+            const LookModel look{rich ? &scene.materials : nullptr, all_colors};
+            for (const VemoLong animations : {0, 1}) {
+                if (animations && !(rich && animated)) continue;
+                for (const VemoLong mode : {0, 1, 2})
+                    for (const uint16_t flags : {0, 1, 2, 4, 8}) {
+                        SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
+                                                        << ", conv_flags " << flags
+                                                        << (animations ? ", animations replaced" : ""));
+                        close_database();
+                        open_database();
+                        Vemo3DShapeConverter::obj_conv_mode = mode;
+                        Vemo3DShapeConverter::conv_flags = flags;
+                        Vemo3DShapeConverter::anim_conv_mode = animations;
+                        import(text);
+                        std::vector<LooseShape> want;
+                        std::vector<const PlacedMesh*> group;
+                        for (size_t i = 0; i < placed.size(); ++i) {
+                            group.push_back(&placed[i]);
+                            if (mode != 0 || i + 1 == placed.size()) {
+                                want.push_back(loose_expected(group, look));
+                                group.clear();
                             }
-                            if (d.empty()) break;
                         }
-                        matched[best] = true;
-                        if (!best_text.empty()) {
-                            ADD_FAILURE() << "a shape differs:\n" << best_text << text;
+                        std::vector<LooseShape> got = imported_loose(rich);
+                        if (got.size() != want.size()) {
+                            ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
                             return false;
                         }
+                        // Each shape wanted against the shape that came with the fewest differences.
+                        std::vector<bool> matched(got.size(), false);
+                        for (const LooseShape& w : want) {
+                            size_t best = got.size();
+                            std::string best_text;
+                            for (size_t i = 0; i < got.size(); ++i) {
+                                if (matched[i]) continue;
+                                const std::string d = loose_differences(w, got[i]);
+                                if (best == got.size() || d.size() < best_text.size()) {
+                                    best = i;
+                                    best_text = d;
+                                }
+                                if (d.empty()) break;
+                            }
+                            matched[best] = true;
+                            if (!best_text.empty()) {
+                                ADD_FAILURE() << "a shape differs:\n" << best_text << text;
+                                return false;
+                            }
+                        }
+                        if (rich) {
+                            std::vector<std::string> listed;
+                            for (const auto& t : Vemo3DShapeConverter::related_texturefile) listed.push_back(t.name);
+                            std::sort(listed.begin(), listed.end());
+                            EXPECT_EQ(listed, maps) << "the texture maps listed\n" << text;
+                        }
+                        if (animations) {
+                            const std::string d = frame_differences(placed, mode);
+                            if (!d.empty()) ADD_FAILURE() << "the animations differ:\n" << d << text;
+                        }
+                        expect_sound_database();
+                        if (HasFailure()) return false;
                     }
-                    expect_sound_database();
-                    if (HasFailure()) return false;
-                }
+            }
         }
         return true;
     }
@@ -907,10 +1362,10 @@ TEST_F(ModelSceneHunter, RandomScenesMatchTheirModelInEveryFormat) {
     int drawn = 0;
     for (uint32_t seed = 1; drawn < scenes; ++seed) {
         SceneDraw draw(seed);
-        const std::vector<Node> roots = draw.scene();
-        if (!well_shaped(roots)) continue;
+        const Scene scene = draw.scene();
+        if (!well_shaped(scene.roots)) continue;
         ++drawn;
-        if (!check_scene(roots, "seed " + std::to_string(seed))) break;
+        if (!check_scene(scene, "seed " + std::to_string(seed))) break;
     }
 }
 
