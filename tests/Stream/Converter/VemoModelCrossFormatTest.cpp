@@ -92,6 +92,15 @@ struct Srt {
     }
 };
 
+// A polygon: its corners' point indices, in the order the file winds them.
+using Face = std::vector<int>;
+
+std::string joined(const Face& f, const char* between, int add = 0) {
+    std::string s;
+    for (size_t k = 0; k < f.size(); ++k) s += (k ? between : "") + std::to_string(f[k] + add);
+    return s;
+}
+
 // One sample of a morph animation: the mesh's points, and its normals and colours when it has
 // them, one per point, in its model's frame.
 struct MorphSample {
@@ -112,7 +121,7 @@ struct MaterialRef {
 struct Mesh {
     std::string name;
     std::vector<V3> points;
-    std::vector<std::array<int, 3>> faces;
+    std::vector<Face> faces;
     std::vector<V3> normals;
     std::vector<V3> colors;
     std::vector<std::array<double, 2>> uvs;
@@ -150,7 +159,7 @@ struct PlacedMesh {
     std::vector<V3> normals;  // engine axes, unit; empty without file normals
     // The mesh's faces wound so that they face out as the file's faces do: turned round under a
     // mirroring transform.
-    std::vector<std::array<int, 3>> faces;
+    std::vector<Face> faces;
     // Placed through a transform without inverse: the file's normals cannot follow, and the
     // corners take their faces' normals.
     bool flat = false;
@@ -236,8 +245,8 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
              (i + 1 < m.points.size() ? ";,\n" : ";;\n");
     s += "    " + std::to_string(m.faces.size()) + ";\n";
     for (size_t f = 0; f < m.faces.size(); ++f)
-        s += "    3;" + std::to_string(m.faces[f][0]) + "," + std::to_string(m.faces[f][1]) + "," +
-             std::to_string(m.faces[f][2]) + (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    " + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
+             (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
     if (!m.normals.empty()) {
         s += "    SI_MeshNormals {\n      " + std::to_string(m.normals.size()) + ";\n";
         for (size_t i = 0; i < m.normals.size(); ++i)
@@ -245,8 +254,7 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
                  (i + 1 < m.normals.size() ? ";,\n" : ";;\n");
         s += "      " + std::to_string(m.faces.size()) + ";\n";
         for (size_t f = 0; f < m.faces.size(); ++f)
-            s += "      " + std::to_string(f) + ";3;" + std::to_string(m.faces[f][0]) + "," +
-                 std::to_string(m.faces[f][1]) + "," + std::to_string(m.faces[f][2]) +
+            s += "      " + std::to_string(f) + ";" + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
                  (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
         s += "    }\n";
     }
@@ -270,11 +278,20 @@ void write_xsi3_mesh(const Mesh& m, std::string& s) {
         s += "      " + std::to_string(m.normals.size()) + ",\n      \"NORMAL\",\n";
         for (const V3& p : m.normals) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
     }
-    s += "    }\n    SI_TriangleList {\n      " + std::to_string(m.faces.size()) + ",\n      \"" +
-         (normals ? "NORMAL" : "") + "\",\n";
+    // Triangles as a triangle list; any other polygon makes it a polygon list, which gives each
+    // polygon's corner count first.
+    const bool triangles =
+        std::all_of(m.faces.begin(), m.faces.end(), [](const Face& f) { return f.size() == 3; });
+    s += std::string("    }\n    ") + (triangles ? "SI_TriangleList" : "SI_PolygonList") + " {\n      " +
+         std::to_string(m.faces.size()) + ",\n      \"" + (normals ? "NORMAL" : "") + "\",\n";
+    if (!triangles) {
+        size_t corners = 0;
+        for (const Face& f : m.faces) corners += f.size();
+        s += "      " + std::to_string(corners) + ",\n";
+        for (const Face& f : m.faces) s += "      " + std::to_string(f.size()) + ",\n";
+    }
     for (int list = 0; list < (normals ? 2 : 1); ++list)
-        for (const auto& f : m.faces)
-            s += "      " + std::to_string(f[0]) + "," + std::to_string(f[1]) + "," + std::to_string(f[2]) + ",\n";
+        for (const auto& f : m.faces) s += "      " + joined(f, ",") + ",\n";
     s += "    }\n  }\n";
 }
 
@@ -325,8 +342,8 @@ std::string xsi3(const std::vector<Node>& roots, bool reversed) {
 std::string ase_triple(V3 e) { return num(e.x) + "\t" + num(e.z) + "\t" + num(e.y); }
 
 // One MESH block: vertices (engine axes), faces when not a frame, normals when given.
-std::string ase_mesh(const std::vector<V3>& points, const std::vector<std::array<int, 3>>* faces,
-                     const std::vector<V3>& normals, const std::vector<std::array<int, 3>>& normal_faces,
+std::string ase_mesh(const std::vector<V3>& points, const std::vector<Face>* faces,
+                     const std::vector<V3>& normals, const std::vector<Face>& normal_faces,
                      int time) {
     std::string s = "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(time) + "\n\t\t*MESH_NUMVERTEX " +
                     std::to_string(points.size()) + "\n\t\t*MESH_VERTEX_LIST {\n";
@@ -404,7 +421,7 @@ std::string ase_block(const PlacedMesh& m, int b) {
     const Mesh& mesh = *m.mesh;
     const size_t from = mesh.block_start(b), to = mesh.block_start(b + 1);
     const auto corners = [&](size_t f) {
-        return std::to_string(m.faces[f][0]) + "\t" + std::to_string(m.faces[f][1]) + "\t" + std::to_string(m.faces[f][2]);
+        return joined(m.faces[f], "\t");
     };
     std::string s = "\t*MESH {\n\t\t*TIMEVALUE 0\n";
     if (b == 0) {
@@ -505,8 +522,10 @@ std::string dxf(const std::vector<Node>& roots, bool reversed) {
         for (const V3& p : m.points)
             s += "0\nVERTEX\n" + layer + "10\n" + num(p.x) + "\n20\n" + num(-p.y) + "\n30\n" + num(p.z) + "\n70\n192\n";
         for (const auto& f : m.faces)
-            s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n71\n" + std::to_string(f[0] + 1) + "\n72\n" +
-                 std::to_string(f[1] + 1) + "\n73\n" + std::to_string(f[2] + 1) + "\n";
+        {
+            s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n";
+            for (size_t k = 0; k < f.size(); ++k) s += std::to_string(71 + k) + "\n" + std::to_string(f[k] + 1) + "\n";
+        }
         polylines.push_back(s + "0\nSEQEND\n");
     }
     if (reversed) std::reverse(polylines.begin(), polylines.end());
@@ -518,9 +537,38 @@ std::string dxf(const std::vector<Node>& roots, bool reversed) {
 struct Format {
     const char* name;
     std::string (*write)(const std::vector<Node>&, bool);
-    bool normals;  // can say file normals
+    bool normals;         // can say file normals
+    size_t most_corners;  // of a polygon; 0: any number
 };
-const Format formats[] = {{"dotXSI 2", &xsi2, true}, {"dotXSI 3", &xsi3, true}, {"ASE", &ase, true}, {"DXF", &dxf, false}};
+const Format formats[] = {
+    {"dotXSI 2", &xsi2, true, 0}, {"dotXSI 3", &xsi3, true, 0}, {"ASE", &ase, true, 3}, {"DXF", &dxf, false, 4}};
+
+// The nodes with every polygon of more than most corners cut into a fan of triangles from its
+// first corner, each taking its sub-material id.
+void split_polygons(std::vector<Node>& nodes, size_t most) {
+    for (Node& n : nodes) {
+        for (Mesh& m : n.meshes) {
+            std::vector<Face> faces;
+            std::vector<int> ids;
+            for (size_t f = 0; f < m.faces.size(); ++f) {
+                const Face& face = m.faces[f];
+                const int id = f < m.mtlids.size() ? m.mtlids[f] : 0;
+                if (face.size() <= most) {
+                    faces.push_back(face);
+                    ids.push_back(id);
+                    continue;
+                }
+                for (size_t k = 1; k + 1 < face.size(); ++k) {
+                    faces.push_back({face[0], face[k], face[k + 1]});
+                    ids.push_back(id);
+                }
+            }
+            m.faces = std::move(faces);
+            if (!m.mtlids.empty()) m.mtlids = std::move(ids);
+        }
+        split_polygons(n.children, most);
+    }
+}
 
 // ---- comparison ----
 
@@ -721,7 +769,7 @@ protected:
     // after, an object that does not move: in object mode 0 its points share the shape.
     static std::string animated_ase(bool normals, bool reversed) {
         const std::vector<V3> rest = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}, {2, 0, 2}};
-        const std::vector<std::array<int, 3>> faces = {{0, 1, 2}, {1, 4, 4}};
+        const std::vector<Face> faces = {{0, 1, 2}, {1, 4, 4}};
         std::vector<V3> n;
         if (normals) n = {{0, 1, 0}, {0, 0.8, 0.6}, {0.6, 0.8, 0}, {0, 1, 0}, {0, 1, 0}};
         std::string body = ase_mesh(rest, &faces, n, faces, 0) + "\t*MESH_ANIMATION {\n";
@@ -731,7 +779,7 @@ protected:
             body += ase_mesh(moved, nullptr, n, faces, 160 * f);
         }
         body += "\t}\n";
-        const std::vector<std::array<int, 3>> one_face = {{0, 1, 2}};
+        const std::vector<Face> one_face = {{0, 1, 2}};
         std::vector<V3> still_normals;
         if (normals) still_normals = {{0, 1, 0}, {0.6, 0.8, 0}, {0, 0.8, 0.6}};
         const std::string still =
@@ -797,12 +845,19 @@ TEST_F(ModelCrossFormatMorph, FramesStayInStepWithThePoints) {
 
 // Scenes drawn at random: hierarchies 1 to 5 deep of models turned about every axis, scaled
 // unevenly, now and then mirrored or flattened along an axis, some with a bind pose beside their
-// own transform; meshes of separate triangles (each face on points of its own, so that a normal
-// made from the faces is the face's own) with or without file normals, and with vertices no face
-// uses. Each is written in every format, imported in every object mode and under each conv_flags
-// bit, and compared with the model of the scene within rounding: every point in its place, every
-// corner's normal of unit length and in the direction the model gives, every face wound as the
-// model says.
+// own transform; meshes of separate flat convex polygons of 3 to 6 corners (each face on points
+// of its own, so that a normal made from the faces is the face's own) with or without file
+// normals, and with vertices no face uses. The ASE file says more: a material list of plain
+// materials and multi-materials, some with a diffuse map; vertex colours on no object, some or
+// all; texture coordinates on some; faces spread over several MESH blocks with MATERIAL_REF
+// lines before, between and after them; morph samples; objects named as the one before them.
+// Each is written in every format (a polygon of more corners than the format can say as a fan
+// of triangles), imported in every object mode and under each conv_flags bit, and compared with
+// the model of the scene within rounding: every point in its place, every corner's normal of
+// unit length and in the direction the model gives, every face wound as the model says; in ASE
+// also every corner's texture coordinates, material and the colour it is drawn in, the maps
+// listed for the texture import, and with animations read every frame's points, normals and
+// colours as they are played.
 class SceneDraw {
 public:
     explicit SceneDraw(uint32_t seed) : rng_(seed) {}
@@ -869,15 +924,19 @@ private:
             const V3 side = unit(cross(axis, std::fabs(axis.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
             const V3 up = cross(axis, side);
             const int first = int(m.points.size());
-            for (int k = 0; k < 3; ++k) {
-                const double a = 2 * std::numbers::pi * k / 3 + uniform(-0.3, 0.3);
+            // Now and then a polygon of 4 to 6 corners, convex and flat.
+            const int corners = pick(4) == 0 ? 4 + pick(3) : 3;
+            Face face;
+            for (int k = 0; k < corners; ++k) {
+                face.push_back(first + k);
+                const double a = 2 * std::numbers::pi * k / corners + uniform(-0.3, 0.3) * 3 / corners;
                 const double r = uniform(0.6, 1.2);
                 m.points.push_back({centre.x + r * (std::cos(a) * side.x + std::sin(a) * up.x),
                                     centre.y + r * (std::cos(a) * side.y + std::sin(a) * up.y),
                                     centre.z + r * (std::cos(a) * side.z + std::sin(a) * up.z)});
                 if (normals) m.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
             }
-            m.faces.push_back({first, first + 1, first + 2});
+            m.faces.push_back(face);
         }
         if (pick(3) == 0) add_point(m, normals);
         for (size_t f = 0; f < m.faces.size(); ++f) m.mtlids.push_back(pick(4));
@@ -934,7 +993,9 @@ private:
 // be compared by a normal that rounding turns.
 bool well_shaped(const std::vector<Node>& roots) {
     for (const PlacedMesh& m : placed_meshes(roots))
-        for (const auto& f : m.faces) {
+        for (const auto& face : m.faces)
+            for (size_t corner = 1; corner + 1 < face.size(); ++corner) {
+            const Face f = {face[0], face[corner], face[corner + 1]};
             const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
             const V3 n = cross(b - a, c - a);
             const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -1242,7 +1303,8 @@ protected:
                                 out += where + ": normal " + normal_key({got.x, got.y, got.z}) + " instead of " +
                                        normal_key(want) + "\n";
                         }
-                        if (v.color < shape->colors.size()) {
+                        // A corner of an object without colours names no colour of its own.
+                        if (!found->mesh->mesh->colors.empty() && v.color < shape->colors.size()) {
                             const VemoFARGBColor& c = shape->colors[v.color];
                             const V3 want = own && !sample.colors.empty() ? sample.colors[k] : V3{c.red, c.green, c.blue};
                             const VemoFARGBColor got =
@@ -1263,15 +1325,14 @@ protected:
 
     // One scene in every format, object mode and conv_flags bit (for ASE with a morph animation
     // also with animations read); false after the first failure.
-    bool check_scene(const Scene& scene, const std::string& what) {
-        const std::vector<Node>& roots = scene.roots;
-        const std::vector<PlacedMesh> placed = placed_meshes(roots);
+    bool check_scene(const Scene& drawn, const std::string& what) {
         bool normals = false, animated = false, all_colors = true;
-        for (const PlacedMesh& m : placed) {
+        for (const PlacedMesh& m : placed_meshes(drawn.roots)) {
             normals |= !m.normals.empty();
             animated |= !m.samples.empty();
             all_colors &= !m.mesh->colors.empty();
         }
+        const Scene& scene = drawn;
         // The maps of the file's plain materials, each listed once.
         std::vector<std::string> maps;
         const auto add_maps = [&maps](const MaterialDef& d) {
@@ -1285,10 +1346,15 @@ protected:
         for (const Format& format : formats) {
             // DXF says no normals.
             if (normals && !format.normals) continue;
+            // The scene as the format can say it: polygons of more corners cut into triangles.
+            Scene split = drawn;
+            if (format.most_corners) split_polygons(split.roots, format.most_corners);
+            const std::vector<Node>& roots = split.roots;
+            const std::vector<PlacedMesh> placed = placed_meshes(roots);
             // Materials, colours, texture coordinates and animations as the ASE files here say them.
             const bool rich = format.write == &ase;
-            const std::string text = rich ? ase_scene(scene) : format.write(roots, false);
-            const LookModel look{rich ? &scene.materials : nullptr, all_colors};
+            const std::string text = rich ? ase_scene(split) : format.write(roots, false);
+            const LookModel look{rich ? &split.materials : nullptr, all_colors};
             for (const VemoLong animations : {0, 1}) {
                 if (animations && !(rich && animated)) continue;
                 for (const VemoLong mode : {0, 1, 2})
