@@ -1268,6 +1268,9 @@ protected:
                        std::to_string(object->samples.size()) + "\n";
                 continue;
             }
+            // Each point of the shape found at rest once.
+            std::vector<const Rest*> rest_of_point;
+            for (const Vemo3DPoint& p : shape->points) rest_of_point.push_back(at_rest({p.x, p.y, p.z}));
             for (size_t f = 0; f < frames; ++f) {
                 auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, VemoLong(f)));
                 if (!frame) {
@@ -1281,7 +1284,7 @@ protected:
                 for (const Vemo3DPolygon& polygon : shape->polygons)
                     for (const Vemo3DPolygonVertex& v : polygon.vertices) {
                         const V3 rest = point_of(*shape, v);
-                        const Rest* found = at_rest(rest);
+                        const Rest* found = rest_of_point[v.point];
                         if (!found) {
                             out += "a corner at " + point_key(rest) + " of no object\n";
                             continue;
@@ -1359,6 +1362,11 @@ protected:
                 if (animations && !(rich && animated)) continue;
                 for (const VemoLong mode : {0, 1, 2})
                     for (const uint16_t flags : {0, 1, 2, 4, 8}) {
+                        // Bit 2 is the ASE importer's alone, and only ASE files here name
+                        // materials, whose merging bits 4 and 8 ask for; animations are not
+                        // touched by the merging of materials.
+                        if ((flags == 2 || flags == 8) && !rich) continue;
+                        if (flags >= 4 && animations) continue;
                         SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
                                                         << ", conv_flags " << flags
                                                         << (animations ? ", animations replaced" : ""));
