@@ -258,6 +258,17 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
                  (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
         s += "    }\n";
     }
+    if (!m.uvs.empty()) {
+        // A texture vertex per point, which each corner names by its point's index.
+        s += "    SI_MeshTextureCoords {\n      " + std::to_string(m.uvs.size()) + ";\n";
+        for (size_t i = 0; i < m.uvs.size(); ++i)
+            s += "      " + num(m.uvs[i][0]) + ";" + num(m.uvs[i][1]) + (i + 1 < m.uvs.size() ? ";,\n" : ";;\n");
+        s += "      " + std::to_string(m.faces.size()) + ";\n";
+        for (size_t f = 0; f < m.faces.size(); ++f)
+            s += "      " + std::to_string(f) + ";" + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
+                 (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    }\n";
+    }
     s += "  }\n";
 }
 
@@ -270,27 +281,41 @@ void open_xsi2_frame(const Node& n, std::string& s) {
 }
 
 void write_xsi3_mesh(const Mesh& m, std::string& s) {
-    const bool normals = !m.normals.empty();
-    s += "  SI_Mesh MSH-" + m.name + " {\n    SI_Shape SHP-" + m.name + " {\n      " + (normals ? "2" : "1") +
-         ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) + ",\n      \"POSITION\",\n";
+    const bool normals = !m.normals.empty(), colors = !m.colors.empty(), uvs = !m.uvs.empty();
+    s += "  SI_Mesh MSH-" + m.name + " {\n    SI_Shape SHP-" + m.name + " {\n      " +
+         std::to_string(1 + normals + colors + uvs) + ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) +
+         ",\n      \"POSITION\",\n";
     for (const V3& p : m.points) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
     if (normals) {
         s += "      " + std::to_string(m.normals.size()) + ",\n      \"NORMAL\",\n";
         for (const V3& p : m.normals) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
     }
+    if (colors) {
+        s += "      " + std::to_string(m.colors.size()) + ",\n      \"COLOR\",\n";
+        for (const V3& c : m.colors) s += "      " + num(c.x) + "," + num(c.y) + "," + num(c.z) + ",1,\n";
+    }
+    if (uvs) {
+        s += "      " + std::to_string(m.uvs.size()) + ",\n      \"TEX_COORD_UV\",\n      \"Texture_Projection\",\n";
+        for (const auto& t : m.uvs) s += "      " + num(t[0]) + "," + num(t[1]) + ",\n";
+    }
+    // The corners' lists name each kind by its point's index.
+    std::string kinds = normals ? "NORMAL" : "";
+    if (colors) kinds += std::string(kinds.empty() ? "" : "|") + "COLOR";
+    if (uvs) kinds += std::string(kinds.empty() ? "" : "|") + "TEX_COORD_UV";
+    const int lists = 1 + normals + colors + uvs;
     // Triangles as a triangle list; any other polygon makes it a polygon list, which gives each
     // polygon's corner count first.
     const bool triangles =
         std::all_of(m.faces.begin(), m.faces.end(), [](const Face& f) { return f.size() == 3; });
     s += std::string("    }\n    ") + (triangles ? "SI_TriangleList" : "SI_PolygonList") + " {\n      " +
-         std::to_string(m.faces.size()) + ",\n      \"" + (normals ? "NORMAL" : "") + "\",\n";
+         std::to_string(m.faces.size()) + ",\n      \"" + kinds + "\",\n";
     if (!triangles) {
         size_t corners = 0;
         for (const Face& f : m.faces) corners += f.size();
         s += "      " + std::to_string(corners) + ",\n";
         for (const Face& f : m.faces) s += "      " + std::to_string(f.size()) + ",\n";
     }
-    for (int list = 0; list < (normals ? 2 : 1); ++list)
+    for (int list = 0; list < lists; ++list)
         for (const auto& f : m.faces) s += "      " + joined(f, ",") + ",\n";
     s += "    }\n  }\n";
 }
@@ -1014,6 +1039,11 @@ struct LooseCorner {
     V3 point, normal;
     bool has_uv = false;
     double u = 0, v = 0;
+    // The colour the corner's colour index names (compared when has_color is set on the side
+    // wanted); the look, a text of the face's material and the colour it is drawn in (compared
+    // as text; empty where the file says neither).
+    bool has_color = false;
+    V3 color;
     std::string look;
 };
 struct LooseShape {
@@ -1036,7 +1066,8 @@ bool same_polygon(const std::vector<LooseCorner>& want, const std::vector<LooseC
             const LooseCorner& w = want[k];
             const LooseCorner& g = got[(k + r) % got.size()];
             all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3) && w.look == g.look &&
-                  (!w.has_uv || (std::fabs(w.u - g.u) <= 1e-5 && std::fabs(w.v - g.v) <= 1e-5));
+                  (!w.has_uv || (std::fabs(w.u - g.u) <= 1e-5 && std::fabs(w.v - g.v) <= 1e-5)) &&
+                  (!w.has_color || near(w.color, g.color, 1e-4));
         }
         if (all) return true;
     }
@@ -1047,6 +1078,7 @@ std::string corner_text(const LooseCorner& c) {
     const auto text = [](V3 v) { return "(" + num(v.x) + " " + num(v.y) + " " + num(v.z) + ")"; };
     std::string s = text(c.point) + "n" + text(c.normal);
     if (c.has_uv) s += "uv(" + num(c.u) + " " + num(c.v) + ")";
+    if (c.has_color) s += "c" + text(c.color);
     if (!c.look.empty()) s += "[" + c.look + "]";
     return s;
 }
@@ -1121,14 +1153,19 @@ std::vector<const MaterialDef*> face_materials(const Mesh& m, const std::vector<
 struct LookModel {
     const std::vector<MaterialDef>* materials = nullptr;  // none: looks are not compared
     bool vertex_colors = false;
+    // Texture coordinates: 0 not said, 1 as ASE (made up in a shape where no object gives
+    // them), 2 as dotXSI (0, 0 where the mesh gives none).
+    int uvs = 0;
+    // The format says vertex colours: the corners of meshes with colours name them.
+    bool colors = false;
 };
 
 LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const LookModel& look = {}) {
     LooseShape out;
     // Texture coordinates: in a shape where some object gives them, an object without them has
     // 0, 0 at every corner; in a shape without any they are made up and not compared.
-    bool uvs = false;
-    for (const PlacedMesh* m : meshes) uvs |= look.materials && !m->mesh->uvs.empty();
+    bool uvs = look.uvs == 2;
+    for (const PlacedMesh* m : meshes) uvs |= look.uvs == 1 && !m->mesh->uvs.empty();
     for (const PlacedMesh* m : meshes) {
         std::vector<bool> used(m->points.size(), false);
         const std::vector<const MaterialDef*> materials =
@@ -1149,6 +1186,10 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const Lo
                         corner.u = m->mesh->uvs[size_t(k)][0];
                         corner.v = -m->mesh->uvs[size_t(k)][1];
                     }
+                }
+                if (look.colors && !m->mesh->colors.empty()) {
+                    corner.has_color = true;
+                    corner.color = m->mesh->colors[size_t(k)];
                 }
                 if (look.materials) {
                     corner.look = material_text(materials[fi]);
@@ -1189,6 +1230,10 @@ protected:
                     corner.normal = {n.x, n.y, n.z};
                     corner.u = v.u;
                     corner.v = v.v;
+                    if (v.color < s->colors.size())
+                        corner.color = {s->colors[v.color].red, s->colors[v.color].green, s->colors[v.color].blue};
+                    else
+                        corner.color = {-1, -1, -1};
                     if (!looks) continue;
                     if (!material) {
                         corner.look = "no material";
@@ -1357,7 +1402,9 @@ protected:
             // Materials, colours, texture coordinates and animations as the ASE files here say them.
             const bool rich = format.write == &ase;
             const std::string text = rich ? ase_scene(split) : format.write(roots, false);
-            const LookModel look{rich ? &split.materials : nullptr, all_colors};
+            const bool xsi = format.write == &xsi2 || format.write == &xsi3;
+            const LookModel look{rich ? &split.materials : nullptr, all_colors, rich ? 1 : xsi ? 2 : 0,
+                                 rich || format.write == &xsi3};
             for (const VemoLong animations : {0, 1}) {
                 if (animations && !(rich && animated)) continue;
                 for (const VemoLong mode : {0, 1, 2})
