@@ -239,7 +239,7 @@ std::vector<const T*> in_order(const std::vector<T>& list, bool reversed) {
 // ---- writers ----
 
 void write_xsi2_mesh(const Mesh& m, std::string& s) {
-    s += "  Mesh " + m.name + " {\n    " + std::to_string(m.points.size()) + ";\n";
+    s += "  Mesh " + m.ase_name() + " {\n    " + std::to_string(m.points.size()) + ";\n";
     for (size_t i = 0; i < m.points.size(); ++i)
         s += "    " + num(m.points[i].x) + ";" + num(m.points[i].y) + ";" + num(m.points[i].z) +
              (i + 1 < m.points.size() ? ";,\n" : ";;\n");
@@ -282,7 +282,7 @@ void open_xsi2_frame(const Node& n, std::string& s) {
 
 void write_xsi3_mesh(const Mesh& m, std::string& s) {
     const bool normals = !m.normals.empty(), colors = !m.colors.empty(), uvs = !m.uvs.empty();
-    s += "  SI_Mesh MSH-" + m.name + " {\n    SI_Shape SHP-" + m.name + " {\n      " +
+    s += "  SI_Mesh MSH-" + m.ase_name() + " {\n    SI_Shape SHP-" + m.ase_name() + " {\n      " +
          std::to_string(1 + normals + colors + uvs) + ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) +
          ",\n      \"POSITION\",\n";
     for (const V3& p : m.points) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
