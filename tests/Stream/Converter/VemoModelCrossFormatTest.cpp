@@ -114,6 +114,17 @@ struct MaterialRef {
     int material;
 };
 
+// A material of the ASE material list: plain (one material, with or without a diffuse map) or
+// a multi-material of plain sub-materials.
+struct MaterialDef {
+    std::string name;
+    V3 diffuse, ambient;
+    std::string bitmap;  // a diffuse map when not empty
+    std::vector<MaterialDef> subs;
+    // The dotXSI 2 shading number: 0 the diffuse colour, otherwise lit.
+    int shading = 2;
+};
+
 // A mesh of triangles in its model's frame (dotXSI axes); normals, when given, one per point.
 // What only the ASE files here say: vertex colours and texture coordinates (one per point), the
 // sub-material id of each face, the faces split into several MESH blocks with material
@@ -130,20 +141,16 @@ struct Mesh {
     std::vector<MaterialRef> refs;
     std::vector<MorphSample> samples;
     std::string object_name;
+    // The dotXSI 2 material list of the mesh, and each face's index into it (one past it or
+    // below 0: none).
+    std::vector<MaterialDef> table;
+    std::vector<int> table_faces;
 
     // The first face of block b (b = blocks: one past the last face).
     size_t block_start(int b) const { return faces.size() * size_t(b) / size_t(blocks); }
     const std::string& ase_name() const { return object_name.empty() ? name : object_name; }
 };
 
-// A material of the ASE material list: plain (one material, with or without a diffuse map) or
-// a multi-material of plain sub-materials.
-struct MaterialDef {
-    std::string name;
-    V3 diffuse, ambient;
-    std::string bitmap;  // a diffuse map when not empty
-    std::vector<MaterialDef> subs;
-};
 
 struct Node {
     std::string name;
@@ -256,6 +263,19 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
         for (size_t f = 0; f < m.faces.size(); ++f)
             s += "      " + std::to_string(f) + ";" + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
                  (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    }\n";
+    }
+    if (!m.table.empty()) {
+        s += "    MeshMaterialList {\n      " + std::to_string(m.table.size()) + ";\n      " +
+             std::to_string(m.faces.size()) + ";\n      ";
+        for (size_t f = 0; f < m.table_faces.size(); ++f)
+            s += std::to_string(m.table_faces[f]) + (f + 1 < m.table_faces.size() ? "," : ";;\n");
+        for (const MaterialDef& d : m.table) {
+            const auto triple = [](V3 c) { return num(c.x) + ";" + num(c.y) + ";" + num(c.z) + ";;\n"; };
+            s += "      SI_Material {\n        " + num(d.diffuse.x) + ";" + num(d.diffuse.y) + ";" + num(d.diffuse.z) +
+                 ";1;;\n        8;\n        " + triple({0.5, 0.5, 0.5}) + "        " + triple({0.1, 0.1, 0.1}) +
+                 "        " + std::to_string(d.shading) + ";\n        " + triple(d.ambient) + "      }\n";
+        }
         s += "    }\n";
     }
     if (!m.uvs.empty()) {
@@ -983,6 +1003,14 @@ private:
                     sample.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
                 for (size_t i = 0; i < m.colors.size(); ++i) sample.colors.push_back(color());
             }
+        if (pick(2) == 0) {
+            for (int k = 1 + pick(3); k > 0; --k) {
+                MaterialDef& d = m.table.emplace_back(material(""));
+                d.bitmap.clear();
+                d.shading = pick(3);
+            }
+            for (size_t f = 0; f < m.faces.size(); ++f) m.table_faces.push_back(pick(int(m.table.size()) + 2) - 1);
+        }
         // Now and then the name of the object before it.
         if (!last_name_.empty() && pick(5) == 0) m.object_name = last_name_;
         last_name_ = m.ase_name();
@@ -1151,14 +1179,26 @@ std::vector<const MaterialDef*> face_materials(const Mesh& m, const std::vector<
 // What the ASE file says beyond the shape: its materials, and whether the materials made show
 // the vertex colours (every object has them) or are lit.
 struct LookModel {
-    const std::vector<MaterialDef>* materials = nullptr;  // none: looks are not compared
+    // The ASE material list; none: looks are not compared, or (with tables) come from the dotXSI
+    // 2 meshes' own material lists.
+    const std::vector<MaterialDef>* materials = nullptr;
     bool vertex_colors = false;
     // Texture coordinates: 0 not said, 1 as ASE (made up in a shape where no object gives
     // them), 2 as dotXSI (0, 0 where the mesh gives none).
     int uvs = 0;
     // The format says vertex colours: the corners of meshes with colours name them.
     bool colors = false;
+    bool tables = false;
 };
+
+// The material of each face of a dotXSI 2 mesh: its entry of the mesh's list, none for an index
+// outside it.
+std::vector<const MaterialDef*> table_materials(const Mesh& m) {
+    std::vector<const MaterialDef*> out(m.faces.size(), nullptr);
+    for (size_t f = 0; f < m.table_faces.size() && f < out.size(); ++f)
+        if (m.table_faces[f] >= 0 && size_t(m.table_faces[f]) < m.table.size()) out[f] = &m.table[size_t(m.table_faces[f])];
+    return out;
+}
 
 LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const LookModel& look = {}) {
     LooseShape out;
@@ -1168,8 +1208,9 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const Lo
     for (const PlacedMesh* m : meshes) uvs |= look.uvs == 1 && !m->mesh->uvs.empty();
     for (const PlacedMesh* m : meshes) {
         std::vector<bool> used(m->points.size(), false);
-        const std::vector<const MaterialDef*> materials =
-            look.materials ? face_materials(*m->mesh, *look.materials) : std::vector<const MaterialDef*>();
+        const std::vector<const MaterialDef*> materials = look.materials ? face_materials(*m->mesh, *look.materials)
+                                                          : look.tables  ? table_materials(*m->mesh)
+                                                                         : std::vector<const MaterialDef*>();
         for (size_t fi = 0; fi < m->faces.size(); ++fi) {
             const auto& f = m->faces[fi];
             const V3 a = m->points[size_t(f[0])], b = m->points[size_t(f[1])], c = m->points[size_t(f[2])];
@@ -1191,7 +1232,11 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const Lo
                     corner.has_color = true;
                     corner.color = m->mesh->colors[size_t(k)];
                 }
-                if (look.materials) {
+                if (look.tables) {
+                    const MaterialDef* d = materials[fi];
+                    corner.look = material_text(d);
+                    if (d) corner.look += d->shading ? " lit" : " flat";
+                } else if (look.materials) {
                     corner.look = material_text(materials[fi]);
                     if (materials[fi] && look.vertex_colors) {
                         const V3 c = m->mesh->colors[size_t(k)];
@@ -1404,7 +1449,7 @@ protected:
             const std::string text = rich ? ase_scene(split) : format.write(roots, false);
             const bool xsi = format.write == &xsi2 || format.write == &xsi3;
             const LookModel look{rich ? &split.materials : nullptr, all_colors, rich ? 1 : xsi ? 2 : 0,
-                                 rich || format.write == &xsi3};
+                                 rich || format.write == &xsi3, format.write == &xsi2};
             for (const VemoLong animations : {0, 1}) {
                 if (animations && !(rich && animated)) continue;
                 for (const VemoLong mode : {0, 1, 2})
@@ -1432,7 +1477,7 @@ protected:
                                 group.clear();
                             }
                         }
-                        std::vector<LooseShape> got = imported_loose(rich);
+                        std::vector<LooseShape> got = imported_loose(rich || look.tables);
                         if (got.size() != want.size()) {
                             ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
                             return false;
