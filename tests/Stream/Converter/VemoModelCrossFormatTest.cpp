@@ -1048,21 +1048,19 @@ bool well_shaped(const std::vector<Node>& roots) {
     for (const PlacedMesh& m : placed_meshes(roots))
         for (const auto& face : m.faces)
             for (size_t corner = 1; corner + 1 < face.size(); ++corner) {
-            const Face f = {face[0], face[corner], face[corner + 1]};
-            const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
-            const V3 n = cross(b - a, c - a);
-            const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            const auto length = [](V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
-            const double longest = std::max({length(b - a), length(c - a), length(c - b)});
-            if (area < 0.05 || area < 0.05 * longest * longest) return false;
-        }
+                const Face f = {face[0], face[corner], face[corner + 1]};
+                const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
+                const V3 n = cross(b - a, c - a);
+                const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                const auto length = [](V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+                const double longest = std::max({length(b - a), length(c - a), length(c - b)});
+                if (area < 0.05 || area < 0.05 * longest * longest) return false;
+            }
     return true;
 }
 
-// A shape as lists of points and of polygons, each corner a place and a normal.
-// Where the ASE files here say more: the corner's texture coordinates (compared when has_uv is
-// set on the side wanted) and its look, a text of the face's material and the colour it is drawn
-// in (compared as text; empty where the file says neither).
+// A shape as lists of points and of polygons, each corner a place and a normal, and where the
+// file says more its texture coordinates (compared when has_uv is set on the side wanted).
 struct LooseCorner {
     V3 point, normal;
     bool has_uv = false;
