@@ -443,6 +443,9 @@ std::string ase_color(V3 c) { return num(c.x) + "\t" + num(c.y) + "\t" + num(c.z
 struct Scene {
     std::vector<Node> roots;
     std::vector<MaterialDef> materials;
+    // The ASE file puts the objects of each root in a GROUP, those of its first child's models in
+    // a GROUP inside it.
+    bool groups = false;
 };
 
 std::string ase_material(const MaterialDef& d, const std::string& keyword, int index, const std::string& tabs) {
@@ -535,8 +538,32 @@ std::string ase_scene(const Scene& scene) {
         for (size_t i = 0; i < scene.materials.size(); ++i) s += ase_material(scene.materials[i], "MATERIAL", int(i), "\t");
         s += "}\n";
     }
-    for (const PlacedMesh& m : placed_meshes(scene.roots)) {
+    const std::vector<PlacedMesh> placed = placed_meshes(scene.roots);
+    // Where each root's objects begin and end, and those of its first child.
+    std::vector<size_t> group_start, group_end, inner_start, inner_end;
+    for (size_t r = 0, at = 0; r < scene.roots.size(); ++r) {
+        const Node& root = scene.roots[r];
+        group_start.push_back(at);
+        inner_start.push_back(at + root.meshes.size());
+        inner_end.push_back(inner_start.back() + (root.children.empty() ? 0 : placed_meshes({root.children[0]}).size()));
+        at += placed_meshes({root}).size();
+        group_end.push_back(at);
+    }
+    const auto opening = [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends, size_t i) {
+        for (size_t r = 0; r < starts.size(); ++r)
+            if (starts[r] == i && ends[r] > starts[r]) return true;
+        return false;
+    };
+    const auto closing = [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends, size_t i) {
+        for (size_t r = 0; r < starts.size(); ++r)
+            if (ends[r] == i + 1 && ends[r] > starts[r]) return true;
+        return false;
+    };
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const PlacedMesh& m = placed[i];
         const Mesh& mesh = *m.mesh;
+        if (scene.groups && opening(group_start, group_end, i)) s += "*GROUP \"group" + std::to_string(i) + "\" {\n";
+        if (scene.groups && opening(inner_start, inner_end, i)) s += "*GROUP \"inner" + std::to_string(i) + "\" {\n";
         std::string body;
         const auto refs_after = [&](int blocks) {
             for (const MaterialRef& r : mesh.refs)
@@ -553,6 +580,8 @@ std::string ase_scene(const Scene& scene) {
         }
         refs_after(mesh.blocks);
         s += ase_object(mesh.ase_name(), body);
+        if (scene.groups && closing(inner_start, inner_end, i)) s += "}\n";
+        if (scene.groups && closing(group_start, group_end, i)) s += "}\n";
     }
     return s;
 }
@@ -895,7 +924,8 @@ TEST_F(ModelCrossFormatMorph, FramesStayInStepWithThePoints) {
 // normals, and with vertices no face uses. The ASE file says more: a material list of plain
 // materials and multi-materials, some with a diffuse map; vertex colours on no object, some or
 // all; texture coordinates on some; faces spread over several MESH blocks with MATERIAL_REF
-// lines before, between and after them; morph samples; objects named as the one before them.
+// lines before, between and after them; morph samples; objects named as the one before them;
+// now and then the objects of each root in a GROUP, with its first child's in a GROUP inside.
 // Each is written in every format (a polygon of more corners than the format can say as a fan
 // of triangles), imported in every object mode and under each conv_flags bit, and compared with
 // the model of the scene within rounding: every point in its place, every corner's normal of
@@ -922,6 +952,7 @@ public:
         colors_ = pick(3);
         const int count = 1 + pick(2);
         for (int i = 0; i < count; ++i) out.roots.push_back(node(1 + pick(5)));
+        out.groups = pick(2) == 0;
         return out;
     }
 
@@ -1308,15 +1339,13 @@ protected:
     // Each animated object's frames, played on its shape: its own corners where each sample puts
     // them, with the sample's normals and colours where the file gives them (the shape's
     // otherwise), and the corners of other objects in the shape standing still.
-    std::string frame_differences(const std::vector<PlacedMesh>& placed, VemoLong mode) {
+    std::string frame_differences(const std::vector<PlacedMesh>& placed) {
         std::vector<const PlacedMesh*> animated;
         for (const PlacedMesh& m : placed)
             if (!m.samples.empty()) animated.push_back(&m);
         const auto& pairs = Vemo3DShapeConverter::related_morphdefs;
         if (pairs.size() != animated.size())
             return std::to_string(pairs.size()) + " animations instead of " + std::to_string(animated.size()) + "\n";
-        // In one shape, the frames of two objects follow each other in one definition.
-        if (mode == 0 && animated.size() > 1) return {};
         // Every point a face uses, by its place at rest: its mesh and index.
         struct Rest {
             V3 point;
@@ -1342,11 +1371,20 @@ protected:
                 out += "an animation without its definition or shape\n";
                 continue;
             }
+            // Each point of the shape found at rest once; the object: the animated one whose
+            // points the shape holds.
+            std::vector<const Rest*> rest_of_point;
+            std::set<const PlacedMesh*> moving;
+            for (const Vemo3DPoint& p : shape->points) {
+                rest_of_point.push_back(at_rest({p.x, p.y, p.z}));
+                if (rest_of_point.back() && !rest_of_point.back()->mesh->samples.empty())
+                    moving.insert(rest_of_point.back()->mesh);
+            }
+            // In one shape, the frames of two objects follow each other in one definition.
+            if (moving.size() > 1) continue;
             if (!definitions.insert(def_id).second) out += "two objects share the definition " + name_of(def.get()) + "\n";
-            // The object: the only animated one, or the one the shape's first corner belongs to.
-            const Rest* owner = at_rest(point_of(*shape, shape->polygons[0].vertices[0]));
-            const PlacedMesh* object = mode == 0 ? animated[0] : owner ? owner->mesh : nullptr;
-            if (!object || object->samples.empty() || !seen.insert(object).second) {
+            const PlacedMesh* object = moving.empty() ? nullptr : *moving.begin();
+            if (!object || !seen.insert(object).second) {
                 out += "the animation of " + name_of(def.get()) + " is no animated object's own\n";
                 continue;
             }
@@ -1356,9 +1394,6 @@ protected:
                        std::to_string(object->samples.size()) + "\n";
                 continue;
             }
-            // Each point of the shape found at rest once.
-            std::vector<const Rest*> rest_of_point;
-            for (const Vemo3DPoint& p : shape->points) rest_of_point.push_back(at_rest({p.x, p.y, p.z}));
             for (size_t f = 0; f < frames; ++f) {
                 auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, VemoLong(f)));
                 if (!frame) {
@@ -1466,11 +1501,17 @@ protected:
                         Vemo3DShapeConverter::conv_flags = flags;
                         Vemo3DShapeConverter::anim_conv_mode = animations;
                         import(text);
+                        // The shapes: one in object mode 0, one per mesh in mode 1 and, in
+                        // mode 2, one per group of the ASE file (a mesh outside groups its own).
+                        std::vector<size_t> shape_of;
+                        for (size_t r = 0; r < roots.size(); ++r)
+                            for (size_t k = placed_meshes({roots[r]}).size(); k > 0; --k)
+                                shape_of.push_back(mode == 0 ? 0 : mode == 2 && rich && split.groups ? r : shape_of.size());
                         std::vector<LooseShape> want;
                         std::vector<const PlacedMesh*> group;
                         for (size_t i = 0; i < placed.size(); ++i) {
                             group.push_back(&placed[i]);
-                            if (mode != 0 || i + 1 == placed.size()) {
+                            if (i + 1 == placed.size() || shape_of[i + 1] != shape_of[i]) {
                                 want.push_back(loose_expected(group, look));
                                 group.clear();
                             }
@@ -1507,7 +1548,7 @@ protected:
                             EXPECT_EQ(listed, maps) << "the texture maps listed\n" << text;
                         }
                         if (animations) {
-                            const std::string d = frame_differences(placed, mode);
+                            const std::string d = frame_differences(placed);
                             if (!d.empty()) ADD_FAILURE() << "the animations differ:\n" << d << text;
                         }
                         expect_sound_database();
