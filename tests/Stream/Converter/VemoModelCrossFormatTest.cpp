@@ -781,9 +781,19 @@ protected:
     }
 };
 
+// A mesh of points and faces only, with normals when given.
+Mesh plain_mesh(const std::string& name, std::vector<V3> points, std::vector<Face> faces, std::vector<V3> normals) {
+    Mesh m;
+    m.name = name;
+    m.points = std::move(points);
+    m.faces = std::move(faces);
+    m.normals = std::move(normals);
+    return m;
+}
+
 // A triangle in the plane z = 0 of its model.
 Mesh triangle(const std::string& name, V3 a, V3 b, V3 c, bool normals) {
-    Mesh m{name, {a, b, c}, {{0, 1, 2}}, {}};
+    Mesh m = plain_mesh(name, {a, b, c}, {{0, 1, 2}}, {});
     if (normals) m.normals = {{0, 0.6, 0.8}, {0, 0.6, 0.8}, {0.6, 0, 0.8}};
     return m;
 }
@@ -812,9 +822,9 @@ TEST_F(ModelCrossFormat, NestedModelsPlaceEveryPointAlike) {
 // A floor whose file normals lean away from its face, and a wall that gives none, in one shape:
 // the floor keeps its normals and the wall's corners get their face's.
 TEST_F(ModelCrossFormat, MeshesWithAndWithoutNormalsInOneShape) {
-    Mesh floor{"floor", {{0, 0, 0}, {4, 0, 0}, {4, 0, -4}, {0, 0, -4}}, {{0, 1, 2}, {0, 2, 3}},
-               {{0, 0.6, 0.8}, {0.6, 0.8, 0}, {0, 0.8, -0.6}, {-0.6, 0.8, 0}}};
-    Mesh wall{"wall", {{0, 1, -6}, {4, 1, -6}, {4, 3, -6}, {0, 3, -6}}, {{0, 1, 2}, {0, 2, 3}}, {}};
+    const Mesh floor = plain_mesh("floor", {{0, 0, 0}, {4, 0, 0}, {4, 0, -4}, {0, 0, -4}}, {{0, 1, 2}, {0, 2, 3}},
+                                  {{0, 0.6, 0.8}, {0.6, 0.8, 0}, {0, 0.8, -0.6}, {-0.6, 0.8, 0}});
+    const Mesh wall = plain_mesh("wall", {{0, 1, -6}, {4, 1, -6}, {4, 3, -6}, {0, 3, -6}}, {{0, 1, 2}, {0, 2, 3}}, {});
     expect_same_shapes({Node{"room", {}, {floor}, {}}, Node{"side", {}, {wall}, {}}});
     SCOPED_TRACE("both in one model");
     expect_same_shapes({Node{"room", {}, {floor, wall}, {}}});
