@@ -368,6 +368,41 @@ TEST_F(XSI2Import, ShadingZeroTakesTheDiffuseColourUnlit) {
     m0->db_unlock();
 }
 
+// Two meshes of one name, each with a material list of its own colour: under "reuse or create"
+// and "overwrite", in one shape or a shape each, every mesh's triangle keeps its own list's
+// material; a material this import made for the first mesh is no earlier import's to reuse or
+// overwrite.
+TEST_F(XSI2Import, MeshesOfOneNameEachKeepTheirOwnMaterials) {
+    const auto mesh = [](int x, const std::string& red) {
+        const std::string a = std::to_string(x), b = std::to_string(x + 1);
+        return "Frame F" + a + " {\n  Mesh Twin {\n    3;\n    " + a + ";0;0;, " + b + ";0;0;, " + a +
+               ";1;0;;\n    1;\n    3;0,1,2;;\n    MeshMaterialList {\n      1;\n      1;\n      0;;\n"
+               "      SI_Material {\n        " + red + ";0.5;0.25;1;;\n        8;\n        0;0;0;;\n        0;0;0;;\n"
+               "        2;\n        0;0;0;;\n      }\n    }\n  }\n}\n";
+    };
+    const std::string text = header + mesh(0, "0.125") + mesh(5, "0.75");
+    for (const VemoLong materials : {1, 4})
+        for (const VemoLong mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mat_conv_mode " << materials << ", object mode " << mode);
+            close_database();
+            open_database();
+            Vemo3DShapeConverter::mat_conv_mode = materials;
+            Vemo3DShapeConverter::obj_conv_mode = mode;
+            import(text);
+            size_t seen = 0;
+            for (Vemo3DShape* s : all<Vemo3DShape>())
+                for (const Vemo3DPolygon& p : s->polygons) {
+                    ++seen;
+                    ASSERT_NE(p.get_material(), nullptr);
+                    // The second mesh's triangle lies at x 5 to 6.
+                    const bool second = s->points.at(p.vertices[0].point).x > 4;
+                    EXPECT_FLOAT_EQ(p.get_material()->diffuse.red, second ? 0.75f : 0.125f) << (second ? "second" : "first");
+                }
+            EXPECT_EQ(seen, 2u);
+            expect_sound_database();
+        }
+}
+
 TEST_F(XSI2Import, TextureCoordinateIndexBeyondTheListLeavesTheVertex) {
     import(box("2", "5"));
     for (const Vemo3DPolygon& p : target_->polygons) {

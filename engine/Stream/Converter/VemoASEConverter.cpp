@@ -200,6 +200,7 @@ void VemoASEConverter::finalize_shape() {
     mat_poly_ids.clear();
     map_uvws.clear();
     dup_vertices.clear();
+    copy_at_corner.clear();
     point_has_normal.clear();
     if (shape->colors.empty()) all_vertex_colors = false;
     shape->modified = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Vemo3DVector.h"
@@ -164,6 +165,12 @@ protected:
         float x, y, z;
     };
     std::vector<NormalLine> normal_lines;
+    // While animations are read: the point (and normal) copy that the file's normal lines made for
+    // each corner of the shape, by corner_key of its polygon and original point.
+    std::unordered_map<uint64_t, VemoULong> copy_at_corner;
+    static uint64_t corner_key(int64_t polygon, uint64_t point) {
+        return (uint64_t(uint32_t(polygon)) << 32) | uint32_t(point);
+    }
     // The points of the shape whose own place in the normals holds the first normal the file
     // gave them.
     std::vector<bool> point_has_normal;

@@ -341,13 +341,28 @@ void VemoASEConverter::place_normals(size_t n) {
 
     const size_t base = size_t(point_base);
     if (current_frame) {
+        // The first normal of each vertex stands at its point, as in the shape; every line's
+        // normal stands where the shape put the copy of its point made for the same face, so that
+        // the frame follows the shape however the object's blocks grouped their lines. A place
+        // the frame gives nothing for keeps the shape's normal.
         std::vector<Vemo3DVector>& normals = current_frame->normals;
         if (normals.size() < base + n) normals.resize(base + n, last);
-        make_room(normals, line_count);
+        const std::vector<Vemo3DVector>& shape_normals = shape->normals;
         for_each_vertex([&](size_t k, size_t from, size_t to) {
-            gather(from, to);
-            normals[base + k] = as_vector(vertex_normals[0]);
-            for (size_t d = 0; d < used; ++d) normals.push_back(as_vector(vertex_normals[d]));
+            const NormalLine& first = normal_lines[order[from]];
+            normals[base + k] = Vemo3DVector(first.x, first.y, first.z, 0.0f);
+            for (size_t at = from; at < to; ++at) {
+                const NormalLine& line = normal_lines[order[at]];
+                const auto copy = copy_at_corner.find(corner_key(line.face, base + k));
+                if (copy == copy_at_corner.end()) continue;
+                const size_t j = copy->second;
+                if (normals.size() <= j) {
+                    make_room(normals, j + 1 - normals.size());
+                    while (normals.size() <= j)
+                        normals.push_back(normals.size() < shape_normals.size() ? shape_normals[normals.size()] : last);
+                }
+                normals[j] = Vemo3DVector(line.x, line.y, line.z, 0.0f);
+            }
             return true;
         });
         return;
@@ -387,5 +402,7 @@ void VemoASEConverter::place_normals(size_t n) {
         const VemoULong i = VemoULong(base) + VemoULong(normal_lines[l].vertex);
         for (Vemo3DPolygonVertex& v : polygons[size_t(f)].vertices)
             if (v.point == i) v.point = v.normal = VemoULong(j);
+        // The copy of each corner, for the frames of an animation to come.
+        if (anim_conv_mode != 0) copy_at_corner[corner_key(f, i)] = VemoULong(j);
     }
 }

@@ -8,6 +8,7 @@
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/Database/VemoDataBase.h"
+#include "Stream/Formatted/VemoFSChunk.h"
 
 namespace {
 
@@ -577,31 +578,47 @@ void VemoXSIConverter::scan_materials() {
             const std::string name = base_name + "." + std::to_string(counter);
             VemoDBLockGuard<Vemo3DMaterial> material;
             bool fill = false;
-            switch (mat_conv_mode) {
-            case 1:
-                fill = !db->object_exists(Vemo3DMaterial::chunk_type_id, name);
-                material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
-                break;
-            case 2:
-                if (db->object_exists(Vemo3DMaterial::chunk_type_id, name))
-                    material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
-                break;
-            case 3: {
+            // A material of that name that this import filled for an earlier mesh of the same
+            // name is no earlier import's to reuse or overwrite: the mesh gets one of its own,
+            // named as "always new" names it.
+            const auto filled_here = [&]() {
+                if (!db->object_exists(Vemo3DMaterial::chunk_type_id, name)) return false;
+                VemoFSChunkTypeNode* node = db->get_chunk_type_node(Vemo3DMaterial::chunk_type_id);
+                VemoFSChunk* chunk = node ? db->get_chunk(node, name) : nullptr;
+                return chunk && filled_materials.count(chunk->id) != 0;
+            };
+            if ((mat_conv_mode == 1 || mat_conv_mode == 4) && filled_here()) {
                 material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id,
                                                        unique_object_name(Vemo3DMaterial::chunk_type_id, name, ".", 0));
                 fill = true;
-                break;
-            }
-            case 4:
-                material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
-                fill = true;
-                break;
-            default:
-                break;
+            } else {
+                switch (mat_conv_mode) {
+                case 1:
+                    fill = !db->object_exists(Vemo3DMaterial::chunk_type_id, name);
+                    material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
+                    break;
+                case 2:
+                    if (db->object_exists(Vemo3DMaterial::chunk_type_id, name))
+                        material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
+                    break;
+                case 3: {
+                    material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id,
+                                                           unique_object_name(Vemo3DMaterial::chunk_type_id, name, ".", 0));
+                    fill = true;
+                    break;
+                }
+                case 4:
+                    material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, name);
+                    fill = true;
+                    break;
+                default:
+                    break;
+                }
             }
             if (material && fill) {
                 Vemo3DMaterial& m = *material;
                 related_materials.push_back(chunk_id_of(&m));
+                filled_materials.insert(chunk_id_of(&m));
                 m.purge();
                 if (!texture_name.empty()) related_texturefile.push_back({texture_name, chunk_id_of(&m)});
                 m.modified = true;

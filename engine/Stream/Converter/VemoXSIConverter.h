@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Core/Vemo3DPoint.h"
@@ -142,6 +143,8 @@ protected:
     int mesh_orientation = 1;
     Vemo3DShape* target_shape = nullptr;
     bool first_mesh = true;
+    // The materials this import filled from the meshes' material lists, by chunk id.
+    std::unordered_set<VemoLong> filled_materials;
 
 private:
     void scan_frame();

@@ -158,6 +158,82 @@ TEST_F(ASEObjects, FrameNormalsAndColoursFollowTheSharedShape) {
     expect_sound_database("frames");
 }
 
+// An animated object whose faces come in two MESH blocks, each with its own normals, a vertex of
+// both blocks' faces with another normal in each; its frames give every corner's normal in one
+// block, vertex after vertex. Each corner of each frame has the normal the frame gives it.
+TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
+    // The normal of face f at vertex v, in the file's axes; frame 1 turns it round.
+    const auto normal = [](int f, int v, int frame) {
+        const double x = 0.2 * (f + 1), y = 0.1 * (v + 1), z = 1.0, l = std::sqrt(x * x + y * y + z * z);
+        const double sign = frame == 1 ? -1 : 1;
+        return std::array<double, 3>{sign * x / l, sign * y / l, z / l};
+    };
+    const auto normal_line = [&](int f, int v, int frame) {
+        const auto n = normal(f, v, frame);
+        return "\t\t\t\t*MESH_VERTEXNORMAL " + std::to_string(v) + "\t" + std::to_string(n[0]) + "\t" +
+               std::to_string(n[1]) + "\t" + std::to_string(n[2]) + "\n";
+    };
+    const int faces[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    const auto normals = [&](const std::vector<int>& which, int frame) {
+        std::string s = "\t\t*MESH_NORMALS {\n";
+        for (const int f : which) {
+            s += "\t\t\t*MESH_FACENORMAL " + std::to_string(f) + "\t0\t0\t1\n";
+            for (const int v : faces[f]) s += normal_line(f, v, frame);
+        }
+        return s + "\t\t}\n";
+    };
+    const auto face = [&](int f) {
+        return "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE " + std::to_string(f) + ":\tA: " + std::to_string(faces[f][0]) +
+               " B: " + std::to_string(faces[f][1]) + " C: " + std::to_string(faces[f][2]) + "\t*MESH_MTLID 0\n\t\t}\n";
+    };
+    const std::string square = vertex_list({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    std::string body = "\t*MESH {\n" + square + face(0) + normals({0}, 0) + "\t}\n\t*MESH {\n" + face(1) +
+                       normals({1}, 0) + "\t}\n\t*MESH_ANIMATION {\n";
+    for (int frame = 0; frame < 2; ++frame)
+        body += "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(160 * frame) + "\n" + square + normals({0, 1}, frame) +
+                "\t}\n";
+    body += "\t}\n";
+    for (const VemoLong mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "object mode " << mode);
+        TearDown();
+        SetUp();
+        Settings settings;
+        settings.anim = 1;
+        settings.obj = mode;
+        settings.apply();
+        import_into(target("Target"), ase(object("Square", body)));
+        ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
+        auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
+        auto* s = get<Vemo3DShape>(shape_type, Vemo3DShapeConverter::related_morphdefs[0].second);
+        ASSERT_NE(def, nullptr);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->polygons.size(), 2u);
+        ASSERT_EQ(def->sequences.at(0)->size(), 2u);
+        for (VemoLong frame = 0; frame < 2; ++frame) {
+            auto* f = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, frame));
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->normals.size(), s->normals.size());
+            for (const Vemo3DPolygon& p : s->polygons) {
+                // The polygon's face: the first has the point at file (1, 0).
+                bool first = false;
+                for (const Vemo3DPolygonVertex& v : p.vertices) first |= s->points.at(v.point).x == 1 && s->points.at(v.point).z == 0;
+                for (const Vemo3DPolygonVertex& v : p.vertices) {
+                    const Vemo3DPoint& at = s->points.at(v.point);
+                    const int vertex = at.x == 0 ? (at.z == 0 ? 0 : 3) : (at.z == 0 ? 1 : 2);
+                    const auto want = normal(first ? 0 : 1, vertex, int(frame));
+                    const Vemo3DVector& got = f->normals.at(v.normal);
+                    SCOPED_TRACE(testing::Message() << "frame " << frame << ", face " << (first ? 0 : 1) << ", vertex " << vertex);
+                    // The file's (x, y, z) is the engine's (x, z, y).
+                    EXPECT_NEAR(got.x, want[0], 1e-5);
+                    EXPECT_NEAR(got.z, want[1], 1e-5);
+                    EXPECT_NEAR(got.y, want[2], 1e-5);
+                }
+            }
+        }
+        expect_sound_database("blocks");
+    }
+}
+
 // Replace mode, an object per shape: two animated objects of one name each keep the definition
 // of their own frames.
 TEST_F(ASEObjects, ObjectsOfOneNameEachPlayTheirOwnFrames) {

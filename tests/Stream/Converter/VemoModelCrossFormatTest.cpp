@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <iterator>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,13 +92,65 @@ struct Srt {
     }
 };
 
+// A polygon: its corners' point indices, in the order the file winds them.
+using Face = std::vector<int>;
+
+std::string joined(const Face& f, const char* between, int add = 0) {
+    std::string s;
+    for (size_t k = 0; k < f.size(); ++k) s += (k ? between : "") + std::to_string(f[k] + add);
+    return s;
+}
+
+// One sample of a morph animation: the mesh's points, and its normals and colours when it has
+// them, one per point, in its model's frame.
+struct MorphSample {
+    std::vector<V3> points, normals, colors;
+};
+
+// A reference to a material (an index into the scene's list) given after the first blocks of
+// the object's faces.
+struct MaterialRef {
+    int after_blocks;
+    int material;
+};
+
+// A material of the ASE material list: plain (one material, with or without a diffuse map) or
+// a multi-material of plain sub-materials.
+struct MaterialDef {
+    std::string name;
+    V3 diffuse, ambient;
+    std::string bitmap;  // a diffuse map when not empty
+    std::vector<MaterialDef> subs;
+    // The dotXSI 2 shading number: 0 the diffuse colour, otherwise lit.
+    int shading = 2;
+};
+
 // A mesh of triangles in its model's frame (dotXSI axes); normals, when given, one per point.
+// What only the ASE files here say: vertex colours and texture coordinates (one per point), the
+// sub-material id of each face, the faces split into several MESH blocks with material
+// references between them, morph samples, and the object's name (which may be another's).
 struct Mesh {
     std::string name;
     std::vector<V3> points;
-    std::vector<std::array<int, 3>> faces;
+    std::vector<Face> faces;
     std::vector<V3> normals;
+    std::vector<V3> colors;
+    std::vector<std::array<double, 2>> uvs;
+    std::vector<int> mtlids;
+    int blocks = 1;
+    std::vector<MaterialRef> refs;
+    std::vector<MorphSample> samples;
+    std::string object_name;
+    // The dotXSI 2 material list of the mesh, and each face's index into it (one past it or
+    // below 0: none).
+    std::vector<MaterialDef> table;
+    std::vector<int> table_faces;
+
+    // The first face of block b (b = blocks: one past the last face).
+    size_t block_start(int b) const { return faces.size() * size_t(b) / size_t(blocks); }
+    const std::string& ase_name() const { return object_name.empty() ? name : object_name; }
 };
+
 
 struct Node {
     std::string name;
@@ -113,10 +166,12 @@ struct PlacedMesh {
     std::vector<V3> normals;  // engine axes, unit; empty without file normals
     // The mesh's faces wound so that they face out as the file's faces do: turned round under a
     // mirroring transform.
-    std::vector<std::array<int, 3>> faces;
+    std::vector<Face> faces;
     // Placed through a transform without inverse: the file's normals cannot follow, and the
     // corners take their faces' normals.
     bool flat = false;
+    // The morph samples placed likewise (colours as they are).
+    std::vector<MorphSample> samples;
 };
 
 // The dotXSI z axis is mirrored into the engine's.
@@ -156,6 +211,13 @@ void place(const Node& node, const M4& parent, std::vector<PlacedMesh>& out, boo
         placed.faces = m.faces;
         if (!flat && d < 0)
             for (auto& f : placed.faces) std::reverse(f.begin(), f.end());
+        for (const MorphSample& sample : m.samples) {
+            MorphSample& out_sample = placed.samples.emplace_back();
+            for (const V3& p : sample.points) out_sample.points.push_back(engine_axes(apply(world, p, 1)));
+            if (!placed.flat)
+                for (const V3& n : sample.normals) out_sample.normals.push_back(engine_axes(turn_normal(world, n)));
+            out_sample.colors = sample.colors;
+        }
     }
     for (const Node& c : node.children) place(c, world, out, flat);
 }
@@ -184,14 +246,14 @@ std::vector<const T*> in_order(const std::vector<T>& list, bool reversed) {
 // ---- writers ----
 
 void write_xsi2_mesh(const Mesh& m, std::string& s) {
-    s += "  Mesh " + m.name + " {\n    " + std::to_string(m.points.size()) + ";\n";
+    s += "  Mesh " + m.ase_name() + " {\n    " + std::to_string(m.points.size()) + ";\n";
     for (size_t i = 0; i < m.points.size(); ++i)
         s += "    " + num(m.points[i].x) + ";" + num(m.points[i].y) + ";" + num(m.points[i].z) +
              (i + 1 < m.points.size() ? ";,\n" : ";;\n");
     s += "    " + std::to_string(m.faces.size()) + ";\n";
     for (size_t f = 0; f < m.faces.size(); ++f)
-        s += "    3;" + std::to_string(m.faces[f][0]) + "," + std::to_string(m.faces[f][1]) + "," +
-             std::to_string(m.faces[f][2]) + (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    " + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
+             (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
     if (!m.normals.empty()) {
         s += "    SI_MeshNormals {\n      " + std::to_string(m.normals.size()) + ";\n";
         for (size_t i = 0; i < m.normals.size(); ++i)
@@ -199,8 +261,31 @@ void write_xsi2_mesh(const Mesh& m, std::string& s) {
                  (i + 1 < m.normals.size() ? ";,\n" : ";;\n");
         s += "      " + std::to_string(m.faces.size()) + ";\n";
         for (size_t f = 0; f < m.faces.size(); ++f)
-            s += "      " + std::to_string(f) + ";3;" + std::to_string(m.faces[f][0]) + "," +
-                 std::to_string(m.faces[f][1]) + "," + std::to_string(m.faces[f][2]) +
+            s += "      " + std::to_string(f) + ";" + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
+                 (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
+        s += "    }\n";
+    }
+    if (!m.table.empty()) {
+        s += "    MeshMaterialList {\n      " + std::to_string(m.table.size()) + ";\n      " +
+             std::to_string(m.faces.size()) + ";\n      ";
+        for (size_t f = 0; f < m.table_faces.size(); ++f)
+            s += std::to_string(m.table_faces[f]) + (f + 1 < m.table_faces.size() ? "," : ";;\n");
+        for (const MaterialDef& d : m.table) {
+            const auto triple = [](V3 c) { return num(c.x) + ";" + num(c.y) + ";" + num(c.z) + ";;\n"; };
+            s += "      SI_Material {\n        " + num(d.diffuse.x) + ";" + num(d.diffuse.y) + ";" + num(d.diffuse.z) +
+                 ";1;;\n        8;\n        " + triple({0.5, 0.5, 0.5}) + "        " + triple({0.1, 0.1, 0.1}) +
+                 "        " + std::to_string(d.shading) + ";\n        " + triple(d.ambient) + "      }\n";
+        }
+        s += "    }\n";
+    }
+    if (!m.uvs.empty()) {
+        // A texture vertex per point, which each corner names by its point's index.
+        s += "    SI_MeshTextureCoords {\n      " + std::to_string(m.uvs.size()) + ";\n";
+        for (size_t i = 0; i < m.uvs.size(); ++i)
+            s += "      " + num(m.uvs[i][0]) + ";" + num(m.uvs[i][1]) + (i + 1 < m.uvs.size() ? ";,\n" : ";;\n");
+        s += "      " + std::to_string(m.faces.size()) + ";\n";
+        for (size_t f = 0; f < m.faces.size(); ++f)
+            s += "      " + std::to_string(f) + ";" + std::to_string(m.faces[f].size()) + ";" + joined(m.faces[f], ",") +
                  (f + 1 < m.faces.size() ? ";,\n" : ";;\n");
         s += "    }\n";
     }
@@ -216,19 +301,42 @@ void open_xsi2_frame(const Node& n, std::string& s) {
 }
 
 void write_xsi3_mesh(const Mesh& m, std::string& s) {
-    const bool normals = !m.normals.empty();
-    s += "  SI_Mesh MSH-" + m.name + " {\n    SI_Shape SHP-" + m.name + " {\n      " + (normals ? "2" : "1") +
-         ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) + ",\n      \"POSITION\",\n";
+    const bool normals = !m.normals.empty(), colors = !m.colors.empty(), uvs = !m.uvs.empty();
+    s += "  SI_Mesh MSH-" + m.ase_name() + " {\n    SI_Shape SHP-" + m.ase_name() + " {\n      " +
+         std::to_string(1 + normals + colors + uvs) + ",\n      \"ORDERED\",\n      " + std::to_string(m.points.size()) +
+         ",\n      \"POSITION\",\n";
     for (const V3& p : m.points) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
     if (normals) {
         s += "      " + std::to_string(m.normals.size()) + ",\n      \"NORMAL\",\n";
         for (const V3& p : m.normals) s += "      " + num(p.x) + "," + num(p.y) + "," + num(p.z) + ",\n";
     }
-    s += "    }\n    SI_TriangleList {\n      " + std::to_string(m.faces.size()) + ",\n      \"" +
-         (normals ? "NORMAL" : "") + "\",\n";
-    for (int list = 0; list < (normals ? 2 : 1); ++list)
-        for (const auto& f : m.faces)
-            s += "      " + std::to_string(f[0]) + "," + std::to_string(f[1]) + "," + std::to_string(f[2]) + ",\n";
+    if (colors) {
+        s += "      " + std::to_string(m.colors.size()) + ",\n      \"COLOR\",\n";
+        for (const V3& c : m.colors) s += "      " + num(c.x) + "," + num(c.y) + "," + num(c.z) + ",1,\n";
+    }
+    if (uvs) {
+        s += "      " + std::to_string(m.uvs.size()) + ",\n      \"TEX_COORD_UV\",\n      \"Texture_Projection\",\n";
+        for (const auto& t : m.uvs) s += "      " + num(t[0]) + "," + num(t[1]) + ",\n";
+    }
+    // The corners' lists name each kind by its point's index.
+    std::string kinds = normals ? "NORMAL" : "";
+    if (colors) kinds += std::string(kinds.empty() ? "" : "|") + "COLOR";
+    if (uvs) kinds += std::string(kinds.empty() ? "" : "|") + "TEX_COORD_UV";
+    const int lists = 1 + normals + colors + uvs;
+    // Triangles as a triangle list; any other polygon makes it a polygon list, which gives each
+    // polygon's corner count first.
+    const bool triangles =
+        std::all_of(m.faces.begin(), m.faces.end(), [](const Face& f) { return f.size() == 3; });
+    s += std::string("    }\n    ") + (triangles ? "SI_TriangleList" : "SI_PolygonList") + " {\n      " +
+         std::to_string(m.faces.size()) + ",\n      \"" + kinds + "\",\n";
+    if (!triangles) {
+        size_t corners = 0;
+        for (const Face& f : m.faces) corners += f.size();
+        s += "      " + std::to_string(corners) + ",\n";
+        for (const Face& f : m.faces) s += "      " + std::to_string(f.size()) + ",\n";
+    }
+    for (int list = 0; list < lists; ++list)
+        for (const auto& f : m.faces) s += "      " + joined(f, ",") + ",\n";
     s += "    }\n  }\n";
 }
 
@@ -279,8 +387,8 @@ std::string xsi3(const std::vector<Node>& roots, bool reversed) {
 std::string ase_triple(V3 e) { return num(e.x) + "\t" + num(e.z) + "\t" + num(e.y); }
 
 // One MESH block: vertices (engine axes), faces when not a frame, normals when given.
-std::string ase_mesh(const std::vector<V3>& points, const std::vector<std::array<int, 3>>* faces,
-                     const std::vector<V3>& normals, const std::vector<std::array<int, 3>>& normal_faces,
+std::string ase_mesh(const std::vector<V3>& points, const std::vector<Face>* faces,
+                     const std::vector<V3>& normals, const std::vector<Face>& normal_faces,
                      int time) {
     std::string s = "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(time) + "\n\t\t*MESH_NUMVERTEX " +
                     std::to_string(points.size()) + "\n\t\t*MESH_VERTEX_LIST {\n";
@@ -328,6 +436,156 @@ std::string ase(const std::vector<Node>& roots, bool reversed) {
     return s;
 }
 
+// ---- the ASE file of a random scene: materials, colours, texture coordinates, blocks, morphs ----
+
+std::string ase_color(V3 c) { return num(c.x) + "\t" + num(c.y) + "\t" + num(c.z); }
+
+struct Scene {
+    std::vector<Node> roots;
+    std::vector<MaterialDef> materials;
+    // The ASE file puts the objects of each root in a GROUP, those of its first child's models in
+    // a GROUP inside it.
+    bool groups = false;
+};
+
+std::string ase_material(const MaterialDef& d, const std::string& keyword, int index, const std::string& tabs) {
+    std::string s = tabs + "*" + keyword + " " + std::to_string(index) + " {\n" + tabs + "\t*MATERIAL_NAME \"" + d.name +
+                    "\"\n" + tabs + "\t*MATERIAL_CLASS \"" + (d.subs.empty() ? "Standard" : "Multi/Sub-Object") +
+                    "\"\n" + tabs + "\t*MATERIAL_AMBIENT " + ase_color(d.ambient) + "\n" + tabs +
+                    "\t*MATERIAL_DIFFUSE " + ase_color(d.diffuse) + "\n" + tabs + "\t*MATERIAL_SPECULAR 0.9\t0.9\t0.9\n" +
+                    tabs + "\t*MATERIAL_SHADING Blinn\n";
+    if (!d.bitmap.empty())
+        s += tabs + "\t*MAP_DIFFUSE {\n" + tabs + "\t\t*MAP_NAME \"map of " + d.name + "\"\n" + tabs +
+             "\t\t*MAP_CLASS \"Bitmap\"\n" + tabs + "\t\t*BITMAP \"" + d.bitmap + "\"\n" + tabs +
+             "\t\t*UVW_U_OFFSET 0.25\n" + tabs + "\t\t*UVW_V_TILING 2\n" + tabs + "\t}\n";
+    if (!d.subs.empty()) s += tabs + "\t*NUMSUBMTLS " + std::to_string(d.subs.size()) + "\n";
+    for (size_t i = 0; i < d.subs.size(); ++i) s += ase_material(d.subs[i], "SUBMATERIAL", int(i), tabs + "\t");
+    return s + tabs + "}\n";
+}
+
+// The faces of block b of a placed mesh as one MESH block; the first block also holds the
+// object's points, texture vertices and colours, which the faces of every block index.
+std::string ase_block(const PlacedMesh& m, int b) {
+    const Mesh& mesh = *m.mesh;
+    const size_t from = mesh.block_start(b), to = mesh.block_start(b + 1);
+    const auto corners = [&](size_t f) {
+        return joined(m.faces[f], "\t");
+    };
+    std::string s = "\t*MESH {\n\t\t*TIMEVALUE 0\n";
+    if (b == 0) {
+        s += "\t\t*MESH_NUMVERTEX " + std::to_string(m.points.size()) + "\n\t\t*MESH_VERTEX_LIST {\n";
+        for (size_t i = 0; i < m.points.size(); ++i)
+            s += "\t\t\t*MESH_VERTEX " + std::to_string(i) + "\t" + ase_triple(m.points[i]) + "\n";
+        s += "\t\t}\n";
+    }
+    s += "\t\t*MESH_NUMFACES " + std::to_string(to - from) + "\n\t\t*MESH_FACE_LIST {\n";
+    for (size_t f = from; f < to; ++f)
+        s += "\t\t\t*MESH_FACE " + std::to_string(f) + ":\tA: " + std::to_string(m.faces[f][0]) +
+             " B: " + std::to_string(m.faces[f][1]) + " C: " + std::to_string(m.faces[f][2]) +
+             " AB: 1 BC: 1 CA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID " +
+             std::to_string(f < mesh.mtlids.size() ? mesh.mtlids[f] : 0) + "\n";
+    s += "\t\t}\n";
+    if (!mesh.uvs.empty()) {
+        if (b == 0) {
+            s += "\t\t*MESH_NUMTVERTEX " + std::to_string(mesh.uvs.size()) + "\n\t\t*MESH_TVERTLIST {\n";
+            for (size_t i = 0; i < mesh.uvs.size(); ++i)
+                s += "\t\t\t*MESH_TVERT " + std::to_string(i) + "\t" + num(mesh.uvs[i][0]) + "\t" + num(mesh.uvs[i][1]) + "\t0\n";
+            s += "\t\t}\n";
+        }
+        s += "\t\t*MESH_TFACELIST {\n";
+        for (size_t f = from; f < to; ++f) s += "\t\t\t*MESH_TFACE " + std::to_string(f) + "\t" + corners(f) + "\n";
+        s += "\t\t}\n";
+    }
+    if (!mesh.colors.empty()) {
+        if (b == 0) {
+            s += "\t\t*MESH_NUMCVERTEX " + std::to_string(mesh.colors.size()) + "\n\t\t*MESH_CVERTLIST {\n";
+            for (size_t i = 0; i < mesh.colors.size(); ++i)
+                s += "\t\t\t*MESH_VERTCOL " + std::to_string(i) + "\t" + ase_color(mesh.colors[i]) + "\n";
+            s += "\t\t}\n";
+        }
+        s += "\t\t*MESH_CFACELIST {\n";
+        for (size_t f = from; f < to; ++f) s += "\t\t\t*MESH_CFACE " + std::to_string(f) + "\t" + corners(f) + "\n";
+        s += "\t\t}\n";
+    }
+    if (!m.normals.empty()) {
+        s += "\t\t*MESH_NORMALS {\n";
+        for (size_t f = from; f < to; ++f) {
+            s += "\t\t\t*MESH_FACENORMAL " + std::to_string(f) + "\t0\t0\t1\n";
+            for (int c : m.faces[f])
+                s += "\t\t\t\t*MESH_VERTEXNORMAL " + std::to_string(c) + "\t" + ase_triple(m.normals[size_t(c)]) + "\n";
+        }
+        s += "\t\t}\n";
+    }
+    return s + "\t}\n";
+}
+
+// A sample of a morph animation: a MESH of the object's points, with its normals and colours.
+std::string ase_sample(const PlacedMesh& m, const MorphSample& sample, int time) {
+    std::string s = ase_mesh(sample.points, nullptr, sample.normals, m.faces, time);
+    if (!sample.colors.empty()) {
+        std::string colors = "\t\t*MESH_CVERTLIST {\n";
+        for (size_t i = 0; i < sample.colors.size(); ++i)
+            colors += "\t\t\t*MESH_VERTCOL " + std::to_string(i) + "\t" + ase_color(sample.colors[i]) + "\n";
+        s.insert(s.rfind("\t}\n"), colors + "\t\t}\n");
+    }
+    return s;
+}
+
+std::string ase_scene(const Scene& scene) {
+    std::string s = ase_header();
+    if (!scene.materials.empty()) {
+        s += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT " + std::to_string(scene.materials.size()) + "\n";
+        for (size_t i = 0; i < scene.materials.size(); ++i) s += ase_material(scene.materials[i], "MATERIAL", int(i), "\t");
+        s += "}\n";
+    }
+    const std::vector<PlacedMesh> placed = placed_meshes(scene.roots);
+    // Where each root's objects begin and end, and those of its first child.
+    std::vector<size_t> group_start, group_end, inner_start, inner_end;
+    for (size_t r = 0, at = 0; r < scene.roots.size(); ++r) {
+        const Node& root = scene.roots[r];
+        group_start.push_back(at);
+        inner_start.push_back(at + root.meshes.size());
+        inner_end.push_back(inner_start.back() + (root.children.empty() ? 0 : placed_meshes({root.children[0]}).size()));
+        at += placed_meshes({root}).size();
+        group_end.push_back(at);
+    }
+    const auto opening = [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends, size_t i) {
+        for (size_t r = 0; r < starts.size(); ++r)
+            if (starts[r] == i && ends[r] > starts[r]) return true;
+        return false;
+    };
+    const auto closing = [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends, size_t i) {
+        for (size_t r = 0; r < starts.size(); ++r)
+            if (ends[r] == i + 1 && ends[r] > starts[r]) return true;
+        return false;
+    };
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const PlacedMesh& m = placed[i];
+        const Mesh& mesh = *m.mesh;
+        if (scene.groups && opening(group_start, group_end, i)) s += "*GROUP \"group" + std::to_string(i) + "\" {\n";
+        if (scene.groups && opening(inner_start, inner_end, i)) s += "*GROUP \"inner" + std::to_string(i) + "\" {\n";
+        std::string body;
+        const auto refs_after = [&](int blocks) {
+            for (const MaterialRef& r : mesh.refs)
+                if (r.after_blocks == blocks) body += "\t*MATERIAL_REF " + std::to_string(r.material) + "\n";
+        };
+        for (int b = 0; b < mesh.blocks; ++b) {
+            refs_after(b);
+            body += ase_block(m, b);
+        }
+        if (!m.samples.empty()) {
+            body += "\t*MESH_ANIMATION {\n";
+            for (size_t f = 0; f < m.samples.size(); ++f) body += ase_sample(m, m.samples[f], 160 * int(f));
+            body += "\t}\n";
+        }
+        refs_after(mesh.blocks);
+        s += ase_object(mesh.ase_name(), body);
+        if (scene.groups && closing(inner_start, inner_end, i)) s += "}\n";
+        if (scene.groups && closing(group_start, group_end, i)) s += "}\n";
+    }
+    return s;
+}
+
 // The DXF file's (x, y, z) is the engine's (x, -y, z); a polyface mesh per mesh, named by its layer.
 std::string dxf(const std::vector<Node>& roots, bool reversed) {
     std::vector<std::string> polylines;
@@ -338,8 +596,10 @@ std::string dxf(const std::vector<Node>& roots, bool reversed) {
         for (const V3& p : m.points)
             s += "0\nVERTEX\n" + layer + "10\n" + num(p.x) + "\n20\n" + num(-p.y) + "\n30\n" + num(p.z) + "\n70\n192\n";
         for (const auto& f : m.faces)
-            s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n71\n" + std::to_string(f[0] + 1) + "\n72\n" +
-                 std::to_string(f[1] + 1) + "\n73\n" + std::to_string(f[2] + 1) + "\n";
+        {
+            s += "0\nVERTEX\n" + layer + "10\n0\n20\n0\n30\n0\n70\n128\n";
+            for (size_t k = 0; k < f.size(); ++k) s += std::to_string(71 + k) + "\n" + std::to_string(f[k] + 1) + "\n";
+        }
         polylines.push_back(s + "0\nSEQEND\n");
     }
     if (reversed) std::reverse(polylines.begin(), polylines.end());
@@ -351,9 +611,38 @@ std::string dxf(const std::vector<Node>& roots, bool reversed) {
 struct Format {
     const char* name;
     std::string (*write)(const std::vector<Node>&, bool);
-    bool normals;  // can say file normals
+    bool normals;         // can say file normals
+    size_t most_corners;  // of a polygon; 0: any number
 };
-const Format formats[] = {{"dotXSI 2", &xsi2, true}, {"dotXSI 3", &xsi3, true}, {"ASE", &ase, true}, {"DXF", &dxf, false}};
+const Format formats[] = {
+    {"dotXSI 2", &xsi2, true, 0}, {"dotXSI 3", &xsi3, true, 0}, {"ASE", &ase, true, 3}, {"DXF", &dxf, false, 4}};
+
+// The nodes with every polygon of more than most corners cut into a fan of triangles from its
+// first corner, each taking its sub-material id.
+void split_polygons(std::vector<Node>& nodes, size_t most) {
+    for (Node& n : nodes) {
+        for (Mesh& m : n.meshes) {
+            std::vector<Face> faces;
+            std::vector<int> ids;
+            for (size_t f = 0; f < m.faces.size(); ++f) {
+                const Face& face = m.faces[f];
+                const int id = f < m.mtlids.size() ? m.mtlids[f] : 0;
+                if (face.size() <= most) {
+                    faces.push_back(face);
+                    ids.push_back(id);
+                    continue;
+                }
+                for (size_t k = 1; k + 1 < face.size(); ++k) {
+                    faces.push_back({face[0], face[k], face[k + 1]});
+                    ids.push_back(id);
+                }
+            }
+            m.faces = std::move(faces);
+            if (!m.mtlids.empty()) m.mtlids = std::move(ids);
+        }
+        split_polygons(n.children, most);
+    }
+}
 
 // ---- comparison ----
 
@@ -492,9 +781,19 @@ protected:
     }
 };
 
+// A mesh of points and faces only, with normals when given.
+Mesh plain_mesh(const std::string& name, std::vector<V3> points, std::vector<Face> faces, std::vector<V3> normals) {
+    Mesh m;
+    m.name = name;
+    m.points = std::move(points);
+    m.faces = std::move(faces);
+    m.normals = std::move(normals);
+    return m;
+}
+
 // A triangle in the plane z = 0 of its model.
 Mesh triangle(const std::string& name, V3 a, V3 b, V3 c, bool normals) {
-    Mesh m{name, {a, b, c}, {{0, 1, 2}}, {}};
+    Mesh m = plain_mesh(name, {a, b, c}, {{0, 1, 2}}, {});
     if (normals) m.normals = {{0, 0.6, 0.8}, {0, 0.6, 0.8}, {0.6, 0, 0.8}};
     return m;
 }
@@ -523,9 +822,9 @@ TEST_F(ModelCrossFormat, NestedModelsPlaceEveryPointAlike) {
 // A floor whose file normals lean away from its face, and a wall that gives none, in one shape:
 // the floor keeps its normals and the wall's corners get their face's.
 TEST_F(ModelCrossFormat, MeshesWithAndWithoutNormalsInOneShape) {
-    Mesh floor{"floor", {{0, 0, 0}, {4, 0, 0}, {4, 0, -4}, {0, 0, -4}}, {{0, 1, 2}, {0, 2, 3}},
-               {{0, 0.6, 0.8}, {0.6, 0.8, 0}, {0, 0.8, -0.6}, {-0.6, 0.8, 0}}};
-    Mesh wall{"wall", {{0, 1, -6}, {4, 1, -6}, {4, 3, -6}, {0, 3, -6}}, {{0, 1, 2}, {0, 2, 3}}, {}};
+    const Mesh floor = plain_mesh("floor", {{0, 0, 0}, {4, 0, 0}, {4, 0, -4}, {0, 0, -4}}, {{0, 1, 2}, {0, 2, 3}},
+                                  {{0, 0.6, 0.8}, {0.6, 0.8, 0}, {0, 0.8, -0.6}, {-0.6, 0.8, 0}});
+    const Mesh wall = plain_mesh("wall", {{0, 1, -6}, {4, 1, -6}, {4, 3, -6}, {0, 3, -6}}, {{0, 1, 2}, {0, 2, 3}}, {});
     expect_same_shapes({Node{"room", {}, {floor}, {}}, Node{"side", {}, {wall}, {}}});
     SCOPED_TRACE("both in one model");
     expect_same_shapes({Node{"room", {}, {floor, wall}, {}}});
@@ -554,7 +853,7 @@ protected:
     // after, an object that does not move: in object mode 0 its points share the shape.
     static std::string animated_ase(bool normals, bool reversed) {
         const std::vector<V3> rest = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}, {2, 0, 2}};
-        const std::vector<std::array<int, 3>> faces = {{0, 1, 2}, {1, 4, 4}};
+        const std::vector<Face> faces = {{0, 1, 2}, {1, 4, 4}};
         std::vector<V3> n;
         if (normals) n = {{0, 1, 0}, {0, 0.8, 0.6}, {0.6, 0.8, 0}, {0, 1, 0}, {0, 1, 0}};
         std::string body = ase_mesh(rest, &faces, n, faces, 0) + "\t*MESH_ANIMATION {\n";
@@ -564,7 +863,7 @@ protected:
             body += ase_mesh(moved, nullptr, n, faces, 160 * f);
         }
         body += "\t}\n";
-        const std::vector<std::array<int, 3>> one_face = {{0, 1, 2}};
+        const std::vector<Face> one_face = {{0, 1, 2}};
         std::vector<V3> still_normals;
         if (normals) still_normals = {{0, 1, 0}, {0.6, 0.8, 0}, {0, 0.8, 0.6}};
         const std::string still =
@@ -630,22 +929,41 @@ TEST_F(ModelCrossFormatMorph, FramesStayInStepWithThePoints) {
 
 // Scenes drawn at random: hierarchies 1 to 5 deep of models turned about every axis, scaled
 // unevenly, now and then mirrored or flattened along an axis, some with a bind pose beside their
-// own transform; meshes of separate triangles (each face on points of its own, so that a normal
-// made from the faces is the face's own) with or without file normals, and with vertices no face
-// uses. Each is written in every format, imported in every object mode and under each conv_flags
-// bit, and compared with the model of the scene within rounding: every point in its place, every
-// corner's normal of unit length and in the direction the model gives, every face wound as the
-// model says.
+// own transform; meshes of separate flat convex polygons of 3 to 6 corners (each face on points
+// of its own, so that a normal made from the faces is the face's own) with or without file
+// normals, and with vertices no face uses. The ASE file says more: a material list of plain
+// materials and multi-materials, some with a diffuse map; vertex colours on no object, some or
+// all; texture coordinates on some; faces spread over several MESH blocks with MATERIAL_REF
+// lines before, between and after them; morph samples; objects named as the one before them;
+// now and then the objects of each root in a GROUP, with its first child's in a GROUP inside.
+// Each is written in every format (a polygon of more corners than the format can say as a fan
+// of triangles), imported in every object mode and under each conv_flags bit, and compared with
+// the model of the scene within rounding: every point in its place, every corner's normal of
+// unit length and in the direction the model gives, every face wound as the model says; in ASE
+// also every corner's texture coordinates, material and the colour it is drawn in, the maps
+// listed for the texture import, and with animations read every frame's points, normals and
+// colours as they are played.
 class SceneDraw {
 public:
     explicit SceneDraw(uint32_t seed) : rng_(seed) {}
 
-    std::vector<Node> scene() {
+    Scene scene() {
         meshes_ = 0;
-        std::vector<Node> roots;
+        last_name_.clear();
+        Scene out;
+        const int materials = pick(4);
+        for (int i = 0; i < materials; ++i) {
+            MaterialDef& d = out.materials.emplace_back(material("mat" + std::to_string(i)));
+            if (pick(3) == 0)
+                for (int k = 1 + pick(3); k > 0; --k) d.subs.push_back(material(d.name + "sub" + std::to_string(k)));
+        }
+        materials_ = materials;
+        // Vertex colours on no object, on some or on all.
+        colors_ = pick(3);
         const int count = 1 + pick(2);
-        for (int i = 0; i < count; ++i) roots.push_back(node(1 + pick(5)));
-        return roots;
+        for (int i = 0; i < count; ++i) out.roots.push_back(node(1 + pick(5)));
+        out.groups = pick(2) == 0;
+        return out;
     }
 
 private:
@@ -653,6 +971,13 @@ private:
     double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
     // Values of a few decimals, as files carry them.
     double round(double v, double step) { return std::round(v / step) * step; }
+
+    V3 color() { return {round(uniform(0, 1), 0.05), round(uniform(0, 1), 0.05), round(uniform(0, 1), 0.05)}; }
+    MaterialDef material(const std::string& name) {
+        MaterialDef d{name, color(), color(), {}, {}};
+        if (pick(2) == 0) d.bitmap = name + ".png";
+        return d;
+    }
 
     Srt transform() {
         Srt t;
@@ -685,17 +1010,51 @@ private:
             const V3 side = unit(cross(axis, std::fabs(axis.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
             const V3 up = cross(axis, side);
             const int first = int(m.points.size());
-            for (int k = 0; k < 3; ++k) {
-                const double a = 2 * std::numbers::pi * k / 3 + uniform(-0.3, 0.3);
+            // Now and then a polygon of 4 to 6 corners, convex and flat.
+            const int corners = pick(4) == 0 ? 4 + pick(3) : 3;
+            Face face;
+            for (int k = 0; k < corners; ++k) {
+                face.push_back(first + k);
+                const double a = 2 * std::numbers::pi * k / corners + uniform(-0.3, 0.3) * 3 / corners;
                 const double r = uniform(0.6, 1.2);
                 m.points.push_back({centre.x + r * (std::cos(a) * side.x + std::sin(a) * up.x),
                                     centre.y + r * (std::cos(a) * side.y + std::sin(a) * up.y),
                                     centre.z + r * (std::cos(a) * side.z + std::sin(a) * up.z)});
                 if (normals) m.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
             }
-            m.faces.push_back({first, first + 1, first + 2});
+            m.faces.push_back(face);
         }
         if (pick(3) == 0) add_point(m, normals);
+        for (size_t f = 0; f < m.faces.size(); ++f) m.mtlids.push_back(pick(4));
+        if (colors_ == 2 || (colors_ == 1 && pick(2) == 0))
+            for (size_t i = 0; i < m.points.size(); ++i) m.colors.push_back(color());
+        if (pick(2) == 0)
+            for (size_t i = 0; i < m.points.size(); ++i)
+                m.uvs.push_back({round(uniform(-2, 2), 0.125), round(uniform(-2, 2), 0.125)});
+        if (m.faces.size() >= 2 && pick(3) == 0) m.blocks = 2 + pick(int(std::min<size_t>(m.faces.size(), 3)) - 1);
+        for (int r = pick(4); r > 0; --r) m.refs.push_back({pick(m.blocks + 1), pick(materials_ + 1)});
+        std::stable_sort(m.refs.begin(), m.refs.end(),
+                         [](const MaterialRef& a, const MaterialRef& b) { return a.after_blocks < b.after_blocks; });
+        if (pick(4) == 0)
+            for (int f = 1 + pick(3); f > 0; --f) {
+                MorphSample& sample = m.samples.emplace_back();
+                for (const V3& p : m.points)
+                    sample.points.push_back(p + V3{uniform(-0.5, 0.5), uniform(-0.5, 0.5), uniform(-0.5, 0.5)});
+                for (size_t i = 0; i < m.normals.size(); ++i)
+                    sample.normals.push_back(unit({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1) + 0.01}));
+                for (size_t i = 0; i < m.colors.size(); ++i) sample.colors.push_back(color());
+            }
+        if (pick(2) == 0) {
+            for (int k = 1 + pick(3); k > 0; --k) {
+                MaterialDef& d = m.table.emplace_back(material(""));
+                d.bitmap.clear();
+                d.shading = pick(3);
+            }
+            for (size_t f = 0; f < m.faces.size(); ++f) m.table_faces.push_back(pick(int(m.table.size()) + 2) - 1);
+        }
+        // Now and then the name of the object before it.
+        if (!last_name_.empty() && pick(5) == 0) m.object_name = last_name_;
+        last_name_ = m.ase_name();
         return m;
     }
     void add_point(Mesh& m, bool normals) {
@@ -719,26 +1078,40 @@ private:
 
     std::mt19937 rng_;
     int meshes_ = 0;
+    int materials_ = 0;
+    int colors_ = 0;
+    std::string last_name_;
 };
 
 // Every placed face stands out of its points' rounding: a face the transforms squeeze thin would
 // be compared by a normal that rounding turns.
 bool well_shaped(const std::vector<Node>& roots) {
     for (const PlacedMesh& m : placed_meshes(roots))
-        for (const auto& f : m.faces) {
-            const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
-            const V3 n = cross(b - a, c - a);
-            const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            const auto length = [](V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
-            const double longest = std::max({length(b - a), length(c - a), length(c - b)});
-            if (area < 0.05 || area < 0.05 * longest * longest) return false;
-        }
+        for (const auto& face : m.faces)
+            for (size_t corner = 1; corner + 1 < face.size(); ++corner) {
+                const Face f = {face[0], face[corner], face[corner + 1]};
+                const V3 a = m.points[size_t(f[0])], b = m.points[size_t(f[1])], c = m.points[size_t(f[2])];
+                const V3 n = cross(b - a, c - a);
+                const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                const auto length = [](V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+                const double longest = std::max({length(b - a), length(c - a), length(c - b)});
+                if (area < 0.05 || area < 0.05 * longest * longest) return false;
+            }
     return true;
 }
 
-// A shape as lists of points and of polygons, each corner a place and a normal.
+// A shape as lists of points and of polygons, each corner a place and a normal, and where the
+// file says more its texture coordinates (compared when has_uv is set on the side wanted).
 struct LooseCorner {
     V3 point, normal;
+    bool has_uv = false;
+    double u = 0, v = 0;
+    // The colour the corner's colour index names (compared when has_color is set on the side
+    // wanted); the look, a text of the face's material and the colour it is drawn in (compared
+    // as text; empty where the file says neither).
+    bool has_color = false;
+    V3 color;
+    std::string look;
 };
 struct LooseShape {
     std::vector<V3> points;
@@ -759,11 +1132,22 @@ bool same_polygon(const std::vector<LooseCorner>& want, const std::vector<LooseC
         for (size_t k = 0; k < want.size() && all; ++k) {
             const LooseCorner& w = want[k];
             const LooseCorner& g = got[(k + r) % got.size()];
-            all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3);
+            all = near(w.point, g.point, 1e-4) && near(w.normal, unit(g.normal), 2e-3) && w.look == g.look &&
+                  (!w.has_uv || (std::fabs(w.u - g.u) <= 1e-5 && std::fabs(w.v - g.v) <= 1e-5)) &&
+                  (!w.has_color || near(w.color, g.color, 1e-4));
         }
         if (all) return true;
     }
     return false;
+}
+
+std::string corner_text(const LooseCorner& c) {
+    const auto text = [](V3 v) { return "(" + num(v.x) + " " + num(v.y) + " " + num(v.z) + ")"; };
+    std::string s = text(c.point) + "n" + text(c.normal);
+    if (c.has_uv) s += "uv(" + num(c.u) + " " + num(c.v) + ")";
+    if (c.has_color) s += "c" + text(c.color);
+    if (!c.look.empty()) s += "[" + c.look + "]";
+    return s;
 }
 
 // What is missing from got, told in words; empty when got is want.
@@ -788,29 +1172,118 @@ std::string loose_differences(const LooseShape& want, const LooseShape& got) {
             continue;
         }
         out += "  missing polygon";
-        for (const LooseCorner& c : polygon) out += " " + text(c.point) + "n" + text(c.normal);
+        for (const LooseCorner& c : polygon) out += " " + corner_text(c);
         out += "\n";
     }
     for (size_t i = 0; i < got.polygons.size(); ++i) {
         if (used[i]) continue;
         out += "  extra polygon";
-        for (const LooseCorner& c : got.polygons[i]) out += " " + text(c.point) + "n" + text(c.normal);
+        for (const LooseCorner& c : got.polygons[i]) out += " " + corner_text(c);
         out += "\n";
     }
     return out;
 }
 
-LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes) {
+// A colour as text, to 3 decimals.
+std::string color_text(double r, double g, double b) { return key(r, g, b, 3); }
+
+// What a material of the list becomes: a plain one its colours, a mapped one a white diffuse and
+// the mean of its ambient colour; told as text.
+std::string material_text(const MaterialDef* d) {
+    if (!d) return "no material";
+    if (d->bitmap.empty())
+        return "d" + color_text(d->diffuse.x, d->diffuse.y, d->diffuse.z) + "a" +
+               color_text(d->ambient.x, d->ambient.y, d->ambient.z);
+    const double mean = float(float(float(d->ambient.x) + float(d->ambient.y)) + float(d->ambient.z)) / 3.0f;
+    return "d" + color_text(1, 1, 1) + "a" + color_text(mean, mean, mean);
+}
+
+// The material of each face: each reference gives its material to the faces of the blocks
+// before it, over what an earlier one gave; a multi-material gives a face the sub-material of
+// its id where it has one, and nothing otherwise.
+std::vector<const MaterialDef*> face_materials(const Mesh& m, const std::vector<MaterialDef>& materials) {
+    std::vector<const MaterialDef*> out(m.faces.size(), nullptr);
+    for (const MaterialRef& r : m.refs) {
+        if (r.material < 0 || size_t(r.material) >= materials.size()) continue;
+        const MaterialDef& d = materials[size_t(r.material)];
+        for (size_t f = 0; f < m.block_start(r.after_blocks); ++f)
+            if (d.subs.empty())
+                out[f] = &d;
+            else if (size_t(m.mtlids[f]) < d.subs.size())
+                out[f] = &d.subs[size_t(m.mtlids[f])];
+    }
+    return out;
+}
+
+// What the ASE file says beyond the shape: its materials, and whether the materials made show
+// the vertex colours (every object has them) or are lit.
+struct LookModel {
+    // The ASE material list; none: looks are not compared, or (with tables) come from the dotXSI
+    // 2 meshes' own material lists.
+    const std::vector<MaterialDef>* materials = nullptr;
+    bool vertex_colors = false;
+    // Texture coordinates: 0 not said, 1 as ASE (made up in a shape where no object gives
+    // them), 2 as dotXSI (0, 0 where the mesh gives none).
+    int uvs = 0;
+    // The format says vertex colours: the corners of meshes with colours name them.
+    bool colors = false;
+    bool tables = false;
+};
+
+// The material of each face of a dotXSI 2 mesh: its entry of the mesh's list, none for an index
+// outside it.
+std::vector<const MaterialDef*> table_materials(const Mesh& m) {
+    std::vector<const MaterialDef*> out(m.faces.size(), nullptr);
+    for (size_t f = 0; f < m.table_faces.size() && f < out.size(); ++f)
+        if (m.table_faces[f] >= 0 && size_t(m.table_faces[f]) < m.table.size()) out[f] = &m.table[size_t(m.table_faces[f])];
+    return out;
+}
+
+LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const LookModel& look = {}) {
     LooseShape out;
+    // Texture coordinates: in a shape where some object gives them, an object without them has
+    // 0, 0 at every corner; in a shape without any they are made up and not compared.
+    bool uvs = look.uvs == 2;
+    for (const PlacedMesh* m : meshes) uvs |= look.uvs == 1 && !m->mesh->uvs.empty();
     for (const PlacedMesh* m : meshes) {
         std::vector<bool> used(m->points.size(), false);
-        for (const auto& f : m->faces) {
+        const std::vector<const MaterialDef*> materials = look.materials ? face_materials(*m->mesh, *look.materials)
+                                                          : look.tables  ? table_materials(*m->mesh)
+                                                                         : std::vector<const MaterialDef*>();
+        for (size_t fi = 0; fi < m->faces.size(); ++fi) {
+            const auto& f = m->faces[fi];
             const V3 a = m->points[size_t(f[0])], b = m->points[size_t(f[1])], c = m->points[size_t(f[2])];
             const V3 face = unit(cross(c - a, b - a));
             std::vector<LooseCorner>& polygon = out.polygons.emplace_back();
             for (int k : f) {
                 used[size_t(k)] = true;
-                polygon.push_back({m->points[size_t(k)], m->normals.empty() ? face : m->normals[size_t(k)]});
+                LooseCorner& corner = polygon.emplace_back();
+                corner.point = m->points[size_t(k)];
+                corner.normal = m->normals.empty() ? face : m->normals[size_t(k)];
+                if (uvs) {
+                    corner.has_uv = true;
+                    if (!m->mesh->uvs.empty()) {
+                        corner.u = m->mesh->uvs[size_t(k)][0];
+                        corner.v = -m->mesh->uvs[size_t(k)][1];
+                    }
+                }
+                if (look.colors && !m->mesh->colors.empty()) {
+                    corner.has_color = true;
+                    corner.color = m->mesh->colors[size_t(k)];
+                }
+                if (look.tables) {
+                    const MaterialDef* d = materials[fi];
+                    corner.look = material_text(d);
+                    if (d) corner.look += d->shading ? " lit" : " flat";
+                } else if (look.materials) {
+                    corner.look = material_text(materials[fi]);
+                    if (materials[fi] && look.vertex_colors) {
+                        const V3 c = m->mesh->colors[size_t(k)];
+                        corner.look += " vertex colour " + color_text(c.x, c.y, c.z);
+                    } else if (materials[fi]) {
+                        corner.look += " lit";
+                    }
+                }
             }
         }
         for (size_t i = 0; i < used.size(); ++i)
@@ -821,80 +1294,277 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes) {
 
 class ModelSceneHunter : public ModelCrossFormat {
 protected:
-    // The shapes of the import; every corner's normal must be of unit length.
-    std::vector<LooseShape> imported_loose() {
+    // The shapes of the import; every corner's normal must be of unit length. With looks, each
+    // corner's material and the colour it is drawn in as text.
+    std::vector<LooseShape> imported_loose(bool looks) {
         std::vector<LooseShape> out;
         for (Vemo3DShape* s : all<Vemo3DShape>()) {
             LooseShape& shape = out.emplace_back();
             for (const Vemo3DPoint& p : s->points) shape.points.push_back({p.x, p.y, p.z});
             for (const Vemo3DPolygon& polygon : s->polygons) {
                 std::vector<LooseCorner>& corners = shape.polygons.emplace_back();
+                const Vemo3DMaterial* material = polygon.get_material();
                 for (const Vemo3DPolygonVertex& v : polygon.vertices) {
                     const Vemo3DPoint& p = s->points.at(v.point);
                     const Vemo3DVector n = v.normal < s->normals.size() ? s->normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
                     const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
                     EXPECT_NEAR(length, 1.0, 1e-3) << "a corner's normal at (" << p.x << " " << p.y << " " << p.z << ")";
-                    corners.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
+                    LooseCorner& corner = corners.emplace_back();
+                    corner.point = {p.x, p.y, p.z};
+                    corner.normal = {n.x, n.y, n.z};
+                    corner.u = v.u;
+                    corner.v = v.v;
+                    if (v.color < s->colors.size())
+                        corner.color = {s->colors[v.color].red, s->colors[v.color].green, s->colors[v.color].blue};
+                    else
+                        corner.color = {-1, -1, -1};
+                    if (!looks) continue;
+                    if (!material) {
+                        corner.look = "no material";
+                        continue;
+                    }
+                    corner.look = "d" + color_text(material->diffuse.red, material->diffuse.green, material->diffuse.blue) +
+                                  "a" + color_text(material->ambient.red, material->ambient.green, material->ambient.blue);
+                    if (material->light_mode == 1) {
+                        // The renderers draw white where the shape has no colour of the index.
+                        const VemoFARGBColor c = v.color < s->colors.size() ? s->colors[v.color]
+                                                                           : VemoFARGBColor{{1, 1, 1}, 1};
+                        corner.look += " vertex colour " + color_text(c.red, c.green, c.blue);
+                    } else {
+                        corner.look += material->light_mode == 2 ? " lit" : " flat";
+                    }
                 }
             }
         }
         return out;
     }
 
-    // One scene in every format, object mode and conv_flags bit; false after the first failure.
-    bool check_scene(const std::vector<Node>& roots, const std::string& what) {
-        const std::vector<PlacedMesh> placed = placed_meshes(roots);
-        bool normals = false;
-        for (const PlacedMesh& m : placed) normals |= !m.normals.empty();
+    // The lists a morph frame is drawn with: its own where it has one for every entry of the
+    // shape's, the shape's otherwise.
+    template <class T>
+    static const std::vector<T>& played(const std::vector<T>& frame, const std::vector<T>& shape) {
+        return frame.size() == shape.size() ? frame : shape;
+    }
+
+    // Each animated object's frames, played on its shape: its own corners where each sample puts
+    // them, with the sample's normals and colours where the file gives them (the shape's
+    // otherwise), and the corners of other objects in the shape standing still.
+    std::string frame_differences(const std::vector<PlacedMesh>& placed) {
+        std::vector<const PlacedMesh*> animated;
+        for (const PlacedMesh& m : placed)
+            if (!m.samples.empty()) animated.push_back(&m);
+        const auto& pairs = Vemo3DShapeConverter::related_morphdefs;
+        if (pairs.size() != animated.size())
+            return std::to_string(pairs.size()) + " animations instead of " + std::to_string(animated.size()) + "\n";
+        // Every point a face uses, by its place at rest: its mesh and index.
+        struct Rest {
+            V3 point;
+            const PlacedMesh* mesh;
+            size_t k;
+        };
+        std::vector<Rest> rests;
+        for (const PlacedMesh& m : placed)
+            for (const auto& f : m.faces)
+                for (int k : f) rests.push_back({m.points[size_t(k)], &m, size_t(k)});
+        const auto at_rest = [&rests](V3 p) -> const Rest* {
+            for (const Rest& r : rests)
+                if (near(r.point, p, 1e-4)) return &r;
+            return nullptr;
+        };
+        std::string out;
+        std::set<const PlacedMesh*> seen;
+        std::set<VemoLong> definitions;
+        for (const auto& [def_id, shape_id] : pairs) {
+            VemoDBLockGuard<Vemo3DMorphAnimDef> def(get<Vemo3DMorphAnimDef>(def_id));
+            VemoDBLockGuard<Vemo3DShape> shape(get<Vemo3DShape>(shape_id));
+            if (!def || !shape || shape->polygons.empty()) {
+                out += "an animation without its definition or shape\n";
+                continue;
+            }
+            // Each point of the shape found at rest once; the object: the animated one whose
+            // points the shape holds.
+            std::vector<const Rest*> rest_of_point;
+            std::set<const PlacedMesh*> moving;
+            for (const Vemo3DPoint& p : shape->points) {
+                rest_of_point.push_back(at_rest({p.x, p.y, p.z}));
+                if (rest_of_point.back() && !rest_of_point.back()->mesh->samples.empty())
+                    moving.insert(rest_of_point.back()->mesh);
+            }
+            // In one shape, the frames of two objects follow each other in one definition.
+            if (moving.size() > 1) continue;
+            if (!definitions.insert(def_id).second) out += "two objects share the definition " + name_of(def.get()) + "\n";
+            const PlacedMesh* object = moving.empty() ? nullptr : *moving.begin();
+            if (!object || !seen.insert(object).second) {
+                out += "the animation of " + name_of(def.get()) + " is no animated object's own\n";
+                continue;
+            }
+            const size_t frames = def->sequences.empty() ? 0 : def->sequences[0]->size();
+            if (frames != object->samples.size()) {
+                out += name_of(def.get()) + ": " + std::to_string(frames) + " frames instead of " +
+                       std::to_string(object->samples.size()) + "\n";
+                continue;
+            }
+            for (size_t f = 0; f < frames; ++f) {
+                auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, VemoLong(f)));
+                if (!frame) {
+                    out += "frame " + std::to_string(f) + " is no morph frame\n";
+                    break;
+                }
+                const MorphSample& sample = object->samples[f];
+                const auto& points = played(frame->vertices, shape->points);
+                const auto& normals = played(frame->normals, shape->normals);
+                const auto& colors = played(frame->colors, shape->colors);
+                for (const Vemo3DPolygon& polygon : shape->polygons)
+                    for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+                        const V3 rest = point_of(*shape, v);
+                        const Rest* found = rest_of_point[v.point];
+                        if (!found) {
+                            out += "a corner at " + point_key(rest) + " of no object\n";
+                            continue;
+                        }
+                        const bool own = found->mesh == object;
+                        const size_t k = found->k;
+                        const std::string where = "frame " + std::to_string(f) + ", corner at rest " + point_key(rest);
+                        const V3 want_point = own ? sample.points[k] : rest;
+                        if (v.point >= points.size() ||
+                            !near(want_point, {points[v.point].x, points[v.point].y, points[v.point].z}, 1e-4)) {
+                            out += where + ": point not at " + point_key(want_point) + "\n";
+                            continue;
+                        }
+                        if (v.normal < shape->normals.size()) {
+                            const Vemo3DVector& n = shape->normals[v.normal];
+                            const V3 want = own && !sample.normals.empty() ? sample.normals[k] : V3{n.x, n.y, n.z};
+                            const Vemo3DVector got = v.normal < normals.size() ? normals[v.normal] : Vemo3DVector(9, 9, 9, 0);
+                            if (!near(unit(want), unit({got.x, got.y, got.z}), 2e-3))
+                                out += where + ": normal " + normal_key({got.x, got.y, got.z}) + " instead of " +
+                                       normal_key(want) + "\n";
+                        }
+                        // A corner of an object without colours names no colour of its own.
+                        if (!found->mesh->mesh->colors.empty() && v.color < shape->colors.size()) {
+                            const VemoFARGBColor& c = shape->colors[v.color];
+                            const V3 want = own && !sample.colors.empty() ? sample.colors[k] : V3{c.red, c.green, c.blue};
+                            const VemoFARGBColor got =
+                                v.color < colors.size() ? colors[v.color] : VemoFARGBColor{{9, 9, 9}, 1};
+                            if (color_text(want.x, want.y, want.z) != color_text(got.red, got.green, got.blue))
+                                out += where + ": colour " + color_text(got.red, got.green, got.blue) + " instead of " +
+                                       color_text(want.x, want.y, want.z) + "\n";
+                        }
+                    }
+            }
+        }
+        return out;
+    }
+    static V3 point_of(const Vemo3DShape& s, const Vemo3DPolygonVertex& v) {
+        const Vemo3DPoint& p = s.points.at(v.point);
+        return {p.x, p.y, p.z};
+    }
+
+    // One scene in every format, object mode and conv_flags bit (for ASE with a morph animation
+    // also with animations read); false after the first failure.
+    bool check_scene(const Scene& drawn, const std::string& what) {
+        bool normals = false, animated = false, all_colors = true;
+        for (const PlacedMesh& m : placed_meshes(drawn.roots)) {
+            normals |= !m.normals.empty();
+            animated |= !m.samples.empty();
+            all_colors &= !m.mesh->colors.empty();
+        }
+        const Scene& scene = drawn;
+        // The maps of the file's plain materials, each listed once.
+        std::vector<std::string> maps;
+        const auto add_maps = [&maps](const MaterialDef& d) {
+            if (d.subs.empty() && !d.bitmap.empty()) maps.push_back(d.bitmap);
+        };
+        for (const MaterialDef& d : scene.materials) {
+            add_maps(d);
+            for (const MaterialDef& sub : d.subs) add_maps(sub);
+        }
+        std::sort(maps.begin(), maps.end());
         for (const Format& format : formats) {
             // DXF says no normals.
             if (normals && !format.normals) continue;
-            const std::string text = format.write(roots, false);
-            for (const VemoLong mode : {0, 1, 2})
-                for (const uint16_t flags : {0, 1, 2, 4, 8}) {
-                    SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
-                                                    << ", conv_flags " << flags);
-                    close_database();
-                    open_database();
-                    Vemo3DShapeConverter::obj_conv_mode = mode;
-                    Vemo3DShapeConverter::conv_flags = flags;
-                    import(text);
-                    std::vector<LooseShape> want;
-                    for (const PlacedMesh& m : placed) {
-                        if (mode != 0 || want.empty()) want.emplace_back();
-                        const LooseShape one = loose_expected({&m});
-                        want.back().points.insert(want.back().points.end(), one.points.begin(), one.points.end());
-                        want.back().polygons.insert(want.back().polygons.end(), one.polygons.begin(), one.polygons.end());
-                    }
-                    std::vector<LooseShape> got = imported_loose();
-                    if (got.size() != want.size()) {
-                        ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
-                        return false;
-                    }
-                    // Each shape wanted against the shape that came with as many polygons and the
-                    // fewest differences.
-                    std::vector<bool> matched(got.size(), false);
-                    for (const LooseShape& w : want) {
-                        size_t best = got.size();
-                        std::string best_text;
-                        for (size_t i = 0; i < got.size(); ++i) {
-                            if (matched[i]) continue;
-                            const std::string d = loose_differences(w, got[i]);
-                            if (best == got.size() || d.size() < best_text.size()) {
-                                best = i;
-                                best_text = d;
+            // The scene as the format can say it: polygons of more corners cut into triangles.
+            Scene split = drawn;
+            if (format.most_corners) split_polygons(split.roots, format.most_corners);
+            const std::vector<Node>& roots = split.roots;
+            const std::vector<PlacedMesh> placed = placed_meshes(roots);
+            // Materials, colours, texture coordinates and animations as the ASE files here say them.
+            const bool rich = format.write == &ase;
+            const std::string text = rich ? ase_scene(split) : format.write(roots, false);
+            const bool xsi = format.write == &xsi2 || format.write == &xsi3;
+            const LookModel look{rich ? &split.materials : nullptr, all_colors, rich ? 1 : xsi ? 2 : 0,
+                                 rich || format.write == &xsi3, format.write == &xsi2};
+            for (const VemoLong animations : {0, 1}) {
+                if (animations && !(rich && animated)) continue;
+                for (const VemoLong mode : {0, 1, 2})
+                    for (const uint16_t flags : {0, 1, 2, 4, 8}) {
+                        // Bit 2 is the ASE importer's alone, and only ASE files here name
+                        // materials, whose merging bits 4 and 8 ask for; animations are not
+                        // touched by the merging of materials.
+                        if ((flags == 2 || flags == 8) && !rich) continue;
+                        if (flags >= 4 && animations) continue;
+                        SCOPED_TRACE(testing::Message() << what << ", " << format.name << ", object mode " << mode
+                                                        << ", conv_flags " << flags
+                                                        << (animations ? ", animations replaced" : ""));
+                        close_database();
+                        open_database();
+                        Vemo3DShapeConverter::obj_conv_mode = mode;
+                        Vemo3DShapeConverter::conv_flags = flags;
+                        Vemo3DShapeConverter::anim_conv_mode = animations;
+                        import(text);
+                        // The shapes: one in object mode 0, one per mesh in mode 1 and, in
+                        // mode 2, one per group of the ASE file (a mesh outside groups its own).
+                        std::vector<size_t> shape_of;
+                        for (size_t r = 0; r < roots.size(); ++r)
+                            for (size_t k = placed_meshes({roots[r]}).size(); k > 0; --k)
+                                shape_of.push_back(mode == 0 ? 0 : mode == 2 && rich && split.groups ? r : shape_of.size());
+                        std::vector<LooseShape> want;
+                        std::vector<const PlacedMesh*> group;
+                        for (size_t i = 0; i < placed.size(); ++i) {
+                            group.push_back(&placed[i]);
+                            if (i + 1 == placed.size() || shape_of[i + 1] != shape_of[i]) {
+                                want.push_back(loose_expected(group, look));
+                                group.clear();
                             }
-                            if (d.empty()) break;
                         }
-                        matched[best] = true;
-                        if (!best_text.empty()) {
-                            ADD_FAILURE() << "a shape differs:\n" << best_text << text;
+                        std::vector<LooseShape> got = imported_loose(rich || look.tables);
+                        if (got.size() != want.size()) {
+                            ADD_FAILURE() << got.size() << " shapes instead of " << want.size() << "\n" << text;
                             return false;
                         }
+                        // Each shape wanted against the shape that came with the fewest differences.
+                        std::vector<bool> matched(got.size(), false);
+                        for (const LooseShape& w : want) {
+                            size_t best = got.size();
+                            std::string best_text;
+                            for (size_t i = 0; i < got.size(); ++i) {
+                                if (matched[i]) continue;
+                                const std::string d = loose_differences(w, got[i]);
+                                if (best == got.size() || d.size() < best_text.size()) {
+                                    best = i;
+                                    best_text = d;
+                                }
+                                if (d.empty()) break;
+                            }
+                            matched[best] = true;
+                            if (!best_text.empty()) {
+                                ADD_FAILURE() << "a shape differs:\n" << best_text << text;
+                                return false;
+                            }
+                        }
+                        if (rich) {
+                            std::vector<std::string> listed;
+                            for (const auto& t : Vemo3DShapeConverter::related_texturefile) listed.push_back(t.name);
+                            std::sort(listed.begin(), listed.end());
+                            EXPECT_EQ(listed, maps) << "the texture maps listed\n" << text;
+                        }
+                        if (animations) {
+                            const std::string d = frame_differences(placed);
+                            if (!d.empty()) ADD_FAILURE() << "the animations differ:\n" << d << text;
+                        }
+                        expect_sound_database();
+                        if (HasFailure()) return false;
                     }
-                    expect_sound_database();
-                    if (HasFailure()) return false;
-                }
+            }
         }
         return true;
     }
@@ -907,10 +1577,10 @@ TEST_F(ModelSceneHunter, RandomScenesMatchTheirModelInEveryFormat) {
     int drawn = 0;
     for (uint32_t seed = 1; drawn < scenes; ++seed) {
         SceneDraw draw(seed);
-        const std::vector<Node> roots = draw.scene();
-        if (!well_shaped(roots)) continue;
+        const Scene scene = draw.scene();
+        if (!well_shaped(scene.roots)) continue;
         ++drawn;
-        if (!check_scene(roots, "seed " + std::to_string(seed))) break;
+        if (!check_scene(scene, "seed " + std::to_string(seed))) break;
     }
 }
 
