@@ -3,9 +3,12 @@
 // table prints is the growth of the cost when the file grows four times: about 4 where the cost
 // is in step with the file, about 16 where it grows with its square. The cases are the shapes of
 // file that once cost that square: dotXSI 2 meshes each with a material list under "merge equal
-// materials", an ASE object of many MESH blocks with a MATERIAL_REF line between each two, ASE
-// objects each with a mapped material in a shape of their own, and the vertex normals of a
-// point shared by a flat fan of many faces. A part of the bench_import program.
+// materials", an ASE object of many MESH blocks with a MATERIAL_REF line between each two, an
+// ASE object of many triangles followed by as many MATERIAL_REF lines, ASE objects each with a
+// mapped material in a shape of their own, ASE objects each in a shape of its own merged under
+// "merge equal materials", an ASE object with a MESH_NORMALS block for every corner, ASE
+// materials all of one name made under "always new", and the vertex normals of a point shared
+// by a flat fan of many faces. A part of the bench_import program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,9 +85,78 @@ std::string ase_mapped_objects(int n) {
     return out;
 }
 
+// n materials, those of one pair equal (their diffuse colours), and n objects of one triangle,
+// each on its own material, so that each object in a shape of its own is merged in turn.
+std::string ase_coloured_objects(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
+    append(out, "\t*MATERIAL_COUNT %d\n", n);
+    for (int i = 0; i < n; ++i)
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
+                    "\t\t*MATERIAL_DIFFUSE %.4f\t0.5000\t0.2500\n\t}\n",
+               i, i, double(i / 2) * 0.0001);
+    out += "}\n";
+    for (int o = 0; o < n; ++o) {
+        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n", o);
+        out += "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n";
+        out += "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n\t}\n";
+        append(out, "\t*MATERIAL_REF %d\n}\n", o);
+    }
+    return out;
+}
+
+// One object of n triangles, triangle k on points 3 k to 3 k + 2, and a MESH_NORMALS block for
+// each of its corners, each with its own normal.
+std::string ase_normal_block_each(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n\t*NODE_NAME \"Normals\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n";
+    for (int v = 0; v < 3 * n; ++v)
+        append(out, "\t\t\t*MESH_VERTEX %d\t%d.0\t%d.0\t0.0\n", v, v / 3 * 10 + (v % 3 == 1), int(v % 3 == 2));
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    for (int f = 0; f < n; ++f) append(out, "\t\t\t*MESH_FACE %d:\tA: %d B: %d C: %d\n", f, 3 * f, 3 * f + 1, 3 * f + 2);
+    out += "\t\t}\n";
+    for (int f = 0; f < n; ++f)
+        for (int c = 0; c < 3; ++c)
+            append(out, "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL %d\t0.0\t0.0\t1.0\n"
+                        "\t\t\t\t*MESH_VERTEXNORMAL %d\t0.%d\t0.0\t1.0\n\t\t}\n",
+                   f, 3 * f + c, c + 1);
+    return out + "\t}\n}\n";
+}
+
+// n materials all named "Default" (made under "always new": each takes the next free name), and
+// one triangle on the first.
+std::string ase_same_named_materials(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
+    append(out, "\t*MATERIAL_COUNT %d\n", n);
+    for (int i = 0; i < n; ++i)
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"Default\"\n\t\t*MATERIAL_CLASS \"Standard\"\n\t}\n", i);
+    out += "}\n*GEOMOBJECT {\n\t*NODE_NAME \"Obj\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n";
+    out += "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n";
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n\t}\n";
+    return out + "\t*MATERIAL_REF 0\n}\n";
+}
+
+// One object of n triangles, then n MATERIAL_REF lines alternating between a plain material and
+// a multi-material of three.
+std::string ase_material_ref_lines(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 2\n";
+    out += "\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"Plain\"\n\t\t*MATERIAL_CLASS \"Standard\"\n\t}\n";
+    out += "\t*MATERIAL 1 {\n\t\t*MATERIAL_NAME \"Three\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n";
+    for (int i = 0; i < 3; ++i)
+        append(out, "\t\t*SUBMATERIAL %d {\n\t\t\t*MATERIAL_NAME \"T%d\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n", i, i);
+    out += "\t}\n}\n*GEOMOBJECT {\n\t*NODE_NAME \"Refs\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n";
+    for (int v = 0; v < 3 * n; ++v)
+        append(out, "\t\t\t*MESH_VERTEX %d\t%d.0\t%d.0\t0.0\n", v, v / 3 * 10 + (v % 3 == 1), int(v % 3 == 2));
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    for (int f = 0; f < n; ++f)
+        append(out, "\t\t\t*MESH_FACE %d:\tA: %d B: %d C: %d\t*MESH_MTLID %d\n", f, 3 * f, 3 * f + 1, 3 * f + 2, f % 3);
+    out += "\t\t}\n\t}\n";
+    for (int r = 0; r < n; ++r) append(out, "\t*MATERIAL_REF %d\n", r % 2);
+    return out + "}\n";
+}
+
 struct Settings {
     uint16_t flags = 0;
     VemoLong objects = 0;
+    VemoLong materials = 1;  // the converter's mat_conv_mode
 };
 
 // n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
@@ -117,7 +189,12 @@ void register_growth(const std::string& name, int n, const std::function<std::st
         auto load = model_loader([make, size] { return make(size); });
         const std::string who = size == n ? "_QuarterSize" : "_Vemo";
         benchmark::RegisterBenchmark(("BM_" + name + who).c_str(),
-                                     [load, settings](benchmark::State& st) { run_in_database(st, load(), settings.flags, settings.objects, " tri in the first"); })
+                                     [load, settings](benchmark::State& st) {
+                                         const VemoLong saved = Vemo3DShapeConverter::mat_conv_mode;
+                                         Vemo3DShapeConverter::mat_conv_mode = settings.materials;
+                                         run_in_database(st, load(), settings.flags, settings.objects, " tri in the first");
+                                         Vemo3DShapeConverter::mat_conv_mode = saved;
+                                     })
             ->Unit(benchmark::kMillisecond);
     }
 }
@@ -125,7 +202,11 @@ void register_growth(const std::string& name, int n, const std::function<std::st
 const Registration growth([] {
     register_growth("XsiMergePlanGrowth", 500, xsi2_meshes_with_materials, {4, 0});
     register_growth("AseMaterialRefBlocksGrowth", 1000, ase_material_ref_blocks, {0, 0});
+    register_growth("AseMaterialRefLinesGrowth", 2000, ase_material_ref_lines, {0, 0});
     register_growth("AseMapsPerShapeGrowth", 300, ase_mapped_objects, {0, 1});
+    register_growth("AseMergePerShapeGrowth", 500, ase_coloured_objects, {4, 1});
+    register_growth("AseNormalBlocksGrowth", 2000, ase_normal_block_each, {0, 0});
+    register_growth("AseSameNamedMaterialsGrowth", 1000, ase_same_named_materials, {0, 0, 3});
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })

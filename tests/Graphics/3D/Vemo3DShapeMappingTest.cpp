@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
-#include "CpuCost.h"
 #include "Engines/VemoImpLock.h"
 #include "Graphics/3D/Shape3DTestTools.h"
 
@@ -204,18 +204,36 @@ TEST(Vemo3DShapeMapping, SpheresShareTheirPointsAsAddVertexDoes) {
     }
 }
 
-// Four times the points may cost about four times as much, not sixteen.
-TEST(Vemo3DShapeMapping, SphereCostGrowsWithItsPoints) {
-    auto cost = [](int16_t segments) {
-        return cpu_cost::least_seconds([segments] {
-            Vemo3DShape s;
-            s.make_sphere(1, segments, segments);
-            ASSERT_EQ(s.points.size(), size_t(segments) * size_t(segments) + 2);
-        });
-    };
-    const double small = cost(60), large = cost(120);
-    ::testing::Test::RecordProperty("cost_ratio", std::to_string(large / small));
-    EXPECT_LT(large, 8 * small) << "60 x 60: " << small << " s, 120 x 120: " << large << " s";
+// A sphere of 120 rings and sections: a point for each position of the grid and the poles, each
+// used, and every polygon's corners on their own points. Its cost against the number of points
+// is measured by the shape edit benchmark (BM_MakeSphere_Vemo beside BM_MakeSphere_MeshoptRemap).
+TEST(Vemo3DShapeMapping, ALargeSphereHasAPointForEachPositionOfItsGrid) {
+    const int16_t segments = 120;
+    Vemo3DShape s;
+    s.make_sphere(1, segments, segments);
+    const size_t n = size_t(segments);
+    ASSERT_EQ(s.points.size(), n * n + 2);
+    // Triangles around each pole, quadrilaterals between the rings.
+    ASSERT_EQ(s.polygons.size(), 2 * n + (n - 1) * n);
+    std::vector<size_t> uses(s.points.size(), 0);
+    size_t triangles = 0;
+    for (size_t i = 0; i < s.polygons.size(); ++i) {
+        const Vemo3DPolygon& p = s.polygons[i];
+        triangles += p.vertices.size() == 3;
+        ASSERT_TRUE(p.vertices.size() == 3 || p.vertices.size() == 4) << "polygon " << i;
+        std::set<VemoULong> own;
+        for (const Vemo3DPolygonVertex& v : p.vertices) {
+            ASSERT_LT(v.point, s.points.size()) << "polygon " << i;
+            ++uses[v.point];
+            own.insert(v.point);
+        }
+        EXPECT_EQ(own.size(), p.vertices.size()) << "polygon " << i << " has two corners on one point";
+    }
+    EXPECT_EQ(triangles, 2 * n);
+    // Each pole is a corner of its cap's triangles, every other point of four polygons.
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), n), 2);
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), size_t(4)), std::ptrdiff_t(n * n));
+    EXPECT_EQ(s.lock_count, 0);
 }
 
 TEST(Vemo3DShapeMapping, ProjectionExamples) {

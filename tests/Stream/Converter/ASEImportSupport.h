@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/VemoMoveableMem.h"
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
@@ -24,7 +23,6 @@
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/VemoElement.h"
 #include "Stream/Converter/ImportFixture.h"
-#include "CpuCost.h"
 
 #ifndef VEMO_ASSIMP_MODELS
 #define VEMO_ASSIMP_MODELS "/usr/share/assimp/models"
@@ -84,18 +82,6 @@ protected:
         if (!name.empty()) s->set_chunk_name(name);
         held_.push_back(s);
         return s;
-    }
-    // The thread time of one import of text into the target of a fresh database (made before it,
-    // untimed), for the tests that compare the costs of two sizes.
-    // The heap is set as the engine's programs set it: with the C library's defaults a large
-    // import maps its blocks afresh each time and pays a page fault per page, which a small one,
-    // served from the heap, does not, and the costs compared would be the system's.
-    double import_seconds(const std::string& text) {
-        VemoMoveableMem::tune_heap_for_reuse();
-        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
-            TearDown();
-            SetUp();
-        });
     }
     // Reads the text into the shape as the shape reader does with any untagged stream.
     static void import_into(Vemo3DShape* s, const std::string& text) {

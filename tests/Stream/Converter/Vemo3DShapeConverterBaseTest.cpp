@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "CpuCost.h"
 #include "ErrorIdOf.h"
 #include "Graphics/3D/Shape3DTestTools.h"
 #include "Stream/Converter/ImportFixture.h"
@@ -303,37 +302,38 @@ TEST_F(PostProcess, MaterialMerges) {
 }
 
 // An import of many objects under "merge equal materials" finishes shape after shape, each
-// merged against every listed material: four times the materials and shapes may cost about
-// four times as much, not sixteen.
-TEST_F(PostProcess, MergingShapeAfterShapeCostsInProportionToTheMaterials) {
-    auto cost = [&](int count) {
-        std::vector<VemoDBLockGuard<Vemo3DMaterial>> materials;
-        std::vector<VemoLong> ids;
-        for (int k = 0; k < count; ++k) {
-            materials.push_back(get<Vemo3DMaterial>(100000 * count + k));
-            materials.back()->diffuse.red = float(k / 2);  // pairs of equal materials
-            ids.push_back(materials.back()->chunk->id);
-        }
-        auto s = memory_stream("");
-        TestImporter importer(s.get(), shape_.get());
-        Vemo3DShapeConverter::related_materials = ids;
-        Vemo3DShapeConverter::conv_flags = 4;
-        const double spent = cpu_cost::least_seconds(
-            [&] {
-                for (int k = 0; k < count; ++k) {
-                    shape_->polygons.clear();
-                    use_material(100000 * count + k);
-                    importer.finalize_shape();
-                    ASSERT_EQ(material_of(0), materials[size_t(k - k % 2)].get()) << k;
-                }
-            },
-            1);
+// merged against every listed material: the merge plans once for the list and keeps its
+// materials, instead of looking up every listed material again at every shape. With the
+// database unloading every material nothing holds after each shape, each look-up of one is a
+// load, which counts the look-ups: 1,200 shapes over 1,200 materials load each material once.
+// (The time the merge takes per shape is measured by the import benchmark's growth rows.)
+TEST_F(PostProcess, MergingShapeAfterShapeLoadsEachListedMaterialOnce) {
+    const int count = 1200;
+    std::vector<VemoLong> ids;
+    for (int k = 0; k < count; ++k) {
+        VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(1000 + k);
+        m->diffuse.red = float(k / 2);  // pairs of equal materials
+        m->modified = true;             // kept through being unloaded
+        ids.push_back(m->chunk->id);
+    }
+    db().purge_objects(0);
+    ASSERT_FALSE(db().object_loaded(Vemo3DMaterial::chunk_type_id, ids.back())) << "the cache unloads what nothing holds";
+    auto s = memory_stream("");
+    TestImporter importer(s.get(), shape_.get());
+    Vemo3DShapeConverter::related_materials = ids;
+    Vemo3DShapeConverter::conv_flags = 4;
+    const VemoULong built_before = VemoDBObject::peek_next_created_count();
+    for (int k = 0; k < count; ++k) {
         shape_->polygons.clear();
-        return spent;
-    };
-    const double small = cost(300), large = cost(1200);
-    RecordProperty("cost_ratio", std::to_string(large / small));
-    EXPECT_LT(large, 8 * small) << "300 materials and shapes: " << small << " s, 1200: " << large << " s";
+        use_material(ids[size_t(k)]);
+        importer.finalize_shape();
+        ASSERT_EQ(Vemo3DShapeConverter::chunk_id_of(material_of(0)), ids[size_t(k - k % 2)]) << k;
+        db().purge_objects(0);  // as the budget does when the import makes its next object
+    }
+    const VemoULong built = VemoDBObject::peek_next_created_count() - built_before;
+    RecordProperty("materials_loaded", std::to_string(built));
+    EXPECT_LE(built, VemoULong(count)) << "materials loaded for " << count << " shapes over " << count << " materials";
+    shape_->polygons.clear();
 }
 
 // An importer that changes its listed materials, or the list, between two shapes: the second

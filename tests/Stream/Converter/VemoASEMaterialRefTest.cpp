@@ -1,12 +1,11 @@
 // MATERIAL_REF lines of an ASE object: each gives its material to the object's polygons read
-// before it (a multi-material by their MESH_MTLID), a later one over an earlier one, and many of
-// them cost in step with the text.
+// before it (a multi-material by their MESH_MTLID), a later one over an earlier one, for a few
+// lines or thousands.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "CpuCost.h"
 #include "Stream/Converter/ASEImportSupport.h"
 
 namespace {
@@ -72,19 +71,19 @@ TEST_F(ASEImport, LaterMaterialRefsGoOverEarlierOnes) {
     }
 }
 
-// An object of many triangles followed by as many references, alternating between two materials:
-// four times both may cost about four times as much, not sixteen.
-TEST_F(ASEImport, ManyMaterialRefsCostInStepWithTheText) {
-    auto cost = [&](int count) {
-        std::vector<int> alternating;
-        for (int i = 0; i < count; ++i) alternating.push_back(i % 2 ? 3 : 1);
-        return import_seconds(ase(four_materials() + triangles_object("Obj", size_t(count), {}, refs(alternating))));
-    };
-    const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(1000); }, [&] { return cost(4000); });
+// An object of 4,000 triangles followed by as many references, alternating between a plain
+// material and a multi-material: the last one gives every triangle its material. Applying them
+// together costs in step with the text instead of a walk over the polygons for every line; that
+// cost is measured by the import benchmark's growth rows (BM_AseMaterialRefLinesGrowth_QuarterSize
+// beside _Vemo).
+TEST_F(ASEImport, ManyMaterialRefsLeaveTheLastOne) {
+    std::vector<int> alternating;
+    for (int i = 0; i < 4000; ++i) alternating.push_back(i % 2 ? 3 : 1);
+    import_into(target("Target"), ase(four_materials() + triangles_object("Obj", 4000, {}, refs(alternating))));
     const Vemo3DShape* s = created().at(0);
     ASSERT_EQ(s->polygons.size(), 4000u);
     // The last reference is to the multi-material of three: every MESH_MTLID is 0.
-    EXPECT_EQ(name_of(s->polygons[0].get_material()), "T0");
-    RecordProperty("cost_ratio", std::to_string(large / small));
-    EXPECT_LT(large, 8 * small) << "1,000 references: " << small << " s, 4,000: " << large << " s";
+    for (size_t p = 0; p < s->polygons.size(); ++p)
+        ASSERT_EQ(name_of(s->polygons[p].get_material()), "T0") << "triangle " << p;
+    expect_sound_database("material references");
 }

@@ -1,11 +1,10 @@
-// An object's vertex normals in one MESH_NORMALS block or spread over many: the same shape, and a
-// cost in step with the text either way.
+// An object's vertex normals in one MESH_NORMALS block or spread over many: the same shape
+// either way, and each corner its own normal with a block for every corner.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "CpuCost.h"
 #include "Stream/Converter/ASEImportSupport.h"
 
 namespace {
@@ -67,14 +66,26 @@ TEST_F(ASEImport, NormalsInOneBlockOrManyGiveTheSameShape) {
     EXPECT_EQ(shapes[0], shapes[1]);
 }
 
-// Each MESH_NORMALS block costs in step with what it names, not with the whole object: four
-// times the blocks may cost about four times as much, not sixteen.
-TEST_F(ASEImport, ManyNormalBlocksCostInStepWithTheText) {
-    auto cost = [&](int triangles) { return import_seconds(normals_object(triangles, true)); };
-    const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(500); }, [&] { return cost(2000); });
+// 6,000 MESH_NORMALS blocks, one per corner: every corner gets the normal its block gives. Each
+// block costs in step with what it names, not with the whole object; that cost is measured by
+// the import benchmark's growth rows (BM_AseNormalBlocksGrowth_QuarterSize beside _Vemo).
+TEST_F(ASEImport, ManyNormalBlocksGiveEachCornerItsNormal) {
+    import_into(target("Target"), normals_object(2000, true));
     const Vemo3DShape* s = created().at(0);
-    EXPECT_EQ(s->polygons.size(), 2000u);
+    ASSERT_EQ(s->polygons.size(), 2000u);
     EXPECT_EQ(s->points.size(), 6000u);
-    RecordProperty("cost_ratio", std::to_string(large / small));
-    EXPECT_LT(large, 8 * small) << "1,500 blocks: " << small << " s, 6,000: " << large << " s";
+    for (size_t f = 0; f < s->polygons.size(); ++f) {
+        const Vemo3DPolygon& p = s->polygons[f];
+        ASSERT_EQ(p.vertices.size(), 3u) << "face " << f;
+        for (size_t c = 0; c < 3; ++c) {
+            const Vemo3DPolygonVertex& v = p.vertices[c];
+            ASSERT_LT(v.point, s->points.size());
+            ASSERT_LT(v.normal, s->normals.size());
+            // The file's (x, y, z) normal is the engine's (x, z, y): corner c leans by 0.c in x.
+            EXPECT_EQ(s->points[v.point].x, float(f * 10 + (c == 1))) << "face " << f << " corner " << c;
+            EXPECT_FLOAT_EQ(s->normals[v.normal].x, 0.1f * float(c + 1)) << "face " << f << " corner " << c;
+            EXPECT_FLOAT_EQ(s->normals[v.normal].y, 1.0f) << "face " << f << " corner " << c;
+        }
+    }
+    expect_sound_database("a block each");
 }

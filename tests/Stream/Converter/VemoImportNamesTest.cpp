@@ -1,12 +1,11 @@
 // Names made unique by the importers ("always new" materials, "unique name" animations): the
-// first free name of the sequence, whichever names the database held before, and a cost in
-// proportion to the number of objects of one name.
+// first free name of the sequence, whichever names the database held before, for a few objects
+// of one name or many.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "CpuCost.h"
 #include "Stream/Converter/ASEImportSupport.h"
 
 namespace {
@@ -47,20 +46,19 @@ TEST_F(ASEImport, SameNamedMaterialsTakeTheFreeNamesInTurn) {
     }
 }
 
-// An ASE file of many materials of one name under "always new": four times the materials may
-// cost about four times as much, not sixteen.
-TEST_F(ASEImport, MakingSameNamedMaterialsCostsInProportionToTheirNumber) {
-    auto cost = [&](int count) {
-        const std::string text = same_named_materials(count, "Default");
-        return cpu_cost::least_seconds([&] { import_into(target("Target"), text); }, 1, [&] {
-            TearDown();
-            SetUp();
-            Vemo3DShapeConverter::mat_conv_mode = 3;
-        });
-    };
-    const auto [small, large] = cpu_cost::least_in_turn([&] { return cost(300); }, [&] { return cost(1200); });
+// An ASE file of 1,200 materials of one name under "always new": each takes the next free name.
+// Each search goes on from where the last one for that name ended instead of trying every name
+// given before; that cost is measured by the import benchmark's growth rows
+// (BM_AseSameNamedMaterialsGrowth_QuarterSize beside _Vemo).
+TEST_F(ASEImport, ManySameNamedMaterialsTakeTheFreeNamesInTurn) {
+    Vemo3DShapeConverter::mat_conv_mode = 3;
+    import_into(target("Target"), same_named_materials(1200, "Default"));
     ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), 1200u);
-    EXPECT_TRUE(exists(material_type, "Default 1200"));
-    RecordProperty("cost_ratio", std::to_string(large / small));
-    EXPECT_LT(large, 8 * small) << "300 materials: " << small << " s, 1200: " << large << " s";
+    for (size_t i = 0; i < 1200; ++i) {
+        const std::string expected = i == 0 ? "Default" : "Default " + std::to_string(i + 1);
+        ASSERT_EQ(name_of(get<Vemo3DMaterial>(material_type, Vemo3DShapeConverter::related_materials[i])), expected)
+            << "material " << i;
+    }
+    EXPECT_FALSE(exists(material_type, "Default 1201"));
+    expect_sound_database("names");
 }

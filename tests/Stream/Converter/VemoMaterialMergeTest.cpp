@@ -13,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-#include "CpuCost.h"
 #include "Stream/Converter/ASEImportSupport.h"
 #include "Stream/Converter/ImportFixture.h"
 
@@ -191,27 +190,63 @@ TEST_F(MaterialMerge, GivesWhatComparingEveryPairGives) {
     }
 }
 
-// An ASE file of many materials and a hundred triangles under "merge equal materials": four
-// times the materials may cost about four times as much, not sixteen.
-TEST_F(ASEImport, MergingEqualMaterialsCostsInProportionToTheirNumber) {
-    const std::string small = many_materials(400, 100), large = many_materials(1600, 100);
-    auto cost = [&](const std::string& text) {
-        return cpu_cost::least_seconds(
-            [&] {
-                Vemo3DShape* s = target("Target");
-                import_into(s, text);
-            },
-            1,
-            [&] {
-                TearDown();
-                SetUp();
-                Vemo3DShapeConverter::conv_flags = 4;
-            });
-    };
-    const auto [small_cost, large_cost] = cpu_cost::least_in_turn([&] { return cost(small); }, [&] { return cost(large); });
-    // The merge still has its work to do: pairs of equal materials went into one.
+// An ASE file of 1,600 materials, those of one pair equal, and a hundred triangles on the first
+// under "merge equal materials": every pair of equal materials is found, and the triangles stay
+// on the first. The time the merge takes against the number of materials is measured by the
+// import benchmark (BM_AseMaterialMerge_Vemo beside assimp's removal of redundant materials);
+// the look-ups it makes are counted by MaterialMerge.LooksUpEachListedMaterialOnce.
+TEST_F(ASEImport, MergingManyEqualMaterials) {
+    Vemo3DShapeConverter::conv_flags = 4;
+    import_into(target("Target"), many_materials(1600, 100));
     ASSERT_EQ(Vemo3DShapeConverter::related_materials.size(), 1600u);
-    RecordProperty("cost_ratio", std::to_string(large_cost / small_cost));
-    EXPECT_LT(large_cost, 8 * small_cost)
-        << "400 materials: " << small_cost << " s, 1600: " << large_cost << " s";
+    const Vemo3DShape* shape = created().at(0);
+    ASSERT_EQ(shape->polygons.size(), 100u);
+    for (const Vemo3DPolygon& p : shape->polygons) EXPECT_EQ(name_of(p.get_material()), "M0");
+    // A merge of the same list with M0's triangles on each material in turn moves them to the
+    // first of its pair.
+    auto* probe = get<Vemo3DShape>(shape_type, VemoLong(999));
+    for (size_t i = 0; i < 1600; i += 133) {
+        SCOPED_TRACE(i);
+        auto* m = get<Vemo3DMaterial>(material_type, Vemo3DShapeConverter::related_materials[i]);
+        probe->polygons.clear();
+        probe->polygons.emplace_back().set_material(m);
+        Vemo3DShapeConverter::merge_identical_materials(probe, 4);
+        EXPECT_EQ(name_of(probe->polygons[0].get_material()), "M" + std::to_string(i - i % 2));
+    }
+    probe->polygons.clear();
+    expect_sound_database("merged");
+}
+
+// 1,600 listed materials, those of one pair equal, in a database that unloads every object
+// nothing holds: the merge looks each up once (a load, which counts it), not once for every
+// earlier one it is compared with.
+TEST_F(MaterialMerge, LooksUpEachListedMaterialOnce) {
+    const int count = 1600;
+    VemoDBLockGuard<Vemo3DShape> shape = get<Vemo3DShape>(1);
+    std::vector<VemoLong> ids;
+    for (int k = 0; k < count; ++k) {
+        VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(100 + k);
+        m->diffuse.red = float(k / 2);
+        m->modified = true;  // kept through being unloaded
+        ids.push_back(m->chunk->id);
+    }
+    // A polygon on the second of every hundredth pair, which keeps that material loaded.
+    std::vector<size_t> on;
+    for (size_t k = 1; k < size_t(count); k += 200) {
+        VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(ids[k]);
+        shape->polygons.emplace_back().set_material(m.get());
+        on.push_back(k);
+    }
+    VemoDataBase::set_cache_size(1);
+    db().purge_objects(0);
+    ASSERT_FALSE(db().object_loaded(Vemo3DMaterial::chunk_type_id, ids[0])) << "the cache unloads what nothing holds";
+    Vemo3DShapeConverter::related_materials = ids;
+    const VemoULong built_before = VemoDBObject::peek_next_created_count();
+    Vemo3DShapeConverter::merge_identical_materials(shape.get(), 4);
+    const VemoULong built = VemoDBObject::peek_next_created_count() - built_before;
+    RecordProperty("materials_loaded", std::to_string(built));
+    EXPECT_LE(built, VemoULong(count) - on.size()) << "materials loaded by a merge of " << count;
+    for (size_t i = 0; i < on.size(); ++i)
+        EXPECT_EQ(Vemo3DShapeConverter::chunk_id_of(shape->polygons[i].get_material()), ids[on[i] - 1]) << i;
+    shape->polygons.clear();
 }
