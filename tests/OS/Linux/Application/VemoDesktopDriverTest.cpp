@@ -7,9 +7,10 @@
 // the server, a switch the server refuses raises 15 and the program goes on, a link to another
 // screen's display is refused with 15, and the desktop ends at the mode of the last link.
 // Xorg's dummy driver stands for cards whose modes change (Xvfb's output has only its start
-// size): one X screen, and two side by side, each with its display at 0,0. Each full-screen
-// change waits for the server, so the test command runs 60 steps of each (about ten seconds
-// each); VEMO_DESKTOP_STEPS sets the steps of both. The seeds are fixed.
+// size): one X screen, and two (VEMO_DESKTOP_SCREENS=3: three) side by side, each with its
+// display at 0,0. Each full-screen change waits for the server, so the test command runs 60
+// steps of each (about ten seconds each); VEMO_DESKTOP_STEPS sets the steps of both. The seeds
+// are fixed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -25,15 +26,14 @@
 #include "Application/VemoFullscreenWindow.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
-#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
 #include "OS/XRandRDesktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <unistd.h>
 
 namespace {
 
@@ -76,8 +76,9 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
     std::vector<Screen> screens;
     screens.reserve(size_t(screen_count));
     for (int s = 0; s < screen_count; ++s) {
-        screens.emplace_back(x, s, s == 0 ? std::vector<Size>{{704, 504}, {720, 540}}
-                                          : std::vector<Size>{{736, 552}, {656, 492}});
+        static const std::vector<Size> odd[] = {
+            {{704, 504}, {720, 540}}, {{736, 552}, {656, 492}}, {{688, 516}, {752, 564}}};
+        screens.emplace_back(x, s, odd[s]);
         ASSERT_TRUE(screens.back().desktop.has_output());
     }
     ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
@@ -122,7 +123,8 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             // again and sees it.
             const auto offered = screen.desktop.offered();
             const auto& m = offered[random() % offered.size()];
-            if (m.second.first <= 1024 && m.second.second <= 768) screen.desktop.resize(m.second.first, m.second.second);
+            if (m.second.first <= 1024 && m.second.second <= 768)
+                screen.desktop.resize(m.second.first, m.second.second);
             screen.expected = screen.desktop.shown();
             if (s == 0) {
                 engine->unlink();
@@ -177,7 +179,8 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
         for (VemoVideoCard& each : watcher.video_cards) {
             Screen& on = screens[index++];
             EXPECT_EQ(on.desktop.shown(), on.expected) << "screen " << index - 1;
-            EXPECT_NE(on.desktop.shown(), std::make_pair(0, 0)) << "the output of screen " << index - 1 << " is off";
+            EXPECT_NE(on.desktop.shown(), std::make_pair(0, 0))
+                << "the output of screen " << index - 1 << " is off";
             watcher.link(&each);
             EXPECT_EQ(size_of(watcher.current_mode), on.desktop.shown()) << "screen " << index - 1;
         }
@@ -186,8 +189,8 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
     engine->unlink();
     EXPECT_EQ(screens[0].desktop.shown(), at_link);
     for (size_t i = 1; i < screens.size(); ++i) EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected);
-    std::printf("%d steps on %d X screens: %d switches, %d refused, %d links to another screen refused\n", steps,
-                screen_count, switched, refused, other_screen_links);
+    std::printf("%d steps on %d X screens: %d switches, %d refused, %d links to another screen refused\n",
+                steps, screen_count, switched, refused, other_screen_links);
     delete window;
 }
 
@@ -198,9 +201,13 @@ TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
                          [](Display* x) { drive_random_desktop(x, 1, 86, steps_to_run(60)); });
 }
 
-TEST(X11RandomDesktop, OnTwoScreensASwitchOnOneLeavesTheOtherAsItWas) {
-    expect_on_dummy_xorg(
-        "/tmp/vemo-random-desktop-XXXXXX",
-        std::vector<std::string>{R"("1024x768" "800x600" "640x480")", R"("800x600" "1024x768" "640x480")"},
-        [](Display* x) { drive_random_desktop(x, 2, 8602, steps_to_run(60)); });
+// Two X screens; VEMO_DESKTOP_SCREENS=3 runs three.
+TEST(X11RandomDesktop, OnSeveralScreensASwitchOnOneLeavesTheOthersAsTheyWere) {
+    const char* text = std::getenv("VEMO_DESKTOP_SCREENS");
+    const int count = text != nullptr && std::atoi(text) == 3 ? 3 : 2;
+    std::vector<std::string> modes{R"("1024x768" "800x600" "640x480")", R"("800x600" "1024x768" "640x480")",
+                                   R"("640x480" "1024x768" "800x600")"};
+    modes.resize(size_t(count));
+    expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", modes,
+                         [&](Display* x) { drive_random_desktop(x, count, 8602, steps_to_run(60)); });
 }

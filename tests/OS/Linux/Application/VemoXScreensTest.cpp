@@ -39,7 +39,8 @@ XStand stand_of(VemoFullscreenWindow& window, Display* x) {
     XStand stand;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window.retarget->sdl_window(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(window.retarget->sdl_window(), &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11)
         return stand;
     XSync(info.info.x11.display, False);
     XWindowAttributes attributes;
