@@ -46,10 +46,13 @@ int32_t refresh_of(const XRRModeInfo& m) {
 // Where SDL's display of that index stands on the X server: its X screen and the CRTC that shows
 // it. SDL 2's X11 back end lists the default screen's primary output first, then every screen's
 // outputs in the server's order, each one that is connected (or of unknown state) and shown by a
-// CRTC. Known only while the server's outputs add up to SDL's displays.
+// CRTC. Known only while the server's outputs add up to SDL's displays and the CRTC stands at
+// the display's origin.
 struct XDisplayPlace {
     int screen = -1;
     RRCrtc crtc = None;
+    int x = 0;
+    int y = 0;
 };
 
 XDisplayPlace x_display_place(Display* x, int32_t sdl_display) {
@@ -68,17 +71,24 @@ XDisplayPlace x_display_place(Display* x, int32_t sdl_display) {
                 if (is_primary != (pass == 0)) continue;
                 XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[o]);
                 if (output == nullptr) continue;
-                if (output->crtc != None && output->connection != RR_Disconnected)
-                    places.push_back(XDisplayPlace{screen, output->crtc});
+                if (output->crtc != None && output->connection != RR_Disconnected) {
+                    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc)) {
+                        places.push_back(XDisplayPlace{screen, output->crtc, crtc->x, crtc->y});
+                        XRRFreeCrtcInfo(crtc);
+                    }
+                }
                 XRRFreeOutputInfo(output);
             }
             XRRFreeScreenResources(resources);
         }
     }
+    SDL_Rect bounds{};
     if (int32_t(places.size()) != SDL_GetNumVideoDisplays() || sdl_display < 0 ||
-        sdl_display >= int32_t(places.size()))
+        sdl_display >= int32_t(places.size()) || SDL_GetDisplayBounds(sdl_display, &bounds) != 0)
         return {};
-    return places[size_t(sdl_display)];
+    const XDisplayPlace& place = places[size_t(sdl_display)];
+    if (place.x != bounds.x || place.y != bounds.y) return {};
+    return place;
 }
 
 // The X screen whose root the window has.
