@@ -173,7 +173,10 @@ void VemoFullscreenWindow::update_window_posiz() {
     window.move(mode->card->left, mode->card->top);
     window.resize(mode->width, mode->height);
     retarget->invalidate();
-    if (visible && retarget->full_screen_port == nullptr) {
+    // A window that cannot stand on the card's display would cover another: it stays hidden.
+    // The engine refuses such a link for its own full-screen window.
+    const bool held = VemoLnxDisplays::installed().can_hold(retarget->sdl_window(), mode->card->device.index);
+    if (visible && held && retarget->full_screen_port == nullptr) {
         window.show();
         window.raise();
         retarget->make_front();

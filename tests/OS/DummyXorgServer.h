@@ -1,7 +1,7 @@
-// Xorg with its dummy driver, in a folder of its own: one output whose modes can be added and
-// taken away as a real card's are (Xvfb's output has only its start size), one X screen. The
-// server takes a configuration of the test's own only from root; the folder goes after the
-// server has ended.
+// Xorg with its dummy driver, in a folder of its own: per X screen one output whose modes can be
+// added and taken away as a real card's are (Xvfb's output has only its start size). One X screen,
+// or several side by side, each a dummy card of its own with its own origin 0,0. The server takes
+// a configuration of the test's own only from root; the folder goes after the server has ended.
 #pragma once
 
 #include <SDL.h>
@@ -38,12 +38,15 @@ public:
 
     // folder_template: mkdtemp's template of the folder; modes: the Modes line's quoted sizes,
     // the first the start mode.
-    DummyXorgServer(std::string folder_template, const std::string& modes) {
+    DummyXorgServer(std::string folder_template, const std::string& modes)
+        : DummyXorgServer(std::move(folder_template), std::vector<std::string>{modes}) {}
+    // One X screen per Modes line.
+    DummyXorgServer(std::string folder_template, const std::vector<std::string>& screen_modes) {
         namespace fs = std::filesystem;
         if (::mkdtemp(folder_template.data()) == nullptr) return;
         folder_ = folder_template;
         fs::create_directory(folder_ / "conf.d");
-        std::ofstream(folder_ / "xorg.conf") << configuration(modes);
+        std::ofstream(folder_ / "xorg.conf") << configuration(screen_modes);
         server_ = std::make_unique<OwnXServer>(
             program, std::vector<std::string>{"-config", (folder_ / "xorg.conf").string(), "-configdir",
                                               (folder_ / "conf.d").string(), "-logfile", (folder_ / "log").string()});
@@ -61,43 +64,51 @@ public:
     std::string display() const { return server_ ? server_->display() : std::string(); }
 
 private:
-    static std::string configuration(const std::string& modes) {
-        return R"(Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 64000
-EndSection
-Section "Monitor"
+    static std::string configuration(const std::vector<std::string>& screen_modes) {
+        std::string text = R"(Section "Monitor"
   Identifier "monitor"
   HorizSync 5.0-1000.0
   VertRefresh 5.0-200.0
 EndSection
+)";
+        std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
+        for (size_t i = 0; i < screen_modes.size(); ++i) {
+            const std::string n = std::to_string(i);
+            text += R"(Section "Device"
+  Identifier "card)" + n + R"("
+  Driver "dummy"
+  VideoRam 64000
+EndSection
 Section "Screen"
-  Identifier "screen"
-  Device "card"
+  Identifier "screen)" + n + R"("
+  Device "card)" + n + R"("
   Monitor "monitor"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Modes )" + modes + R"(
+    Modes )" + screen_modes[i] + R"(
     Virtual 1280 1024
   EndSubSection
 EndSection
 )";
+            layout += "  Screen " + n + " \"screen" + n + "\"" +
+                      (i == 0 ? std::string() : " RightOf \"screen" + std::to_string(i - 1) + "\"") + "\n";
+        }
+        return text + layout + "EndSection\n";
     }
 
     std::filesystem::path folder_;
     std::unique_ptr<OwnXServer> server_;
 };
 
-// Runs check in a process of its own whose DISPLAY is a dummy Xorg server with the modes (see
-// DummyXorgServer), with a connection of the check's own to that server; SDL and the connection
-// end before the server does. Skipped where no such server can run.
-inline void expect_on_dummy_xorg(const char* folder_template, const std::string& modes,
+// Runs check in a process of its own whose DISPLAY is a dummy Xorg server with one X screen per
+// Modes line (see DummyXorgServer), with a connection of the check's own to that server; SDL and
+// the connection end before the server does. Skipped where no such server can run.
+inline void expect_on_dummy_xorg(const char* folder_template, const std::vector<std::string>& screen_modes,
                                  const std::function<void(Display*)>& check) {
     if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
     expect_in_new_process([&] {
-        DummyXorgServer server(folder_template, modes);
+        DummyXorgServer server(folder_template, screen_modes);
         ASSERT_TRUE(server.made_folder());
         ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
         ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -107,4 +118,10 @@ inline void expect_on_dummy_xorg(const char* folder_template, const std::string&
         SDL_Quit();
         XCloseDisplay(x);
     });
+}
+
+// With one X screen of those modes.
+inline void expect_on_dummy_xorg(const char* folder_template, const std::string& modes,
+                                 const std::function<void(Display*)>& check) {
+    expect_on_dummy_xorg(folder_template, std::vector<std::string>{modes}, check);
 }

@@ -1,6 +1,6 @@
 // An X screen's first output as another program on a connection of its own sees it and changes
 // it through RandR: the size it shows, the modes it offers, modes added and taken away, and the
-// screen's size.
+// screen's size. The default X screen unless another is named.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@
 
 class XRandRDesktop {
 public:
-    explicit XRandRDesktop(Display* x) : x_(x), root_(DefaultRootWindow(x)) {
+    explicit XRandRDesktop(Display* x) : XRandRDesktop(x, DefaultScreen(x)) {}
+    XRandRDesktop(Display* x, int screen) : x_(x), root_(RootWindow(x, screen)) {
         XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
         if (r->noutput > 0) output_ = r->outputs[0];
         XRRFreeScreenResources(r);

@@ -3,6 +3,7 @@
 // driver and Xvfb each show only one display with one mode.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct VemoFakeDisplays : VemoLnxDisplays {
         takes.push_back(std::to_string(display) + (exclusive ? " exclusive" : " desktop"));
     }
     void leave_display(SDL_Window*) override { takes.push_back("leave"); }
+    bool can_hold(SDL_Window*, int32_t display) override {
+        return std::find(unholdable.begin(), unholdable.end(), display) == unholdable.end();
+    }
 
     Display& at(int32_t index) {
         if (index < 0 || size_t(index) >= displays.size()) fail();
@@ -86,4 +90,5 @@ struct VemoFakeDisplays : VemoLnxDisplays {
     int32_t fail_modes_of = -1;
     int32_t fail_current_of = -1;
     bool fail_switch = false;
+    std::vector<int32_t> unholdable;  // displays no window can stand on (another X screen's)
 };

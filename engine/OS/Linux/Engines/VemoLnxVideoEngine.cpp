@@ -157,10 +157,16 @@ void VemoLnxVideoEngine::link_quiet(VemoVideoCard* card) {
 }
 
 void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
-    if ((flags & vrc_VideoEngineLinked) != 0) {
-        if (linked_card == card) return;
-        unlink();
+    if ((flags & vrc_VideoEngineLinked) != 0 && linked_card == card) return;
+    // A full-screen window covers the card's display and switches its modes: where the window
+    // cannot stand on that display (another X screen's, or one mirroring an earlier display) it
+    // would cover and switch another, so the link is refused and any link before stays.
+    if (window_is_fullscreen() && card != nullptr && master_window->retarget != nullptr) {
+        if (SDL_Window* const window = master_window->retarget->sdl_window();
+            window != nullptr && !VemoLnxDisplays::installed().can_hold(window, card->device.index))
+            VEMO_RAISE_MSG(vrx_Err_OSError, "The full-screen window cannot stand on that display");
     }
+    if ((flags & vrc_VideoEngineLinked) != 0) unlink();
     flags = vrc_VideoEngineLinked;
     linked_card = card;
     try {

@@ -27,7 +27,9 @@ public:
     // Raises 46 when not linked.
     VemoVideoMode* get_current_video_mode() override;
     // Links to a card (unlinking another first); a full-screen window's engine on the main
-    // display hides the menu bar. 47 when the mode in force is not listed, leaving it unlinked.
+    // display hides the menu bar. 47 when the mode in force is not listed, leaving it unlinked;
+    // 15 for a full-screen window's engine when the window cannot stand on the card's display
+    // (VemoLnxDisplays::can_hold), leaving the link as it was.
     void link(VemoVideoCard* card) override;
     // As link, without hiding the menu bar.
     void link_quiet(VemoVideoCard* card) override;

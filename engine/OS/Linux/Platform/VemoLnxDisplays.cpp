@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "Core/VemoError.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
@@ -42,6 +43,61 @@ int32_t refresh_of(const XRRModeInfo& m) {
     return int32_t(std::lround(double(m.dotClock) / (double(m.hTotal) * double(m.vTotal))));
 }
 
+// Where SDL's display of that index stands on the X server: its X screen and the CRTC that shows
+// it. SDL 2's X11 back end lists the default screen's primary output first, then every screen's
+// outputs in the server's order, each one that is connected (or of unknown state) and shown by a
+// CRTC. Known only while the server's outputs add up to SDL's displays and the CRTC stands at
+// the display's origin.
+struct XDisplayPlace {
+    int screen = -1;
+    RRCrtc crtc = None;
+    int x = 0;
+    int y = 0;
+};
+
+XDisplayPlace x_display_place(Display* x, int32_t sdl_display) {
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(x, &event_base, &error_base) == 0) return {};
+    const int default_screen = DefaultScreen(x);
+    const RROutput primary = XRRGetOutputPrimary(x, RootWindow(x, default_screen));
+    std::vector<XDisplayPlace> places;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int screen = 0; screen < ScreenCount(x); ++screen) {
+            if (pass == 0 && screen != default_screen) continue;
+            XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, RootWindow(x, screen));
+            if (resources == nullptr) continue;
+            for (int o = 0; o < resources->noutput; ++o) {
+                const bool is_primary = screen == default_screen && resources->outputs[o] == primary;
+                if (is_primary != (pass == 0)) continue;
+                XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[o]);
+                if (output == nullptr) continue;
+                if (output->crtc != None && output->connection != RR_Disconnected) {
+                    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc)) {
+                        places.push_back(XDisplayPlace{screen, output->crtc, crtc->x, crtc->y});
+                        XRRFreeCrtcInfo(crtc);
+                    }
+                }
+                XRRFreeOutputInfo(output);
+            }
+            XRRFreeScreenResources(resources);
+        }
+    }
+    SDL_Rect bounds{};
+    if (int32_t(places.size()) != SDL_GetNumVideoDisplays() || sdl_display < 0 ||
+        sdl_display >= int32_t(places.size()) || SDL_GetDisplayBounds(sdl_display, &bounds) != 0)
+        return {};
+    const XDisplayPlace& place = places[size_t(sdl_display)];
+    if (place.x != bounds.x || place.y != bounds.y) return {};
+    return place;
+}
+
+// The X screen whose root the window has.
+int x_screen_of(const XPlace& place) {
+    for (int screen = 0; screen < ScreenCount(place.display); ++screen)
+        if (RootWindow(place.display, screen) == place.root) return screen;
+    return -1;
+}
+
 // Whether the X server still offers the mode on the outputs that show the display at its
 // origin. SDL lists the modes once; a mode the outputs no longer offer would make the server
 // refuse the switch (BadMatch) after SDL has turned the output off. True where it cannot tell.
@@ -76,23 +132,29 @@ bool x_offers(const XPlace& place, const SDL_Rect& bounds, const VemoLnxDisplayM
     return offered || !showing;
 }
 
-// The mode the X server shows now on the display at that origin, when SDL runs on X with one X
-// screen: SDL keeps the modes it found at its start, though the desktop's may have changed since
-// (another program, the user's settings). Asked on a connection of its own, closed again, since
-// SDL's is not reachable without a window. The mode keeps SDL's format and takes the refresh rate
-// SDL lists for that size (its rounding may differ by one). False where the server cannot tell.
+// The mode the X server shows now on SDL's display, when SDL runs on X: SDL keeps the modes it
+// found at its start, though the desktop's may have changed since (another program, the user's
+// settings). Read from the display's CRTC; with one X screen where SDL's displays no longer add
+// up, from the CRTC at the display's origin. Asked on a connection of its own, closed again,
+// since SDL's is not reachable without a window. The mode keeps SDL's format and takes the
+// refresh rate SDL lists for that size (its rounding may differ by one). False where the server
+// cannot tell.
 bool x_current_mode(const SDL_Rect& bounds, int32_t sdl_display, VemoLnxDisplayMode& mode) {
     if (VemoLnxSDL::current_video_driver() != "x11") return false;
     Display* const x = XOpenDisplay(nullptr);
     if (x == nullptr) return false;
     bool found = false;
     int event_base = 0, error_base = 0;
-    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    const XDisplayPlace place = x_display_place(x, sdl_display);
+    if ((place.screen >= 0 || ScreenCount(x) == 1) && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        const Window root = RootWindow(x, place.screen >= 0 ? place.screen : DefaultScreen(x));
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
         for (int c = 0; resources != nullptr && c < resources->ncrtc && !found; ++c) {
             XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, resources->crtcs[c]);
             if (crtc == nullptr) continue;
-            if (crtc->mode != None && crtc->x == bounds.x && crtc->y == bounds.y) {
+            const bool shows = place.screen >= 0 ? resources->crtcs[c] == place.crtc
+                                                 : crtc->x == bounds.x && crtc->y == bounds.y;
+            if (crtc->mode != None && shows) {
                 for (int i = 0; i < resources->nmode && !found; ++i) {
                     const XRRModeInfo& m = resources->modes[i];
                     if (m.id != crtc->mode) continue;
@@ -157,16 +219,17 @@ private:
     static inline XErrorHandler previous_ = nullptr;
 };
 
-// Gives the X server's one screen the size and rate of a mode (RandR's screen configuration),
-// on a connection of its own as x_current_mode. 0, the X error's code, or BadImplementation where
-// the server has no such size or more than one screen.
-int x_set_screen_mode(const VemoLnxDisplayMode& mode) {
+// Gives the X screen of SDL's display the size and rate of a mode (RandR's screen
+// configuration), on a connection of its own as x_current_mode. 0, the X error's code, or
+// BadImplementation where the screen has no such size or the display's screen is not known.
+int x_set_screen_mode(int32_t sdl_display, const VemoLnxDisplayMode& mode) {
     Display* const x = XOpenDisplay(nullptr);
     if (x == nullptr) return BadImplementation;
     int result = BadImplementation;
     int event_base = 0, error_base = 0;
-    if (ScreenCount(x) == 1 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
-        const Window root = DefaultRootWindow(x);
+    const int screen = ScreenCount(x) == 1 ? DefaultScreen(x) : x_display_place(x, sdl_display).screen;
+    if (screen >= 0 && XRRQueryExtension(x, &event_base, &error_base) != 0) {
+        const Window root = RootWindow(x, screen);
         XRRScreenConfiguration* config = XRRGetScreenInfo(x, root);
         int count = 0;
         XRRScreenSize* sizes = config != nullptr ? XRRConfigSizes(config, &count) : nullptr;
@@ -267,12 +330,13 @@ public:
             before_switch_.erase(before);
             const VemoLnxDisplayMode now = current_mode(display);
             if (now.width != wanted.width || now.height != wanted.height || now.refresh_rate != wanted.refresh_rate) {
-                if (const int error = x_set_screen_mode(wanted))
+                if (const int error = x_set_screen_mode(display, wanted))
                     throw VemoError(vrx_Err_OSError, error, "The X server refused the desktop's mode", __FILE__,
                                     __LINE__);
             }
             return;
         }
+        refuse_unless_held(window, display);
         // Kept only once a switch is in force: a refused first switch leaves none to come back from.
         struct FirstSwitch {
             std::map<int32_t, VemoLnxDisplayMode>* before;
@@ -301,9 +365,11 @@ public:
         first.pending = false;
     }
 
-    void take_display(SDL_Window* window, int32_t, bool exclusive) override {
+    void take_display(SDL_Window* window, int32_t display, bool exclusive) override {
         start();
-        // The window already stands on the display, which is how SDL chooses it.
+        // The window already stands on the display, which is how SDL chooses it; one that
+        // cannot stand there would cover another display.
+        refuse_unless_held(window, display);
         if (SDL_SetWindowFullscreen(window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             VEMO_RAISE_SDL();
     }
@@ -314,6 +380,25 @@ public:
     void leave_display(SDL_Window* window) override {
         start();
         if (SDL_SetWindowFullscreen(window, 0) != 0) VEMO_RAISE_SDL();
+    }
+
+    bool can_hold(SDL_Window* window, int32_t display) override {
+        start();
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(display, &bounds) != 0) VEMO_RAISE_SDL();
+        // SDL gives a window the first display that holds its centre, and a full-screen window
+        // that display's mode and area.
+        if (SDL_GetRectDisplayIndex(&bounds) != display) return false;
+        const XPlace place = x_place_of(window);
+        if (place.display == nullptr || ScreenCount(place.display) == 1) return true;
+        const int screen = x_display_place(place.display, display).screen;
+        return screen >= 0 && screen == x_screen_of(place);
+    }
+
+private:
+    void refuse_unless_held(SDL_Window* window, int32_t display) {
+        if (window != nullptr && !can_hold(window, display))
+            VEMO_RAISE_MSG(vrx_Err_OSError, "The window cannot stand on that display");
     }
 };
 

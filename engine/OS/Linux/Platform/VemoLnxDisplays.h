@@ -44,6 +44,12 @@ public:
     // mode switch is in force, else as a desktop full-screen window. leave_display ends it.
     virtual void take_display(SDL_Window* window, int32_t display, bool exclusive) = 0;
     virtual void leave_display(SDL_Window* window) = 0;
+    // Whether the window, moved onto the display, stands there for the service, so that covering
+    // it and switching its mode reach that display and no other. Not where the display belongs to
+    // another X screen than the window (SDL 2 makes every window on one X screen, and each X
+    // screen's displays start at 0,0), nor where the service gives the display's area to an
+    // earlier display (mirrored outputs). switch_mode and take_display raise 15 there.
+    virtual bool can_hold(SDL_Window* window, int32_t display) = 0;
 
     // The installed displays; the real ones until a test installs others.
     static VemoLnxDisplays& installed();

@@ -1,15 +1,23 @@
 // A random desktop under a full-screen window's engine: another program adds modes to the X
-// server's output and takes them away and changes the resolution, while the engine links again,
-// switches to its listed modes and back. After every step the engine agrees with the server,
-// a switch the server refuses raises 15 and the program goes on, and the desktop ends at the
-// mode of the last link. Xorg's dummy driver stands for a card whose modes change (Xvfb's output
-// has only its start size); one X screen. Each full-screen change waits for the server, so the
-// test command runs 60 steps (about ten seconds); VEMO_DESKTOP_STEPS sets more. The seed is fixed.
+// server's outputs and takes them away and changes the resolution of any X screen, while the
+// engine links again, switches the first screen's display to its listed modes and back, and tries
+// to link its window to another screen's display. After every step each screen shows what it
+// showed before unless the step changed that screen (a switch on one screen leaves the others as
+// they were), the engine's mode and an engine linked to each screen's display in turn agree with
+// the server, a switch the server refuses raises 15 and the program goes on, a link to another
+// screen's display is refused with 15, and the desktop ends at the mode of the last link.
+// Xorg's dummy driver stands for cards whose modes change (Xvfb's output has only its start
+// size): one X screen, and two (VEMO_DESKTOP_SCREENS=3: three) side by side, each with its
+// display at 0,0. Each full-screen change waits for the server, so the test command runs 60
+// steps of each (about ten seconds each); VEMO_DESKTOP_STEPS sets the steps of both. The seeds
+// are fixed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,124 +26,188 @@
 #include "Application/VemoFullscreenWindow.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
+#include "OS/DummyXorgServer.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
-#include "OS/DummyXorgServer.h"
 #include "OS/NewProcessCheck.h"
 #include "OS/XRandRDesktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <unistd.h>
 
 namespace {
 
-int steps_to_run() {
+using Size = std::pair<int, int>;
+
+int steps_to_run(int in_test_command) {
     const char* text = std::getenv("VEMO_DESKTOP_STEPS");
     const int steps = text != nullptr ? std::atoi(text) : 0;
-    return steps > 0 ? steps : 60;
+    return steps > 0 ? steps : in_test_command;
 }
 
-std::pair<int, int> size_of(const VemoVideoMode* mode) {
+Size size_of(const VemoVideoMode* mode) {
     return mode == nullptr ? std::make_pair(0, 0) : std::make_pair(int(mode->width), int(mode->height));
+}
+
+// One X screen as the other program sees it: its output, and the modes of the program's own it
+// adds and takes away (sizes SDL finds at its start, then offered or not; a mode's name, made of
+// its size, is the server's, so each screen has sizes of its own).
+struct Screen {
+    Screen(Display* x, int number, std::vector<Size> sizes) : desktop(x, number), odd(std::move(sizes)) {
+        for (const Size& size : odd) {
+            created.push_back(desktop.create(size.first, size.second));
+            desktop.add(created.back());
+        }
+    }
+    bool offered(size_t which) {
+        for (const auto& m : desktop.offered())
+            if (m.first == created[which]) return true;
+        return false;
+    }
+
+    XRandRDesktop desktop;
+    std::vector<Size> odd;
+    std::vector<RRMode> created;
+    Size expected;  // what the screen must show after the step
+};
+
+void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps) {
+    ASSERT_EQ(ScreenCount(x), screen_count);
+    std::vector<Screen> screens;
+    screens.reserve(size_t(screen_count));
+    for (int s = 0; s < screen_count; ++s) {
+        static const std::vector<Size> odd[] = {
+            {{704, 504}, {720, 540}}, {{736, 552}, {656, 492}}, {{688, 516}, {752, 564}}};
+        screens.emplace_back(x, s, odd[s]);
+        ASSERT_TRUE(screens.back().desktop.has_output());
+    }
+    ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+
+    auto* window = new VemoFullscreenWindow(nullptr, true);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(engine);
+    ASSERT_EQ(engine->video_cards.size(), size_t(screen_count));
+    VemoVideoCard* card = &engine->video_cards.front();
+    engine->link(card);
+    Size at_link = screens[0].desktop.shown();
+    ASSERT_EQ(size_of(engine->current_mode), at_link);
+    for (Screen& screen : screens) screen.expected = screen.desktop.shown();
+    // Links to each screen's display in turn, as a program without a full-screen window may.
+    VemoLnxVideoEngine watcher(nullptr, vrx_Engine_Platform);
+
+    std::mt19937 random(seed);
+    int refused = 0, switched = 0, other_screen_links = 0;
+    for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
+        // Taking modes away and switching come twice as often as the other steps; links to
+        // another screen's display only where there is one.
+        static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5, 6};
+        const int kind = kinds[random() % (screen_count > 1 ? 9 : 8)];
+        const size_t s = screens.size() > 1 ? random() % screens.size() : 0;
+        Screen& screen = screens[s];
+        SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind) + " screen " +
+                     std::to_string(s));
+        const bool changed = (engine->flags & vrc_VideoEngineModeChanged) != 0;
+        if (kind == 0) {
+            // Another program offers a mode again.
+            const size_t which = random() % screen.created.size();
+            if (!screen.offered(which)) screen.desktop.add(screen.created[which]);
+        } else if (kind == 1) {
+            // Another program takes away a mode of its own that neither shows nor is the way
+            // back (the driver's own modes stay).
+            const size_t which = random() % screen.created.size();
+            if (screen.offered(which) && screen.odd[which] != screen.desktop.shown() &&
+                (s != 0 || screen.odd[which] != at_link))
+                screen.desktop.remove(screen.created[which]);
+        } else if (kind == 2 && (s != 0 || !changed)) {
+            // Another program changes a screen's resolution; on the first the engine links
+            // again and sees it.
+            const auto offered = screen.desktop.offered();
+            const auto& m = offered[random() % offered.size()];
+            if (m.second.first <= 1024 && m.second.second <= 768)
+                screen.desktop.resize(m.second.first, m.second.second);
+            screen.expected = screen.desktop.shown();
+            if (s == 0) {
+                engine->unlink();
+                engine->link(card);
+                at_link = screen.desktop.shown();
+            }
+        } else if (kind == 3) {
+            // A switch to a listed mode: taken when the server offers it, else 15.
+            // Half of them to a mode the other program may have taken away.
+            VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
+            if (random() % 2 == 0) {
+                const Size size = screens[0].odd[random() % screens[0].odd.size()];
+                for (VemoVideoMode& m : card->modes)
+                    if (size_of(&m) == size) mode = &m;
+            }
+            VemoVideoMode* const current = engine->current_mode;
+            const bool offered = screens[0].desktop.offers(mode->width, mode->height);
+            const int error = error_id_of([&] { engine->set_mode(mode); });
+            if (offered) {
+                EXPECT_EQ(error, -1);
+                EXPECT_EQ(engine->current_mode, mode);
+                screens[0].expected = size_of(mode);
+                ++switched;
+            } else if (mode != current) {
+                EXPECT_EQ(error, int(vrx_Err_OSError));
+                EXPECT_EQ(engine->current_mode, current);
+                ++refused;
+            }
+        } else if (kind == 4) {
+            engine->set_mode(nullptr);
+            EXPECT_EQ(engine->current_mode, engine->initial_mode);
+            screens[0].expected = at_link;
+        } else if (kind == 5) {
+            // Linked again: the way back first, then the mode in force.
+            engine->unlink();
+            EXPECT_EQ(screens[0].desktop.shown(), at_link);
+            engine->link(card);
+            screens[0].expected = at_link = screens[0].desktop.shown();
+        } else if (kind == 6) {
+            // The full-screen window cannot stand on another screen's display: refused, and the
+            // link and mode before stay.
+            const auto skip = std::ptrdiff_t(1 + random() % (screens.size() - 1));
+            VemoVideoCard* other = &*std::next(engine->video_cards.begin(), skip);
+            VemoVideoMode* const current = engine->current_mode;
+            EXPECT_EQ(error_id_of([&] { engine->link(other); }), int(vrx_Err_OSError));
+            EXPECT_EQ(engine->linked_card, card);
+            EXPECT_EQ(engine->current_mode, current);
+            ++other_screen_links;
+        }
+        EXPECT_EQ(size_of(engine->current_mode), screens[0].desktop.shown());
+        size_t index = 0;
+        for (VemoVideoCard& each : watcher.video_cards) {
+            Screen& on = screens[index++];
+            EXPECT_EQ(on.desktop.shown(), on.expected) << "screen " << index - 1;
+            EXPECT_NE(on.desktop.shown(), std::make_pair(0, 0))
+                << "the output of screen " << index - 1 << " is off";
+            watcher.link(&each);
+            EXPECT_EQ(size_of(watcher.current_mode), on.desktop.shown()) << "screen " << index - 1;
+        }
+        watcher.unlink();
+    }
+    engine->unlink();
+    EXPECT_EQ(screens[0].desktop.shown(), at_link);
+    for (size_t i = 1; i < screens.size(); ++i) EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected);
+    std::printf("%d steps on %d X screens: %d switches, %d refused, %d links to another screen refused\n",
+                steps, screen_count, switched, refused, other_screen_links);
+    delete window;
 }
 
 }  // namespace
 
 TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
-    expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")", [](Display* x) {
-        XRandRDesktop desktop(x);
-        ASSERT_TRUE(desktop.has_output());
-        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+    expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")",
+                         [](Display* x) { drive_random_desktop(x, 1, 86, steps_to_run(60)); });
+}
 
-        // Sizes the other program adds and takes away: some SDL found at its start, one new.
-        const std::vector<std::pair<int, int>> odd{{704, 504}, {720, 540}};
-        std::vector<RRMode> created;
-        for (const auto& size : odd) {
-            created.push_back(desktop.create(size.first, size.second));
-            desktop.add(created.back());
-        }
-
-        auto* window = new VemoFullscreenWindow(nullptr, true);
-        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-        window->link_video_engine(engine);
-        VemoVideoCard* card = &engine->video_cards.front();
-        engine->link(card);
-        std::pair<int, int> at_link = desktop.shown();
-        ASSERT_EQ(size_of(engine->current_mode), at_link);
-
-        std::mt19937 random(86);
-        const int steps = steps_to_run();
-        int refused = 0, switched = 0;
-        for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-            // Taking modes away and switching come twice as often as the other steps.
-            static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5};
-            const int kind = kinds[random() % 8];
-            SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind));
-            const bool changed = (engine->flags & vrc_VideoEngineModeChanged) != 0;
-            if (kind == 0) {
-                // Another program offers a mode again.
-                const size_t which = random() % created.size();
-                bool offered = false;
-                for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
-                if (!offered) desktop.add(created[which]);
-            } else if (kind == 1) {
-                // Another program takes away a mode of its own that neither shows nor is the
-                // way back (the driver's own modes stay).
-                const size_t which = random() % created.size();
-                bool offered = false;
-                for (const auto& m : desktop.offered()) offered = offered || m.first == created[which];
-                if (offered && odd[which] != desktop.shown() && odd[which] != at_link) desktop.remove(created[which]);
-            } else if (kind == 2 && !changed) {
-                // Another program changes the resolution; the engine links again and sees it.
-                const auto offered = desktop.offered();
-                const auto& m = offered[random() % offered.size()];
-                if (m.second.first <= 1024 && m.second.second <= 768) desktop.resize(m.second.first, m.second.second);
-                engine->unlink();
-                engine->link(card);
-                at_link = desktop.shown();
-                EXPECT_EQ(size_of(engine->current_mode), at_link);
-            } else if (kind == 3) {
-                // A switch to a listed mode: taken when the server offers it, else 15.
-                // Half of them to a mode the other program may have taken away.
-                VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
-                if (random() % 2 == 0) {
-                    const std::pair<int, int> size = odd[random() % odd.size()];
-                    for (VemoVideoMode& m : card->modes)
-                        if (size_of(&m) == size) mode = &m;
-                }
-                const std::pair<int, int> before = desktop.shown();
-                VemoVideoMode* const current = engine->current_mode;
-                const bool offered = desktop.offers(mode->width, mode->height);
-                const int error = error_id_of([&] { engine->set_mode(mode); });
-                if (offered) {
-                    EXPECT_EQ(error, -1);
-                    EXPECT_EQ(desktop.shown(), size_of(mode));
-                    EXPECT_EQ(engine->current_mode, mode);
-                    ++switched;
-                } else if (mode != current) {
-                    EXPECT_EQ(error, int(vrx_Err_OSError));
-                    EXPECT_EQ(desktop.shown(), before);
-                    EXPECT_EQ(engine->current_mode, current);
-                    ++refused;
-                }
-            } else if (kind == 4) {
-                engine->set_mode(nullptr);
-                EXPECT_EQ(desktop.shown(), at_link);
-                EXPECT_EQ(engine->current_mode, engine->initial_mode);
-            } else if (kind == 5) {
-                // Linked again: the way back first, then the mode in force.
-                engine->unlink();
-                EXPECT_EQ(desktop.shown(), at_link);
-                engine->link(card);
-                at_link = desktop.shown();
-                EXPECT_EQ(size_of(engine->current_mode), at_link);
-            }
-            EXPECT_NE(desktop.shown(), std::make_pair(0, 0)) << "the output is off";
-        }
-        engine->unlink();
-        EXPECT_EQ(desktop.shown(), at_link);
-        std::printf("%d steps: %d switches, %d refused\n", steps, switched, refused);
-        delete window;
-    });
+// Two X screens; VEMO_DESKTOP_SCREENS=3 runs three.
+TEST(X11RandomDesktop, OnSeveralScreensASwitchOnOneLeavesTheOthersAsTheyWere) {
+    const char* text = std::getenv("VEMO_DESKTOP_SCREENS");
+    const int count = text != nullptr && std::atoi(text) == 3 ? 3 : 2;
+    std::vector<std::string> modes{R"("1024x768" "800x600" "640x480")", R"("800x600" "1024x768" "640x480")",
+                                   R"("640x480" "1024x768" "800x600")"};
+    modes.resize(size_t(count));
+    expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", modes,
+                         [&](Display* x) { drive_random_desktop(x, count, 8602, steps_to_run(60)); });
 }

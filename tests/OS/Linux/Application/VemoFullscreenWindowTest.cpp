@@ -312,4 +312,36 @@ TEST_F(LinkTest, DeletingAWindowInAModeOfItsOwnGivesTheDisplayBack) {
     EXPECT_EQ(VemoLnxHideMBar::count, 0);
 }
 
+// A display the window cannot stand on (another X screen's, or one mirroring an earlier
+// display): the full-screen window's engine refuses the link with 15 and keeps the link it had,
+// switching nothing; an engine without a window links there; a full-screen window that follows
+// such an engine stays hidden and covers no display.
+TEST_F(LinkTest, ALinkToADisplayTheWindowCannotStandOnIsRefusedAndTheLinkBeforeStays) {
+    displays.unholdable = {1};
+    make();
+    engine->link(&card(0));
+    log.clear();
+    EXPECT_EQ(error_id_of([&] { engine->link(&card(1)); }), vrx_Err_OSError);
+    EXPECT_EQ(engine->linked_card, &card(0));
+    EXPECT_EQ(engine->current_mode, &card(0).modes[0]);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(shown(window));
+    EXPECT_EQ(displays.takes, (Strings{"0 desktop"}));
+    EXPECT_TRUE(displays.switches.empty());
+    engine->unlink();
+    EXPECT_EQ(error_id_of([&] { engine->link(&card(1)); }), vrx_Err_OSError);
+    EXPECT_EQ(engine->flags, 0);
+    EXPECT_TRUE(window->sleeping);
+
+    VemoLnxVideoEngine loose(nullptr, vrx_Engine_Platform);
+    loose.link(&*std::next(loose.video_cards.begin()));
+    auto* follower = new VemoFullscreenWindow(nullptr, true);
+    displays.takes.clear();
+    follower->link_video_engine(&loose);
+    EXPECT_FALSE(follower->sleeping);
+    EXPECT_FALSE(shown(follower));
+    EXPECT_TRUE(displays.takes.empty());
+    delete follower;
+}
+
 }  // namespace
