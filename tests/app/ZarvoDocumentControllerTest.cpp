@@ -357,10 +357,7 @@ TEST_F(ZarvoDocumentControllerTest, AStrokeUnderWayWhenAQuestionBlocksItsWindowE
 // question (Ctrl+W) stands, or the Save As dialog that the question's Save opened: the window
 // stays as it was, Cancel leaves the document in it, and the title bar closes it afterwards as
 // ever (with the question).
-// Off until mended: from a fresh clone on a busy machine it once waited for ever in the close
-// question's exec (ZarvoDocumentController::canClose from closeEvent, the close action's
-// trigger), the answer that closes from the title bar never coming; it passed in every other run.
-TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQuestionStandsIsRefused) {
+TEST_F(ZarvoDocumentControllerTest, ATitleBarCloseWhileTheWindowsOwnQuestionStandsIsRefused) {
     // Counts the close requests that reach a window from the window system, before any filter of
     // the window's own.
     struct CloseRequests : QObject {
@@ -387,9 +384,16 @@ TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQue
         requests.window = native;
         qApp->installEventFilter(&requests);
         const size_t open = documents->documents().size();
+        // The window manager's requests that reached the window while the dialog stood.
+        int refusedRequests = 0;
         const auto closeFromTheTitleBar = [&](QWidget* d) {
+            // The close action's own close() was a close request too: the window manager's comes
+            // after it, and must have come before the dialog goes, or it would come later and
+            // ask anew, about a window that is no longer in question.
+            const int before = requests.count;
             closeAsTheWindowManagerDoes(*native);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > 0; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > before; }, 10000));
+            refusedRequests = requests.count - before;
             QApplication::processEvents();
             EXPECT_NE(native->handle(), nullptr) << "the window's native window is gone";
             EXPECT_TRUE(native->isVisible());
@@ -410,7 +414,7 @@ TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQue
         }
         qApp->removeEventFilter(&requests);
         QApplication::processEvents();
-        EXPECT_GE(requests.count, 1);
+        EXPECT_EQ(refusedRequests, 1);
         ASSERT_EQ(documents->documents().size(), open);
         EXPECT_NE(native->handle(), nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
