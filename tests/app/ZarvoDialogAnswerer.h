@@ -51,11 +51,18 @@ public:
             ADD_FAILURE() << "no button " << text.toStdString();
         };
     }
-    // A file dialog: the file name typed and accepted, or the dialog cancelled.
+    // A file dialog: the file name typed and accepted, or the dialog cancelled. QFileDialog's
+    // selectFile leaves the name box as it is while the box has the keyboard focus, which it
+    // takes as soon as the dialog becomes the active window: the focus leaves it first, so that
+    // the name is the one chosen whether the answer comes before the activation or after it.
     static Answer choose(const QString& path) {
         return [path](QWidget* d) {
             auto* f = static_cast<QFileDialog*>(d);
+            if (QWidget* focused = f->focusWidget()) focused->clearFocus();
             f->selectFile(path);
+            const QString chosen = f->selectedFiles().value(0);
+            EXPECT_TRUE(chosen == path || chosen.startsWith(path + '.'))
+                << "the dialog holds " << chosen.toStdString() << " for " << path.toStdString();
             static_cast<QDialog*>(f)->accept();  // the file dialog checks the name as its button would
         };
     }
