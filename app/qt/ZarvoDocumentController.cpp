@@ -263,7 +263,16 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
     ZarvoCheckedSaveDialog dialog(window, tr("Save As"));
     dialog.setObjectName("saveDialog");
     dialog.refuse = [this, window, &dialog](const QString& path) {
-        const QString why = takenFileProblem(window, path);
+        // A name with nothing before the extension ("Drawings/", or quotes around nothing) would
+        // give the document no name of its own: Qt's dialog takes it and adds the extension, and
+        // the document would go to a hidden file that the dialogs do not show.
+        const QString name = QFileInfo(path).fileName();
+        const QString extension = "." + ZarvoDocument::extension();
+        QString why = name.isEmpty() || name.compare(extension, Qt::CaseInsensitive) == 0
+                          ? tr("Type a name for the document. The name typed gives the file none of its own, only "
+                               "the extension \"%1\", so nothing was saved.")
+                                .arg(extension)
+                          : takenFileProblem(window, path);
         if (why.isEmpty()) return false;
         showMessage(&dialog, why);
         return true;

@@ -1,6 +1,7 @@
 // Every application test starts from nothing: its own preferences folder (XDG_CONFIG_HOME, where
 // QSettings keeps the image slots), an application folder of its own when it asks for one, and
-// the process-wide quit state and the file dialogs' folder used last cleared.
+// the process-wide quit state and the file dialogs' folder used last cleared; and no wait on a
+// dialog that nobody answers lasts for ever.
 #pragma once
 
 #include <QApplication>
@@ -10,10 +11,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <unistd.h>
 
+#include "ZarvoDialogAnswerer.h"
 #include "core/ZarvoProcessState.h"
 #include "qt/ZarvoDialogFolder.h"
 
@@ -30,8 +33,10 @@ protected:
         zarvoStopAllThread = false;
         zarvitThreadsRunning = 0;
         ZarvoDialogFolder::forget();
+        dialogWatch_ = std::make_unique<ZarvoUnansweredDialogWatch>();
     }
     void TearDown() override {
+        dialogWatch_.reset();
         for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
         QApplication::processEvents();
         zarvoStopAllThread = false;
@@ -64,4 +69,5 @@ protected:
 
 private:
     std::filesystem::path root_;
+    std::unique_ptr<ZarvoUnansweredDialogWatch> dialogWatch_;
 };

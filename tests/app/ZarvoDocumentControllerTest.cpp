@@ -100,10 +100,15 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsNamesTheDocumentAndOpeningTheFileBring
     const std::vector<uint8_t> tile = tileBytes(*v);
     const ZarvoViewMotion saved = motionOf(*v);
 
-    // Save goes to Save As while the document has no file; the dialog adds the extension.
+    // Save goes to Save As while the document has no file; the dialog adds the extension. The
+    // name is typed once the dialog is the active window, its name box holding the keyboard
+    // focus, as a user finds it.
     const auto path = root() / "painting.zvsk";
     {
-        ZarvoDialogAnswerer answer("saveDialog", {ZarvoDialogAnswerer::choose(q(root() / "painting"))});
+        ZarvoDialogAnswerer answer("saveDialog", {[&](QWidget* d) {
+                                       EXPECT_TRUE(QTest::qWaitFor([d] { return d->isActiveWindow(); }, 10000));
+                                       ZarvoDialogAnswerer::choose(q(root() / "painting"))(d);
+                                   }});
         app->saveAction()->trigger();
         EXPECT_EQ(answer.shown(), 1);
     }
@@ -357,10 +362,7 @@ TEST_F(ZarvoDocumentControllerTest, AStrokeUnderWayWhenAQuestionBlocksItsWindowE
 // question (Ctrl+W) stands, or the Save As dialog that the question's Save opened: the window
 // stays as it was, Cancel leaves the document in it, and the title bar closes it afterwards as
 // ever (with the question).
-// Off until mended: from a fresh clone on a busy machine it once waited for ever in the close
-// question's exec (ZarvoDocumentController::canClose from closeEvent, the close action's
-// trigger), the answer that closes from the title bar never coming; it passed in every other run.
-TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQuestionStandsIsRefused) {
+TEST_F(ZarvoDocumentControllerTest, ATitleBarCloseWhileTheWindowsOwnQuestionStandsIsRefused) {
     // Counts the close requests that reach a window from the window system, before any filter of
     // the window's own.
     struct CloseRequests : QObject {
@@ -387,9 +389,16 @@ TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQue
         requests.window = native;
         qApp->installEventFilter(&requests);
         const size_t open = documents->documents().size();
+        // The window manager's requests that reached the window while the dialog stood.
+        int refusedRequests = 0;
         const auto closeFromTheTitleBar = [&](QWidget* d) {
+            // The close action's own close() was a close request too: the window manager's comes
+            // after it, and must have come before the dialog goes, or it would come later and
+            // ask anew, about a window that is no longer in question.
+            const int before = requests.count;
             closeAsTheWindowManagerDoes(*native);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > 0; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > before; }, 10000));
+            refusedRequests = requests.count - before;
             QApplication::processEvents();
             EXPECT_NE(native->handle(), nullptr) << "the window's native window is gone";
             EXPECT_TRUE(native->isVisible());
@@ -410,7 +419,7 @@ TEST_F(ZarvoDocumentControllerTest, DISABLED_ATitleBarCloseWhileTheWindowsOwnQue
         }
         qApp->removeEventFilter(&requests);
         QApplication::processEvents();
-        EXPECT_GE(requests.count, 1);
+        EXPECT_EQ(refusedRequests, 1);
         ASSERT_EQ(documents->documents().size(), open);
         EXPECT_NE(native->handle(), nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -942,6 +951,52 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAnotherWindowsFileIsRefusedBeforeA
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_TRUE(other->document()->filePath().isEmpty());
     EXPECT_TRUE(other->isModified());
+}
+
+// Save As with a name that gives the file none of its own (a folder's name with its slash, a
+// folder that is not there, quotes around nothing): Qt's dialog takes it and adds the extension,
+// which would save the document as a hidden ".zvsk". The dialog stays with the reason in front of
+// it, and nothing is written.
+TEST_F(ZarvoDocumentControllerTest, SaveAsWithANameThatGivesTheFileNoneOfItsOwnSaysSoAndSavesNothing) {
+    std::filesystem::create_directories(root() / "Drawings");
+    for (const char* typed : {"Drawings/", "Missing/", "\"\""}) {
+        SCOPED_TRACE(typed);
+        ZarvoDocumentWindow* w = stillDocument();
+        ASSERT_NE(w, nullptr);
+        paintAt(*w->view(), QPoint(60, 60));
+        messages.clear();
+        {
+            ZarvoDialogAnswerer answer("saveDialog", {[&](QWidget* d) {
+                                           // Typed into the name box, and Return.
+                                           auto* dialog = static_cast<QFileDialog*>(d);
+                                           dialog->setDirectory(q(root()));
+                                           auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                                           ASSERT_NE(name, nullptr);
+                                           name->setFocus();
+                                           name->setText(QString::fromUtf8(typed));
+                                           QTest::keyClick(name, Qt::Key_Return);
+                                           QApplication::processEvents();
+                                           EXPECT_TRUE(d->isVisible()) << "the dialog went";
+                                           auto* why = d->findChild<QMessageBox*>("documentMessage");
+                                           EXPECT_TRUE(why && why->isVisible());
+                                           ZarvoDialogAnswerer::cancel()(d);
+                                       }});
+            EXPECT_FALSE(documents->saveAs(w));
+            EXPECT_EQ(answer.shown(), 1);
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].startsWith("Type a name for the document.")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("\".zvsk\"")) << messages[0].toStdString();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root())) {
+            const std::string file = e.path().filename().string();
+            EXPECT_FALSE(file.size() >= 5 && file.compare(file.size() - 5, 5, ".zvsk") == 0) << e.path();
+        }
+        EXPECT_TRUE(w->document()->filePath().isEmpty());
+        EXPECT_TRUE(w->isModified());
+        w->setModified(false);
+        w->close();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWorkFromThePalette) {

@@ -1,7 +1,5 @@
 // Documents in a real application: the palette, the document controller and its windows, with
-// a plain square brush that paints red, views whose frames run only when the test asks, and a
-// helper that answers the dialogs that Zarvo shows window-modal (from a timer, while the code
-// under test waits in the dialog's exec()).
+// a plain square brush that paints red, and views whose frames run only when the test asks.
 #pragma once
 
 #include <QApplication>
@@ -37,69 +35,6 @@
 #include "qt/ZarvoGLWindow.h"
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
-
-// Answers, in order, the dialogs named `name` as they show; counts them. Lives as long as the
-// test needs it.
-class ZarvoDialogAnswerer {
-public:
-    using Answer = std::function<void(QWidget* dialog)>;
-    ZarvoDialogAnswerer(const char* name, std::vector<Answer> answers) : name_(name), answers_(std::move(answers)) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-        timer_.start();
-    }
-    int shown() const { return shown_; }
-    // The text of the last dialog answered.
-    QString lastText() const { return lastText_; }
-    // A message box's button with the standard button or the text given.
-    static Answer click(QMessageBox::StandardButton button) {
-        return [button](QWidget* d) { static_cast<QMessageBox*>(d)->button(button)->click(); };
-    }
-    static Answer clickText(const QString& text) {
-        return [text](QWidget* d) {
-            for (QAbstractButton* b : static_cast<QMessageBox*>(d)->buttons())
-                if (QString(b->text()).remove('&') == text) return b->click();
-            ADD_FAILURE() << "no button " << text.toStdString();
-        };
-    }
-    // A file dialog: the file name typed and accepted, or the dialog cancelled.
-    static Answer choose(const QString& path) {
-        return [path](QWidget* d) {
-            auto* f = static_cast<QFileDialog*>(d);
-            f->selectFile(path);
-            static_cast<QDialog*>(f)->accept();  // the file dialog checks the name as its button would
-        };
-    }
-    static Answer cancel() {
-        return [](QWidget* d) { static_cast<QDialog*>(d)->reject(); };
-    }
-
-private:
-    void look() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || w->objectName() != name_) continue;
-            if (auto* box = qobject_cast<QMessageBox*>(w)) lastText_ = box->text();
-            EXPECT_TRUE(w->isModal()) << name_.toStdString();
-            EXPECT_EQ(w->windowModality(), Qt::WindowModal) << name_.toStdString();
-            if (shown_ < int(answers_.size())) {
-                const Answer a = answers_[size_t(shown_)];
-                ++shown_;
-                a(w);
-            } else {
-                ++shown_;
-                ADD_FAILURE() << "unexpected dialog " << name_.toStdString();
-                static_cast<QDialog*>(w)->reject();
-            }
-            return;
-        }
-    }
-
-    QString name_;
-    std::vector<Answer> answers_;
-    QTimer timer_;
-    int shown_ = 0;
-    QString lastText_;
-};
 
 class ZarvoDocumentFixture : public ZarvoAppFixture {
 protected:
