@@ -20,6 +20,7 @@
 #include "core/ZarvoFileAccess.h"
 #include "qt/ZarvoAboutWindow.h"
 #include "qt/ZarvoApp.h"
+#include "qt/ZarvoCheckedSaveDialog.h"
 #include "qt/ZarvoDialogFolder.h"
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoDisplays.h"
@@ -33,20 +34,6 @@
 namespace {
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-// Qt's save dialog with a look at the chosen file before it is taken: a file refused then is
-// refused before the dialog asks whether to replace it, and the dialog stays for another name.
-class ZarvoCheckedSaveDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    // Answers whether the file is refused (having said why).
-    std::function<bool(const QString&)> refuse;
-
-    void accept() override {
-        const QStringList chosen = selectedFiles();
-        if (refuse && !chosen.isEmpty() && refuse(chosen.constFirst())) return;
-        QFileDialog::accept();
-    }
-};
 }  // namespace
 
 ZarvoDocumentController::ZarvoDocumentController(ZarvoApp& app, ZarvoPalettePanel& panel, QObject* parent)
@@ -263,16 +250,8 @@ bool ZarvoDocumentController::saveAs(ZarvoDocumentWindow* window) {
     ZarvoCheckedSaveDialog dialog(window, tr("Save As"));
     dialog.setObjectName("saveDialog");
     dialog.refuse = [this, window, &dialog](const QString& path) {
-        // A name with nothing before the extension ("Drawings/", or quotes around nothing) would
-        // give the document no name of its own: Qt's dialog takes it and adds the extension, and
-        // the document would go to a hidden file that the dialogs do not show.
-        const QString name = QFileInfo(path).fileName();
-        const QString extension = "." + ZarvoDocument::extension();
-        QString why = name.isEmpty() || name.compare(extension, Qt::CaseInsensitive) == 0
-                          ? tr("Type a name for the document. The name typed gives the file none of its own, only "
-                               "the extension \"%1\", so nothing was saved.")
-                                .arg(extension)
-                          : takenFileProblem(window, path);
+        QString why = ZarvoCheckedSaveDialog::namelessFileProblem(path, ZarvoDocument::extension(), tr("document"));
+        if (why.isEmpty()) why = takenFileProblem(window, path);
         if (why.isEmpty()) return false;
         showMessage(&dialog, why);
         return true;

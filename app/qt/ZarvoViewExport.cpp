@@ -28,6 +28,7 @@
 #include "core/ZarvoProcessState.h"
 #include "core/ZarvoRenderThread.h"
 #include "core/ZarvoViewScene.h"
+#include "qt/ZarvoCheckedSaveDialog.h"
 #include "qt/ZarvoDialogFolder.h"
 #include "qt/ZarvoDocument.h"
 #include "qt/ZarvoNumberText.h"
@@ -126,9 +127,23 @@ std::unique_ptr<VemoCanvas> ZarvoViewExport::glToCanvas(bool alphaFirst) {
 // --- Image and tile -----------------------------------------------------------------------------
 
 void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& suffix, const QString& filter,
-                                     const QString& nameAddition, std::function<void(const QString&)> chosen) {
+                                     const QString& nameAddition, const QString& what,
+                                     std::function<void(const QString&)> chosen) {
     if (fileDialog_) fileDialog_->close();
-    auto* dialog = new QFileDialog(&window_);
+    auto* dialog = new ZarvoCheckedSaveDialog(&window_);
+    dialog->refuse = [this, dialog, suffix, what](const QString& path) {
+        const QString why = ZarvoCheckedSaveDialog::namelessFileProblem(path, suffix, what);
+        if (why.isEmpty()) return false;
+        qWarning("Zarvo: %s", qPrintable(why));
+        // On the dialog, which stays for another name.
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Zarvo"), why, QMessageBox::Ok, dialog);
+        box->setObjectName("zarvoMessage");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->show();
+        emit messageShown(why);
+        return true;
+    };
     dialog->setObjectName("exportSaveDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -153,13 +168,13 @@ void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& 
 
 void ZarvoViewExport::exportImage() {
     if (recording_) return;
-    openSaveDialog(tr("Export Image"), "png", tr("PNG image (*.png)"), QString(),
+    openSaveDialog(tr("Export Image"), "png", tr("PNG image (*.png)"), QString(), tr("image"),
                    [this](const QString& p) { writeImage(p); });
 }
 
 void ZarvoViewExport::exportTile() {
     if (recording_) return;
-    openSaveDialog(tr("Export Tile"), "png", tr("PNG image (*.png)"), tr(" Tile"),
+    openSaveDialog(tr("Export Tile"), "png", tr("PNG image (*.png)"), tr(" Tile"), tr("tile"),
                    [this](const QString& p) { writeTile(p); });
 }
 
@@ -267,7 +282,7 @@ void ZarvoViewExport::doExportMovie() {
         return;
     }
     movieDialog_->hide();
-    openSaveDialog(tr("Export Movie"), "mov", tr("QuickTime movie (*.mov)"), QString(),
+    openSaveDialog(tr("Export Movie"), "mov", tr("QuickTime movie (*.mov)"), QString(), tr("movie"),
                    [this](const QString& p) { enterRecordMode(p); });
 }
 

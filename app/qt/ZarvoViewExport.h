@@ -110,8 +110,9 @@ signals:
     void messageShown(const QString& text);
 
 private:
+    // `what` names the thing exported ("image") in what the dialog says.
     void openSaveDialog(const QString& acceptLabel, const QString& suffix, const QString& filter,
-                        const QString& nameAddition, std::function<void(const QString&)> chosen);
+                        const QString& nameAddition, const QString& what, std::function<void(const QString&)> chosen);
     bool writePng(VemoCanvas& canvas, const QString& path, const QString& what);
     void showMessage(const QString& text);
     void failRecording(const QString& reason);

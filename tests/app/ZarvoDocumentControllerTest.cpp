@@ -999,6 +999,49 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsWithANameThatGivesTheFileNoneOfItsOwnS
     }
 }
 
+// The export dialogs take the same names: nothing is written to a hidden ".png" or ".mov", the
+// dialog says why and stays for another name.
+TEST_F(ZarvoDocumentControllerTest, AnExportWithANameThatGivesTheFileNoneOfItsOwnSaysSoAndWritesNothing) {
+    std::filesystem::create_directories(root() / "Pictures");
+    const struct {
+        void (ZarvoViewExport::*command)();
+        const char* what;
+        const char* extension;
+    } commands[] = {{&ZarvoViewExport::exportImage, "image", ".png"}, {&ZarvoViewExport::exportTile, "tile", ".png"}};
+    ZarvoDocumentWindow* w = stillDocument();
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    std::vector<QString> said;
+    QObject::connect(e, &ZarvoViewExport::messageShown, [&said](const QString& text) { said.push_back(text); });
+    for (const auto& c : commands)
+        for (const char* typed : {"Pictures/", "Missing/", "\"\""}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << typed);
+            said.clear();
+            (e->*c.command)();
+            QFileDialog* dialog = e->fileDialog();
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(q(root()));
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setFocus();
+            name->setText(QString::fromUtf8(typed));
+            QTest::keyClick(name, Qt::Key_Return);
+            QApplication::processEvents();
+            ASSERT_EQ(e->fileDialog(), dialog) << "the dialog went";
+            EXPECT_TRUE(dialog->isVisible());
+            auto* why = dialog->findChild<QMessageBox*>("zarvoMessage");
+            EXPECT_TRUE(why && why->isVisible());
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_TRUE(said[0].startsWith(QString("Type a name for the %1.").arg(c.what))) << said[0].toStdString();
+            EXPECT_TRUE(said[0].contains(QString("\"%1\"").arg(c.extension))) << said[0].toStdString();
+            if (why) why->close();
+            dialog->reject();
+            QApplication::processEvents();
+            for (const auto& f : std::filesystem::recursive_directory_iterator(root()))
+                EXPECT_NE(f.path().extension(), ".png") << f.path();
+        }
+}
+
 TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWorkFromThePalette) {
     std::filesystem::path path;
     ZarvoDocumentWindow* w = savedDocument("recent.zvsk", &path);
