@@ -36,9 +36,11 @@ std::string coloured(int index, const std::string& name, double red, const std::
 // materials plain materials, those of a pair (2 k, 2 k + 1) equal, every seventh named as the
 // one before it and every thirteenth transparent, then a multi-material of three, a double-sided
 // one, one with a diffuse map and one of a class the importer does not take; three objects
-// name materials across the list, the first by its polygons' MESH_MTLID through the
-// multi-material too.
-std::string many_materials_text(int materials) {
+// name materials across the list, the first through the multi-material by its polygons'
+// MESH_MTLID. A shape stores its polygons ordered by where their materials lie in memory, so
+// that the bytes depend on nothing but the import, each shape's polygons end on one material:
+// with one_shape, the objects' last references all name material 3.
+std::string many_materials_text(int materials, bool one_shape) {
     std::string list;
     for (int i = 0; i < materials; ++i) {
         const std::string name = "M" + std::to_string(i % 7 == 6 ? i - 1 : i);
@@ -62,40 +64,44 @@ std::string many_materials_text(int materials) {
             "\t\t*MATERIAL_CLASS \"Raytrace\"\n\t\t*MATERIAL_DIFFUSE 0.3\t0.3\t0.3\n\t}\n";
     std::string text = "*MATERIAL_LIST {\n\t*MATERIAL_COUNT " + std::to_string(other + 1) + "\n" + list + "}\n";
     const auto ref = [](int m) { return "\t*MATERIAL_REF " + std::to_string(m) + "\n"; };
-    text += triangles_object("First", 6, {0, 1, 2, 5, 1, 0}, ref(3) + ref(multi));
-    text += triangles_object("Second", 4, {}, ref(materials - 1));
-    text += triangles_object("Third", 5, {0, 1, 0, 1, 0}, ref(sided) + ref(mapped) + ref(2));
+    text += triangles_object("First", 6, {1, 1, 1, 1, 1, 1}, ref(3) + ref(multi) + (one_shape ? ref(3) : ""));
+    text += triangles_object("Second", 4, {}, ref(one_shape ? 3 : materials - 1));
+    text += triangles_object("Third", 5, {0, 1, 0, 1, 0}, ref(sided) + ref(mapped) + ref(one_shape ? 3 : 2));
     return ase(text);
 }
 
 }  // namespace
 
 TEST_F(ASEImport, TheContainerAfterImportingManyMaterialsIsWrittenAsAlways) {
-    const std::string whole = many_materials_text(240);
     // The whole text; cut within the material list, after about a hundred materials; spoiled
     // there (a colour that is no number, which refuses the import) or in the last object; a
     // material block never closed.
-    const size_t cut_at = whole.find("\t*MATERIAL 101 {") + 40;
-    std::string spoiled = whole;
-    spoiled.replace(spoiled.find("*MATERIAL_DIFFUSE", whole.find("\t*MATERIAL 101 {")), 17, "*MATERIAL_DIFFUSE nan");
-    // A point that is no number in the last object, after two objects were read.
-    std::string late = whole;
-    const size_t third = late.find("\"Third\"");
-    late.replace(late.find("\t0.0\t0.0\n", third), 4, "\tnan");
-    std::string unclosed = whole;
-    unclosed.erase(unclosed.find("\t}\n\t*MATERIAL 120 {"), 3);
-    const struct {
+    struct Text {
         const char* name;
         std::string text;
-    } texts[] = {{"whole", whole}, {"cut", whole.substr(0, cut_at)}, {"spoiled", spoiled},
-                   {"late", late},   {"unclosed", unclosed}};
+    };
+    const auto texts = [](bool one_shape) {
+        const std::string whole = many_materials_text(240, one_shape);
+        const size_t cut_at = whole.find("\t*MATERIAL 101 {") + 40;
+        std::string spoiled = whole;
+        spoiled.replace(spoiled.find("*MATERIAL_DIFFUSE", whole.find("\t*MATERIAL 101 {")), 17,
+                        "*MATERIAL_DIFFUSE nan");
+        std::string late = whole;
+        late.replace(late.find("\t0.0\t0.0\n", late.find("\"Third\"")), 4, "\tnan");
+        std::string unclosed = whole;
+        unclosed.erase(unclosed.find("\t}\n\t*MATERIAL 120 {"), 3);
+        return std::vector<Text>{
+            {"whole", whole}, {"cut", whole.substr(0, cut_at)}, {"spoiled", spoiled}, {"late", late}, {"unclosed", unclosed}};
+    };
+    const std::vector<Text> texts_by_mode[2] = {texts(true), texts(false)};
 
     std::string table;
-    for (const auto& t : texts)
+    for (size_t text = 0; text < texts_by_mode[0].size(); ++text)
         for (VemoLong mat : {1, 2, 3, 4})
             for (VemoLong obj : {0, 1})
                 for (uint16_t flags : {0, 4})
                     for (bool budget : {false, true}) {
+                        const Text& t = texts_by_mode[obj][text];
                         TearDown();
                         SetUp();
                         Settings settings;
@@ -124,14 +130,14 @@ TEST_F(ASEImport, TheContainerAfterImportingManyMaterialsIsWrittenAsAlways) {
                     }
     // Text, material mode, object mode, flags, budget: error, bytes, checksum.
     const char* const expected =
-        "whole 1 0 0 0: 0 23968 7848199bf7801f85\n"
-        "whole 1 0 0 1: 0 23968 7848199bf7801f85\n"
-        "whole 1 0 4 0: 0 23961 d7912dc80c70935a\n"
-        "whole 1 0 4 1: 0 23961 d7912dc80c70935a\n"
-        "whole 1 1 0 0: 0 25648 2001207fda3e20b7\n"
-        "whole 1 1 0 1: 0 25648 2001207fda3e20b7\n"
-        "whole 1 1 4 0: 0 25645 bfb9127e607ae7ee\n"
-        "whole 1 1 4 1: 0 25645 bfb9127e607ae7ee\n"
+        "whole 1 0 0 0: 0 23946 3e2aacc440858814\n"
+        "whole 1 0 0 1: 0 23946 3e2aacc440858814\n"
+        "whole 1 0 4 0: 0 23946 1a64dd949bb6b32e\n"
+        "whole 1 0 4 1: 0 23946 1a64dd949bb6b32e\n"
+        "whole 1 1 0 0: 0 25638 ad8b5d3a73ba8cf4\n"
+        "whole 1 1 0 1: 0 25638 ad8b5d3a73ba8cf4\n"
+        "whole 1 1 4 0: 0 25638 4922beb5d143860f\n"
+        "whole 1 1 4 1: 0 25638 4922beb5d143860f\n"
         "whole 2 0 0 0: 0 500 4550ecde270597a4\n"
         "whole 2 0 0 1: 0 500 4550ecde270597a4\n"
         "whole 2 0 4 0: 0 500 4550ecde270597a4\n"
@@ -140,22 +146,22 @@ TEST_F(ASEImport, TheContainerAfterImportingManyMaterialsIsWrittenAsAlways) {
         "whole 2 1 0 1: 0 2124 5f25700d37d9088e\n"
         "whole 2 1 4 0: 0 2124 5f25700d37d9088e\n"
         "whole 2 1 4 1: 0 2124 5f25700d37d9088e\n"
-        "whole 3 0 0 0: 0 27941 e76cbd9d984b61ce\n"
-        "whole 3 0 0 1: 0 27941 e76cbd9d984b61ce\n"
-        "whole 3 0 4 0: 0 27936 dad9f3b878230883\n"
-        "whole 3 0 4 1: 0 27936 dad9f3b878230883\n"
-        "whole 3 1 0 0: 0 29622 c9ddccc3e357ac4f\n"
-        "whole 3 1 0 1: 0 29622 c9ddccc3e357ac4f\n"
-        "whole 3 1 4 0: 0 29619 fdb37f84c02885ae\n"
-        "whole 3 1 4 1: 0 29619 fdb37f84c02885ae\n"
-        "whole 4 0 0 0: 0 23968 15fb1e00f7d0f641\n"
-        "whole 4 0 0 1: 0 23965 e8de4d68f2cb14f4\n"
-        "whole 4 0 4 0: 0 23961 0b9a3c56f8e3ca7d\n"
-        "whole 4 0 4 1: 0 23962 1607bba18e3aa670\n"
-        "whole 4 1 0 0: 0 25645 0ff99b6b79283d55\n"
-        "whole 4 1 0 1: 0 25645 0ff99b6b79283d55\n"
-        "whole 4 1 4 0: 0 25644 14619d2b344c0696\n"
-        "whole 4 1 4 1: 0 25643 d18d6371f9a73da1\n"
+        "whole 3 0 0 0: 0 27920 442ab51068f8d8fe\n"
+        "whole 3 0 0 1: 0 27920 442ab51068f8d8fe\n"
+        "whole 3 0 4 0: 0 27920 94f2aad6d9f1c05c\n"
+        "whole 3 0 4 1: 0 27920 94f2aad6d9f1c05c\n"
+        "whole 3 1 0 0: 0 29612 3ec22820687ef981\n"
+        "whole 3 1 0 1: 0 29612 3ec22820687ef981\n"
+        "whole 3 1 4 0: 0 29611 9b232c2ae4e0cd95\n"
+        "whole 3 1 4 1: 0 29611 9b232c2ae4e0cd95\n"
+        "whole 4 0 0 0: 0 23946 dcf4d5d99ede8c54\n"
+        "whole 4 0 0 1: 0 23946 dcf4d5d99ede8c54\n"
+        "whole 4 0 4 0: 0 23946 eea387a0bb54f96e\n"
+        "whole 4 0 4 1: 0 23946 eea387a0bb54f96e\n"
+        "whole 4 1 0 0: 0 25638 c3f4f7f166b5d134\n"
+        "whole 4 1 0 1: 0 25638 c3f4f7f166b5d134\n"
+        "whole 4 1 4 0: 0 25638 7adeb3cb6f88e54f\n"
+        "whole 4 1 4 1: 0 25638 7adeb3cb6f88e54f\n"
         "cut 1 0 0 0: 0 9758 b34045babc10ff8c\n"
         "cut 1 0 0 1: 0 9758 b34045babc10ff8c\n"
         "cut 1 0 4 0: 0 9758 b34045babc10ff8c\n"
