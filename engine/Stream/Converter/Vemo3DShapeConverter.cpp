@@ -369,9 +369,20 @@ void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object =
 void Vemo3DShapeConverter::post_process() {
     held_object.reset();
     // An importer may change its materials before this (the ASE importer's vertex-colour mode):
-    // the last merge is planned afresh.
-    merge_plan.reset();
-    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    // the last merge is planned afresh, unless the importer says it changed none since its last
+    // shape, whose plan then still holds for the list. The plan lets go of its materials where
+    // the old one would have.
+    const bool merging = (conv_flags & (merge_equal_flag | merge_canvas_flag)) != 0;
+    if (merging && merge_plan_still_holds && merge_plan && shape && related_materials.size() >= 2 &&
+        merge_plan->holds(shape->database, conv_flags, *shape)) {
+        VemoImpLock guard(*shape, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+        apply_material_merge(shape, *merge_plan);
+        guard.release();
+        merge_plan.reset();
+    } else {
+        merge_plan.reset();
+        if (merging) merge_identical_materials(shape, conv_flags);
+    }
     Vemo3DShapeConverter::import_textures();
     Vemo3DShapeConverter::generate_world();
 }

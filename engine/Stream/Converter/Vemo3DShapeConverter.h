@@ -189,6 +189,9 @@ protected:
     VemoDBLockGuard<> held_object;
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;
+    // Set by an importer that changed no material since its last finalize_shape when post_process
+    // runs: the merge planned for that shape is applied again instead of being planned afresh.
+    bool merge_plan_still_holds = false;
     Vemo3DMorphAnimFrame* current_frame = nullptr;
 
 private:

@@ -261,14 +261,16 @@ void VemoASEConverter::apply_material_refs() {
     ref_batches.clear();
 }
 
-void VemoASEConverter::unlock_materials(bool mark) {
-    if (materials_unlocked) return;
+bool VemoASEConverter::unlock_materials(bool mark) {
+    if (materials_unlocked) return false;
     materials_unlocked = true;
-    auto release = [mark](Vemo3DMaterial* m, bool created) {
+    bool marked = false;
+    auto release = [mark, &marked](Vemo3DMaterial* m, bool created) {
         if (!m) return;
         if (mark && created) {
             m->light_mode = 1;
             m->modified = true;
+            marked = true;
         }
         m->db_unlock();
     };
@@ -283,4 +285,5 @@ void VemoASEConverter::unlock_materials(bool mark) {
     for (Vemo3DMaterial* m : replaced_materials) m->db_unlock();
     replaced_materials.clear();
     for (VemoASEMatMap& map : maps) map.material = nullptr;
+    return marked;
 }
