@@ -195,6 +195,14 @@ protected:
     Vemo3DMorphAnimFrame* current_frame = nullptr;
 
 private:
+    // A hash of every value of a material that merging equal ones compares, and that comparison:
+    // values that compare equal hash alike (-0 and 0).
+    struct MaterialValueHash {
+        size_t operator()(const Vemo3DMaterial* m) const;
+    };
+    struct MaterialValueEqual {
+        bool operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const;
+    };
     // Where merging equal materials moves the polygons of each listed material, for one list and
     // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
@@ -223,7 +231,10 @@ private:
         // kind are merged); the materials (entries) of each kind, and the entry of each material.
         std::vector<State> states;
         std::vector<size_t> kind_of;
-        std::vector<std::vector<size_t>> kinds;
+        // The entries of a kind as a chain: its first, and after each entry the next of its kind
+        // (SIZE_MAX ends a chain).
+        std::vector<size_t> kind_first;
+        std::vector<size_t> next_of_kind;
         std::unordered_map<const Vemo3DMaterial*, size_t> entry;
         std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
         // What extending the plan by materials appended to the list needs: the entry of each
@@ -233,8 +244,8 @@ private:
         std::vector<size_t> last;
         std::vector<size_t> holder;
         std::unordered_map<const VemoCanvas*, size_t> kind_of_canvas;
-        std::vector<const Vemo3DMaterial*> kind_values;  // a material of each kind merged by values, else none
-        std::unordered_map<size_t, std::vector<size_t>> kinds_by_value_hash;
+        // The kind of each set of values, by the first material of the kind.
+        std::unordered_map<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> kind_of_values;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
     // Extends the plan by the ids appended to related_materials since it was made, when each
