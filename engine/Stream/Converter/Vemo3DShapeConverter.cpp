@@ -320,15 +320,16 @@ std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& len
 }
 
 std::string Vemo3DShapeConverter::unique_object_name(VemoULong type, const std::string& name,
-                                                     const std::string& separator, VemoLong first) {
+                                                     const std::string& separator, VemoLong first, bool name_free) {
     VemoDataBase* db = shape_database();
     if (!db) VEMO_RAISE(vrx_Err_NullPointer);
     // Objects are made under the names given and none goes during an import, so every name
-    // tried before stays taken.
-    auto [counter, new_name] = name_counters.try_emplace({type, separator, name}, first);
-    if (new_name && !db->object_exists(type, name)) {
-        name_counters.erase(counter);
-        return name;
+    // tried before stays taken, and a name with a counter is taken.
+    std::tuple<VemoULong, std::string, std::string> key{type, separator, name};
+    auto counter = name_counters.find(key);
+    if (counter == name_counters.end()) {
+        if (name_free || !db->object_exists(type, name)) return name;
+        counter = name_counters.emplace(std::move(key), first).first;
     }
     std::string unique;
     do unique = name + separator + std::to_string(counter->second++);

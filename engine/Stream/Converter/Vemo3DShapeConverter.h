@@ -174,8 +174,9 @@ protected:
     // object of type in the current shape's database has; the caller makes the object under it
     // at once. Where the search for a name ended is kept for the import, so that the next
     // object of that name starts there instead of trying again every name given before it.
+    // name_free: the caller has just found that no object of type has name itself.
     std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
-                                   VemoLong first);
+                                   VemoLong first, bool name_free = false);
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
