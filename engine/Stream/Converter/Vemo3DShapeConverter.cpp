@@ -420,9 +420,9 @@ bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t w
     // shape would cost as much as planning afresh.)
     std::unordered_set<size_t> compared;  // kinds
     for (const Vemo3DPolygon& p : target.polygons) {
-        const auto at = entry.find(p.get_material());
-        if (at == entry.end()) continue;
-        const size_t kind = kind_of[at->second];
+        const size_t* const at = entry.find(p.get_material());
+        if (!at) continue;
+        const size_t kind = kind_of[*at];
         if (!compared.insert(kind).second) continue;
         for (size_t i = kind_first[kind]; i != SIZE_MAX; i = next_of_kind[i])
             if (states[i] != State(*materials[i])) return false;
@@ -463,7 +463,7 @@ size_t kind_for(Plan& plan, const Vemo3DMaterial& m, uint16_t flags) {
         kind = plan.kind_of_canvas.try_emplace(m.get_texture(), fresh).first->second;
     } else if ((flags & merge_equal_flag) && comparable_values(m)) {
         // Values that are no NaN compare equal as an equivalence: one kind at most has them.
-        kind = plan.kind_of_values.try_emplace(&m, fresh).first->second;
+        kind = *plan.kind_of_values.try_emplace(&m, fresh).first;
     }
     if (kind == fresh) {
         plan.kind_first.push_back(SIZE_MAX);
@@ -498,23 +498,23 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
         Vemo3DMaterial* material;
         size_t guard;  // in found
     };
-    std::unordered_map<VemoLong, NewId> new_ids;
+    VemoFlatTable<VemoLong, NewId> new_ids;
     new_ids.reserve(places);
     std::vector<VemoDBLockGuard<Vemo3DMaterial>> found;
     found.reserve(places);
     for (size_t i = from; i < related_materials.size(); ++i) {
         const VemoLong id = related_materials[i];
-        if (const auto known = plan.entry_of_id.find(id); known != plan.entry_of_id.end()) {
-            if (known->second != SIZE_MAX) return false;
+        if (const size_t* const known = plan.entry_of_id.find(id)) {
+            if (*known != SIZE_MAX) return false;
             continue;
         }
         const auto [slot, new_id] = new_ids.try_emplace(id, NewId{nullptr, SIZE_MAX});
         if (!new_id) continue;
         VemoDBLockGuard<Vemo3DMaterial> m = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
-        if (m && plan.entry.count(m.get())) return false;
-        slot->second.material = m.get();
+        if (m && plan.entry.contains(m.get())) return false;
+        slot->material = m.get();
         if (m) {
-            slot->second.guard = found.size();
+            slot->guard = found.size();
             found.push_back(std::move(m));
         }
     }
@@ -533,7 +533,7 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
         const VemoLong id = related_materials[i];
         auto [id_at, new_id] = plan.entry_of_id.try_emplace(id, SIZE_MAX);
         if (new_id) {
-            const NewId& n = new_ids.find(id)->second;
+            const NewId& n = *new_ids.find(id);
             if (Vemo3DMaterial* m = n.material) {
                 auto [material_at, new_material] = plan.entry.try_emplace(m, plan.materials.size());
                 if (new_material) {
@@ -543,10 +543,10 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
                     plan.last.push_back(i);
                     plan.materials.push_back(std::move(found[n.guard]));
                 }
-                id_at->second = material_at->second;
+                *id_at = *material_at;
             }
         }
-        at[i - from] = id_at->second;
+        at[i - from] = *id_at;
         if (at[i - from] != SIZE_MAX) plan.last[at[i - from]] = i;
     }
     if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(plan.kind_of_values.size() + found.size());
@@ -592,7 +592,7 @@ void Vemo3DShapeConverter::apply_material_merge(Vemo3DShape* target, const Mater
     // One walk over the polygons.
     if (plan.moves.empty()) return;
     for (Vemo3DPolygon& p : target->polygons)
-        if (auto move = plan.moves.find(p.get_material()); move != plan.moves.end()) p.set_material(move->second);
+        if (Vemo3DMaterial* const* to = plan.moves.find(p.get_material())) p.set_material(*to);
 }
 
 std::string Vemo3DShapeConverter::texture_prefix(const std::string& name) { return new_texture_prefix + name; }

@@ -19,6 +19,7 @@
 #include "Core/VemoTypes.h"
 #include "Core/VemoError.h"
 #include "Stream/Converter/Vemo3DShapeConvTFileName.h"
+#include "Stream/Converter/VemoFlatTable.h"
 #include "Stream/Database/VemoDBLockGuard.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Database/VemoDataBase.h"
@@ -236,17 +237,17 @@ private:
         // (SIZE_MAX ends a chain).
         std::vector<size_t> kind_first;
         std::vector<size_t> next_of_kind;
-        std::unordered_map<const Vemo3DMaterial*, size_t> entry;
-        std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
+        VemoFlatTable<const Vemo3DMaterial*, size_t> entry;
+        VemoFlatTable<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
         // What extending the plan by materials appended to the list needs: the entry of each
         // listed id, the last place in the list of each entry, the entry holding each kind's
         // polygons, and the kind of each canvas and of each set of values.
-        std::unordered_map<VemoLong, size_t> entry_of_id;
+        VemoFlatTable<VemoLong, size_t> entry_of_id;
         std::vector<size_t> last;
         std::vector<size_t> holder;
         std::unordered_map<const VemoCanvas*, size_t> kind_of_canvas;
         // The kind of each set of values, by the first material of the kind.
-        std::unordered_map<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> kind_of_values;
+        VemoFlatTable<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> kind_of_values;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
     // Extends the plan by the ids appended to related_materials since it was made, when each
