@@ -376,8 +376,9 @@ uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
 }  // namespace
 
 size_t Vemo3DShapeConverter::MaterialValueHash::operator()(const Vemo3DMaterial* m) const {
+    // One multiply per value; the table mixes the sum once more.
     uint64_t h = 0;
-    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; h ^= h >> 29; };
+    const auto mix = [&h](uint64_t v) { h = (h + v) * 0x100000001B3ull; };
     const auto value = [&mix](float f) { mix(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
     for (VemoLong v : {m->fill_mode, m->shade_mode, m->light_mode, m->blend_src, m->blend_dest,
                        m->texture_address_mode, m->texture_color_op})

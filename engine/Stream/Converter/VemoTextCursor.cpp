@@ -7,12 +7,6 @@
 
 #include "Core/VemoError.h"
 
-void VemoTextCursor::set_position(const char* p) {
-    if (p < begin_) p = begin_;
-    if (p > end_) p = end_;
-    pos_ = p;
-}
-
 char VemoTextCursor::next() {
     if (pos_ >= end_) throw EndOfData{};
     return *pos_++;

@@ -23,7 +23,7 @@ public:
     const char* begin() const { return begin_; }
     const char* end() const { return end_; }
     // Moves to p, kept between the text's begin and end.
-    void set_position(const char* p);
+    void set_position(const char* p) { pos_ = p < begin_ ? begin_ : p > end_ ? end_ : p; }
     // The character at the position, NUL at the end.
     char peek() const { return pos_ < end_ ? *pos_ : '\0'; }
     // The character at the position, which is passed over; EndOfData at the end.
