@@ -231,6 +231,25 @@ std::string_view VemoASETokenizer::get_number() {
 }
 
 float VemoASETokenizer::get_float() {
+    // Most values stand after blanks as short decimals followed by a blank or a line end: read
+    // in one pass, they give what the run of number characters gives below.
+    {
+        const char* q = text.position();
+        const char* const end = text.end();
+        while (q < end && (*q == ' ' || *q == '\t')) ++q;
+        const char* const start = q;
+        if (q < end && *q == '-') ++q;
+        int digits = 0;
+        for (; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
+        if (q < end && *q == '.')
+            for (++q; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
+        float value = 0.0f;
+        if (digits > 0 && (q == end || is_space(*q)) &&
+            VemoTextCursor::parse_short_decimal(std::string_view(start, size_t(q - start)), value)) {
+            text.set_position(q);
+            return value;
+        }
+    }
     // A run of number characters starts with its number: most are short decimals.
     const std::string_view run = get_number();
     float value = 0.0f;
