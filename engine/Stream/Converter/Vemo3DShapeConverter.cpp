@@ -103,32 +103,6 @@ bool comparable_values(const Vemo3DMaterial& m) {
     return !std::isnan(m.shininess);
 }
 
-// A hash of every value same_values compares; values that compare equal hash alike (-0 and 0).
-struct MaterialValueHash {
-    size_t operator()(const Vemo3DMaterial* m) const {
-        uint64_t h = 0;
-        const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; h ^= h >> 29; };
-        const auto value = [&mix](float f) { mix(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
-        for (VemoLong v : {m->fill_mode, m->shade_mode, m->light_mode, m->blend_src, m->blend_dest,
-                           m->texture_address_mode, m->texture_color_op})
-            mix(uint64_t(uint32_t(v)));
-        mix(m->flags);
-        for (const VemoFARGBColor* c : {&m->emission, &m->diffuse, &m->specular, &m->ambient}) {
-            value(c->red);
-            value(c->green);
-            value(c->blue);
-            value(c->alpha);
-        }
-        value(m->shininess);
-        mix(uint64_t(reinterpret_cast<uintptr_t>(m->get_texture())));
-        return size_t(h);
-    }
-};
-
-struct MaterialValueEqual {
-    bool operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const { return same_values(*a, *b); }
-};
-
 // A name read from a model may be tried as a file of its own only when it stays inside the
 // folder it is resolved in: relative, without empty, "." or ".." components.
 bool confined_relative_name(const std::string& name) {
@@ -346,15 +320,16 @@ std::unique_ptr<char[]> Vemo3DShapeConverter::read_remaining_text(VemoULong& len
 }
 
 std::string Vemo3DShapeConverter::unique_object_name(VemoULong type, const std::string& name,
-                                                     const std::string& separator, VemoLong first) {
+                                                     const std::string& separator, VemoLong first, bool name_free) {
     VemoDataBase* db = shape_database();
     if (!db) VEMO_RAISE(vrx_Err_NullPointer);
     // Objects are made under the names given and none goes during an import, so every name
-    // tried before stays taken.
-    auto [counter, new_name] = name_counters.try_emplace({type, separator, name}, first);
-    if (new_name && !db->object_exists(type, name)) {
-        name_counters.erase(counter);
-        return name;
+    // tried before stays taken, and a name with a counter is taken.
+    std::tuple<VemoULong, std::string, std::string> key{type, separator, name};
+    auto counter = name_counters.find(key);
+    if (counter == name_counters.end()) {
+        if (name_free || !db->object_exists(type, name)) return name;
+        counter = name_counters.emplace(std::move(key), first).first;
     }
     std::string unique;
     do unique = name + separator + std::to_string(counter->second++);
@@ -369,9 +344,20 @@ void Vemo3DShapeConverter::set_held_object(VemoDBObject* object) { held_object =
 void Vemo3DShapeConverter::post_process() {
     held_object.reset();
     // An importer may change its materials before this (the ASE importer's vertex-colour mode):
-    // the last merge is planned afresh.
-    merge_plan.reset();
-    if (conv_flags & (merge_equal_flag | merge_canvas_flag)) merge_identical_materials(shape, conv_flags);
+    // the last merge is planned afresh, unless the importer says it changed none since its last
+    // shape, whose plan then still holds for the list. The plan lets go of its materials where
+    // the old one would have.
+    const bool merging = (conv_flags & (merge_equal_flag | merge_canvas_flag)) != 0;
+    if (merging && merge_plan_still_holds && merge_plan && shape && related_materials.size() >= 2 &&
+        merge_plan->holds(shape->database, conv_flags, *shape)) {
+        VemoImpLock guard(*shape, VemoEngineImplementation::lock_read | VemoEngineImplementation::lock_write);
+        apply_material_merge(shape, *merge_plan);
+        guard.release();
+        merge_plan.reset();
+    } else {
+        merge_plan.reset();
+        if (merging) merge_identical_materials(shape, conv_flags);
+    }
     Vemo3DShapeConverter::import_textures();
     Vemo3DShapeConverter::generate_world();
 }
@@ -388,6 +374,30 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
 namespace {
 uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
 }  // namespace
+
+size_t Vemo3DShapeConverter::MaterialValueHash::operator()(const Vemo3DMaterial* m) const {
+    // One multiply per value; the table mixes the sum once more.
+    uint64_t h = 0;
+    const auto mix = [&h](uint64_t v) { h = (h + v) * 0x100000001B3ull; };
+    const auto value = [&mix](float f) { mix(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
+    for (VemoLong v : {m->fill_mode, m->shade_mode, m->light_mode, m->blend_src, m->blend_dest,
+                       m->texture_address_mode, m->texture_color_op})
+        mix(uint64_t(uint32_t(v)));
+    mix(m->flags);
+    for (const VemoFARGBColor* c : {&m->emission, &m->diffuse, &m->specular, &m->ambient}) {
+        value(c->red);
+        value(c->green);
+        value(c->blue);
+        value(c->alpha);
+    }
+    value(m->shininess);
+    mix(uint64_t(reinterpret_cast<uintptr_t>(m->get_texture())));
+    return size_t(h);
+}
+
+bool Vemo3DShapeConverter::MaterialValueEqual::operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const {
+    return same_values(*a, *b);
+}
 
 Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
     : modes{m.fill_mode, m.shade_mode, m.light_mode, m.blend_src, m.blend_dest, m.texture_address_mode,
@@ -411,11 +421,11 @@ bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t w
     // shape would cost as much as planning afresh.)
     std::unordered_set<size_t> compared;  // kinds
     for (const Vemo3DPolygon& p : target.polygons) {
-        const auto at = entry.find(p.get_material());
-        if (at == entry.end()) continue;
-        const size_t kind = kind_of[at->second];
+        const size_t* const at = entry.find(p.get_material());
+        if (!at) continue;
+        const size_t kind = kind_of[*at];
         if (!compared.insert(kind).second) continue;
-        for (size_t i : kinds[kind])
+        for (size_t i = kind_first[kind]; i != SIZE_MAX; i = next_of_kind[i])
             if (states[i] != State(*materials[i])) return false;
     }
     return true;
@@ -448,20 +458,17 @@ namespace {
 // on from the plan's.
 template <class Plan>
 size_t kind_for(Plan& plan, const Vemo3DMaterial& m, uint16_t flags) {
-    const size_t fresh = plan.kinds.size();
+    const size_t fresh = plan.kind_first.size();
     size_t kind = fresh;
     if ((flags & merge_canvas_flag) && m.get_texture()) {
         kind = plan.kind_of_canvas.try_emplace(m.get_texture(), fresh).first->second;
     } else if ((flags & merge_equal_flag) && comparable_values(m)) {
-        std::vector<size_t>& same_hash = plan.kinds_by_value_hash[MaterialValueHash{}(&m)];
-        for (size_t k : same_hash)
-            if (same_values(*plan.kind_values[k], m)) kind = k;
-        if (kind == fresh) same_hash.push_back(fresh);
+        // Values that are no NaN compare equal as an equivalence: one kind at most has them.
+        kind = *plan.kind_of_values.try_emplace(&m, fresh).first;
     }
     if (kind == fresh) {
-        plan.kinds.emplace_back();
+        plan.kind_first.push_back(SIZE_MAX);
         plan.holder.push_back(SIZE_MAX);
-        plan.kind_values.push_back((flags & merge_equal_flag) ? &m : nullptr);
     }
     return kind;
 }
@@ -484,50 +491,71 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     if (related_materials.size() < from || !std::equal(plan.listed.begin(), plan.listed.end(), related_materials.begin()))
         return false;
     VemoDataBase* const db = plan.database;
+    const size_t places = related_materials.size() - from;
     // The materials of the new places once each, in list order (a listed id the database lacks
     // gets its empty material then, as a look-up of it always did). One the plan holds may have
     // been changed since it was planned: then the plan is not extended.
-    std::unordered_map<VemoLong, Vemo3DMaterial*> new_ids;
+    struct NewId {
+        Vemo3DMaterial* material;
+        size_t guard;  // in found
+    };
+    VemoFlatTable<VemoLong, NewId> new_ids;
+    new_ids.reserve(places);
     std::vector<VemoDBLockGuard<Vemo3DMaterial>> found;
+    found.reserve(places);
     for (size_t i = from; i < related_materials.size(); ++i) {
         const VemoLong id = related_materials[i];
-        if (plan.entry_of_id.count(id)) {
-            if (plan.entry_of_id[id] != SIZE_MAX) return false;
+        if (const size_t* const known = plan.entry_of_id.find(id)) {
+            if (*known != SIZE_MAX) return false;
             continue;
         }
-        if (!new_ids.try_emplace(id, nullptr).second) continue;
+        const auto [slot, new_id] = new_ids.try_emplace(id, NewId{nullptr, SIZE_MAX});
+        if (!new_id) continue;
         VemoDBLockGuard<Vemo3DMaterial> m = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
-        if (m && plan.entry.count(m.get())) return false;
-        new_ids[id] = m.get();
-        if (m) found.push_back(std::move(m));
+        if (m && plan.entry.contains(m.get())) return false;
+        slot->material = m.get();
+        if (m) {
+            slot->guard = found.size();
+            found.push_back(std::move(m));
+        }
     }
     // Where each is listed last.
     const size_t entries_before = plan.materials.size();
-    std::unordered_map<const Vemo3DMaterial*, VemoDBLockGuard<Vemo3DMaterial>*> guard_of;
-    for (VemoDBLockGuard<Vemo3DMaterial>& g : found) guard_of.emplace(g.get(), &g);
-    std::vector<size_t> at(related_materials.size() - from, SIZE_MAX);  // position -> entry
+    const size_t entries_after = entries_before + found.size();
+    plan.entry_of_id.reserve(plan.entry_of_id.size() + new_ids.size());
+    plan.entry.reserve(entries_after);
+    plan.states.reserve(entries_after);
+    plan.kind_of.reserve(entries_after);
+    plan.last.reserve(entries_after);
+    plan.materials.reserve(entries_after);
+    plan.next_of_kind.reserve(entries_after);
+    std::vector<size_t> at(places, SIZE_MAX);  // position -> entry
     for (size_t i = from; i < related_materials.size(); ++i) {
         const VemoLong id = related_materials[i];
         auto [id_at, new_id] = plan.entry_of_id.try_emplace(id, SIZE_MAX);
         if (new_id) {
-            if (Vemo3DMaterial* m = new_ids[id]) {
+            const NewId& n = *new_ids.find(id);
+            if (Vemo3DMaterial* m = n.material) {
                 auto [material_at, new_material] = plan.entry.try_emplace(m, plan.materials.size());
                 if (new_material) {
                     plan.states.emplace_back(*m);
                     plan.kind_of.push_back(SIZE_MAX);
+                    plan.next_of_kind.push_back(SIZE_MAX);
                     plan.last.push_back(i);
-                    plan.materials.push_back(std::move(*guard_of.at(m)));
+                    plan.materials.push_back(std::move(found[n.guard]));
                 }
-                id_at->second = material_at->second;
+                *id_at = *material_at;
             }
         }
-        at[i - from] = id_at->second;
+        at[i - from] = *id_at;
         if (at[i - from] != SIZE_MAX) plan.last[at[i - from]] = i;
     }
+    if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(plan.kind_of_values.size() + found.size());
     for (size_t e = entries_before; e < plan.materials.size(); ++e) {
         const size_t kind = kind_for(plan, *plan.materials[e], plan.flags);
         plan.kind_of[e] = kind;
-        plan.kinds[kind].push_back(e);
+        plan.next_of_kind[e] = plan.kind_first[kind];
+        plan.kind_first[kind] = e;
     }
 
     // The walk down the list, kind by kind: the first listed material of a kind takes the
@@ -535,19 +563,23 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     // while that one is listed again further on (it would be compared with it there); once it
     // is not, they stay where they are. A holder listed before the new places is listed last
     // before them, so the walk over them goes on from where it ended.
-    std::vector<size_t> touched;  // kinds whose holder or members changed
+    std::vector<size_t> touched;  // kinds whose holder or members changed, once each
+    std::vector<bool> is_touched(plan.kind_first.size(), false);
     for (size_t i = from; i < related_materials.size(); ++i) {
         const size_t e = at[i - from];
         if (e == SIZE_MAX) continue;
-        size_t& h = plan.holder[plan.kind_of[e]];
+        const size_t kind = plan.kind_of[e];
+        size_t& h = plan.holder[kind];
         if (h == SIZE_MAX || (h != e && plan.last[h] > i)) h = e;
-        touched.push_back(plan.kind_of[e]);
+        if (!is_touched[kind]) {
+            is_touched[kind] = true;
+            touched.push_back(kind);
+        }
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    plan.moves.reserve(plan.moves.size() + found.size());
     for (size_t kind : touched) {
         Vemo3DMaterial* to = plan.materials[plan.holder[kind]].get();
-        for (size_t e : plan.kinds[kind]) {
+        for (size_t e = plan.kind_first[kind]; e != SIZE_MAX; e = plan.next_of_kind[e]) {
             Vemo3DMaterial* m = plan.materials[e].get();
             if (m != to) plan.moves.insert_or_assign(m, to);
             else plan.moves.erase(m);
@@ -561,7 +593,7 @@ void Vemo3DShapeConverter::apply_material_merge(Vemo3DShape* target, const Mater
     // One walk over the polygons.
     if (plan.moves.empty()) return;
     for (Vemo3DPolygon& p : target->polygons)
-        if (auto move = plan.moves.find(p.get_material()); move != plan.moves.end()) p.set_material(move->second);
+        if (Vemo3DMaterial* const* to = plan.moves.find(p.get_material())) p.set_material(*to);
 }
 
 std::string Vemo3DShapeConverter::texture_prefix(const std::string& name) { return new_texture_prefix + name; }

@@ -19,6 +19,7 @@
 #include "Core/VemoTypes.h"
 #include "Core/VemoError.h"
 #include "Stream/Converter/Vemo3DShapeConvTFileName.h"
+#include "Stream/Converter/VemoFlatTable.h"
 #include "Stream/Database/VemoDBLockGuard.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Stream/Database/VemoDataBase.h"
@@ -174,8 +175,9 @@ protected:
     // object of type in the current shape's database has; the caller makes the object under it
     // at once. Where the search for a name ended is kept for the import, so that the next
     // object of that name starts there instead of trying again every name given before it.
+    // name_free: the caller has just found that no object of type has name itself.
     std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
-                                   VemoLong first);
+                                   VemoLong first, bool name_free = false);
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
@@ -189,9 +191,20 @@ protected:
     VemoDBLockGuard<> held_object;
     // The lock that keeps a shape started by start_new_shape in memory while it is filled.
     VemoDBLockGuard<Vemo3DShape> current_shape_lock;
+    // Set by an importer that changed no material since its last finalize_shape when post_process
+    // runs: the merge planned for that shape is applied again instead of being planned afresh.
+    bool merge_plan_still_holds = false;
     Vemo3DMorphAnimFrame* current_frame = nullptr;
 
 private:
+    // A hash of every value of a material that merging equal ones compares, and that comparison:
+    // values that compare equal hash alike (-0 and 0).
+    struct MaterialValueHash {
+        size_t operator()(const Vemo3DMaterial* m) const;
+    };
+    struct MaterialValueEqual {
+        bool operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const;
+    };
     // Where merging equal materials moves the polygons of each listed material, for one list and
     // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
@@ -220,18 +233,21 @@ private:
         // kind are merged); the materials (entries) of each kind, and the entry of each material.
         std::vector<State> states;
         std::vector<size_t> kind_of;
-        std::vector<std::vector<size_t>> kinds;
-        std::unordered_map<const Vemo3DMaterial*, size_t> entry;
-        std::unordered_map<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
+        // The entries of a kind as a chain: its first, and after each entry the next of its kind
+        // (SIZE_MAX ends a chain).
+        std::vector<size_t> kind_first;
+        std::vector<size_t> next_of_kind;
+        VemoFlatTable<const Vemo3DMaterial*, size_t> entry;
+        VemoFlatTable<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
         // What extending the plan by materials appended to the list needs: the entry of each
         // listed id, the last place in the list of each entry, the entry holding each kind's
         // polygons, and the kind of each canvas and of each set of values.
-        std::unordered_map<VemoLong, size_t> entry_of_id;
+        VemoFlatTable<VemoLong, size_t> entry_of_id;
         std::vector<size_t> last;
         std::vector<size_t> holder;
         std::unordered_map<const VemoCanvas*, size_t> kind_of_canvas;
-        std::vector<const Vemo3DMaterial*> kind_values;  // a material of each kind merged by values, else none
-        std::unordered_map<size_t, std::vector<size_t>> kinds_by_value_hash;
+        // The kind of each set of values, by the first material of the kind.
+        VemoFlatTable<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> kind_of_values;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
     // Extends the plan by the ids appended to related_materials since it was made, when each

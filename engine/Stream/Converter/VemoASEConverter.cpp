@@ -27,7 +27,8 @@ void VemoASEConverter::convert() {
 }
 
 void VemoASEConverter::post_process() {
-    unlock_materials(all_vertex_colors);
+    // Only the vertex-colour mode changes materials after the last shape.
+    merge_plan_still_holds = !unlock_materials(all_vertex_colors);
     Vemo3DShapeConverter::post_process();
 }
 

@@ -89,7 +89,8 @@ protected:
     // batch, for the polygons read so far, and applied with the object's later ones.
     void close_material_refs();
     // Releases every material lock; with mark, the materials this import made get light mode 1.
-    void unlock_materials(bool mark);
+    // Whether any material was so changed.
+    bool unlock_materials(bool mark);
 
     // Mesh animation.
     // A MESH_ANIMATION block (has_block: its brace follows the keyword directly).

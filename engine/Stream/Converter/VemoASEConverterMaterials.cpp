@@ -110,14 +110,20 @@ void VemoASEConverter::scan_material() {
         created = rec.created;
         fill = false;
     } else {
-        if ((mat_conv_mode == 1 || mat_conv_mode == 2) && db->object_exists(Vemo3DMaterial::chunk_type_id, values.name)) {
-            material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, values.name);
-            created = false;
+        // In mode 1 a name found free stays free until the material is made under it.
+        bool name_free = false;
+        if (mat_conv_mode == 1 || mat_conv_mode == 2) {
+            if (db->object_exists(Vemo3DMaterial::chunk_type_id, values.name)) {
+                material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, values.name);
+                created = false;
+            } else {
+                name_free = new_material_prefix.empty();
+            }
         }
         if (!material && (mat_conv_mode == 1 || mat_conv_mode == 3 || mat_conv_mode == 4)) {
             const std::string base = new_material_prefix + values.name;
             const std::string unique =
-                mat_conv_mode == 4 ? base : unique_object_name(Vemo3DMaterial::chunk_type_id, base, " ", 2);
+                mat_conv_mode == 4 ? base : unique_object_name(Vemo3DMaterial::chunk_type_id, base, " ", 2, name_free);
             material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, unique);
             material->modified = true;
         }
@@ -261,14 +267,16 @@ void VemoASEConverter::apply_material_refs() {
     ref_batches.clear();
 }
 
-void VemoASEConverter::unlock_materials(bool mark) {
-    if (materials_unlocked) return;
+bool VemoASEConverter::unlock_materials(bool mark) {
+    if (materials_unlocked) return false;
     materials_unlocked = true;
-    auto release = [mark](Vemo3DMaterial* m, bool created) {
+    bool marked = false;
+    auto release = [mark, &marked](Vemo3DMaterial* m, bool created) {
         if (!m) return;
         if (mark && created) {
             m->light_mode = 1;
             m->modified = true;
+            marked = true;
         }
         m->db_unlock();
     };
@@ -283,4 +291,5 @@ void VemoASEConverter::unlock_materials(bool mark) {
     for (Vemo3DMaterial* m : replaced_materials) m->db_unlock();
     replaced_materials.clear();
     for (VemoASEMatMap& map : maps) map.material = nullptr;
+    return marked;
 }

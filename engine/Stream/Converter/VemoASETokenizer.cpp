@@ -1,6 +1,10 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/VemoError.h"
 
@@ -12,9 +16,31 @@ namespace {
 
 bool is_number_char(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_separator(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first character from p on, before end, that is a, b or c; end when there is none. Sixteen
+// characters at a time while as many remain.
+const char* find_first_of(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits))) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != a && *p != b && *p != c) ++p;
+    return p;
+}
+
+// The closing quote from p on, before end; end when there is none.
+const char* find_quote(const char* p, const char* end) {
+    if (p >= end) return end;
+    const void* q = std::memchr(p, '"', size_t(end - p));
+    return q ? static_cast<const char*>(q) : end;
+}
 
 // Whether the word at p (letters only, up to end) is how printf writes a value that is no
 // finite number: "nan", "inf" or "infinity" in any case.
@@ -39,11 +65,12 @@ VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, b
     const char* p = text.position();
     const char* const end = text.end();
     for (;;) {
+        p = find_first_of(p, end, '*', '"', '}');
         if (p >= end) break;
         const char c = *p;
         if (c == '*') {
             const char* start = ++p;
-            while (p < end && !is_separator(*p) && *p != '}') ++p;
+            p = find_first_of(p, end, ' ', '\t', '}');
             if (p >= end) break;
             if (*p == '}') {
                 // A keyword written against a closing brace: the brace ends this block only.
@@ -63,15 +90,13 @@ VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, b
             return keyword;
         }
         if (c == '"') {
-            ++p;
-            while (p < end && *p != '"') ++p;
+            p = find_quote(p + 1, end);
             if (p >= end) break;
             ++p;
-        } else if (c == '}') {
+        } else {
+            // c is '}'
             text.set_position(p + 1);
             return end_of_block;
-        } else {
-            ++p;
         }
     }
     text.set_position(end);
@@ -206,8 +231,30 @@ std::string_view VemoASETokenizer::get_number() {
 }
 
 float VemoASETokenizer::get_float() {
+    // Most values stand after blanks as short decimals followed by a blank or a line end: read
+    // in one pass, they give what the run of number characters gives below.
+    {
+        const char* q = text.position();
+        const char* const end = text.end();
+        while (q < end && (*q == ' ' || *q == '\t')) ++q;
+        const char* const start = q;
+        if (q < end && *q == '-') ++q;
+        int digits = 0;
+        for (; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
+        if (q < end && *q == '.')
+            for (++q; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
+        float value = 0.0f;
+        if (digits > 0 && (q == end || is_space(*q)) &&
+            VemoTextCursor::parse_short_decimal(std::string_view(start, size_t(q - start)), value)) {
+            text.set_position(q);
+            return value;
+        }
+    }
+    // A run of number characters starts with its number: most are short decimals.
+    const std::string_view run = get_number();
     float value = 0.0f;
-    return VemoTextCursor::parse_float(get_number(), value) ? value : 0.0f;
+    if (VemoTextCursor::parse_short_decimal(run, value)) return value;
+    return VemoTextCursor::parse_float(run, value) ? value : 0.0f;
 }
 
 int32_t VemoASETokenizer::get_integer() {

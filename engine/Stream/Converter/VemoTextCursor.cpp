@@ -7,12 +7,6 @@
 
 #include "Core/VemoError.h"
 
-void VemoTextCursor::set_position(const char* p) {
-    if (p < begin_) p = begin_;
-    if (p > end_) p = end_;
-    pos_ = p;
-}
-
 char VemoTextCursor::next() {
     if (pos_ >= end_) throw EndOfData{};
     return *pos_++;
@@ -118,26 +112,7 @@ bool VemoTextCursor::parse_float(std::string_view text, float& value) {
     // Most numbers of a model are short decimals such as "-12.3456": with fewer than 2^24 as
     // their digits and at most ten after the point, one float division of two exact values is
     // the correctly rounded result, the same that the general parser gives.
-    {
-        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-        const char* q = p;
-        const bool negative = q < end && *q == '-';
-        if (negative) ++q;
-        uint32_t mantissa = 0;
-        int digits = 0, decimals = 0;
-        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-        for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
-        if (q < end && *q == '.') {
-            for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
-                mantissa = mantissa * 10 + uint32_t(*q - '0');
-        }
-        const bool whole = q == end || (*q != 'e' && *q != 'E' && !is_digit(*q));
-        if (digits > 0 && whole && mantissa < (uint32_t(1) << 24)) {
-            const float quick = float(mantissa) / powers[decimals];
-            value = negative ? -quick : quick;
-            return true;
-        }
-    }
+    if (parse_short_decimal(std::string_view(p, size_t(end - p)), value)) return true;
     float f = 0;
     const auto [stop, error] = std::from_chars(p, end, f, std::chars_format::general);
     // "nan" and "inf" are no values a model can use: they read like any other text that holds

@@ -4,6 +4,7 @@
 // same way whatever the process locale.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "Core/VemoTypes.h"
@@ -22,7 +23,7 @@ public:
     const char* begin() const { return begin_; }
     const char* end() const { return end_; }
     // Moves to p, kept between the text's begin and end.
-    void set_position(const char* p);
+    void set_position(const char* p) { pos_ = p < begin_ ? begin_ : p > end_ ? end_ : p; }
     // The character at the position, NUL at the end.
     char peek() const { return pos_ < end_ ? *pos_ : '\0'; }
     // The character at the position, which is passed over; EndOfData at the end.
@@ -59,6 +60,30 @@ public:
     // "inf" in any spelling.
     static bool parse_long(std::string_view text, VemoLong& value);
     static bool parse_float(std::string_view text, float& value);
+    // The quick part of parse_float, for a text that starts with its number (no space or plus
+    // sign before it): a short decimal such as "-12.3456", with fewer than 2^24 as its digits
+    // and at most nine of them, gives the correctly rounded value, the same that the general
+    // parser gives; false, leaving value, for any other text.
+    static bool parse_short_decimal(std::string_view text, float& value) {
+        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const char* q = text.data();
+        const char* const end = q + text.size();
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        uint32_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+        for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
+        if (q < end && *q == '.') {
+            for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
+                mantissa = mantissa * 10 + uint32_t(*q - '0');
+        }
+        const bool whole = q == end || (*q != 'e' && *q != 'E' && !is_digit(*q));
+        if (digits == 0 || !whole || mantissa >= (uint32_t(1) << 24)) return false;
+        const float quick = float(mantissa) / powers[decimals];
+        value = negative ? -quick : quick;
+        return true;
+    }
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 private:

@@ -1,0 +1,110 @@
+// VemoFlatTable: a hash table of small keys (ids, pointers) and small values in one array probed
+// linearly, for the importers' tables that gain an entry per material: a node map allocates each
+// entry apart, and freeing them costs as much again. Holds at most half its slots; a key's home
+// slot is the high bits of its hash times a large odd constant. A pointer to a value stays valid
+// until the table gains or loses an entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+template <class Key>
+struct VemoFlatTableHash {
+    size_t operator()(const Key& key) const {
+        if constexpr (std::is_pointer_v<Key>)
+            return size_t(reinterpret_cast<uintptr_t>(key));
+        else
+            return size_t(uint64_t(key));
+    }
+};
+
+template <class Key, class Value, class Hash = VemoFlatTableHash<Key>, class Equal = std::equal_to<Key>>
+class VemoFlatTable {
+public:
+    Value* find(const Key& key) {
+        if (slots.empty()) return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & mask()) {
+            Slot& s = slots[i];
+            if (!s.used) return nullptr;
+            if (Equal{}(s.key, key)) return &s.value;
+        }
+    }
+    const Value* find(const Key& key) const { return const_cast<VemoFlatTable*>(this)->find(key); }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
+
+    // The value of key, made from value when key had none (second true).
+    std::pair<Value*, bool> try_emplace(const Key& key, const Value& value) {
+        if ((count + 1) * 2 > slots.size()) resize(slots.empty() ? 16 : slots.size() * 2);
+        for (size_t i = home(key);; i = (i + 1) & mask()) {
+            Slot& s = slots[i];
+            if (!s.used) {
+                s = Slot{key, value, true};
+                ++count;
+                return {&s.value, true};
+            }
+            if (Equal{}(s.key, key)) return {&s.value, false};
+        }
+    }
+    void insert_or_assign(const Key& key, const Value& value) {
+        const auto [at, fresh] = try_emplace(key, value);
+        if (!fresh) *at = value;
+    }
+    // Whether key had an entry. The entries after it in its run move back into the gap.
+    bool erase(const Key& key) {
+        if (slots.empty()) return false;
+        size_t gap = home(key);
+        for (;; gap = (gap + 1) & mask()) {
+            if (!slots[gap].used) return false;
+            if (Equal{}(slots[gap].key, key)) break;
+        }
+        slots[gap].used = false;
+        --count;
+        for (size_t j = (gap + 1) & mask(); slots[j].used; j = (j + 1) & mask()) {
+            // An entry stays where it is when its home lies after the gap, up to it.
+            const size_t h = home(slots[j].key);
+            const bool stays = gap < j ? (h > gap && h <= j) : (h > gap || h <= j);
+            if (stays) continue;
+            slots[gap] = slots[j];
+            slots[j].used = false;
+            gap = j;
+        }
+        return true;
+    }
+    // Room for entries entries without growing.
+    void reserve(size_t entries) {
+        size_t size = slots.empty() ? 16 : slots.size();
+        while (entries * 2 > size) size *= 2;
+        if (size > slots.size()) resize(size);
+    }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+
+private:
+    struct Slot {
+        Key key{};
+        Value value{};
+        bool used = false;
+    };
+    size_t mask() const { return slots.size() - 1; }
+    size_t home(const Key& key) const {
+        const uint64_t h = uint64_t(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> (64 - bits));
+    }
+    void resize(size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots);
+        bits = 0;
+        while ((size_t(1) << bits) < size) ++bits;
+        count = 0;
+        for (const Slot& s : old)
+            if (s.used) try_emplace(s.key, s.value);
+    }
+
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    size_t count = 0;
+    unsigned bits = 0;  // log2 of the slots
+};
