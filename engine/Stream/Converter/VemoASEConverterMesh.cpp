@@ -341,12 +341,14 @@ void VemoASEConverter::place_normals(size_t n) {
 
     const size_t base = size_t(point_base);
     if (current_frame) {
+        // Numbered from the object's first point: normal k of the frame is the one the shape
+        // holds at base + k while its object is read.
         std::vector<Vemo3DVector>& normals = current_frame->normals;
-        if (normals.size() < base + n) normals.resize(base + n, last);
+        if (normals.size() < n) normals.resize(n, last);
         make_room(normals, line_count);
         for_each_vertex([&](size_t k, size_t from, size_t to) {
             gather(from, to);
-            normals[base + k] = as_vector(vertex_normals[0]);
+            normals[k] = as_vector(vertex_normals[0]);
             for (size_t d = 0; d < used; ++d) normals.push_back(as_vector(vertex_normals[d]));
             return true;
         });
