@@ -122,16 +122,15 @@ void VemoASEConverter::fit_frames_to_shape() {
     const std::vector<Vemo3DPoint>& points = shape->points;
     const std::vector<Vemo3DVector>& shape_normals = shape->normals;
     const std::vector<VemoFARGBColor>& shape_colors = shape->colors;
-    // The index each point the shape keeps (one a polygon uses, as delete_unused_vertices
-    // decides) will have, and none for the others.
-    constexpr size_t none = SIZE_MAX;
-    std::vector<size_t> kept_as(points.size(), none);
+    // The points the shape keeps (those a polygon uses, as delete_unused_vertices decides), and
+    // for each point the number kept before it: the index it, or the next one kept, will have.
+    std::vector<bool> used(points.size(), false);
     for (const Vemo3DPolygon& p : shape->polygons)
         for (const Vemo3DPolygonVertex& v : p.vertices)
-            if (v.point < kept_as.size()) kept_as[v.point] = 0;
-    size_t kept = 0;
-    for (size_t& k : kept_as)
-        if (k != none) k = kept++;
+            if (v.point < used.size()) used[v.point] = true;
+    std::vector<size_t> kept_before(points.size() + 1, 0);
+    for (size_t p = 0; p < points.size(); ++p) kept_before[p + 1] = kept_before[p] + (used[p] ? 1 : 0);
+    const size_t kept = kept_before[points.size()];
     // The shape's normals by the index they were read at, so that a frame finds those of its own
     // object without a walk over all of them.
     std::vector<std::pair<VemoULong, size_t>> by_source;
@@ -149,21 +148,10 @@ void VemoASEConverter::fit_frames_to_shape() {
         // none.
         const std::vector<Vemo3DPoint>& own = f.frame->vertices;
         std::vector<Vemo3DPoint> vertices;
-        size_t first_kept = kept;
-        for (size_t p = first; p < end; ++p) {
-            if (kept_as[p] == none) continue;
-            if (vertices.empty()) first_kept = kept_as[p];
-            vertices.push_back(p - first < own.size() ? own[p - first] : points[p]);
-        }
-        if (vertices.empty()) {
-            // Where the object keeps no point: before the first point kept after it.
-            first_kept = kept;
-            for (size_t p = end; p < points.size(); ++p)
-                if (kept_as[p] != none) {
-                    first_kept = kept_as[p];
-                    break;
-                }
-        }
+        vertices.reserve(kept_before[end] - kept_before[first]);
+        for (size_t p = first; p < end; ++p)
+            if (used[p]) vertices.push_back(p - first < own.size() ? own[p - first] : points[p]);
+        const size_t first_kept = kept_before[first];
         f.frame->vertex_part = part_of(first_kept, vertices.size(), kept);
         f.frame->vertices = std::move(vertices);
         // The frame's normals stand where the shape's stand, in the shape's final numbering: a
