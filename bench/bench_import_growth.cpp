@@ -4,8 +4,9 @@
 // is in step with the file, about 16 where it grows with its square. The cases are the shapes of
 // file that once cost that square: dotXSI 2 meshes each with a material list under "merge equal
 // materials", an ASE object of many MESH blocks with a MATERIAL_REF line between each two, ASE
-// objects each with a mapped material in a shape of their own, and the vertex normals of a
-// point shared by a flat fan of many faces. A part of the bench_import program.
+// objects each with a mapped material in a shape of their own, the vertex normals of a point
+// shared by a flat fan of many faces, and ASE objects each with a mesh animation in one shared
+// shape (object mode 0). A part of the bench_import program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,9 +83,38 @@ std::string ase_mapped_objects(int n) {
     return out;
 }
 
+// n objects of one triangle in one shape (object mode 0), each with a mesh animation of two
+// frames that lift it, with its normals and vertex colours.
+std::string ase_animated_objects(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n";
+    const auto mesh = [&out](int o, int time, int lift, bool faces) {
+        append(out, "\t*MESH {\n\t\t*TIMEVALUE %d\n\t\t*MESH_VERTEX_LIST {\n", time);
+        append(out, "\t\t\t*MESH_VERTEX 0\t%d.0\t0.0\t%d.0\n\t\t\t*MESH_VERTEX 1\t%d.0\t0.0\t%d.0\n", 2 * o, lift,
+               2 * o + 1, lift);
+        append(out, "\t\t\t*MESH_VERTEX 2\t%d.0\t1.0\t%d.0\n\t\t}\n", 2 * o, lift);
+        if (faces)
+            out += "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n"
+                   "\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0\t0\t1\t2\n\t\t}\n";
+        out += "\t\t*MESH_CVERTLIST {\n";
+        for (int c = 0; c < 3; ++c) append(out, "\t\t\t*MESH_VERTCOL %d\t%d.0\t0.5\t0.0\n", c, lift % 2);
+        out += "\t\t}\n\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0\t0.0\t0.0\t1.0\n";
+        for (int v = 0; v < 3; ++v) append(out, "\t\t\t\t*MESH_VERTEXNORMAL %d\t0.0\t0.0\t1.0\n", v);
+        out += "\t\t}\n\t}\n";
+    };
+    for (int o = 0; o < n; ++o) {
+        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n", o);
+        mesh(o, 0, 0, true);
+        out += "\t*MESH_ANIMATION {\n";
+        for (int f = 0; f < 2; ++f) mesh(o, 160 * f, f + 1, false);
+        out += "\t}\n}\n";
+    }
+    return out;
+}
+
 struct Settings {
     uint16_t flags = 0;
     VemoLong objects = 0;
+    VemoLong animations = 0;
 };
 
 // n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
@@ -117,7 +147,10 @@ void register_growth(const std::string& name, int n, const std::function<std::st
         auto load = model_loader([make, size] { return make(size); });
         const std::string who = size == n ? "_QuarterSize" : "_Vemo";
         benchmark::RegisterBenchmark(("BM_" + name + who).c_str(),
-                                     [load, settings](benchmark::State& st) { run_in_database(st, load(), settings.flags, settings.objects, " tri in the first"); })
+                                     [load, settings](benchmark::State& st) {
+                                         run_in_database(st, load(), settings.flags, settings.objects, " tri in the first",
+                                                         settings.animations);
+                                     })
             ->Unit(benchmark::kMillisecond);
     }
 }
@@ -126,6 +159,7 @@ const Registration growth([] {
     register_growth("XsiMergePlanGrowth", 500, xsi2_meshes_with_materials, {4, 0});
     register_growth("AseMaterialRefBlocksGrowth", 1000, ase_material_ref_blocks, {0, 0});
     register_growth("AseMapsPerShapeGrowth", 300, ase_mapped_objects, {0, 1});
+    register_growth("AseSharedShapeMorphGrowth", 250, ase_animated_objects, {0, 0, 1});
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })
