@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Stream/Converter/ASEImportSupport.h"
@@ -221,21 +222,25 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
         body += "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(160 * frame) + "\n" + square + normals({0, 1}, frame) +
                 "\t}\n";
     body += "\t}\n";
-    for (const VemoLong mode : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "object mode " << mode);
+    // In object mode 0 also between two still objects with normals of their own, in one shape:
+    // the frames then hold the square's part of the shape's lists.
+    for (const auto [mode, between] : {std::pair<VemoLong, bool>{0, false}, {1, false}, {0, true}}) {
+        SCOPED_TRACE(testing::Message() << "object mode " << mode << (between ? ", between two still objects" : ""));
         TearDown();
         SetUp();
         Settings settings;
         settings.anim = 1;
         settings.obj = mode;
         settings.apply();
-        import_into(target("Target"), ase(object("Square", body)));
+        std::string text = object("Square", body);
+        if (between) text = object("Before", triangle_mesh(-5, 0, false, true)) + text + object("After", triangle_mesh(-8, 0, false, true));
+        import_into(target("Target"), ase(text));
         ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
         auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
         auto* s = get<Vemo3DShape>(shape_type, Vemo3DShapeConverter::related_morphdefs[0].second);
         ASSERT_NE(def, nullptr);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(s->polygons.size(), 2u);
+        ASSERT_EQ(s->polygons.size(), between ? 4u : 2u);
         ASSERT_EQ(def->sequences.at(0)->size(), 2u);
         for (VemoLong frame = 0; frame < 2; ++frame) {
             auto* f = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, frame));
@@ -243,7 +248,18 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
             // The frame's normals laid over the shape's, as they are drawn.
             ASSERT_TRUE(f->normal_part.fits(f->normals.size(), s->normals.size()));
             const std::vector<Vemo3DVector> frame_normals = laid_over(s->normals, f->normals, f->normal_part);
+            if (between) EXPECT_FALSE(f->normal_part.whole());
             for (const Vemo3DPolygon& p : s->polygons) {
+                // The still objects' triangles lie at x -5 and below, drawn with the shape's
+                // normals.
+                if (s->points.at(p.vertices.at(0).point).x < -1) {
+                    for (const Vemo3DPolygonVertex& v : p.vertices) {
+                        const Vemo3DVector& got = frame_normals.at(v.normal);
+                        const Vemo3DVector& rest = s->normals.at(v.normal);
+                        EXPECT_TRUE(got.x == rest.x && got.y == rest.y && got.z == rest.z) << v.normal;
+                    }
+                    continue;
+                }
                 // The polygon's face: the first has the point at file (1, 0).
                 bool first = false;
                 for (const Vemo3DPolygonVertex& v : p.vertices) first |= s->points.at(v.point).x == 1 && s->points.at(v.point).z == 0;
