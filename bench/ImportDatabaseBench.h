@@ -16,30 +16,36 @@
 #include "Stream/Converter/Vemo3DShapeConverter.h"
 #include "Stream/Database/VemoDataBase.h"
 #include "Stream/VemoMemStream.h"
+#include "World/Anim/Vemo3DMorphAnimDef.h"
 
 namespace import_bench {
 
-// flags and objects: the converter's conv_flags and obj_conv_mode during the import. The label
-// is the number of shapes made and the triangles of the first, followed by label_end.
+// flags, objects and animations: the converter's conv_flags, obj_conv_mode and anim_conv_mode
+// during the import. The label is the number of shapes made and the triangles of the first,
+// followed by label_end.
 inline void run_in_database(benchmark::State& state, ModelBytes& model, uint16_t flags, VemoLong objects,
-                            const char* label_end) {
+                            const char* label_end, VemoLong animations = 0) {
     static const bool builders = [] {
         VemoDataBase::register_object(Vemo3DShape::chunk_type_id, &Vemo3DShape::db_builder, 10);
         VemoDataBase::register_object(Vemo3DMaterial::chunk_type_id, &Vemo3DMaterial::db_builder, 20);
         VemoDataBase::register_object(VemoCanvas::chunk_type_id, &VemoCanvas::db_builder, 30);
+        VemoDataBase::register_object(Vemo3DMorphAnimDef::chunk_type_id, &Vemo3DMorphAnimDef::db_builder, 5);
         return true;
     }();
     (void)builders;
     struct Saved {
         uint16_t flags = Vemo3DShapeConverter::conv_flags;
         VemoLong objects = Vemo3DShapeConverter::obj_conv_mode;
+        VemoLong animations = Vemo3DShapeConverter::anim_conv_mode;
         ~Saved() {
             Vemo3DShapeConverter::conv_flags = flags;
             Vemo3DShapeConverter::obj_conv_mode = objects;
+            Vemo3DShapeConverter::anim_conv_mode = animations;
         }
     } saved;
     Vemo3DShapeConverter::conv_flags = flags;
     Vemo3DShapeConverter::obj_conv_mode = objects;
+    Vemo3DShapeConverter::anim_conv_mode = animations;
     Counts c;
     size_t shapes = 0;
     try {

@@ -7,8 +7,9 @@
 // ASE object of many triangles followed by as many MATERIAL_REF lines, ASE objects each with a
 // mapped material in a shape of their own, ASE objects each in a shape of its own merged under
 // "merge equal materials", an ASE object with a MESH_NORMALS block for every corner, ASE
-// materials all of one name made under "always new", and the vertex normals of a point shared
-// by a flat fan of many faces. A part of the bench_import program.
+// materials all of one name made under "always new", the vertex normals of a point shared by a
+// flat fan of many faces, and ASE objects each with a mesh animation in one shared shape (object
+// mode 0). A part of the bench_import program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -104,6 +105,34 @@ std::string ase_coloured_objects(int n) {
     return out;
 }
 
+// n objects of one triangle in one shape (object mode 0), each with a mesh animation of two
+// frames that lift it, with its normals and vertex colours.
+std::string ase_animated_objects(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n";
+    const auto mesh = [&out](int o, int time, int lift, bool faces) {
+        append(out, "\t*MESH {\n\t\t*TIMEVALUE %d\n\t\t*MESH_VERTEX_LIST {\n", time);
+        append(out, "\t\t\t*MESH_VERTEX 0\t%d.0\t0.0\t%d.0\n\t\t\t*MESH_VERTEX 1\t%d.0\t0.0\t%d.0\n", 2 * o, lift,
+               2 * o + 1, lift);
+        append(out, "\t\t\t*MESH_VERTEX 2\t%d.0\t1.0\t%d.0\n\t\t}\n", 2 * o, lift);
+        if (faces)
+            out += "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n"
+                   "\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0\t0\t1\t2\n\t\t}\n";
+        out += "\t\t*MESH_CVERTLIST {\n";
+        for (int c = 0; c < 3; ++c) append(out, "\t\t\t*MESH_VERTCOL %d\t%d.0\t0.5\t0.0\n", c, lift % 2);
+        out += "\t\t}\n\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0\t0.0\t0.0\t1.0\n";
+        for (int v = 0; v < 3; ++v) append(out, "\t\t\t\t*MESH_VERTEXNORMAL %d\t0.0\t0.0\t1.0\n", v);
+        out += "\t\t}\n\t}\n";
+    };
+    for (int o = 0; o < n; ++o) {
+        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n", o);
+        mesh(o, 0, 0, true);
+        out += "\t*MESH_ANIMATION {\n";
+        for (int f = 0; f < 2; ++f) mesh(o, 160 * f, f + 1, false);
+        out += "\t}\n}\n";
+    }
+    return out;
+}
+
 // One object of n triangles, triangle k on points 3 k to 3 k + 2, and a MESH_NORMALS block for
 // each of its corners, each with its own normal.
 std::string ase_normal_block_each(int n) {
@@ -157,6 +186,7 @@ struct Settings {
     uint16_t flags = 0;
     VemoLong objects = 0;
     VemoLong materials = 1;  // the converter's mat_conv_mode
+    VemoLong animations = 0;  // the converter's anim_conv_mode
 };
 
 // n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
@@ -192,7 +222,8 @@ void register_growth(const std::string& name, int n, const std::function<std::st
                                      [load, settings](benchmark::State& st) {
                                          const VemoLong saved = Vemo3DShapeConverter::mat_conv_mode;
                                          Vemo3DShapeConverter::mat_conv_mode = settings.materials;
-                                         run_in_database(st, load(), settings.flags, settings.objects, " tri in the first");
+                                         run_in_database(st, load(), settings.flags, settings.objects, " tri in the first",
+                                                         settings.animations);
                                          Vemo3DShapeConverter::mat_conv_mode = saved;
                                      })
             ->Unit(benchmark::kMillisecond);
@@ -207,6 +238,7 @@ const Registration growth([] {
     register_growth("AseMergePerShapeGrowth", 500, ase_coloured_objects, {4, 1});
     register_growth("AseNormalBlocksGrowth", 2000, ase_normal_block_each, {0, 0});
     register_growth("AseSameNamedMaterialsGrowth", 1000, ase_same_named_materials, {0, 0, 3});
+    register_growth("AseSharedShapeMorphGrowth", 250, ase_animated_objects, {0, 0, 1, 1});
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })

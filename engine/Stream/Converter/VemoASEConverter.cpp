@@ -140,6 +140,11 @@ void VemoASEConverter::scan_geomobject() {
     // colour 0, which is the other object's; only material colours keep it as it was made.
     if (shape->polygons.size() > size_t(std::max(polygon_base, 0)) && shape->colors.size() <= size_t(std::max(color_base, 0)))
         all_vertex_colors = false;
+    // The object's frames, the last ones read, cover its points and colours, which end here.
+    for (auto f = shape_frames.rbegin(); f != shape_frames.rend() && f->end_point == SIZE_MAX; ++f) {
+        f->end_point = shape->points.size();
+        f->end_color = shape->colors.size();
+    }
     point_base = int32_t(std::min<size_t>(shape->points.size(), INT32_MAX));
     polygon_base = int32_t(std::min<size_t>(shape->polygons.size(), INT32_MAX));
     color_base = int32_t(std::min<size_t>(shape->colors.size(), INT32_MAX));

@@ -99,9 +99,9 @@ protected:
     // the mode takes none.
     bool take_morph_definition();
     // Before the shape's unused points go: the frames read for the shape get a vertex for each
-    // point it keeps, their own for their object's points and the point itself for those of the
-    // other objects in the shape, so that frame vertex k is the shape's point k; their normals
-    // outside their object's are the shape's.
+    // point their object keeps, their own or, where they have none, the point itself, and the
+    // part of the shape's points these stand for; their normals and colours likewise become the
+    // part of the shape's lists that their object's span, in the shape's final numbering.
     void fit_frames_to_shape();
     // While the frames' normals still follow the numbering the file's normals were read in: for
     // each normal of the shape, the index it had before the sanitiser renumbered the normals
@@ -152,11 +152,14 @@ protected:
     // The sequence of the held definition that receives the frames.
     VemoLong anim_sequence = 0;
     // The frames read for the current shape, each with the shape's index of its vertex 0 (the
-    // point base of its object). The held definition keeps them.
+    // point base of its object) and the end of its object's points (with the copies its normals
+    // made) and colours, known when the object ends. The held definition keeps them.
     struct ShapeFrame {
         Vemo3DMorphAnimFrame* frame;
         size_t first_point;
         size_t first_color;  // the shape's index of the frame's colour 0
+        size_t end_point = SIZE_MAX;
+        size_t end_color = SIZE_MAX;
     };
     std::vector<ShapeFrame> shape_frames;
     // One MESH_VERTEXNORMAL line as read: the object's vertex, the face it belongs to and the

@@ -1,6 +1,8 @@
 // The MESH_ANIMATION blocks of the ASE importer: each sampled MESH becomes one frame of a morph
 // animation definition named after the current shape.
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Graphics/3D/Vemo3DShape.h"
@@ -106,51 +108,89 @@ void VemoASEConverter::scan_animation(bool has_block) {
     }
 }
 
+namespace {
+// A part that covers the whole of its list is the whole list, as a frame of a shape of one object
+// has always been.
+Vemo3DMorphAnimFrame::Part part_of(size_t first, size_t size, size_t total) {
+    if (first == 0 && size == total) return {};
+    return {VemoLong(first), VemoLong(total)};
+}
+}  // namespace
+
 void VemoASEConverter::fit_frames_to_shape() {
     if (shape_frames.empty()) return;
     const std::vector<Vemo3DPoint>& points = shape->points;
     const std::vector<Vemo3DVector>& shape_normals = shape->normals;
-    // The points the shape keeps: those a polygon uses, as delete_unused_vertices decides.
+    const std::vector<VemoFARGBColor>& shape_colors = shape->colors;
+    // The points the shape keeps (those a polygon uses, as delete_unused_vertices decides), and
+    // for each point the number kept before it: the index it, or the next one kept, will have.
     std::vector<bool> used(points.size(), false);
-    size_t kept = 0;
     for (const Vemo3DPolygon& p : shape->polygons)
         for (const Vemo3DPolygonVertex& v : p.vertices)
-            if (v.point < used.size() && !used[v.point]) {
-                used[v.point] = true;
-                ++kept;
-            }
+            if (v.point < used.size()) used[v.point] = true;
+    std::vector<size_t> kept_before(points.size() + 1, 0);
+    for (size_t p = 0; p < points.size(); ++p) kept_before[p + 1] = kept_before[p] + (used[p] ? 1 : 0);
+    const size_t kept = kept_before[points.size()];
+    // The shape's normals by the index they were read at, so that a frame finds those of its own
+    // object without a walk over all of them.
+    std::vector<std::pair<VemoULong, size_t>> by_source;
+    for (size_t k = 0; k < shape_normals.size() && k < normal_sources.size(); ++k)
+        if (normal_sources[k] != no_normal) by_source.emplace_back(normal_sources[k], k);
+    std::sort(by_source.begin(), by_source.end());
+    std::vector<size_t> own_normals;  // the shape's normals of a frame's object
     for (const ShapeFrame& f : shape_frames) {
-        // A vertex per point kept: the frame's own for a point of its object, the point itself,
-        // standing still, for a point of another object in the shape. A frame vertex beyond its
-        // object's points stands for none.
+        // Each list holds the part of the shape's list that the frame's object covers, so that a
+        // frame costs in step with its own object, however many others share the shape.
+        const size_t end = std::min(f.end_point, points.size());
+        const size_t first = std::min(f.first_point, end);
+        // A vertex per point of the object kept: the frame's own, or the point itself, standing
+        // still, where the frame has none. A frame vertex beyond its object's points stands for
+        // none.
         const std::vector<Vemo3DPoint>& own = f.frame->vertices;
         std::vector<Vemo3DPoint> vertices;
-        vertices.reserve(kept);
-        for (size_t p = 0; p < points.size(); ++p) {
-            if (!used[p]) continue;
-            const bool in_object = p >= f.first_point && p - f.first_point < own.size();
-            vertices.push_back(in_object ? own[p - f.first_point] : points[p]);
-        }
+        vertices.reserve(kept_before[end] - kept_before[first]);
+        for (size_t p = first; p < end; ++p)
+            if (used[p]) vertices.push_back(p - first < own.size() ? own[p - first] : points[p]);
+        const size_t first_kept = kept_before[first];
+        f.frame->vertex_part = part_of(first_kept, vertices.size(), kept);
         f.frame->vertices = std::move(vertices);
         // The frame's normals stand where the shape's stand, in the shape's final numbering: a
-        // normal the frame's object gave is the frame's own; those of the objects read before its
-        // own (which the frame only padded), after it, and made from faces are the shape's.
+        // normal the frame's object gave is the frame's own (its vertex k read at the object's
+        // point k); the shape's between them (made from faces) stay the shape's.
+        // An object alone in its shape keeps the whole lists, as such frames have always been
+        // stored; the shape may hold normals that no polygon names.
+        const bool alone = first == 0 && end == points.size() && f.first_color == 0 && f.end_color >= shape_colors.size();
         std::vector<Vemo3DVector>& normals = f.frame->normals;
-        if (!normals.empty()) {
+        if (!normals.empty() && alone) {
             std::vector<Vemo3DVector> fitted(shape_normals);
-            for (size_t k = 0; k < fitted.size() && k < normal_sources.size(); ++k) {
-                const VemoULong was = normal_sources[k];
-                if (was >= f.first_point && was < normals.size()) fitted[k] = normals[was];
+            for (auto at = by_source.begin(); at != by_source.end() && at->first < end; ++at)
+                if (at->first < normals.size()) fitted[at->second] = normals[at->first];
+            normals = std::move(fitted);
+        } else if (!normals.empty()) {
+            own_normals.clear();
+            auto at = std::lower_bound(by_source.begin(), by_source.end(), std::pair<VemoULong, size_t>(VemoULong(first), 0));
+            for (; at != by_source.end() && at->first < end; ++at)
+                if (at->first - first < normals.size()) own_normals.push_back(at->second);
+            std::vector<Vemo3DVector> fitted;
+            size_t from = 0;
+            if (!own_normals.empty()) {
+                const auto [low, high] = std::minmax_element(own_normals.begin(), own_normals.end());
+                from = *low;
+                fitted.assign(shape_normals.begin() + std::ptrdiff_t(*low), shape_normals.begin() + std::ptrdiff_t(*high) + 1);
+                for (size_t k : own_normals) fitted[k - from] = normals[normal_sources[k] - first];
             }
+            f.frame->normal_part = part_of(from, fitted.size(), shape_normals.size());
             normals = std::move(fitted);
         }
-        // Its colours likewise: its object's own where the shape holds that object's, the
-        // shape's elsewhere.
+        // Its colours likewise: its object's own where the shape holds that object's.
         std::vector<VemoFARGBColor>& colors = f.frame->colors;
         if (!colors.empty()) {
-            std::vector<VemoFARGBColor> fitted(shape->colors);
-            for (size_t i = 0; i < colors.size() && f.first_color + i < fitted.size(); ++i)
-                fitted[f.first_color + i] = colors[i];
+            const size_t color_end = std::min(f.end_color, shape_colors.size());
+            const size_t color_first = std::min(f.first_color, color_end);
+            std::vector<VemoFARGBColor> fitted(shape_colors.begin() + std::ptrdiff_t(color_first),
+                                               shape_colors.begin() + std::ptrdiff_t(color_end));
+            for (size_t i = 0; i < colors.size() && i < fitted.size(); ++i) fitted[i] = colors[i];
+            f.frame->color_part = part_of(color_first, fitted.size(), shape_colors.size());
             colors = std::move(fitted);
         }
     }

@@ -341,25 +341,30 @@ void VemoASEConverter::place_normals(size_t n) {
 
     const size_t base = size_t(point_base);
     if (current_frame) {
-        // The first normal of each vertex stands at its point, as in the shape; every line's
-        // normal stands where the shape put the copy of its point made for the same face, so that
-        // the frame follows the shape however the object's blocks grouped their lines. A place
+        // Numbered from the object's first point: normal k of the frame is the one the shape
+        // holds at base + k while its object is read. The first normal of each vertex stands at
+        // its point, as in the shape; every line's normal stands where the shape put the copy of
+        // its point made for the same face, so that the frame follows the shape however the
+        // object's blocks grouped their lines. The copies follow the object's points, so the
+        // frame reaches as far as the last copy it gives a normal for and no further; a place
         // the frame gives nothing for keeps the shape's normal.
         std::vector<Vemo3DVector>& normals = current_frame->normals;
-        if (normals.size() < base + n) normals.resize(base + n, last);
+        if (normals.size() < n) normals.resize(n, last);
         const std::vector<Vemo3DVector>& shape_normals = shape->normals;
         for_each_vertex([&](size_t k, size_t from, size_t to) {
             const NormalLine& first = normal_lines[order[from]];
-            normals[base + k] = Vemo3DVector(first.x, first.y, first.z, 0.0f);
+            normals[k] = Vemo3DVector(first.x, first.y, first.z, 0.0f);
             for (size_t at = from; at < to; ++at) {
                 const NormalLine& line = normal_lines[order[at]];
                 const auto copy = copy_at_corner.find(corner_key(line.face, base + k));
-                if (copy == copy_at_corner.end()) continue;
-                const size_t j = copy->second;
+                if (copy == copy_at_corner.end() || copy->second < base) continue;
+                const size_t j = size_t(copy->second) - base;
                 if (normals.size() <= j) {
                     make_room(normals, j + 1 - normals.size());
-                    while (normals.size() <= j)
-                        normals.push_back(normals.size() < shape_normals.size() ? shape_normals[normals.size()] : last);
+                    while (normals.size() <= j) {
+                        const size_t i = base + normals.size();
+                        normals.push_back(i < shape_normals.size() ? shape_normals[i] : last);
+                    }
                 }
                 normals[j] = Vemo3DVector(line.x, line.y, line.z, 0.0f);
             }

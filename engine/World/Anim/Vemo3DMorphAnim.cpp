@@ -13,16 +13,36 @@
 #include "World/Anim/VemoMorphBlend.h"
 
 namespace {
+using Part = Vemo3DMorphAnimFrame::Part;
+
 // The list to draw one kind with: the current frame's unblended, or blended toward the next
-// frame's into the scratch list; none (the shape's own list) when a count differs from the shape's.
-template <class T, class Blend>
-std::vector<T>* list_to_draw(std::vector<T>& current, const std::vector<T>& next, size_t count, bool blend,
-                             float factor, std::vector<T>& scratch, Blend blend_lists) {
-    if (current.size() != count) return nullptr;
-    if (!blend) return &current;
-    if (next.size() != count) return nullptr;
-    blend_lists(current, next, factor, scratch);
+// frame's into the scratch list; none (the shape's own list) when a frame's list does not fit the
+// shape's. A frame's list that is a part of the shape's is laid over the shape's list in the
+// scratch list.
+template <class T, class Blend, class Mix>
+std::vector<T>* list_to_draw(std::vector<T>& current, const Part& cp, const std::vector<T>& next, const Part& np,
+                             const std::vector<T>& shape_list, bool blend, float factor, std::vector<T>& scratch,
+                             Blend blend_lists, Mix mix) {
+    const size_t count = shape_list.size();
+    if (!cp.fits(current.size(), count)) return nullptr;
+    if (!blend) {
+        if (cp.whole()) return &current;
+        vrf_morph_lay(shape_list, current, size_t(cp.first), scratch);
+        return &scratch;
+    }
+    if (!np.fits(next.size(), count)) return nullptr;
+    if (cp.whole() && np.whole())
+        blend_lists(current, next, factor, scratch);
+    else
+        vrf_morph_parts(shape_list, current, cp.whole() ? 0 : size_t(cp.first), next, np.whole() ? 0 : size_t(np.first),
+                        factor, scratch, mix);
     return &scratch;
+}
+
+std::vector<Vemo3DPoint>* points_to_draw(Vemo3DMorphAnimFrame& c, const Vemo3DMorphAnimFrame& n,
+                                         const std::vector<Vemo3DPoint>& points, bool blend, float factor) {
+    return list_to_draw(c.vertices, c.vertex_part, n.vertices, n.vertex_part, points, blend, factor,
+                        Vemo3DMorphAnim::ivertex_buffer(), vrf_morph_points, vrf_morph_point);
 }
 }  // namespace
 
@@ -113,15 +133,13 @@ void Vemo3DMorphAnim::render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* 
     VemoImpLock lock(*s, Vemo3DShape::lock_read);
     const bool blend = c != n && time_based && frame_plays(*c);
     VemoRendererOverrideVertexList lists;
-    lists.points =
-        list_to_draw(c->vertices, n->vertices, s->points.size(), blend && (morph_flags & vrx_Morph_Vertices),
-                     morph_factor, ivertex_buffer(), vrf_morph_points);
-    lists.normals =
-        list_to_draw(c->normals, n->normals, s->normals.size(), blend && (morph_flags & vrx_Morph_Normals),
-                     morph_factor, inormal_buffer(), vrf_morph_normals);
-    lists.colors =
-        list_to_draw(c->colors, n->colors, s->colors.size(), blend && (morph_flags & vrx_Morph_Colors),
-                     morph_factor, icolor_buffer(), vrf_morph_colors);
+    lists.points = points_to_draw(*c, *n, s->points, blend && (morph_flags & vrx_Morph_Vertices), morph_factor);
+    lists.normals = list_to_draw(c->normals, c->normal_part, n->normals, n->normal_part, s->normals,
+                                 blend && (morph_flags & vrx_Morph_Normals), morph_factor, inormal_buffer(),
+                                 vrf_morph_normals, vrf_morph_normal);
+    lists.colors = list_to_draw(c->colors, c->color_part, n->colors, n->color_part, s->colors,
+                                blend && (morph_flags & vrx_Morph_Colors), morph_factor, icolor_buffer(),
+                                vrf_morph_colors, vrf_morph_color);
     ri->draw_shape(s, second_pass, &lists);
 }
 
@@ -133,7 +151,8 @@ VemoSphere Vemo3DMorphAnim::drawn_sphere() {
     if (!c || !n) return sphere;
     const size_t count = shape->points.size();
     const bool blend = c != n && time_based && frame_plays(*c) && (morph_flags & vrx_Morph_Vertices);
-    // The radius grows in double, then is rounded up, so that every point stays inside.
+    // The radius grows in double, then is rounded up, so that every point stays inside. The
+    // shape's own points, which a part leaves where they are, lie in the shape's sphere.
     double r2 = double(sphere.radius) * sphere.radius;
     const auto hold = [&](const std::vector<Vemo3DPoint>& points) {
         for (const Vemo3DPoint& p : points) {
@@ -142,9 +161,9 @@ VemoSphere Vemo3DMorphAnim::drawn_sphere() {
             r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
         }
     };
-    if (c->vertices.size() == count) {
+    if (c->vertex_part.fits(c->vertices.size(), count)) {
         hold(c->vertices);
-        if (blend && n->vertices.size() == count) hold(n->vertices);
+        if (blend && n->vertex_part.fits(n->vertices.size(), count)) hold(n->vertices);
     }
     sphere.radius = float(std::sqrt(r2) * (1.0 + 1e-6));
     return sphere;
@@ -156,6 +175,5 @@ const std::vector<Vemo3DPoint>* Vemo3DMorphAnim::drawn_points() {
     auto* n = dynamic_cast<Vemo3DMorphAnimFrame*>(next_frame);
     if (!c || !n) return nullptr;
     const bool blend = c != n && time_based && frame_plays(*c);
-    return list_to_draw(c->vertices, n->vertices, shape->points.size(), blend && (morph_flags & vrx_Morph_Vertices),
-                        morph_factor, ivertex_buffer(), vrf_morph_points);
+    return points_to_draw(*c, *n, shape->points, blend && (morph_flags & vrx_Morph_Vertices), morph_factor);
 }

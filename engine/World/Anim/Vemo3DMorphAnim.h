@@ -1,7 +1,8 @@
 // Vemo3DMorphAnim: a 3D shape element that deforms its shape with a morph animation: while it
 // plays by time it draws the shape with the vertex, normal and colour lists of the current frame
-// blended toward the next frame's (by kind, as morph_flags asks), handed to the renderer as
-// override lists; the shape itself never changes. Record "E3ma": the "E3ds" record, the morph
+// blended toward the next frame's (by kind, as morph_flags asks), each laid over the shape's own
+// list where the frame holds only a part of it, handed to the renderer as override lists; the
+// shape itself never changes. Record "E3ma": the "E3ds" record, the morph
 // flags, then the player's record.
 #pragma once
 
@@ -46,9 +47,10 @@ public:
     void get_dynamic_offset(float& dx, float& dy, float& dz) override;
     // Passes the call on, and drops the definition when it is this element's.
     void unlink_animdef_from_structure(VemoAnimDef* def) override;
-    // Draws the shape with the frames' lists; a list whose count is not the shape's gives way to
-    // the shape's own list of that kind. Blended only between two frames, by time, on a frame
-    // whose duration lets time pass.
+    // Draws the shape with the frames' lists; a list that does not fit the shape's (a whole list
+    // of another count, a part made for a list of another count) gives way to the shape's own
+    // list of that kind. A part is drawn laid over the shape's list. Blended only between two
+    // frames, by time, on a frame whose duration lets time pass.
     void render_draw_shape(VemoRendererInterface* ri, Vemo3DShape* s, bool& second_pass) override;
     // The shape's bounding sphere widened to hold the points of the frames drawn from (a blend
     // lies between them), so that an element is culled and lit where it is drawn.

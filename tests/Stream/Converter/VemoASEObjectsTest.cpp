@@ -5,13 +5,17 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Stream/Converter/ASEImportSupport.h"
+#include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoMorphBlend.h"
 
 namespace {
 
@@ -64,6 +68,32 @@ std::string animation(double x, double lift, bool colors, bool normals, int fram
 
 std::string object(const std::string& name, const std::string& body, const std::string& extra = "") {
     return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n" + body + extra + "}\n";
+}
+
+// A frame's list of one kind laid over the shape's list of that kind, as the player draws it
+// unblended; the shape's own list where the frame's does not fit it.
+template <class T>
+std::vector<T> laid_over(const std::vector<T>& shape, const std::vector<T>& frame, const Vemo3DMorphAnimFrame::Part& part) {
+    EXPECT_TRUE(part.fits(frame.size(), shape.size())) << frame.size() << " entries from " << part.first << " of "
+                                                       << part.total << " for a list of " << shape.size();
+    if (!part.fits(frame.size(), shape.size())) return shape;
+    std::vector<T> out;
+    vrf_morph_lay(shape, frame, part.whole() ? 0 : size_t(part.first), out);
+    return out;
+}
+
+// The entries of a shape's normal list (or of a frame's list of as many) that its polygons name,
+// in list order.
+std::vector<Vemo3DVector> used_normals(const Vemo3DShape& s, const std::vector<Vemo3DVector>& list) {
+    std::vector<bool> used(s.normals.size(), false);
+    for (const Vemo3DPolygon& p : s.polygons)
+        for (const Vemo3DPolygonVertex& v : p.vertices)
+            if (v.normal < used.size()) used[v.normal] = true;
+    std::vector<Vemo3DVector> out;
+    EXPECT_EQ(list.size(), used.size());
+    for (size_t k = 0; k < used.size() && k < list.size(); ++k)
+        if (used[k]) out.push_back(list[k]);
+    return out;
 }
 
 class ASEObjects : public ASEImport {
@@ -135,20 +165,19 @@ TEST_F(ASEObjects, FrameNormalsAndColoursFollowTheSharedShape) {
         SCOPED_TRACE(testing::Message() << "frame " << f);
         auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(frame->vertices.size(), s->points.size());
-        ASSERT_EQ(frame->normals.size(), s->normals.size());
-        ASSERT_EQ(frame->colors.size(), s->colors.size());
+        const std::vector<Vemo3DVector> frame_normals = laid_over(s->normals, frame->normals, frame->normal_part);
+        const std::vector<VemoFARGBColor> frame_colors = laid_over(s->colors, frame->colors, frame->color_part);
         for (const Vemo3DPolygon& p : s->polygons)
             for (const Vemo3DPolygonVertex& v : p.vertices) {
                 // The moving object's points lie at x 0 to 1; its frames' normals are its own.
                 const Vemo3DPoint& at = s->points.at(v.point);
                 const bool moving = at.x > -1 && at.x < 2;
-                const Vemo3DVector& a = frame->normals.at(v.normal);
+                const Vemo3DVector& a = frame_normals.at(v.normal);
                 const Vemo3DVector& b = s->normals.at(v.normal);
                 EXPECT_NEAR(a.x, b.x, 1e-6) << at.x << " " << at.z;
                 EXPECT_NEAR(a.y, b.y, 1e-6) << at.x << " " << at.z;
                 EXPECT_NEAR(a.z, b.z, 1e-6) << at.x << " " << at.z;
-                const VemoFARGBColor& c = frame->colors.at(v.color);
+                const VemoFARGBColor& c = frame_colors.at(v.color);
                 const VemoFARGBColor& d = s->colors.at(v.color);
                 // The moving object's frames give red 0.5; the shape's colours stand elsewhere.
                 EXPECT_FLOAT_EQ(c.red, moving ? 0.5f : d.red) << at.x;
@@ -193,27 +222,44 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
         body += "\t*MESH {\n\t\t*TIMEVALUE " + std::to_string(160 * frame) + "\n" + square + normals({0, 1}, frame) +
                 "\t}\n";
     body += "\t}\n";
-    for (const VemoLong mode : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "object mode " << mode);
+    // In object mode 0 also between two still objects with normals of their own, in one shape:
+    // the frames then hold the square's part of the shape's lists.
+    for (const auto [mode, between] : {std::pair<VemoLong, bool>{0, false}, {1, false}, {0, true}}) {
+        SCOPED_TRACE(testing::Message() << "object mode " << mode << (between ? ", between two still objects" : ""));
         TearDown();
         SetUp();
         Settings settings;
         settings.anim = 1;
         settings.obj = mode;
         settings.apply();
-        import_into(target("Target"), ase(object("Square", body)));
+        std::string text = object("Square", body);
+        if (between) text = object("Before", triangle_mesh(-5, 0, false, true)) + text + object("After", triangle_mesh(-8, 0, false, true));
+        import_into(target("Target"), ase(text));
         ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
         auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
         auto* s = get<Vemo3DShape>(shape_type, Vemo3DShapeConverter::related_morphdefs[0].second);
         ASSERT_NE(def, nullptr);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(s->polygons.size(), 2u);
+        ASSERT_EQ(s->polygons.size(), between ? 4u : 2u);
         ASSERT_EQ(def->sequences.at(0)->size(), 2u);
         for (VemoLong frame = 0; frame < 2; ++frame) {
             auto* f = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, frame));
             ASSERT_NE(f, nullptr);
-            ASSERT_EQ(f->normals.size(), s->normals.size());
+            // The frame's normals laid over the shape's, as they are drawn.
+            ASSERT_TRUE(f->normal_part.fits(f->normals.size(), s->normals.size()));
+            const std::vector<Vemo3DVector> frame_normals = laid_over(s->normals, f->normals, f->normal_part);
+            if (between) EXPECT_FALSE(f->normal_part.whole());
             for (const Vemo3DPolygon& p : s->polygons) {
+                // The still objects' triangles lie at x -5 and below, drawn with the shape's
+                // normals.
+                if (s->points.at(p.vertices.at(0).point).x < -1) {
+                    for (const Vemo3DPolygonVertex& v : p.vertices) {
+                        const Vemo3DVector& got = frame_normals.at(v.normal);
+                        const Vemo3DVector& rest = s->normals.at(v.normal);
+                        EXPECT_TRUE(got.x == rest.x && got.y == rest.y && got.z == rest.z) << v.normal;
+                    }
+                    continue;
+                }
                 // The polygon's face: the first has the point at file (1, 0).
                 bool first = false;
                 for (const Vemo3DPolygonVertex& v : p.vertices) first |= s->points.at(v.point).x == 1 && s->points.at(v.point).z == 0;
@@ -221,7 +267,7 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
                     const Vemo3DPoint& at = s->points.at(v.point);
                     const int vertex = at.x == 0 ? (at.z == 0 ? 0 : 3) : (at.z == 0 ? 1 : 2);
                     const auto want = normal(first ? 0 : 1, vertex, int(frame));
-                    const Vemo3DVector& got = f->normals.at(v.normal);
+                    const Vemo3DVector& got = frame_normals.at(v.normal);
                     SCOPED_TRACE(testing::Message() << "frame " << frame << ", face " << (first ? 0 : 1) << ", vertex " << vertex);
                     // The file's (x, y, z) is the engine's (x, z, y).
                     EXPECT_NEAR(got.x, want[0], 1e-5);
@@ -231,6 +277,158 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
             }
         }
         expect_sound_database("blocks");
+    }
+}
+
+// Object mode 0, several animated objects between still ones in one shape: each frame holds only
+// its own object's points, normals and colours, with the part of the shape's lists they replace,
+// so that the frames cost in step with the text; played, they put every point, normal and colour
+// where the file says, and hold what the same object's frames hold in a shape of its own.
+TEST_F(ASEObjects, SharedShapeFramesHoldOnlyTheirObjectsPart) {
+    constexpr int movers = 4, frames = 3;
+    std::string text = object("Still", triangle_mesh(-5, 0, true, true, 0.25));
+    for (int i = 0; i < movers; ++i) {
+        std::string frames_text = animation(3 * i, 10 * i, true, true, frames);
+        // The frames' normal at vertex 1 leans the other way than the shape's.
+        for (size_t at; (at = frames_text.find("1\t0.6\t0\t0.8")) != std::string::npos;)
+            frames_text.replace(at, 11, "1\t0.8\t0\t0.6");
+        text += object("Moving" + std::to_string(i), triangle_mesh(3 * i, 0, true, true), frames_text);
+    }
+    text += object("Tail", triangle_mesh(-10, 0, false, false));
+    struct Lists {
+        std::vector<Vemo3DPoint> vertices;
+        std::vector<Vemo3DVector> normals;
+        std::vector<VemoFARGBColor> colors;
+    };
+    std::vector<Lists> shared(movers * frames);
+    {
+        SCOPED_TRACE("object mode 0");
+        Settings settings;
+        settings.anim = 1;
+        settings.apply();
+        import_into(target("Target"), ase(text));
+        ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), size_t(movers));
+        Vemo3DShape* s = target();
+        auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
+        ASSERT_NE(def, nullptr);
+        ASSERT_EQ(def->sequences.size(), 1u);
+        ASSERT_EQ(def->sequences[0]->size(), size_t(movers * frames));
+        ASSERT_EQ(s->points.size(), size_t(3 * (movers + 2)));
+        auto player = std::make_unique<Vemo3DMorphAnim>();
+        player->set_shape(s);
+        player->set_anim_def(def);
+        for (int j = 0; j < movers * frames; ++j) {
+            const int i = j / frames, f = j % frames;
+            SCOPED_TRACE(testing::Message() << "object " << i << ", frame " << f);
+            auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, j));
+            ASSERT_NE(frame, nullptr);
+            // Its own object's three points, normals and colours, whatever the others hold.
+            EXPECT_EQ(frame->vertices.size(), 3u);
+            EXPECT_EQ(frame->normals.size(), 3u);
+            EXPECT_EQ(frame->colors.size(), 3u);
+            shared[size_t(j)] = {frame->vertices, frame->normals, frame->colors};
+            // Played: the object's points lifted to the frame's height, every other one at rest.
+            player->setcurrentframe(0, j);
+            const std::vector<Vemo3DPoint>* drawn = player->drawn_points();
+            ASSERT_NE(drawn, nullptr);
+            ASSERT_EQ(drawn->size(), s->points.size());
+            const std::vector<Vemo3DVector> normals = laid_over(s->normals, frame->normals, frame->normal_part);
+            const std::vector<VemoFARGBColor> colors = laid_over(s->colors, frame->colors, frame->color_part);
+            size_t moved = 0;
+            for (const Vemo3DPolygon& p : s->polygons)
+                for (const Vemo3DPolygonVertex& v : p.vertices) {
+                    const Vemo3DPoint& rest = s->points.at(v.point);
+                    const Vemo3DPoint& at = drawn->at(v.point);
+                    const bool mine = rest.x > 3 * i - 0.5f && rest.x < 3 * i + 1.5f;
+                    moved += mine;
+                    EXPECT_FLOAT_EQ(at.x, rest.x);
+                    EXPECT_FLOAT_EQ(at.y, mine ? float(10 * i + f) : rest.y) << rest.x;
+                    EXPECT_FLOAT_EQ(at.z, rest.z);
+                    // The file's (x, y, z) is the engine's (x, z, y).
+                    const Vemo3DVector& n = normals.at(v.normal);
+                    const Vemo3DVector& rest_normal = s->normals.at(v.normal);
+                    const bool leaning = mine && rest.x > 3 * i + 0.5f;
+                    EXPECT_NEAR(n.x, leaning ? 0.8f : rest_normal.x, 1e-6) << rest.x;
+                    EXPECT_NEAR(n.y, leaning ? 0.6f : rest_normal.y, 1e-6) << rest.x;
+                    EXPECT_NEAR(n.z, rest_normal.z, 1e-6) << rest.x;
+                    if (s->colors.empty()) continue;
+                    EXPECT_FLOAT_EQ(colors.at(v.color).red, mine ? 0.5f : s->colors.at(v.color).red) << rest.x;
+                }
+            EXPECT_EQ(moved, 3u);
+        }
+        player.reset();  // with its locks on the shape and the definition
+        expect_sound_database("shared");
+    }
+    TearDown();
+    SetUp();
+    SCOPED_TRACE("object mode 1");
+    Settings settings;
+    settings.anim = 1;
+    settings.obj = 1;
+    settings.apply();
+    import_into(target(), ase(text));
+    ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), size_t(movers));
+    for (int i = 0; i < movers; ++i) {
+        auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[size_t(i)].first);
+        ASSERT_NE(def, nullptr);
+        ASSERT_EQ(def->sequences.size(), 1u);
+        ASSERT_EQ(def->sequences[0]->size(), size_t(frames));
+        for (int f = 0; f < frames; ++f) {
+            SCOPED_TRACE(testing::Message() << "object " << i << ", frame " << f);
+            auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
+            ASSERT_NE(frame, nullptr);
+            // A shape of its own: the whole lists, as they have always been stored.
+            EXPECT_TRUE(frame->vertex_part.whole());
+            EXPECT_TRUE(frame->normal_part.whole());
+            EXPECT_TRUE(frame->color_part.whole());
+            const Lists& other = shared[size_t(i * frames + f)];
+            // Those of the same object in the shared shape: the shape of its own may keep normals
+            // that no polygon names, which the frame's whole list holds as the shape's.
+            EXPECT_EQ(frame->vertices, other.vertices);
+            const std::vector<Vemo3DVector> own_normals = used_normals(*created().at(size_t(i) + 1), frame->normals);
+            EXPECT_EQ(own_normals, other.normals);
+            ASSERT_EQ(frame->colors.size(), other.colors.size());
+            for (size_t k = 0; k < other.colors.size(); ++k) {
+                const VemoFARGBColor &a = frame->colors[k], &b = other.colors[k];
+                EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha) << k;
+            }
+        }
+    }
+    expect_sound_database("own shapes");
+}
+
+// Object mode 0: frames with more vertices than their object move no point of the object read
+// after it.
+TEST_F(ASEObjects, FrameVerticesBeyondTheirObjectMoveNoOtherObject) {
+    Settings settings;
+    settings.anim = 1;
+    settings.apply();
+    std::string frames_text = animation(0, 5, false, false);
+    // Two vertices after the third of each frame, far from either object.
+    const std::string extra = "\t\t\t*MESH_VERTEX 3\t20\t0\t30\n\t\t\t*MESH_VERTEX 4\t21\t0\t30\n";
+    for (size_t at = 0; (at = frames_text.find("*MESH_VERTEX 2", at)) != std::string::npos;) {
+        at = frames_text.find('\n', at) + 1;
+        frames_text.insert(at, extra);
+    }
+    ASSERT_NE(frames_text.find("*MESH_VERTEX 4"), std::string::npos);
+    import_into(target("Target"),
+                ase(object("Moving", triangle_mesh(0, 0, false, false), frames_text) + object("Next", triangle_mesh(5, 0, false, false))));
+    Vemo3DShape* s = target();
+    ASSERT_EQ(s->points.size(), 6u);
+    ASSERT_EQ(Vemo3DShapeConverter::related_morphdefs.size(), 1u);
+    auto* def = get<Vemo3DMorphAnimDef>(morph_type, Vemo3DShapeConverter::related_morphdefs[0].first);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(def->frame_count(), 2u);
+    for (VemoLong f = 0; f < 2; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
+        ASSERT_NE(frame, nullptr);
+        const std::vector<Vemo3DPoint> points = laid_over(s->points, frame->vertices, frame->vertex_part);
+        for (size_t k = 0; k < points.size(); ++k) {
+            const bool mine = s->points[k].x < 2;
+            EXPECT_FLOAT_EQ(points[k].y, mine ? float(5 + f) : s->points[k].y) << k;
+            EXPECT_FLOAT_EQ(points[k].x, s->points[k].x) << k;
+        }
     }
 }
 

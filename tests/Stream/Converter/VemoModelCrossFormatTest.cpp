@@ -21,6 +21,7 @@
 #include "Stream/XSIImportFixture.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoMorphBlend.h"
 
 namespace {
 
@@ -872,8 +873,8 @@ protected:
         return ase_header() + (reversed ? still + flag : flag + still);
     }
 
-    // Every frame of the definition as long as the shape's lists, frame vertex k the shape's point
-    // k, moved up by the frame's number when it is the animated object's, and the frame's normals
+    // Every frame of the definition, laid over the shape's lists, as long as them: frame vertex k
+    // the shape's point k, moved up by the frame's number when it is the animated object's, and the frame's normals
     // the shape's.
     void expect_frames_follow(const std::pair<VemoLong, VemoLong>& definition_and_shape, bool normals) {
         VemoDBLockGuard<Vemo3DMorphAnimDef> def(get<Vemo3DMorphAnimDef>(definition_and_shape.first));
@@ -888,18 +889,30 @@ protected:
             SCOPED_TRACE(testing::Message() << "frame " << f);
             auto* frame = dynamic_cast<Vemo3DMorphAnimFrame*>(def->frame_at(0, f));
             ASSERT_NE(frame, nullptr);
-            ASSERT_EQ(frame->vertices.size(), shape->points.size());
+            // A frame's list laid over the shape's, as the player draws it: a frame of a shape
+            // of several objects holds a part of the shape's lists.
+            const auto laid = [](const auto& list, const Vemo3DMorphAnimFrame::Part& part, const auto& shape_list) {
+                EXPECT_TRUE(part.fits(list.size(), shape_list.size()))
+                    << list.size() << " entries from " << part.first << " of " << part.total << " for " << shape_list.size();
+                auto out = shape_list;
+                if (part.fits(list.size(), shape_list.size()))
+                    vrf_morph_lay(shape_list, list, part.whole() ? 0 : size_t(part.first), out);
+                return out;
+            };
+            const std::vector<Vemo3DPoint> vertices = laid(frame->vertices, frame->vertex_part, shape->points);
+            ASSERT_EQ(vertices.size(), shape->points.size());
             for (size_t k = 0; k < shape->points.size(); ++k) {
                 const Vemo3DPoint& p = shape->points[k];
-                const Vemo3DPoint& v = frame->vertices[k];
+                const Vemo3DPoint& v = vertices[k];
                 // The still object's points lie at x 9 and beyond.
                 const double up = p.x < 8 ? double(f) : 0.0;
                 EXPECT_EQ(point_key({v.x, v.y, v.z}), point_key({p.x, p.y + up, p.z})) << k;
             }
             if (!normals) continue;
-            ASSERT_EQ(frame->normals.size(), shape->normals.size());
+            const std::vector<Vemo3DVector> frame_normals = laid(frame->normals, frame->normal_part, shape->normals);
+            ASSERT_EQ(frame_normals.size(), shape->normals.size());
             for (size_t k = 0; k < shape->normals.size(); ++k) {
-                const Vemo3DVector& a = frame->normals[k];
+                const Vemo3DVector& a = frame_normals[k];
                 const Vemo3DVector& b = shape->normals[k];
                 EXPECT_EQ(normal_key({a.x, a.y, a.z}), normal_key({b.x, b.y, b.z})) << k;
             }
@@ -1339,11 +1352,16 @@ protected:
         return out;
     }
 
-    // The lists a morph frame is drawn with: its own where it has one for every entry of the
-    // shape's, the shape's otherwise.
+    // The list of one kind a morph frame is drawn with: its own laid over the shape's where it
+    // fits it (a frame of a shape of several objects holds only its object's part), the shape's
+    // otherwise.
     template <class T>
-    static const std::vector<T>& played(const std::vector<T>& frame, const std::vector<T>& shape) {
-        return frame.size() == shape.size() ? frame : shape;
+    static std::vector<T> played(const std::vector<T>& frame, const Vemo3DMorphAnimFrame::Part& part,
+                                 const std::vector<T>& shape) {
+        if (!part.fits(frame.size(), shape.size())) return shape;
+        std::vector<T> out;
+        vrf_morph_lay(shape, frame, part.whole() ? 0 : size_t(part.first), out);
+        return out;
     }
 
     // Each animated object's frames, played on its shape: its own corners where each sample puts
@@ -1411,9 +1429,9 @@ protected:
                     break;
                 }
                 const MorphSample& sample = object->samples[f];
-                const auto& points = played(frame->vertices, shape->points);
-                const auto& normals = played(frame->normals, shape->normals);
-                const auto& colors = played(frame->colors, shape->colors);
+                const auto points = played(frame->vertices, frame->vertex_part, shape->points);
+                const auto normals = played(frame->normals, frame->normal_part, shape->normals);
+                const auto colors = played(frame->colors, frame->color_part, shape->colors);
                 for (const Vemo3DPolygon& polygon : shape->polygons)
                     for (const Vemo3DPolygonVertex& v : polygon.vertices) {
                         const V3 rest = point_of(*shape, v);

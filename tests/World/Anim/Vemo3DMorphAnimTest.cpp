@@ -158,6 +158,100 @@ TEST(MorphAnim, AListOfAnotherCountGivesWayToTheShapesOwn) {
     EXPECT_EQ(o.normals, m.frame(0)->normals);
 }
 
+// The entries first to first + count - 1 of a list.
+template <class T>
+std::vector<T> slice(const std::vector<T>& list, size_t first, size_t count) {
+    return std::vector<T>(list.begin() + std::ptrdiff_t(first), list.begin() + std::ptrdiff_t(first + count));
+}
+
+// Frames that hold a part of the shape's lists (entries 1 and 2 of its points and normals, the
+// last two of its colours in the second frame) are drawn laid over the shape's own lists,
+// blended or not, and a part made for a list of another count gives way to the shape's own.
+TEST(MorphAnim, APartIsDrawnLaidOverTheShapesOwnLists) {
+    MorphScene m;
+    m.frame(2);
+    // What each frame draws: the shape's entries, with those of the part from the frame.
+    std::vector<std::vector<Vemo3DPoint>> points;
+    std::vector<std::vector<Vemo3DVector>> normals;
+    for (int k = 0; k < 3; ++k) {
+        Vemo3DMorphAnimFrame* f = m.frame(k);
+        std::vector<Vemo3DPoint> p = m.shape.points;
+        std::vector<Vemo3DVector> n = m.shape.normals;
+        for (size_t i = 1; i < 3; ++i) {
+            p[i] = f->vertices[i];
+            n[i] = f->normals[i];
+        }
+        points.push_back(p);
+        normals.push_back(n);
+        f->vertices = slice(f->vertices, 1, 2);
+        f->vertex_part = {1, 4};
+        f->normals = slice(f->normals, 1, 2);
+        f->normal_part = {1, 4};
+    }
+    // Colours: the first frame's whole list, the second's last two (0.5 where the shape has 1).
+    std::vector<VemoFARGBColor> colors1 = m.shape.colors;
+    colors1[2] = m.frame(1)->colors[2];
+    colors1[3] = m.frame(1)->colors[3];
+    m.frame(1)->colors = slice(m.frame(1)->colors, 2, 2);
+    m.frame(1)->color_part = {2, 4};
+
+    m.e->update_logic(10);
+    RecordedOverride o = *m.draw().override_list;
+    ASSERT_TRUE(o.has_points && o.has_normals && o.has_colors);
+    EXPECT_EQ(o.points, points[0]);
+    EXPECT_EQ(o.normals, normals[0]);
+    EXPECT_EQ(o.colors[3].alpha, m.frame(0)->colors[3].alpha);
+    const std::vector<Vemo3DPoint>* drawn = m.e->drawn_points();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(*drawn, points[0]);
+
+    m.e->morph_flags = vrx_Morph_Vertices | vrx_Morph_Normals | vrx_Morph_Colors;
+    m.e->update_logic(10);
+    m.e->update_logic(10);  // half way from the first frame to the second
+    ASSERT_EQ(m.e->morph_factor, 0.5f);
+    o = *m.draw().override_list;
+    ASSERT_TRUE(o.has_points && o.has_normals && o.has_colors);
+    EXPECT_EQ(o.points, lerp(points[0], points[1], 0.5f));
+    ASSERT_EQ(o.normals.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const Vemo3DVector &a = normals[0][i], &b = normals[1][i];
+        Vemo3DVector h((a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2, 0.0f);
+        const float length = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+        if (length > 0) h = Vemo3DVector(h.x / length, h.y / length, h.z / length, 0.0f);
+        EXPECT_NEAR(o.normals[i].x, h.x, 1e-6) << i;
+        EXPECT_NEAR(o.normals[i].y, h.y, 1e-6) << i;
+        EXPECT_NEAR(o.normals[i].z, h.z, 1e-6) << i;
+    }
+    ASSERT_EQ(o.colors.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const VemoFARGBColor &a = m.frame(0)->colors[i], &b = colors1[i];
+        EXPECT_FLOAT_EQ(o.colors[i].red, (a.red + b.red) / 2) << i;
+        EXPECT_FLOAT_EQ(o.colors[i].blue, (a.blue + b.blue) / 2) << i;
+        EXPECT_FLOAT_EQ(o.colors[i].alpha, (a.alpha + b.alpha) / 2) << i;
+    }
+    drawn = m.e->drawn_points();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(*drawn, o.points);
+    // The sphere holds the part's points, the shape's own lie in the shape's sphere.
+    m.shape.bsphere = VemoSphere{Vemo3DPoint(1, 1, 1), 1.0f};
+    const VemoSphere sphere = m.e->drawn_sphere();
+    for (const auto* list : {&points[0], &points[1]})
+        for (const Vemo3DPoint& q : *list) {
+            const float dx = q.x - 1, dy = q.y - 1, dz = q.z - 1;
+            EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), sphere.radius + 1e-4f);
+        }
+
+    // A part made for lists of five entries does not fit the shape's four.
+    m.frame(0)->vertex_part.total = 5;
+    m.frame(1)->normal_part.total = 5;
+    o = *m.draw().override_list;
+    EXPECT_FALSE(o.has_points);
+    EXPECT_FALSE(o.has_normals) << "blended, but the next frame's part does not fit";
+    EXPECT_TRUE(o.has_colors);
+    EXPECT_EQ(m.e->drawn_points(), nullptr);
+    EXPECT_EQ(m.shape.points, points_at(1)) << "the shape itself never changes";
+}
+
 TEST(MorphAnim, UnblendedCases) {
     struct Case {
         const char* name;

@@ -317,6 +317,106 @@ TEST(AnimDefRecord, DamagedRecordsRaiseBadFormat) {
     EXPECT_EQ(error_id_of([&] { read_record(good, morph_with_counts(2, 0, 0)); }), -1);
 }
 
+// A frame that holds parts of the shape's lists: three vertices from the shape's point 2 of 10,
+// no normals, one colour from the shape's colour 0 of 5.
+void fill_morph_parts(Vemo3DMorphAnimDef& def) {
+    auto* f = static_cast<Vemo3DMorphAnimFrame*>(def.create_frame(0));
+    f->vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    f->vertex_part = {2, 10};
+    f->colors = {{{1, 0.5f, 0}, 0.25f}};
+    f->color_part = {0, 5};
+}
+
+AnimBytes morph_parts_golden(bool le) {
+    AnimBytes g;
+    g.le = le;
+    g.l(0).l(1).l(1).frame(0, 0, 0, 1, 40, 0);
+    // -1 in place of the vertex count, then first and total of each kind (a whole list 0, -1).
+    g.be_l(-1).be_l(2).be_l(10).be_l(0).be_l(-1).be_l(0).be_l(5);
+    g.be_l(3);
+    for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f, 9.f}) g.be_f(v);
+    g.be_l(0);
+    g.be_l(1);
+    for (float v : {0.25f, 1.f, 0.5f, 0.f}) g.be_f(v);
+    return g;
+}
+
+TEST(AnimDefRecord, MorphPartsGoldenBytesAndBack) {
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse);
+        Vemo3DMorphAnimDef def;
+        fill_morph_parts(def);
+        const std::vector<uint8_t> golden = morph_parts_golden(reverse).b;
+        ASSERT_EQ(golden.size(), 12u + 24u + (7 + 3 + 9 + 4) * 4u);
+        ASSERT_EQ(record_bytes(def, reverse), golden);
+        Vemo3DMorphAnimDef back;
+        read_record(back, golden, reverse);
+        auto* f = static_cast<Vemo3DMorphAnimFrame*>(back.frame_at(0, 0));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->vertex_part, (Vemo3DMorphAnimFrame::Part{2, 10}));
+        EXPECT_TRUE(f->normal_part.whole());
+        EXPECT_EQ(f->color_part, (Vemo3DMorphAnimFrame::Part{0, 5}));
+        ASSERT_EQ(f->vertices.size(), 3u);
+        EXPECT_EQ(f->vertices[2], Vemo3DPoint(7, 8, 9, 1));
+        ASSERT_EQ(f->colors.size(), 1u);
+        EXPECT_EQ(f->colors[0].green, 0.5f);
+        EXPECT_EQ(record_bytes(back, reverse), golden);
+        // Read again into a frame of whole lists, the parts go: a record without parts makes them whole.
+        read_record(back, morph_golden(reverse).b, reverse);
+        f = static_cast<Vemo3DMorphAnimFrame*>(back.frame_at(0, 0));
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->vertex_part.whole() && f->normal_part.whole() && f->color_part.whole());
+    }
+}
+
+// Parts that do not hold their lists, and every cut of a record with parts, raise 4 when read; a
+// part that does not hold its list is not written.
+TEST(AnimDefRecord, DamagedPartsRaiseBadFormat) {
+    const std::vector<uint8_t> good = morph_parts_golden(false).b;
+    for (size_t cut = 36; cut < good.size(); ++cut) {
+        Vemo3DMorphAnimDef def;
+        ASSERT_EQ(error_id_of([&] {
+                      read_record(def, {good.begin(), good.begin() + cut});
+                  }),
+                  vrx_Err_BadFormat)
+            << cut;
+    }
+    // The vertex part's first index and total, three vertices following.
+    auto with_vertex_part = [](int32_t first, int32_t total) {
+        AnimBytes g;
+        g.l(0).l(1).l(1).frame(0, 0, 0, 1, 40, 0);
+        g.be_l(-1).be_l(first).be_l(total).be_l(0).be_l(-1).be_l(0).be_l(-1).be_l(3);
+        for (int i = 0; i < 9; ++i) g.be_f(0);
+        g.be_l(0).be_l(0);
+        return g.b;
+    };
+    struct Case {
+        const char* what;
+        int32_t first, total;
+    };
+    const Case cases[] = {
+        {"total below -1", 0, -2},
+        {"negative first index", -1, 10},
+        {"first index beyond the total", 11, 10},
+        {"list beyond the total", 8, 10},
+        {"list longer than the total", 0, 2},
+        {"whole list with a first index", 3, -1},
+    };
+    for (const Case& c : cases) {
+        Vemo3DMorphAnimDef def;
+        EXPECT_EQ(error_id_of([&] { read_record(def, with_vertex_part(c.first, c.total)); }), vrx_Err_BadFormat)
+            << c.what;
+    }
+    Vemo3DMorphAnimDef fits;
+    EXPECT_EQ(error_id_of([&] { read_record(fits, with_vertex_part(7, 10)); }), -1);
+    EXPECT_EQ(error_id_of([&] { read_record(fits, with_vertex_part(0, -1)); }), -1);
+
+    Vemo3DMorphAnimDef def;
+    fill_morph_parts(def);
+    static_cast<Vemo3DMorphAnimFrame*>(def.frame_at(0, 0))->vertex_part = {8, 10};
+    EXPECT_EQ(error_id_of([&] { record_bytes(def); }), vrx_Err_OutOfRange);
+}
+
 // ---- a file-backed database ----
 
 class AnimDefDatabase : public ::testing::Test {
