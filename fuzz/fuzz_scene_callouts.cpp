@@ -552,16 +552,20 @@ void video_act(int what) {
                     engine->deselect_renderer();
             }
             break;
-        case 2:
-            if (auto* w = any_of(windows)) {
-                // Mostly an engine the window shows.
-                std::vector<VemoVideoEngine*> shown;
+        case 2: {
+            // Mostly a window and an engine it shows, else any window and any engine.
+            std::vector<std::pair<VemoWindow*, VemoVideoEngine*>> shown;
+            for (Window* w : windows)
                 for (const VemoWin2Engine& link : w->engine_links)
-                    if (link.video_engine != nullptr) shown.push_back(link.video_engine);
-                VemoVideoEngine* engine = in.byte() & 3 ? any_of(shown) : any_of(video_engines);
-                if (engine != nullptr) w->unlink_video_engine(engine);
+                    if (link.video_engine != nullptr) shown.emplace_back(w, link.video_engine);
+            if ((in.byte() & 3) != 0 && !shown.empty()) {
+                const auto [w, engine] = shown[in.pick(shown.size())];
+                w->unlink_video_engine(engine);
+            } else if (VemoWindow* w = any_of(windows); w != nullptr && !video_engines.empty()) {
+                w->unlink_video_engine(any_of(video_engines));
             }
             break;
+        }
         default:
             if (VemoVideoEngine* engine = any_of(video_engines)) {
                 if (in.byte() & 1)
