@@ -23,6 +23,10 @@ VemoWorld::VemoWorld() {
 }
 
 VemoWorld::~VemoWorld() {
+    // Off the frame clock before anything goes: a frame run by what the deletions call (a
+    // modal loop) must not update the world on its way out.
+    if (VemoAnimPeriodical* const clock = VemoAnimPeriodical::anim_periodical; clock != nullptr)
+        clock->update_broadcaster.removelistener(this);
     try {
         db_update();
     } catch (const VemoError&) {

@@ -479,6 +479,20 @@ TEST_F(WorldTest, AnElementMovedDuringAnUpdateRunFromAnotherGetsOneUpdateInEachP
     EXPECT_EQ(log, (std::vector<std::string>{"update b", "update b1", "update b2", "update c", "update a"}));
 }
 
+// A world on its way out is updated by no frame of the clock: an element whose end runs a frame
+// (a modal loop) leaves the elements still to go without an update.
+TEST_F(WorldTest, AWorldBeingDeletedIsNotUpdatedByAFrameItsElementsRun) {
+    auto world = world_with_layers(1);
+    LoggingElement* a = element(world.get(), "a");
+    element(world.get(), "b");
+    a->on_delete = [] {
+        now_ms += 20;
+        VemoAnimPeriodical::get_anim_periocial()->spend_time();
+    };
+    world.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"delete a", "delete b"}));
+}
+
 // A world deleted by what its update calls is not touched again: an element's update, or a push
 // button's click reached through the world's mouse tracking (an in-world dialog's Close).
 TEST_F(WorldTest, AWorldDeletedDuringItsOwnUpdateIsNotTouchedAgain) {
