@@ -1082,11 +1082,19 @@ void run(const uint8_t* data, size_t size) {
                     case 2:  // the program's video engines change between events
                         video_act(in.byte() % 4);
                         break;
-                    default:  // the mouse moves with its button down and a world follows it
-                        for (VemoInputEngine* e : engines) static_cast<Engine*>(e)->button = true;
-                        move_mouse();
-                        if (World* w = any_of(worlds)) w->update_logic();
+                    default: {  // every mouse moves with its button down, and the worlds follow them
+                        const auto dh = int8_t(in.byte()), dv = int8_t(in.byte());
+                        for (VemoInputEngine* e : engines) {
+                            auto* const mouse = static_cast<Engine*>(e);
+                            mouse->button = true;
+                            mouse->mouse_h = int16_t(mouse->mouse_h + dh);
+                            mouse->mouse_v = int16_t(mouse->mouse_v + dv);
+                        }
+                        const std::vector<World*> updated = worlds;  // an update may delete worlds
+                        for (World* w : updated)
+                            if (listed(worlds, w)) w->update_logic();
                         break;
+                    }
                 }
                 break;
         }
