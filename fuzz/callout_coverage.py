@@ -2,8 +2,8 @@
 """Tells which call-out sites of SceneCallouts.h a coverage run reached.
 
 Build fuzz_scene_callouts with clang's source-based coverage (-fprofile-instr-generate
--fcoverage-mapping, for the engine too), run it over a corpus with LLVM_PROFILE_FILE set, merge
-the raw profiles with llvm-profdata, then:
+-fcoverage-mapping, for the engine too: the cov preset, build/cov), run it over a corpus with
+LLVM_PROFILE_FILE set, merge the raw profiles with llvm-profdata, then:
 
     callout_coverage.py <binary> <profdata> [--llvm-cov llvm-cov-14]
 

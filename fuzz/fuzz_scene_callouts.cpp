@@ -580,16 +580,20 @@ void video_act(int what) {
                     engine->deselect_renderer();
             }
             break;
-        case 2:
-            if (auto* w = any_of(windows)) {
-                // Mostly an engine the window shows.
-                std::vector<VemoVideoEngine*> shown;
+        case 2: {
+            // Mostly a window and an engine it shows, else any window and any engine.
+            std::vector<std::pair<VemoWindow*, VemoVideoEngine*>> shown;
+            for (Window* w : windows)
                 for (const VemoWin2Engine& link : w->engine_links)
-                    if (link.video_engine != nullptr) shown.push_back(link.video_engine);
-                VemoVideoEngine* engine = in.byte() & 3 ? any_of(shown) : any_of(video_engines);
-                if (engine != nullptr) w->unlink_video_engine(engine);
+                    if (link.video_engine != nullptr) shown.emplace_back(w, link.video_engine);
+            if ((in.byte() & 3) != 0 && !shown.empty()) {
+                const auto [w, engine] = shown[in.pick(shown.size())];
+                w->unlink_video_engine(engine);
+            } else if (VemoWindow* w = any_of(windows); w != nullptr && !video_engines.empty()) {
+                w->unlink_video_engine(any_of(video_engines));
             }
             break;
+        }
         default:
             if (VemoVideoEngine* engine = any_of(video_engines)) {
                 if (in.byte() & 1)
@@ -1106,11 +1110,19 @@ void run(const uint8_t* data, size_t size) {
                     case 2:  // the program's video engines change between events
                         video_act(in.byte() % 4);
                         break;
-                    default:  // the mouse moves with its button down and a world follows it
-                        for (VemoInputEngine* e : engines) static_cast<Engine*>(e)->button = true;
-                        move_mouse();
-                        if (World* w = any_of(worlds)) w->update_logic();
+                    default: {  // every mouse moves with its button down, and the worlds follow them
+                        const auto dh = int8_t(in.byte()), dv = int8_t(in.byte());
+                        for (VemoInputEngine* e : engines) {
+                            auto* const mouse = static_cast<Engine*>(e);
+                            mouse->button = true;
+                            mouse->mouse_h = int16_t(mouse->mouse_h + dh);
+                            mouse->mouse_v = int16_t(mouse->mouse_v + dv);
+                        }
+                        const std::vector<World*> updated = worlds;  // an update may delete worlds
+                        for (World* w : updated)
+                            if (listed(worlds, w)) w->update_logic();
                         break;
+                    }
                 }
                 break;
         }

@@ -92,7 +92,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
             return;
         }
     }
-    const Handling here{message, data, its_world, handling, false};
+    const Handling here{message, data, its_world, handling, false, {}};
     struct Open {
         const Handling* outer;
         ~Open() { handling = outer; }

@@ -5,7 +5,9 @@
 // Stored as record "Econ".
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <vector>
 
 #include "Core/VemoBroadcaster.h"
 #include "Core/VemoListener.h"
@@ -78,4 +80,7 @@ public:
 
     // Counts the updates of every world; an element remembers the last one it got.
     static inline uint64_t update_passes = 0;
+    // The passes whose walks are under way, of every world, the outermost first: an update run
+    // from within another (a modal loop's) comes after the one it interrupts.
+    static inline std::vector<uint64_t> running_passes;
 };

@@ -447,6 +447,38 @@ TEST_F(WorldTest, AnUpdateThatMovesElementsUpdatesEachOnceAndReadsNoFreedEntry) 
     }
 }
 
+// A modal loop run from an update updates the world again within the update. The element that
+// moves during the inner update to a place the outer walk has still to reach got its outer
+// update already and gets no second one; the elements the outer walk had not reached yet still
+// get theirs, and the next update reaches every element once in the new order.
+TEST_F(WorldTest, AnElementMovedDuringAnUpdateRunFromAnotherGetsOneUpdateInEachPass) {
+    auto world = world_with_layers(1);
+    std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
+    world->update_logic();  // the first update, of 0 ms, would refuse the one within it
+    log.clear();
+    now_ms += 20;
+    int b_updates = 0;
+    named["b"]->on_update = [&] {
+        if (++b_updates != 1) return;
+        log.push_back("inner pass");
+        now_ms += 20;
+        world->update_logic();  // a pass of the modal loop
+        log.push_back("outer pass goes on");
+    };
+    int a_updates = 0;
+    named["a"]->on_update = [&] {
+        if (++a_updates == 2) named["a"]->link(world.get());  // to the end of the world's elements
+    };
+    world->update_logic();
+    // The inner walk goes on after a, now last; the outer one after b.
+    EXPECT_EQ(log, (std::vector<std::string>{"update a", "update b", "inner pass", "update a", "outer pass goes on",
+                                             "update b1", "update b2", "update c"}));
+    log.clear();
+    now_ms += 20;
+    world->update_logic();
+    EXPECT_EQ(log, (std::vector<std::string>{"update b", "update b1", "update b2", "update c", "update a"}));
+}
+
 // A world deleted by what its update calls is not touched again: an element's update, or a push
 // button's click reached through the world's mouse tracking (an in-world dialog's Close).
 TEST_F(WorldTest, AWorldDeletedDuringItsOwnUpdateIsNotTouchedAgain) {
