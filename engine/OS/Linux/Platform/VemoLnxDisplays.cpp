@@ -362,6 +362,13 @@ public:
         if (const int error = trap.finish())
             throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
         if (!switched) VEMO_RAISE_SDL();
+        // SDL gives a hidden window's display its mode only when the window is shown (a
+        // full-screen window not shown yet, or asleep): the X server takes it now, as the
+        // engine reports it from now on.
+        if (place.display != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+            if (const int error = x_set_screen_mode(display, *mode))
+                throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
+        }
         first.pending = false;
     }
 

@@ -117,6 +117,35 @@ TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesk
     });
 }
 
+// A full-screen window not shown yet, as the full-screen easy display builds it: a switch of its
+// engine changes the desktop at once, as the engine then reports, and the way back and the
+// unlink give the mode of link time back.
+TEST(X11DummyDisplayModes, ASwitchUnderAFullScreenWindowNotShownChangesTheDesktopAtOnce) {
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* window = new VemoFullscreenWindow(nullptr, false);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        ASSERT_EQ(screen.shown(), std::make_pair(1024, 768));
+        VemoVideoMode* const smaller = listed(card, 800, 600);
+        ASSERT_NE(smaller, nullptr);
+        engine->set_mode(smaller);
+        EXPECT_EQ(engine->current_mode, smaller);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        engine->set_mode(smaller);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        delete window;
+    });
+}
+
 TEST_F(X11VideoTest, WindowsOnARealDisplay) {
     if (!VemoLnxSDL::try_start_video()) GTEST_SKIP() << "no X display: " << SDL_GetError();
     {
