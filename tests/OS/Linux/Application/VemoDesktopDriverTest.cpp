@@ -3,7 +3,7 @@
 // engine links again, switches the first screen's display to its listed modes and back, and tries
 // to link its window to another screen's display, and easy displays come and go: a window with an
 // engine linked to every screen's display, or a full-screen one on the first screen in a wished
-// mode. Each X screen has a colour depth of 16, 24 or 30 bits, drawn from the seed at the server's
+// mode, beside the engine's own full-screen window or while that sleeps. Each X screen has a colour depth of 16, 24 or 30 bits, drawn from the seed at the server's
 // start. After every step each screen shows what it showed before unless the step changed that
 // screen (a switch on one screen leaves the others as they were, an easy display gone leaves the
 // desktop as it found it), the engine's mode and an engine linked to each screen's display in turn
@@ -13,7 +13,7 @@
 // Xorg's dummy driver stands for cards whose modes change (Xvfb's output has only its start
 // size): one X screen, and two (VEMO_DESKTOP_SCREENS=3: three) side by side, each with its
 // display at 0,0. Each full-screen change waits for the server, so the test command runs 60
-// steps of each (about ten seconds each); VEMO_DESKTOP_STEPS sets the steps of both and
+// steps of each (about ten seconds each under ASan); VEMO_DESKTOP_STEPS sets the steps of both and
 // VEMO_DESKTOP_DEPTH (16, 24 or 30) the depth of every screen. The seeds are fixed.
 #include <gtest/gtest.h>
 
@@ -131,10 +131,10 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
     std::mt19937 random(seed);
     int refused = 0, switched = 0, other_screen_links = 0, easy_windows = 0, easy_full_screens = 0;
     for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-        // Taking modes away and switching come twice as often as the other steps; links to
-        // another screen's display only where there is one.
-        static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5, 7, 6};
-        const int kind = kinds[random() % (screen_count > 1 ? 10 : 9)];
+        // Taking modes away, switching and easy displays come twice as often as the other
+        // steps; links to another screen's display only where there is one.
+        static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5, 7, 7, 6};
+        const int kind = kinds[random() % (screen_count > 1 ? 11 : 10)];
         const size_t s = screens.size() > 1 ? random() % screens.size() : 0;
         Screen& screen = screens[s];
         SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind) + " screen " +
@@ -225,12 +225,15 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             ++easy_windows;
         } else if (kind == 7) {
             // A full-screen easy display on the first screen, while the engine's own full-screen
-            // window sleeps (unlinked), wishing one of the sizes the engine listed or the other
-            // program's: it switches to that size where the server offers it; a size its engine
-            // lists that the server no longer offers raises 15; else it stays. The desktop is
-            // as it found it when it goes; the engine links again after.
-            engine->unlink();
-            EXPECT_EQ(screens[0].desktop.shown(), at_link);
+            // window stays in its mode or sleeps (unlinked), wishing one of the sizes the engine
+            // listed or the other program's: it switches to that size where the server offers
+            // it; a size its engine lists that the server no longer offers raises 15; else it
+            // stays. The desktop is as it found it when it goes; a sleeping engine links again.
+            const bool asleep = random() % 2 == 0;
+            if (asleep) {
+                engine->unlink();
+                EXPECT_EQ(screens[0].desktop.shown(), at_link);
+            }
             Size wish = size_of(&card->modes[random() % card->modes.size()]);
             if (random() % 2 == 0) wish = screens[0].odd[random() % screens[0].odd.size()];
             std::vector<VemoEasyDisplayVideoMode> wishes{
@@ -253,8 +256,10 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             EXPECT_EQ(error, offered || !listed ? -1 : int(vrx_Err_OSError));
             if (error != -1) ++refused;
             EXPECT_EQ(screens[0].desktop.shown(), before);
-            engine->link(card);
-            screens[0].expected = at_link = screens[0].desktop.shown();
+            if (asleep) {
+                engine->link(card);
+                screens[0].expected = at_link = screens[0].desktop.shown();
+            }
             ++easy_full_screens;
         }
         EXPECT_EQ(size_of(engine->current_mode), screens[0].desktop.shown());
