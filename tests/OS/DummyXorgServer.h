@@ -1,6 +1,7 @@
 // Xorg with its dummy driver, in a folder of its own: per X screen one output whose modes can be
 // added and taken away as a real card's are (Xvfb's output has only its start size). One X screen,
-// or several side by side, each a dummy card of its own with its own origin 0,0. The server takes
+// or several side by side, each a dummy card of its own with its own origin 0,0, each of its own
+// colour depth (24 unless another is named: 16 and 30 as well). The server takes
 // a configuration of the test's own only from root; the folder goes after the server has ended.
 #pragma once
 
@@ -40,13 +41,14 @@ public:
     // the first the start mode.
     DummyXorgServer(std::string folder_template, const std::string& modes)
         : DummyXorgServer(std::move(folder_template), std::vector<std::string>{modes}) {}
-    // One X screen per Modes line.
-    DummyXorgServer(std::string folder_template, const std::vector<std::string>& screen_modes) {
+    // One X screen per Modes line; depths: each screen's depth (24 where none is given).
+    DummyXorgServer(std::string folder_template, const std::vector<std::string>& screen_modes,
+                    const std::vector<int>& depths = {}) {
         namespace fs = std::filesystem;
         if (::mkdtemp(folder_template.data()) == nullptr) return;
         folder_ = folder_template;
         fs::create_directory(folder_ / "conf.d");
-        std::ofstream(folder_ / "xorg.conf") << configuration(screen_modes);
+        std::ofstream(folder_ / "xorg.conf") << configuration(screen_modes, depths);
         server_ = std::make_unique<OwnXServer>(
             program, std::vector<std::string>{"-config", (folder_ / "xorg.conf").string(), "-configdir",
                                               (folder_ / "conf.d").string(), "-logfile", (folder_ / "log").string()});
@@ -64,7 +66,7 @@ public:
     std::string display() const { return server_ ? server_->display() : std::string(); }
 
 private:
-    static std::string configuration(const std::vector<std::string>& screen_modes) {
+    static std::string configuration(const std::vector<std::string>& screen_modes, const std::vector<int>& depths) {
         std::string text = R"(Section "Monitor"
   Identifier "monitor"
   HorizSync 5.0-1000.0
@@ -74,6 +76,7 @@ EndSection
         std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
         for (size_t i = 0; i < screen_modes.size(); ++i) {
             const std::string n = std::to_string(i);
+            const std::string depth = std::to_string(i < depths.size() ? depths[i] : 24);
             text += R"(Section "Device"
   Identifier "card)" + n + R"("
   Driver "dummy"
@@ -83,9 +86,9 @@ Section "Screen"
   Identifier "screen)" + n + R"("
   Device "card)" + n + R"("
   Monitor "monitor"
-  DefaultDepth 24
+  DefaultDepth )" + depth + R"(
   SubSection "Display"
-    Depth 24
+    Depth )" + depth + R"(
     Modes )" + screen_modes[i] + R"(
     Virtual 1280 1024
   EndSubSection
@@ -102,13 +105,14 @@ EndSection
 };
 
 // Runs check in a process of its own whose DISPLAY is a dummy Xorg server with one X screen per
-// Modes line (see DummyXorgServer), with a connection of the check's own to that server; SDL and
-// the connection end before the server does. Skipped where no such server can run.
+// Modes line (see DummyXorgServer) and of those depths (24 where none is given), with a
+// connection of the check's own to that server; SDL and the connection end before the server
+// does. Skipped where no such server can run.
 inline void expect_on_dummy_xorg(const char* folder_template, const std::vector<std::string>& screen_modes,
-                                 const std::function<void(Display*)>& check) {
+                                 const std::function<void(Display*)>& check, const std::vector<int>& depths = {}) {
     if (const char* why = DummyXorgServer::unavailable()) GTEST_SKIP() << why;
     expect_in_new_process([&] {
-        DummyXorgServer server(folder_template, screen_modes);
+        DummyXorgServer server(folder_template, screen_modes, depths);
         ASSERT_TRUE(server.made_folder());
         ASSERT_FALSE(server.display().empty()) << "Xorg did not start";
         ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -122,6 +126,6 @@ inline void expect_on_dummy_xorg(const char* folder_template, const std::vector<
 
 // With one X screen of those modes.
 inline void expect_on_dummy_xorg(const char* folder_template, const std::string& modes,
-                                 const std::function<void(Display*)>& check) {
-    expect_on_dummy_xorg(folder_template, std::vector<std::string>{modes}, check);
+                                 const std::function<void(Display*)>& check, const std::vector<int>& depths = {}) {
+    expect_on_dummy_xorg(folder_template, std::vector<std::string>{modes}, check, depths);
 }

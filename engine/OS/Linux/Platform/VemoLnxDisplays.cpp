@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -324,7 +325,7 @@ public:
             // mode it found at its start. Where the desktop had another when the first switch
             // began, the X server is given that one back.
             if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
-            const auto before = before_switch_.find(display);
+            const auto before = before_switch_.find({window, display});
             if (before == before_switch_.end()) return;
             const VemoLnxDisplayMode wanted = before->second;
             before_switch_.erase(before);
@@ -339,14 +340,14 @@ public:
         refuse_unless_held(window, display);
         // Kept only once a switch is in force: a refused first switch leaves none to come back from.
         struct FirstSwitch {
-            std::map<int32_t, VemoLnxDisplayMode>* before;
-            int32_t display;
+            std::map<std::pair<SDL_Window*, int32_t>, VemoLnxDisplayMode>* before;
+            std::pair<SDL_Window*, int32_t> key;
             bool pending;
             ~FirstSwitch() {
-                if (pending) before->erase(display);
+                if (pending) before->erase(key);
             }
-        } first{&before_switch_, display, before_switch_.count(display) == 0};
-        if (first.pending) before_switch_[display] = current_mode(display);
+        } first{&before_switch_, {window, display}, before_switch_.count({window, display}) == 0};
+        if (first.pending) before_switch_[first.key] = current_mode(display);
         SDL_DisplayMode m{};
         m.w = mode->width;
         m.h = mode->height;
@@ -362,6 +363,13 @@ public:
         if (const int error = trap.finish())
             throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
         if (!switched) VEMO_RAISE_SDL();
+        // SDL gives a hidden window's display its mode only when the window is shown (a
+        // full-screen window not shown yet, or asleep): the X server takes it now, as the
+        // engine reports it from now on.
+        if (place.display != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+            if (const int error = x_set_screen_mode(display, *mode))
+                throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
+        }
         first.pending = false;
     }
 
@@ -374,8 +382,10 @@ public:
             VEMO_RAISE_SDL();
     }
 
-    // Per display switched away from its desktop mode: the mode in force before the first switch.
-    std::map<int32_t, VemoLnxDisplayMode> before_switch_;
+    // Per window and display switched away from its desktop mode: the mode in force before that
+    // window's first switch (two full-screen windows of the program may stand on one display,
+    // each going back to the mode of its own engine's link).
+    std::map<std::pair<SDL_Window*, int32_t>, VemoLnxDisplayMode> before_switch_;
 
     void leave_display(SDL_Window* window) override {
         start();

@@ -1,16 +1,20 @@
 // A random desktop under a full-screen window's engine: another program adds modes to the X
 // server's outputs and takes them away and changes the resolution of any X screen, while the
 // engine links again, switches the first screen's display to its listed modes and back, and tries
-// to link its window to another screen's display. After every step each screen shows what it
-// showed before unless the step changed that screen (a switch on one screen leaves the others as
-// they were), the engine's mode and an engine linked to each screen's display in turn agree with
-// the server, a switch the server refuses raises 15 and the program goes on, a link to another
-// screen's display is refused with 15, and the desktop ends at the mode of the last link.
+// to link its window to another screen's display, and easy displays come and go: a window with an
+// engine linked to every screen's display, or a full-screen one on the first screen in a wished
+// mode, beside the engine's own full-screen window or while that sleeps. Each X screen has a colour depth of 16, 24 or 30 bits, drawn from the seed at the server's
+// start. After every step each screen shows what it showed before unless the step changed that
+// screen (a switch on one screen leaves the others as they were, an easy display gone leaves the
+// desktop as it found it), the engine's mode and an engine linked to each screen's display in turn
+// agree with the server (its size and its pixels: 16 bits at depth 16, else 32), a switch the
+// server refuses raises 15 and the program goes on, a link to another screen's display is refused
+// with 15, and the desktop ends at the mode of the last link.
 // Xorg's dummy driver stands for cards whose modes change (Xvfb's output has only its start
 // size): one X screen, and two (VEMO_DESKTOP_SCREENS=3: three) side by side, each with its
 // display at 0,0. Each full-screen change waits for the server, so the test command runs 60
-// steps of each (about ten seconds each); VEMO_DESKTOP_STEPS sets the steps of both. The seeds
-// are fixed.
+// steps of each (about ten seconds each under ASan); VEMO_DESKTOP_STEPS sets the steps of both and
+// VEMO_DESKTOP_DEPTH (16, 24 or 30) the depth of every screen. The seeds are fixed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -23,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "Application/VemoEasyDisplay.h"
 #include "Application/VemoFullscreenWindow.h"
+#include "Application/VemoMonitorMap.h"
 #include "Core/VemoError.h"
 #include "ErrorIdOf.h"
 #include "OS/DummyXorgServer.h"
@@ -44,6 +50,24 @@ int steps_to_run(int in_test_command) {
     const int steps = text != nullptr ? std::atoi(text) : 0;
     return steps > 0 ? steps : in_test_command;
 }
+
+// Each X screen's depth: VEMO_DESKTOP_DEPTH's for all, else drawn from the seed.
+std::vector<int> depths_of(int screen_count, uint32_t seed) {
+    const char* text = std::getenv("VEMO_DESKTOP_DEPTH");
+    const int forced = text != nullptr ? std::atoi(text) : 0;
+    std::mt19937 random(seed ^ 0x5eedu);
+    std::vector<int> depths;
+    for (int s = 0; s < screen_count; ++s) {
+        static constexpr int choices[] = {16, 24, 30};
+        const int drawn = choices[random() % 3];
+        depths.push_back(forced == 16 || forced == 24 || forced == 30 ? forced : drawn);
+    }
+    return depths;
+}
+
+// The pixels of a mode on a screen of that depth: the engine lists 24 and 30 bits with 32-bit
+// pixels.
+int pixel_bits(int depth) { return depth == 16 ? 16 : 32; }
 
 Size size_of(const VemoVideoMode* mode) {
     return mode == nullptr ? std::make_pair(0, 0) : std::make_pair(int(mode->width), int(mode->height));
@@ -73,6 +97,8 @@ struct Screen {
 
 void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps) {
     ASSERT_EQ(ScreenCount(x), screen_count);
+    const std::vector<int> depths = depths_of(screen_count, seed);
+    for (int s = 0; s < screen_count; ++s) ASSERT_EQ(DefaultDepth(x, s), depths[size_t(s)]) << "screen " << s;
     std::vector<Screen> screens;
     screens.reserve(size_t(screen_count));
     for (int s = 0; s < screen_count; ++s) {
@@ -91,17 +117,24 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
     engine->link(card);
     Size at_link = screens[0].desktop.shown();
     ASSERT_EQ(size_of(engine->current_mode), at_link);
+    {
+        size_t index = 0;
+        for (const VemoVideoCard& each : engine->video_cards) {
+            for (const VemoVideoMode& m : each.modes) EXPECT_EQ(m.depth, pixel_bits(depths[index])) << index;
+            ++index;
+        }
+    }
     for (Screen& screen : screens) screen.expected = screen.desktop.shown();
     // Links to each screen's display in turn, as a program without a full-screen window may.
     VemoLnxVideoEngine watcher(nullptr, vrx_Engine_Platform);
 
     std::mt19937 random(seed);
-    int refused = 0, switched = 0, other_screen_links = 0;
+    int refused = 0, switched = 0, other_screen_links = 0, easy_windows = 0, easy_full_screens = 0;
     for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-        // Taking modes away and switching come twice as often as the other steps; links to
-        // another screen's display only where there is one.
-        static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5, 6};
-        const int kind = kinds[random() % (screen_count > 1 ? 9 : 8)];
+        // Taking modes away, switching and easy displays come twice as often as the other
+        // steps; links to another screen's display only where there is one.
+        static constexpr int kinds[] = {0, 1, 1, 2, 3, 3, 4, 5, 7, 7, 6};
+        const int kind = kinds[random() % (screen_count > 1 ? 11 : 10)];
         const size_t s = screens.size() > 1 ? random() % screens.size() : 0;
         Screen& screen = screens[s];
         SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind) + " screen " +
@@ -173,6 +206,61 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             EXPECT_EQ(engine->linked_card, card);
             EXPECT_EQ(engine->current_mode, current);
             ++other_screen_links;
+        } else if (kind == 7 && random() % 2 == 0) {
+            // A windowed easy display: an engine linked to every screen's display, in its mode
+            // in force; the desktop stays as it is.
+            const int error = error_id_of([&] {
+                VemoEasyDisplay easy(nullptr, false, nullptr, vrc_EasyDisplayDefinitionZBuffer);
+                ASSERT_NE(easy.monitor_map, nullptr);
+                ASSERT_EQ(easy.monitor_map->engines.size(), screens.size());
+                for (size_t i = 0; i < screens.size(); ++i) {
+                    VemoVideoEngine* each = easy.monitor_map->engines[i];
+                    const VemoVideoMode* mode = each->get_current_video_mode();
+                    EXPECT_EQ(size_of(mode), screens[i].desktop.shown()) << "screen " << i;
+                    if (mode != nullptr) EXPECT_EQ(mode->depth, pixel_bits(depths[i])) << "screen " << i;
+                    EXPECT_NE(each->current_renderer, nullptr) << "screen " << i;
+                }
+            });
+            EXPECT_EQ(error, -1);
+            ++easy_windows;
+        } else if (kind == 7) {
+            // A full-screen easy display on the first screen, while the engine's own full-screen
+            // window stays in its mode or sleeps (unlinked), wishing one of the sizes the engine
+            // listed or the other program's: it switches to that size where the server offers
+            // it; a size its engine lists that the server no longer offers raises 15; else it
+            // stays. The desktop is as it found it when it goes; a sleeping engine links again.
+            const bool asleep = random() % 2 == 0;
+            if (asleep) {
+                engine->unlink();
+                EXPECT_EQ(screens[0].desktop.shown(), at_link);
+            }
+            Size wish = size_of(&card->modes[random() % card->modes.size()]);
+            if (random() % 2 == 0) wish = screens[0].odd[random() % screens[0].odd.size()];
+            std::vector<VemoEasyDisplayVideoMode> wishes{
+                {int16_t(wish.first), int16_t(wish.second), int16_t(pixel_bits(depths[0]))}};
+            const Size before = screens[0].desktop.shown();
+            const bool offered = screens[0].desktop.offers(wish.first, wish.second);
+            bool listed = false;
+            for (const VemoVideoMode& m : card->modes) listed = listed || size_of(&m) == wish;
+            const int error = error_id_of([&] {
+                VemoEasyDisplay easy(nullptr, true, &wishes, vrc_EasyDisplayDefinitionZBuffer);
+                ASSERT_NE(easy.video_engine, nullptr);
+                const VemoVideoMode* mode = easy.video_engine->get_current_video_mode();
+                EXPECT_EQ(size_of(mode), screens[0].desktop.shown());
+                EXPECT_EQ(screens[0].desktop.shown(), offered ? wish : before);
+                if (mode != nullptr) EXPECT_EQ(mode->depth, pixel_bits(depths[0]));
+                EXPECT_NE(easy.video_engine->current_renderer, nullptr);
+                for (size_t i = 1; i < screens.size(); ++i)
+                    EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected) << "screen " << i;
+            });
+            EXPECT_EQ(error, offered || !listed ? -1 : int(vrx_Err_OSError));
+            if (error != -1) ++refused;
+            EXPECT_EQ(screens[0].desktop.shown(), before);
+            if (asleep) {
+                engine->link(card);
+                screens[0].expected = at_link = screens[0].desktop.shown();
+            }
+            ++easy_full_screens;
         }
         EXPECT_EQ(size_of(engine->current_mode), screens[0].desktop.shown());
         size_t index = 0;
@@ -183,14 +271,19 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                 << "the output of screen " << index - 1 << " is off";
             watcher.link(&each);
             EXPECT_EQ(size_of(watcher.current_mode), on.desktop.shown()) << "screen " << index - 1;
+            if (watcher.current_mode != nullptr)
+                EXPECT_EQ(watcher.current_mode->depth, pixel_bits(depths[index - 1])) << "screen " << index - 1;
         }
         watcher.unlink();
     }
     engine->unlink();
     EXPECT_EQ(screens[0].desktop.shown(), at_link);
     for (size_t i = 1; i < screens.size(); ++i) EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected);
-    std::printf("%d steps on %d X screens: %d switches, %d refused, %d links to another screen refused\n",
-                steps, screen_count, switched, refused, other_screen_links);
+    std::printf("%d steps on %d X screens of depths", steps, screen_count);
+    for (int depth : depths) std::printf(" %d", depth);
+    std::printf(": %d switches, %d refused, %d links to another screen refused, %d windowed and %d full-screen "
+                "easy displays\n",
+                switched, refused, other_screen_links, easy_windows, easy_full_screens);
     delete window;
 }
 
@@ -198,7 +291,7 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
 
 TEST(X11RandomDesktop, TheEngineAgreesWithTheServerAfterEveryStep) {
     expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", R"("1024x768" "800x600" "640x480")",
-                         [](Display* x) { drive_random_desktop(x, 1, 86, steps_to_run(60)); });
+                         [](Display* x) { drive_random_desktop(x, 1, 86, steps_to_run(60)); }, depths_of(1, 86));
 }
 
 // Two X screens; VEMO_DESKTOP_SCREENS=3 runs three.
@@ -209,5 +302,6 @@ TEST(X11RandomDesktop, OnSeveralScreensASwitchOnOneLeavesTheOthersAsTheyWere) {
                                    R"("640x480" "1024x768" "800x600")"};
     modes.resize(size_t(count));
     expect_on_dummy_xorg("/tmp/vemo-random-desktop-XXXXXX", modes,
-                         [&](Display* x) { drive_random_desktop(x, count, 8602, steps_to_run(60)); });
+                         [&](Display* x) { drive_random_desktop(x, count, 8602, steps_to_run(60)); },
+                         depths_of(count, 8602));
 }

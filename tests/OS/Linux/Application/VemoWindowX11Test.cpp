@@ -117,6 +117,73 @@ TEST(X11DummyDisplayModes, AListedModeTheDisplayNoLongerOffersRaises15AndTheDesk
     });
 }
 
+// A full-screen window not shown yet, as the full-screen easy display builds it: a switch of its
+// engine changes the desktop at once, as the engine then reports, and the way back and the
+// unlink give the mode of link time back.
+TEST(X11DummyDisplayModes, ASwitchUnderAFullScreenWindowNotShownChangesTheDesktopAtOnce) {
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* window = new VemoFullscreenWindow(nullptr, false);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        engine->link(&card);
+        ASSERT_EQ(screen.shown(), std::make_pair(1024, 768));
+        VemoVideoMode* const smaller = listed(card, 800, 600);
+        ASSERT_NE(smaller, nullptr);
+        engine->set_mode(smaller);
+        EXPECT_EQ(engine->current_mode, smaller);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        engine->set_mode(smaller);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        engine->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        delete window;
+    });
+}
+
+// Two full-screen windows on one display, the second linked while the first's switch stands (as
+// a full-screen easy display made by a program with a full-screen window of its own): each
+// engine's way back gives the mode in force at its own link.
+TEST(X11DummyDisplayModes, EachFullScreenWindowOnADisplayReturnsToTheModeOfItsOwnLink) {
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600" "640x480")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* first_window = new VemoFullscreenWindow(nullptr, true);
+        auto* first = new VemoLnxVideoEngine(first_window, vrx_Engine_Platform);
+        first_window->link_video_engine(first);
+        first->link(&first->video_cards.front());
+        ASSERT_NE(listed(first->video_cards.front(), 800, 600), nullptr);
+        first->set_mode(listed(first->video_cards.front(), 800, 600));
+        ASSERT_EQ(screen.shown(), std::make_pair(800, 600));
+
+        auto* second_window = new VemoFullscreenWindow(nullptr, false);
+        auto* second = new VemoLnxVideoEngine(second_window, vrx_Engine_Platform);
+        second_window->link_video_engine(second);
+        VemoVideoCard& card = second->video_cards.front();
+        second->link(&card);
+        EXPECT_EQ(second->current_mode, listed(card, 800, 600));
+        ASSERT_NE(listed(card, 640, 480), nullptr);
+        second->set_mode(listed(card, 640, 480));
+        EXPECT_EQ(screen.shown(), std::make_pair(640, 480));
+        second->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        second->set_mode(listed(card, 640, 480));
+        second->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(800, 600));
+        delete second_window;
+
+        first->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        delete first_window;
+    });
+}
+
 TEST_F(X11VideoTest, WindowsOnARealDisplay) {
     if (!VemoLnxSDL::try_start_video()) GTEST_SKIP() << "no X display: " << SDL_GetError();
     {
