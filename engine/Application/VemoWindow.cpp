@@ -142,10 +142,11 @@ void VemoWindow::link_video_engine(VemoVideoEngine* engine) {
 void VemoWindow::unlink_video_engine(VemoVideoEngine* engine) {
     for (auto it = engine_links.begin(); it != engine_links.end(); ++it) {
         if (it->video_engine != engine) continue;
-        // Its deletion message finds the link with a null target already.
+        // Its deletion message finds the link with a null target already. A target on its way
+        // out (whose deletion message this window has not heard yet) is let go, not deleted again.
         VemoRenderTarget* const target = it->render_target;
         it->render_target = nullptr;
-        delete target;
+        if (target != nullptr && !target->on_its_way_out()) delete target;
         // The target's listeners may have changed the links: look the link up again.
         for (auto again = engine_links.begin(); again != engine_links.end(); ++again) {
             if (again->video_engine == engine) {
@@ -180,7 +181,9 @@ void VemoWindow::destroy_dependencies() {
     for (VemoWin2Engine& link : engine_links) {
         VemoRenderTarget* const target = link.render_target;
         link.render_target = nullptr;
-        delete target;
+        // A target whose deletion message reached a listener ahead of this window (one that
+        // deletes the window) is still linked: it is on its way out and must not die twice.
+        if (target != nullptr && !target->on_its_way_out()) delete target;
     }
     engine_links.clear();
     // Each engine leaves the list as it dies.

@@ -15,7 +15,9 @@
 // the frame clock's worlds) before it announces its end or the end of what it owns: a listener
 // of the announcement may run a pass of the periodicals or delete the owner of that list, which
 // would otherwise find the dying object there and delete it a second time or update what is
-// left of it. Its announcement goes out with broadcast_deletion and
+// left of it. A list the dying object cannot reach itself (a window's engine links, which its
+// render target cannot safely follow back) is cleared by its owner when the announcement comes;
+// until then the owner lets go of an entry on its way out and never deletes it. Its announcement goes out with broadcast_deletion and
 // reaches every listener whatever an earlier one does with its aborted flag, since a listener
 // that never heard of the end keeps a pointer to the dead object. Data handed to several
 // listeners in turn names nothing that an earlier listener deleted (a pick held with

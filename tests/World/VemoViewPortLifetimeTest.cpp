@@ -265,6 +265,43 @@ TEST_F(LifetimeSceneTest, EveryListenerHearsOfADeletionWhateverAnEarlierOneDoesW
     }
 }
 
+// A listener of a target's deletion message, heard before the window, that deletes the window
+// or has it unlink the target's engine: the window lets go of the dying target without deleting
+// it a second time, and the target's ports still announce their end once.
+TEST_F(LifetimeSceneTest, ATargetsDeletionListenerMayDeleteItsWindowOrUnlinkItsEngine) {
+    for (const char* what : {"window", "unlink"}) {
+        SCOPED_TRACE(what);
+        if (window == nullptr) window = new_window();
+        vp->link_window(window);
+        ASSERT_EQ(vp->render_ports.size(), 1u);
+        VemoRenderPort* const port = vp->render_ports.front();
+        VemoRenderTarget* const target = window->engine_links.front().render_target;
+        VemoVideoEngine* const engine = window->engine_links.front().video_engine;
+        ScriptedListener watcher("watcher");
+        int target_deletions = 0, port_deletions = 0;
+        watcher.on_message = [&, what = std::string(what)](VemoLong message, void* data) {
+            if (message == vrsg_RenderPortDeleted && data == port) ++port_deletions;
+            if (message != vrsg_RenderTargetDeleted || data != target) return;
+            if (++target_deletions > 1) return;
+            if (what == "window") {
+                delete std::exchange(window, nullptr);
+            } else {
+                window->unlink_video_engine(engine);
+            }
+        };
+        target->addlistener(&watcher);
+        target->addlistener(window);  // after the watcher
+        port->addlistener(&watcher);
+        delete target;
+        EXPECT_EQ(target_deletions, 1);
+        EXPECT_EQ(port_deletions, 1);
+        EXPECT_TRUE(vp->render_ports.empty());
+        if (window != nullptr) EXPECT_TRUE(window->engine_links.empty());
+        vp->unlink_window();
+        if (window != nullptr) delete std::exchange(window, nullptr);
+    }
+}
+
 // ---- viewports of two worlds in one chain ----
 
 // World A's viewport is the main supervisor, under world B's viewport; both take presses.
