@@ -248,6 +248,8 @@ public:
 
     uint16_t render_mark_element_flags = 0;
     // The world update pass in which the element last got its update (VemoWorld::update_passes).
+    // Passes are numbered in the order they begin, so one begun within another has the greater
+    // number.
     uint64_t update_pass = 0;
 
     // For an owner deleting its elements: a stored element that a program (or anything besides

@@ -162,11 +162,14 @@ void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGua
     // walk goes on after the updated element while it still stands in this list, else from the
     // element that followed it while that one still does; otherwise it starts the list over,
     // where the elements already updated in this pass are skipped.
+    // An update may also run passes of its own (a modal loop's frames): those are numbered after
+    // this one, so an element whose mark is this pass's number or a later one has had its update
+    // since this pass began, whichever pass gave it, and is skipped too.
     const auto ended = [&] { return owner.died || pass.world.died; };
     auto it = list.begin();
     while (it != list.end()) {
         VemoElement* const e = *it;
-        if (e->update_pass == pass.number) {
+        if (e->update_pass >= pass.number) {
             ++it;
             continue;
         }

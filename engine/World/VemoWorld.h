@@ -54,7 +54,9 @@ public:
     // update. An update may delete or move elements and delete the list's owner (watched by
     // `owner`) or the world: no freed entry is read, deleted elements are not reached, nothing
     // of a deleted world is touched, and an element moved to a place the walk has still to
-    // reach is not updated again.
+    // reach is not updated again. Passes run within an update (a modal loop's frames, which update
+    // this or another world) are passes of their own; the pass around them skips every element
+    // updated since it began, by itself or by them.
     virtual void update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass);
     // Pauses or resumes the elements of [first, last) and their sub-trees.
     virtual void pause_elements(bool p, ElementPos first, ElementPos last);
