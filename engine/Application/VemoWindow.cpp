@@ -177,12 +177,14 @@ void VemoWindow::update_renderer(VemoWin2Engine* link) {
 }
 
 void VemoWindow::destroy_dependencies() {
-    for (VemoWin2Engine& link : engine_links) {
-        VemoRenderTarget* const target = link.render_target;
-        link.render_target = nullptr;
+    // Each link leaves the list before its target goes: the target's deletion message may make
+    // program code delete a video engine (whose deletion message erases its link here) or
+    // another target (which the window forgets in the links still listed).
+    while (!engine_links.empty()) {
+        VemoRenderTarget* const target = engine_links.front().render_target;
+        engine_links.pop_front();
         delete target;
     }
-    engine_links.clear();
     // Each engine leaves the list as it dies.
     while (!attached_engines.empty()) delete attached_engines.front();
 }
