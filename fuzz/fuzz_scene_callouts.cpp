@@ -460,6 +460,9 @@ struct VideoEngine : VemoVideoEngine {
         VemoLifeGuard alive(static_cast<VemoListener*>(this)->life_frames());
         deselect_renderer();
         if (alive.died) return;
+        // A listener told of the old renderer's going may have had this engine select one
+        // already: that one stays (a second would be lost).
+        if (current_renderer != nullptr) return;
         current_renderer = new EngineRenderer(this);
         broadcast_message(vrsg_RendererSelected, this);
     }
