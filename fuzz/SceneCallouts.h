@@ -225,8 +225,8 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     // ---- worlds and elements ----
     {"World/VemoWorld.cpp", "VemoWorld::update_elements",
      "e->update_logic(pass.elapsed_ms);",
-     "the element, its parent, the next element, the world",
-     "op 9/10, frames; every Tracked element reacts"},
+     "the element, its parent, the next element, the world; a modal loop updates worlds in passes of their own",
+     "op 9/10, frames; every Tracked element reacts (act 16 for the loop)"},
     {"World/VemoWorld.cpp", "VemoWorld::update_elements (deleted after update)",
      "delete e;  // with its sub-elements",
      "the sub-elements, held ones too",

@@ -23,7 +23,8 @@
 // the inputs of before mean what they meant.
 //
 // It stops on any touch of a freed object (ASan), and, unless VEMO_SCENE_FUZZ_ONCE=0, on a wrong
-// delivery: an element updated twice in one world update, clicked twice by one press, a key
+// delivery: an element updated twice in one world update (passes a modal loop runs within it
+// counted in), clicked twice by one press, a key
 // typed twice, a report or message naming a deleted element or window, a press clicking the
 // scene of another window, a world's mouse tracking picked in another world or, undisturbed,
 // never picked though a viewport of that world stands in the active chain, or a press into the
@@ -225,8 +226,10 @@ struct Tracked : Base {
         if (auto h = hold_of(static_cast<VemoElement*>(this)); h != held.end()) held.erase(h);
     }
     void update_logic(float ms) override {
-        if (forwarding == 0) {
-            if (check_once && updated_in == world_pass) std::abort();  // updated twice by the walk
+        // Passes are numbered as they begin: one run within this one (a modal loop's) has a
+        // greater number, and an element it updated has had its update of this pass too.
+        if (forwarding == 0 && world_pass != 0) {
+            if (check_once && updated_in >= world_pass) std::abort();  // updated twice by the walk
             updated_in = world_pass;
         }
         VemoLifeGuard alive(this->life_frames());
@@ -283,7 +286,7 @@ struct Tracked : Base {
     bool pickable;
     float depth;
     bool rejects;
-    uint64_t updated_in = ~uint64_t(0);
+    uint64_t updated_in = 0;  // no pass yet
     uint64_t clicked_in = ~uint64_t(0);
     VemoWorld* clicked_world = nullptr;
     };
@@ -335,13 +338,17 @@ public:
         (new VemoLayer)->link(this);
     }
     ~World() override { forget(worlds, this); }
-    // A modal loop may update a world within an update: the outer one goes on in its own pass.
+    // A modal loop may update a world within an update: that is a pass of its own, whose walk
+    // updates its elements itself even when the loop was run from an instance's forwarded
+    // update; the outer one goes on in its own pass.
     void update_logic() override {
         static uint64_t passes = 0;
         const uint64_t outer = world_pass;
+        const int outer_forwarding = std::exchange(forwarding, 0);
         world_pass = ++passes;
         VemoWorld::update_logic();
         world_pass = outer;
+        forwarding = outer_forwarding;
     }
     // A tracking that nothing disturbed is served when a viewport of this world stands in the
     // active chain with a window: the nearest one at or above the main supervisor, or else the
@@ -453,6 +460,9 @@ struct VideoEngine : VemoVideoEngine {
         VemoLifeGuard alive(static_cast<VemoListener*>(this)->life_frames());
         deselect_renderer();
         if (alive.died) return;
+        // A listener told of the old renderer's going may have had this engine select one
+        // already: that one stays (a second would be lost).
+        if (current_renderer != nullptr) return;
         current_renderer = new EngineRenderer(this);
         broadcast_message(vrsg_RendererSelected, this);
     }

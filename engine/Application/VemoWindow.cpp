@@ -178,14 +178,16 @@ void VemoWindow::update_renderer(VemoWin2Engine* link) {
 }
 
 void VemoWindow::destroy_dependencies() {
-    for (VemoWin2Engine& link : engine_links) {
-        VemoRenderTarget* const target = link.render_target;
-        link.render_target = nullptr;
-        // A target whose deletion message reached a listener ahead of this window (one that
-        // deletes the window) is still linked: it is on its way out and must not die twice.
+    // Each link leaves the list before its target goes: the target's deletion message may make
+    // program code delete a video engine (whose deletion message erases its link here) or
+    // another target (which the window forgets in the links still listed). A target whose
+    // deletion message reached a listener ahead of this window (one that deletes the window) is
+    // still linked: it is on its way out and must not die twice.
+    while (!engine_links.empty()) {
+        VemoRenderTarget* const target = engine_links.front().render_target;
+        engine_links.pop_front();
         if (target != nullptr && !target->on_its_way_out()) delete target;
     }
-    engine_links.clear();
     // Each engine leaves the list as it dies.
     while (!attached_engines.empty()) delete attached_engines.front();
 }

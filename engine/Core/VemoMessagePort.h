@@ -7,8 +7,11 @@
 // of a list it walks) opens a VemoLifeGuard on that object's life_frames() across the call and,
 // once the guard says it died, touches it no more. A list walked across such calls survives the
 // deletion and the move of any entry (VemoListWalk, or a walk that finds its place again after
-// each call). Every object kind a program can delete is a port (elements, worlds, viewports,
-// windows, buttons, focus holders, local message handlers), so every one carries the chain.
+// each call). A walk that marks the entries it reached with its own number (the world's update
+// passes) takes a greater number for the mark of a walk a call out ran within it (a modal loop's
+// passes): that entry has had its turn, and is not reached a second time. Every object kind a
+// program can delete is a port (elements, worlds, viewports, windows, buttons, focus holders,
+// local message handlers), so every one carries the chain.
 //
 // An object on its way out leaves every list, map and chain by which others find it (the window
 // list, its window's engines, its renderer's targets, its target's ports, an engine's buffers,

@@ -248,10 +248,9 @@ public:
 
     uint16_t render_mark_element_flags = 0;
     // The world update pass in which the element last got its update (VemoWorld::update_passes).
+    // Passes are numbered in the order they begin, so one begun within another has the greater
+    // number.
     uint64_t update_pass = 0;
-    // Passes still running (interrupted by an update run within them, a modal loop's) in which
-    // the element got its update before a later pass took update_pass over.
-    std::vector<uint64_t> interrupted_update_passes;
 
     // For an owner deleting its elements: a stored element that a program (or anything besides
     // the owner) still holds through its database lock leaves the owner, which lets go of its

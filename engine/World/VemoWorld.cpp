@@ -119,13 +119,7 @@ void VemoWorld::update_logic() {
             if (!alive.died) rate.unlock();
         }
     } release{rate_manager, alive};
-    const uint64_t number = ++update_passes;
-    running_passes.push_back(number);
-    struct Finished {
-        uint64_t number;
-        ~Finished() { running_passes.erase(std::find(running_passes.begin(), running_passes.end(), number)); }
-    } finished{number};
-    update_elements(elements, alive, UpdatePass{alive, number, float(rate_manager.elapsed)});
+    update_elements(elements, alive, UpdatePass{alive, ++update_passes, float(rate_manager.elapsed)});
     if (alive.died) return;
     if (!broadcaster.listeners.empty()) mouse_track();
 }
@@ -170,28 +164,17 @@ void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGua
     // walk goes on after the updated element while it still stands in this list, else from the
     // element that followed it while that one still does; otherwise it starts the list over,
     // where the elements already updated in this pass are skipped.
-    // An update run from within this one (a modal loop's) takes over the mark of the elements
-    // it updates; the passes it interrupted are kept beside the mark while they run, so that an
-    // element moved meanwhile to a place this walk has still to reach is not updated twice.
+    // An update may also run passes of its own (a modal loop's frames): those are numbered after
+    // this one, so an element whose mark is this pass's number or a later one has had its update
+    // since this pass began, whichever pass gave it, and is skipped too.
     const auto ended = [&] { return owner.died || pass.world.died; };
-    const auto running = [](uint64_t number) {
-        return std::find(running_passes.begin(), running_passes.end(), number) != running_passes.end();
-    };
     auto it = list.begin();
     while (it != list.end()) {
         VemoElement* const e = *it;
-        std::vector<uint64_t>& interrupted = e->interrupted_update_passes;
-        if (!interrupted.empty())
-            interrupted.erase(std::remove_if(interrupted.begin(), interrupted.end(),
-                                             [&](uint64_t number) { return !running(number); }),
-                              interrupted.end());
-        if (e->update_pass == pass.number ||
-            std::find(interrupted.begin(), interrupted.end(), pass.number) != interrupted.end()) {
+        if (e->update_pass >= pass.number) {
             ++it;
             continue;
         }
-        if (e->update_pass != 0 && running_passes.size() > 1 && running(e->update_pass))
-            interrupted.push_back(e->update_pass);
         e->update_pass = pass.number;
         const auto after = std::next(it);
         VemoElement* const next = after != list.end() ? *after : nullptr;

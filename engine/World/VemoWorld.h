@@ -56,7 +56,9 @@ public:
     // update. An update may delete or move elements and delete the list's owner (watched by
     // `owner`) or the world: no freed entry is read, deleted elements are not reached, nothing
     // of a deleted world is touched, and an element moved to a place the walk has still to
-    // reach is not updated again.
+    // reach is not updated again. Passes run within an update (a modal loop's frames, which update
+    // this or another world) are passes of their own; the pass around them skips every element
+    // updated since it began, by itself or by them.
     virtual void update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass);
     // Pauses or resumes the elements of [first, last) and their sub-trees.
     virtual void pause_elements(bool p, ElementPos first, ElementPos last);
@@ -80,7 +82,4 @@ public:
 
     // Counts the updates of every world; an element remembers the last one it got.
     static inline uint64_t update_passes = 0;
-    // The passes whose walks are under way, of every world, the outermost first: an update run
-    // from within another (a modal loop's) comes after the one it interrupts.
-    static inline std::vector<uint64_t> running_passes;
 };

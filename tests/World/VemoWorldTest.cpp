@@ -479,6 +479,69 @@ TEST_F(WorldTest, AnElementMovedDuringAnUpdateRunFromAnotherGetsOneUpdateInEachP
     EXPECT_EQ(log, (std::vector<std::string>{"update b", "update b1", "update b2", "update c", "update a"}));
 }
 
+// Program code in an update may run a modal loop whose passes update the world again (frames of
+// the clock, or the world's own update): each of those is a pass of its own, and the pass around
+// them gives no element a second update, neither one it updated before the loop (reached again
+// when the walk starts its list over) nor one the loop's passes have brought up to date since it
+// began.
+TEST_F(WorldTest, PassesRunWithinAnUpdateLeaveNoElementASecondUpdateOfThePassAroundThem) {
+    struct Case {
+        const char* name;
+        bool by_clock;  // the loop runs two frames of the clock, or else updates the world once
+        bool restart;   // then b goes after its update with the element after it
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"the walk starts over after b went with the one after it", false, true,
+         {"update a", "update b", "update a", "update b", "update c", "delete c", "delete b"}},
+        {"the same with frames of the clock", true, true,
+         {"update a", "update b", "update a", "update b", "update c", "update a", "update b", "update c",
+          "delete c", "delete b"}},
+        {"the walk goes on after b", false, false, {"update a", "update b", "update a", "update b", "update c"}},
+        {"the walk goes on after b, frames of the clock", true, false,
+         {"update a", "update b", "update a", "update b", "update c", "update a", "update b", "update c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        VemoAnimPeriodical::replace_anim_periocial(nullptr);
+        auto world = world_with_layers(1);
+        LoggingElement* a = element(world.get(), "a");
+        LoggingElement* b = element(world.get(), "b");
+        LoggingElement* after_b = element(world.get(), "c");
+        world->update_logic();  // the first pass: the next ones have time to pass on
+        log.clear();
+        now_ms += 40;
+        bool looped = false;
+        b->on_update = [&] {
+            if (std::exchange(looped, true)) return;
+            if (c.by_clock) {
+                VemoAnimPeriodical* const clock = VemoAnimPeriodical::get_anim_periocial();
+                for (int frame = 0; frame < 2; ++frame) {
+                    now_ms += 50;
+                    clock->spend_time();
+                }
+            } else {
+                world->update_logic();
+            }
+            if (c.restart) {
+                delete after_b;
+                b->element_flags |= vrx_Element_DeleteAfterUpdate;
+            }
+        };
+        world->update_logic();
+        EXPECT_EQ(log, c.log);
+        // The next pass updates every element left once more.
+        log.clear();
+        now_ms += 40;
+        world->update_logic();
+        std::vector<std::string> next{"update a"};
+        if (!c.restart) next.insert(next.end(), {"update b", "update c"});
+        EXPECT_EQ(log, next);
+        EXPECT_EQ(a->updates.size(), (c.by_clock ? 4u : 3u) + 1u);
+    }
+}
+
 // A world deleted by what its update calls is not touched again: an element's update, or a push
 // button's click reached through the world's mouse tracking (an in-world dialog's Close).
 TEST_F(WorldTest, AWorldDeletedDuringItsOwnUpdateIsNotTouchedAgain) {

@@ -14,6 +14,7 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
+#include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
@@ -78,6 +79,35 @@ TEST_F(WindowLifetimeTest, AWindowDeletedByItsEnginesDeletionListenerLeavesThatE
         EXPECT_TRUE(other_died) << "the window's other engines go with it";
         EXPECT_GE(told, 1);
     }
+}
+
+// A window going with two video engines shown: the first target's deletion message makes a
+// listener delete the engine of that target, whose deletion message takes the link out of the
+// window's list while the window goes through it; the second target still goes with the window.
+TEST_F(WindowLifetimeTest, AWindowGoingWithItsTargetsLeavesALinkAVideoEngineTookAway) {
+    auto* window = new VemoWindow(nullptr);
+    auto* first_engine = new VemoVideoEngine(vrx_Engine_Platform, nullptr);
+    auto* second_engine = new VemoVideoEngine(vrx_Engine_Platform, nullptr);
+    auto* first_target = new VemoRenderTarget(nullptr, vrx_Engine_SoftwareTarget, nullptr);
+    auto* second_target = new VemoRenderTarget(nullptr, vrx_Engine_SoftwareTarget, nullptr);
+    for (VemoVideoEngine* engine : {first_engine, second_engine}) engine->addlistener(window);
+    window->engine_links.push_back(VemoWin2Engine{first_engine, nullptr, first_target});
+    window->engine_links.push_back(VemoWin2Engine{second_engine, nullptr, second_target});
+    ScriptedListener listener("listener");
+    bool engine_gone = false, second_target_gone = false;
+    listener.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_RenderTargetDeleted) return;
+        if (data == second_target) second_target_gone = true;
+        if (data == first_target && !engine_gone) {
+            engine_gone = true;
+            delete first_engine;
+        }
+    };
+    for (VemoRenderTarget* target : {first_target, second_target}) target->addlistener(&listener);
+    delete window;
+    EXPECT_TRUE(engine_gone);
+    EXPECT_TRUE(second_target_gone);
+    delete second_engine;
 }
 
 // ---- the event manager ----
