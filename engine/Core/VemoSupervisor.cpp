@@ -9,10 +9,14 @@ VemoSupervisor::VemoSupervisor(VemoSupervisor* supervisor) : its_supervisor(null
 }
 
 VemoSupervisor::~VemoSupervisor() {
-    // Each subordinate leaves the list as it dies; theirs go the same way, depth first.
+    // Out of its supervisor's list first: program code called while the subordinates die may
+    // delete that supervisor, which must not find this one there and delete it again.
+    VemoSupervisor* const boss = its_supervisor;
+    set_supervisor(nullptr);
+    if (main_supervisor == this) main_supervisor = boss;
+    // Each subordinate leaves the list as it dies (and one that program code deletes meanwhile
+    // leaves it too), so the front is always a live one; theirs go the same way, depth first.
     while (!supervisor_list.empty()) delete supervisor_list.front();
-    if (its_supervisor != nullptr) its_supervisor->supervisor_list.erase(node);
-    if (main_supervisor == this) main_supervisor = its_supervisor;
 }
 
 void VemoSupervisor::listen_to_message(VemoLong message, void* data) {
