@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "Core/VemoLifeGuard.h"
+
 VemoSupervisor::VemoSupervisor() : its_supervisor(nullptr) {}
 
 VemoSupervisor::VemoSupervisor(VemoSupervisor* supervisor) : its_supervisor(nullptr) {
@@ -16,7 +18,10 @@ VemoSupervisor::~VemoSupervisor() {
     if (main_supervisor == this) main_supervisor = boss;
     // Each subordinate leaves the list as it dies (and one that program code deletes meanwhile
     // leaves it too), so the front is always a live one; theirs go the same way, depth first.
+    VemoLifeGuard boss_alive(vrf_life_frames_of(boss));
     while (!supervisor_list.empty()) delete supervisor_list.front();
+    // A dying subordinate that was the main supervisor handed that role to this one.
+    if (main_supervisor == this) main_supervisor = boss_alive.died ? nullptr : boss;
 }
 
 void VemoSupervisor::listen_to_message(VemoLong message, void* data) {
