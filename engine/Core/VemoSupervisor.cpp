@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "Core/VemoLifeGuard.h"
+
 VemoSupervisor::VemoSupervisor() : its_supervisor(nullptr) {}
 
 VemoSupervisor::VemoSupervisor(VemoSupervisor* supervisor) : its_supervisor(nullptr) {
@@ -9,10 +11,17 @@ VemoSupervisor::VemoSupervisor(VemoSupervisor* supervisor) : its_supervisor(null
 }
 
 VemoSupervisor::~VemoSupervisor() {
-    // Each subordinate leaves the list as it dies; theirs go the same way, depth first.
+    // Out of its supervisor's list first: program code called while the subordinates die may
+    // delete that supervisor, which must not find this one there and delete it again.
+    VemoSupervisor* const boss = its_supervisor;
+    set_supervisor(nullptr);
+    if (main_supervisor == this) main_supervisor = boss;
+    // Each subordinate leaves the list as it dies (and one that program code deletes meanwhile
+    // leaves it too), so the front is always a live one; theirs go the same way, depth first.
+    VemoLifeGuard boss_alive(vrf_life_frames_of(boss));
     while (!supervisor_list.empty()) delete supervisor_list.front();
-    if (its_supervisor != nullptr) its_supervisor->supervisor_list.erase(node);
-    if (main_supervisor == this) main_supervisor = its_supervisor;
+    // A dying subordinate that was the main supervisor handed that role to this one.
+    if (main_supervisor == this) main_supervisor = boss_alive.died ? nullptr : boss;
 }
 
 void VemoSupervisor::listen_to_message(VemoLong message, void* data) {

@@ -73,6 +73,9 @@ VemoViewPort::~VemoViewPort() {
     VemoSupervisor* const boss = its_supervisor;
     set_supervisor(nullptr);
     if (main_supervisor == this) main_supervisor = boss;
+    // From here on it tells no one what it hears (see listen_to_message): program code told
+    // of a message while it dies could reach it again through its elements and delete it twice.
+    leaving = true;
     leave_owner_for_destruction();
     // Deaf to its own ports' deletion messages: it would pass them on to the focus holder, and
     // program code told of them could delete this viewport again. Their other listeners hear them.
@@ -83,6 +86,17 @@ VemoViewPort::~VemoViewPort() {
 // ---- messages ----
 
 void VemoViewPort::listen_to_message(VemoLong message, void* data) {
+    if (leaving) {
+        // On its way out (its window, its ports or its subordinates may still speak to it): it
+        // keeps its own records and passes nothing on, to the focus holder nor up the chain.
+        if (message == vrsg_WindowDeleted && window != nullptr && data == window) {
+            window->removelistener(this);
+            window = nullptr;
+        } else if (message == vrsg_RenderPortDeleted) {
+            render_ports.remove(static_cast<VemoRenderPort*>(data));
+        }
+        return;
+    }
     // A message climbing from a viewport of the same world below, which handles it and gives it
     // to the focus holder, only climbs on: handled again here, one key would type twice and one
     // press would click twice.

@@ -94,4 +94,6 @@ private:
     void make_ports();
     // The event is in this viewport's window and its bounds.
     bool contains(const VemoEvent* e) const;
+
+    bool leaving = false;  // set once its destructor has begun
 };

@@ -206,6 +206,65 @@ TEST_F(LifetimeSceneTest, AViewportOnItsWayOutTellsTheHolderNothingOfItsOwnPorts
     holder.set_focus(false);
 }
 
+// A viewport deleted with its supervisor viewport: a listener of its port's deletion deletes its
+// window, whose deletion message reaches the dying viewport; were it passed on to the focus
+// holder, program code there could reach the viewport again and delete it a second time.
+TEST_F(LifetimeSceneTest, ASubordinateOnItsWayOutPassesItsWindowsDeletionToNoOne) {
+    struct Holder : VemoFocus {
+        void listen_to_message(VemoLong message, void*) override {
+            heard.push_back(message);
+            delete std::exchange(viewport, nullptr);  // the viewport a program reaches again
+        }
+        VemoViewPort* viewport = nullptr;
+        std::vector<VemoLong> heard;
+    } holder;
+    VemoViewPort* const sub = new_viewport(world.get(), vp, window);
+    ASSERT_EQ(sub->render_ports.size(), 1u);
+    VemoRenderPort* const port = sub->render_ports.front();
+    ScriptedListener watcher("watcher");
+    int deletions = 0;
+    watcher.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_RenderPortDeleted || data != port) return;
+        ++deletions;
+        delete std::exchange(window, nullptr);
+    };
+    port->addlistener(&watcher);
+    holder.set_focus(true);
+    ASSERT_EQ(VemoFocus::focus, &holder);
+    holder.viewport = sub;
+    delete std::exchange(vp, nullptr);  // deletes sub with it
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_TRUE(holder.heard.empty());
+    EXPECT_NE(holder.viewport, nullptr);  // still the pointer to the viewport already gone
+    EXPECT_TRUE(top.supervisor_list.empty());
+    holder.set_focus(false);
+}
+
+// A supervisor on its way out leaves its own supervisor before its subordinates die: program
+// code told of a subordinate's end may delete that supervisor, which must not delete the dying
+// one again.
+TEST_F(LifetimeSceneTest, ASupervisorOnItsWayOutIsNoLongerInItsSupervisorsList) {
+    auto* outer = new VemoSupervisor(&top);
+    auto* middle = new VemoSupervisor(outer);
+    vp->set_supervisor(middle);
+    ASSERT_EQ(vp->render_ports.size(), 1u);
+    VemoRenderPort* const port = vp->render_ports.front();
+    ScriptedListener watcher("watcher");
+    int deletions = 0;
+    watcher.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_RenderPortDeleted || data != port) return;
+        ++deletions;
+        delete std::exchange(outer, nullptr);
+    };
+    port->addlistener(&watcher);
+    vp = nullptr;
+    delete middle;  // deletes the viewport with it
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(outer, nullptr);
+    EXPECT_TRUE(top.supervisor_list.empty());
+}
+
 // A listener that stops a deletion message with its aborted flag, linked before the window, the
 // viewport, or the world that hear it: they hear of the deletion all the same and keep no
 // pointer to the dead object.
