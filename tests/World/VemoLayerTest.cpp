@@ -583,7 +583,7 @@ TEST_F(LayerTest, PresortedEntriesSortDirectly) {
         es[i].calls = &calls;
         es[i].its_id = i;
         M4 m = translation(0, 0, zs[i]);
-        list.push_back({&es[i], m, 0.0f});
+        list.push_back({&es[i], m, 0.0f, {}});
     }
     layer.render_presorted_element(&rec, list, M4::identity(), 1, false);
     ASSERT_EQ(calls.size(), 4u);

@@ -224,7 +224,7 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
     body += "\t}\n";
     // In object mode 0 also between two still objects with normals of their own, in one shape:
     // the frames then hold the square's part of the shape's lists.
-    for (const auto [mode, between] : {std::pair<VemoLong, bool>{0, false}, {1, false}, {0, true}}) {
+    for (const auto& [mode, between] : {std::pair<VemoLong, bool>{0, false}, {1, false}, {0, true}}) {
         SCOPED_TRACE(testing::Message() << "object mode " << mode << (between ? ", between two still objects" : ""));
         TearDown();
         SetUp();
