@@ -68,14 +68,13 @@ std::string ase_material_ref_blocks(int n) {
     return out + "}\n";
 }
 
-// n materials with a diffuse map each, and n objects of one triangle, each in a shape of its own.
-std::string ase_mapped_objects(int n) {
+// n materials, material i written by `material`, and n objects of one triangle, object o on
+// material o.
+template <class Material>
+std::string ase_objects_each_on_a_material(int n, Material material) {
     std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
     append(out, "\t*MATERIAL_COUNT %d\n", n);
-    for (int i = 0; i < n; ++i)
-        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
-                    "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map%d\"\n\t\t\t*BITMAP \"map%d.png\"\n\t\t}\n\t}\n",
-               i, i, i, i);
+    for (int i = 0; i < n; ++i) material(out, i);
     out += "}\n";
     for (int o = 0; o < n; ++o) {
         append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n", o);
@@ -86,23 +85,23 @@ std::string ase_mapped_objects(int n) {
     return out;
 }
 
+// n materials with a diffuse map each, and n objects of one triangle, each in a shape of its own.
+std::string ase_mapped_objects(int n) {
+    return ase_objects_each_on_a_material(n, [](std::string& out, int i) {
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
+                    "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Map%d\"\n\t\t\t*BITMAP \"map%d.png\"\n\t\t}\n\t}\n",
+               i, i, i, i);
+    });
+}
+
 // n materials, those of one pair equal (their diffuse colours), and n objects of one triangle,
 // each on its own material, so that each object in a shape of its own is merged in turn.
 std::string ase_coloured_objects(int n) {
-    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n";
-    append(out, "\t*MATERIAL_COUNT %d\n", n);
-    for (int i = 0; i < n; ++i)
+    return ase_objects_each_on_a_material(n, [](std::string& out, int i) {
         append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
                     "\t\t*MATERIAL_DIFFUSE %.4f\t0.5000\t0.2500\n\t}\n",
                i, i, double(i / 2) * 0.0001);
-    out += "}\n";
-    for (int o = 0; o < n; ++o) {
-        append(out, "*GEOMOBJECT {\n\t*NODE_NAME \"Obj%d\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n", o);
-        out += "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n";
-        out += "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2\t*MESH_MTLID 0\n\t\t}\n\t}\n";
-        append(out, "\t*MATERIAL_REF %d\n}\n", o);
-    }
-    return out;
+    });
 }
 
 // n objects of one triangle in one shape (object mode 0), each with a mesh animation of two

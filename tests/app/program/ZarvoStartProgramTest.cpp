@@ -63,8 +63,9 @@ TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentOpensInFrontOfT
     ZarvoProgramDriver::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
     order = ZarvoProgramDriver::stacking();
     EXPECT_GT(order.indexOf(message), order.indexOf(about)) << order.join(' ').toStdString();
-    // The panel is still up: the message did not take its place.
-    EXPECT_FALSE(program.windows("^About Zarvo$").isEmpty());
+    // The panel is still up: the message did not take its place. (Looked for until found: one
+    // search of the window tree fails when a window goes while it runs.)
+    EXPECT_FALSE(program.waitForWindow("^About Zarvo$").isEmpty());
 
     // Return answers it, and Zarvo goes on until it is quit.
     ASSERT_TRUE(program.activate(message));
