@@ -42,6 +42,23 @@ protected:
         EXPECT_TRUE(documents->saveTo(w, q(*path)));
         return w;
     }
+    // A document saved to `name` (its file's bytes kept) and a second, untitled one painted
+    // beside it, for Save As onto the first one's file.
+    struct SavedAndChanged {
+        ZarvoDocumentWindow* owner = nullptr;
+        std::filesystem::path path;
+        std::vector<char> bytes;
+        ZarvoDocumentWindow* other = nullptr;
+    };
+    SavedAndChanged savedAndChanged(const char* name) {
+        SavedAndChanged s;
+        s.owner = savedDocument(name, &s.path);
+        if (!s.owner) return s;
+        s.bytes = fileBytes(s.path);
+        s.other = stillDocument();
+        if (s.other) paintAt(*s.other->view(), QPoint(100, 100));
+        return s;
+    }
     // The files of a folder, by name.
     static std::vector<std::string> filesIn(const std::filesystem::path& folder) {
         std::vector<std::string> out;
@@ -887,13 +904,9 @@ TEST_F(ZarvoDocumentControllerTest, QuitEndsTheEventLoopWithEveryRenderThreadFin
 }
 
 TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAFileAnotherWindowShowsIsRefusedNamingThatWindow) {
-    std::filesystem::path path;
-    ZarvoDocumentWindow* owner = savedDocument("shown.zvsk", &path);
+    const auto [owner, path, before, other] = savedAndChanged("shown.zvsk");
     ASSERT_NE(owner, nullptr);
-    const std::vector<char> before = fileBytes(path);
-    ZarvoDocumentWindow* other = stillDocument();
     ASSERT_NE(other, nullptr);
-    paintAt(*other->view(), QPoint(100, 100));
     const QString untitled = other->document()->displayName();
     // The same file under another spelling too.
     for (const auto& target : {path, root() / "." / "shown.zvsk"}) {
@@ -915,13 +928,13 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAFileAnotherWindowShowsIsRefusedNa
 // Save As onto the file of another document window is refused in the dialog, before it asks
 // whether to replace the file: the dialog stays for another name, with the reason in front of it.
 TEST_F(ZarvoDocumentControllerTest, SaveAsOntoAnotherWindowsFileIsRefusedBeforeAskingToReplaceIt) {
-    std::filesystem::path path;
-    ZarvoDocumentWindow* owner = savedDocument("taken.zvsk", &path);
+    const SavedAndChanged saved = savedAndChanged("taken.zvsk");
+    ZarvoDocumentWindow* const owner = saved.owner;
+    ZarvoDocumentWindow* const other = saved.other;
+    const std::filesystem::path& path = saved.path;
+    const std::vector<char>& before = saved.bytes;
     ASSERT_NE(owner, nullptr);
-    const std::vector<char> before = fileBytes(path);
-    ZarvoDocumentWindow* other = stillDocument();
     ASSERT_NE(other, nullptr);
-    paintAt(*other->view(), QPoint(100, 100));
     messages.clear();
     bool askedToReplace = false;
     {
