@@ -701,7 +701,7 @@ TEST_F(WorldTest, ProgramCodeToldOfAnElementsEndCannotReachItsOwnerOnItsWayOut) 
 
 // Elements still waiting in the list of an owner on its way out, which name it no more, are
 // taken out of that list all the same: one deleted by program code leaves it, one moved to another
-// world lives on there, and a stored one another holder keeps leaves too.
+// world lives on there, and one unlinked is left to the program, linked nowhere.
 TEST_F(WorldTest, AnElementTakenOutOfAnOwnerOnItsWayOutLeavesItsList) {
     for (const bool parent : {false, true}) {
         SCOPED_TRACE(parent ? "a parent" : "a world");
