@@ -249,7 +249,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
      "act 1, act 2"},
     {"World/VemoWorld.cpp", "VemoWorld::~VemoWorld (elements)",
      "delete_all_elements();\n    // Forgotten first",
-     "elements the program holds through get_object's lock",
+     "elements the program holds through get_object's lock; the world, reached through an element still waiting for its end (act 1), or that element's parent",
      "op 15 (lock) then act 1/act 2, op 16 (release)"},
     {"World/VemoWorld.cpp", "VemoWorld::~VemoWorld (engine)",
      "delete engine;",

@@ -105,6 +105,9 @@ void VemoElement::leave_owner_for_destruction() {
     // Unlocking itself now would be pointless.
     owner_locked = false;
     unlink();
+    // What the destruction calls out to must not reach this element again through its
+    // sub-elements (they already left its world with it).
+    elements_forget_owner();
 }
 
 // ---- records ----
@@ -179,6 +182,9 @@ void VemoElement::unlink() {
         container_unlink(its_superelement);
     else if (its_world)
         container_unlink(its_world);
+    // An owner on its way out is named no more, yet its list holds the element until the owner
+    // deletes it: the element leaves that list all the same.
+    if (container_list != nullptr) leave_container_list();
     update_world_ptr(nullptr);
     its_superelement = nullptr;
 }
@@ -265,19 +271,21 @@ void VemoElement::container_link(VemoElementContainer* c) {
 }
 
 void VemoElement::container_unlink(VemoElementContainer* c) {
-    if (c && container_list == &c->elements) {
-        c->elements.erase(container_node);
-        container_list = nullptr;
-        if (owner_locked) {
-            owner_locked = false;
-            // An element that left its database (its chunk was deleted) is not freed under this
-            // call, which may be the first half of a move: the owner's lock goes, and one that
-            // nothing keeps any more goes when its database destroys its objects.
-            if (db_orphan) {
-                if (db_locked_count > 0) --db_locked_count;
-            } else {
-                db_unlock();
-            }
+    if (c && container_list == &c->elements) leave_container_list();
+}
+
+void VemoElement::leave_container_list() {
+    container_list->erase(container_node);
+    container_list = nullptr;
+    if (owner_locked) {
+        owner_locked = false;
+        // An element that left its database (its chunk was deleted) is not freed under this
+        // call, which may be the first half of a move: the owner's lock goes, and one that
+        // nothing keeps any more goes when its database destroys its objects.
+        if (db_orphan) {
+            if (db_locked_count > 0) --db_locked_count;
+        } else {
+            db_unlock();
         }
     }
 }

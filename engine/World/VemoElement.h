@@ -80,6 +80,8 @@ public:
     // Linking. link asks the container to adopt the element: a world makes it a top-level
     // element on its last layer, an element a sub-element, a plain container an entry.
     virtual void link(VemoElementContainer* c);
+    // Out of its owner's list and its world; an element whose owner is on its way out names that
+    // owner no more, and leaves the owner's list all the same.
     virtual void unlink();
     // Moves the element within its owner's list: negative counts as 0, the length or more appends.
     virtual void setPositionInContainer(VemoLong pos);
@@ -260,7 +262,9 @@ public:
 
 protected:
     // Leaves the owner for good while the element is being destroyed: the owner's lock goes with
-    // the element, without an unlock of an object on its way out.
+    // the element, without an unlock of an object on its way out. The sub-elements name it no
+    // more from here on (elements_forget_owner). An element kind whose destructor calls out
+    // calls this first.
     void leave_owner_for_destruction();
 
 private:
@@ -270,5 +274,7 @@ private:
     VemoMatrix_4x4 build_model_matrix(const VemoRenderHTransform& h, const float (&angles)[3],
                                       VemoULong flags, const VemoMatrix_4x4* view) const;
     std::list<VemoElement*>* owner_list();
+    // Out of container_list (set), letting go of the owner's lock.
+    void leave_container_list();
     bool contains_in_subtree(const VemoElement* e) const;
 };

@@ -27,6 +27,7 @@ VemoElementContainer::~VemoElementContainer() {
     } catch (const VemoError&) {
         // A destructor never throws; close the database explicitly to see write errors.
     }
+    elements_forget_owner();
     delete_all_elements();
 }
 
@@ -113,5 +114,14 @@ void VemoElementContainer::delete_all_elements() noexcept {
         elements.pop_front();
         e->container_list = nullptr;
         delete e;
+    }
+}
+
+void VemoElementContainer::elements_forget_owner() noexcept {
+    // Nothing here calls out to program code (a light leaves its world's light list).
+    for (VemoElement* e : elements) {
+        e->its_superelement = nullptr;
+        e->its_container = nullptr;
+        if (e->its_world != nullptr) e->update_world_ptr(nullptr);
     }
 }

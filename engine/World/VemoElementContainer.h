@@ -70,6 +70,12 @@ protected:
     // is deleted. A stored element that something besides this container holds through its
     // database lock is not deleted: it leaves, and the container lets go of its lock.
     void delete_all_elements() noexcept;
+    // On the container's way out, before anything of it calls out: its elements stay in its list
+    // until it deletes them, but name it no more as their world, parent or container, so that
+    // program code told of what the deletions do cannot reach the dying owner through an element
+    // still waiting for its turn and delete it a second time. Such an element taken out meanwhile
+    // (deleted, moved or held elsewhere) leaves the list all the same (VemoElement::unlink).
+    void elements_forget_owner() noexcept;
 
 private:
     template <class T>

@@ -67,6 +67,9 @@ VemoWorld::~VemoWorld() {
         // A destructor never throws.
     }
     modified = false;
+    // Its elements name it no more before anything of it goes: program code told of the end of
+    // one of them must not find this world through another and delete it a second time.
+    elements_forget_owner();
     // Each layer leaves the list before it is deleted, so the loop ends whatever it does.
     while (!layers.empty()) {
         VemoLayer* layer = layers.front();

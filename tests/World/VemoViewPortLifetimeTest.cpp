@@ -241,6 +241,30 @@ TEST_F(LifetimeSceneTest, ASubordinateOnItsWayOutPassesItsWindowsDeletionToNoOne
     holder.set_focus(false);
 }
 
+// A viewport on its way out whose port's deletion listener reaches it through one of its
+// sub-elements, as a program reaches the parent of an element it knows, and deletes it: the
+// sub-element names no parent by then, and the viewport is deleted once.
+TEST_F(LifetimeSceneTest, APortsDeletionListenerCannotReachTheDyingViewportThroughItsSubElements) {
+    auto* sub = new_linked<VemoElement>(vp);
+    ASSERT_EQ(sub->its_superelement, vp);
+    ASSERT_EQ(vp->render_ports.size(), 1u);
+    VemoRenderPort* const port = vp->render_ports.front();
+    ScriptedListener watcher("watcher");
+    int deletions = 0;
+    const VemoElement* seen_parent = vp;
+    watcher.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_RenderPortDeleted || data != port) return;
+        ++deletions;
+        seen_parent = sub->its_superelement;
+        delete sub->its_superelement;
+    };
+    port->addlistener(&watcher);
+    delete std::exchange(vp, nullptr);  // deletes sub with it
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(seen_parent, nullptr);
+    EXPECT_TRUE(top.supervisor_list.empty());
+}
+
 // A supervisor on its way out leaves its own supervisor before its subordinates die: program
 // code told of a subordinate's end may delete that supervisor, which must not delete the dying
 // one again.

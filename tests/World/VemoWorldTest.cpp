@@ -662,6 +662,85 @@ TEST_F(WorldTest, AWorldOnItsWayOutIsUpdatedNoMore) {
     }
 }
 
+// Program code told of the end of one element of a world or of a parent being deleted reaches the
+// owner through an element still waiting for its turn, as a program reaches the world or the
+// parent of what it was told about, and deletes it: the waiting element names no owner on its way
+// out, so nothing is deleted a second time and the teardown goes on.
+TEST_F(WorldTest, ProgramCodeToldOfAnElementsEndCannotReachItsOwnerOnItsWayOut) {
+    for (const bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "a parent" : "a world");
+        log.clear();
+        auto world = std::make_unique<VemoWorld>();
+        LoggingElement* const p = parent ? element(world.get(), "p") : nullptr;
+        VemoElementContainer* const owner = parent ? static_cast<VemoElementContainer*>(p) : world.get();
+        LoggingElement* const a = element(owner, "a");
+        LoggingElement* const b = element(owner, "b");
+        element(b, "b1");
+        VemoWorld* seen_world = world.get();
+        VemoElement* seen_parent = p;
+        a->on_delete = [&] {
+            seen_world = b->its_world;
+            seen_parent = b->its_superelement;
+            if (b->its_superelement != nullptr)
+                delete b->its_superelement;
+            else
+                delete b->its_world;
+        };
+        if (parent) {
+            delete p;
+            EXPECT_EQ(log, (std::vector<std::string>{"delete p", "delete a", "delete b", "delete b1"}));
+            EXPECT_TRUE(world->elements.empty());
+        } else {
+            world.reset();
+            EXPECT_EQ(log, (std::vector<std::string>{"delete a", "delete b", "delete b1"}));
+        }
+        EXPECT_EQ(seen_world, nullptr);
+        EXPECT_EQ(seen_parent, nullptr);
+    }
+}
+
+// Elements still waiting in the list of an owner on its way out, which name it no more, are
+// taken out of that list all the same: one deleted by program code leaves it, one moved to another
+// world lives on there, and one unlinked is left to the program, linked nowhere.
+TEST_F(WorldTest, AnElementTakenOutOfAnOwnerOnItsWayOutLeavesItsList) {
+    for (const bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "a parent" : "a world");
+        log.clear();
+        auto world = std::make_unique<VemoWorld>();
+        auto other = std::make_unique<VemoWorld>();
+        LoggingElement* const p = parent ? element(world.get(), "p") : nullptr;
+        VemoElementContainer* const owner = parent ? static_cast<VemoElementContainer*>(p) : world.get();
+        LoggingElement* const a = element(owner, "a");
+        LoggingElement* const b = element(owner, "b");
+        LoggingElement* const c = element(owner, "c");
+        LoggingElement* const d = element(owner, "d");
+        std::vector<size_t> waiting;
+        a->on_delete = [&] {
+            waiting.push_back(owner->elements.size());
+            delete b;
+            waiting.push_back(owner->elements.size());
+            c->link(other.get());
+            waiting.push_back(owner->elements.size());
+            d->unlink();
+            waiting.push_back(owner->elements.size());
+        };
+        if (parent)
+            delete p;
+        else
+            world.reset();
+        EXPECT_EQ(waiting, (std::vector<size_t>{3, 2, 1, 0}));
+        EXPECT_EQ(list_of(other->elements), (std::vector<VemoElement*>{c}));
+        EXPECT_EQ(c->its_world, other.get());
+        EXPECT_EQ(c->its_superelement, nullptr);
+        EXPECT_EQ(d->container_list, nullptr);
+        EXPECT_EQ(d->its_world, nullptr);
+        delete d;
+        other.reset();
+        EXPECT_EQ(log, (parent ? std::vector<std::string>{"delete p", "delete a", "delete b", "delete d", "delete c"}
+                               : std::vector<std::string>{"delete a", "delete b", "delete d", "delete c"}));
+    }
+}
+
 // ---- the input engine ----
 
 TEST_F(WorldTest, WithoutAWindowThereIsNoInputEngineAndNothingIsMade) {
