@@ -455,13 +455,9 @@ public:
         if (!switched) VEMO_RAISE_SDL();
         beside_sdl_.erase(first.key);
         // SDL gives a hidden window's display its mode only when the window is shown (a
-        // full-screen window not shown yet, or asleep), and not at all where it believes the
-        // display already has it (it knows only its own switches): the X server takes it now,
-        // as the engine reports it from now on.
-        VemoLnxDisplayMode now;
-        if (place.display != nullptr &&
-            ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0 ||
-             (x_output_state(display, &now, nullptr) && (now.width != mode->width || now.height != mode->height)))) {
+        // full-screen window not shown yet, or asleep): the X server takes it now, as the
+        // engine reports it from now on.
+        if (place.display != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
             if (const int error = x_set_screen_mode(display, *mode))
                 throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
         }
