@@ -172,12 +172,17 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             }
         } else if (kind == 3) {
             // A switch to a listed mode: taken when the server offers it, else 15.
-            // Half of them to a mode the other program may have taken away.
+            // Half of them to a mode the other program may have taken away, and which it takes
+            // away now and then just before the switch.
             VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
             if (random() % 2 == 0) {
-                const Size size = screens[0].odd[random() % screens[0].odd.size()];
+                const size_t which = random() % screens[0].odd.size();
+                const Size size = screens[0].odd[which];
                 for (VemoVideoMode& m : card->modes)
                     if (size_of(&m) == size) mode = &m;
+                if (random() % 2 == 0 && size_of(mode) == size && screens[0].offered(which) &&
+                    size != screens[0].desktop.shown() && size != at_link)
+                    screens[0].desktop.remove(screens[0].created[which]);
             }
             VemoVideoMode* const current = engine->current_mode;
             const bool offered = screens[0].desktop.offers(mode->width, mode->height);
