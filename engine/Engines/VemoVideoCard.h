@@ -22,6 +22,8 @@ struct VemoVideoCard {
 
     std::string name;  // "Monitor " and its number in scan order, from 1
     uint16_t flags = 0;
+    // As the display offered them when the card was listed or last linked: a link that finds
+    // them changed replaces the list, and modes taken from it before are then no longer valid.
     std::vector<VemoVideoMode> modes;
     VemoLong left = 0;
     VemoLong top = 0;

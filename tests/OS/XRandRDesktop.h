@@ -3,7 +3,10 @@
 // screen's size. The default X screen unless another is named.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,27 @@ public:
                     modes.push_back({r->modes[i].id, {int(r->modes[i].width), int(r->modes[i].height)}});
         XRRFreeOutputInfo(o);
         XRRFreeScreenResources(r);
+        return modes;
+    }
+    // The output's modes as sizes and refresh rates (the whole hertz nearest each mode's
+    // timing), each once, in ascending order.
+    std::vector<std::tuple<int, int, int>> offered_rates() {
+        std::vector<std::tuple<int, int, int>> modes;
+        XRRScreenResources* r = XRRGetScreenResourcesCurrent(x_, root_);
+        XRROutputInfo* o = XRRGetOutputInfo(x_, r, output_);
+        for (int k = 0; k < o->nmode; ++k)
+            for (int i = 0; i < r->nmode; ++i) {
+                const XRRModeInfo& m = r->modes[i];
+                if (m.id != o->modes[k]) continue;
+                const int rate = m.hTotal == 0 || m.vTotal == 0
+                                     ? 0
+                                     : int(std::lround(double(m.dotClock) / (double(m.hTotal) * double(m.vTotal))));
+                modes.emplace_back(int(m.width), int(m.height), rate);
+            }
+        XRRFreeOutputInfo(o);
+        XRRFreeScreenResources(r);
+        std::sort(modes.begin(), modes.end());
+        modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
         return modes;
     }
     bool offers(int width, int height) {

@@ -62,6 +62,12 @@ bool same_mode(const VemoVideoMode& mode, int32_t width, int32_t height, int32_t
     return mode.width == width && mode.height == height && mode.depth == depth && mode.refresh_rate == refresh;
 }
 
+bool same_entry(const VemoVideoMode& a, const VemoVideoMode& b) {
+    return a.flags == b.flags && same_mode(a, b.width, b.height, b.depth, b.refresh_rate) &&
+           a.red_mask == b.red_mask && a.green_mask == b.green_mask && a.blue_mask == b.blue_mask &&
+           a.card == b.card && a.display_mode_id == b.display_mode_id && a.depth_mode == b.depth_mode;
+}
+
 uint16_t zbuffer_bits(const std::vector<int32_t>& sizes) {
     uint16_t bits = 0;
     for (const int32_t size : sizes) {
@@ -170,6 +176,9 @@ void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
     flags = vrc_VideoEngineLinked;
     linked_card = card;
     try {
+        // The display's modes as they are now: another program may have added or taken some
+        // away since the card was listed.
+        scan_modes_dm(*card);
         current_mode = initial_mode = find_current_vmode(card);
     } catch (const VemoError&) {
         flags = 0;
@@ -294,16 +303,21 @@ void VemoLnxVideoEngine::create_video_cards_dm() {
 
 void VemoLnxVideoEngine::scan_modes_dm(VemoVideoCard& card) {
     VemoLnxDisplays& displays = VemoLnxDisplays::installed();
+    std::vector<VemoVideoMode> modes;
     for (const VemoLnxDisplayMode& m : displays.modes(card.device.index))
-        if (usable(m)) card.modes.push_back(to_video_mode(m, &card));
+        if (usable(m)) modes.push_back(to_video_mode(m, &card));
     // A driver that leaves the mode in force out of its own list must not make every link fail.
     const VemoLnxDisplayMode current = displays.current_mode(card.device.index);
-    if (!usable(current)) return;
-    const VemoVideoMode mode = to_video_mode(current, &card);
-    const bool listed = std::any_of(card.modes.begin(), card.modes.end(), [&](const VemoVideoMode& m) {
-        return same_mode(m, mode.width, mode.height, mode.depth, mode.refresh_rate);
-    });
-    if (!listed) card.modes.push_back(mode);
+    if (usable(current)) {
+        const VemoVideoMode mode = to_video_mode(current, &card);
+        const bool listed = std::any_of(modes.begin(), modes.end(), [&](const VemoVideoMode& m) {
+            return same_mode(m, mode.width, mode.height, mode.depth, mode.refresh_rate);
+        });
+        if (!listed) modes.push_back(mode);
+    }
+    // An unchanged list stays where it is, so that the modes taken from it stay valid.
+    if (!std::equal(modes.begin(), modes.end(), card.modes.begin(), card.modes.end(), same_entry))
+        card.modes = std::move(modes);
 }
 
 VemoLong VemoLnxVideoEngine::find_refresh_rate_dm(const VemoLnxDisplayKey& device) {

@@ -27,7 +27,9 @@ public:
     // Raises 46 when not linked.
     VemoVideoMode* get_current_video_mode() override;
     // Links to a card (unlinking another first); a full-screen window's engine on the main
-    // display hides the menu bar. 47 when the mode in force is not listed, leaving it unlinked;
+    // display hides the menu bar. The card's modes are read again from its display: where they
+    // changed, the card's list is replaced and modes taken from it before are no longer valid
+    // (an unchanged list stays). 47 when the mode in force is not listed, leaving it unlinked;
     // 15 for a full-screen window's engine when the window cannot stand on the card's display
     // (VemoLnxDisplays::can_hold), leaving the link as it was.
     void link(VemoVideoCard* card) override;
@@ -68,6 +70,7 @@ public:
     // No movie toolkit's full screen on this platform.
     bool use_quicktime() const { return false; }
     void create_video_cards_dm();
+    // Lists the card's modes as its display offers them now; leaves an unchanged list in place.
     void scan_modes_dm(VemoVideoCard& card);
     VemoLong find_refresh_rate_dm(const VemoLnxDisplayKey& device);
     void link_card(VemoVideoCard* card, bool quiet);

@@ -3,9 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,10 +21,11 @@
 
 namespace {
 
-// The X display and the root of the window's screen when SDL shows the window on X; null
-// display otherwise.
+// The X display, the window and the root of the window's screen when SDL shows the window on
+// X; null display otherwise.
 struct XPlace {
     Display* display = nullptr;
+    Window window = 0;
     Window root = 0;
 };
 
@@ -34,6 +38,7 @@ XPlace x_place_of(SDL_Window* window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return place;
     place.display = info.info.x11.display;
+    place.window = info.info.x11.window;
     place.root = attributes.root;
     return place;
 }
@@ -44,13 +49,14 @@ int32_t refresh_of(const XRRModeInfo& m) {
     return int32_t(std::lround(double(m.dotClock) / (double(m.hTotal) * double(m.vTotal))));
 }
 
-// Where SDL's display of that index stands on the X server: its X screen and the CRTC that shows
-// it. SDL 2's X11 back end lists the default screen's primary output first, then every screen's
+// Where SDL's display of that index stands on the X server: its X screen, its output and the
+// CRTC that shows it. SDL 2's X11 back end lists the default screen's primary output first, then every screen's
 // outputs in the server's order, each one that is connected (or of unknown state) and shown by a
 // CRTC. Known only while the server's outputs add up to SDL's displays and the CRTC stands at
 // the display's origin.
 struct XDisplayPlace {
     int screen = -1;
+    RROutput output = None;
     RRCrtc crtc = None;
     int x = 0;
     int y = 0;
@@ -74,7 +80,7 @@ XDisplayPlace x_display_place(Display* x, int32_t sdl_display) {
                 if (output == nullptr) continue;
                 if (output->crtc != None && output->connection != RR_Disconnected) {
                     if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc)) {
-                        places.push_back(XDisplayPlace{screen, output->crtc, crtc->x, crtc->y});
+                        places.push_back(XDisplayPlace{screen, resources->outputs[o], output->crtc, crtc->x, crtc->y});
                         XRRFreeCrtcInfo(crtc);
                     }
                 }
@@ -133,18 +139,22 @@ bool x_offers(const XPlace& place, const SDL_Rect& bounds, const VemoLnxDisplayM
     return offered || !showing;
 }
 
-// The mode the X server shows now on SDL's display, when SDL runs on X: SDL keeps the modes it
-// found at its start, though the desktop's may have changed since (another program, the user's
-// settings). Read from the display's CRTC; with one X screen where SDL's displays no longer add
-// up, from the CRTC at the display's origin. Asked on a connection of its own, closed again,
-// since SDL's is not reachable without a window. The mode keeps SDL's format and takes the
-// refresh rate SDL lists for that size (its rounding may differ by one). False where the server
-// cannot tell.
-bool x_current_mode(const SDL_Rect& bounds, int32_t sdl_display, VemoLnxDisplayMode& mode) {
+// What the X server shows now on SDL's display and the modes the display's output offers now,
+// when SDL runs on X: SDL keeps the modes it found at its start, though the desktop's may have
+// changed since (another program, the user's settings). Read from the display's CRTC and output;
+// with one X screen where SDL's displays no longer add up, from the CRTC at the display's origin
+// and its first output. Asked on a connection of its own, closed again, since SDL's is not
+// reachable without a window. Sizes and refresh rates only (the caller gives the format). False
+// where the server cannot tell; when the modes are asked for, also where the output offers none.
+bool x_output_state(int32_t sdl_display, VemoLnxDisplayMode* current, std::vector<VemoLnxDisplayMode>* offered) {
     if (VemoLnxSDL::current_video_driver() != "x11") return false;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(sdl_display, &bounds) != 0) return false;
     Display* const x = XOpenDisplay(nullptr);
     if (x == nullptr) return false;
     bool found = false;
+    VemoLnxDisplayMode shown;
+    std::vector<VemoLnxDisplayMode> modes;
     int event_base = 0, error_base = 0;
     const XDisplayPlace place = x_display_place(x, sdl_display);
     if ((place.screen >= 0 || ScreenCount(x) == 1) && XRRQueryExtension(x, &event_base, &error_base) != 0) {
@@ -160,27 +170,52 @@ bool x_current_mode(const SDL_Rect& bounds, int32_t sdl_display, VemoLnxDisplayM
                     const XRRModeInfo& m = resources->modes[i];
                     if (m.id != crtc->mode) continue;
                     found = true;
-                    mode.width = int32_t(m.width);
-                    mode.height = int32_t(m.height);
-                    mode.refresh_rate = refresh_of(m);
+                    shown.width = int32_t(m.width);
+                    shown.height = int32_t(m.height);
+                    shown.refresh_rate = refresh_of(m);
                 }
+                const RROutput output_id =
+                    place.screen >= 0 ? place.output : crtc->noutput > 0 ? crtc->outputs[0] : RROutput(None);
+                XRROutputInfo* output =
+                    found && offered != nullptr && output_id != None ? XRRGetOutputInfo(x, resources, output_id) : nullptr;
+                for (int k = 0; output != nullptr && k < output->nmode; ++k)
+                    for (int i = 0; i < resources->nmode; ++i) {
+                        const XRRModeInfo& m = resources->modes[i];
+                        if (m.id != output->modes[k]) continue;
+                        VemoLnxDisplayMode mode;
+                        mode.width = int32_t(m.width);
+                        mode.height = int32_t(m.height);
+                        mode.refresh_rate = refresh_of(m);
+                        modes.push_back(mode);
+                    }
+                if (output != nullptr) XRRFreeOutputInfo(output);
             }
             XRRFreeCrtcInfo(crtc);
         }
         if (resources != nullptr) XRRFreeScreenResources(resources);
     }
     XCloseDisplay(x);
-    if (!found) return false;
+    if (!found || (offered != nullptr && modes.empty())) return false;
+    if (current != nullptr) {
+        current->width = shown.width;
+        current->height = shown.height;
+        current->refresh_rate = shown.refresh_rate;
+    }
+    if (offered != nullptr) *offered = std::move(modes);
+    return true;
+}
+
+// Whether SDL lists a mode of that size and rate for its display (its rounding of the rate may
+// differ by one): SDL switches only to modes it found at its start.
+bool sdl_lists(int32_t sdl_display, const VemoLnxDisplayMode& mode) {
     const int n = SDL_GetNumDisplayModes(sdl_display);
     for (int i = 0; i < n; ++i) {
         SDL_DisplayMode listed;
         if (SDL_GetDisplayMode(sdl_display, i, &listed) == 0 && listed.w == mode.width && listed.h == mode.height &&
-            std::abs(listed.refresh_rate - mode.refresh_rate) <= 1) {
-            mode.refresh_rate = listed.refresh_rate;
-            break;
-        }
+            (mode.refresh_rate == 0 || std::abs(listed.refresh_rate - mode.refresh_rate) <= 1))
+            return true;
     }
-    return true;
+    return false;
 }
 
 // Keeps the X errors of one display while SDL switches its mode, instead of Xlib's default
@@ -221,7 +256,7 @@ private:
 };
 
 // Gives the X screen of SDL's display the size and rate of a mode (RandR's screen
-// configuration), on a connection of its own as x_current_mode. 0, the X error's code, or
+// configuration), on a connection of its own as x_output_state. 0, the X error's code, or
 // BadImplementation where the screen has no such size or the display's screen is not known.
 int x_set_screen_mode(int32_t sdl_display, const VemoLnxDisplayMode& mode) {
     Display* const x = XOpenDisplay(nullptr);
@@ -238,9 +273,12 @@ int x_set_screen_mode(int32_t sdl_display, const VemoLnxDisplayMode& mode) {
             if (sizes[i].width != mode.width || sizes[i].height != mode.height) continue;
             int rates = 0;
             short* rate = XRRConfigRates(config, i, &rates);
+            // The rate nearest the mode's, one hertz off at most (the rounding may differ).
             short chosen = 0;
             for (int r = 0; r < rates; ++r)
-                if (std::abs(rate[r] - mode.refresh_rate) <= 1) chosen = rate[r];
+                if (std::abs(rate[r] - mode.refresh_rate) <= 1 &&
+                    (chosen == 0 || std::abs(rate[r] - mode.refresh_rate) < std::abs(chosen - mode.refresh_rate)))
+                    chosen = rate[r];
             Rotation rotation = RR_Rotate_0;
             XRRConfigCurrentConfiguration(config, &rotation);
             XErrorTrap trap(x);
@@ -256,17 +294,36 @@ int x_set_screen_mode(int32_t sdl_display, const VemoLnxDisplayMode& mode) {
     return result;
 }
 
+// Gives a mode SDL's pixel format for it and the size of its pixels.
+void set_format(VemoLnxDisplayMode& mode, uint32_t format) {
+    mode.pixel_format = format;
+    // SDL names no format for a desktop of 30-bit colour (10 bits a primary), whose pixels take
+    // 32 bits as those of any deep desktop do; windows and offscreen buffers draw there as well.
+    mode.bytes_per_pixel = format == SDL_PIXELFORMAT_UNKNOWN ? 4 : int32_t(SDL_BYTESPERPIXEL(format));
+}
+
 VemoLnxDisplayMode to_mode(const SDL_DisplayMode& m, int32_t index) {
     VemoLnxDisplayMode mode;
     mode.width = m.w;
     mode.height = m.h;
-    mode.pixel_format = m.format;
-    // SDL names no format for a desktop of 30-bit colour (10 bits a primary), whose pixels take
-    // 32 bits as those of any deep desktop do; windows and offscreen buffers draw there as well.
-    mode.bytes_per_pixel = m.format == SDL_PIXELFORMAT_UNKNOWN ? 4 : int32_t(SDL_BYTESPERPIXEL(m.format));
+    set_format(mode, m.format);
     mode.refresh_rate = m.refresh_rate;
     mode.index = index;
     return mode;
+}
+
+// Gives a desktop full-screen window the size the X server now shows on the display, at the
+// display's origin, as a window manager would: SDL sizes such a window by the mode it last knew.
+void fit_window(SDL_Window* window, int32_t display) {
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != SDL_WINDOW_FULLSCREEN_DESKTOP) return;
+    const XPlace place = x_place_of(window);
+    SDL_Rect bounds{};
+    VemoLnxDisplayMode shown;
+    if (place.display == nullptr || SDL_GetDisplayBounds(display, &bounds) != 0 ||
+        !x_output_state(display, &shown, nullptr))
+        return;
+    XMoveResizeWindow(place.display, place.window, bounds.x, bounds.y, unsigned(shown.width), unsigned(shown.height));
+    XSync(place.display, False);
 }
 
 class SDLDisplays final : public VemoLnxDisplays {
@@ -294,8 +351,28 @@ public:
         return info;
     }
 
+    // On X, the modes the display's output offers now (SDL's list is the one it found at its
+    // start): SDL's pixel format, each size and rate once, in SDL's order (largest first, then
+    // the fastest rate first).
     std::vector<VemoLnxDisplayMode> modes(int32_t index) override {
         start();
+        if (std::vector<VemoLnxDisplayMode> offered; x_output_state(index, nullptr, &offered)) {
+            SDL_DisplayMode desktop;
+            if (SDL_GetDesktopDisplayMode(index, &desktop) != 0) VEMO_RAISE_SDL();
+            const auto order = [](const VemoLnxDisplayMode& a, const VemoLnxDisplayMode& b) {
+                return std::tie(b.width, b.height, b.refresh_rate) < std::tie(a.width, a.height, a.refresh_rate);
+            };
+            const auto same = [](const VemoLnxDisplayMode& a, const VemoLnxDisplayMode& b) {
+                return a.width == b.width && a.height == b.height && a.refresh_rate == b.refresh_rate;
+            };
+            std::sort(offered.begin(), offered.end(), order);
+            offered.erase(std::unique(offered.begin(), offered.end(), same), offered.end());
+            for (size_t i = 0; i < offered.size(); ++i) {
+                set_format(offered[i], desktop.format);
+                offered[i].index = int32_t(i);
+            }
+            return offered;
+        }
         const int n = SDL_GetNumDisplayModes(index);
         if (n < 0) VEMO_RAISE_SDL();
         std::vector<VemoLnxDisplayMode> list;
@@ -313,8 +390,7 @@ public:
         SDL_DisplayMode m;
         if (SDL_GetCurrentDisplayMode(index, &m) != 0) VEMO_RAISE_SDL();
         VemoLnxDisplayMode mode = to_mode(m, -1);
-        SDL_Rect bounds{};
-        if (SDL_GetDisplayBounds(index, &bounds) == 0) x_current_mode(bounds, index, mode);
+        x_output_state(index, &mode, nullptr);
         return mode;
     }
 
@@ -325,6 +401,7 @@ public:
             // mode it found at its start. Where the desktop had another when the first switch
             // began, the X server is given that one back.
             if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
+            beside_sdl_.erase({window, display});
             const auto before = before_switch_.find({window, display});
             if (before == before_switch_.end()) return;
             const VemoLnxDisplayMode wanted = before->second;
@@ -334,6 +411,7 @@ public:
                 if (const int error = x_set_screen_mode(display, wanted))
                     throw VemoError(vrx_Err_OSError, error, "The X server refused the desktop's mode", __FILE__,
                                     __LINE__);
+                fit_window(window, display);
             }
             return;
         }
@@ -357,12 +435,25 @@ public:
         SDL_Rect bounds{};
         if (place.display != nullptr && SDL_GetDisplayBounds(display, &bounds) == 0 && !x_offers(place, bounds, *mode))
             throw VemoError(vrx_Err_OSError, BadMatch, "The display no longer offers the mode", __FILE__, __LINE__);
+        if (place.display != nullptr && !sdl_lists(display, *mode)) {
+            // A mode the X server offers that SDL did not find at its start (SDL would take its
+            // nearest own mode instead): the window covers the display as a desktop full-screen
+            // window, and the X server is given the mode directly.
+            if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) VEMO_RAISE_SDL();
+            if (const int error = x_set_screen_mode(display, *mode))
+                throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
+            fit_window(window, display);
+            beside_sdl_.insert(first.key);
+            first.pending = false;
+            return;
+        }
         XErrorTrap trap(place.display);
         const bool switched =
             SDL_SetWindowDisplayMode(window, &m) == 0 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
         if (const int error = trap.finish())
             throw VemoError(vrx_Err_OSError, error, "The X server refused the mode", __FILE__, __LINE__);
         if (!switched) VEMO_RAISE_SDL();
+        beside_sdl_.erase(first.key);
         // SDL gives a hidden window's display its mode only when the window is shown (a
         // full-screen window not shown yet, or asleep): the X server takes it now, as the
         // engine reports it from now on.
@@ -378,14 +469,21 @@ public:
         // The window already stands on the display, which is how SDL chooses it; one that
         // cannot stand there would cover another display.
         refuse_unless_held(window, display);
-        if (SDL_SetWindowFullscreen(window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        // A mode SDL does not know stays in force under a desktop full-screen window: SDL would
+        // switch to its own nearest mode.
+        const bool beside_sdl = beside_sdl_.count({window, display}) != 0;
+        if (SDL_SetWindowFullscreen(window, exclusive && !beside_sdl ? SDL_WINDOW_FULLSCREEN
+                                                                     : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             VEMO_RAISE_SDL();
+        if (beside_sdl) fit_window(window, display);
     }
 
     // Per window and display switched away from its desktop mode: the mode in force before that
     // window's first switch (two full-screen windows of the program may stand on one display,
     // each going back to the mode of its own engine's link).
     std::map<std::pair<SDL_Window*, int32_t>, VemoLnxDisplayMode> before_switch_;
+    // Per window and display, where the mode in force is one SDL does not list.
+    std::set<std::pair<SDL_Window*, int32_t>> beside_sdl_;
 
     void leave_display(SDL_Window* window) override {
         start();
@@ -430,3 +528,4 @@ VemoLnxDisplays& VemoLnxDisplays::installed() {
 void VemoLnxDisplays::install(VemoLnxDisplays* displays) {
     installed_displays() = displays;
 }
+

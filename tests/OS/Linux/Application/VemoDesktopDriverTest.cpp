@@ -1,5 +1,6 @@
 // A random desktop under a full-screen window's engine: another program adds modes to the X
-// server's outputs and takes them away and changes the resolution of any X screen, while the
+// server's outputs (some of them first offered while the program runs) and takes them away and
+// changes the resolution of any X screen, while the
 // engine links again, switches the first screen's display to its listed modes and back, and tries
 // to link its window to another screen's display, and easy displays come and go: a window with an
 // engine linked to every screen's display, or a full-screen one on the first screen in a wished
@@ -7,7 +8,8 @@
 // start. After every step each screen shows what it showed before unless the step changed that
 // screen (a switch on one screen leaves the others as they were, an easy display gone leaves the
 // desktop as it found it), the engine's mode and an engine linked to each screen's display in turn
-// agree with the server (its size and its pixels: 16 bits at depth 16, else 32), a switch the
+// agree with the server (its size and its pixels: 16 bits at depth 16, else 32), the latter's
+// modes are the ones the screen's output offers then (sizes and rates), a switch the
 // server refuses raises 15 and the program goes on, a link to another screen's display is refused
 // with 15, and the desktop ends at the mode of the last link.
 // Xorg's dummy driver stands for cards whose modes change (Xvfb's output has only its start
@@ -19,11 +21,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -74,13 +78,14 @@ Size size_of(const VemoVideoMode* mode) {
 }
 
 // One X screen as the other program sees it: its output, and the modes of the program's own it
-// adds and takes away (sizes SDL finds at its start, then offered or not; a mode's name, made of
-// its size, is the server's, so each screen has sizes of its own).
+// adds and takes away (offered from the start but the last, which it first offers while the
+// engine's program runs; a mode's name, made of its size, is the server's, so each screen has
+// sizes of its own).
 struct Screen {
     Screen(Display* x, int number, std::vector<Size> sizes) : desktop(x, number), odd(std::move(sizes)) {
         for (const Size& size : odd) {
             created.push_back(desktop.create(size.first, size.second));
-            desktop.add(created.back());
+            if (created.size() < odd.size()) desktop.add(created.back());
         }
     }
     bool offered(size_t which) {
@@ -102,8 +107,9 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
     std::vector<Screen> screens;
     screens.reserve(size_t(screen_count));
     for (int s = 0; s < screen_count; ++s) {
-        static const std::vector<Size> odd[] = {
-            {{704, 504}, {720, 540}}, {{736, 552}, {656, 492}}, {{688, 516}, {752, 564}}};
+        static const std::vector<Size> odd[] = {{{704, 504}, {720, 540}, {768, 576}},
+                                                {{736, 552}, {656, 492}, {784, 588}},
+                                                {{688, 516}, {752, 564}, {712, 534}}};
         screens.emplace_back(x, s, odd[s]);
         ASSERT_TRUE(screens.back().desktop.has_output());
     }
@@ -166,12 +172,17 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             }
         } else if (kind == 3) {
             // A switch to a listed mode: taken when the server offers it, else 15.
-            // Half of them to a mode the other program may have taken away.
+            // Half of them to a mode the other program may have taken away, and which it takes
+            // away now and then just before the switch.
             VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
             if (random() % 2 == 0) {
-                const Size size = screens[0].odd[random() % screens[0].odd.size()];
+                const size_t which = random() % screens[0].odd.size();
+                const Size size = screens[0].odd[which];
                 for (VemoVideoMode& m : card->modes)
                     if (size_of(&m) == size) mode = &m;
+                if (random() % 2 == 0 && size_of(mode) == size && screens[0].offered(which) &&
+                    size != screens[0].desktop.shown() && size != at_link)
+                    screens[0].desktop.remove(screens[0].created[which]);
             }
             VemoVideoMode* const current = engine->current_mode;
             const bool offered = screens[0].desktop.offers(mode->width, mode->height);
@@ -227,8 +238,8 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             // A full-screen easy display on the first screen, while the engine's own full-screen
             // window stays in its mode or sleeps (unlinked), wishing one of the sizes the engine
             // listed or the other program's: it switches to that size where the server offers
-            // it; a size its engine lists that the server no longer offers raises 15; else it
-            // stays. The desktop is as it found it when it goes; a sleeping engine links again.
+            // it, else it stays (its own engine lists the modes offered when it links). The
+            // desktop is as it found it when it goes; a sleeping engine links again.
             const bool asleep = random() % 2 == 0;
             if (asleep) {
                 engine->unlink();
@@ -240,8 +251,6 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                 {int16_t(wish.first), int16_t(wish.second), int16_t(pixel_bits(depths[0]))}};
             const Size before = screens[0].desktop.shown();
             const bool offered = screens[0].desktop.offers(wish.first, wish.second);
-            bool listed = false;
-            for (const VemoVideoMode& m : card->modes) listed = listed || size_of(&m) == wish;
             const int error = error_id_of([&] {
                 VemoEasyDisplay easy(nullptr, true, &wishes, vrc_EasyDisplayDefinitionZBuffer);
                 ASSERT_NE(easy.video_engine, nullptr);
@@ -253,8 +262,7 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                 for (size_t i = 1; i < screens.size(); ++i)
                     EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected) << "screen " << i;
             });
-            EXPECT_EQ(error, offered || !listed ? -1 : int(vrx_Err_OSError));
-            if (error != -1) ++refused;
+            EXPECT_EQ(error, -1);
             EXPECT_EQ(screens[0].desktop.shown(), before);
             if (asleep) {
                 engine->link(card);
@@ -271,6 +279,13 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                 << "the output of screen " << index - 1 << " is off";
             watcher.link(&each);
             EXPECT_EQ(size_of(watcher.current_mode), on.desktop.shown()) << "screen " << index - 1;
+            std::vector<std::tuple<int, int, int>> listed;
+            for (const VemoVideoMode& m : each.modes) {
+                listed.emplace_back(m.width, m.height, int(m.refresh_rate));
+                EXPECT_EQ(m.depth, pixel_bits(depths[index - 1])) << "screen " << index - 1;
+            }
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, on.desktop.offered_rates()) << "screen " << index - 1;
             if (watcher.current_mode != nullptr)
                 EXPECT_EQ(watcher.current_mode->depth, pixel_bits(depths[index - 1])) << "screen " << index - 1;
         }

@@ -72,7 +72,9 @@ TEST_F(LinkTest, LinkingBroadcastsOnceAndRelinkingTheSameCardDoesNothing) {
 
 TEST_F(LinkTest, AModeNotListedLeavesTheEngineUnlinked) {
     make();
-    displays.displays[1].current = VemoFakeDisplays::mode(640, 480, 4);
+    // A mode in force the engine cannot list (pixels of 8 bytes): a link reads the display's
+    // modes again and lists any other mode in force.
+    displays.displays[1].current = VemoFakeDisplays::mode(640, 480, 8);
     EXPECT_EQ(error_id_of([&] { engine->link(&card(1)); }), vrx_Err_CantFindCurrentVideoMode);
     EXPECT_EQ(engine->flags, 0);
     EXPECT_EQ(engine->linked_card, nullptr);

@@ -1,6 +1,7 @@
 // One smoke test with real X windows under the test command's Xvfb: an OpenGL single window at
 // its place, and a full-screen window that takes the real display and switches back to its mode.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace {
@@ -181,6 +183,90 @@ TEST(X11DummyDisplayModes, EachFullScreenWindowOnADisplayReturnsToTheModeOfItsOw
         first->unlink();
         EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
         delete first_window;
+    });
+}
+
+// The size of a window's X window.
+std::pair<int, int> x_window_size(VemoWindow& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.retarget->sdl_window(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return {0, 0};
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return {0, 0};
+    return {attributes.width, attributes.height};
+}
+
+// Another program adds modes to the display and takes modes away after SDL listed the modes (at
+// the program's first switch): an engine made or linked afterwards lists them as the display offers them then,
+// switches to an added mode (its full-screen window covering the display at that size) and from
+// it to the others and back to the mode of its link, and no longer lists a mode taken away. A
+// switch to the mode SDL found in force at its start reaches the server, though another program
+// changed the mode since.
+TEST(X11DummyDisplayModes, ModesAddedAndTakenAwayLaterAreListedAsTheDisplayOffersThem) {
+    expect_on_dummy_xorg("/tmp/vemo-dummy-xorg-XXXXXX", R"("1024x768" "800x600")", [](Display* x) {
+        XRandRDesktop screen(x);
+        ASSERT_TRUE(screen.has_output());
+        const RRMode early = screen.create(720, 540);
+        screen.add(early);
+        ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
+        auto* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoVideoCard& card = engine->video_cards.front();
+        ASSERT_NE(listed(card, 720, 540), nullptr);
+        EXPECT_EQ(listed(card, 704, 504), nullptr);
+        // A first switch there and back: SDL lists the modes it switches among then.
+        engine->link(&card);
+        engine->set_mode(listed(card, 720, 540));
+        EXPECT_EQ(screen.shown(), std::make_pair(720, 540));
+        engine->set_mode(nullptr);
+        engine->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+
+        const RRMode late = screen.create(704, 504);
+        screen.add(late);
+        screen.remove(early);
+        engine->link(&card);
+        EXPECT_EQ(listed(card, 720, 540), nullptr);
+        VemoVideoMode* const added = listed(card, 704, 504);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->depth, 32);
+        EXPECT_EQ(added->card, &card);
+        engine->set_mode(added);
+        EXPECT_EQ(engine->current_mode, added);
+        EXPECT_EQ(screen.shown(), std::make_pair(704, 504));
+        EXPECT_EQ(x_window_size(*window), std::make_pair(704, 504));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        EXPECT_EQ(x_window_size(*window), std::make_pair(1024, 768));
+
+        VemoVideoMode* const smaller = listed(card, 800, 600);
+        ASSERT_NE(smaller, nullptr);
+        for (VemoVideoMode* mode : {added, smaller, added, listed(card, 1024, 768), added}) {
+            SCOPED_TRACE(std::to_string(mode->width) + "x" + std::to_string(mode->height));
+            engine->set_mode(mode);
+            EXPECT_EQ(engine->current_mode, mode);
+            EXPECT_EQ(screen.shown(), std::make_pair(int(mode->width), int(mode->height)));
+        }
+        engine->unlink();
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+
+        // The desktop put in the added mode by the other program: linked there, the engine
+        // switches to the mode SDL knows as the desktop's, and back.
+        ASSERT_TRUE(screen.resize(704, 504));
+        engine->link(&card);
+        EXPECT_EQ(engine->current_mode, listed(card, 704, 504));
+        engine->set_mode(listed(card, 1024, 768));
+        EXPECT_EQ(screen.shown(), std::make_pair(1024, 768));
+        engine->set_mode(nullptr);
+        EXPECT_EQ(screen.shown(), std::make_pair(704, 504));
+        engine->unlink();
+
+        VemoLnxVideoEngine later(nullptr, vrx_Engine_Platform);
+        EXPECT_NE(listed(later.video_cards.front(), 704, 504), nullptr);
+        EXPECT_EQ(listed(later.video_cards.front(), 720, 540), nullptr);
+        delete window;
     });
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -170,6 +171,57 @@ TEST_F(FakeVideoEngineTest, ACurrentModeTheCardDoesNotListRaises47) {
     }
     d.current = Fake::mode(800, 600, 4, 60);
     EXPECT_EQ(engine.find_current_vmode(&card), &card.modes[1]);
+}
+
+// Another program takes a mode away from the display, adds one and puts the display in it after
+// the engine listed the card: a link lists the modes as the display offers them then, each
+// pointing to its card, and finds the new mode in force.
+TEST_F(FakeVideoEngineTest, ALinkListsTheModesTheDisplayOffersThen) {
+    auto& d = displays.add(0, 0, true,
+                           {Fake::mode(1024, 768, 4, 60), Fake::mode(800, 600, 4, 60), Fake::mode(640, 480, 4, 60)});
+    VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+    VemoVideoCard& card = engine.video_cards.front();
+    ASSERT_EQ(card.modes.size(), 3u);
+
+    d.modes = {Fake::mode(1024, 768, 4, 60), Fake::mode(720, 540, 4, 60), Fake::mode(640, 480, 4, 60)};
+    for (size_t i = 0; i < d.modes.size(); ++i) d.modes[i].index = int32_t(i);
+    d.current = d.modes[1];
+    d.current.index = -1;
+    engine.link(&card);
+
+    const std::pair<int, int> sizes[] = {{1024, 768}, {720, 540}, {640, 480}};
+    ASSERT_EQ(card.modes.size(), std::size(sizes));
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::make_pair(int(card.modes[i].width), int(card.modes[i].height)), sizes[i]);
+        EXPECT_EQ(card.modes[i].card, &card);
+        EXPECT_EQ(card.modes[i].display_mode_id, VemoULong(i));
+    }
+    EXPECT_EQ(engine.get_current_video_mode(), &card.modes[1]);
+    EXPECT_EQ(engine.initial_mode, &card.modes[1]);
+    engine.unlink();
+
+    // Taken away again: the next link no longer lists it.
+    d.modes.erase(d.modes.begin() + 1);
+    d.current = d.modes[0];
+    engine.link(&card);
+    ASSERT_EQ(card.modes.size(), 2u);
+    EXPECT_EQ(card.modes[1].width, 640);
+    EXPECT_EQ(engine.get_current_video_mode(), &card.modes[0]);
+}
+
+// Modes taken from a card stay valid across links while the display offers the same modes.
+TEST_F(FakeVideoEngineTest, AnUnchangedModeListStaysInPlaceAcrossLinks) {
+    displays.add(0, 0, true, {Fake::mode(1024, 768, 4, 60), Fake::mode(800, 600, 4, 60)}, 1);
+    VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
+    VemoVideoCard& card = engine.video_cards.front();
+    const VemoVideoMode* const first = card.modes.data();
+    for (int round = 0; round < 2; ++round) {
+        engine.link(&card);
+        EXPECT_EQ(card.modes.data(), first);
+        EXPECT_EQ(engine.get_current_video_mode(), &card.modes[1]);
+        engine.unlink();
+    }
 }
 
 TEST_F(FakeVideoEngineTest, DisplayServiceFailuresRaise15FromTheConstructor) {
