@@ -204,6 +204,25 @@ void check_report(VemoLong message, void* data) {
     }
 }
 
+// Whether an element a pick names was drawn in world w: it belongs to w, or it (or a parent)
+// is linked nowhere and shown by an instance drawn in w (which hangs it under itself only while
+// it draws), perhaps through instances shown by instances.
+bool shown_in(const VemoElement* e, const VemoWorld* w) {
+    std::vector<const VemoElement*> seen, todo{e};
+    while (!todo.empty()) {
+        const VemoElement* x = todo.back();
+        todo.pop_back();
+        if (x->its_world == w) return true;
+        while (x->its_superelement != nullptr) x = x->its_superelement;
+        if (x->its_world != nullptr || listed(seen, x)) continue;
+        seen.push_back(x);
+        for (VemoElement* m : elements)
+            if (auto* instance = dynamic_cast<VemoMetaElement*>(m); instance != nullptr && instance->element == x)
+                todo.push_back(instance);
+    }
+    return false;
+}
+
 // What program code does when it is called (below, once the scene's objects are known).
 void react(VemoElement* self, VemoListener* listening = nullptr);
 
@@ -265,7 +284,7 @@ struct Tracked : Base {
             check_element(pick->nearest.element);
             if (checks('t') && pick->world != nullptr && pick->world != this->its_world) std::abort();
             if (checks('t') && pick->nearest.element != nullptr && acts == track_acts &&
-                pick->nearest.element->its_world != this->its_world)
+                !shown_in(pick->nearest.element, this->its_world))
                 std::abort();
         }
         // The reaction comes after the base's handling: what the message carries may belong to
