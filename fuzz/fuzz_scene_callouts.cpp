@@ -26,7 +26,8 @@
 // delivery: an element updated twice in one world update (passes a modal loop runs within it
 // counted in), clicked twice by one press, a key
 // typed twice, a report or message naming a deleted element or window, a press clicking the
-// scene of another window, a world's mouse tracking picked in another world or, undisturbed,
+// scene of another window, a world's mouse tracking told to an element of another world or
+// picked in another world or, undisturbed,
 // never picked though a viewport of that world stands in the active chain, or a press into the
 // focused field that takes its focus away. VEMO_SCENE_FUZZ_SKIP leaves some of these checks
 // out, so that one wrong delivery on the old code does not hide the others: w (the window of a
@@ -203,6 +204,25 @@ void check_report(VemoLong message, void* data) {
     }
 }
 
+// Whether an element a pick names was drawn in world w: it belongs to w, or it (or a parent)
+// is linked nowhere and shown by an instance drawn in w (which hangs it under itself only while
+// it draws), perhaps through instances shown by instances.
+bool shown_in(const VemoElement* e, const VemoWorld* w) {
+    std::vector<const VemoElement*> seen, todo{e};
+    while (!todo.empty()) {
+        const VemoElement* x = todo.back();
+        todo.pop_back();
+        if (x->its_world == w) return true;
+        while (x->its_superelement != nullptr) x = x->its_superelement;
+        if (x->its_world != nullptr || listed(seen, x)) continue;
+        seen.push_back(x);
+        for (VemoElement* m : elements)
+            if (auto* instance = dynamic_cast<VemoMetaElement*>(m); instance != nullptr && instance->element == x)
+                todo.push_back(instance);
+    }
+    return false;
+}
+
 // What program code does when it is called (below, once the scene's objects are known).
 void react(VemoElement* self, VemoListener* listening = nullptr);
 
@@ -258,11 +278,13 @@ struct Tracked : Base {
     }
     void listen_to_message(VemoLong message, void* data) override {
         if (message == vrsg_MouseTrack && data != nullptr) {
-            // A world's tracking is picked in that world.
+            // A world's tracking is picked in that world, and told only to its own elements: one
+            // that left the world while it was pressed there follows that world's mouse no more.
             const auto* pick = static_cast<const VemoMouseTrackPick*>(data);
             check_element(pick->nearest.element);
+            if (checks('t') && pick->world != nullptr && pick->world != this->its_world) std::abort();
             if (checks('t') && pick->nearest.element != nullptr && acts == track_acts &&
-                pick->nearest.element->its_world != this->its_world)
+                !shown_in(pick->nearest.element, this->its_world))
                 std::abort();
         }
         // The reaction comes after the base's handling: what the message carries may belong to

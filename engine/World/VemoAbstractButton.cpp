@@ -1,5 +1,7 @@
 #include "World/VemoAbstractButton.h"
 
+#include <algorithm>
+
 #include "Core/VemoLifeGuard.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoMessageIds.h"
@@ -72,4 +74,15 @@ void VemoAbstractButton::track(VemoMouseTrackPick* pick, VemoBroadcaster* broadc
         if (broadcaster != nullptr && element != nullptr) broadcaster->removelistener(element);
         selected = false;
     }
+}
+
+bool VemoAbstractButton::end_press(VemoBroadcaster& broadcaster, VemoElement* element) {
+    const auto& links = element->broadcasters;
+    if (std::none_of(links.begin(), links.end(),
+                     [&](const VemoBroadcasterLink& link) { return link.broadcaster == &broadcaster; }))
+        return false;
+    broadcaster.removelistener(element);
+    if (toggle || !selected) return false;
+    selected = false;
+    return true;
 }

@@ -36,6 +36,12 @@ public:
     VemoLong down_message = 0;  // push buttons: at the press and every tracking step over the button
     VemoRadioBroadcaster radio_broadcaster;
 
+protected:
+    // A press ends when the element leaves the world it was made in (the world whose
+    // `broadcaster` it listens to): the element no longer follows that world's mouse and a push
+    // button is no longer selected; nothing is sent. True when the state changed.
+    bool end_press(VemoBroadcaster& broadcaster, VemoElement* element);
+
 private:
     void send(VemoLong message, VemoElement* element);
 };

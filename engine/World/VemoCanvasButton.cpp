@@ -54,6 +54,12 @@ void VemoCanvasButton::deselect() {
     show_state();
 }
 
+void VemoCanvasButton::update_world_ptr(VemoWorld* w) {
+    VemoWorld* const left = its_world;
+    VemoCanvasElement::update_world_ptr(w);
+    if (left != nullptr && left != w && end_press(left->broadcaster, this)) show_state();
+}
+
 void VemoCanvasButton::listen_to_message(VemoLong message, void* data) {
     if (message != vrsg_MouseTrack) {
         VemoCanvasElement::listen_to_message(message, data);

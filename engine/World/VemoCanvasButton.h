@@ -18,6 +18,8 @@ public:
 
     // The world's mouse tracking while pressed; other messages go to the element.
     void listen_to_message(VemoLong message, void* data) override;
+    // Leaving its world ends a press made there, showing the up canvas.
+    void update_world_ptr(VemoWorld* w) override;
     // Within a world only: the button's press or release, then the canvas of the new state.
     void clicked(VemoPickResult* result, bool down) override;
     using VemoAbstractButton::clicked;

@@ -119,6 +119,12 @@ void VemoStdButton::clicked(VemoPickResult* result, bool down) {
     purge_if_stale();
 }
 
+void VemoStdButton::update_world_ptr(VemoWorld* w) {
+    VemoWorld* const left = its_world;
+    VemoSurfaceElement::update_world_ptr(w);
+    if (left != nullptr && left != w && end_press(left->broadcaster, this)) purge_if_stale();
+}
+
 void VemoStdButton::listen_to_message(VemoLong message, void* data) {
     if (message != vrsg_MouseTrack) {
         VemoSurfaceElement::listen_to_message(message, data);

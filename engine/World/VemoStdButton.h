@@ -39,6 +39,8 @@ public:
 
     // The world's mouse tracking while pressed; other messages go to the element.
     void listen_to_message(VemoLong message, void* data) override;
+    // Leaving its world ends a press made there, drawing the surface again when stale.
+    void update_world_ptr(VemoWorld* w) override;
     // Within a world only: the button's press or release; the surface is drawn again when the
     // look no longer matches the state.
     void clicked(VemoPickResult* result, bool down) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -547,3 +548,123 @@ TEST(ButtonWorldTest, WorldUpdatesTrackAPressedPushButtonUntilItsRelease) {
     VemoAnimPeriodical::replace_anim_periocial(nullptr);
     VemoTimeCounter::set_millisecs_trap(nullptr);
 }
+
+namespace {
+
+// As PickingSupervisor, but a world's pick finds `under` only in that element's own world, as
+// the viewports of each world would.
+struct PerWorldPickingSupervisor : PickingSupervisor {
+    void listen_to_message(VemoLong message, void* data) override {
+        PickingSupervisor::listen_to_message(message, data);
+        auto* pick = static_cast<VemoMouseTrackPick*>(data);
+        if (message == vrsg_MouseTrackPick && under != nullptr && under->its_world != pick->world)
+            pick->nearest = VemoPickResult{};
+    }
+};
+
+// How the pressed button gets from the world it was pressed in to the other one.
+enum class Leaving { Moved, ParentMoved, UnlinkedThenLinked };
+
+template <class Button>
+void press_leave_and_press_again(Leaving leaving) {
+    auto first = world_with_layers(1);
+    auto second = world_with_layers(1);
+    auto* first_mouse = new VemoFakeInputEngine;
+    auto* second_mouse = new VemoFakeInputEngine;
+    first->set_input_engine(first_mouse);
+    second->set_input_engine(second_mouse);
+    PerWorldPickingSupervisor supervisor;
+    VemoElement* const parent = new_linked<VemoElement>(first.get());
+    auto* button = new_linked<Button>(parent);
+    button->click_message = kClick;
+    button->down_message = kDown;
+    std::vector<VemoLong> log;
+    MessageRecorder owner(&log);
+    button->addlistener(&owner);
+    const auto update_both = [&](bool held) {
+        first_mouse->button = second_mouse->button = held;
+        now_ms += 20;
+        first->update_logic();
+        now_ms += 20;
+        second->update_logic();
+    };
+
+    first_mouse->button = second_mouse->button = true;
+    click(button, true);
+    ASSERT_EQ(links_to(first->broadcaster, button), 1u);
+    ASSERT_TRUE(button->selected);
+    switch (leaving) {
+        case Leaving::Moved:
+            button->link(second.get());
+            break;
+        case Leaving::ParentMoved:
+            parent->link(second.get());
+            break;
+        case Leaving::UnlinkedThenLinked:
+            button->unlink();
+            EXPECT_EQ(links_to(first->broadcaster, button), 0u);
+            button->link(second.get());
+            break;
+    }
+    ASSERT_EQ(button->its_world, second.get());
+    // The press ended with the world it was made in: nothing is sent for it, and the first
+    // world's mouse reaches the button no more.
+    EXPECT_EQ(links_to(first->broadcaster, button), 0u);
+    EXPECT_EQ(links_to(second->broadcaster, button), 0u);
+    EXPECT_FALSE(button->selected);
+    EXPECT_EQ(log, std::vector<VemoLong>{kDown});
+    // The mouse released: neither world has the button to track.
+    update_both(false);
+    EXPECT_EQ(log, std::vector<VemoLong>{kDown});
+    EXPECT_EQ(links_to(first->broadcaster, button), 0u);
+
+    // A press in its new world, held over the button, then released over it: both worlds track
+    // their mice each frame, and only the new world's tracking speaks of the button.
+    supervisor.under = button;
+    click(button, true);
+    EXPECT_EQ(log, (std::vector<VemoLong>{kDown, kDown}));
+    update_both(true);
+    EXPECT_TRUE(button->selected);
+    EXPECT_EQ(log, (std::vector<VemoLong>{kDown, kDown, kDown}));
+    update_both(false);
+    EXPECT_EQ(log, (std::vector<VemoLong>{kDown, kDown, kDown, kDown, kClick}));
+    EXPECT_FALSE(button->selected);
+    EXPECT_EQ(links_to(first->broadcaster, button), 0u);
+    EXPECT_EQ(links_to(second->broadcaster, button), 0u);
+}
+
+class ButtonLeavingItsWorldTest : public ::testing::TestWithParam<std::tuple<bool, Leaving>> {
+protected:
+    void SetUp() override {
+        now_ms = 50000;
+        VemoTimeCounter::set_millisecs_trap(&fake_clock);
+        VemoAnimPeriodical::replace_anim_periocial(nullptr);
+    }
+    void TearDown() override {
+        VemoAnimPeriodical::replace_anim_periocial(nullptr);
+        VemoTimeCounter::set_millisecs_trap(nullptr);
+    }
+};
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<bool, Leaving>>& info) {
+    static const char* const ways[] = {"Moved", "ParentMoved", "UnlinkedThenLinked"};
+    return std::string(std::get<0>(info.param) ? "Std" : "Canvas") + ways[int(std::get<1>(info.param))];
+}
+
+}  // namespace
+
+// A push button pressed in one world and moved into another before its release is pressed
+// there no longer: the first world's mouse does not steer it, and it clicks in its new world.
+TEST_P(ButtonLeavingItsWorldTest, APushButtonLeavingTheWorldItWasPressedInIsPressedThereNoMore) {
+    const auto [standard, leaving] = GetParam();
+    if (standard)
+        press_leave_and_press_again<VemoStdButton>(leaving);
+    else
+        press_leave_and_press_again<VemoCanvasButton>(leaving);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachButtonEachWay, ButtonLeavingItsWorldTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Leaving::Moved, Leaving::ParentMoved,
+                                                              Leaving::UnlinkedThenLinked)),
+                         case_name);
