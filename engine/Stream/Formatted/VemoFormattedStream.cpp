@@ -384,8 +384,9 @@ void VemoFormattedStream::record_stored_ranges() {
 
 void VemoFormattedStream::add_chunk_ranges(std::vector<VemoFSBlock>& ranges) const {
     // In the order of the flat list, from the sizes it keeps: no pass over the chunk records.
-    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
+    flat_chunks.for_each_unplaced([&ranges](const VemoFSChunk* c) {
         if (c->size != 0) ranges.push_back({c->offset, c->size});
+    });
     flat_chunks.for_each_placed([&ranges](const VemoFSFlatList::Entry& e) {
         if (e.size != 0) ranges.push_back({e.offset, e.size});
     });
