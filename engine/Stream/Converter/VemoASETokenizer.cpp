@@ -1,5 +1,6 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -239,14 +240,25 @@ float VemoASETokenizer::get_float() {
         const char* q = text.position();
         const char* const end = text.end();
         while (q < end && (*q == ' ' || *q == '\t')) ++q;
+        // With a sign, nine digits, a point and the character after them all in the text, the
+        // digits are read without looking for its end.
+        constexpr std::ptrdiff_t longest = 12;
+        const bool room = end - q >= longest;
         const bool negative = q < end && *q == '-';
         if (negative) ++q;
         uint32_t mantissa = 0;
         int digits = 0, decimals = 0;
-        for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
-        if (q < end && *q == '.')
-            for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
-                mantissa = mantissa * 10 + uint32_t(*q - '0');
+        if (room) {
+            for (unsigned d; digits < 9 && (d = unsigned(*q) - '0') <= 9; ++q, ++digits) mantissa = mantissa * 10 + d;
+            if (*q == '.')
+                for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
+                    mantissa = mantissa * 10 + d;
+        } else {
+            for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
+            if (q < end && *q == '.')
+                for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
+                    mantissa = mantissa * 10 + uint32_t(*q - '0');
+        }
         if (digits > 0 && (q == end || is_space(*q)) && mantissa < (uint32_t(1) << 24)) {
             text.set_position(q);
             const float quick = float(mantissa) / powers[decimals];
