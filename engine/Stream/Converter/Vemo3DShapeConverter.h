@@ -178,6 +178,10 @@ protected:
     // name_free: the caller has just found that no object of type has name itself.
     std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
                                    VemoLong first, bool name_free = false);
+    // Whether unique_object_name numbers the name with that separator already.
+    bool has_name_counter(VemoULong type, const std::string& separator, const std::string& name) const {
+        return !name_counters.empty() && name_counters.count({type, separator, name}) != 0;
+    }
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;

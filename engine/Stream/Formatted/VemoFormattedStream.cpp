@@ -1224,6 +1224,26 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     if (id) *id = c->id;
 }
 
+VemoFSChunk* VemoFormattedStream::find_or_open_named_chunk(VemoULong type, const std::string& name, bool& made) {
+    made = false;
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (node && !cur_chunk) {
+        // Closing with no chunk open changes no table: the slot the probe ends on stays the
+        // name's until the new chunk takes it.
+        const VemoFSNameIndex::Place slot = node->names.find_or_reserve(name);
+        if (VemoFSChunk* c = slot.entry->chunk) return c;
+        close_chunk();
+        VemoFSChunk* c = create_named_chunk(node, get_unique_chunkid(type), name, &slot);
+        enter_chunk(c);
+        made = true;
+        return c;
+    }
+    if (VemoFSChunk* c = get_chunk(node, name)) return c;
+    open_chunk(type, name);
+    made = true;
+    return cur_chunk;
+}
+
 void VemoFormattedStream::open_buffered_chunk() {
     try {
         init_buffer_chunk();
