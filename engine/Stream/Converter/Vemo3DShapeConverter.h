@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -270,7 +271,8 @@ private:
 template <class T>
 VemoDBLockGuard<T> Vemo3DShapeConverter::typed(VemoDBObject* object) {
     VemoDBLockGuard<VemoDBObject> held(object);
-    T* t = dynamic_cast<T*>(object);
+    // An object of the type itself, the usual case, needs no search of its class hierarchy.
+    T* t = object && typeid(*object) == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
     if (object && !t) VEMO_RAISE(vrx_Err_BadFormat);
     held.release();
     return VemoDBLockGuard<T>(t);

@@ -1,10 +1,39 @@
 #include "Stream/Formatted/VemoFSFlatList.h"
 
 #include <algorithm>
+#include <functional>
 
 bool VemoFSFlatList::less(const Entry& a, const Entry& b) {
     return vemo_fs_placed_before(a.offset, a.chunk, b.offset, b.chunk);
 }
+
+namespace {
+
+using Entry = VemoFSFlatList::Entry;
+
+// less without branches: the searches below meet it at unpredictable places (new chunks are
+// unplaced at the addresses the heap gives), where a mispredicted branch per step costs more
+// than the step.
+bool before(const Entry& a, const Entry& b) {
+    const std::less<const VemoFSChunk*> by_address;
+    return (a.offset < b.offset) | ((a.offset == b.offset) & by_address(a.chunk, b.chunk));
+}
+
+// The first of the n entries from first for which at_or_after(entry) holds, where it holds for
+// a tail of them: halving the range with a select instead of a branch.
+template <class Pred>
+size_t first_where(const Entry* first, size_t n, Pred at_or_after) {
+    if (n == 0) return 0;
+    const Entry* base = first;
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = at_or_after(base[half]) ? base : base + half;
+        n -= half;
+    }
+    return size_t(base - first) + (at_or_after(*base) ? 0 : 1);
+}
+
+}  // namespace
 
 void VemoFSFlatList::clear() {
     unplaced.clear();
@@ -18,8 +47,9 @@ void VemoFSFlatList::Runs::clear() {
 }
 
 size_t VemoFSFlatList::Runs::run_of(const Entry& e) const {
-    const auto after = std::upper_bound(firsts.begin(), firsts.end(), e, less);
-    return after == firsts.begin() ? 0 : size_t(after - firsts.begin()) - 1;
+    // The first run whose first entry comes after e, less one.
+    const size_t after = first_where(firsts.data(), firsts.size(), [&e](const Entry& f) { return before(e, f); });
+    return after == 0 ? 0 : after - 1;
 }
 
 void VemoFSFlatList::Runs::insert(const Entry& e) {
@@ -38,7 +68,9 @@ void VemoFSFlatList::Runs::insert(const Entry& e) {
     }
     const size_t r = run_of(e);
     std::vector<Entry>& run = runs[r];
-    const auto place = std::lower_bound(run.begin(), run.end(), e, less);
+    const auto place = run.begin() + std::ptrdiff_t(first_where(run.data(), run.size(), [&e](const Entry& x) {
+                           return !before(x, e);
+                       }));
     if (place != run.end() && place->chunk == e.chunk && place->offset == e.offset) return;
     run.insert(place, e);
     firsts[r] = run.front();
@@ -71,7 +103,9 @@ bool VemoFSFlatList::Runs::locate(VemoFSChunk* chunk, VemoULong offset, size_t& 
     const Entry e{offset, 0, chunk};
     run = run_of(e);
     const std::vector<Entry>& entries = runs[run];
-    const auto place = std::lower_bound(entries.begin(), entries.end(), e, less);
+    const auto place = entries.begin() + std::ptrdiff_t(first_where(entries.data(), entries.size(), [&e](const Entry& x) {
+                           return !before(x, e);
+                       }));
     if (place == entries.end() || place->chunk != chunk || place->offset != e.offset) return false;
     index = size_t(place - entries.begin());
     return true;
