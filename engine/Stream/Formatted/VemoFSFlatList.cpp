@@ -37,7 +37,15 @@ size_t first_where(const Entry* first, size_t n, Pred at_or_after) {
 
 void VemoFSFlatList::clear() {
     unplaced.clear();
+    waiting.clear();
     placed.clear();
+}
+
+void VemoFSFlatList::settle_waiting() const {
+    std::sort(waiting.begin(), waiting.end(), before);
+    // In order, each goes behind the one before it, or is found listed already.
+    for (const Entry& e : waiting) unplaced.insert(e);
+    waiting.clear();
 }
 
 void VemoFSFlatList::Runs::clear() {
@@ -112,10 +120,14 @@ bool VemoFSFlatList::Runs::locate(VemoFSChunk* chunk, VemoULong offset, size_t& 
 }
 
 void VemoFSFlatList::insert(VemoFSChunk* chunk) {
-    (chunk->offset == 0 ? unplaced : placed).insert(Entry{chunk->offset, chunk->size, chunk});
+    if (chunk->offset == 0)
+        waiting.push_back(Entry{0, chunk->size, chunk});
+    else
+        placed.insert(Entry{chunk->offset, chunk->size, chunk});
 }
 
 void VemoFSFlatList::erase(VemoFSChunk* chunk) {
+    if (chunk->offset == 0) settle();
     Runs& runs = chunk->offset == 0 ? unplaced : placed;
     size_t r = 0, index = 0;
     if (runs.locate(chunk, chunk->offset, r, index)) runs.erase_at(r, index);
@@ -131,6 +143,7 @@ VemoFSFlatList::const_iterator VemoFSFlatList::at(bool in_unplaced, size_t run, 
 }
 
 VemoFSFlatList::const_iterator VemoFSFlatList::find(VemoFSChunk* chunk) const {
+    settle();
     const bool in_unplaced = chunk->offset == 0;
     size_t r = 0, index = 0;
     return group(in_unplaced).locate(chunk, chunk->offset, r, index) ? at(in_unplaced, r, index) : end();
@@ -150,15 +163,20 @@ void VemoFSFlatList::resized(VemoFSChunk* chunk) {
 
 VemoFSChunk* VemoFSFlatList::last() const {
     if (!placed.runs.empty()) return placed.runs.back().back().chunk;
+    settle();
     return unplaced.runs.empty() ? nullptr : unplaced.runs.back().back().chunk;
 }
 
 VemoFSFlatList::const_iterator VemoFSFlatList::begin() const {
+    settle();
     // The first unplaced chunk, else the first run, or the end when there is none.
     return at(!unplaced.runs.empty(), 0, 0);
 }
 
-VemoFSFlatList::const_iterator VemoFSFlatList::end() const { return at(false, placed.runs.size(), 0); }
+VemoFSFlatList::const_iterator VemoFSFlatList::end() const {
+    settle();  // a walk back from the end reaches the unplaced group
+    return at(false, placed.runs.size(), 0);
+}
 
 VemoFSFlatList::const_iterator& VemoFSFlatList::const_iterator::operator++() {
     const auto& runs = list->group(in_unplaced).runs;

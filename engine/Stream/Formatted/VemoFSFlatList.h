@@ -3,8 +3,10 @@
 // groups is kept as (offset, chunk) entries in sorted runs of at most run_capacity entries, found
 // through the first entry of each run: a chunk appended behind the last one goes to the end of
 // the last run, and one listed in between moves at most a kilobyte of its run, where a node tree
-// would allocate a node for each chunk and walk a cache miss for each level (the unplaced ones,
-// new chunks by address, mostly land in between).
+// would allocate a node for each chunk and walk a cache miss for each level. New unplaced chunks
+// (by address, so mostly in between) wait in a plain list until the unplaced group is next looked
+// at, and then go into their runs in order, at once: a container that makes thousands of chunks
+// before it writes any sorts them once instead of searching the runs for each.
 // A chunk is listed at its offset as it is when inserted, and must be erased before that changes.
 // Each entry also keeps the chunk's size, as it is when inserted or last told of a change, so
 // that a pass over every placed chunk (compaction, a header save) reads no chunk record.
@@ -68,8 +70,11 @@ public:
     const_iterator end() const;
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-    bool empty() const { return placed.count == 0 && unplaced.count == 0; }
-    size_t size() const { return placed.count + unplaced.count; }
+    bool empty() const { return size() == 0; }
+    size_t size() const {
+        settle();
+        return placed.count + unplaced.count;
+    }
     void clear();
 
     // Lists the chunk at its current offset; a chunk already listed there stays listed once.
@@ -88,6 +93,7 @@ public:
     // Calls f(chunk) for every unplaced chunk (all at offset 0), by address.
     template <class F>
     void for_each_unplaced(const F& f) const {
+        settle();
         for (const auto& run : unplaced.runs)
             for (const Entry& e : run) f(e.chunk);
     }
@@ -117,7 +123,16 @@ private:
 
     const Runs& group(bool of_unplaced) const { return of_unplaced ? unplaced : placed; }
     const_iterator at(bool in_unplaced, size_t run, size_t index) const;
+    // Puts the waiting unplaced chunks into their runs; every look at the unplaced group, and at
+    // the counts, comes after it.
+    void settle() const {
+        if (!waiting.empty()) settle_waiting();
+    }
+    void settle_waiting() const;
 
-    Runs unplaced;  // offset 0, by address
+    // The unplaced group changes on a look at it: it and the waiting chunks are kept up to date
+    // lazily.
+    mutable Runs unplaced;  // offset 0, by address
+    mutable std::vector<Entry> waiting;  // unplaced, in the order listed, possibly twice
     Runs placed;
 };
