@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -178,6 +179,10 @@ protected:
     // name_free: the caller has just found that no object of type has name itself.
     std::string unique_object_name(VemoULong type, const std::string& name, const std::string& separator,
                                    VemoLong first, bool name_free = false);
+    // Whether unique_object_name numbers the name with that separator already.
+    bool has_name_counter(VemoULong type, const std::string& separator, const std::string& name) const {
+        return !name_counters.empty() && name_counters.count({type, separator, name}) != 0;
+    }
 
     VemoStreamOperators* stream;
     Vemo3DShape* shape;
@@ -266,7 +271,8 @@ private:
 template <class T>
 VemoDBLockGuard<T> Vemo3DShapeConverter::typed(VemoDBObject* object) {
     VemoDBLockGuard<VemoDBObject> held(object);
-    T* t = dynamic_cast<T*>(object);
+    // An object of the type itself, the usual case, needs no search of its class hierarchy.
+    T* t = object && typeid(*object) == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
     if (object && !t) VEMO_RAISE(vrx_Err_BadFormat);
     held.release();
     return VemoDBLockGuard<T>(t);

@@ -112,7 +112,14 @@ void VemoASEConverter::scan_material() {
     } else {
         // In mode 1 a name found free stays free until the material is made under it.
         bool name_free = false;
-        if (mat_conv_mode == 1 || mat_conv_mode == 2) {
+        if (mat_conv_mode == 1 && new_material_prefix.empty() &&
+            !has_name_counter(Vemo3DMaterial::chunk_type_id, " ", values.name)) {
+            // The material of the name, or one made under it when it is free: one look-up.
+            bool made = false;
+            material = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, values.name, made));
+            created = made;
+            if (made) material->modified = true;
+        } else if (mat_conv_mode == 1 || mat_conv_mode == 2) {
             if (db->object_exists(Vemo3DMaterial::chunk_type_id, values.name)) {
                 material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, values.name);
                 created = false;

@@ -1,5 +1,6 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -232,22 +233,36 @@ std::string_view VemoASETokenizer::get_number() {
 
 float VemoASETokenizer::get_float() {
     // Most values stand after blanks as short decimals followed by a blank or a line end: read
-    // in one pass, they give what the run of number characters gives below.
+    // in one pass, they give what the run of number characters gives below (the quick part of
+    // the general parser: fewer than 2^24 as their digits, at most nine of them, one division).
     {
+        static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
         const char* q = text.position();
         const char* const end = text.end();
         while (q < end && (*q == ' ' || *q == '\t')) ++q;
-        const char* const start = q;
-        if (q < end && *q == '-') ++q;
-        int digits = 0;
-        for (; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
-        if (q < end && *q == '.')
-            for (++q; q < end && is_digit(*q) && digits < 9; ++q) ++digits;
-        float value = 0.0f;
-        if (digits > 0 && (q == end || is_space(*q)) &&
-            VemoTextCursor::parse_short_decimal(std::string_view(start, size_t(q - start)), value)) {
+        // With a sign, nine digits, a point and the character after them all in the text, the
+        // digits are read without looking for its end.
+        constexpr std::ptrdiff_t longest = 12;
+        const bool room = end - q >= longest;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        uint32_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        if (room) {
+            for (unsigned d; digits < 9 && (d = unsigned(*q) - '0') <= 9; ++q, ++digits) mantissa = mantissa * 10 + d;
+            if (*q == '.')
+                for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
+                    mantissa = mantissa * 10 + d;
+        } else {
+            for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
+            if (q < end && *q == '.')
+                for (++q; q < end && is_digit(*q) && digits < 9; ++q, ++digits, ++decimals)
+                    mantissa = mantissa * 10 + uint32_t(*q - '0');
+        }
+        if (digits > 0 && (q == end || is_space(*q)) && mantissa < (uint32_t(1) << 24)) {
             text.set_position(q);
-            return value;
+            const float quick = float(mantissa) / powers[decimals];
+            return negative ? -quick : quick;
         }
     }
     // A run of number characters starts with its number: most are short decimals.

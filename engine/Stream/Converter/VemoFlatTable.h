@@ -1,8 +1,9 @@
 // VemoFlatTable: a hash table of small keys (ids, pointers) and small values in one array probed
 // linearly, for the importers' tables that gain an entry per material: a node map allocates each
 // entry apart, and freeing them costs as much again. Holds at most half its slots; a key's home
-// slot is the high bits of its hash times a large odd constant. A pointer to a value stays valid
-// until the table gains or loses an entry.
+// slot is the high bits of its hash times a large odd constant (for a plain id, of the id less its
+// low three bits, which pick the slot in a block of eight). A pointer to a value stays valid until
+// the table gains or loses an entry.
 #pragma once
 
 #include <cstddef>
@@ -91,8 +92,17 @@ private:
     };
     size_t mask() const { return slots.size() - 1; }
     size_t home(const Key& key) const {
-        const uint64_t h = uint64_t(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
-        return size_t(h >> (64 - bits));
+        if constexpr (std::is_integral_v<Key> && std::is_same_v<Hash, VemoFlatTableHash<Key>>) {
+            // Ids counted up in a row, as a list of materials gives them, land eight to a block
+            // of neighbouring slots: a walk down such a list touches each cache line of the
+            // table a few times in a row instead of a fresh one per id.
+            const uint64_t id = uint64_t(key);
+            const uint64_t h = (id >> 3) * 0x9E3779B97F4A7C15ull;
+            return (size_t(h >> (64 - bits)) & ~size_t(7)) | size_t(id & 7);
+        } else {
+            const uint64_t h = uint64_t(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
+            return size_t(h >> (64 - bits));
+        }
     }
     void resize(size_t size) {
         std::vector<Slot> old(size);

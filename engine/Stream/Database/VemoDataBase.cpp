@@ -372,14 +372,17 @@ VemoDBObject* VemoDataBase::get_object(VemoULong type, VemoLong id) {
 }
 
 VemoDBObject* VemoDataBase::get_object(VemoULong type, std::string name) {
-    if (VemoFSChunk* c = get_chunk(get_chunk_type_node(type), name)) {
+    bool made = false;
+    return get_object(type, name, made);
+}
+
+VemoDBObject* VemoDataBase::get_object(VemoULong type, const std::string& name, bool& made) {
+    VemoFSChunk* c = find_or_open_named_chunk(type, name, made);
+    if (!made) {
         VemoDBObject* object = get_object_ck(type, c);
         object->db_lock();
         return object;
     }
-    VemoLong id = -1;
-    open_chunk(type, name, &id);
-    VemoFSChunk* c = find_chunk(type, id);
     // As for a new chunk named by its id.
     VemoDBLockGuard<> caller = VemoDBLockGuard<>::hold(build_new_object(type));
     VemoDBObject* object = caller.get();

@@ -52,6 +52,8 @@ public:
     // record unstored, so that the record keeps what it stored.
     virtual VemoDBObject* get_object(VemoULong type, VemoLong id);
     virtual VemoDBObject* get_object(VemoULong type, std::string name);
+    // As get_object by name, telling whether the chunk and its object were made by this call.
+    VemoDBObject* get_object(VemoULong type, const std::string& name, bool& made);
     // Stores an object the caller built under that type and id; it is written at the next
     // db_update, destruction or write_objects_all. 34 when a locked object holds the chunk.
     virtual void set_object(VemoDBObject* object, VemoULong type, VemoLong id);

@@ -1,29 +1,66 @@
 #include "Stream/Formatted/VemoFSFlatList.h"
 
 #include <algorithm>
+#include <functional>
 
 bool VemoFSFlatList::less(const Entry& a, const Entry& b) {
     return vemo_fs_placed_before(a.offset, a.chunk, b.offset, b.chunk);
 }
 
+namespace {
+
+using Entry = VemoFSFlatList::Entry;
+
+// less without branches: the searches below meet it at unpredictable places (new chunks are
+// unplaced at the addresses the heap gives), where a mispredicted branch per step costs more
+// than the step.
+bool before(const Entry& a, const Entry& b) {
+    const std::less<const VemoFSChunk*> by_address;
+    return (a.offset < b.offset) | ((a.offset == b.offset) & by_address(a.chunk, b.chunk));
+}
+
+// The first of the n entries from first for which at_or_after(entry) holds, where it holds for
+// a tail of them: halving the range with a select instead of a branch.
+template <class Pred>
+size_t first_where(const Entry* first, size_t n, Pred at_or_after) {
+    if (n == 0) return 0;
+    const Entry* base = first;
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = at_or_after(base[half]) ? base : base + half;
+        n -= half;
+    }
+    return size_t(base - first) + (at_or_after(*base) ? 0 : 1);
+}
+
+}  // namespace
+
 void VemoFSFlatList::clear() {
     unplaced.clear();
+    waiting.clear();
+    placed.clear();
+}
+
+void VemoFSFlatList::settle_waiting() const {
+    std::sort(waiting.begin(), waiting.end(), before);
+    // In order, each goes behind the one before it, or is found listed already.
+    for (const Entry& e : waiting) unplaced.insert(e);
+    waiting.clear();
+}
+
+void VemoFSFlatList::Runs::clear() {
     runs.clear();
     firsts.clear();
     count = 0;
 }
 
-size_t VemoFSFlatList::run_of(const Entry& e) const {
-    const auto after = std::upper_bound(firsts.begin(), firsts.end(), e, less);
-    return after == firsts.begin() ? 0 : size_t(after - firsts.begin()) - 1;
+size_t VemoFSFlatList::Runs::run_of(const Entry& e) const {
+    // The first run whose first entry comes after e, less one.
+    const size_t after = first_where(firsts.data(), firsts.size(), [&e](const Entry& f) { return before(e, f); });
+    return after == 0 ? 0 : after - 1;
 }
 
-void VemoFSFlatList::insert(VemoFSChunk* chunk) {
-    if (chunk->offset == 0) {
-        unplaced.insert(chunk);
-        return;
-    }
-    const Entry e{chunk->offset, chunk->size, chunk};
+void VemoFSFlatList::Runs::insert(const Entry& e) {
     // Chunks placed at the end of the file, the common case, go behind the last entry.
     if (runs.empty() || less(runs.back().back(), e)) {
         // A run filled this way keeps a quarter of its room, so that chunks placed in between
@@ -39,8 +76,10 @@ void VemoFSFlatList::insert(VemoFSChunk* chunk) {
     }
     const size_t r = run_of(e);
     std::vector<Entry>& run = runs[r];
-    const auto place = std::lower_bound(run.begin(), run.end(), e, less);
-    if (place != run.end() && place->chunk == chunk && place->offset == e.offset) return;
+    const auto place = run.begin() + std::ptrdiff_t(first_where(run.data(), run.size(), [&e](const Entry& x) {
+                           return !before(x, e);
+                       }));
+    if (place != run.end() && place->chunk == e.chunk && place->offset == e.offset) return;
     run.insert(place, e);
     firsts[r] = run.front();
     ++count;
@@ -55,13 +94,7 @@ void VemoFSFlatList::insert(VemoFSChunk* chunk) {
     }
 }
 
-void VemoFSFlatList::erase(VemoFSChunk* chunk) {
-    if (chunk->offset == 0) {
-        unplaced.erase(chunk);
-        return;
-    }
-    size_t r = 0, index = 0;
-    if (!locate(chunk, r, index)) return;
+void VemoFSFlatList::Runs::erase_at(size_t r, size_t index) {
     std::vector<Entry>& run = runs[r];
     run.erase(run.begin() + std::ptrdiff_t(index));
     --count;
@@ -73,97 +106,103 @@ void VemoFSFlatList::erase(VemoFSChunk* chunk) {
     }
 }
 
-VemoFSFlatList::const_iterator VemoFSFlatList::at(size_t run, size_t index) const {
+bool VemoFSFlatList::Runs::locate(VemoFSChunk* chunk, VemoULong offset, size_t& run, size_t& index) const {
+    if (runs.empty()) return false;
+    const Entry e{offset, 0, chunk};
+    run = run_of(e);
+    const std::vector<Entry>& entries = runs[run];
+    const auto place = entries.begin() + std::ptrdiff_t(first_where(entries.data(), entries.size(), [&e](const Entry& x) {
+                           return !before(x, e);
+                       }));
+    if (place == entries.end() || place->chunk != chunk || place->offset != e.offset) return false;
+    index = size_t(place - entries.begin());
+    return true;
+}
+
+void VemoFSFlatList::insert(VemoFSChunk* chunk) {
+    if (chunk->offset == 0)
+        waiting.push_back(Entry{0, chunk->size, chunk});
+    else
+        placed.insert(Entry{chunk->offset, chunk->size, chunk});
+}
+
+void VemoFSFlatList::erase(VemoFSChunk* chunk) {
+    if (chunk->offset == 0) settle();
+    Runs& runs = chunk->offset == 0 ? unplaced : placed;
+    size_t r = 0, index = 0;
+    if (runs.locate(chunk, chunk->offset, r, index)) runs.erase_at(r, index);
+}
+
+VemoFSFlatList::const_iterator VemoFSFlatList::at(bool in_unplaced, size_t run, size_t index) const {
     const_iterator it;
     it.list = this;
+    it.in_unplaced = in_unplaced;
     it.run = run;
     it.index = index;
     return it;
 }
 
 VemoFSFlatList::const_iterator VemoFSFlatList::find(VemoFSChunk* chunk) const {
-    if (chunk->offset == 0) {
-        const auto u = unplaced.find(chunk);
-        if (u == unplaced.end()) return end();
-        const_iterator it = at(0, 0);
-        it.in_unplaced = true;
-        it.unplaced_at = u;
-        return it;
-    }
+    settle();
+    const bool in_unplaced = chunk->offset == 0;
     size_t r = 0, index = 0;
-    return locate(chunk, r, index) ? at(r, index) : end();
-}
-
-bool VemoFSFlatList::locate(VemoFSChunk* chunk, size_t& run, size_t& index) const {
-    if (runs.empty()) return false;
-    const Entry e{chunk->offset, 0, chunk};
-    run = run_of(e);
-    const std::vector<Entry>& entries = runs[run];
-    const auto place = std::lower_bound(entries.begin(), entries.end(), e, less);
-    if (place == entries.end() || place->chunk != chunk || place->offset != e.offset) return false;
-    index = size_t(place - entries.begin());
-    return true;
+    return group(in_unplaced).locate(chunk, chunk->offset, r, index) ? at(in_unplaced, r, index) : end();
 }
 
 void VemoFSFlatList::resized(VemoFSChunk* chunk) {
     if (chunk->offset == 0) return;
     // Mostly the chunk written last, at the end of the file.
+    auto& runs = placed.runs;
     if (!runs.empty() && runs.back().back().chunk == chunk && runs.back().back().offset == chunk->offset) {
         runs.back().back().size = chunk->size;
         return;
     }
     size_t r = 0, index = 0;
-    if (locate(chunk, r, index)) runs[r][index].size = chunk->size;
+    if (placed.locate(chunk, chunk->offset, r, index)) runs[r][index].size = chunk->size;
 }
 
 VemoFSChunk* VemoFSFlatList::last() const {
-    if (!runs.empty()) return runs.back().back().chunk;
-    return unplaced.empty() ? nullptr : *unplaced.rbegin();
+    if (!placed.runs.empty()) return placed.runs.back().back().chunk;
+    settle();
+    return unplaced.runs.empty() ? nullptr : unplaced.runs.back().back().chunk;
 }
 
 VemoFSFlatList::const_iterator VemoFSFlatList::begin() const {
-    if (unplaced.empty()) return at(0, 0);  // the first run, or the end when there is none
-    const_iterator it = at(0, 0);
-    it.in_unplaced = true;
-    it.unplaced_at = unplaced.begin();
-    return it;
+    settle();
+    // The first unplaced chunk, else the first run, or the end when there is none.
+    return at(!unplaced.runs.empty(), 0, 0);
 }
 
-VemoFSFlatList::const_iterator VemoFSFlatList::end() const { return at(runs.size(), 0); }
+VemoFSFlatList::const_iterator VemoFSFlatList::end() const {
+    settle();  // a walk back from the end reaches the unplaced group
+    return at(false, placed.runs.size(), 0);
+}
 
 VemoFSFlatList::const_iterator& VemoFSFlatList::const_iterator::operator++() {
-    if (in_unplaced) {
-        if (++unplaced_at == list->unplaced.end()) {
-            in_unplaced = false;
-            unplaced_at = {};
-            run = 0;
-            index = 0;
-        }
-        return *this;
-    }
-    if (++index == list->runs[run].size()) {
+    const auto& runs = list->group(in_unplaced).runs;
+    if (++index == runs[run].size()) {
         ++run;
         index = 0;
+        // Past the last unplaced chunk: the first placed one, or the end.
+        if (in_unplaced && run == runs.size()) {
+            in_unplaced = false;
+            run = 0;
+        }
     }
     return *this;
 }
 
 VemoFSFlatList::const_iterator& VemoFSFlatList::const_iterator::operator--() {
-    if (in_unplaced) {
-        --unplaced_at;
-        return *this;
-    }
     if (index > 0) {
         --index;
         return *this;
     }
-    if (run > 0) {
-        --run;
-        index = list->runs[run].size() - 1;
-        return *this;
+    if (run == 0 && !in_unplaced) {
+        // Before the first placed run: the last unplaced chunk.
+        in_unplaced = true;
+        run = list->unplaced.runs.size();
     }
-    // Before the first run: the last unplaced chunk.
-    in_unplaced = true;
-    unplaced_at = std::prev(list->unplaced.end());
+    --run;
+    index = list->group(in_unplaced).runs[run].size() - 1;
     return *this;
 }

@@ -384,8 +384,9 @@ void VemoFormattedStream::record_stored_ranges() {
 
 void VemoFormattedStream::add_chunk_ranges(std::vector<VemoFSBlock>& ranges) const {
     // In the order of the flat list, from the sizes it keeps: no pass over the chunk records.
-    for (const VemoFSChunk* c : flat_chunks.unplaced_chunks())
+    flat_chunks.for_each_unplaced([&ranges](const VemoFSChunk* c) {
         if (c->size != 0) ranges.push_back({c->offset, c->size});
+    });
     flat_chunks.for_each_placed([&ranges](const VemoFSFlatList::Entry& e) {
         if (e.size != 0) ranges.push_back({e.offset, e.size});
     });
@@ -1221,6 +1222,26 @@ void VemoFormattedStream::open_chunk(VemoULong type, const std::string& name, Ve
     if (!c) c = create_named_chunk(node, get_unique_chunkid(type), name, &slot);
     enter_chunk(c);
     if (id) *id = c->id;
+}
+
+VemoFSChunk* VemoFormattedStream::find_or_open_named_chunk(VemoULong type, const std::string& name, bool& made) {
+    made = false;
+    VemoFSChunkTypeNode* node = get_chunk_type_node(type);
+    if (node && !cur_chunk) {
+        // Closing with no chunk open changes no table: the slot the probe ends on stays the
+        // name's until the new chunk takes it.
+        const VemoFSNameIndex::Place slot = node->names.find_or_reserve(name);
+        if (VemoFSChunk* c = slot.entry->chunk) return c;
+        close_chunk();
+        VemoFSChunk* c = create_named_chunk(node, get_unique_chunkid(type), name, &slot);
+        enter_chunk(c);
+        made = true;
+        return c;
+    }
+    if (VemoFSChunk* c = get_chunk(node, name)) return c;
+    open_chunk(type, name);
+    made = true;
+    return cur_chunk;
 }
 
 void VemoFormattedStream::open_buffered_chunk() {

@@ -56,6 +56,10 @@ public:
     // Chunk access.
     virtual void open_chunk(VemoULong type, VemoLong id);
     virtual void open_chunk(VemoULong type, const std::string& name, VemoLong* id = nullptr);
+    // The chunk of the type that carries the name, left as it is (made false); or, when there is
+    // none, a new chunk under the name, opened as open_chunk(type, name) opens one (made true).
+    // With no chunk open, one probe of the type's names serves both.
+    VemoFSChunk* find_or_open_named_chunk(VemoULong type, const std::string& name, bool& made);
     // Opens a chunk of the tables by its record, as open_chunk does by the record's type and id,
     // without looking it up again.
     void open_chunk_record(VemoFSChunk* chunk);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ErrorIdOf.h"
 #include "Stream/Converter/VemoASETokenizer.h"
@@ -15,7 +20,71 @@ float reference_float(const std::string& text) {
     return f;
 }
 
+// What a run of number characters (and its exponent) reads as: the general parser's value, or 0
+// where it finds no number or one beyond the float range.
+float reference_run(const std::string& run) {
+    float f = 0.0f;
+    const auto [stop, error] = std::from_chars(run.data(), run.data() + run.size(), f, std::chars_format::general);
+    return error != std::errc() || stop == run.data() || !std::isfinite(f) ? 0.0f : f;
+}
+
+int float_rounds_from_env(int fallback) {
+    const char* text = std::getenv("VEMO_ASE_FLOAT_ROUNDS");
+    return text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+// A random run of number characters: a sign, whole and decimal digits of every length around
+// the quick path's limits (nine digits, 2^24), a point or none, now and then an exponent.
+std::string random_number(std::mt19937& random) {
+    std::string out;
+    if (random() % 3 == 0) out += '-';
+    const auto digits = [&](int n) {
+        for (int i = 0; i < n; ++i) out += char('0' + random() % 10);
+    };
+    const int shape = int(random() % 8);
+    const int whole = shape == 0 ? 0 : int(random() % (shape < 4 ? 4 : 12));
+    digits(whole);
+    if (random() % 4 != 0) {
+        out += '.';
+        digits(int(random() % (shape < 6 ? 6 : 12)));
+    }
+    if (out.empty()) out += '.';  // a run starts with a number character
+    if (random() % 10 == 0) {
+        out += random() % 2 ? 'e' : 'E';
+        if (random() % 2) out += random() % 2 ? '-' : '+';
+        digits(1 + int(random() % 2));
+    }
+    return out;
+}
+
 }  // namespace
+
+// Random values between every kind of separator (blanks and tabs before the quick path, line
+// ends and words before the general one) read as the general parser reads their runs, sign of
+// zero included, and each read leaves the next value to the next read.
+TEST(VemoASETokenizer, RandomFloatsBetweenAnySeparatorsEqualTheGeneralParser) {
+    const char* const separators[] = {" ", "\t", "\t\t", " \t ", "\n", "\r\n\t", "\tx ", " ab: ", ", ", "\t*MESH_TVERT "};
+    const int rounds = float_rounds_from_env(300);
+    for (int round = 0; round < rounds; ++round) {
+        std::mt19937 random(uint32_t(round) * 2654435761u + 17u);
+        std::vector<std::string> numbers;
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            text += separators[random() % std::size(separators)];
+            numbers.push_back(random_number(random));
+            text += numbers.back();
+        }
+        if (random() % 2) text += "\n";  // or the text ends with the last value
+        VemoASETokenizer tokens(text.data(), text.data() + text.size());
+        for (const std::string& n : numbers) {
+            const float expected = reference_run(n);
+            const float got = tokens.get_float();
+            ASSERT_EQ(got, expected) << "round " << round << ": " << n;
+            ASSERT_EQ(std::signbit(got), std::signbit(expected)) << "round " << round << ": " << n;
+        }
+        EXPECT_THROW(tokens.get_float(), VemoTextCursor::EndOfData) << "round " << round;
+    }
+}
 
 // The quick path for short decimals must give exactly what the general parser gives.
 TEST(VemoASETokenizer, FloatsEqualTheGeneralParser) {

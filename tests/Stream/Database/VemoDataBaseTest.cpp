@@ -414,6 +414,50 @@ TEST_F(DBTest, GetObjectByNameCreatesWithLowestFreeId) {
     named->db_unlock();
 }
 
+// The look-up by name that tells whether it made the object: with no chunk open and with one
+// open, which it closes only when it makes a chunk, as opening one does.
+TEST_F(DBTest, GetObjectByNameTellsWhetherItMadeTheObject) {
+    VemoMemStream mem;
+    VemoDataBase db(&mem);
+    get(db, 0)->db_unlock();
+    bool made = false;
+    VemoDBObject* a = db.get_object(trec, "a", made);
+    ASSERT_NE(dynamic_cast<DBTestRecord*>(a), nullptr);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(a->chunk->id, 1);
+    EXPECT_EQ(a->chunk->name, "a");
+    EXPECT_EQ(db.get_current_chunk(), nullptr);
+    EXPECT_EQ(db.get_object(trec, "a", made), a);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(a->db_locked_count, 2);
+
+    // A chunk open: one found leaves it open, one made closes it.
+    db.open_chunk(trec, 0);
+    VemoFSChunk* open = db.get_current_chunk();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(db.get_object(trec, "a", made), a);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(db.get_current_chunk(), open);
+    VemoDBObject* b = db.get_object(trec, "b", made);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(b->chunk->id, 2);
+    EXPECT_EQ(b->chunk->name, "b");
+    EXPECT_EQ(db.get_current_chunk(), nullptr);
+    EXPECT_TRUE(db.object_exists(trec, std::string("b")));
+
+    for (VemoDBObject* o : {a, a, a, b}) o->db_unlock();
+
+    // A database with no chunk of the type yet.
+    VemoMemStream other_mem;
+    VemoDataBase other(&other_mem);
+    VemoDBObject* c = other.get_object(trec, "c", made);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(c->chunk->id, 0);
+    EXPECT_EQ(other.get_object(trec, std::string("c")), c);
+    c->db_unlock();
+    c->db_unlock();
+}
+
 TEST_F(DBTest, SetChunkNameRenamesTheChunk) {
     VemoMemStream mem;
     VemoDataBase db(&mem);

@@ -107,4 +107,83 @@ TEST(VemoFSFlatList, KeepsTheOrderOfAnOrderedSetThroughInsertsMovesAndErases) {
     EXPECT_TRUE(list.begin() == list.end());
 }
 
+// Many chunks listed unplaced (and placed) between two looks at the list, some twice, then one
+// look of each kind: every look sees them all in the order of an ordered set, and an unlisted or
+// found chunk is the one listed last time.
+TEST(VemoFSFlatList, ChunksListedBetweenTwoLooksAreAllSeenInOrder) {
+    std::mt19937 rng(11);
+    std::vector<VemoFSChunk> chunks(4000);
+    std::vector<bool> listed(chunks.size(), false);
+    VemoFSFlatList list;
+    std::set<VemoFSChunk*, OffsetThenAddress> ref;
+    VemoULong end = 8;
+    for (int round = 0; round < 300; ++round) {
+        const int batch = 1 + int(rng() % 60);
+        for (int k = 0; k < batch; ++k) {
+            const size_t i = rng() % chunks.size();
+            VemoFSChunk* c = &chunks[i];
+            if (listed[i]) {
+                if (c->offset == 0) list.insert(c);  // listed twice: still once
+                continue;
+            }
+            c->offset = rng() % 4 == 0 ? (end += 1 + rng() % 50) : 0;
+            c->size = VemoULong(rng() % 100);
+            list.insert(c);
+            ref.insert(c);
+            listed[i] = true;
+        }
+        VemoFSChunk* probe = &chunks[rng() % chunks.size()];
+        switch (rng() % 6) {
+        case 0: {
+            const std::vector<VemoFSChunk*> forward(list.begin(), list.end());
+            ASSERT_TRUE(forward == std::vector<VemoFSChunk*>(ref.begin(), ref.end())) << round;
+            break;
+        }
+        case 1: {
+            const std::vector<VemoFSChunk*> backward(list.rbegin(), list.rend());
+            ASSERT_TRUE(backward == std::vector<VemoFSChunk*>(ref.rbegin(), ref.rend())) << round;
+            break;
+        }
+        case 2: {
+            const auto found = list.find(probe);
+            if (ref.count(probe))
+                ASSERT_TRUE(found != list.end() && *found == probe) << round;
+            else
+                ASSERT_TRUE(found == list.end()) << round;
+            break;
+        }
+        case 3:
+            list.erase(probe);
+            ref.erase(probe);
+            listed[size_t(probe - chunks.data())] = false;
+            break;
+        case 4:
+            ASSERT_EQ(list.last(), ref.empty() ? nullptr : *ref.rbegin()) << round;
+            break;
+        default: {
+            std::vector<VemoFSChunk*> unplaced;
+            list.for_each_unplaced([&](VemoFSChunk* c) { unplaced.push_back(c); });
+            std::vector<VemoFSChunk*> want;
+            for (VemoFSChunk* c : ref)
+                if (c->offset == 0) want.push_back(c);
+            ASSERT_TRUE(unplaced == want) << round;
+            break;
+        }
+        }
+        if (round % 50 == 0) expect_same_order(list, ref);
+    }
+    expect_same_order(list, ref);
+    // Only unplaced chunks, none looked at yet: the last is the highest address.
+    VemoFSFlatList fresh;
+    for (size_t i = chunks.size(); i-- > 0;)
+        if (chunks[i].offset == 0) fresh.insert(&chunks[i]);
+    VemoFSChunk* highest = nullptr;
+    for (VemoFSChunk& c : chunks)
+        if (c.offset == 0) highest = &c;
+    EXPECT_EQ(fresh.last(), highest);
+    fresh.clear();
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_TRUE(fresh.begin() == fresh.end());
+}
+
 }  // namespace
