@@ -14,6 +14,7 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
+#include "Engines/VemoRendererDef.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
@@ -108,6 +109,39 @@ TEST_F(WindowLifetimeTest, AWindowGoingWithItsTargetsLeavesALinkAVideoEngineTook
     EXPECT_TRUE(engine_gone);
     EXPECT_TRUE(second_target_gone);
     delete second_engine;
+}
+
+// A window whose deletion message makes a listener have the window's video engine select a
+// renderer or none: the window on its way out takes no target of it, and no listener of the
+// window hears of a renderer change naming the window after it heard of its end.
+TEST_F(WindowLifetimeTest, AWindowOnItsWayOutAnnouncesNoRendererChangeItsEnginesSelectionBrings) {
+    for (const bool select : {false, true}) {
+        SCOPED_TRACE(select ? "a renderer selected" : "none selected");
+        auto* window = new VemoWindow(nullptr);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoRendererDef def;
+        def.type = vrc_RendererSoftware;
+        engine->select_renderer(&def, 0);
+        ASSERT_NE(window->engine_links.front().render_target, nullptr);
+        ScriptedListener listener("listener");
+        bool told_of_the_end = false;
+        int changes_after_the_end = 0;
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_WindowRendererChanged && data == window && told_of_the_end) ++changes_after_the_end;
+            if (message != vrsg_WindowDeleted || data != window) return;
+            told_of_the_end = true;
+            if (select)
+                engine->select_renderer(&def, 0);
+            else
+                engine->deselect_renderer();
+        };
+        window->addlistener(&listener);
+        delete window;
+        EXPECT_TRUE(told_of_the_end);
+        EXPECT_EQ(changes_after_the_end, 0);
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
 }
 
 // ---- the event manager ----
