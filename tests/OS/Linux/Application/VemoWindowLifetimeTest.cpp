@@ -251,6 +251,32 @@ TEST_F(WindowLifetimeTest, AVideoEngineThatAListenerDeletesAloneOrWithItsWindowI
     VemoLnxHideMBar::count = 0;
 }
 
+// The portable engine's unlinking, whose listener deletes the engine alone or with its window:
+// the engine deselects nothing afterwards.
+TEST_F(WindowLifetimeTest, APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore) {
+    for (const bool window_goes : {false, true}) {
+        SCOPED_TRACE(window_goes ? "the window deleted" : "the engine deleted");
+        VemoWindow* window = new VemoWindow(nullptr);
+        auto* engine = new VemoVideoEngine(vrx_Engine_Platform, window);
+        bool engine_gone = false, deleted = false;
+        ScriptedListener listener("listener");
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_VideoEngineDeleted && data == engine) engine_gone = true;
+            if (message != vrsg_VideoEngineUnlinked || deleted) return;
+            deleted = true;
+            if (window_goes)
+                delete std::exchange(window, nullptr);
+            else
+                delete engine;
+        };
+        engine->addlistener(&listener);
+        engine->unlink();
+        EXPECT_TRUE(engine_gone);
+        delete window;
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
+}
+
 // ---- the event manager ----
 
 class EventLifetimeTest : public WindowTest {
