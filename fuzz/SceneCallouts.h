@@ -241,7 +241,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"OS/Linux/Application/VemoLnxRtgWindow.cpp", "VemoLnxRtgWindow::keep_opengl_frame",
      "            target->render();",
      "the target, the window's links, the window (a port's listener)",
-     "not in the target (it has no OpenGL, and opens no menu); GLWindowMenuBarTest.OpeningAndClosingAMenuKeepsTheFramesOfTheWindowsOwnContext"},
+     "not in the target (it has no OpenGL, and opens no menu); GLWindowMenuBarTest.AWindowDeletedWhileTheFrameUnderItsMenuIsDrawnChoosesNothing"},
 
     // ---- video engines and their buffers ----
     {"Engines/VemoVideoEngine.cpp", "VemoVideoEngine::~VemoVideoEngine (unlinked)",
