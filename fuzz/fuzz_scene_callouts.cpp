@@ -643,12 +643,23 @@ void video_act(int what) {
             VemoVideoEngine* engine = b & 1 ? any_of(video_engines) : nullptr;
             if (engine == nullptr) {
                 VemoWindow* const window = in.byte() & 1 ? any_of(windows) : nullptr;
-                if (b & 8)
-                    engine = new LnxVideoEngine(window);
-                else
+                if (b & 8) {
+                    auto* const lnx = new LnxVideoEngine(window);
+                    engine = lnx;
+                    // As a program does first: a card linked, quietly or not.
+                    lnx_video_act(lnx, 3 | (in.byte() & 8));
+                    if (!listed(video_engines, engine)) break;
+                } else {
                     engine = new VideoEngine(window);
+                }
             }
-            if (in.byte() & 1) engine->select_renderer(nullptr, 0);
+            if (in.byte() & 1) {
+                // The platform's engine selects its software renderer.
+                if (auto* lnx = dynamic_cast<VemoLnxVideoEngine*>(engine))
+                    lnx_video_act(lnx, 1);
+                else
+                    engine->select_renderer(nullptr, 0);
+            }
             // The engine's listeners may have deleted it.
             if (!listed(video_engines, engine)) break;
             if (auto* w = any_of(windows)) w->link_video_engine(engine);
