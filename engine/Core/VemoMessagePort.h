@@ -20,7 +20,9 @@
 // would otherwise find the dying object there and delete it a second time or update what is
 // left of it. A list the dying object cannot reach itself (a window's engine links, which its
 // render target cannot safely follow back) is cleared by its owner when the announcement comes;
-// until then the owner lets go of an entry on its way out and never deletes it. Its announcement goes out with broadcast_deletion and
+// until then the owner lets go of an entry on its way out and never deletes it. Once it has
+// announced its end it announces nothing more about itself (a window whose deletion message
+// makes its engine select a renderer takes no target and tells no one). Its announcement goes out with broadcast_deletion and
 // reaches every listener whatever an earlier one does with its aborted flag, since a listener
 // that never heard of the end keeps a pointer to the dead object. Data handed to several
 // listeners in turn names nothing that an earlier listener deleted (a pick held with
