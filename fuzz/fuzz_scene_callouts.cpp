@@ -524,9 +524,13 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
             case 5:
                 engine->unlink();
                 break;
-            case 6: {  // a mode of the linked card, or back to the first
+            case 6: {  // a mode of the linked card (a card linked first), or back to the first
+                if (engine->linked_card == nullptr) {
+                    engine->link_quiet(&engine->video_cards.back());
+                    if (alive.died) break;
+                }
                 VemoVideoMode* mode = nullptr;
-                if (engine->linked_card != nullptr && (b & 8) != 0 && !engine->linked_card->modes.empty())
+                if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
                     mode = &engine->linked_card->modes[in.pick(engine->linked_card->modes.size())];
                 engine->set_mode(mode);
                 break;
