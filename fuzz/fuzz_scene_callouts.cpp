@@ -525,9 +525,19 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 engine->unlink();
                 break;
             case 6: {  // a mode of the linked card (a card linked first), or back to the first
+                // Only the engine of a full-screen window switches modes: such an engine, if any.
+                for (VemoVideoEngine* e : video_engines) {
+                    auto* const lnx = dynamic_cast<VemoLnxVideoEngine*>(e);
+                    if (lnx != nullptr && lnx->master_window != nullptr &&
+                        lnx->master_window->get_style() == vrx_WindowFullscreen) {
+                        engine = lnx;
+                        break;
+                    }
+                }
+                VemoLifeGuard switching(static_cast<VemoListener*>(engine)->life_frames());
                 if (engine->linked_card == nullptr) {
                     engine->link_quiet(&engine->video_cards.back());
-                    if (alive.died) break;
+                    if (switching.died) break;
                 }
                 VemoVideoMode* mode = nullptr;
                 if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
