@@ -54,11 +54,13 @@
 #include "Core/VemoTimeCounter.h"
 #include "Engines/VemoInputEngine.h"
 #include "Engines/VemoVideoEngine.h"
+#include "Graphics/Core/VemoOffscreenBuffer.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
+#include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "World/Anim/VemoAnimPeriodical.h"
@@ -77,6 +79,8 @@
 #include "World/VemoWorld.h"
 #include "SceneFuzzTools.h"
 #include "fakes/FakeRenderTarget.h"
+#include "fakes/VemoFakeDisplays.h"
+#include "fakes/VemoFakeGLProbe.h"
 #include "fakes/VemoFakeEventSource.h"
 #include "fakes/VemoFakeFixedFont.h"
 
@@ -500,6 +504,79 @@ struct VideoEngine : VemoVideoEngine {
     }
 };
 
+// The platform's own video engine, on displays of the program's own: it links a card,
+// switches modes under a full-screen window (which hides the menu bar), selects the software
+// renderer, whose targets the windows showing it take, and unlinks.
+struct LnxVideoEngine : VemoLnxVideoEngine {
+    explicit LnxVideoEngine(VemoWindow* window) : VemoLnxVideoEngine(window, vrx_Engine_Platform) {
+        video_engines.push_back(this);
+        addlistener(program_listener);
+    }
+    ~LnxVideoEngine() override { forget(video_engines, this); }
+};
+
+// What the program asks of the platform's engine, by the bits of b.
+void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
+    VemoLifeGuard alive(static_cast<VemoListener*>(engine)->life_frames());
+    try {
+        switch (b & 7) {
+            case 0:
+                engine->deselect_renderer();
+                break;
+            case 1:
+            case 2: {
+                VemoRendererDef def;
+                if (!engine->renderer_defs.empty()) def = engine->renderer_defs.front();
+                engine->select_renderer(engine->renderer_defs.empty() ? nullptr : &def, 0);
+                // The program hears the renderer's end too.
+                if (!alive.died && engine->current_renderer != nullptr)
+                    engine->current_renderer->addlistener(program_listener);
+                break;
+            }
+            case 3:
+            case 4: {
+                auto card = engine->video_cards.begin();
+                std::advance(card, std::ptrdiff_t(in.pick(engine->video_cards.size())));
+                if (b & 8)
+                    engine->link_quiet(&*card);
+                else
+                    engine->link(&*card);
+                break;
+            }
+            case 5:
+                engine->unlink();
+                break;
+            case 6: {  // a mode of the linked card (a card linked first), or back to the first
+                // Only the engine of a full-screen window switches modes: such an engine, if any.
+                for (VemoVideoEngine* e : video_engines) {
+                    auto* const lnx = dynamic_cast<VemoLnxVideoEngine*>(e);
+                    if (lnx != nullptr && lnx->master_window != nullptr &&
+                        lnx->master_window->get_style() == vrx_WindowFullscreen) {
+                        engine = lnx;
+                        break;
+                    }
+                }
+                VemoLifeGuard switching(static_cast<VemoListener*>(engine)->life_frames());
+                if (engine->linked_card == nullptr) {
+                    engine->link_quiet(&engine->video_cards.back());
+                    if (switching.died) break;
+                }
+                VemoVideoMode* mode = nullptr;
+                if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
+                    mode = &engine->linked_card->modes[in.pick(engine->linked_card->modes.size())];
+                engine->set_mode(mode);
+                break;
+            }
+            default:
+                if (VemoOffscreenBuffer* buffer = engine->create_offscreen_buffer(8, 8, vrx_Offscreen32))
+                    buffer->addlistener(program_listener);
+                break;
+        }
+    } catch (const VemoError&) {
+        // Refused: not linked, not full screen.
+    }
+}
+
 class Window : public VemoWindow {
 public:
     Window(Listener* listener, VemoRenderer* r) : VemoWindow(nullptr) {
@@ -596,9 +673,29 @@ bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e
 void video_act(int what) {
     switch (what) {
         case 0: {
-            VemoVideoEngine* engine = in.byte() & 1 ? any_of(video_engines) : nullptr;
-            if (engine == nullptr) engine = new VideoEngine(in.byte() & 1 ? any_of(windows) : nullptr);
-            if (in.byte() & 1) engine->select_renderer(nullptr, 0);
+            // The platform's engine where bit 3 of the choice is set (a bit no seed of before
+            // sets there, so that each keeps its meaning).
+            const unsigned b = in.byte();
+            VemoVideoEngine* engine = b & 1 ? any_of(video_engines) : nullptr;
+            if (engine == nullptr) {
+                VemoWindow* const window = in.byte() & 1 ? any_of(windows) : nullptr;
+                if (b & 8) {
+                    auto* const lnx = new LnxVideoEngine(window);
+                    engine = lnx;
+                    // As a program does first: a card linked, quietly or not.
+                    lnx_video_act(lnx, 3 | (in.byte() & 8));
+                    if (!listed(video_engines, engine)) break;
+                } else {
+                    engine = new VideoEngine(window);
+                }
+            }
+            if (in.byte() & 1) {
+                // The platform's engine selects its software renderer.
+                if (auto* lnx = dynamic_cast<VemoLnxVideoEngine*>(engine))
+                    lnx_video_act(lnx, 1);
+                else
+                    engine->select_renderer(nullptr, 0);
+            }
             // The engine's listeners may have deleted it.
             if (!listed(video_engines, engine)) break;
             if (auto* w = any_of(windows)) w->link_video_engine(engine);
@@ -606,7 +703,9 @@ void video_act(int what) {
         }
         case 1:
             if (VemoVideoEngine* engine = any_of(video_engines)) {
-                if (in.byte() & 3)
+                if (auto* lnx = dynamic_cast<VemoLnxVideoEngine*>(engine))
+                    lnx_video_act(lnx, in.byte());
+                else if (in.byte() & 3)
                     engine->select_renderer(nullptr, 0);
                 else
                     engine->deselect_renderer();
@@ -929,6 +1028,18 @@ void run(const uint8_t* data, size_t size) {
     VemoEventManager::sleepCount = 0;
     VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;  // a suspend left unresumed
     VemoLnxHideMBar::count = 0;
+    // The platform's video engines see two displays (the main one, and one beside it with three
+    // modes) and no OpenGL, and learn them afresh each run.
+    VemoFakeDisplays displays;
+    displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4)});
+    displays.add(1024, 0, false,
+                 {VemoFakeDisplays::mode(800, 600, 4, 60), VemoFakeDisplays::mode(1024, 768, 4, 60),
+                  VemoFakeDisplays::mode(1024, 768, 4, 75)});
+    VemoFakeGLProbe probe;
+    VemoLnxDisplays::install(&displays);
+    VemoLnxGLProbe::install(&probe);
+    VemoLnxVideoEngine::renderer_map.clear();
+    VemoLnxVideoEngine::accel_cache.clear();
     VemoFakeEventSource source;
     ScopedEventSource installed(&source);
     VemoEventManager manager;
@@ -1188,6 +1299,8 @@ void run(const uint8_t* data, size_t size) {
     VemoSupervisor::main_supervisor = nullptr;
     VemoTimeCounter::set_millisecs_trap(nullptr);
     program_listener = nullptr;
+    VemoLnxDisplays::install(nullptr);
+    VemoLnxGLProbe::install(nullptr);
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ void VemoWindow::update_renderer(VemoWin2Engine* link) {
     link->renderer = renderer;
     // The previous target belongs to a renderer already deleted, which deleted the target too.
     link->render_target = nullptr;
+    // A window on its way out, whose deletion message made its engine select a renderer, shows
+    // nothing more: a new target would go at once, and a listener told of the change would
+    // hear of a window it was told is gone.
+    if (on_its_way_out()) {
+        link->renderer = nullptr;
+        return;
+    }
     if (renderer != nullptr) {
         VemoRenderTarget* const target = renderer->new_target();
         link->render_target = target;

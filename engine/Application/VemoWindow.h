@@ -74,7 +74,8 @@ public:
     virtual void unlink_video_engine(VemoVideoEngine* engine);
     virtual void set_backcolor(const VemoRGBColor& color);
     // Takes the engine's current renderer and a new target of it, then broadcasts
-    // vrsg_WindowRendererChanged.
+    // vrsg_WindowRendererChanged. A window on its way out takes neither and announces nothing:
+    // its listeners have heard of its end already.
     virtual void update_renderer(VemoWin2Engine* link);
     // Deletes the links' targets, then the engines attached to the window.
     virtual void destroy_dependencies();
@@ -82,6 +83,9 @@ public:
     virtual void exit_sleep_mode();
     virtual void erase_contexts();
     virtual void update_contexts();
+
+    // Whether the window is being deleted (it has left window_list).
+    bool on_its_way_out() const { return window_position == window_list.end(); }
 
     // The first window in list order that is active, else null.
     static VemoWindow* find_active();

@@ -23,12 +23,13 @@
 // until then the owner lets go of an entry on its way out and never deletes it. An owner that
 // deletes what it owns on its way out (a world or an element deleting its elements) is named by
 // none of them from then on, neither as their world nor as their parent: program code told of
-// one end must not reach the dying owner through an element still waiting for its own. The
-// dying object's announcement goes out with broadcast_deletion and reaches every listener
-// whatever an earlier one does with its aborted flag, since a listener that never heard of the
-// end keeps a pointer to the dead object. Data handed to several
-// listeners in turn names nothing that an earlier listener deleted (a pick held with
-// VemoHeldPick, which a dying element leaves).
+// one end must not reach the dying owner through an element still waiting for its own. Once an
+// object has announced its end it announces nothing more about itself (a window whose deletion
+// message makes its engine select a renderer takes no target and tells no one). Its
+// announcement goes out with broadcast_deletion and reaches every listener whatever an earlier
+// one does with its aborted flag, since a listener that never heard of the end keeps a pointer
+// to the dead object. Data handed to several listeners in turn names nothing that an earlier listener deleted (a pick
+// held with VemoHeldPick, which a dying element leaves).
 // A stored element is deleted with its owner only when no one else holds it through its
 // database lock; otherwise the owner lets go of its own lock and the last holder's release
 // decides its end.

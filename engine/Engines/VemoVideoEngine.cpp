@@ -1,6 +1,7 @@
 #include "Engines/VemoVideoEngine.h"
 
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -33,8 +34,10 @@ VemoVideoMode* VemoVideoEngine::get_current_video_mode() {
 void VemoVideoEngine::link(VemoVideoCard*) {}
 
 void VemoVideoEngine::unlink() {
+    // A listener may delete the engine.
+    VemoLifeGuard alive(VemoListener::life_frames());
     broadcast_message(vrsg_VideoEngineUnlinked, this);
-    deselect_renderer();
+    if (!alive.died) deselect_renderer();
 }
 
 void VemoVideoEngine::link_quiet(VemoVideoCard* card) {
@@ -58,5 +61,8 @@ VemoOffscreenBuffer* VemoVideoEngine::create_offscreen_buffer(VemoLong, VemoLong
 void VemoVideoEngine::flip_page() {}
 
 void VemoVideoEngine::delete_offscreen_buffers() {
-    while (!offscreen_buffers.empty()) delete offscreen_buffers.front();
+    // Each buffer leaves the list as it dies; a listener of its deletion may delete the engine,
+    // which deletes the rest itself.
+    VemoLifeGuard alive(VemoListener::life_frames());
+    while (!alive.died && !offscreen_buffers.empty()) delete offscreen_buffers.front();
 }

@@ -7,7 +7,9 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Application/VemoSingleWindow.h"
@@ -237,6 +239,38 @@ TEST_F(GLWindowMenuBarTest, ATargetStillDrawingShowsTheMenuOnceASecondTargetOfTh
     expect_the_menu_shown_over_the_picture();
     render_after();
     expect_same_content_and_a_bar();
+}
+
+// A listener of the port that deletes the window when the frame kept under an opening menu is
+// drawn: the menu is not opened, nothing is chosen, and the window is touched no more.
+TEST_F(GLWindowMenuBarTest, AWindowDeletedWhileTheFrameUnderItsMenuIsDrawnChoosesNothing) {
+    render_before();
+    struct Deleter : VemoListener {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message != vrsg_RenderPortDraw || window == nullptr) return;
+            ++deleted;
+            delete std::exchange(window, nullptr);
+        }
+        VemoWindow* window = nullptr;
+        int deleted = 0;
+    } deleter;
+    barred->port->addlistener(&deleter);
+    deleter.window = barred->window;
+    // Were the menu opened, Escape puts it away.
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&escape), 1);
+    const VemoLong choice = barred->window->retarget->menu_select_from_keyboard();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(deleter.deleted, 1);
+    EXPECT_EQ(choice, 0);
+    if (deleter.deleted == 1) {
+        // The port and the target went with the window: the fixture has nothing left to delete.
+        barred->port = nullptr;
+        barred->window = nullptr;
+    }
+    EXPECT_EQ(VemoWindow::window_list, (std::list<VemoWindow*>{plain->window}));
 }
 
 }  // namespace

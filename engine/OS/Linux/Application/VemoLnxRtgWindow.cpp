@@ -268,18 +268,24 @@ void VemoLnxRtgWindow::keep_opengl_frame() {
         const bool linked = std::any_of(owner->engine_links.begin(), owner->engine_links.end(),
                                         [&](const VemoWin2Engine& link) { return link.render_target == target; });
         if (!linked) continue;
+        VemoLifeGuard alive(vrf_life_frames_of(owner));
         try {
             target->render();
         } catch (const VemoError&) {
             // No frame: the menu shows without the window's picture beneath.
         }
+        // A port's listener may have deleted the window, and this half with it.
+        if (alive.died) return;
     }
 }
 
 VemoLong VemoLnxRtgWindow::track_menu(size_t title, bool from_keyboard) {
     VemoLnxSDLWindow& window = *system_window;
-    // An OpenGL window's menu lies over a frame drawn now and kept.
+    // An OpenGL window's menu lies over a frame drawn now and kept. Its ports' listeners may
+    // delete the window, and this half with it: then nothing was chosen.
+    VemoLifeGuard owner_alive(vrf_life_frames_of(owner));
     keep_opengl_frame();
+    if (owner_alive.died) return 0;
     bar_->open(title, from_keyboard);
     const auto show = [&] {
         show_menu_bar();

@@ -7,6 +7,7 @@
 
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
 #include "Graphics/Renderers/VemoVRXRenderer.h"
@@ -138,15 +139,28 @@ VemoVideoMode* VemoLnxVideoEngine::get_current_video_mode() {
 
 void VemoLnxVideoEngine::unlink() {
     if ((flags & vrc_VideoEngineLinked) == 0) return;
-    if (in_full_screen) exit_fullscreen();
+    // The menu bar shown again (which moves the windows), the listeners of the unlinking, of the
+    // buffers' and the renderer's deletion and of the mode's return may delete this engine or
+    // its window (which deletes it): nothing is touched after that.
+    VemoLifeGuard alive(VemoListener::life_frames());
+    if (in_full_screen) {
+        exit_fullscreen();
+        if (alive.died) return;
+    }
     broadcast_message(vrsg_VideoEngineUnlinked, this);
+    if (alive.died) return;
     delete_offscreen_buffers();
-    if ((flags & vrc_VideoEngineModeChanged) != 0) set_mode(nullptr);
+    if (alive.died) return;
+    if ((flags & vrc_VideoEngineModeChanged) != 0) {
+        set_mode(nullptr);
+        if (alive.died) return;
+    }
     flags = 0;
     initial_mode = nullptr;
     current_mode = nullptr;
     linked_card = nullptr;
     deselect_renderer();
+    if (alive.died) return;
     update_renderer_defs();
 }
 
@@ -172,7 +186,11 @@ void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
             window != nullptr && !VemoLnxDisplays::installed().can_hold(window, card->device.index))
             VEMO_RAISE_MSG(vrx_Err_OSError, "The full-screen window cannot stand on that display");
     }
-    if ((flags & vrc_VideoEngineLinked) != 0) unlink();
+    VemoLifeGuard alive(VemoListener::life_frames());
+    if ((flags & vrc_VideoEngineLinked) != 0) {
+        unlink();
+        if (alive.died) return;
+    }
     flags = vrc_VideoEngineLinked;
     linked_card = card;
     try {
@@ -187,7 +205,11 @@ void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
         throw;
     }
     update_renderer_defs();
-    if (!quiet && window_is_fullscreen()) enter_fullscreen();
+    if (!quiet && window_is_fullscreen()) {
+        // The menu bar hidden moves the windows, whose listeners may delete this engine.
+        enter_fullscreen();
+        if (alive.died) return;
+    }
     broadcast_message(vrsg_VideoEngineLinked, this);
 }
 
@@ -195,9 +217,12 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     if ((flags & vrc_VideoEngineLinked) == 0) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
     if (!window_is_fullscreen()) VEMO_RAISE(vrx_Err_CantChangeVideoMode);
     if (mode == current_mode) return;
+    VemoLifeGuard alive(VemoListener::life_frames());
     deselect_renderer();
+    if (alive.died) return;
     VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
     broadcast_message(vrsg_VideoModeChanging, this);
+    if (alive.died) return;
     // The desktop's own mode comes back when the window leaves exclusive full screen.
     VemoLnxDisplayMode wanted;
     if (target != initial_mode) {
@@ -251,7 +276,11 @@ void VemoLnxVideoEngine::exit_fullscreen() {
 }
 
 void VemoLnxVideoEngine::select_renderer(VemoRendererDef* def, uint16_t zbuffer) {
+    // The listeners told of the old renderer's going may delete this engine, or have it select
+    // a renderer already: that one stays (a second would be lost).
+    VemoLifeGuard alive(VemoListener::life_frames());
     deselect_renderer();
+    if (alive.died || current_renderer != nullptr) return;
     VemoRenderer* renderer = nullptr;
     if (def != nullptr) {
         if (def->type == vrc_RendererOpenGL)
@@ -265,10 +294,13 @@ void VemoLnxVideoEngine::select_renderer(VemoRendererDef* def, uint16_t zbuffer)
 
 void VemoLnxVideoEngine::deselect_renderer() {
     if (current_renderer != nullptr) {
-        // Its deletion message clears current_renderer as well.
+        // Its deletion message clears current_renderer as well; its listeners (and its targets')
+        // may delete this engine.
+        VemoLifeGuard alive(VemoListener::life_frames());
         VemoRenderer* const renderer = current_renderer;
         current_renderer = nullptr;
         delete renderer;
+        if (alive.died) return;
     }
     broadcast_message(vrsg_RendererSelected, this);
 }

@@ -6,20 +6,26 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Application/VemoEvent.h"
 #include "Application/VemoEventManager.h"
+#include "Application/VemoFullscreenWindow.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
+#include "Engines/VemoRendererDef.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Renderers/VemoRenderTarget.h"
+#include "Graphics/Renderers/VemoRenderer.h"
+#include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
 #include "fakes/ScriptedListener.h"
 #include "fakes/VemoFakeEventSource.h"
+#include "fakes/VemoFakeOffscreenBuffer.h"
 
 namespace {
 
@@ -108,6 +114,167 @@ TEST_F(WindowLifetimeTest, AWindowGoingWithItsTargetsLeavesALinkAVideoEngineTook
     EXPECT_TRUE(engine_gone);
     EXPECT_TRUE(second_target_gone);
     delete second_engine;
+}
+
+// A window whose deletion message makes a listener have the window's video engine select a
+// renderer or none: the window on its way out takes no target of it, and no listener of the
+// window hears of a renderer change naming the window after it heard of its end.
+TEST_F(WindowLifetimeTest, AWindowOnItsWayOutAnnouncesNoRendererChangeItsEnginesSelectionBrings) {
+    for (const bool select : {false, true}) {
+        SCOPED_TRACE(select ? "a renderer selected" : "none selected");
+        auto* window = new VemoWindow(nullptr);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        VemoRendererDef def;
+        def.type = vrc_RendererSoftware;
+        engine->select_renderer(&def, 0);
+        ASSERT_NE(window->engine_links.front().render_target, nullptr);
+        ScriptedListener listener("listener");
+        bool told_of_the_end = false;
+        int changes_after_the_end = 0;
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_WindowRendererChanged && data == window && told_of_the_end) ++changes_after_the_end;
+            if (message != vrsg_WindowDeleted || data != window) return;
+            told_of_the_end = true;
+            if (select)
+                engine->select_renderer(&def, 0);
+            else
+                engine->deselect_renderer();
+        };
+        window->addlistener(&listener);
+        delete window;
+        EXPECT_TRUE(told_of_the_end);
+        EXPECT_EQ(changes_after_the_end, 0);
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
+}
+
+// ---- video engines ----
+
+VemoVideoCard& card_of(VemoLnxVideoEngine* engine, size_t i) {
+    return *std::next(engine->video_cards.begin(), std::ptrdiff_t(i));
+}
+
+void select_software(VemoLnxVideoEngine* engine) {
+    VemoRendererDef def = engine->renderer_defs.front();
+    engine->select_renderer(&def, 0);
+}
+
+// A video engine whose listener deletes it, or its window (which deletes it), while it selects
+// or deselects a renderer, unlinks, links another card or changes the mode: the engine touches
+// itself no more once it is gone (under ASan a touch is a use of freed memory). Each case names
+// the call, where the engine starts, the message at which the listener deletes (from the
+// engine, its renderer or a buffer; 0, when the menu bar is shown or hidden: that moves the
+// windows, whose listeners may delete) and what it deletes.
+TEST_F(WindowLifetimeTest, AVideoEngineThatAListenerDeletesAloneOrWithItsWindowIsTouchedNoMore) {
+    enum Start { Linked, ModeChanged, FullScreen };
+    struct Case {
+        const char* name;
+        Start start;
+        VemoLong deleting_at;
+        void (*call)(VemoLnxVideoEngine* engine);
+    };
+    const auto unlink = [](VemoLnxVideoEngine* e) { e->unlink(); };
+    const auto deselect = [](VemoLnxVideoEngine* e) { e->deselect_renderer(); };
+    const auto link_main = [](VemoLnxVideoEngine* e) { e->link(&card_of(e, 0)); };
+    const auto change_mode = [](VemoLnxVideoEngine* e) { e->set_mode(&card_of(e, 1).modes[2]); };
+    const Case cases[] = {
+        {"select: the old renderer's going", Linked, vrsg_RendererSelected, select_software},
+        {"deselect: the renderer's deletion", Linked, vrsg_RendererDeleted, deselect},
+        {"unlink: the unlinking", Linked, vrsg_VideoEngineUnlinked, unlink},
+        {"unlink: a buffer's deletion", Linked, vrsg_OffscreenBufferDeleted, unlink},
+        {"unlink: the renderer deselected", Linked, vrsg_RendererSelected, unlink},
+        {"unlink: the mode changing back", ModeChanged, vrsg_VideoModeChanging, unlink},
+        {"unlink: the menu bar shown again", FullScreen, 0, unlink},
+        {"link another card: the unlinking", Linked, vrsg_VideoEngineUnlinked, link_main},
+        {"link the main card: the menu bar hidden", Linked, 0, link_main},
+        {"mode: the renderer deselected", Linked, vrsg_RendererSelected, change_mode},
+        {"mode: the change announced", Linked, vrsg_VideoModeChanging, change_mode},
+    };
+    void (*const changed_before)() = VemoLnxHideMBar::changed;
+    static std::function<void()> on_changed;
+    for (const Case& c : cases) {
+        for (const bool window_goes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (window_goes ? ", the window deleted" : ", the engine deleted"));
+            VemoLnxHideMBar::count = 0;
+            VemoWindow* window = new VemoFullscreenWindow(nullptr, true);
+            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+            window->link_video_engine(engine);
+            engine->link(&card_of(engine, c.start == FullScreen ? 0 : 1));
+            ASSERT_EQ(engine->in_full_screen, c.start == FullScreen);
+            if (c.start == ModeChanged) engine->set_mode(&card_of(engine, 1).modes[2]);
+            select_software(engine);
+            ASSERT_NE(engine->current_renderer, nullptr);
+            // Two buffers: the first one's deletion may delete the engine, which deletes the other.
+            auto* buffer = new VemoFakeOffscreenBuffer(engine);
+            new VemoFakeOffscreenBuffer(engine);
+
+            bool engine_gone = false, window_gone = false, deleted = false;
+            ScriptedListener watch("watch");
+            watch.on_message = [&](VemoLong message, void* data) {
+                if (message == vrsg_VideoEngineDeleted && data == engine) engine_gone = true;
+                if (message == vrsg_WindowDeleted && data == window) window_gone = true;
+            };
+            engine->addlistener(&watch);
+            window->addlistener(&watch);
+            const auto delete_now = [&] {
+                if (deleted) return;
+                deleted = true;
+                if (window_goes)
+                    delete window;
+                else
+                    delete engine;
+            };
+            ScriptedListener deleter("deleter");
+            deleter.on_message = [&](VemoLong message, void*) {
+                if (c.deleting_at != 0 && message == c.deleting_at) delete_now();
+            };
+            engine->addlistener(&deleter);
+            engine->current_renderer->addlistener(&deleter);
+            buffer->addlistener(&deleter);
+            on_changed = [&] {
+                if (c.deleting_at == 0) delete_now();
+            };
+            VemoLnxHideMBar::changed = [] { on_changed(); };
+
+            c.call(engine);
+            VemoLnxHideMBar::changed = changed_before;
+            on_changed = nullptr;
+
+            EXPECT_TRUE(deleted);
+            EXPECT_TRUE(engine_gone);
+            EXPECT_EQ(window_gone, window_goes);
+            if (!window_goes) delete window;
+            EXPECT_TRUE(VemoWindow::window_list.empty());
+        }
+    }
+    VemoLnxHideMBar::count = 0;
+}
+
+// The portable engine's unlinking, whose listener deletes the engine alone or with its window:
+// the engine deselects nothing afterwards.
+TEST_F(WindowLifetimeTest, APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore) {
+    for (const bool window_goes : {false, true}) {
+        SCOPED_TRACE(window_goes ? "the window deleted" : "the engine deleted");
+        VemoWindow* window = new VemoWindow(nullptr);
+        auto* engine = new VemoVideoEngine(vrx_Engine_Platform, window);
+        bool engine_gone = false, deleted = false;
+        ScriptedListener listener("listener");
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_VideoEngineDeleted && data == engine) engine_gone = true;
+            if (message != vrsg_VideoEngineUnlinked || deleted) return;
+            deleted = true;
+            if (window_goes)
+                delete std::exchange(window, nullptr);
+            else
+                delete engine;
+        };
+        engine->addlistener(&listener);
+        engine->unlink();
+        EXPECT_TRUE(engine_gone);
+        delete window;
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
 }
 
 // ---- the event manager ----
