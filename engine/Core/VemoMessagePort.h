@@ -28,8 +28,8 @@
 // message makes its engine select a renderer takes no target and tells no one). Its
 // announcement goes out with broadcast_deletion and reaches every listener whatever an earlier
 // one does with its aborted flag, since a listener that never heard of the end keeps a pointer
-// to the dead object. Data handed to several listeners in turn names nothing that an earlier listener deleted (a pick
-// held with VemoHeldPick, which a dying element leaves).
+// to the dead object. Data handed to several listeners in turn names nothing that an earlier
+// listener deleted (a pick held with VemoHeldPick, which a dying element leaves).
 // A stored element is deleted with its owner only when no one else holds it through its
 // database lock; otherwise the owner lets go of its own lock and the last holder's release
 // decides its end.
