@@ -596,7 +596,9 @@ void expect_cut_line_is_the_whole_line(Img& cut, Img& whole, const LineCase& c, 
         EXPECT_LE(x1, x2);
         EXPECT_NE(cut.px[size_t(y1 * kCut + x1)], 0u) << "first end " << x1 << "," << y1;
         EXPECT_NE(cut.px[size_t(y2 * kCut + x2)], 0u) << "last end " << x2 << "," << y2;
-        if (inside > 1) EXPECT_TRUE(x1 != x2 || y1 != y2);
+        if (inside > 1) {
+            EXPECT_TRUE(x1 != x2 || y1 != y2);
+        }
     }
     B::draw_line(whole.px.data(), kWhole, moved(c.x1), moved(c.y1), moved(c.x2), moved(c.y2), 0, &whole_clip,
                  vrx_BlendFunc_One, vrx_BlendFunc_Zero);

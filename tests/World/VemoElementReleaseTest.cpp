@@ -419,7 +419,9 @@ TEST_F(StoredElementsTest, AWorldLetsGoOfAStoredElementTheProgramStillHolds) {
         ASSERT_EQ(e->elements.size(), 1u);
         EXPECT_EQ(e->elements.front()->its_world, nullptr);
         e->db_unlock();  // the last holder's release
-        if (orphan) EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "an orphan goes at its release";
+        if (orphan) {
+            EXPECT_EQ(CountedElement::live_count(), elements_at_start_) << "an orphan goes at its release";
+        }
         db.reset();
         EXPECT_EQ(CountedElement::live_count(), elements_at_start_);
     }

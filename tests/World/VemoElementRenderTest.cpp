@@ -459,7 +459,9 @@ TEST(VemoElementRender, LargestAxisScaleIsTheLargestStretch) {
         }
         EXPECT_GE(got, most) << k.what;
         EXPECT_LE(got, most * 1.01 + 1e-6) << k.what;
-        if (k.expect >= 0) EXPECT_NEAR(got, k.expect, 1e-5 * std::max(1.0, k.expect)) << k.what;
+        if (k.expect >= 0) {
+            EXPECT_NEAR(got, k.expect, 1e-5 * std::max(1.0, k.expect)) << k.what;
+        }
     }
 }
 

@@ -379,7 +379,9 @@ TEST_F(LifetimeSceneTest, ATargetsDeletionListenerMayDeleteItsWindowOrUnlinkItsE
         EXPECT_EQ(target_deletions, 1);
         EXPECT_EQ(port_deletions, 1);
         EXPECT_TRUE(vp->render_ports.empty());
-        if (window != nullptr) EXPECT_TRUE(window->engine_links.empty());
+        if (window != nullptr) {
+            EXPECT_TRUE(window->engine_links.empty());
+        }
         vp->unlink_window();
         if (window != nullptr) delete std::exchange(window, nullptr);
     }

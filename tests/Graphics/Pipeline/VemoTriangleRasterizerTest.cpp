@@ -267,7 +267,9 @@ void expect_inside_and_on_path(const VemoPipePoint& a, const VemoPipePoint& b, c
     RecordingLine line;
     VemoTriangleRasterizer<VemoPipePoint, Segment, RecordingLine> tri(&line);
     tri.draw(&a, &b, &c);
-    if (draws) ASSERT_FALSE(line.spans.empty());
+    if (draws) {
+        ASSERT_FALSE(line.spans.empty());
+    }
     // The vertices sorted by y, as the rasterizer sorts them.
     std::array<VemoPipePoint, 3> v = {a, b, c};
     std::stable_sort(v.begin(), v.end(), [](const VemoPipePoint& p, const VemoPipePoint& q) { return p.y < q.y; });

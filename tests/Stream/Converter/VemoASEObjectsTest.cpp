@@ -248,7 +248,9 @@ TEST_F(ASEObjects, FrameNormalsFollowTheCornersOfAnObjectInSeveralBlocks) {
             // The frame's normals laid over the shape's, as they are drawn.
             ASSERT_TRUE(f->normal_part.fits(f->normals.size(), s->normals.size()));
             const std::vector<Vemo3DVector> frame_normals = laid_over(s->normals, f->normals, f->normal_part);
-            if (between) EXPECT_FALSE(f->normal_part.whole());
+            if (between) {
+                EXPECT_FALSE(f->normal_part.whole());
+            }
             for (const Vemo3DPolygon& p : s->polygons) {
                 // The still objects' triangles lie at x -5 and below, drawn with the shape's
                 // normals.

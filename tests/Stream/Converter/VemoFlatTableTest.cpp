@@ -55,7 +55,9 @@ void run_against_node_map(uint32_t seed, int operations, MakeKey make_key) {
                 const int* found = table.find(k);
                 const auto model_found = model.find(k);
                 ASSERT_EQ(found != nullptr, model_found != model.end()) << "operation " << op;
-                if (found) ASSERT_EQ(*found, model_found->second) << "operation " << op;
+                if (found) {
+                    ASSERT_EQ(*found, model_found->second) << "operation " << op;
+                }
             }
     }
     for (const auto& [k, v] : model) {

@@ -1472,7 +1472,9 @@ TEST_F(DBSafety, AMirrorKeptAcrossFullPurgeLetsGoOfTheRecordsItsLinkHeld) {
         delete mirror;
 
         VemoDBObject* back = db.get_object(target_type, 2);
-        if (auto* r = dynamic_cast<DBTestRecord*>(back)) EXPECT_EQ(r->value, 22);
+        if (auto* r = dynamic_cast<DBTestRecord*>(back)) {
+            EXPECT_EQ(r->value, 22);
+        }
         if (auto* l = dynamic_cast<DBLinkRecord*>(back)) {
             EXPECT_EQ(l->link.linked_object, db.get_chunk(db.get_chunk_type_node(tlnk), VemoLong(1))->object);
             EXPECT_NE(l->link.linked_object, nullptr);

@@ -423,8 +423,9 @@ TEST(Anim, FramesThatLeaveTheDefinitionAreNeverReadAgain) {
             EXPECT_TRUE(!a.current_frame || in_definition(def, a.current_frame));
             EXPECT_TRUE(!a.next_frame || in_definition(def, a.next_frame));
             EXPECT_EQ(a.next_frame, a.find_next_frame());
-            if (a.current_frame)
+            if (a.current_frame) {
                 EXPECT_EQ(def.frame_at(a.current_sequence, a.getcurrentframe_pos()), a.current_frame);
+            }
             VemoMemStream out;
             a.write_class(out);
             a.update_logic(ms);

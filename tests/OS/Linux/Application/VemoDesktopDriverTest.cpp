@@ -228,7 +228,9 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                     VemoVideoEngine* each = easy.monitor_map->engines[i];
                     const VemoVideoMode* mode = each->get_current_video_mode();
                     EXPECT_EQ(size_of(mode), screens[i].desktop.shown()) << "screen " << i;
-                    if (mode != nullptr) EXPECT_EQ(mode->depth, pixel_bits(depths[i])) << "screen " << i;
+                    if (mode != nullptr) {
+                        EXPECT_EQ(mode->depth, pixel_bits(depths[i])) << "screen " << i;
+                    }
                     EXPECT_NE(each->current_renderer, nullptr) << "screen " << i;
                 }
             });
@@ -257,7 +259,9 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
                 const VemoVideoMode* mode = easy.video_engine->get_current_video_mode();
                 EXPECT_EQ(size_of(mode), screens[0].desktop.shown());
                 EXPECT_EQ(screens[0].desktop.shown(), offered ? wish : before);
-                if (mode != nullptr) EXPECT_EQ(mode->depth, pixel_bits(depths[0]));
+                if (mode != nullptr) {
+                    EXPECT_EQ(mode->depth, pixel_bits(depths[0]));
+                }
                 EXPECT_NE(easy.video_engine->current_renderer, nullptr);
                 for (size_t i = 1; i < screens.size(); ++i)
                     EXPECT_EQ(screens[i].desktop.shown(), screens[i].expected) << "screen " << i;
@@ -286,8 +290,9 @@ void drive_random_desktop(Display* x, int screen_count, uint32_t seed, int steps
             }
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, on.desktop.offered_rates()) << "screen " << index - 1;
-            if (watcher.current_mode != nullptr)
+            if (watcher.current_mode != nullptr) {
                 EXPECT_EQ(watcher.current_mode->depth, pixel_bits(depths[index - 1])) << "screen " << index - 1;
+            }
         }
         watcher.unlink();
     }
