@@ -68,8 +68,10 @@ void Vemo3DMaterial::reset_fields() {
 }
 
 void Vemo3DMaterial::purge() {
+    // One change counted for both: the count is a fence-like locked add, paid per material made.
     reset_fields();
-    set_texture(nullptr);
+    if (texture) texture->db_unlock();
+    texture = nullptr;
 }
 
 void Vemo3DMaterial::set_texture(VemoCanvas* canvas) {

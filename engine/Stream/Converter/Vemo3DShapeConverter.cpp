@@ -376,23 +376,32 @@ uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
 }  // namespace
 
 size_t Vemo3DShapeConverter::MaterialValueHash::operator()(const Vemo3DMaterial* m) const {
-    // One multiply per value; the table mixes the sum once more.
-    uint64_t h = 0;
-    const auto mix = [&h](uint64_t v) { h = (h + v) * 0x100000001B3ull; };
-    const auto value = [&mix](float f) { mix(std::bit_cast<uint32_t>(f == 0.0f ? 0.0f : f)); };
-    for (VemoLong v : {m->fill_mode, m->shade_mode, m->light_mode, m->blend_src, m->blend_dest,
-                       m->texture_address_mode, m->texture_color_op})
-        mix(uint64_t(uint32_t(v)));
-    mix(m->flags);
-    for (const VemoFARGBColor* c : {&m->emission, &m->diffuse, &m->specular, &m->ambient}) {
-        value(c->red);
-        value(c->green);
-        value(c->blue);
-        value(c->alpha);
-    }
-    value(m->shininess);
-    mix(uint64_t(reinterpret_cast<uintptr_t>(m->get_texture())));
-    return size_t(h);
+    // The values two to a word, mixed into four lanes whose multiplies do not wait on one
+    // another (one chain of a multiply per value would cost its latency at every material); the
+    // table mixes the result once more.
+    const auto value = [](float f) {
+        const uint32_t bits = std::bit_cast<uint32_t>(f);
+        return uint64_t(bits == 0x80000000u ? 0u : bits);  // -0 hashes as 0, which it equals
+    };
+    const auto pair = [](uint64_t low, uint64_t high) { return low | high << 32; };
+    const auto mode = [](VemoLong v) { return uint64_t(uint32_t(v)); };
+    constexpr uint64_t prime = 0x100000001B3ull;
+    uint64_t l0 = (pair(mode(m->fill_mode), mode(m->shade_mode)) ^ 0x243F6A8885A308D3ull) * prime;
+    uint64_t l1 = (pair(mode(m->light_mode), mode(m->blend_src)) ^ 0x13198A2E03707344ull) * prime;
+    uint64_t l2 = (pair(mode(m->blend_dest), mode(m->texture_address_mode)) ^ 0xA4093822299F31D0ull) * prime;
+    uint64_t l3 = (pair(mode(m->texture_color_op), uint64_t(m->flags)) ^ 0x082EFA98EC4E6C89ull) * prime;
+    l0 = (l0 ^ pair(value(m->emission.red), value(m->emission.green))) * prime;
+    l1 = (l1 ^ pair(value(m->emission.blue), value(m->emission.alpha))) * prime;
+    l2 = (l2 ^ pair(value(m->diffuse.red), value(m->diffuse.green))) * prime;
+    l3 = (l3 ^ pair(value(m->diffuse.blue), value(m->diffuse.alpha))) * prime;
+    l0 = (l0 ^ pair(value(m->specular.red), value(m->specular.green))) * prime;
+    l1 = (l1 ^ pair(value(m->specular.blue), value(m->specular.alpha))) * prime;
+    l2 = (l2 ^ pair(value(m->ambient.red), value(m->ambient.green))) * prime;
+    l3 = (l3 ^ pair(value(m->ambient.blue), value(m->ambient.alpha))) * prime;
+    l0 = (l0 ^ value(m->shininess)) * prime;
+    l1 = (l1 ^ uint64_t(reinterpret_cast<uintptr_t>(m->get_texture()))) * prime;
+    const uint64_t h = l0 + std::rotl(l1, 17) + std::rotl(l2, 31) + std::rotl(l3, 47);
+    return size_t(h ^ (h >> 29));
 }
 
 bool Vemo3DShapeConverter::MaterialValueEqual::operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const {

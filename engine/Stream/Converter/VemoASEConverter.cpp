@@ -18,10 +18,30 @@ VemoASEConverter::~VemoASEConverter() {
 void VemoASEConverter::convert() {
     VemoDBLockGuard<> target_hold = VemoDBLockGuard<>::hold(shape);
     VemoULong length = 0;
-    const std::unique_ptr<char[]> text = read_remaining_text(length);
-    if (ase_utf16(std::string_view(text.get(), std::min<VemoULong>(length, 42))))
+    // A model in memory is scanned where it lies rather than copied first (a copy of a large
+    // file costs a pass over twice its bytes, all of them out of the cache); the stream ends
+    // behind it at once, as after a read. A memory stream lends no bytes while a window of its
+    // own stands in front of them: it is read through.
+    std::unique_ptr<char[]> copy;
+    const char* text = nullptr;
+    struct Lent {
+        VemoStreamOperators* s = nullptr;
+        ~Lent() {
+            if (s) s->unlock_bytes_in_place();
+        }
+    } lent;
+    const VemoLong start = stream->getposition();
+    if (const uint8_t* bytes = stream->lock_bytes_in_place(length)) {
+        lent.s = stream;
+        text = reinterpret_cast<const char*>(bytes);
+        stream->setposition(start + VemoLong(length), 0);
+    } else {
+        copy = read_remaining_text(length);
+        text = copy.get();
+    }
+    if (ase_utf16(std::string_view(text, std::min<VemoULong>(length, 42))))
         VEMO_RAISE_MSG(vrx_Err_BadFormat, "Bad ASE format: the text is UTF-16; ASE files are read as ASCII text");
-    tokens = std::make_unique<VemoASETokenizer>(text.get(), text.get() + length);
+    tokens = std::make_unique<VemoASETokenizer>(text, text + length);
     scan_ase();
     tokens.reset();
 }

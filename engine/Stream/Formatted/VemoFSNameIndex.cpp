@@ -7,12 +7,15 @@
 
 uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
     if (name.empty()) return 0;
-    // The name but its last character picks where a group of 16 slots starts; the last
-    // character's low four bits pick the slot in it. Names numbered in a row ("record 120" to
-    // "record 129") so lie side by side, and adding or finding them one after another touches a
-    // cache line every few names rather than one each; at most 16 names of a group share a home.
+    // The name but its last character picks where a group of names starts; the last
+    // character's low four bits pick the slot in it, four slots apart. Names numbered in a row
+    // ("record 120" to "record 129") so lie on neighbouring cache lines, one to a line of the
+    // 16-byte entries, and adding or finding them one after another walks forward through memory;
+    // the three free slots between two of them take the names of other groups that land there, so
+    // that a probe for a name not yet added stops after a slot or two instead of running on to
+    // the end of a block of ten names in a row.
     const uint64_t h = std::hash<std::string_view>()(std::string_view(name.data(), name.size() - 1));
-    return uint32_t(h ^ (h >> 32)) + (uint8_t(name.back()) & ((1u << group_bits) - 1));
+    return uint32_t(h ^ (h >> 32)) + group_stride * (uint8_t(name.back()) & ((1u << group_bits) - 1));
 }
 
 // The slot holding the name, or the empty slot where it would go.

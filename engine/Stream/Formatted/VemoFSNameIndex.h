@@ -2,7 +2,8 @@
 // finds and how many chunks carry it. The names stay in the chunks: an entry is the chunk, the
 // name's hash and the count, 16 bytes in one array probed linearly, where a node map would
 // allocate each entry apart with a second copy of its name. A name's home slot is its hash's low
-// bits, and names differing only in their last character share all but the last four of them.
+// bits, and names differing only in their last character have homes four slots apart from
+// one start.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ public:
 
 private:
     static constexpr unsigned group_bits = 4;
+    static constexpr uint32_t group_stride = 4;
     static uint32_t hash_of(const std::string& name);
     size_t slot_of(const std::string& name, uint32_t hash) const;
     void grow();

@@ -538,3 +538,63 @@ TEST_F(ASEObjects, MaterialRefsBetweenMeshBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memory stream that counts the bytes read from it, and may refuse to lend them in place.
+class CountingStream : public VemoMemStream {
+public:
+    explicit CountingStream(bool lends) : lends_(lends) {}
+    void do_read(void* buffer, VemoULong count) override {
+        bytes_read += count;
+        VemoMemStream::do_read(buffer, count);
+    }
+    const uint8_t* lock_bytes_in_place(VemoULong& count) override {
+        if (lends_) return VemoMemStream::lock_bytes_in_place(count);
+        count = 0;
+        return nullptr;
+    }
+    VemoULong bytes_read = 0;
+
+private:
+    bool lends_;
+};
+
+}  // namespace
+
+// A model in a memory stream is scanned where it lies: of its bytes only the tag and the head
+// that pick the importer are read (a copy of the whole text is not made), and the stream ends behind the
+// model as after a read. A stream that lends no bytes is read whole, with the same shape.
+TEST_F(ASEObjects, AModelInMemoryIsScannedWhereItLies) {
+    std::string text = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n"
+                       "\t\t*MATERIAL_NAME \"Red\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
+                       "\t\t*MATERIAL_DIFFUSE 0.9000\t0.1000\t0.1000\n\t}\n}\n";
+    for (int k = 0; k < 4; ++k)
+        text += object("Tri" + std::to_string(k), triangle_mesh(2.0 * k, 0, false, true), "\t*MATERIAL_REF 0\n");
+    ASSERT_GT(text.size(), 500u);
+    std::vector<std::vector<float>> coordinates;
+    for (const bool lends : {true, false}) {
+        SCOPED_TRACE(lends ? "lent in place" : "read through");
+        CountingStream in(lends);
+        in.write(text.data(), VemoULong(text.size()));
+        in.setposition(0, 0);
+        Vemo3DShape* s = target(lends ? "InPlace" : "Copied");
+        s->read_class(in);
+        if (lends)
+            EXPECT_LT(in.bytes_read, 64u);  // the reader's tag and the importer's head
+        else
+            EXPECT_GE(in.bytes_read, VemoULong(text.size()));
+        EXPECT_EQ(in.getposition(), VemoLong(text.size()));
+        ASSERT_EQ(s->polygons.size(), 4u);
+        std::vector<float> xyz;
+        for (const auto& p : s->points) xyz.insert(xyz.end(), {p.x, p.y, p.z});
+        EXPECT_EQ(xyz.size(), 36u);
+        for (const Vemo3DPolygon& p : s->polygons) {
+            ASSERT_NE(p.get_material(), nullptr);
+            EXPECT_FLOAT_EQ(p.get_material()->diffuse.red, 0.9f);
+        }
+        coordinates.push_back(xyz);
+        expect_sound_database(lends ? "in place" : "read through");
+    }
+    EXPECT_EQ(coordinates[0], coordinates[1]);
+}
