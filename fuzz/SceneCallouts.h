@@ -261,7 +261,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"Engines/VemoVideoEngine.cpp", "VemoVideoEngine::unlink",
      "broadcast_message(vrsg_VideoEngineUnlinked, this);",
      "the engine, its window",
-     "not in the target (its own engine is never unlinked, the platform's overrides unlink); WindowLifetimeTest.APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore"},
+     "video act 1 unlinks the target's own engine (its choice byte's high bits set); WindowLifetimeTest.APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore"},
     {"Engines/VemoVideoEngine.cpp", "VemoVideoEngine::delete_offscreen_buffers",
      "while (!alive.died && !offscreen_buffers.empty()) delete offscreen_buffers.front();",
      "the engine, its window, the other buffers",
@@ -289,7 +289,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"OS/Linux/Engines/VemoLnxVideoEngine.cpp", "VemoLnxVideoEngine::unlink (mode back)",
      "        set_mode(nullptr);\n        if (alive.died) return;",
      "the engine, its window",
-     "lnx act 5 after lnx act 6 switched a full-screen window's card to another mode (rare: not yet in the target's corpus); WindowLifetimeTest.AVideoEngineThatAListenerDeletesAloneOrWithItsWindowIsTouchedNoMore"},
+     "lnx act 6 unlinks after switching a full-screen window's card to another mode (the act's high bits set), or lnx act 5 later; WindowLifetimeTest.AVideoEngineThatAListenerDeletesAloneOrWithItsWindowIsTouchedNoMore"},
     {"OS/Linux/Engines/VemoLnxVideoEngine.cpp", "VemoLnxVideoEngine::unlink (renderer)",
      "    deselect_renderer();\n    if (alive.died) return;\n    update_renderer_defs();",
      "the engine, its window, the windows showing it",
@@ -351,7 +351,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"World/VemoStringField.cpp", "VemoStringField::clicked (focus let go while the field waits)",
      "if (VemoFocus::focus != nullptr) VemoFocus::focus->set_focus(false);",
      "the field (the old holder's done message), anything",
-     "not in the target (its fields have no focus delay); StringFieldTest.ADelayedFieldTakesTheFocusOnTheFirstUpdateAfterTheDelay"},
+     "a press on a field made with a focus delay (its choice byte's high bits set) while another holds the focus; StringFieldTest.ADelayedFieldTakesTheFocusOnTheFirstUpdateAfterTheDelay"},
 
     // ---- worlds and elements ----
     {"World/VemoWorld.cpp", "VemoWorld::update_elements",

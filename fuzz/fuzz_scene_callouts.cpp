@@ -565,6 +565,9 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
                     mode = &engine->linked_card->modes[in.pick(engine->linked_card->modes.size())];
                 engine->set_mode(mode);
+                // Unlinked at once where the high bits say so: the way back to the link's mode
+                // runs from the unlinking.
+                if (mode != nullptr && (b & 0xF0) == 0xF0 && !switching.died) engine->unlink();
                 break;
             }
             default:
@@ -705,8 +708,10 @@ void video_act(int what) {
             if (VemoVideoEngine* engine = any_of(video_engines)) {
                 if (auto* lnx = dynamic_cast<VemoLnxVideoEngine*>(engine))
                     lnx_video_act(lnx, in.byte());
-                else if (in.byte() & 3)
+                else if (const unsigned c = in.byte(); c & 3)
                     engine->select_renderer(nullptr, 0);
+                else if ((c & 0xF0) == 0xF0)  // a value no seed of before chose here
+                    engine->unlink();
                 else
                     engine->deselect_renderer();
             }
@@ -934,7 +939,11 @@ void make_element(VemoElementContainer* where, Listener* listener) {
             f->surface_height = 15;
             f->done_message = msg_FieldDone;
             listen(*f);
-            takes_focus = in.byte() & 1;
+            const unsigned how = in.byte();
+            takes_focus = how & 1;
+            // A field that takes the focus a while after its click, where the high bits say so:
+            // longer than any run, so that a run never depends on the clock.
+            if ((how & 0xF0) == 0xF0) f->focus_delay = 1.0e9f;
             e = f;
             break;
         }

@@ -52,6 +52,11 @@ struct Handling {
     // A press this viewport clicked into an element that takes the focus: viewports of other
     // worlds that handle the same press further up the chain leave the focus alone.
     mutable bool focus_taken = false;
+    // A viewport further up the chain clicked the same press into an element that takes the focus.
+    mutable bool focus_taken_later = false;
+    // The holder, an element of another world, that this viewport's press on nothing would take
+    // the focus from once the climb is over, unless a viewport further up clicked into it.
+    mutable const VemoFocus* drop_after_climb = nullptr;
     // Kept by the first viewport of the climb: the element holders that were given the message
     // on its way, so that one moved into the world of a viewport still to give it hears it once.
     mutable std::vector<const VemoFocus*> holders_told;
@@ -106,7 +111,7 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
             return;
         }
     }
-    const Handling here{message, data, its_world, handling, false, {}};
+    const Handling here{message, data, its_world, handling, false, false, nullptr, {}};
     struct Open {
         const Handling* outer;
         ~Open() { handling = outer; }
@@ -160,6 +165,9 @@ void VemoViewPort::listen_to_message(VemoLong message, void* data) {
             if (self.died) return;
             forget_dead_window();
             VemoSupervisor::listen_to_message(message, data);
+            if (self.died) return;
+            if (here.drop_after_climb != nullptr && !here.focus_taken_later && VemoFocus::focus == here.drop_after_climb)
+                VemoFocus::focus->set_focus(false);
             break;
         }
         case vrsg_MouseTrackPick: {
@@ -415,17 +423,26 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
         if (h->message == vrsg_Event && h->data == e && h->world != its_world && h->focus_taken)
             focus_taken_below = true;
     }
-    if (takes_focus) {
-        for (const Handling* h = handling; h != nullptr; h = h->outer) {
-            if (h->message == vrsg_Event && h->data == e && h->world == its_world) {
-                h->focus_taken = true;
-                break;
-            }
+    const Handling* own = nullptr;
+    for (const Handling* h = handling; h != nullptr; h = h->outer) {
+        if (h->message != vrsg_Event || h->data != e) continue;
+        if (own == nullptr && h->world == its_world) {
+            own = h;
+            if (takes_focus) h->focus_taken = true;
+        } else if (takes_focus) {
+            h->focus_taken_later = true;
         }
     }
     if (!takes_focus && !focus_taken_below && VemoFocus::focus != nullptr) {
-        VemoFocus::focus->set_focus(false);
-        if (self.died) return;
+        // A holder of another world may be clicked into by its own viewport further up the
+        // chain: it loses the focus once the climb is over, if none did.
+        const auto* holder = dynamic_cast<const VemoElement*>(VemoFocus::focus);
+        if (own != nullptr && holder != nullptr && holder->its_world != its_world) {
+            own->drop_after_climb = VemoFocus::focus;
+        } else {
+            VemoFocus::focus->set_focus(false);
+            if (self.died) return;
+        }
     }
     if (died(r.nearest.element)) r.nearest.element = nullptr;
     for (VemoPickResult& result : r.results)

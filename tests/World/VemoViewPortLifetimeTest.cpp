@@ -447,6 +447,33 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
     EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
 }
 
+// The same in the other order: the focused field is in world B, whose viewport handles the press
+// after world A's, which has nothing there. The field keeps the focus throughout and sends no
+// done message; a press on nothing in either world still takes the focus away.
+TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLaterInTheClimbLeavesItTheFocus) {
+    struct Field : FocusElement {
+        using FocusElement::FocusElement;
+        void update_focus(bool has_focus) override { changes.push_back(has_focus); }
+        std::vector<bool> changes;
+    };
+    near_one->hits.clear();
+    far_one->hits.clear();
+    auto* field = new Field(&log, 3);
+    field->link(second_world.get());
+    field->hits = {hit_at(0.1f)};
+    field->takes_focus = true;
+    field->set_focus(true);
+    VemoEvent down = press(window);
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
+    EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
+    EXPECT_EQ(field->changes, (std::vector<bool>{true}));
+    field->hits.clear();
+    vp->listen_to_message(vrsg_Event, &down);
+    EXPECT_EQ(VemoFocus::focus, nullptr);
+    EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
+}
+
 // A key climbing from world A's viewport to world B's reaches the holder in world B first; the
 // holder's code moves it into world A, whose viewport gives the key out after. One key, heard once;
 // the next key reaches the holder in its new world.
