@@ -146,7 +146,12 @@ void VemoWindow::unlink_video_engine(VemoVideoEngine* engine) {
         // out (whose deletion message this window has not heard yet) is let go, not deleted again.
         VemoRenderTarget* const target = it->render_target;
         it->render_target = nullptr;
-        if (target != nullptr && !target->on_its_way_out()) delete target;
+        if (target != nullptr && !target->on_its_way_out()) {
+            // A listener of the target's deletion may delete this window.
+            VemoLifeGuard alive(life_frames());
+            delete target;
+            if (alive.died) return;
+        }
         // The target's listeners may have changed the links: look the link up again.
         for (auto again = engine_links.begin(); again != engine_links.end(); ++again) {
             if (again->video_engine == engine) {

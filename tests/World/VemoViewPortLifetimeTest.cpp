@@ -387,6 +387,28 @@ TEST_F(LifetimeSceneTest, ATargetsDeletionListenerMayDeleteItsWindowOrUnlinkItsE
     }
 }
 
+// A window letting go of an engine deletes its target, whose deletion listener deletes the
+// window: the window's unlinking touches nothing more.
+TEST_F(LifetimeSceneTest, ATargetsDeletionListenerMayDeleteTheWindowThatUnlinksItsEngine) {
+    vp->link_window(window);
+    ASSERT_FALSE(window->engine_links.empty());
+    VemoRenderTarget* const target = window->engine_links.front().render_target;
+    VemoVideoEngine* const engine = window->engine_links.front().video_engine;
+    ASSERT_NE(target, nullptr);
+    ScriptedListener watcher("watcher");
+    int target_deletions = 0;
+    watcher.on_message = [&](VemoLong message, void* data) {
+        if (message != vrsg_RenderTargetDeleted || data != target) return;
+        ++target_deletions;
+        delete std::exchange(window, nullptr);
+    };
+    target->addlistener(&watcher);
+    window->unlink_video_engine(engine);
+    EXPECT_EQ(target_deletions, 1);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_TRUE(vp->render_ports.empty());
+}
+
 // ---- viewports of two worlds in one chain ----
 
 // World A's viewport is the main supervisor, under world B's viewport; both take presses.
