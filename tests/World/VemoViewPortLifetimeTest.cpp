@@ -442,58 +442,37 @@ protected:
     VemoViewPort* upper = nullptr;  // owned by second_world
 };
 
-// A press on the focused field of world A: world B has nothing there, yet the field keeps the
-// focus and sends no done message.
+// A press on the focused field of either world where the other world has nothing: the field
+// keeps the focus and sends no done message, whether its world's viewport handles the press
+// first (world A) or later in the climb (world B). A press on nothing in either world still
+// takes the focus away.
 TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
     struct Field : FocusElement {
         using FocusElement::FocusElement;
         void update_focus(bool has_focus) override { changes.push_back(has_focus); }
         std::vector<bool> changes;
     };
-    auto* field = new Field(&log, 3);
-    field->link(world.get());
-    field->hits = {hit_at(0.1f)};
-    field->takes_focus = true;
-    field->set_focus(true);
-    VemoEvent down = press(window);
-    vp->listen_to_message(vrsg_Event, &down);
-    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
-    EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
-    EXPECT_EQ(field->changes, (std::vector<bool>{true}));
-    // A press on nothing in world A still takes the focus away.
-    field->hits.clear();
     near_one->hits.clear();
     far_one->hits.clear();
-    vp->listen_to_message(vrsg_Event, &down);
-    EXPECT_EQ(VemoFocus::focus, nullptr);
-    EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
-}
-
-// The same in the other order: the focused field is in world B, whose viewport handles the press
-// after world A's, which has nothing there. The field keeps the focus throughout and sends no
-// done message; a press on nothing in either world still takes the focus away.
-TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLaterInTheClimbLeavesItTheFocus) {
-    struct Field : FocusElement {
-        using FocusElement::FocusElement;
-        void update_focus(bool has_focus) override { changes.push_back(has_focus); }
-        std::vector<bool> changes;
-    };
-    near_one->hits.clear();
-    far_one->hits.clear();
-    auto* field = new Field(&log, 3);
-    field->link(second_world.get());
-    field->hits = {hit_at(0.1f)};
-    field->takes_focus = true;
-    field->set_focus(true);
-    VemoEvent down = press(window);
-    vp->listen_to_message(vrsg_Event, &down);
-    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
-    EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
-    EXPECT_EQ(field->changes, (std::vector<bool>{true}));
-    field->hits.clear();
-    vp->listen_to_message(vrsg_Event, &down);
-    EXPECT_EQ(VemoFocus::focus, nullptr);
-    EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
+    for (VemoWorld* in : {world.get(), second_world.get()}) {
+        SCOPED_TRACE(in == world.get() ? "world A, first in the climb" : "world B, later in the climb");
+        log.clear();
+        auto* field = new Field(&log, 3);
+        field->link(in);
+        field->hits = {hit_at(0.1f)};
+        field->takes_focus = true;
+        field->set_focus(true);
+        VemoEvent down = press(window);
+        vp->listen_to_message(vrsg_Event, &down);
+        EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{3, "clicked", 1.0}), 1);
+        EXPECT_EQ(VemoFocus::focus, static_cast<VemoFocus*>(field));
+        EXPECT_EQ(field->changes, (std::vector<bool>{true}));
+        field->hits.clear();
+        vp->listen_to_message(vrsg_Event, &down);
+        EXPECT_EQ(VemoFocus::focus, nullptr);
+        EXPECT_EQ(field->changes, (std::vector<bool>{true, false}));
+        delete field;
+    }
 }
 
 // A key climbing from world A's viewport to world B's reaches the holder in world B first; the
