@@ -42,6 +42,16 @@ protected:
         EXPECT_TRUE(documents->saveTo(w, q(*path)));
         return w;
     }
+    // Types `typed` into a file dialog's name box, in the test's folder, and presses Return.
+    void typeNameAndReturn(QFileDialog* dialog, const char* typed) {
+        dialog->setDirectory(q(root()));
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->setText(QString::fromUtf8(typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        QApplication::processEvents();
+    }
     // A document saved to `name` (its file's bytes kept) and a second, untitled one painted
     // beside it, for Save As onto the first one's file.
     struct SavedAndChanged {
@@ -720,8 +730,9 @@ TEST_F(ZarvoDocumentControllerTest, ARefusedSaveSaysWhatTheSystemSaidAndKeepsThe
         const QString text = messages.empty() ? QString() : messages.back();
         EXPECT_TRUE(text.contains("kept.zvsk")) << text.toStdString();
         EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
-        if (c.place == smallFileSystem && std::string(c.said).starts_with("does not"))
+        if (c.place == smallFileSystem && std::string(c.said).starts_with("does not")) {
             EXPECT_TRUE(text.contains(q(folder))) << text.toStdString();
+        }
         EXPECT_EQ(fileBytes(path), before);
         std::vector<std::string> after = filesIn(folder);
         after.erase(std::remove(after.begin(), after.end(), "filler"), after.end());
@@ -980,15 +991,7 @@ TEST_F(ZarvoDocumentControllerTest, SaveAsWithANameThatGivesTheFileNoneOfItsOwnS
         messages.clear();
         {
             ZarvoDialogAnswerer answer("saveDialog", {[&](QWidget* d) {
-                                           // Typed into the name box, and Return.
-                                           auto* dialog = static_cast<QFileDialog*>(d);
-                                           dialog->setDirectory(q(root()));
-                                           auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                                           ASSERT_NE(name, nullptr);
-                                           name->setFocus();
-                                           name->setText(QString::fromUtf8(typed));
-                                           QTest::keyClick(name, Qt::Key_Return);
-                                           QApplication::processEvents();
+                                           typeNameAndReturn(static_cast<QFileDialog*>(d), typed);
                                            EXPECT_TRUE(d->isVisible()) << "the dialog went";
                                            auto* why = d->findChild<QMessageBox*>("documentMessage");
                                            EXPECT_TRUE(why && why->isVisible());
@@ -1033,13 +1036,7 @@ TEST_F(ZarvoDocumentControllerTest, AnExportWithANameThatGivesTheFileNoneOfItsOw
             (e->*c.command)();
             QFileDialog* dialog = e->fileDialog();
             ASSERT_NE(dialog, nullptr);
-            dialog->setDirectory(q(root()));
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            name->setFocus();
-            name->setText(QString::fromUtf8(typed));
-            QTest::keyClick(name, Qt::Key_Return);
-            QApplication::processEvents();
+            typeNameAndReturn(dialog, typed);
             ASSERT_EQ(e->fileDialog(), dialog) << "the dialog went";
             EXPECT_TRUE(dialog->isVisible());
             auto* why = dialog->findChild<QMessageBox*>("zarvoMessage");

@@ -391,8 +391,9 @@ TEST_F(ZarvoViewExportTest, ARefusedExportSaysWhatTheSystemSaidAndKeepsTheOldFil
             EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
             // The reason follows the one sentence that names the file, without repeating it.
             EXPECT_EQ(text.count("could not be"), 1) << text.toStdString();
-            if (c.condition == immutableFolder)
+            if (c.condition == immutableFolder) {
                 EXPECT_TRUE(text.contains(QString::fromStdString(folder.string()))) << text.toStdString();
+            }
             EXPECT_EQ(fileBytes(path), "the old file");
             std::vector<std::string> left;
             for (const auto& entry : fs::directory_iterator(folder))
