@@ -118,7 +118,8 @@ void VemoElementContainer::delete_all_elements() noexcept {
 }
 
 void VemoElementContainer::elements_forget_owner() noexcept {
-    // Nothing here calls out to program code (a light leaves its world's light list).
+    // Nothing here calls out to program code (a light leaves its world's light list; a pressed
+    // button stops listening to its world and shows itself up again).
     for (VemoElement* e : elements) {
         e->its_superelement = nullptr;
         e->its_container = nullptr;
