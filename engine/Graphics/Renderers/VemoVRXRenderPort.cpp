@@ -171,8 +171,16 @@ void VemoVRXRenderPort::listen_to_message(VemoLong message, void*) {
 bool VemoVRXRenderPort::prepare_buffer() {
     VemoRenderer* const renderer = target != nullptr ? target->renderer : nullptr;
     VemoVideoEngine* const engine = renderer != nullptr ? renderer->video_engine : nullptr;
-    // Raises 46 for an unlinked engine before anything changes.
-    VemoVideoMode* const mode = engine != nullptr ? engine->get_current_video_mode() : nullptr;
+    // An engine linked to no card has no screen either: a software renderer may be selected
+    // before the link, and its frames until then draw nothing rather than fail.
+    VemoVideoMode* mode = nullptr;
+    if (engine != nullptr) {
+        try {
+            mode = engine->get_current_video_mode();
+        } catch (const VemoError& error) {
+            if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
+        }
+    }
 
     auto drop_buffer = [this] {
         delete offscreen;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Core/VemoError.h"
+#include "ErrorIdOf.h"
 #include "Core/VemoMessageIds.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Core/VemoFARGBColor.h"
@@ -1172,6 +1173,42 @@ TEST_F(VRXDummyWindowTest, AfterRenderTheWindowSurfaceHoldsTheBuffersPixels) {
     EXPECT_EQ(surface_pixel(30, 39), 0x404040u);
     EXPECT_EQ(surface_pixel(30, 90), 0x404040u);
     delete port;
+}
+
+// A program may select the software renderer before it links the engine to a card: until the
+// link the window stands on no screen, so its frames draw nothing and raise nothing; once linked
+// they draw.
+TEST_F(VRXDummyWindowTest, ASoftwareRendererSelectedBeforeTheLinkDrawsOnlyOnceLinked) {
+    auto* window = new VemoSingleWindow(nullptr, true, false);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(engine);
+    engine->link(&engine->video_cards.front());
+    VemoRendererDef software{};
+    for (const VemoRendererDef& def : engine->renderer_defs)
+        if (def.type == vrc_RendererSoftware) software = def;
+    ASSERT_EQ(software.type, vrc_RendererSoftware);
+    engine->unlink();
+    engine->select_renderer(&software, 2);
+    auto* target = dynamic_cast<VemoVRXRenderTarget*>(window->engine_links.front().render_target);
+    ASSERT_NE(target, nullptr);
+    auto* port = static_cast<VemoVRXRenderPort*>(target->new_port());
+    VemoRect bounds{0, 0, 40, 30};
+    port->set_bounds(bounds);
+    FrameListener frames;
+    port->addlistener(&frames);
+
+    EXPECT_EQ(error_id_of([&] { engine->current_renderer->render(); }), -1);
+    EXPECT_EQ(frames.draws, 0);
+    EXPECT_EQ(port->offscreen, nullptr);
+
+    engine->link(&engine->video_cards.front());
+    ASSERT_EQ(engine->current_renderer, target->renderer);
+    engine->current_renderer->render();
+    EXPECT_EQ(frames.draws, 1);
+    EXPECT_NE(port->offscreen, nullptr);
+    delete port;
+    delete window;
+    VemoSupervisor::main_supervisor = nullptr;
 }
 
 }  // namespace
