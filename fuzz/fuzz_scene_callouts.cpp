@@ -11,7 +11,10 @@
 // ports, the targets and the renderer; elements the program holds as a database lock holds them.
 // Video engines of the program's own come and go: a window shows one (taking a target of its
 // renderer), the engine selects another renderer or none, the window lets it go, the engine or
-// its renderer is deleted.
+// its renderer is deleted. The platform's engine may select its OpenGL renderer: windows with a
+// system window then draw their viewports with OpenGL (Mesa's software rasteriser on SDL's
+// offscreen driver, no display needed), and the program may pull down such a window's menu,
+// which lies over a frame drawn at that moment.
 // The events: presses and releases in the content and the menu bar, keys (letters, Return,
 // Backspace, arrows, Tab, Delete, command keys of the menus) and their release, updates,
 // activations, close requests, moves, resizes, suspend and resume, world updates, mouse tracking,
@@ -33,6 +36,8 @@
 // out, so that one wrong delivery on the old code does not hide the others: w (the window of a
 // press), t (the world of a tracking pick, and that it is picked), f (the focus of a press into
 // the holder).
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +52,7 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoPeriodical.h"
@@ -525,8 +531,11 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 break;
             case 1:
             case 2: {
+                // The software renderer, listed first; the OpenGL one, listed last, where the high
+                // bits say so (a value few seeds of before chose here).
                 VemoRendererDef def;
-                if (!engine->renderer_defs.empty()) def = engine->renderer_defs.front();
+                if (!engine->renderer_defs.empty())
+                    def = (b & 0xF0) == 0xF0 ? engine->renderer_defs.back() : engine->renderer_defs.front();
                 engine->select_renderer(engine->renderer_defs.empty() ? nullptr : &def, 0);
                 // The program hears the renderer's end too.
                 if (!alive.died && engine->current_renderer != nullptr)
@@ -590,9 +599,9 @@ public:
         fullscreen = in.byte() & 1;
         retarget = new VemoLnxRtgWindow;
         retarget->owner = this;
-        // Under SDL's dummy driver a window may have a system window, which shows its menu bar.
-        // Its menus are never opened here: they would wait for a person. Its bar starts hidden,
-        // as drawing it is slow.
+        // Under SDL's offscreen driver a window may have a system window, which shows its menu
+        // bar. Its menus are pulled down only with an Escape queued (pull_down_menu): they would
+        // wait for a person. Its bar starts hidden, as drawing it is slow.
         if ((in.byte() & 3) == 0) {
             if (VemoLnxHideMBar::count == 0) VemoLnxHideMBar::hide();
             VemoLnxSDLWindow::Options options;
@@ -669,6 +678,43 @@ void modal_loop() {
 // Viewports stay where they are in the element trees: one hung below a viewport it supervises
 // would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
 bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
+
+// The user pulls down the first menu of a window with a system window (its bar shown first, if
+// the bar is hidden) and puts it away at once with Escape. An OpenGL window's menu lies over a
+// frame drawn then, whose ports' listeners may do anything, this window's deletion included.
+// One menu at a time: the Escape queued for it must be the one it reads.
+int menus_pulled_down = 0;
+void pull_down_menu() {
+    if (menus_pulled_down > 0) return;
+    std::vector<Window*> barred;
+    for (Window* w : windows)
+        if (w->retarget->system_window != nullptr) barred.push_back(w);
+    Window* const window = any_of(barred);
+    if (window == nullptr) return;
+    VemoLifeGuard alive(vrf_life_frames_of(window));
+    // Each show may bring the bar back, whose listeners may hide it again or delete the window.
+    for (VemoLong hides = VemoLnxHideMBar::count; hides > 0 && !alive.died; --hides) VemoLnxHideMBar::show();
+    if (alive.died) return;
+    // Nothing else here reads SDL's queue: what the windows' changes left there goes.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    if (SDL_PushEvent(&escape) != 1) return;
+    struct Pulled {
+        Pulled() { ++menus_pulled_down; }
+        ~Pulled() {
+            --menus_pulled_down;
+            // The Escape of a menu that did not open, or whatever came after it.
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+    } pulled;
+    try {
+        window->retarget->menu_select_from_keyboard();
+    } catch (const VemoError&) {
+        // A frame under the menu failed: the menu goes as it came.
+    }
+}
 
 // What the program does with video engines: 0, a window shows one (made now, owned by a window
 // or by nobody, or one already made); 1, an engine selects a new renderer or none; 2, a window
@@ -853,7 +899,9 @@ void act(VemoElement* self, VemoListener* listening) {
                 if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
                 break;
             case 24:
-                if (in.byte() & 1)
+                if (const unsigned c = in.byte(); (c & 0xF0) == 0xF0)  // a value few seeds of before chose here
+                    pull_down_menu();
+                else if (c & 1)
                     VemoLnxHideMBar::hide();
                 else
                     VemoLnxHideMBar::show();
@@ -1038,13 +1086,14 @@ void run(const uint8_t* data, size_t size) {
     VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;  // a suspend left unresumed
     VemoLnxHideMBar::count = 0;
     // The platform's video engines see two displays (the main one, and one beside it with three
-    // modes) and no OpenGL, and learn them afresh each run.
+    // modes) and Mesa's software OpenGL, and learn them afresh each run.
     VemoFakeDisplays displays;
     displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4)});
     displays.add(1024, 0, false,
                  {VemoFakeDisplays::mode(800, 600, 4, 60), VemoFakeDisplays::mode(1024, 768, 4, 60),
                   VemoFakeDisplays::mode(1024, 768, 4, 75)});
     VemoFakeGLProbe probe;
+    probe.list.push_back(VemoFakeGLProbe::gl(false));
     VemoLnxDisplays::install(&displays);
     VemoLnxGLProbe::install(&probe);
     VemoLnxVideoEngine::renderer_map.clear();
@@ -1314,8 +1363,22 @@ void run(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Mesa keeps a few blocks of its drivers until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n"
+           "leak:libSDL2-2.0.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    VemoLnxSDL::choose_video_driver("dummy");
+    // OpenGL without a display: SDL's offscreen driver draws through EGL with Mesa's software
+    // rasteriser, which rasterises on the calling thread (no threads of its own, so runs stay
+    // alike). Window surfaces stay SDL's plain memory, not textures drawn by a renderer of its
+    // own (which would make a context for every window).
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    VemoLnxSDL::choose_video_driver("offscreen");
     // The frame clock and the closing of windows live for the whole process: made now, they come
     // before each run's event manager in the periodicals' order from the first run on, so that
     // an input runs alike whatever ran before it.
