@@ -67,6 +67,7 @@
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
+#include "OS/Linux/Platform/VemoLnxGL.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "World/Anim/VemoAnimPeriodical.h"
@@ -1363,6 +1364,41 @@ void run(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Mesa's contexts take long to make, and longer under the sanitizers: those the engine deletes
+// are kept and handed out again to targets asking for the same attributes, so that a run makes
+// a context only where none is spare. Each target still has a context of its own while it
+// lives, and resends its state to one it gets (as to any new one).
+class SpareContexts final : public VemoLnxGL {
+public:
+    Context create_context(SDL_Window* window, const VemoLnxGLAttributes& attributes) override {
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (!(it->first == attributes)) continue;
+            const Context context = it->second;
+            spare_.erase(it);
+            in_use_.emplace_back(attributes, context);
+            return context;
+        }
+        const Context context = real_.create_context(window, attributes);
+        in_use_.emplace_back(attributes, context);
+        return context;
+    }
+    void make_current(SDL_Window* window, Context context) override { real_.make_current(window, context); }
+    void release_current() override { real_.release_current(); }
+    void swap(SDL_Window* window) override { real_.swap(window); }
+    void delete_context(Context context) override {
+        if (real_.current_context() == context) real_.release_current();
+        const auto it = std::find_if(in_use_.begin(), in_use_.end(), [&](const auto& c) { return c.second == context; });
+        if (it == in_use_.end()) return;
+        spare_.push_back(*it);
+        in_use_.erase(it);
+    }
+    void* current_context() override { return real_.current_context(); }
+
+private:
+    VemoLnxGL& real_ = VemoLnxGL::installed();  // made before this one is installed
+    std::vector<std::pair<VemoLnxGLAttributes, Context>> spare_, in_use_;
+};
+
 // Mesa keeps a few blocks of its drivers until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libEGL_mesa.so\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n"
@@ -1379,6 +1415,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("LP_NUM_THREADS", "0", 0);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     VemoLnxSDL::choose_video_driver("offscreen");
+    static SpareContexts contexts;
+    VemoLnxGL::install(&contexts);
     // The frame clock and the closing of windows live for the whole process: made now, they come
     // before each run's event manager in the periodicals' order from the first run on, so that
     // an input runs alike whatever ran before it.
