@@ -37,6 +37,7 @@
 // press), t (the world of a tracking pick, and that it is picked), f (the focus of a press into
 // the holder).
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -1414,6 +1415,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     setenv("LP_NUM_THREADS", "0", 0);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Mesa's driver keeps a few blocks until the process ends, and is unloaded before the leak
+    // check at exit: loaded here for good, its blocks keep a library's name, which the
+    // suppressions above match.
+    for (const char* library : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     VemoLnxSDL::choose_video_driver("offscreen");
     static SpareContexts contexts;
     VemoLnxGL::install(&contexts);
