@@ -681,6 +681,22 @@ void modal_loop() {
 // would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
 bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
 
+// The program listens to the ports its OpenGL targets made, as to the first ports of the
+// viewports: its listener and its local handlers, which may stop the port's broadcast or do
+// anything else while a frame is drawn. Nothing is read of the input: runs without OpenGL go
+// as they went.
+void listen_to_opengl_ports() {
+    std::vector<VemoListener*> listeners{program_listener};
+    for (VemoMessagePort* h : handlers) listeners.push_back(static_cast<Listener*>(h));
+    for (VemoViewPort* vp : viewports)
+        for (VemoRenderPort* port : vp->render_ports) {
+            if (port->target == nullptr || port->target->engine_id != vrx_Engine_OpenGLTarget) continue;
+            for (VemoListener* l : listeners)
+                if (std::find(port->listeners.begin(), port->listeners.end(), l) == port->listeners.end())
+                    port->addlistener(l);
+        }
+}
+
 // The user pulls down the first menu of a window with a system window (its bar shown first, if
 // the bar is hidden) and puts it away at once with Escape. An OpenGL window's menu lies over a
 // frame drawn then, whose ports' listeners may do anything, this window's deletion included.
@@ -697,6 +713,7 @@ void pull_down_menu() {
     // Each show may bring the bar back, whose listeners may hide it again or delete the window.
     for (VemoLong hides = VemoLnxHideMBar::count; hides > 0 && !alive.died; --hides) VemoLnxHideMBar::show();
     if (alive.died) return;
+    listen_to_opengl_ports();
     // Nothing else here reads SDL's queue: what the windows' changes left there goes.
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event escape{};
@@ -888,9 +905,16 @@ void act(VemoElement* self, VemoListener* listening) {
                 if (VemoViewPort* vp = any_of(viewports); vp != nullptr && !vp->render_ports.empty())
                     delete vp->render_ports.front();
                 break;
-            case 20:
-                delete any_of(targets);
+            case 20: {  // a target of the program's own, or one an OpenGL renderer made for a window
+                std::vector<VemoRenderTarget*> all = targets;
+                for (Window* w : windows)
+                    for (const VemoWin2Engine& link : w->engine_links)
+                        if (VemoRenderTarget* t = link.render_target;
+                            t != nullptr && t->engine_id == vrx_Engine_OpenGLTarget && !t->on_its_way_out())
+                            all.push_back(t);
+                delete any_of(all);
                 break;
+            }
             case 21:
                 delete renderer;
                 break;
@@ -1170,6 +1194,7 @@ void run(const uint8_t* data, size_t size) {
     // Events.
     while (in.n > 0) {
         prune_radios();
+        listen_to_opengl_ports();
         ++event_serial;
         now_ms += 20;
         const unsigned op = choose(22);
