@@ -235,15 +235,15 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
     {"Graphics/Renderers/VemoGLRenderTarget.cpp", "VemoGLRenderTarget::render",
      "VemoRenderTarget::render();",
      "the target, its context, its window",
-     "not in the target (it has no OpenGL); GLWindowMenuBarTest and VemoGLWindowRoadTest draw through it"},
+     "op 13, every pick and pulled-down menus, with a window that has a system window showing the platform engine's OpenGL renderer (lnx act 1/2 with the high four bits set)"},
     {"Graphics/Renderers/VemoGLRenderPort.cpp", "VemoGLRenderPort::render",
      "broadcast_message(vrsg_RenderPortDraw, static_cast<VemoRendererInterface*>(this));",
      "the port (its frame still ends on a live port), its viewport and window",
-     "not in the target (it has no OpenGL); VemoGLWindowRoadTest and VemoVRXRandomWorldTest draw through it"},
+     "op 13 with a viewport of such a window, whose port the OpenGL target made (then a window's renderer change); port Listeners react"},
     {"OS/Linux/Application/VemoLnxRtgWindow.cpp", "VemoLnxRtgWindow::keep_opengl_frame",
      "            target->render();",
      "the target, the window's links, the window (a port's listener)",
-     "not in the target (it has no OpenGL, and opens no menu); GLWindowMenuBarTest.AWindowDeletedWhileTheFrameUnderItsMenuIsDrawnChoosesNothing"},
+     "act 24 with the high four bits of its byte set pulls down a menu of a window with a system window (pull_down_menu); an OpenGL target that drew there draws the frame under it"},
 
     // ---- video engines and their buffers ----
     {"Engines/VemoVideoEngine.cpp", "VemoVideoEngine::~VemoVideoEngine (unlinked)",

@@ -11,7 +11,10 @@
 // ports, the targets and the renderer; elements the program holds as a database lock holds them.
 // Video engines of the program's own come and go: a window shows one (taking a target of its
 // renderer), the engine selects another renderer or none, the window lets it go, the engine or
-// its renderer is deleted.
+// its renderer is deleted. The platform's engine may select its OpenGL renderer: windows with a
+// system window then draw their viewports with OpenGL (Mesa's software rasteriser on SDL's
+// offscreen driver, no display needed), and the program may pull down such a window's menu,
+// which lies over a frame drawn at that moment.
 // The events: presses and releases in the content and the menu bar, keys (letters, Return,
 // Backspace, arrows, Tab, Delete, command keys of the menus) and their release, updates,
 // activations, close requests, moves, resizes, suspend and resume, world updates, mouse tracking,
@@ -33,6 +36,9 @@
 // out, so that one wrong delivery on the old code does not hide the others: w (the window of a
 // press), t (the world of a tracking pick, and that it is picked), f (the focus of a press into
 // the holder).
+#include <SDL.h>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +53,7 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoMenu.h"
 #include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoPeriodical.h"
@@ -61,6 +68,7 @@
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
+#include "OS/Linux/Platform/VemoLnxGL.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "World/Anim/VemoAnimPeriodical.h"
@@ -525,8 +533,11 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 break;
             case 1:
             case 2: {
+                // The software renderer, listed first; the OpenGL one, listed last, where the high
+                // bits say so (a value few seeds of before chose here).
                 VemoRendererDef def;
-                if (!engine->renderer_defs.empty()) def = engine->renderer_defs.front();
+                if (!engine->renderer_defs.empty())
+                    def = (b & 0xF0) == 0xF0 ? engine->renderer_defs.back() : engine->renderer_defs.front();
                 engine->select_renderer(engine->renderer_defs.empty() ? nullptr : &def, 0);
                 // The program hears the renderer's end too.
                 if (!alive.died && engine->current_renderer != nullptr)
@@ -590,9 +601,9 @@ public:
         fullscreen = in.byte() & 1;
         retarget = new VemoLnxRtgWindow;
         retarget->owner = this;
-        // Under SDL's dummy driver a window may have a system window, which shows its menu bar.
-        // Its menus are never opened here: they would wait for a person. Its bar starts hidden,
-        // as drawing it is slow.
+        // Under SDL's offscreen driver a window may have a system window, which shows its menu
+        // bar. Its menus are pulled down only with an Escape queued (pull_down_menu): they would
+        // wait for a person. Its bar starts hidden, as drawing it is slow.
         if ((in.byte() & 3) == 0) {
             if (VemoLnxHideMBar::count == 0) VemoLnxHideMBar::hide();
             VemoLnxSDLWindow::Options options;
@@ -669,6 +680,60 @@ void modal_loop() {
 // Viewports stay where they are in the element trees: one hung below a viewport it supervises
 // would be owned twice (by its subordinate's sub-tree and as that one's supervisor).
 bool may_move(const VemoElement* e) { return dynamic_cast<const VemoViewPort*>(e) == nullptr; }
+
+// The program listens to the ports its OpenGL targets made, as to the first ports of the
+// viewports: its listener and its local handlers, which may stop the port's broadcast or do
+// anything else while a frame is drawn. Nothing is read of the input: runs without OpenGL go
+// as they went.
+void listen_to_opengl_ports() {
+    std::vector<VemoListener*> listeners{program_listener};
+    for (VemoMessagePort* h : handlers) listeners.push_back(static_cast<Listener*>(h));
+    for (VemoViewPort* vp : viewports)
+        for (VemoRenderPort* port : vp->render_ports) {
+            if (port->target == nullptr || port->target->engine_id != vrx_Engine_OpenGLTarget) continue;
+            for (VemoListener* l : listeners)
+                if (std::find(port->listeners.begin(), port->listeners.end(), l) == port->listeners.end())
+                    port->addlistener(l);
+        }
+}
+
+// The user pulls down the first menu of a window with a system window (its bar shown first, if
+// the bar is hidden) and puts it away at once with Escape. An OpenGL window's menu lies over a
+// frame drawn then, whose ports' listeners may do anything, this window's deletion included.
+// One menu at a time: the Escape queued for it must be the one it reads.
+int menus_pulled_down = 0;
+void pull_down_menu() {
+    if (menus_pulled_down > 0) return;
+    std::vector<Window*> barred;
+    for (Window* w : windows)
+        if (w->retarget->system_window != nullptr) barred.push_back(w);
+    Window* const window = any_of(barred);
+    if (window == nullptr) return;
+    VemoLifeGuard alive(vrf_life_frames_of(window));
+    // Each show may bring the bar back, whose listeners may hide it again or delete the window.
+    for (VemoLong hides = VemoLnxHideMBar::count; hides > 0 && !alive.died; --hides) VemoLnxHideMBar::show();
+    if (alive.died) return;
+    listen_to_opengl_ports();
+    // Nothing else here reads SDL's queue: what the windows' changes left there goes.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    if (SDL_PushEvent(&escape) != 1) return;
+    struct Pulled {
+        Pulled() { ++menus_pulled_down; }
+        ~Pulled() {
+            --menus_pulled_down;
+            // The Escape of a menu that did not open, or whatever came after it.
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+    } pulled;
+    try {
+        window->retarget->menu_select_from_keyboard();
+    } catch (const VemoError&) {
+        // A frame under the menu failed: the menu goes as it came.
+    }
+}
 
 // What the program does with video engines: 0, a window shows one (made now, owned by a window
 // or by nobody, or one already made); 1, an engine selects a new renderer or none; 2, a window
@@ -840,9 +905,16 @@ void act(VemoElement* self, VemoListener* listening) {
                 if (VemoViewPort* vp = any_of(viewports); vp != nullptr && !vp->render_ports.empty())
                     delete vp->render_ports.front();
                 break;
-            case 20:
-                delete any_of(targets);
+            case 20: {  // a target of the program's own, or one an OpenGL renderer made for a window
+                std::vector<VemoRenderTarget*> all = targets;
+                for (Window* w : windows)
+                    for (const VemoWin2Engine& link : w->engine_links)
+                        if (VemoRenderTarget* t = link.render_target;
+                            t != nullptr && t->engine_id == vrx_Engine_OpenGLTarget && !t->on_its_way_out())
+                            all.push_back(t);
+                delete any_of(all);
                 break;
+            }
             case 21:
                 delete renderer;
                 break;
@@ -853,7 +925,9 @@ void act(VemoElement* self, VemoListener* listening) {
                 if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
                 break;
             case 24:
-                if (in.byte() & 1)
+                if (const unsigned c = in.byte(); (c & 0xF0) == 0xF0)  // a value few seeds of before chose here
+                    pull_down_menu();
+                else if (c & 1)
                     VemoLnxHideMBar::hide();
                 else
                     VemoLnxHideMBar::show();
@@ -1038,13 +1112,14 @@ void run(const uint8_t* data, size_t size) {
     VemoAnimPeriodical::get_anim_periocial()->periodical_skip = false;  // a suspend left unresumed
     VemoLnxHideMBar::count = 0;
     // The platform's video engines see two displays (the main one, and one beside it with three
-    // modes) and no OpenGL, and learn them afresh each run.
+    // modes) and Mesa's software OpenGL, and learn them afresh each run.
     VemoFakeDisplays displays;
     displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4)});
     displays.add(1024, 0, false,
                  {VemoFakeDisplays::mode(800, 600, 4, 60), VemoFakeDisplays::mode(1024, 768, 4, 60),
                   VemoFakeDisplays::mode(1024, 768, 4, 75)});
     VemoFakeGLProbe probe;
+    probe.list.push_back(VemoFakeGLProbe::gl(false));
     VemoLnxDisplays::install(&displays);
     VemoLnxGLProbe::install(&probe);
     VemoLnxVideoEngine::renderer_map.clear();
@@ -1119,6 +1194,7 @@ void run(const uint8_t* data, size_t size) {
     // Events.
     while (in.n > 0) {
         prune_radios();
+        listen_to_opengl_ports();
         ++event_serial;
         now_ms += 20;
         const unsigned op = choose(22);
@@ -1314,8 +1390,64 @@ void run(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Mesa's contexts take long to make, and longer under the sanitizers: those the engine deletes
+// are kept and handed out again to targets asking for the same attributes, so that a run makes
+// a context only where none is spare. Each target still has a context of its own while it
+// lives, and resends its state to one it gets (as to any new one).
+class SpareContexts final : public VemoLnxGL {
+public:
+    Context create_context(SDL_Window* window, const VemoLnxGLAttributes& attributes) override {
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (!(it->first == attributes)) continue;
+            const Context context = it->second;
+            spare_.erase(it);
+            in_use_.emplace_back(attributes, context);
+            return context;
+        }
+        const Context context = real_.create_context(window, attributes);
+        in_use_.emplace_back(attributes, context);
+        return context;
+    }
+    void make_current(SDL_Window* window, Context context) override { real_.make_current(window, context); }
+    void release_current() override { real_.release_current(); }
+    void swap(SDL_Window* window) override { real_.swap(window); }
+    void delete_context(Context context) override {
+        if (real_.current_context() == context) real_.release_current();
+        const auto it = std::find_if(in_use_.begin(), in_use_.end(), [&](const auto& c) { return c.second == context; });
+        if (it == in_use_.end()) return;
+        spare_.push_back(*it);
+        in_use_.erase(it);
+    }
+    void* current_context() override { return real_.current_context(); }
+
+private:
+    VemoLnxGL& real_ = VemoLnxGL::installed();  // made before this one is installed
+    std::vector<std::pair<VemoLnxGLAttributes, Context>> spare_, in_use_;
+};
+
+// Mesa keeps a few blocks of its drivers until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n"
+           "leak:libSDL2-2.0.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    VemoLnxSDL::choose_video_driver("dummy");
+    // OpenGL without a display: SDL's offscreen driver draws through EGL with Mesa's software
+    // rasteriser, which rasterises on the calling thread (no threads of its own, so runs stay
+    // alike). Window surfaces stay SDL's plain memory, not textures drawn by a renderer of its
+    // own (which would make a context for every window).
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Mesa's driver keeps a few blocks until the process ends, and is unloaded before the leak
+    // check at exit: loaded here for good, its blocks keep a library's name, which the
+    // suppressions above match.
+    for (const char* library : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    VemoLnxSDL::choose_video_driver("offscreen");
+    static SpareContexts contexts;
+    VemoLnxGL::install(&contexts);
     // The frame clock and the closing of windows live for the whole process: made now, they come
     // before each run's event manager in the periodicals' order from the first run on, so that
     // an input runs alike whatever ran before it.
