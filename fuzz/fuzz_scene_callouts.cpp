@@ -516,6 +516,18 @@ struct LnxVideoEngine : VemoLnxVideoEngine {
     ~LnxVideoEngine() override { forget(video_engines, this); }
 };
 
+// After the platform's engine switched to a mode other than the link's, the program may let the
+// card go or delete the engine at once: either way the engine goes back to the link's mode,
+// whose listeners may do anything. (A byte read only after such a switch, which inputs of
+// before hardly ever made.)
+void after_mode_switch(VemoLnxVideoEngine* engine) {
+    const unsigned next = in.byte();
+    if (next & 1)
+        engine->unlink();
+    else if (next & 2)
+        delete engine;
+}
+
 // What the program asks of the platform's engine, by the bits of b.
 void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
     VemoLifeGuard alive(static_cast<VemoListener*>(engine)->life_frames());
@@ -565,10 +577,14 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 VemoVideoMode* mode = nullptr;
                 if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
                     mode = &engine->linked_card->modes[in.pick(engine->linked_card->modes.size())];
+                const bool another = mode != nullptr && mode != engine->current_mode;
                 engine->set_mode(mode);
                 // Unlinked at once where the high bits say so: the way back to the link's mode
                 // runs from the unlinking.
-                if (mode != nullptr && (b & 0xF0) == 0xF0 && !switching.died) engine->unlink();
+                if (mode != nullptr && (b & 0xF0) == 0xF0 && !switching.died)
+                    engine->unlink();
+                else if (another && !switching.died && (engine->flags & vrc_VideoEngineModeChanged) != 0)
+                    after_mode_switch(engine);
                 break;
             }
             default:
@@ -1088,7 +1104,8 @@ void run(const uint8_t* data, size_t size) {
     // The platform's video engines see two displays (the main one, and one beside it with three
     // modes) and no OpenGL, and learn them afresh each run.
     VemoFakeDisplays displays;
-    displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4)});
+    // The main one has a second mode, to which a full-screen window there may switch.
+    displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4), VemoFakeDisplays::mode(800, 600, 4)});
     displays.add(1024, 0, false,
                  {VemoFakeDisplays::mode(800, 600, 4, 60), VemoFakeDisplays::mode(1024, 768, 4, 60),
                   VemoFakeDisplays::mode(1024, 768, 4, 75)});
