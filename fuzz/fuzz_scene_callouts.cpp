@@ -4,11 +4,13 @@
 // a window, rebuild the menus, run a modal loop (passes of the periodicals), or stop the
 // broadcast with its aborted flag.
 //
-// The scene: two windows, each with menus, a listener, an input engine of its own and a render
-// target of one renderer; two worlds whose input engines belong to the windows; four viewports,
-// two of them in one chain with viewports of the other world, each activating on a click or not;
-// elements of every widget kind with listeners; event filters, listeners of the frame clock, the
-// ports, the targets and the renderer; elements the program holds as a database lock holds them.
+// The scene: two windows (of the program's own kind, or document windows of the platform's,
+// which a resize lays out again), each with menus, a listener, an input engine of its own and a
+// render target of one renderer; two worlds whose input engines belong to the windows; four
+// viewports, two of them in one chain with viewports of the other world, each activating on a
+// click or not; elements of every widget kind with listeners; event filters, listeners of the
+// frame clock, the ports, the targets and the renderer; elements the program holds as a database
+// lock holds them.
 // Video engines of the program's own come and go: a window shows one (taking a target of its
 // renderer), the engine selects another renderer or none, the window lets it go, the engine or
 // its renderer is deleted.
