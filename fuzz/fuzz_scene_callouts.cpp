@@ -4,11 +4,13 @@
 // a window, rebuild the menus, run a modal loop (passes of the periodicals), or stop the
 // broadcast with its aborted flag.
 //
-// The scene: two windows, each with menus, a listener, an input engine of its own and a render
-// target of one renderer; two worlds whose input engines belong to the windows; four viewports,
-// two of them in one chain with viewports of the other world, each activating on a click or not;
-// elements of every widget kind with listeners; event filters, listeners of the frame clock, the
-// ports, the targets and the renderer; elements the program holds as a database lock holds them.
+// The scene: two windows (of the program's own kind, or document windows of the platform's,
+// which a resize lays out again), each with menus, a listener, an input engine of its own and a
+// render target of one renderer; two worlds whose input engines belong to the windows; four
+// viewports, two of them in one chain with viewports of the other world, each activating on a
+// click or not; elements of every widget kind with listeners; event filters, listeners of the
+// frame clock, the ports, the targets and the renderer; elements the program holds as a database
+// lock holds them.
 // Video engines of the program's own come and go: a window shows one (taking a target of its
 // renderer), the engine selects another renderer or none, the window lets it go, the engine or
 // its renderer is deleted. The platform's engine may select its OpenGL renderer: windows with a
@@ -52,6 +54,7 @@
 #include "Application/VemoEvent.h"
 #include "Application/VemoEventManager.h"
 #include "Application/VemoMenu.h"
+#include "Application/VemoSingleWindow.h"
 #include "Application/VemoWindow.h"
 #include "Core/VemoError.h"
 #include "Core/VemoLifeGuard.h"
@@ -131,7 +134,7 @@ class World;
 std::unordered_set<const void*> live_elements;  // every element, as an element and as its widget
 std::vector<VemoElement*> elements;             // every element made here, in making order
 std::vector<World*> worlds;
-std::vector<Window*> windows;
+std::vector<VemoWindow*> windows;              // the program's own windows and its document windows
 std::vector<VemoViewPort*> viewports;
 std::vector<VemoMessagePort*> handlers;  // local handlers, deletable
 std::vector<VemoAbstractButton*> radios;
@@ -523,6 +526,18 @@ struct LnxVideoEngine : VemoLnxVideoEngine {
     ~LnxVideoEngine() override { forget(video_engines, this); }
 };
 
+// After the platform's engine switched to a mode other than the link's, the program may let the
+// card go or delete the engine at once: either way the engine goes back to the link's mode,
+// whose listeners may do anything. (A byte read only after such a switch, which inputs of
+// before hardly ever made.)
+void after_mode_switch(VemoLnxVideoEngine* engine) {
+    const unsigned next = in.byte();
+    if (next & 1)
+        engine->unlink();
+    else if (next & 2)
+        delete engine;
+}
+
 // What the program asks of the platform's engine, by the bits of b.
 void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
     VemoLifeGuard alive(static_cast<VemoListener*>(engine)->life_frames());
@@ -575,10 +590,14 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
                 VemoVideoMode* mode = nullptr;
                 if (engine->linked_card != nullptr && (b & 8) == 0 && !engine->linked_card->modes.empty())
                     mode = &engine->linked_card->modes[in.pick(engine->linked_card->modes.size())];
+                const bool another = mode != nullptr && mode != engine->current_mode;
                 engine->set_mode(mode);
                 // Unlinked at once where the high bits say so: the way back to the link's mode
                 // runs from the unlinking.
-                if (mode != nullptr && (b & 0xF0) == 0xF0 && !switching.died) engine->unlink();
+                if (mode != nullptr && (b & 0xF0) == 0xF0 && !switching.died)
+                    engine->unlink();
+                else if (another && !switching.died && (engine->flags & vrc_VideoEngineModeChanged) != 0)
+                    after_mode_switch(engine);
                 break;
             }
             default:
@@ -589,6 +608,23 @@ void lnx_video_act(VemoLnxVideoEngine* engine, unsigned b) {
     } catch (const VemoError&) {
         // Refused: not linked, not full screen.
     }
+}
+
+// What the program gives each of its windows: menus, its listener (first, so that it hears the
+// window's messages before the viewports), a target of the renderer and an input engine.
+void furnish(VemoWindow* window, Listener* listener, VemoRenderer* r) {
+    window->retarget->create_menus(menu_table);
+    window->addlistener(listener);
+    if (r != nullptr) {
+        Target* const target = new Target(r);
+        target->window = window;
+        target->addlistener(window);
+        target->addlistener(listener);
+        r->addlistener(window);
+        window->engine_links.push_back(VemoWin2Engine{nullptr, r, target});
+    }
+    auto* engine = new Engine(window);
+    engine->addlistener(listener);
 }
 
 class Window : public VemoWindow {
@@ -613,24 +649,13 @@ public:
             retarget->system_window = std::make_unique<VemoLnxSDLWindow>(options);
             retarget->shows_menu_bar = true;
         }
-        retarget->create_menus(menu_table);
-        // The program's listener first: it hears the window's messages before the viewports.
-        addlistener(listener);
-        if (r != nullptr) {
-            Target* const target = new Target(r);
-            target->window = this;
-            target->addlistener(this);
-            target->addlistener(listener);
-            r->addlistener(this);
-            engine_links.push_back(VemoWin2Engine{nullptr, r, target});
-        }
-        auto* engine = new Engine(this);
-        engine->addlistener(listener);
+        furnish(this, listener, r);
     }
     ~Window() override { forget(windows, this); }
     bool is_active() override { return active; }
     void activate() override {
-        for (Window* w : windows) w->active = w == this;
+        for (VemoWindow* w : windows)
+            if (auto* own = dynamic_cast<Window*>(w)) own->active = own == this;
     }
     vrx_WindowStyle get_style() override { return fullscreen ? vrx_WindowFullscreen : vrx_WindowBase; }
     // As a full-screen window does, waking and sleeping change its bounds.
@@ -644,6 +669,47 @@ public:
     bool active;
     bool fullscreen;
 };
+
+// A document window of the platform's own kind: a system window with its menu bar (hidden at
+// first, as a plain window's), resizable between limits; a resize lays out the bar again and
+// tells the window's listeners, who may do anything then. It reads the bytes a plain window
+// reads, so that the rest of an input means the same whichever kind a window is.
+class SingleWindow : public VemoSingleWindow {
+public:
+    SingleWindow(Listener* listener, VemoRenderer* r) : VemoSingleWindow(nullptr, false, true) {
+        windows.push_back(this);
+        const bool shown = in.byte() & 1;
+        const unsigned limits = in.byte();
+        in.byte();  // the kind of window
+        if (VemoLnxHideMBar::count == 0) VemoLnxHideMBar::hide();
+        visible = shown;
+        init_window(shown);
+        if (limits & 1) set_min_size(int16_t(120 + (limits >> 2) % 8 * 10), 100);
+        if (limits & 2) set_max_size(int16_t(200 + (limits >> 5) * 20), 260);
+        furnish(this, listener, r);
+    }
+    ~SingleWindow() override { forget(windows, this); }
+    // Brought to the front, it is the active window: the program's own windows are active no more.
+    void activate() override {
+        for (VemoWindow* w : windows)
+            if (auto* own = dynamic_cast<Window*>(w)) own->active = false;
+        VemoSingleWindow::activate();
+    }
+    void listen_to_message(VemoLong message, void* data) override {
+        check_report(message, data);
+        VemoSingleWindow::listen_to_message(message, data);
+    }
+};
+
+// A window of the program's own kind or, where the byte that would give it a system window does
+// so with its high bits all set (which few seeds of before set there), a document window of the
+// platform's kind.
+void make_window(Listener* listener, VemoRenderer* r) {
+    if (in.n > 2 && (in.p[2] & 0xF3) == 0xF0)
+        new SingleWindow(listener, r);
+    else
+        new Window(listener, r);
+}
 
 // The top of the chains: hears what climbs, answers the menus' questions (and may act then).
 struct Top : VemoSupervisor {
@@ -784,7 +850,7 @@ void video_act(int what) {
         case 2: {
             // Mostly a window and an engine it shows, else any window and any engine.
             std::vector<std::pair<VemoWindow*, VemoVideoEngine*>> shown;
-            for (Window* w : windows)
+            for (VemoWindow* w : windows)
                 for (const VemoWin2Engine& link : w->engine_links)
                     if (link.video_engine != nullptr) shown.emplace_back(w, link.video_engine);
             if ((in.byte() & 3) != 0 && !shown.empty()) {
@@ -1114,7 +1180,8 @@ void run(const uint8_t* data, size_t size) {
     // The platform's video engines see two displays (the main one, and one beside it with three
     // modes) and Mesa's software OpenGL, and learn them afresh each run.
     VemoFakeDisplays displays;
-    displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4)});
+    // The main one has a second mode, to which a full-screen window there may switch.
+    displays.add(0, 0, true, {VemoFakeDisplays::mode(1024, 768, 4), VemoFakeDisplays::mode(800, 600, 4)});
     displays.add(1024, 0, false,
                  {VemoFakeDisplays::mode(800, 600, 4, 60), VemoFakeDisplays::mode(1024, 768, 4, 60),
                   VemoFakeDisplays::mode(1024, 768, 4, 75)});
@@ -1148,7 +1215,7 @@ void run(const uint8_t* data, size_t size) {
     if (VemoMessagePort* h = any_of(handlers)) manager.filter_broadcaster.addlistener(static_cast<Listener*>(h));
 
     // Two windows, two worlds whose input engines belong to the windows.
-    for (int i = 0; i < 2; ++i) new Window(listener, renderer);
+    for (int i = 0; i < 2; ++i) make_window(listener, renderer);
     for (int i = 0; i < 2; ++i) {
         auto* w = new World;
         auto* engine = new Engine(windows[size_t(i)]);

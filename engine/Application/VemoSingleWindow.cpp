@@ -14,6 +14,9 @@ VemoSingleWindow::VemoSingleWindow(VemoSupervisor* supervisor, bool visible, boo
 }
 
 VemoSingleWindow::~VemoSingleWindow() {
+    // The targets and engines go before the system window they draw in, and their listeners may
+    // run a pass of the periodicals: out of the window list first.
+    leave_window_list();
     destroy_dependencies();
     cleanup_window();
 }

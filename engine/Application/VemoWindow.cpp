@@ -33,8 +33,7 @@ VemoWindow::~VemoWindow() {
     // Out of the window list before anyone hears of the end: a listener that runs a pass of the
     // periodicals (a modal loop) would have the closed window deleted a second time, and the
     // walks of the list would reach a window on its way out.
-    window_list.erase(window_position);
-    window_position = window_list.end();
+    leave_window_list();
     try {
         broadcast_deletion(vrsg_WindowDeleted, this);
     } catch (const VemoError&) {
@@ -43,6 +42,12 @@ VemoWindow::~VemoWindow() {
     destroy_dependencies();
     delete retarget;
     retarget = nullptr;
+}
+
+void VemoWindow::leave_window_list() {
+    if (on_its_way_out()) return;
+    window_list.erase(window_position);
+    window_position = window_list.end();
 }
 
 void VemoWindow::listen_to_message(VemoLong message, void* data) {

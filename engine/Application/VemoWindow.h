@@ -86,6 +86,11 @@ public:
 
     // Whether the window is being deleted (it has left window_list).
     bool on_its_way_out() const { return window_position == window_list.end(); }
+    // The first step of a window's deletion, taken once: out of window_list, so that no walk of
+    // the list (nor the closing of windows in a pass of the periodicals) meets it while its end
+    // and the end of its dependencies are announced. A window whose destructor deletes its
+    // dependencies ahead of the portable part takes it first.
+    void leave_window_list();
 
     // The first window in list order that is active, else null.
     static VemoWindow* find_active();

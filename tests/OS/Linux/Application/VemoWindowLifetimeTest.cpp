@@ -57,6 +57,40 @@ TEST_F(WindowLifetimeTest, AClosedWindowIsDeletedOnceWhenItsDeletionListenerRuns
     delete staying;
 }
 
+// The platform's windows (a document window, a full-screen one) delete their targets and
+// engines before their system window goes, ahead of the portable part: a closed one whose
+// target's deletion message runs a pass of the periodicals is deleted once all the same, and no
+// walk of the list meets it while its targets go.
+TEST_F(WindowLifetimeTest, AClosedPlatformWindowIsDeletedOnceWhenItsTargetsDeletionListenerRunsAPass) {
+    const std::pair<const char*, VemoWindow* (*)()> kinds[] = {
+        {"document window", []() -> VemoWindow* { return new VemoSingleWindow(nullptr, true, false); }},
+        {"full-screen window", []() -> VemoWindow* { return new VemoFullscreenWindow(nullptr, true); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        VemoWindow* const closing = make();
+        auto* staying = new VemoWindow(nullptr);
+        auto* target = new VemoRenderTarget(nullptr, vrx_Engine_SoftwareTarget, nullptr);
+        closing->engine_links.push_back(VemoWin2Engine{nullptr, nullptr, target});
+        ScriptedListener listener("listener");
+        int told = 0;
+        bool listed_while_ending = true;
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message != vrsg_RenderTargetDeleted || data != target) return;
+            ++told;
+            listed_while_ending = listed(closing);
+            VemoAutoCloseWindows::auto_close().spend_time();
+        };
+        target->addlistener(&listener);
+        closing->close();
+        VemoAutoCloseWindows::auto_close().spend_time();
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(listed_while_ending);
+        EXPECT_EQ(VemoWindow::window_list, (std::list<VemoWindow*>{staying}));
+        delete staying;
+    }
+}
+
 // An engine or a render target attached to a window, whose deletion message makes a listener
 // delete that window: the window does not delete the dying engine again.
 TEST_F(WindowLifetimeTest, AWindowDeletedByItsEnginesDeletionListenerLeavesThatEngineAlone) {
