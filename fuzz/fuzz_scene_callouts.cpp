@@ -770,10 +770,10 @@ void listen_to_opengl_ports() {
 int menus_pulled_down = 0;
 void pull_down_menu() {
     if (menus_pulled_down > 0) return;
-    std::vector<Window*> barred;
-    for (Window* w : windows)
+    std::vector<VemoWindow*> barred;
+    for (VemoWindow* w : windows)
         if (w->retarget->system_window != nullptr) barred.push_back(w);
-    Window* const window = any_of(barred);
+    VemoWindow* const window = any_of(barred);
     if (window == nullptr) return;
     VemoLifeGuard alive(vrf_life_frames_of(window));
     // Each show may bring the bar back, whose listeners may hide it again or delete the window.
@@ -973,7 +973,7 @@ void act(VemoElement* self, VemoListener* listening) {
                 break;
             case 20: {  // a target of the program's own, or one an OpenGL renderer made for a window
                 std::vector<VemoRenderTarget*> all = targets;
-                for (Window* w : windows)
+                for (VemoWindow* w : windows)
                     for (const VemoWin2Engine& link : w->engine_links)
                         if (VemoRenderTarget* t = link.render_target;
                             t != nullptr && t->engine_id == vrx_Engine_OpenGLTarget && !t->on_its_way_out())
