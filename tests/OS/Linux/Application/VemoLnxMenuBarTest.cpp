@@ -304,7 +304,9 @@ TEST(MenuFontTest, EngineTextLettersShowTheirOwnGlyphs) {
     for (const auto& l : letters) {
         const auto got = picture(std::string(1, char(l.code)));
         EXPECT_NE(got, unknown) << int(l.code);
-        if (l.base != 0) EXPECT_NE(got, picture(std::string(1, l.base))) << int(l.code);
+        if (l.base != 0) {
+            EXPECT_NE(got, picture(std::string(1, l.base))) << int(l.code);
+        }
     }
     EXPECT_EQ(picture("\x85"), unknown);
     EXPECT_GT(ink.font().get_text_length("Caf\xE9"), ink.font().get_text_length("Caf"));

@@ -221,7 +221,9 @@ void expect_offers_follow_runs(std::initializer_list<const char*> drivers) {
     bool first = true;
     for (const char* driver : drivers) {
         SCOPED_TRACE(driver);
-        if (!first) ASSERT_NO_FATAL_FAILURE(restart_sdl_on(driver));
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(restart_sdl_on(driver));
+        }
         first = false;
         const bool gl = std::string(driver) == "x11";
         VemoLnxVideoEngine engine(nullptr, vrx_Engine_Platform);
