@@ -62,7 +62,8 @@ bool names_no_number(const char* p, const char* end) {
 
 void VemoASETokenizer::step() { text.next(); }
 
-VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, bool& has_block) {
+template <bool signal_end>
+VemoASETokenizer::Code VemoASETokenizer::next_code(std::string_view& name, bool& has_block) {
     const char* p = text.position();
     const char* const end = text.end();
     for (;;) {
@@ -101,8 +102,12 @@ VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, b
         }
     }
     text.set_position(end);
-    throw VemoTextCursor::EndOfData{};
+    if constexpr (signal_end) throw VemoTextCursor::EndOfData{};
+    return end_of_text;
 }
+
+template VemoASETokenizer::Code VemoASETokenizer::next_code<true>(std::string_view&, bool&);
+template VemoASETokenizer::Code VemoASETokenizer::next_code<false>(std::string_view&, bool&);
 
 void VemoASETokenizer::skip_string() {
     const char* p = text.position();

@@ -164,6 +164,26 @@ TEST(VemoASETokenizer, KeywordsBlocksAndTheEnd) {
     EXPECT_THROW(tokens.get_next_code(name, block), VemoTextCursor::EndOfData);
 }
 
+// The outermost level's search tells the end of the text by a code, where it finds it inside a
+// string, after a keyword's name or with nothing but blanks left, and again when asked once more.
+TEST(VemoASETokenizer, TheEndOfTheTextIsACodeAtTheOutermostLevel) {
+    for (const std::string text : {"*A 1\n*B", "*A 1\n\"*C {", "*A 1\n  \t\n", "*A 1\n*B "}) {
+        SCOPED_TRACE(text);
+        VemoASETokenizer tokens(text.data(), text.data() + text.size());
+        std::string_view name;
+        bool block = true;
+        ASSERT_EQ(tokens.get_next_code_or_end(name, block), VemoASETokenizer::keyword);
+        EXPECT_EQ(name, "A");
+        EXPECT_FALSE(block);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(tokens.get_next_code_or_end(name, block), VemoASETokenizer::end_of_text);
+            EXPECT_EQ(name, "A") << "the outputs change only at a keyword";
+            EXPECT_TRUE(tokens.at_end());
+        }
+        EXPECT_THROW(tokens.get_next_code(name, block), VemoTextCursor::EndOfData);
+    }
+}
+
 TEST(VemoASETokenizer, StringsWordsAndUnfinishedText) {
     const std::string text = "*NAME \"a b\" *SHADING  Blinn\n\"open";
     VemoASETokenizer tokens(text.data(), text.data() + text.size());
