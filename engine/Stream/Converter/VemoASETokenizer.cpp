@@ -1,5 +1,6 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,14 @@ bool names_no_number(const char* p, const char* end) {
         return i == n;
     };
     return is("nan") || is("inf") || is("infinity");
+}
+
+// Four characters from p as one word, the first in its lowest byte.
+uint32_t load_four(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w;
 }
 
 }  // namespace
@@ -255,9 +264,25 @@ float VemoASETokenizer::get_float() {
         int digits = 0, decimals = 0;
         if (room) {
             for (unsigned d; digits < 9 && (d = unsigned(*q) - '0') <= 9; ++q, ++digits) mantissa = mantissa * 10 + d;
-            if (*q == '.')
-                for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
-                    mantissa = mantissa * 10 + d;
+            if (*q == '.') {
+                // Four decimals and no more, as most exporters write them, are read in one step.
+                if (digits <= 5 && end - q > 5 && !is_digit(q[5])) {
+                    const uint32_t x = load_four(q + 1) ^ 0x30303030u;  // digits become 0 to 9
+                    // Adding 0x76 sets a byte's top bit from 10 on; a byte that has it keeps it.
+                    if ((((x + 0x76767676u) | x) & 0x80808080u) == 0) {
+                        const uint32_t pairs = x * 10 + (x >> 8);  // bytes 0 and 2: two digits each
+                        mantissa = mantissa * 10000 + (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+                        digits += 4;
+                        decimals = 4;
+                        q += 4;
+                    }
+                }
+                if (decimals == 0)
+                    for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
+                        mantissa = mantissa * 10 + d;
+                else
+                    ++q;
+            }
         } else {
             for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
             if (q < end && *q == '.')
@@ -270,6 +295,10 @@ float VemoASETokenizer::get_float() {
             return negative ? -quick : quick;
         }
     }
+    return get_general_float();
+}
+
+float VemoASETokenizer::get_general_float() {
     // A run of number characters starts with its number: most are short decimals.
     const std::string_view run = get_number();
     float value = 0.0f;

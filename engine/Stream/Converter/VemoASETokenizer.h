@@ -67,6 +67,8 @@ private:
     // get_next_code, with the end of the text signalled or returned.
     template <bool signal_end>
     Code next_code(std::string_view& name, bool& has_block);
+    // get_float past its quick path, apart so that the quick path stays small.
+    [[gnu::noinline]] float get_general_float();
     // The run of characters of the next number.
     std::string_view get_number();
 
