@@ -352,12 +352,14 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
 }
 
 namespace {
-uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
+// A float as a state keeps it: its bits, -0 as 0, which it equals.
+uint32_t bits_of(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return bits == 0x80000000u ? 0u : bits;
+}
 }  // namespace
 
 namespace {
-// A float of a state as merging compares it: -0 as 0, which it equals.
-uint64_t compared_bits(uint32_t bits) { return bits == 0x80000000u ? 0u : bits; }
 bool is_nan_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
 // The home slot of a hash in a table of mask + 1 slots.
 size_t home_of(uint32_t hash, size_t mask) { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
@@ -370,12 +372,8 @@ bool Vemo3DShapeConverter::MaterialMergePlan::State::comparable() const {
 }
 
 bool Vemo3DShapeConverter::MaterialMergePlan::State::same_values(const State& other) const {
-    if (texture != other.texture || compared_bits(shininess) != compared_bits(other.shininess)) return false;
-    for (int i = 0; i < 8; ++i)
-        if (modes[i] != other.modes[i]) return false;
-    for (int i = 0; i < 16; ++i)
-        if (compared_bits(colors[i]) != compared_bits(other.colors[i])) return false;
-    return true;
+    // Without NaN, equal floats are equal bits once -0 is 0.
+    return *this == other;
 }
 
 uint32_t Vemo3DShapeConverter::MaterialMergePlan::State::value_hash() const {
@@ -383,7 +381,7 @@ uint32_t Vemo3DShapeConverter::MaterialMergePlan::State::value_hash() const {
     // another (one chain of a multiply per value would cost its latency at every material).
     const auto pair = [](uint64_t low, uint64_t high) { return low | high << 32; };
     const auto mode = [this](int i) { return uint64_t(uint32_t(modes[i])); };
-    const auto value = [this](int i) { return compared_bits(colors[i]); };
+    const auto value = [this](int i) { return uint64_t(colors[i]); };
     constexpr uint64_t prime = 0x100000001B3ull;
     uint64_t l0 = (pair(mode(0), mode(1)) ^ 0x243F6A8885A308D3ull) * prime;
     uint64_t l1 = (pair(mode(2), mode(3)) ^ 0x13198A2E03707344ull) * prime;
@@ -397,7 +395,7 @@ uint32_t Vemo3DShapeConverter::MaterialMergePlan::State::value_hash() const {
     l1 = (l1 ^ pair(value(10), value(11))) * prime;
     l2 = (l2 ^ pair(value(12), value(13))) * prime;
     l3 = (l3 ^ pair(value(14), value(15))) * prime;
-    l0 = (l0 ^ compared_bits(shininess)) * prime;
+    l0 = (l0 ^ shininess) * prime;
     l1 = (l1 ^ uint64_t(reinterpret_cast<uintptr_t>(texture))) * prime;
     const uint64_t h = l0 + std::rotl(l1, 17) + std::rotl(l2, 31) + std::rotl(l3, 47);
     return uint32_t(h ^ (h >> 32) ^ (h >> 29));

@@ -205,8 +205,8 @@ private:
     // Where merging equal materials moves the polygons of each listed material, for one list and
     // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
-        // Every value of a material the merge compares, the floats bit for bit (a NaN matches
-        // itself; -0 after 0 only costs a plan made afresh).
+        // Every value of a material the merge compares, the floats bit for bit but -0 as 0,
+        // which it equals (a NaN matches itself).
         struct State {
             explicit State(const Vemo3DMaterial& m);
             bool operator==(const State&) const = default;
