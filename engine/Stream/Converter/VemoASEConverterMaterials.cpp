@@ -61,13 +61,13 @@ void VemoASEConverter::scan_material() {
     for (;;) {
         if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
         if (name == "MATERIAL_NAME") {
-            values.name = tokens->get_string();
+            values.name = tokens->get_string_view();
             if (top)
                 last_material_name = values.name;
             else if (double_sided)
                 values.name = last_material_name;
         } else if (name == "MATERIAL_CLASS") {
-            const std::string material_class = tokens->get_string();
+            const std::string_view material_class = tokens->get_string_view();
             if (material_class == "Standard" || !top) values.standard = true;
             if (material_class == "Double Sided") double_sided = true;
         } else if (name == "MATERIAL_AMBIENT") {

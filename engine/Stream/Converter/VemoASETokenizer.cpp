@@ -189,14 +189,18 @@ void VemoASETokenizer::move_to_char(char c) {
     if (p >= end) throw VemoTextCursor::EndOfData{};
 }
 
-std::string VemoASETokenizer::get_string() {
-    move_to_char('"');
-    step();
-    const char* start = text.position();
-    move_to_char('"');
-    std::string out(start, size_t(text.position() - start));
-    step();
-    return out;
+std::string VemoASETokenizer::get_string() { return std::string(get_string_view()); }
+
+std::string_view VemoASETokenizer::get_string_view() {
+    const char* const end = text.end();
+    const char* const open = find_quote(text.position(), end);
+    const char* const close = open < end ? find_quote(open + 1, end) : end;
+    if (close >= end) {
+        text.set_position(end);
+        throw VemoTextCursor::EndOfData{};
+    }
+    text.set_position(close + 1);
+    return std::string_view(open + 1, size_t(close - open - 1));
 }
 
 std::string_view VemoASETokenizer::get_keyword() {

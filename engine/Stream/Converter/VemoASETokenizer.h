@@ -49,8 +49,9 @@ public:
     // Steps over one character.
     void step();
 
-    // The next quoted text, wherever it starts.
+    // The next quoted text, wherever it starts; as a view, it lies in the text.
     std::string get_string();
+    std::string_view get_string_view();
     // The next word after blanks, tabs and line ends.
     std::string_view get_keyword();
     // The next number: everything before it is passed over. An exponent belongs to it; a run

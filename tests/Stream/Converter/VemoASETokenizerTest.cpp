@@ -184,6 +184,20 @@ TEST(VemoASETokenizer, TheEndOfTheTextIsACodeAtTheOutermostLevel) {
     }
 }
 
+// A string read as a view is the text between its quotes, where it lies; the read goes on after
+// the closing quote, and one without it reaches the end.
+TEST(VemoASETokenizer, AStringViewLiesInTheText) {
+    const std::string text = "*NAME \"M12\"\t*CLASS \"\" *X \"open";
+    VemoASETokenizer tokens(text.data(), text.data() + text.size());
+    const std::string_view name = tokens.get_string_view();
+    EXPECT_EQ(name, "M12");
+    EXPECT_EQ(name.data(), text.data() + 7);
+    EXPECT_EQ(tokens.position(), text.data() + 11);
+    EXPECT_EQ(tokens.get_string_view(), "");
+    EXPECT_THROW(tokens.get_string_view(), VemoTextCursor::EndOfData);
+    EXPECT_TRUE(tokens.at_end());
+}
+
 TEST(VemoASETokenizer, StringsWordsAndUnfinishedText) {
     const std::string text = "*NAME \"a b\" *SHADING  Blinn\n\"open";
     VemoASETokenizer tokens(text.data(), text.data() + text.size());
