@@ -535,9 +535,9 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     const size_t entries_before = plan.materials.size();
     // The materials of the new places once each, in list order (a listed id the database lacks
     // gets its empty material then, as a look-up of it always did), each with its values as they
-    // are now and the last place it is listed in. An id the plan knew with a material, or a
-    // material it held under another id, may have been changed since it was planned: then the
-    // plan is not extended.
+    // are now, its kind and the last place it is listed in. An id the plan knew with a material,
+    // or a material it held under another id, may have been changed since it was planned: then
+    // the plan is not extended.
     plan.entry_of_id.reserve(plan.entry_of_id.size() + places);
     plan.entry.reserve(entries_before + places);
     plan.states.reserve(entries_before + places);
@@ -545,6 +545,7 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     plan.last.reserve(entries_before + places);
     plan.materials.reserve(entries_before + places);
     plan.next_of_kind.reserve(entries_before + places);
+    if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(entries_before + places);
     std::vector<size_t> at(places, SIZE_MAX);  // position -> entry
     try {
         for (size_t i = from; i < related_materials.size(); ++i) {
@@ -559,11 +560,16 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
                 e = *material_at;
                 if (!new_material && e < entries_before) return refuse();
                 if (new_material) {
+                    // Its kind while its values are at hand.
                     plan.states.emplace_back(*m);
                     plan.kind_of.push_back(SIZE_MAX);
                     plan.next_of_kind.push_back(SIZE_MAX);
                     plan.last.push_back(i);
                     plan.materials.push_back(std::move(m));
+                    const size_t kind = kind_for(plan, e, plan.flags);
+                    plan.kind_of[e] = kind;
+                    plan.next_of_kind[e] = plan.kind_first[kind];
+                    plan.kind_first[kind] = e;
                 }
                 *id_at = e;
             } else if (e != SIZE_MAX && e < entries_before) {
@@ -575,13 +581,6 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     } catch (...) {
         refuse();
         throw;
-    }
-    if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(plan.materials.size());
-    for (size_t e = entries_before; e < plan.materials.size(); ++e) {
-        const size_t kind = kind_for(plan, e, plan.flags);
-        plan.kind_of[e] = kind;
-        plan.next_of_kind[e] = plan.kind_first[kind];
-        plan.kind_first[kind] = e;
     }
 
     // The walk down the list, kind by kind: the first listed material of a kind takes the
