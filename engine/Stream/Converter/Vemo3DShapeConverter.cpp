@@ -83,26 +83,6 @@ private:
     VemoULong saved_;
 };
 
-bool same_color(const VemoFARGBColor& a, const VemoFARGBColor& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
-bool same_values(const Vemo3DMaterial& a, const Vemo3DMaterial& b) {
-    return a.fill_mode == b.fill_mode && a.shade_mode == b.shade_mode && a.light_mode == b.light_mode &&
-           a.blend_src == b.blend_src && a.blend_dest == b.blend_dest && a.flags == b.flags &&
-           same_color(a.emission, b.emission) && same_color(a.diffuse, b.diffuse) &&
-           same_color(a.specular, b.specular) && same_color(a.ambient, b.ambient) && a.shininess == b.shininess &&
-           a.get_texture() == b.get_texture() && a.texture_address_mode == b.texture_address_mode &&
-           a.texture_color_op == b.texture_color_op;
-}
-
-// Whether a material can equal another: none of its float values is NaN.
-bool comparable_values(const Vemo3DMaterial& m) {
-    for (const VemoFARGBColor* c : {&m.emission, &m.diffuse, &m.specular, &m.ambient})
-        if (std::isnan(c->red) || std::isnan(c->green) || std::isnan(c->blue) || std::isnan(c->alpha)) return false;
-    return !std::isnan(m.shininess);
-}
-
 // A name read from a model may be tried as a file of its own only when it stays inside the
 // folder it is resolved in: relative, without empty, "." or ".." components.
 bool confined_relative_name(const std::string& name) {
@@ -372,40 +352,85 @@ void Vemo3DShapeConverter::merge_identical_materials(Vemo3DShape* target, uint16
 }
 
 namespace {
-uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
+// A float as a state keeps it: its bits, -0 as 0, which it equals.
+uint32_t bits_of(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return bits == 0x80000000u ? 0u : bits;
+}
 }  // namespace
 
-size_t Vemo3DShapeConverter::MaterialValueHash::operator()(const Vemo3DMaterial* m) const {
-    // The values two to a word, mixed into four lanes whose multiplies do not wait on one
-    // another (one chain of a multiply per value would cost its latency at every material); the
-    // table mixes the result once more.
-    const auto value = [](float f) {
-        const uint32_t bits = std::bit_cast<uint32_t>(f);
-        return uint64_t(bits == 0x80000000u ? 0u : bits);  // -0 hashes as 0, which it equals
-    };
-    const auto pair = [](uint64_t low, uint64_t high) { return low | high << 32; };
-    const auto mode = [](VemoLong v) { return uint64_t(uint32_t(v)); };
-    constexpr uint64_t prime = 0x100000001B3ull;
-    uint64_t l0 = (pair(mode(m->fill_mode), mode(m->shade_mode)) ^ 0x243F6A8885A308D3ull) * prime;
-    uint64_t l1 = (pair(mode(m->light_mode), mode(m->blend_src)) ^ 0x13198A2E03707344ull) * prime;
-    uint64_t l2 = (pair(mode(m->blend_dest), mode(m->texture_address_mode)) ^ 0xA4093822299F31D0ull) * prime;
-    uint64_t l3 = (pair(mode(m->texture_color_op), uint64_t(m->flags)) ^ 0x082EFA98EC4E6C89ull) * prime;
-    l0 = (l0 ^ pair(value(m->emission.red), value(m->emission.green))) * prime;
-    l1 = (l1 ^ pair(value(m->emission.blue), value(m->emission.alpha))) * prime;
-    l2 = (l2 ^ pair(value(m->diffuse.red), value(m->diffuse.green))) * prime;
-    l3 = (l3 ^ pair(value(m->diffuse.blue), value(m->diffuse.alpha))) * prime;
-    l0 = (l0 ^ pair(value(m->specular.red), value(m->specular.green))) * prime;
-    l1 = (l1 ^ pair(value(m->specular.blue), value(m->specular.alpha))) * prime;
-    l2 = (l2 ^ pair(value(m->ambient.red), value(m->ambient.green))) * prime;
-    l3 = (l3 ^ pair(value(m->ambient.blue), value(m->ambient.alpha))) * prime;
-    l0 = (l0 ^ value(m->shininess)) * prime;
-    l1 = (l1 ^ uint64_t(reinterpret_cast<uintptr_t>(m->get_texture()))) * prime;
-    const uint64_t h = l0 + std::rotl(l1, 17) + std::rotl(l2, 31) + std::rotl(l3, 47);
-    return size_t(h ^ (h >> 29));
+namespace {
+bool is_nan_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
+// The home slot of a hash in a table of mask + 1 slots.
+size_t home_of(uint32_t hash, size_t mask) { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+}  // namespace
+
+bool Vemo3DShapeConverter::MaterialMergePlan::State::comparable() const {
+    for (uint32_t bits : colors)
+        if (is_nan_bits(bits)) return false;
+    return !is_nan_bits(shininess);
 }
 
-bool Vemo3DShapeConverter::MaterialValueEqual::operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const {
-    return same_values(*a, *b);
+bool Vemo3DShapeConverter::MaterialMergePlan::State::same_values(const State& other) const {
+    // Without NaN, equal floats are equal bits once -0 is 0.
+    return *this == other;
+}
+
+uint32_t Vemo3DShapeConverter::MaterialMergePlan::State::value_hash() const {
+    // The values two to a word, mixed into four lanes whose multiplies do not wait on one
+    // another (one chain of a multiply per value would cost its latency at every material).
+    const auto pair = [](uint64_t low, uint64_t high) { return low | high << 32; };
+    const auto mode = [this](int i) { return uint64_t(uint32_t(modes[i])); };
+    const auto value = [this](int i) { return uint64_t(colors[i]); };
+    constexpr uint64_t prime = 0x100000001B3ull;
+    uint64_t l0 = (pair(mode(0), mode(1)) ^ 0x243F6A8885A308D3ull) * prime;
+    uint64_t l1 = (pair(mode(2), mode(3)) ^ 0x13198A2E03707344ull) * prime;
+    uint64_t l2 = (pair(mode(4), mode(5)) ^ 0xA4093822299F31D0ull) * prime;
+    uint64_t l3 = (pair(mode(6), mode(7)) ^ 0x082EFA98EC4E6C89ull) * prime;
+    l0 = (l0 ^ pair(value(0), value(1))) * prime;
+    l1 = (l1 ^ pair(value(2), value(3))) * prime;
+    l2 = (l2 ^ pair(value(4), value(5))) * prime;
+    l3 = (l3 ^ pair(value(6), value(7))) * prime;
+    l0 = (l0 ^ pair(value(8), value(9))) * prime;
+    l1 = (l1 ^ pair(value(10), value(11))) * prime;
+    l2 = (l2 ^ pair(value(12), value(13))) * prime;
+    l3 = (l3 ^ pair(value(14), value(15))) * prime;
+    l0 = (l0 ^ shininess) * prime;
+    l1 = (l1 ^ uint64_t(reinterpret_cast<uintptr_t>(texture))) * prime;
+    const uint64_t h = l0 + std::rotl(l1, 17) + std::rotl(l2, 31) + std::rotl(l3, 47);
+    return uint32_t(h ^ (h >> 32) ^ (h >> 29));
+}
+
+void Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::reserve(size_t entries) {
+    size_t size = slots.empty() ? 16 : slots.size();
+    while (entries * 2 > size) size *= 2;
+    if (size <= slots.size()) return;
+    std::vector<Slot> old(size, Slot{0, 0});
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+        if (!s.entry) continue;
+        size_t i = home_of(s.hash, mask);
+        while (slots[i].entry) i = (i + 1) & mask;
+        slots[i] = s;
+    }
+}
+
+size_t Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::first_with(const std::vector<State>& states, size_t e) {
+    if (e >= UINT32_MAX) VEMO_RAISE(vrx_Err_OutOfMemory);
+    reserve(count + 1);
+    const State& values = states[e];
+    const uint32_t hash = values.value_hash();
+    const size_t mask = slots.size() - 1;
+    for (size_t i = home_of(hash, mask);; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (!s.entry) {
+            s = Slot{hash, uint32_t(e + 1)};
+            ++count;
+            return e;
+        }
+        if (s.hash == hash && states[s.entry - 1].same_values(values)) return s.entry - 1;
+    }
 }
 
 Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
@@ -462,18 +487,20 @@ void Vemo3DShapeConverter::merge_materials_of_shape() {
 }
 
 namespace {
-// The kind of a material new to a plan: with bit 3, that of its texture canvas; with bit 2, that
-// of its values (a value that is NaN equals nothing); else a kind alone. New kinds are numbered
-// on from the plan's.
+// The kind of entry e, new to a plan: with bit 3, that of its texture canvas; with bit 2, that of
+// its values (a value that is NaN equals nothing); else a kind alone. New kinds are numbered on
+// from the plan's.
 template <class Plan>
-size_t kind_for(Plan& plan, const Vemo3DMaterial& m, uint16_t flags) {
+size_t kind_for(Plan& plan, size_t e, uint16_t flags) {
     const size_t fresh = plan.kind_first.size();
     size_t kind = fresh;
-    if ((flags & merge_canvas_flag) && m.get_texture()) {
-        kind = plan.kind_of_canvas.try_emplace(m.get_texture(), fresh).first->second;
-    } else if ((flags & merge_equal_flag) && comparable_values(m)) {
+    const auto& values = plan.states[e];
+    if ((flags & merge_canvas_flag) && values.texture) {
+        kind = plan.kind_of_canvas.try_emplace(values.texture, fresh).first->second;
+    } else if ((flags & merge_equal_flag) && values.comparable()) {
         // Values that are no NaN compare equal as an equivalence: one kind at most has them.
-        kind = *plan.kind_of_values.try_emplace(&m, fresh).first;
+        const size_t first = plan.kind_of_values.first_with(plan.states, e);
+        if (first != e) kind = plan.kind_of[first];
     }
     if (kind == fresh) {
         plan.kind_first.push_back(SIZE_MAX);
@@ -496,75 +523,64 @@ void Vemo3DShapeConverter::plan_material_merge(VemoDataBase* db, uint16_t flags,
 }
 
 bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
+    const auto refuse = [&plan] {
+        plan = MaterialMergePlan{};
+        return false;
+    };
     const size_t from = plan.listed.size();
     if (related_materials.size() < from || !std::equal(plan.listed.begin(), plan.listed.end(), related_materials.begin()))
-        return false;
+        return refuse();
     VemoDataBase* const db = plan.database;
     const size_t places = related_materials.size() - from;
-    // The materials of the new places once each, in list order (a listed id the database lacks
-    // gets its empty material then, as a look-up of it always did). One the plan holds may have
-    // been changed since it was planned: then the plan is not extended.
-    struct NewId {
-        Vemo3DMaterial* material;
-        size_t guard;  // in found
-    };
-    VemoFlatTable<VemoLong, NewId> new_ids;
-    new_ids.reserve(places);
-    std::vector<VemoDBLockGuard<Vemo3DMaterial>> found;
-    found.reserve(places);
-    for (size_t i = from; i < related_materials.size(); ++i) {
-        const VemoLong id = related_materials[i];
-        if (const size_t* const known = plan.entry_of_id.find(id)) {
-            if (*known != SIZE_MAX) return false;
-            continue;
-        }
-        const auto [slot, new_id] = new_ids.try_emplace(id, NewId{nullptr, SIZE_MAX});
-        if (!new_id) continue;
-        VemoDBLockGuard<Vemo3DMaterial> m = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
-        if (m && plan.entry.contains(m.get())) return false;
-        slot->material = m.get();
-        if (m) {
-            slot->guard = found.size();
-            found.push_back(std::move(m));
-        }
-    }
-    // Where each is listed last.
     const size_t entries_before = plan.materials.size();
-    const size_t entries_after = entries_before + found.size();
-    plan.entry_of_id.reserve(plan.entry_of_id.size() + new_ids.size());
-    plan.entry.reserve(entries_after);
-    plan.states.reserve(entries_after);
-    plan.kind_of.reserve(entries_after);
-    plan.last.reserve(entries_after);
-    plan.materials.reserve(entries_after);
-    plan.next_of_kind.reserve(entries_after);
+    // The materials of the new places once each, in list order (a listed id the database lacks
+    // gets its empty material then, as a look-up of it always did), each with its values as they
+    // are now, its kind and the last place it is listed in. An id the plan knew with a material,
+    // or a material it held under another id, may have been changed since it was planned: then
+    // the plan is not extended.
+    plan.entry_of_id.reserve(plan.entry_of_id.size() + places);
+    plan.entry.reserve(entries_before + places);
+    plan.states.reserve(entries_before + places);
+    plan.kind_of.reserve(entries_before + places);
+    plan.last.reserve(entries_before + places);
+    plan.materials.reserve(entries_before + places);
+    plan.next_of_kind.reserve(entries_before + places);
+    if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(entries_before + places);
     std::vector<size_t> at(places, SIZE_MAX);  // position -> entry
-    for (size_t i = from; i < related_materials.size(); ++i) {
-        const VemoLong id = related_materials[i];
-        auto [id_at, new_id] = plan.entry_of_id.try_emplace(id, SIZE_MAX);
-        if (new_id) {
-            const NewId& n = *new_ids.find(id);
-            if (Vemo3DMaterial* m = n.material) {
-                auto [material_at, new_material] = plan.entry.try_emplace(m, plan.materials.size());
+    try {
+        for (size_t i = from; i < related_materials.size(); ++i) {
+            const VemoLong id = related_materials[i];
+            const auto [id_at, new_id] = plan.entry_of_id.try_emplace(id, SIZE_MAX);
+            size_t e = *id_at;
+            if (new_id) {
+                VemoDBLockGuard<Vemo3DMaterial> m =
+                    typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
+                if (!m) continue;
+                const auto [material_at, new_material] = plan.entry.try_emplace(m.get(), plan.materials.size());
+                e = *material_at;
+                if (!new_material && e < entries_before) return refuse();
                 if (new_material) {
+                    // Its kind while its values are at hand.
                     plan.states.emplace_back(*m);
                     plan.kind_of.push_back(SIZE_MAX);
                     plan.next_of_kind.push_back(SIZE_MAX);
                     plan.last.push_back(i);
-                    plan.materials.push_back(std::move(found[n.guard]));
+                    plan.materials.push_back(std::move(m));
+                    const size_t kind = kind_for(plan, e, plan.flags);
+                    plan.kind_of[e] = kind;
+                    plan.next_of_kind[e] = plan.kind_first[kind];
+                    plan.kind_first[kind] = e;
                 }
-                *id_at = *material_at;
+                *id_at = e;
+            } else if (e != SIZE_MAX && e < entries_before) {
+                return refuse();
             }
+            at[i - from] = e;
+            if (e != SIZE_MAX) plan.last[e] = i;
         }
-        at[i - from] = *id_at;
-        if (at[i - from] != SIZE_MAX) plan.last[at[i - from]] = i;
-    }
-    if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(plan.kind_of_values.size() + found.size());
-    for (size_t e = entries_before; e < plan.materials.size(); ++e) {
-        const size_t kind = kind_for(plan, *plan.materials[e], plan.flags);
-        plan.kind_of[e] = kind;
-        plan.next_of_kind[e] = plan.kind_first[kind];
-        plan.kind_first[kind] = e;
+    } catch (...) {
+        refuse();
+        throw;
     }
 
     // The walk down the list, kind by kind: the first listed material of a kind takes the
@@ -585,7 +601,7 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
             touched.push_back(kind);
         }
     }
-    plan.moves.reserve(plan.moves.size() + found.size());
+    plan.moves.reserve(plan.moves.size() + plan.materials.size() - entries_before);
     for (size_t kind : touched) {
         Vemo3DMaterial* to = plan.materials[plan.holder[kind]].get();
         for (size_t e = plan.kind_first[kind]; e != SIZE_MAX; e = plan.next_of_kind[e]) {

@@ -202,26 +202,41 @@ protected:
     Vemo3DMorphAnimFrame* current_frame = nullptr;
 
 private:
-    // A hash of every value of a material that merging equal ones compares, and that comparison:
-    // values that compare equal hash alike (-0 and 0).
-    struct MaterialValueHash {
-        size_t operator()(const Vemo3DMaterial* m) const;
-    };
-    struct MaterialValueEqual {
-        bool operator()(const Vemo3DMaterial* a, const Vemo3DMaterial* b) const;
-    };
     // Where merging equal materials moves the polygons of each listed material, for one list and
     // flags and the materials as they were; it keeps its materials locked.
     struct MaterialMergePlan {
-        // Every value of a material the merge compares, the floats bit for bit (a NaN matches
-        // itself; -0 after 0 only costs a plan made afresh).
+        // Every value of a material the merge compares, the floats bit for bit but -0 as 0,
+        // which it equals (a NaN matches itself).
         struct State {
             explicit State(const Vemo3DMaterial& m);
             bool operator==(const State&) const = default;
+            // Whether the values can equal others' (no float is NaN); whether they equal those
+            // of other, as merging compares them (-0 equals 0), when both can; and a hash that
+            // values equal so share.
+            bool comparable() const;
+            bool same_values(const State& other) const;
+            uint32_t value_hash() const;
             VemoLong modes[8];
             uint32_t colors[16];
             uint32_t shininess;
             const VemoCanvas* texture;
+        };
+        // The kind of each set of values that can equal another (no NaN among them): a slot holds
+        // the hash of the values and the entry that first had them, plus one (0 in a free slot),
+        // and is probed linearly. Values are compared through the entries' states, so that a
+        // probe reads no material. Holds at most half its slots.
+        struct ValueKinds {
+            struct Slot {
+                uint32_t hash;
+                uint32_t entry;  // plus one
+            };
+            // The entry first found with the values of states[e] (e itself when none was).
+            size_t first_with(const std::vector<State>& states, size_t e);
+            void reserve(size_t entries);
+
+        private:
+            std::vector<Slot> slots;  // a power of two in size, or empty
+            size_t count = 0;
         };
         // Whether the plan holds for the polygons of target: the same database, flags and ids in
         // related_materials, no material changed through its functions since, and the values of
@@ -245,19 +260,20 @@ private:
         VemoFlatTable<const Vemo3DMaterial*, size_t> entry;
         VemoFlatTable<const Vemo3DMaterial*, Vemo3DMaterial*> moves;
         // What extending the plan by materials appended to the list needs: the entry of each
-        // listed id, the last place in the list of each entry, the entry holding each kind's
-        // polygons, and the kind of each canvas and of each set of values.
+        // listed id (SIZE_MAX for an id that named no material), the last place in the list of
+        // each entry, the entry holding each kind's polygons, and the kind of each canvas and of
+        // each set of values (by the first entry of the kind).
         VemoFlatTable<VemoLong, size_t> entry_of_id;
         std::vector<size_t> last;
         std::vector<size_t> holder;
         std::unordered_map<const VemoCanvas*, size_t> kind_of_canvas;
-        // The kind of each set of values, by the first material of the kind.
-        VemoFlatTable<const Vemo3DMaterial*, size_t, MaterialValueHash, MaterialValueEqual> kind_of_values;
+        ValueKinds kind_of_values;
     };
     static void plan_material_merge(VemoDataBase* db, uint16_t flags, MaterialMergePlan& plan);
     // Extends the plan by the ids appended to related_materials since it was made, when each
     // names a material the plan does not hold (so that no planned material can have been
-    // changed through them); false, changing nothing, otherwise.
+    // changed through them); false otherwise, the plan then emptied (it holds for no list), as
+    // it is when a look-up of a material fails.
     static bool extend_material_merge(MaterialMergePlan& plan);
     static void apply_material_merge(Vemo3DShape* target, const MaterialMergePlan& plan);
     // The merge of finalize_shape, whose plan is kept while the list and the flags stay.

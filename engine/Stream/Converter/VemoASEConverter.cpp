@@ -64,7 +64,9 @@ void VemoASEConverter::scan_ase() {
         std::string_view name;
         bool has_block = false;
         for (;;) {
-            if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) continue;
+            const VemoASETokenizer::Code code = tokens->get_next_code_or_end(name, has_block);
+            if (code == VemoASETokenizer::end_of_text) break;
+            if (code == VemoASETokenizer::end_of_block) continue;
             if (name == "GEOMOBJECT") {
                 scan_geomobject();
             } else if (name == "GROUP") {
@@ -78,8 +80,8 @@ void VemoASEConverter::scan_ase() {
     } catch (const VemoASETokenizer::Refusal& e) {
         refused = e;
     } catch (...) {
-        // The end of the text is the end of every import; any other error met while scanning
-        // ends it the same way, with what was read kept.
+        // The end of the text, met inside a block, ends the import as it does outside them; any
+        // other error met while scanning ends it the same way, with what was read kept.
     }
     // The last shape is finished whatever ended the scan; its errors reach the caller.
     struct Restore {

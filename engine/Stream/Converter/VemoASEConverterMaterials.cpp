@@ -2,6 +2,7 @@
 // diffuse maps, and the materials of each object's polygons.
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -60,13 +61,13 @@ void VemoASEConverter::scan_material() {
     for (;;) {
         if (tokens->get_next_code(name, has_block) == VemoASETokenizer::end_of_block) break;
         if (name == "MATERIAL_NAME") {
-            values.name = tokens->get_string();
+            values.name = tokens->get_string_view();
             if (top)
                 last_material_name = values.name;
             else if (double_sided)
                 values.name = last_material_name;
         } else if (name == "MATERIAL_CLASS") {
-            const std::string material_class = tokens->get_string();
+            const std::string_view material_class = tokens->get_string_view();
             if (material_class == "Standard" || !top) values.standard = true;
             if (material_class == "Double Sided") double_sided = true;
         } else if (name == "MATERIAL_AMBIENT") {
@@ -103,6 +104,8 @@ void VemoASEConverter::scan_material() {
     VemoDBLockGuard<Vemo3DMaterial> material;
     bool created = true;
     bool fill = true;
+    // Built by this look-up as a plain material: it holds what a purge leaves already.
+    bool fresh = false;
     const bool later_double_sided = !top && double_sided && submaterial_count >= 1;
     if (later_double_sided) {
         // The later sides of a "Double Sided" material share its first side's material.
@@ -118,7 +121,11 @@ void VemoASEConverter::scan_material() {
             bool made = false;
             material = typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, values.name, made));
             created = made;
-            if (made) material->modified = true;
+            if (made) {
+                material->modified = true;
+                const Vemo3DMaterial* const built = material.get();
+                fresh = typeid(*built) == typeid(Vemo3DMaterial);
+            }
         } else if (mat_conv_mode == 1 || mat_conv_mode == 2) {
             if (db->object_exists(Vemo3DMaterial::chunk_type_id, values.name)) {
                 material = get_object<Vemo3DMaterial>(Vemo3DMaterial::chunk_type_id, values.name);
@@ -138,7 +145,8 @@ void VemoASEConverter::scan_material() {
     if (material) related_materials.push_back(chunk_id_of(material.get()));
     if (material && fill && created) {
         values.diffuse.alpha = 1.0f - values.transparency;
-        material->purge();
+        // Purging a fresh material would change nothing but count a change to materials.
+        if (!fresh) material->purge();
         material->ambient = values.ambient;
         material->diffuse = values.diffuse;
         material->specular = values.specular;

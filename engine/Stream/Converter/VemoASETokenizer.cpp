@@ -1,5 +1,6 @@
 #include "Stream/Converter/VemoASETokenizer.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,11 +59,20 @@ bool names_no_number(const char* p, const char* end) {
     return is("nan") || is("inf") || is("infinity");
 }
 
+// Four characters from p as one word, the first in its lowest byte.
+uint32_t load_four(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w;
+}
+
 }  // namespace
 
 void VemoASETokenizer::step() { text.next(); }
 
-VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, bool& has_block) {
+template <bool signal_end>
+VemoASETokenizer::Code VemoASETokenizer::next_code(std::string_view& name, bool& has_block) {
     const char* p = text.position();
     const char* const end = text.end();
     for (;;) {
@@ -101,8 +111,12 @@ VemoASETokenizer::Code VemoASETokenizer::get_next_code(std::string_view& name, b
         }
     }
     text.set_position(end);
-    throw VemoTextCursor::EndOfData{};
+    if constexpr (signal_end) throw VemoTextCursor::EndOfData{};
+    return end_of_text;
 }
+
+template VemoASETokenizer::Code VemoASETokenizer::next_code<true>(std::string_view&, bool&);
+template VemoASETokenizer::Code VemoASETokenizer::next_code<false>(std::string_view&, bool&);
 
 void VemoASETokenizer::skip_string() {
     const char* p = text.position();
@@ -175,14 +189,18 @@ void VemoASETokenizer::move_to_char(char c) {
     if (p >= end) throw VemoTextCursor::EndOfData{};
 }
 
-std::string VemoASETokenizer::get_string() {
-    move_to_char('"');
-    step();
-    const char* start = text.position();
-    move_to_char('"');
-    std::string out(start, size_t(text.position() - start));
-    step();
-    return out;
+std::string VemoASETokenizer::get_string() { return std::string(get_string_view()); }
+
+std::string_view VemoASETokenizer::get_string_view() {
+    const char* const end = text.end();
+    const char* const open = find_quote(text.position(), end);
+    const char* const close = open < end ? find_quote(open + 1, end) : end;
+    if (close >= end) {
+        text.set_position(end);
+        throw VemoTextCursor::EndOfData{};
+    }
+    text.set_position(close + 1);
+    return std::string_view(open + 1, size_t(close - open - 1));
 }
 
 std::string_view VemoASETokenizer::get_keyword() {
@@ -250,9 +268,25 @@ float VemoASETokenizer::get_float() {
         int digits = 0, decimals = 0;
         if (room) {
             for (unsigned d; digits < 9 && (d = unsigned(*q) - '0') <= 9; ++q, ++digits) mantissa = mantissa * 10 + d;
-            if (*q == '.')
-                for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
-                    mantissa = mantissa * 10 + d;
+            if (*q == '.') {
+                // Four decimals and no more, as most exporters write them, are read in one step.
+                if (digits <= 5 && end - q > 5 && !is_digit(q[5])) {
+                    const uint32_t x = load_four(q + 1) ^ 0x30303030u;  // digits become 0 to 9
+                    // Adding 0x76 sets a byte's top bit from 10 on; a byte that has it keeps it.
+                    if ((((x + 0x76767676u) | x) & 0x80808080u) == 0) {
+                        const uint32_t pairs = x * 10 + (x >> 8);  // bytes 0 and 2: two digits each
+                        mantissa = mantissa * 10000 + (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+                        digits += 4;
+                        decimals = 4;
+                        q += 4;
+                    }
+                }
+                if (decimals == 0)
+                    for (unsigned d; ++q, digits < 9 && (d = unsigned(*q) - '0') <= 9; ++digits, ++decimals)
+                        mantissa = mantissa * 10 + d;
+                else
+                    ++q;
+            }
         } else {
             for (; q < end && is_digit(*q) && digits < 9; ++q, ++digits) mantissa = mantissa * 10 + uint32_t(*q - '0');
             if (q < end && *q == '.')
@@ -265,6 +299,10 @@ float VemoASETokenizer::get_float() {
             return negative ? -quick : quick;
         }
     }
+    return get_general_float();
+}
+
+float VemoASETokenizer::get_general_float() {
     // A run of number characters starts with its number: most are short decimals.
     const std::string_view run = get_number();
     float value = 0.0f;

@@ -24,7 +24,7 @@ public:
     };
 
     // What get_next_code found.
-    enum Code { end_of_block = 0, keyword = 1 };
+    enum Code { end_of_block = 0, keyword = 1, end_of_text = 2 };
 
     VemoASETokenizer(const char* begin, const char* end) : text(begin, end) {}
 
@@ -32,7 +32,10 @@ public:
     // its separator directly, the cursor then on that brace), or the end of the current block.
     // Strings are passed over whole, so quoted '*', '{' and '}' carry no meaning. The outputs
     // change only when a keyword is found.
-    Code get_next_code(std::string_view& name, bool& has_block);
+    Code get_next_code(std::string_view& name, bool& has_block) { return next_code<true>(name, has_block); }
+    // As get_next_code, but the end of the text is the code end_of_text rather than a signal: for
+    // the outermost level, where the end of the text is where every scan ends.
+    Code get_next_code_or_end(std::string_view& name, bool& has_block) { return next_code<false>(name, has_block); }
     // Passes over what a keyword that nobody reads owns: its block when the brace follows it
     // directly, or else a block that opens later on the keyword's line (after values such as a
     // channel number), outside strings and before any further keyword or closing brace.
@@ -46,8 +49,9 @@ public:
     // Steps over one character.
     void step();
 
-    // The next quoted text, wherever it starts.
+    // The next quoted text, wherever it starts; as a view, it lies in the text.
     std::string get_string();
+    std::string_view get_string_view();
     // The next word after blanks, tabs and line ends.
     std::string_view get_keyword();
     // The next number: everything before it is passed over. An exponent belongs to it; a run
@@ -61,6 +65,11 @@ public:
     const char* position() const { return text.position(); }
 
 private:
+    // get_next_code, with the end of the text signalled or returned.
+    template <bool signal_end>
+    Code next_code(std::string_view& name, bool& has_block);
+    // get_float past its quick path, apart so that the quick path stays small.
+    [[gnu::noinline]] float get_general_float();
     // The run of characters of the next number.
     std::string_view get_number();
 

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 
+#include "OS/Linux/Core/VemoLnxRtgMoveMem.h"
 #include "Stream/Formatted/VemoFSLinearProbe.h"
 
 uint32_t VemoFSNameIndex::hash_of(const std::string& name) {
@@ -73,6 +75,20 @@ void VemoFSNameIndex::erase(Entry* entry) {
 void VemoFSNameIndex::grow() {
     if (slots.empty()) {
         slots = VemoFSSlotArray<Entry>(16);
+        return;
+    }
+    if (slots.size() * sizeof(Entry) < VemoLnxRtgMoveMem::large_page) {
+        // A table on the heap is copied into a new one anyway: each name goes straight to its
+        // place there, in the order of the old table, which leaves every run unbroken.
+        VemoFSSlotArray<Entry> doubled(slots.size() * 2);
+        const size_t mask = doubled.size() - 1;
+        for (const Entry& e : slots) {
+            if (!e.chunk) continue;
+            size_t i = e.hash & mask;
+            while (doubled[i].chunk) i = (i + 1) & mask;
+            doubled[i] = e;
+        }
+        slots = std::move(doubled);
         return;
     }
     slots.grow(slots.size() * 2);

@@ -362,6 +362,27 @@ TEST_F(PostProcess, TheMergeOfALaterShapeFollowsTheMaterialsAsTheyAreThen) {
          {3, 4}},
         {"4 made equal to 1 through assign", 4,
          [this] { get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1)); }, {1, 1}},
+        // The list grown: by a material it did not hold, or by one it did, changed since.
+        {"5, equal to 1, listed after them", 4,
+         [this] {
+             VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(5);
+             m->purge();
+             m->diffuse.red = 0.5f;
+             Vemo3DShapeConverter::related_materials.push_back(5);
+         },
+         {1, 4}},
+        {"2 recoloured and listed again", 4,
+         [this] {
+             get<Vemo3DMaterial>(2)->diffuse.red = 0.9f;
+             Vemo3DShapeConverter::related_materials.push_back(2);
+         },
+         {2, 4}},
+        {"4 made equal to 1 and listed again", 4,
+         [this] {
+             get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1));
+             Vemo3DShapeConverter::related_materials.push_back(4);
+         },
+         {1, 1}},
         {"1 given 4's canvas", 8, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
         {"1 given 4's canvas, both flags", 12, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
     };

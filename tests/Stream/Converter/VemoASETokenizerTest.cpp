@@ -164,6 +164,40 @@ TEST(VemoASETokenizer, KeywordsBlocksAndTheEnd) {
     EXPECT_THROW(tokens.get_next_code(name, block), VemoTextCursor::EndOfData);
 }
 
+// The outermost level's search tells the end of the text by a code, where it finds it inside a
+// string, after a keyword's name or with nothing but blanks left, and again when asked once more.
+TEST(VemoASETokenizer, TheEndOfTheTextIsACodeAtTheOutermostLevel) {
+    for (const std::string text : {"*A 1\n*B", "*A 1\n\"*C {", "*A 1\n  \t\n", "*A 1\n*B "}) {
+        SCOPED_TRACE(text);
+        VemoASETokenizer tokens(text.data(), text.data() + text.size());
+        std::string_view name;
+        bool block = true;
+        ASSERT_EQ(tokens.get_next_code_or_end(name, block), VemoASETokenizer::keyword);
+        EXPECT_EQ(name, "A");
+        EXPECT_FALSE(block);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(tokens.get_next_code_or_end(name, block), VemoASETokenizer::end_of_text);
+            EXPECT_EQ(name, "A") << "the outputs change only at a keyword";
+            EXPECT_TRUE(tokens.at_end());
+        }
+        EXPECT_THROW(tokens.get_next_code(name, block), VemoTextCursor::EndOfData);
+    }
+}
+
+// A string read as a view is the text between its quotes, where it lies; the read goes on after
+// the closing quote, and one without it reaches the end.
+TEST(VemoASETokenizer, AStringViewLiesInTheText) {
+    const std::string text = "*NAME \"M12\"\t*CLASS \"\" *X \"open";
+    VemoASETokenizer tokens(text.data(), text.data() + text.size());
+    const std::string_view name = tokens.get_string_view();
+    EXPECT_EQ(name, "M12");
+    EXPECT_EQ(name.data(), text.data() + 7);
+    EXPECT_EQ(tokens.position(), text.data() + 11);
+    EXPECT_EQ(tokens.get_string_view(), "");
+    EXPECT_THROW(tokens.get_string_view(), VemoTextCursor::EndOfData);
+    EXPECT_TRUE(tokens.at_end());
+}
+
 TEST(VemoASETokenizer, StringsWordsAndUnfinishedText) {
     const std::string text = "*NAME \"a b\" *SHADING  Blinn\n\"open";
     VemoASETokenizer tokens(text.data(), text.data() + text.size());

@@ -91,3 +91,27 @@ TEST(FlatTable, AnEmptyTableFindsAndErasesNothing) {
     table.reserve(0);
     EXPECT_EQ(table.find(0), nullptr);
 }
+
+// A table of pointers marks its free slots by a null key: a look-up of null finds nothing, in an
+// empty table, a full one and one whose runs wrap around the end of the array.
+TEST(FlatTable, ATableOfPointersFindsNoNullPointer) {
+    static char cells[64];
+    VemoFlatTable<const char*, int> table;
+    EXPECT_EQ(table.find(nullptr), nullptr);
+    for (int i = 0; i < 40; ++i) {
+        table.try_emplace(cells + i, i);
+        ASSERT_EQ(table.find(nullptr), nullptr) << "after " << i + 1 << " entries";
+    }
+    for (int i = 0; i < 40; i += 3) table.erase(cells + i);
+    EXPECT_EQ(table.find(nullptr), nullptr);
+    EXPECT_FALSE(table.erase(nullptr));
+    for (int i = 0; i < 40; ++i) {
+        const int* found = table.find(cells + i);
+        if (i % 3 == 0) {
+            EXPECT_EQ(found, nullptr) << i;
+        } else {
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(*found, i);
+        }
+    }
+}
