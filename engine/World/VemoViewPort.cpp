@@ -342,6 +342,15 @@ void VemoViewPort::pick(VemoPickRequest& r) {
         VemoAnimPeriodical::get_anim_periocial()->spend_time();
     }
     if (alive.died) return;
+    // An element that program code moved into another world during the frame is no candidate
+    // here: that world's viewports pick it, and one press clicks it once. (An instance's shown
+    // element is linked nowhere once drawn, and stays one.)
+    for (VemoPickResult& result : r.results) {
+        if (result.element == nullptr || result.element->its_world == nullptr || result.element->its_world == its_world)
+            continue;
+        result.element = nullptr;
+        result.sub_results.clear();
+    }
     analyze_picking_result(r);
 }
 

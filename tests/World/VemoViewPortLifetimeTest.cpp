@@ -475,6 +475,26 @@ TEST_F(TwoWorldChainTest, APressClickedIntoTheHolderLeavesItTheFocus) {
     }
 }
 
+// A frame listener moves the nearest element of world A into world B once it drew itself into
+// world A's pick: it is no candidate there, and one press clicks it once, in world B.
+TEST_F(TwoWorldChainTest, AnElementAFrameListenerMovesIntoAnotherWorldDuringThePickIsClickedOnceThere) {
+    ScriptedListener frames("frames");
+    frames.on_message = [this](VemoLong message, void*) {
+        if (message == vrsg_RenderFrame && VemoAnimPeriodical::picking_mode != nullptr &&
+            near_one->its_world == world.get())
+            near_one->link(second_world.get());
+    };
+    VemoAnimPeriodical::get_anim_periocial()->render_broadcaster.addlistener(&frames);  // after the renderer
+    log.clear();
+    VemoEvent down = press(window);
+    vp->listen_to_message(vrsg_Event, &down);
+    VemoAnimPeriodical::get_anim_periocial()->render_broadcaster.removelistener(&frames);
+    EXPECT_EQ(near_one->its_world, second_world.get());
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{1, "clicked", 1.0}), 1) << ::testing::PrintToString(ops());
+    // World A's press went to the element still there.
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{2, "clicked", 1.0}), 1) << ::testing::PrintToString(ops());
+}
+
 // A key climbing from world A's viewport to world B's reaches the holder in world B first; the
 // holder's code moves it into world A, whose viewport gives the key out after. One key, heard once;
 // the next key reaches the holder in its new world.
