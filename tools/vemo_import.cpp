@@ -94,38 +94,62 @@ VemoDBLockGuard<T> get(VemoDataBase& db, VemoLong id) {
     return VemoDBLockGuard<T>(t);
 }
 
-void report(VemoDataBase& db) {
-    std::printf("shapes: %zu\n", C::created_shapes.size());
+// Text held back until it can be told as true: the report of an import is printed only once
+// the container holding it is written.
+class Summary {
+public:
+    Summary() : stream_(open_memstream(&text_, &length_)) {}
+    ~Summary() {
+        if (stream_ != nullptr) std::fclose(stream_);
+        std::free(text_);
+    }
+    Summary(const Summary&) = delete;
+    Summary& operator=(const Summary&) = delete;
+    // Where the text goes: standard output at once when no memory could be had for it.
+    FILE* out() const { return stream_ != nullptr ? stream_ : stdout; }
+    void print() {
+        if (stream_ == nullptr || std::fflush(stream_) != 0) return;
+        std::fwrite(text_, 1, length_, stdout);
+    }
+
+private:
+    char* text_ = nullptr;
+    size_t length_ = 0;
+    FILE* stream_;
+};
+
+void report(VemoDataBase& db, FILE* out) {
+    std::fprintf(out, "shapes: %zu\n", C::created_shapes.size());
     for (VemoLong id : C::created_shapes) {
         auto s = get<Vemo3DShape>(db, id);
-        std::printf("  shape %d \"%s\": %zu points, %zu normals, %zu polygons (%zu triangles, %zu quads)\n", int(id),
+        std::fprintf(out, "  shape %d \"%s\": %zu points, %zu normals, %zu polygons (%zu triangles, %zu quads)\n", int(id),
                     name_of(s.get()).c_str(), s->points.size(), s->normals.size(), s->polygons.size(),
                     count_sides(*s, 3), count_sides(*s, 4));
     }
-    std::printf("materials: %zu\n", C::related_materials.size());
+    std::fprintf(out, "materials: %zu\n", C::related_materials.size());
     for (VemoLong id : C::related_materials) {
         auto m = get<Vemo3DMaterial>(db, id);
-        std::printf("  material %d \"%s\"%s%s\n", int(id), name_of(m.get()).c_str(),
+        std::fprintf(out, "  material %d \"%s\"%s%s\n", int(id), name_of(m.get()).c_str(),
                     m->get_texture() ? ", texture " : "", m->get_texture() ? name_of(m->get_texture()).c_str() : "");
     }
-    std::printf("texture files named: %zu\n", C::related_texturefile.size());
+    std::fprintf(out, "texture files named: %zu\n", C::related_texturefile.size());
     for (const Vemo3DShapeConvTFileName& t : C::related_texturefile)
-        std::printf("  \"%s\" (material %d)\n", t.name.c_str(), int(t.material_id));
-    std::printf("canvases read: %zu\n", C::related_textures.size());
+        std::fprintf(out, "  \"%s\" (material %d)\n", t.name.c_str(), int(t.material_id));
+    std::fprintf(out, "canvases read: %zu\n", C::related_textures.size());
     for (VemoLong id : C::related_textures) {
         auto c = get<VemoCanvas>(db, id);
-        std::printf("  canvas %d \"%s\": %d x %d\n", int(id), name_of(c.get()).c_str(), int(c->width),
+        std::fprintf(out, "  canvas %d \"%s\": %d x %d\n", int(id), name_of(c.get()).c_str(), int(c->width),
                     int(c->height));
     }
-    std::printf("curves: %zu\n", C::created_curves.size());
+    std::fprintf(out, "curves: %zu\n", C::created_curves.size());
     for (VemoLong id : C::created_curves) {
         auto c = get<VemoCurve>(db, id);
-        std::printf("  curve %d \"%s\": %zu points\n", int(id), name_of(c.get()).c_str(), c->points.size());
+        std::fprintf(out, "  curve %d \"%s\": %zu points\n", int(id), name_of(c.get()).c_str(), c->points.size());
     }
-    std::printf("morph definitions: %zu\n", C::related_morphdefs.size());
+    std::fprintf(out, "morph definitions: %zu\n", C::related_morphdefs.size());
     for (const auto& [def, shape] : C::related_morphdefs) {
         auto d = get<Vemo3DMorphAnimDef>(db, def);
-        std::printf("  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(), int(shape));
+        std::fprintf(out, "  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(), int(shape));
     }
 }
 
@@ -178,9 +202,8 @@ int main(int argc, char** argv) {
         VemoLong lowest, highest;
     };
     static const Numeric numeric_options[] = {
-        {"--materials", INT32_MIN, INT32_MAX}, {"--objects", INT32_MIN, INT32_MAX}, {"--flags", 0, 0xFFFF},
-        {"--animation", INT32_MIN, INT32_MAX}, {"--textures", INT32_MIN, INT32_MAX}, {"--world", 0, 0},
-        {"--curves", INT32_MIN, INT32_MAX},    {"--id", 0, INT32_MAX}};
+        {"--materials", 0, 4}, {"--objects", 0, 2}, {"--flags", 0, 0xFFFF}, {"--animation", 0, 3},
+        {"--textures", 0, 1},  {"--world", 0, 0},   {"--curves", 0, 1},     {"--id", 0, INT32_MAX}};
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -245,6 +268,8 @@ int main(int argc, char** argv) {
     if (!have_name) name = std::filesystem::path(model).stem().string();
 
     register_builders();
+    // What was imported is told once the container holds it.
+    Summary summary;
     VemoMemStream mem;
     if (!load_container(container, mem)) {
         std::fprintf(stderr, "%s: cannot read, or not a regular file\n", container.c_str());
@@ -268,9 +293,9 @@ int main(int argc, char** argv) {
                 shape->read_class(in);
                 shape->modified = true;
                 in.close();
-                std::printf("%s: %s into shape %d of %s\n", model.c_str(),
-                            C::converter_used ? "imported" : "read as a shape record", int(id), container.c_str());
-                report(db);
+                std::fprintf(summary.out(), "%s: %s into shape %d of %s\n", model.c_str(),
+                             C::converter_used ? "imported" : "read as a shape record", int(id), container.c_str());
+                report(db, summary.out());
                 for (const std::string& warning : C::import_warnings)
                     std::fprintf(stderr, "%s: warning: %s\n", model.c_str(), warning.c_str());
                 for (VemoLong shape_id : C::created_shapes) polygons += get<Vemo3DShape>(db, shape_id)->polygons.size();
@@ -279,8 +304,10 @@ int main(int argc, char** argv) {
         }
         if (const int error = store_container(container, mem)) {
             std::fprintf(stderr, "%s: cannot write: %s\n", container.c_str(), std::strerror(error));
+            std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
             return 1;
         }
+        summary.print();
     } catch (const VemoError& e) {
         std::fprintf(stderr, "%s: error %d \"%s\"%s%s\n", model.c_str(), int(e.error_id),
                      VemoError::errortype_to_string(e.error_id), e.message.empty() ? "" : ": ", e.message.c_str());

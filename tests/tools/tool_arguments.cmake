@@ -43,6 +43,14 @@ endforeach()
 # Values out of an option's range are named as such, not taken for an unknown option.
 expect("${IMPORT}" 2 "--flags takes 0 to 65535, not \"70000\"" --flags 70000 a.dxf b.vfs)
 expect("${IMPORT}" 2 "--id takes 0 to 2147483647, not \"-1\"" --id -1 a.dxf b.vfs)
+# The modes take only the values the usage lists: another would import as none of them.
+foreach(case IN ITEMS "--materials;0 to 4;9" "--materials;0 to 4;-1" "--objects;0 to 2;3" "--animation;0 to 3;4"
+                      "--textures;0 to 1;2" "--curves;0 to 1;2")
+  list(GET case 0 option)
+  list(GET case 1 range)
+  list(GET case 2 value)
+  expect("${IMPORT}" 2 "${option} takes ${range}, not \"${value}\"" ${option} ${value} a.dxf b.vfs)
+endforeach()
 expect("${IMPORT}" 2 "--flags needs a value" a.dxf b.vfs --flags)
 
 # After "--" every argument is a file, "-h" included.

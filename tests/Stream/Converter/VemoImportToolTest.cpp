@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -89,6 +90,27 @@ TEST_F(ImportTool, AContainerInAFolderThatCannotBeWrittenIsLeftAlone) {
     ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
     EXPECT_EQ(fs::file_size(container), size);
     EXPECT_EQ(fs::directory_iterator(sub)->path().filename(), "c.vdb");
+}
+
+// A container that cannot be written (here its folder is a file, which fails for root too) is
+// named with the system's reason; the report of what was imported is not printed, since nothing
+// of it was stored.
+TEST_F(ImportTool, AContainerThatCannotBeWrittenGetsNoReportOfAnImport) {
+#ifdef VEMO_IMPORT_TOOL
+    std::ofstream(folder_ / "notes.txt") << "plain text\n";
+    const fs::path out = folder_ / "out.txt", err = folder_ / "err.txt";
+    const std::string command = std::string("'") + VEMO_IMPORT_TOOL + "' quad.dxf notes.txt/c.vdb >out.txt 2>err.txt";
+    const std::string in_folder = "cd '" + folder_.string() + "' && " + command;
+    const int status = std::system(in_folder.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(out), "");
+    EXPECT_EQ(read(err), "notes.txt/c.vdb: cannot write: Not a directory\nnotes.txt/c.vdb: left unchanged\n");
+#endif
 }
 
 // A named pipe in the container's place: the tool neither waits for a writer nor puts a file in
