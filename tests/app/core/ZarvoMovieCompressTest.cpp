@@ -244,7 +244,9 @@ TEST_F(ZarvoMovieCompressTest, OnlyTheChosenFileChangesWhateverIsBesideIt) {
         EXPECT_EQ(probe::packets(path.string()).size(), 3u);
         EXPECT_TRUE(fileBytes(target) == "another file") << "the file the link leads to was written";
         EXPECT_EQ(fs::symlink_status(beside).type(), besideType);
-        if (!besideBytes.empty()) EXPECT_EQ(fileBytes(beside), besideBytes);
+        if (!besideBytes.empty()) {
+            EXPECT_EQ(fileBytes(beside), besideBytes);
+        }
         std::vector<std::string> after = before;
         after.push_back("clip.mov");
         std::sort(after.begin(), after.end());
