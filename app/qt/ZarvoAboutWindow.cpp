@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
+#include <memory>
 
 ZarvoAboutWindow::ZarvoAboutWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
@@ -39,6 +41,17 @@ void ZarvoAboutWindow::showInFront(QWidget* window) {
     // focus: at launch the palette asks for the focus once it is mapped, and a message shown
     // with it would otherwise stand in front without it.
     window->activateWindow();
+    // The palette's own request may reach the window manager after this one (on a busy machine
+    // it is mapped later): the first window of ours to take the keyboard before the message ever
+    // had it gives it back, once. A user's choice after that stands.
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, window, [window, watch](QWindow* focus) {
+        if (focus == nullptr) return;
+        QObject::disconnect(*watch);
+        if (focus == window->windowHandle()) return;
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {
