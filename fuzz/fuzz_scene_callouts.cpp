@@ -46,7 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,6 +73,7 @@
 #include "OS/Linux/Platform/VemoLnxGL.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
+#include "SceneFuzzTools.h"
 #include "World/Anim/VemoAnimPeriodical.h"
 #include "World/VemoCanvasButton.h"
 #include "World/VemoFocus.h"
@@ -88,12 +88,11 @@
 #include "World/VemoStringField.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
-#include "SceneFuzzTools.h"
 #include "fakes/FakeRenderTarget.h"
 #include "fakes/VemoFakeDisplays.h"
-#include "fakes/VemoFakeGLProbe.h"
 #include "fakes/VemoFakeEventSource.h"
 #include "fakes/VemoFakeFixedFont.h"
+#include "fakes/VemoFakeGLProbe.h"
 
 namespace {
 
@@ -134,7 +133,7 @@ class World;
 std::unordered_set<const void*> live_elements;  // every element, as an element and as its widget
 std::vector<VemoElement*> elements;             // every element made here, in making order
 std::vector<World*> worlds;
-std::vector<VemoWindow*> windows;              // the program's own windows and its document windows
+std::vector<VemoWindow*> windows;  // the program's own windows and its document windows
 std::vector<VemoViewPort*> viewports;
 std::vector<VemoMessagePort*> handlers;  // local handlers, deletable
 std::vector<VemoAbstractButton*> radios;
@@ -991,7 +990,8 @@ void act(VemoElement* self, VemoListener* listening) {
                 if (VemoViewPort* vp = any_of(viewports)) VemoSupervisor::main_supervisor = vp;
                 break;
             case 24:
-                if (const unsigned c = in.byte(); (c & 0xF0) == 0xF0)  // a value few seeds of before chose here
+                // The high bits all set, a value few seeds of before chose here, pull a menu down.
+                if (const unsigned c = in.byte(); (c & 0xF0) == 0xF0)
                     pull_down_menu();
                 else if (c & 1)
                     VemoLnxHideMBar::hide();
@@ -1480,7 +1480,8 @@ public:
     void swap(SDL_Window* window) override { real_.swap(window); }
     void delete_context(Context context) override {
         if (real_.current_context() == context) real_.release_current();
-        const auto it = std::find_if(in_use_.begin(), in_use_.end(), [&](const auto& c) { return c.second == context; });
+        const auto it =
+            std::find_if(in_use_.begin(), in_use_.end(), [&](const auto& c) { return c.second == context; });
         if (it == in_use_.end()) return;
         spare_.push_back(*it);
         in_use_.erase(it);

@@ -122,15 +122,17 @@ void report(VemoDataBase& db, FILE* out) {
     std::fprintf(out, "shapes: %zu\n", C::created_shapes.size());
     for (VemoLong id : C::created_shapes) {
         auto s = get<Vemo3DShape>(db, id);
-        std::fprintf(out, "  shape %d \"%s\": %zu points, %zu normals, %zu polygons (%zu triangles, %zu quads)\n", int(id),
-                    name_of(s.get()).c_str(), s->points.size(), s->normals.size(), s->polygons.size(),
-                    count_sides(*s, 3), count_sides(*s, 4));
+        std::fprintf(out,
+                     "  shape %d \"%s\": %zu points, %zu normals, %zu polygons (%zu triangles, %zu quads)\n",
+                     int(id), name_of(s.get()).c_str(), s->points.size(), s->normals.size(),
+                     s->polygons.size(), count_sides(*s, 3), count_sides(*s, 4));
     }
     std::fprintf(out, "materials: %zu\n", C::related_materials.size());
     for (VemoLong id : C::related_materials) {
         auto m = get<Vemo3DMaterial>(db, id);
         std::fprintf(out, "  material %d \"%s\"%s%s\n", int(id), name_of(m.get()).c_str(),
-                    m->get_texture() ? ", texture " : "", m->get_texture() ? name_of(m->get_texture()).c_str() : "");
+                     m->get_texture() ? ", texture " : "",
+                     m->get_texture() ? name_of(m->get_texture()).c_str() : "");
     }
     std::fprintf(out, "texture files named: %zu\n", C::related_texturefile.size());
     for (const Vemo3DShapeConvTFileName& t : C::related_texturefile)
@@ -139,17 +141,19 @@ void report(VemoDataBase& db, FILE* out) {
     for (VemoLong id : C::related_textures) {
         auto c = get<VemoCanvas>(db, id);
         std::fprintf(out, "  canvas %d \"%s\": %d x %d\n", int(id), name_of(c.get()).c_str(), int(c->width),
-                    int(c->height));
+                     int(c->height));
     }
     std::fprintf(out, "curves: %zu\n", C::created_curves.size());
     for (VemoLong id : C::created_curves) {
         auto c = get<VemoCurve>(db, id);
-        std::fprintf(out, "  curve %d \"%s\": %zu points\n", int(id), name_of(c.get()).c_str(), c->points.size());
+        std::fprintf(out, "  curve %d \"%s\": %zu points\n", int(id), name_of(c.get()).c_str(),
+                     c->points.size());
     }
     std::fprintf(out, "morph definitions: %zu\n", C::related_morphdefs.size());
     for (const auto& [def, shape] : C::related_morphdefs) {
         auto d = get<Vemo3DMorphAnimDef>(db, def);
-        std::fprintf(out, "  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(), int(shape));
+        std::fprintf(out, "  definition %d \"%s\" for shape %d\n", int(def), name_of(d.get()).c_str(),
+                     int(shape));
     }
 }
 
@@ -294,7 +298,8 @@ int main(int argc, char** argv) {
                 shape->modified = true;
                 in.close();
                 std::fprintf(summary.out(), "%s: %s into shape %d of %s\n", model.c_str(),
-                             C::converter_used ? "imported" : "read as a shape record", int(id), container.c_str());
+                             C::converter_used ? "imported" : "read as a shape record", int(id),
+                             container.c_str());
                 report(db, summary.out());
                 for (const std::string& warning : C::import_warnings)
                     std::fprintf(stderr, "%s: warning: %s\n", model.c_str(), warning.c_str());

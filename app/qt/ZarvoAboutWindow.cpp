@@ -45,13 +45,14 @@ void ZarvoAboutWindow::showInFront(QWidget* window) {
     // it is mapped later): the first window of ours to take the keyboard before the message ever
     // had it gives it back, once. A user's choice after that stands.
     auto watch = std::make_shared<QMetaObject::Connection>();
-    *watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, window, [window, watch](QWindow* focus) {
-        if (focus == nullptr) return;
-        QObject::disconnect(*watch);
-        if (focus == window->windowHandle()) return;
-        window->raise();
-        window->activateWindow();
-    });
+    *watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, window,
+                              [window, watch](QWindow* focus) {
+                                  if (focus == nullptr) return;
+                                  QObject::disconnect(*watch);
+                                  if (focus == window->windowHandle()) return;
+                                  window->raise();
+                                  window->activateWindow();
+                              });
 }
 
 void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {

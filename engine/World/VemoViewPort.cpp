@@ -346,7 +346,8 @@ void VemoViewPort::pick(VemoPickRequest& r) {
     // here: that world's viewports pick it, and one press clicks it once. (An instance's shown
     // element is linked nowhere once drawn, and stays one.)
     for (VemoPickResult& result : r.results) {
-        if (result.element == nullptr || result.element->its_world == nullptr || result.element->its_world == its_world)
+        if (result.element == nullptr || result.element->its_world == nullptr ||
+            result.element->its_world == its_world)
             continue;
         result.element = nullptr;
         result.sub_results.clear();

@@ -490,9 +490,11 @@ TEST_F(TwoWorldChainTest, AnElementAFrameListenerMovesIntoAnotherWorldDuringTheP
     vp->listen_to_message(vrsg_Event, &down);
     VemoAnimPeriodical::get_anim_periocial()->render_broadcaster.removelistener(&frames);
     EXPECT_EQ(near_one->its_world, second_world.get());
-    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{1, "clicked", 1.0}), 1) << ::testing::PrintToString(ops());
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{1, "clicked", 1.0}), 1)
+        << ::testing::PrintToString(ops());
     // World A's press went to the element still there.
-    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{2, "clicked", 1.0}), 1) << ::testing::PrintToString(ops());
+    EXPECT_EQ(std::count(log.begin(), log.end(), ElementCall{2, "clicked", 1.0}), 1)
+        << ::testing::PrintToString(ops());
 }
 
 // A key climbing from world A's viewport to world B's reaches the holder in world B first; the

@@ -362,7 +362,9 @@ uint32_t bits_of(float value) {
 namespace {
 bool is_nan_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
 // The home slot of a hash in a table of mask + 1 slots.
-size_t home_of(uint32_t hash, size_t mask) { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+size_t home_of(uint32_t hash, size_t mask) {
+    return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 }  // namespace
 
 bool Vemo3DShapeConverter::MaterialMergePlan::State::comparable() const {
@@ -416,7 +418,8 @@ void Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::reserve(size_t entries
     }
 }
 
-size_t Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::first_with(const std::vector<State>& states, size_t e) {
+size_t Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::first_with(const std::vector<State>& states,
+                                                                       size_t e) {
     if (e >= UINT32_MAX) VEMO_RAISE(vrx_Err_OutOfMemory);
     reserve(count + 1);
     const State& values = states[e];
@@ -556,7 +559,8 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
                 VemoDBLockGuard<Vemo3DMaterial> m =
                     typed<Vemo3DMaterial>(db->get_object(Vemo3DMaterial::chunk_type_id, id));
                 if (!m) continue;
-                const auto [material_at, new_material] = plan.entry.try_emplace(m.get(), plan.materials.size());
+                const auto [material_at, new_material] =
+                    plan.entry.try_emplace(m.get(), plan.materials.size());
                 e = *material_at;
                 if (!new_material && e < entries_before) return refuse();
                 if (new_material) {

@@ -35,7 +35,9 @@ public:
     Code get_next_code(std::string_view& name, bool& has_block) { return next_code<true>(name, has_block); }
     // As get_next_code, but the end of the text is the code end_of_text rather than a signal: for
     // the outermost level, where the end of the text is where every scan ends.
-    Code get_next_code_or_end(std::string_view& name, bool& has_block) { return next_code<false>(name, has_block); }
+    Code get_next_code_or_end(std::string_view& name, bool& has_block) {
+        return next_code<false>(name, has_block);
+    }
     // Passes over what a keyword that nobody reads owns: its block when the brace follows it
     // directly, or else a block that opens later on the keyword's line (after values such as a
     // channel number), outside strings and before any further keyword or closing brace.

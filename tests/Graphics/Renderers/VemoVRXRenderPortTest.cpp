@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "Core/VemoError.h"
-#include "ErrorIdOf.h"
 #include "Core/VemoMessageIds.h"
+#include "ErrorIdOf.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VRXPortRigs.h"
-#include "fakes/ClippedThenClearingLayers.h"
-#include "fakes/OwnRectangleLayers.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "World/VemoPickRequest.h"
+#include "fakes/ClippedThenClearingLayers.h"
 #include "fakes/MessageRecorder.h"
+#include "fakes/OwnRectangleLayers.h"
 
 namespace {
 

@@ -353,17 +353,21 @@ TEST_F(PostProcess, TheMergeOfALaterShapeFollowsTheMaterialsAsTheyAreThen) {
         {"1 recoloured", 4, [this] { get<Vemo3DMaterial>(1)->diffuse.blue = 0.9f; }, {2, 4}},
         {"2 filled differently", 4, [this] { get<Vemo3DMaterial>(2)->fill_mode = 1; }, {2, 4}},
         {"1 replaced in the list", 4, [] { Vemo3DShapeConverter::related_materials[0] = 3; }, {2, 4}},
-        {"1 and 3 swapped, 3 made equal to 2", 4,
+        {"1 and 3 swapped, 3 made equal to 2",
+         4,
          [this] {
              get<Vemo3DMaterial>(3)->diffuse.red = 0.5f;
              Vemo3DShapeConverter::related_materials[0] = 3;
              Vemo3DShapeConverter::related_materials[2] = 1;
          },
          {3, 4}},
-        {"4 made equal to 1 through assign", 4,
-         [this] { get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1)); }, {1, 1}},
+        {"4 made equal to 1 through assign",
+         4,
+         [this] { get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1)); },
+         {1, 1}},
         // The list grown: by a material it did not hold, or by one it did, changed since.
-        {"5, equal to 1, listed after them", 4,
+        {"5, equal to 1, listed after them",
+         4,
          [this] {
              VemoDBLockGuard<Vemo3DMaterial> m = get<Vemo3DMaterial>(5);
              m->purge();
@@ -371,20 +375,25 @@ TEST_F(PostProcess, TheMergeOfALaterShapeFollowsTheMaterialsAsTheyAreThen) {
              Vemo3DShapeConverter::related_materials.push_back(5);
          },
          {1, 4}},
-        {"2 recoloured and listed again", 4,
+        {"2 recoloured and listed again",
+         4,
          [this] {
              get<Vemo3DMaterial>(2)->diffuse.red = 0.9f;
              Vemo3DShapeConverter::related_materials.push_back(2);
          },
          {2, 4}},
-        {"4 made equal to 1 and listed again", 4,
+        {"4 made equal to 1 and listed again",
+         4,
          [this] {
              get<Vemo3DMaterial>(4)->assign(*get<Vemo3DMaterial>(1));
              Vemo3DShapeConverter::related_materials.push_back(4);
          },
          {1, 1}},
         {"1 given 4's canvas", 8, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
-        {"1 given 4's canvas, both flags", 12, [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); }, {2, 1}},
+        {"1 given 4's canvas, both flags",
+         12,
+         [&] { get<Vemo3DMaterial>(1)->set_texture(canvas.get()); },
+         {2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

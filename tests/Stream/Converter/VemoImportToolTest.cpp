@@ -2,7 +2,6 @@
 // file it leads to gets the new contents; the container keeps its permissions; nothing is left
 // beside it; what is not a regular file is no container and stays as it is.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +98,8 @@ TEST_F(ImportTool, AContainerThatCannotBeWrittenGetsNoReportOfAnImport) {
 #ifdef VEMO_IMPORT_TOOL
     std::ofstream(folder_ / "notes.txt") << "plain text\n";
     const fs::path out = folder_ / "out.txt", err = folder_ / "err.txt";
-    const std::string command = std::string("'") + VEMO_IMPORT_TOOL + "' quad.dxf notes.txt/c.vdb >out.txt 2>err.txt";
+    const std::string command =
+        std::string("'") + VEMO_IMPORT_TOOL + "' quad.dxf notes.txt/c.vdb >out.txt 2>err.txt";
     const std::string in_folder = "cd '" + folder_.string() + "' && " + command;
     const int status = std::system(in_folder.c_str());
     ASSERT_TRUE(WIFEXITED(status));
