@@ -3,6 +3,8 @@
 // the names BM_<Case>_Vemo, BM_<Case>_AssimpJoinSmooth (joined vertices, smooth normals, the
 // work our importers do too) and BM_<Case>_AssimpPlain (no post-processing), with the counts
 // each side made as the label and the peak memory one import adds as the counter peak_rss_bytes.
+// What is timed is the import into memory: each side's result (our shape or database, assimp's
+// importer and its scene) is destroyed with the timer paused.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -123,9 +125,12 @@ inline void run_vemo(benchmark::State& state, ModelBytes& model) {
             import_with_vemo(s, shape);
         }));
         for (auto _ : state) {
-            Vemo3DShape shape;
-            c = import_with_vemo(s, shape);
-            benchmark::DoNotOptimize(shape.polygons.data());
+            auto shape = std::make_unique<Vemo3DShape>();
+            c = import_with_vemo(s, *shape);
+            benchmark::DoNotOptimize(shape->polygons.data());
+            state.PauseTiming();
+            shape.reset();
+            state.ResumeTiming();
         }
     } catch (const VemoError& e) {
         return state.SkipWithError(("import failed: error " + std::to_string(int(e.error_id))).c_str());
@@ -144,9 +149,12 @@ inline void run_assimp(benchmark::State& state, ModelBytes& model, unsigned flag
         import_with_assimp(importer, bytes, flags, hint);
     }));
     for (auto _ : state) {
-        Assimp::Importer importer;
-        c = import_with_assimp(importer, bytes, flags, hint);
-        benchmark::DoNotOptimize(importer.GetScene());
+        auto importer = std::make_unique<Assimp::Importer>();
+        c = import_with_assimp(*importer, bytes, flags, hint);
+        benchmark::DoNotOptimize(importer->GetScene());
+        state.PauseTiming();
+        importer.reset();
+        state.ResumeTiming();
     }
     if (c.points == 0) return state.SkipWithError("assimp read nothing");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(model.size));

@@ -1,7 +1,7 @@
 // Importing a model into a fresh in-memory database under the converter's settings, for the
 // parts of the import benchmark whose cases go through the database (the merge of equal
-// materials, shapes of their own per object). Writing the database back when it closes is not
-// timed.
+// materials, shapes of their own per object). Writing the database back and destroying it, as
+// the other side's teardown, is not timed.
 #pragma once
 
 #include <cstddef>
