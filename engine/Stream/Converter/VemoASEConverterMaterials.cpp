@@ -1,6 +1,8 @@
 // The MATERIAL_LIST of the ASE importer: materials found or made under mat_conv_mode, their
 // diffuse maps, and the materials of each object's polygons.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -24,6 +26,11 @@ struct MaterialValues {
     VemoFARGBColor specular{{0.0f, 0.0f, 0.0f}, 1.0f};
 };
 
+// Room made ahead for the materials a list announces: at most one per so many characters of
+// the text left, and no more than so many in all (a list longer than that grows as it is read).
+constexpr size_t announced_material_bytes = 16;
+constexpr size_t announced_materials_at_most = 65536;
+
 }  // namespace
 
 void VemoASEConverter::scan_material_list() {
@@ -35,6 +42,13 @@ void VemoASEConverter::scan_material_list() {
             parent_material = -1;
             double_sided = false;
             scan_material();
+        } else if (name == "MATERIAL_COUNT") {
+            // The count only sizes the room of the records; the list is read as it stands.
+            uint32_t count = 0;
+            if (tokens->peek_count(count))
+                ase_materials.reserve(std::min({size_t(count), tokens->remaining() / announced_material_bytes,
+                                                announced_materials_at_most}));
+            skip(has_block);
         } else {
             skip(has_block);
         }

@@ -189,6 +189,18 @@ void VemoASETokenizer::move_to_char(char c) {
     if (p >= end) throw VemoTextCursor::EndOfData{};
 }
 
+bool VemoASETokenizer::peek_count(uint32_t& count) const {
+    const char* p = text.position();
+    const char* const end = text.end();
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const char* const digits = p;
+    uint32_t n = 0;
+    for (; p < end && is_digit(*p) && p - digits < 9; ++p) n = n * 10 + uint32_t(*p - '0');
+    if (p == digits) return false;
+    count = n;
+    return true;
+}
+
 std::string VemoASETokenizer::get_string() { return std::string(get_string_view()); }
 
 std::string_view VemoASETokenizer::get_string_view() {

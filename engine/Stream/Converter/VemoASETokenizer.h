@@ -3,6 +3,7 @@
 // outside the text; reaching its end raises the cursor's end-of-data signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,8 +64,14 @@ public:
     // As get_float, for a whole number; a value outside 32 bits raises Refusal.
     int32_t get_integer();
 
+    // The plain whole number (digits only, at most nine of them) after blanks at the cursor,
+    // which stays where it is; false when none stands there. For a count that only sizes room.
+    bool peek_count(uint32_t& count) const;
+
     bool at_end() const { return text.at_end(); }
     const char* position() const { return text.position(); }
+    // The characters from the cursor to the end of the text.
+    size_t remaining() const { return size_t(text.end() - text.position()); }
 
 private:
     // get_next_code, with the end of the text signalled or returned.

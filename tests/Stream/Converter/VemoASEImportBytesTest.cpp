@@ -292,3 +292,38 @@ TEST_F(ASEImport, TheContainerAfterImportingManyMaterialsIsWrittenAsAlways) {
         "unclosed 4 1 4 1: 0 11550 c7020c86213f61db\n";
     EXPECT_EQ(table, expected);
 }
+
+// The count a material list announces only sizes room: whatever it says (the real count, none,
+// zero, more than the text could hold, beyond 32 bits, negative, a word, digits run into a word,
+// no count line at all), the import stores the same container, byte for byte.
+TEST_F(ASEImport, TheAnnouncedCountOfMaterialsChangesNothingStored) {
+    const std::string whole = many_materials_text(60, true);
+    const std::string line = "\t*MATERIAL_COUNT 64\n";
+    const size_t at = whole.find(line);
+    ASSERT_NE(at, std::string::npos);
+    const auto with_count = [&](const std::string& count) {
+        std::string text = whole;
+        text.replace(at, line.size(), count.empty() ? std::string() : "\t*MATERIAL_COUNT " + count + "\n");
+        return text;
+    };
+    const auto stored = [&](const std::string& text) {
+        TearDown();
+        SetUp();
+        Settings settings;
+        settings.mat = 1;
+        settings.obj = 0;
+        settings.flags = 4;
+        settings.apply();
+        const int error = import_test::error_of([&] { import_into(target("Target"), text); });
+        release_held();
+        db_.reset();
+        const std::vector<uint8_t> bytes = stream_bytes(*file_);
+        return std::to_string(error) + " " + std::to_string(bytes.size()) + " " + std::to_string(checksum(bytes));
+    };
+    const std::string expected = stored(whole);
+    for (const std::string count :
+         {"64", " ", "0", "999999999", "99999999999999", "-5", "many", "12abc", "7 {\n\t}", ""}) {
+        SCOPED_TRACE("count \"" + count + "\"");
+        EXPECT_EQ(stored(with_count(count)), expected);
+    }
+}

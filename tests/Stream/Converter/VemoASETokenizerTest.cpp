@@ -209,3 +209,25 @@ TEST(VemoASETokenizer, StringsWordsAndUnfinishedText) {
     EXPECT_THROW(tokens.get_float(), VemoTextCursor::EndOfData);
     EXPECT_THROW(tokens.skip_block(), VemoTextCursor::EndOfData);
 }
+
+// A count is peeked at: the plain digits after blanks, at most nine of them, and the cursor stays
+// where it was; none where something else stands first or the text ends.
+TEST(VemoASETokenizer, ACountIsPeekedAtWithoutMoving) {
+    struct Case {
+        const char* text;
+        bool found;
+        uint32_t count;
+    };
+    for (const Case& c : {Case{" 4000\n", true, 4000}, Case{"\t 0 {", true, 0}, Case{"12abc", true, 12},
+                          Case{"1234567890123", true, 123456789}, Case{" -5", false, 0}, Case{" many", false, 0},
+                          Case{" \t", false, 0}, Case{"", false, 0}, Case{"\n7", false, 0}}) {
+        const std::string text = c.text;
+        SCOPED_TRACE("\"" + text + "\"");
+        VemoASETokenizer tokens(text.data(), text.data() + text.size());
+        uint32_t count = 77;
+        EXPECT_EQ(tokens.peek_count(count), c.found);
+        EXPECT_EQ(count, c.found ? c.count : 77u);
+        EXPECT_EQ(tokens.position(), text.data());
+        EXPECT_EQ(tokens.remaining(), text.size());
+    }
+}
