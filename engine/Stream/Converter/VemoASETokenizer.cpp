@@ -276,6 +276,19 @@ float VemoASETokenizer::get_float() {
         const bool room = end - q >= longest;
         const bool negative = q < end && *q == '-';
         if (negative) ++q;
+        // The most common value of all, one digit and four decimals before a blank or a line end,
+        // in one step: what the reading below makes of it.
+        if (room && q[1] == '.' && is_space(q[6])) {
+            const uint32_t x = load_four(q + 2) ^ 0x30303030u;
+            const unsigned d = unsigned(q[0]) - '0';
+            if (d <= 9 && (((x + 0x76767676u) | x) & 0x80808080u) == 0) {
+                const uint32_t pairs = x * 10 + (x >> 8);
+                const uint32_t mantissa = d * 10000 + (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+                text.set_position(q + 6);
+                const float quick = float(mantissa) / powers[4];
+                return negative ? -quick : quick;
+            }
+        }
         uint32_t mantissa = 0;
         int digits = 0, decimals = 0;
         if (room) {
