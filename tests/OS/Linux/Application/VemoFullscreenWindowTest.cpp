@@ -226,6 +226,35 @@ TEST_F(LinkTest, AFailedSwitchBackWhileUnlinkingIsReportedOnceTheEngineHasLetGo)
     EXPECT_FALSE(engine->renderer_defs.empty());
 }
 
+// A listener told of the renderer's going after the failed switch back deletes the window, and
+// the engine with it: the failure still reaches the caller, and nothing dead is touched.
+TEST_F(LinkTest, AFailedSwitchBackIsReportedWhenAListenerDeletesTheEngineAfterIt) {
+    make();
+    engine->link(&card(1));
+    engine->set_mode(&card(1).modes[1]);
+    struct DeleteAfterModeChanging : VemoListener {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message == vrsg_VideoModeChanging) changing = true;
+            if (message == vrsg_RendererSelected && changing && window != nullptr) {
+                VemoWindow* const w = window;
+                window = nullptr;
+                delete w;
+            }
+        }
+        VemoWindow* window = nullptr;
+        bool changing = false;
+    } deleter;
+    deleter.window = window;
+    engine->addlistener(&deleter);
+    displays.fail_switch = true;
+    EXPECT_EQ(error_id_of([&] { engine->unlink(); }), vrx_Err_OSError);
+    displays.fail_switch = false;
+    EXPECT_EQ(deleter.window, nullptr);
+    EXPECT_TRUE(VemoWindow::window_list.empty());
+    window = nullptr;
+    engine = nullptr;
+}
+
 TEST_F(LinkTest, BoundsAreTheCardsOriginAndTheModesSize) {
     make();
     VemoRect bounds{1, 1, 1, 1};
