@@ -68,7 +68,8 @@ bool sixteen_bit_display(const VemoGLRenderTarget* target) {
         if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
     }
     const auto* gl_renderer = dynamic_cast<const VemoGLRenderer*>(target->renderer);
-    return gl_renderer != nullptr && gl_renderer->retarget != nullptr && gl_renderer->retarget->pixel_depth == 16;
+    return gl_renderer != nullptr && gl_renderer->retarget != nullptr &&
+           gl_renderer->retarget->pixel_depth == 16;
 }
 
 }  // namespace

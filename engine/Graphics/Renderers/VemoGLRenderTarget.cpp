@@ -112,7 +112,8 @@ void VemoGLRenderTarget::prepare_context(VemoWindow* on_window) {
         // on, and its ports find the window on no screen.
         if (VemoVideoEngine* const engine = gl_renderer->video_engine) {
             try {
-                if (const VemoVideoMode* const mode = engine->get_current_video_mode()) pixel_depth = mode->depth;
+                if (const VemoVideoMode* const mode = engine->get_current_video_mode())
+                    pixel_depth = mode->depth;
             } catch (const VemoError& error) {
                 if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
             }
