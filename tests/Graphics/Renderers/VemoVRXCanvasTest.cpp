@@ -527,8 +527,9 @@ TEST(VemoVRXCanvasTest, AnUnlinkedVideoEngineGivesNoModeAndAFailingOneLeavesNoSl
     VemoCanvas canvas;
     make_canvas(canvas, 8, 8);
     VemoVRXCanvas* slave = nullptr;
-    EXPECT_EQ(error_id_of([&] { slave = new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
-              -1);
+    EXPECT_EQ(
+        error_id_of([&] { slave = new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
+        -1);
     ASSERT_NE(slave, nullptr);
     EXPECT_EQ(slave->screen_depth, 16);
     EXPECT_EQ(canvas.slaves.size(), 1u);
