@@ -16,12 +16,15 @@
 #include "Core/VemoMessageIds.h"
 #include "ErrorIdOf.h"
 #include "GL/GLTestTools.h"
+#include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Renderers/VemoGLCanvas.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderTarget.h"
+#include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "fakes/VemoFakeGL.h"
 
@@ -122,6 +125,103 @@ TEST_F(VemoGLWindowRoadTest, SelectedRendererRendersTheWindowsTargetAndPickFrame
     delete window;  // deletes the target, its context, and the engine with its renderer
     EXPECT_EQ(seam.deletes.load(), 1);
     EXPECT_EQ(VemoLnxGLRtgRenderTarget::current_context(), nullptr);
+}
+
+// A renderer a program makes for itself is not the engine's own, so the engine's unlinking
+// leaves it standing. Its frames then find the window on no screen: they draw nothing and raise
+// nothing, its context is made for the display depth the renderer was made on, and once the
+// engine links again the same renderer draws.
+TEST_F(VemoGLWindowRoadTest, AProgramsOwnRendererOutlivingItsEnginesLinkDrawsOnlyWhileLinked) {
+    VemoFakeGL seam;  // no OpenGL context exists
+    struct Counter : VemoListener {
+        void listen_to_message(VemoLong message, void*) override { draws += message == vrsg_RenderPortDraw; }
+        int draws = 0;
+    } counter;
+    auto* window = new VemoSingleWindow(nullptr, false, false);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(engine);
+    engine->link_quiet(&engine->video_cards.front());
+    VemoRendererDef* gl_def = nullptr;
+    for (VemoRendererDef& def : engine->renderer_defs)
+        if (def.type == vrc_RendererOpenGL) gl_def = &def;
+    ASSERT_NE(gl_def, nullptr) << "no OpenGL renderer on the display";
+    VemoRendererDef own_def = *gl_def;  // the engine's list is emptied by the unlinking
+    auto* renderer = new VemoGLRenderer(engine, &own_def, 4);
+    ASSERT_NE(renderer->retarget, nullptr);
+    renderer->retarget->pixel_depth = 16;  // as made on a display of 16 bits, unlike this one's
+    auto* target = static_cast<VemoGLRenderTarget*>(renderer->new_target());
+    target->window = window;  // drawn into the window, as the window does with its engine's own
+    VemoRect bounds{0, 0, 40, 30};
+    target->new_port()->set_bounds(bounds);
+    target->ports.front()->addlistener(&counter);
+
+    engine->unlink();
+    ASSERT_EQ(engine->flags & vrc_VideoEngineLinked, 0u);
+    EXPECT_EQ(error_id_of([&] { renderer->listen_to_message(vrsg_RenderFrame, nullptr); }), -1);
+    EXPECT_EQ(counter.draws, 0);
+    EXPECT_EQ(target->context_depth, 0);
+    ASSERT_EQ(seam.attributes.size(), 1u);
+    EXPECT_EQ(seam.attributes[0], VemoLnxGLRtgRenderTarget::attributes_for(16, 4));
+
+    engine->link_quiet(&engine->video_cards.front());
+    EXPECT_EQ(error_id_of([&] { renderer->listen_to_message(vrsg_RenderFrame, nullptr); }), -1);
+    EXPECT_EQ(counter.draws, 1);
+    EXPECT_EQ(seam.creates.load(), 1);  // the same context
+
+    delete renderer;  // deletes its target and the port
+    delete window;    // and the engine
+}
+
+// A draw listener of a program's own renderer unlinks the engine and then draws with a texture:
+// the frame goes on, and the texture takes the format of the display the renderer was made on.
+TEST_F(VemoGLWindowRoadTest, ATextureSetAfterADrawListenerUnlinksTheEngineFollowsTheRenderersDepth) {
+    VemoFakeGL seam(true);  // the real contexts, counted
+    auto* window = new VemoSingleWindow(nullptr, false, false);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(engine);
+    engine->link_quiet(&engine->video_cards.front());
+    VemoRendererDef* gl_def = nullptr;
+    for (VemoRendererDef& def : engine->renderer_defs)
+        if (def.type == vrc_RendererOpenGL) gl_def = &def;
+    ASSERT_NE(gl_def, nullptr) << "no OpenGL renderer on the display";
+    VemoRendererDef own_def = *gl_def;
+    auto* renderer = new VemoGLRenderer(engine, &own_def, 4);
+    auto* target = static_cast<VemoGLRenderTarget*>(renderer->new_target());
+    target->window = window;
+    VemoRect bounds{0, 0, 40, 30};
+    target->new_port()->set_bounds(bounds);
+    VemoCanvas canvas;
+    fill_canvas(canvas, 8, 8);
+    struct UnlinkThenTexture : VemoListener {
+        void listen_to_message(VemoLong message, void* data) override {
+            if (message != vrsg_RenderPortDraw) return;
+            ++draws;
+            engine->unlink();
+            // As made on a display of 16 bits, unlike this one's: the depth the renderer keeps
+            // while its engine knows no display.
+            renderer->retarget->pixel_depth = 16;
+            static_cast<VemoRendererInterface*>(data)->set_texture(canvas);
+        }
+        VemoLnxVideoEngine* engine = nullptr;
+        VemoGLRenderer* renderer = nullptr;
+        VemoCanvas* canvas = nullptr;
+        int draws = 0;
+    } drawer;
+    drawer.engine = engine;
+    drawer.renderer = renderer;
+    drawer.canvas = &canvas;
+    target->ports.front()->addlistener(&drawer);
+
+    EXPECT_EQ(error_id_of([&] { renderer->listen_to_message(vrsg_RenderFrame, nullptr); }), -1);
+    EXPECT_EQ(drawer.draws, 1);
+    ASSERT_EQ(canvas.slaves.size(), 1u);
+    auto* slave = dynamic_cast<VemoGLCanvas*>(canvas.slaves.front());
+    ASSERT_NE(slave, nullptr);
+    EXPECT_EQ(slave->internal_format, VemoGLCanvas::find_internal_format(canvas.internal_pixel_format, true));
+
+    delete renderer;  // deletes its target, the port and the canvas's slave
+    EXPECT_TRUE(canvas.slaves.empty());
+    delete window;
 }
 
 // Targets on a real window with the fake seam: no OpenGL context exists.

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <memory>
 
+#include "Core/VemoError.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Engines/VemoVideoMode.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
+#include "Graphics/Renderers/VemoGLRenderer.h"
 #include "Graphics/Renderers/VemoMipmapGenerator.h"
 #include "Graphics/Renderers/VemoRenderer.h"
+#include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
 
 namespace {
 
@@ -53,11 +56,20 @@ private:
 
 bool wants_mipmaps(const VemoCanvas* canvas) { return canvas->min_filter >= 2; }
 
-// Whether the renderer of the target shows a 16-bit video mode; false without renderer.
+// Whether the renderer of the target shows a 16-bit video mode; false without renderer. An
+// engine linked to no card shows none: a renderer kept past the unlinking goes on with the
+// depth it was made on, as its target's contexts do.
 bool sixteen_bit_display(const VemoGLRenderTarget* target) {
     if (target->renderer == nullptr || target->renderer->video_engine == nullptr) return false;
-    const VemoVideoMode* mode = target->renderer->video_engine->get_current_video_mode();
-    return mode != nullptr && mode->depth == 16;
+    try {
+        const VemoVideoMode* mode = target->renderer->video_engine->get_current_video_mode();
+        return mode != nullptr && mode->depth == 16;
+    } catch (const VemoError& error) {
+        if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
+    }
+    const auto* gl_renderer = dynamic_cast<const VemoGLRenderer*>(target->renderer);
+    return gl_renderer != nullptr && gl_renderer->retarget != nullptr &&
+           gl_renderer->retarget->pixel_depth == 16;
 }
 
 }  // namespace

@@ -107,9 +107,17 @@ void VemoGLRenderTarget::prepare_context(VemoWindow* on_window) {
     if (auto* const gl_renderer = dynamic_cast<VemoGLRenderer*>(renderer)) {
         zbuffer = gl_renderer->zbuffer_flags;
         if (gl_renderer->retarget != nullptr) pixel_depth = gl_renderer->retarget->pixel_depth;
-        // The display's depth now, when the engine knows it.
-        if (VemoVideoEngine* const engine = gl_renderer->video_engine)
-            if (const VemoVideoMode* const mode = engine->get_current_video_mode()) pixel_depth = mode->depth;
+        // The display's depth now, when the engine knows it. An engine linked to no card knows
+        // none: a renderer a program keeps past the unlinking stays with the depth it was made
+        // on, and its ports find the window on no screen.
+        if (VemoVideoEngine* const engine = gl_renderer->video_engine) {
+            try {
+                if (const VemoVideoMode* const mode = engine->get_current_video_mode())
+                    pixel_depth = mode->depth;
+            } catch (const VemoError& error) {
+                if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
+            }
+        }
     }
     const bool is_new = !retarget->has_context();
     retarget->prepare(sdl_window, VemoLnxGLRtgRenderTarget::attributes_for(pixel_depth, zbuffer));

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Core/VemoError.h"
 #include "Core/VemoRect.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Engines/VemoVideoMode.h"
@@ -62,7 +63,14 @@ int16_t VemoVRXCanvas::screen_depth_of(VemoEngine* target) {
     if (render_target == nullptr || render_target->renderer == nullptr ||
         render_target->renderer->video_engine == nullptr)
         return 16;
-    const VemoVideoMode* mode = render_target->renderer->video_engine->get_current_video_mode();
+    // An engine linked to no card has no mode either: a renderer kept past the unlinking may
+    // still draw the rest of a frame.
+    const VemoVideoMode* mode = nullptr;
+    try {
+        mode = render_target->renderer->video_engine->get_current_video_mode();
+    } catch (const VemoError& error) {
+        if (error.error_id != vrx_Err_NoVideoCardLinked) throw;
+    }
     return (mode != nullptr && mode->depth == 32) ? 32 : 16;
 }
 

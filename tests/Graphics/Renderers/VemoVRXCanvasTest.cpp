@@ -24,11 +24,11 @@ public:
         mode.depth = depth;
     }
     VemoVideoMode* get_current_video_mode() override {
-        if (unlinked) VEMO_RAISE(vrx_Err_NoVideoCardLinked);
+        if (failure != 0) VEMO_RAISE(vrx_ErrorId(failure));
         return &mode;
     }
     VemoVideoMode mode;
-    bool unlinked = false;
+    int failure = 0;  // the error its mode raises, 0 for none
 };
 
 // A software render target on a renderer of a video engine in a 16- or 32-bit mode.
@@ -509,13 +509,29 @@ TEST(VemoVRXCanvasTest, ACanvasChangeRefillsTheBlocksWithoutReallocating) {
     }
 }
 
-TEST(VemoVRXCanvasTest, AnUnlinkedVideoEngineLeavesNoSlave) {
+// A video engine whose mode cannot be read makes no slave and passes the error on; the mode of
+// an engine linked to no card (46) is no mode: the texture is made as for a 16-bit screen.
+TEST(VemoVRXCanvasTest, AnUnlinkedVideoEngineGivesNoModeAndAFailingOneLeavesNoSlave) {
+    {
+        SoftwareTarget t(32);
+        t.video.failure = vrx_Err_OSError;
+        VemoCanvas canvas;
+        make_canvas(canvas, 8, 8);
+        EXPECT_EQ(error_id_of([&] { new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
+                  int(vrx_Err_OSError));
+        EXPECT_TRUE(canvas.slaves.empty());
+        EXPECT_TRUE(t.target->implementation_list.empty());
+    }
     SoftwareTarget t(32);
-    t.video.unlinked = true;
+    t.video.failure = vrx_Err_NoVideoCardLinked;
     VemoCanvas canvas;
     make_canvas(canvas, 8, 8);
-    EXPECT_EQ(error_id_of([&] { new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
-              int(vrx_Err_NoVideoCardLinked));
-    EXPECT_TRUE(canvas.slaves.empty());
-    EXPECT_TRUE(t.target->implementation_list.empty());
+    VemoVRXCanvas* slave = nullptr;
+    EXPECT_EQ(
+        error_id_of([&] { slave = new VemoVRXCanvas(t.target, &canvas, VemoVRXCanvas::texture_request); }),
+        -1);
+    ASSERT_NE(slave, nullptr);
+    EXPECT_EQ(slave->screen_depth, 16);
+    EXPECT_EQ(canvas.slaves.size(), 1u);
+    EXPECT_EQ(t.target->implementation_list.size(), 1u);
 }

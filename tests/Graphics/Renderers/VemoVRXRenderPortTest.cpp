@@ -22,6 +22,7 @@
 #include "Graphics/Core/VemoFARGBColor.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 #include "Graphics/Renderers/VRXPortRigs.h"
+#include "Graphics/Renderers/VemoVRXCanvas.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
 #include "World/VemoPickRequest.h"
 #include "fakes/ClippedThenClearingLayers.h"
@@ -1207,6 +1208,51 @@ TEST_F(VRXDummyWindowTest, ASoftwareRendererSelectedBeforeTheLinkDrawsOnlyOnceLi
     EXPECT_EQ(frames.draws, 1);
     EXPECT_NE(port->offscreen, nullptr);
     delete port;
+    delete window;
+    VemoSupervisor::main_supervisor = nullptr;
+}
+
+// A program's own software renderer is not the engine's, so the unlinking leaves it standing.
+// A draw listener that unlinks the engine and then draws with a texture finishes its frame:
+// the texture is made as for a display of no known mode.
+TEST_F(VRXDummyWindowTest, ATextureSetAfterADrawListenerUnlinksTheEngineIsMadeAsForNoMode) {
+    auto* window = new VemoSingleWindow(nullptr, true, false);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    window->link_video_engine(engine);
+    engine->link(&engine->video_cards.front());
+    VemoRendererDef software{};
+    for (const VemoRendererDef& def : engine->renderer_defs)
+        if (def.type == vrc_RendererSoftware) software = def;
+    ASSERT_EQ(software.type, vrc_RendererSoftware);
+    auto* renderer = new VemoVRXRenderer(engine, &software, 2);
+    auto* target = static_cast<VemoVRXRenderTarget*>(renderer->new_target());
+    target->window = window;  // drawn into the window, as the window does with its engine's own
+    auto* port = static_cast<VemoVRXRenderPort*>(target->new_port());
+    VemoRect bounds{0, 0, 40, 30};
+    port->set_bounds(bounds);
+    VemoCanvas canvas;
+    canvas.create(4, 4, nullptr);
+    FrameListener frames;
+    frames.action = [&](VemoRendererInterface* gl) {
+        engine->unlink();
+        gl->set_texture(&canvas);
+        VemoFARGBColor white = color(1, 1, 1);
+        gl->draw_surface(&canvas, 2, 2, 0, 4, 4, white);
+    };
+    port->addlistener(&frames);
+
+    EXPECT_EQ(error_id_of([&] { renderer->listen_to_message(vrsg_RenderFrame, nullptr); }), -1);
+    EXPECT_EQ(frames.draws, 1);
+    ASSERT_FALSE(canvas.slaves.empty());
+    for (VemoEngineImpSlave* slave : canvas.slaves) {
+        auto* vrx = dynamic_cast<VemoVRXCanvas*>(slave);
+        ASSERT_NE(vrx, nullptr);
+        EXPECT_EQ(vrx->screen_depth, 16);
+    }
+    EXPECT_EQ(port->offscreen, nullptr);  // the engine's buffers went with the link
+
+    delete renderer;  // deletes its target, the port and the canvas's slaves
+    EXPECT_TRUE(canvas.slaves.empty());
     delete window;
     VemoSupervisor::main_supervisor = nullptr;
 }

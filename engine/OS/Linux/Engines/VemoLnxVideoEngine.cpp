@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <tuple>
 
@@ -143,6 +144,9 @@ void VemoLnxVideoEngine::unlink() {
     // buffers' and the renderer's deletion and of the mode's return may delete this engine or
     // its window (which deletes it): nothing is touched after that.
     VemoLifeGuard alive(VemoListener::life_frames());
+    // A failed way back to the link's mode leaves the display in ours: the engine still lets go
+    // of the card and what it holds, and says so afterwards.
+    std::exception_ptr switch_back_failed;
     if (in_full_screen) {
         exit_fullscreen();
         if (alive.died) return;
@@ -152,7 +156,12 @@ void VemoLnxVideoEngine::unlink() {
     delete_offscreen_buffers();
     if (alive.died) return;
     if ((flags & vrc_VideoEngineModeChanged) != 0) {
-        set_mode(nullptr);
+        try {
+            set_mode(nullptr);
+        } catch (const VemoError&) {
+            if (alive.died) throw;
+            switch_back_failed = std::current_exception();
+        }
         if (alive.died) return;
     }
     flags = 0;
@@ -160,8 +169,9 @@ void VemoLnxVideoEngine::unlink() {
     current_mode = nullptr;
     linked_card = nullptr;
     deselect_renderer();
-    if (alive.died) return;
-    update_renderer_defs();
+    if (!alive.died) update_renderer_defs();
+    // Told even when a listener of the renderer's going deleted the engine.
+    if (switch_back_failed) std::rethrow_exception(switch_back_failed);
 }
 
 bool VemoLnxVideoEngine::window_is_fullscreen() const {

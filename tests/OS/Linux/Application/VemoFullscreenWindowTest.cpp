@@ -186,6 +186,75 @@ TEST_F(LinkTest, ARefusedSwitchRaises15AndLeavesTheModeWithoutARenderer) {
     displays.fail_switch = false;
 }
 
+// The way back to the link's mode may fail while the engine lets go of its card: the unlinking
+// still completes (no link, no mode, no renderer, no definitions, no buffers), and only then is
+// the failure reported, since the display stays in the mode the engine gave it.
+TEST_F(LinkTest, AFailedSwitchBackWhileUnlinkingIsReportedOnceTheEngineHasLetGo) {
+    make();
+    engine->link(&card(1));
+    engine->set_mode(&card(1).modes[1]);
+    select_software();
+    engine->create_offscreen_buffer(4, 4, vrx_Offscreen32);
+    displays.fail_switch = true;
+    try {
+        engine->unlink();
+        ADD_FAILURE() << "no error";
+    } catch (const VemoError& e) {
+        EXPECT_EQ(e.error_id, vrx_Err_OSError);
+        EXPECT_EQ(e.result_code, -1);
+    }
+    displays.fail_switch = false;
+    EXPECT_EQ(log, (Messages{vrsg_VideoEngineUnlinked, vrsg_RendererSelected, vrsg_VideoModeChanging,
+                             vrsg_RendererSelected}));
+    EXPECT_EQ(engine->flags, 0);
+    EXPECT_EQ(engine->linked_card, nullptr);
+    EXPECT_EQ(engine->current_mode, nullptr);
+    EXPECT_EQ(engine->initial_mode, nullptr);
+    EXPECT_EQ(engine->current_renderer, nullptr);
+    EXPECT_TRUE(engine->renderer_defs.empty());
+    EXPECT_TRUE(engine->offscreen_buffers.empty());
+    EXPECT_EQ(error_id_of([&] { engine->get_current_video_mode(); }), vrx_Err_NoVideoCardLinked);
+    EXPECT_EQ(displays.switches, (Strings{"1:1024x768@60"}));
+
+    // Let go for good: a second unlinking does nothing, and a new link starts afresh.
+    log.clear();
+    engine->unlink();
+    EXPECT_TRUE(log.empty());
+    engine->link(&card(1));
+    EXPECT_EQ(engine->flags, vrc_VideoEngineLinked);
+    EXPECT_EQ(engine->current_mode, engine->initial_mode);
+    EXPECT_FALSE(engine->renderer_defs.empty());
+}
+
+// A listener told of the renderer's going after the failed switch back deletes the window, and
+// the engine with it: the failure still reaches the caller, and nothing dead is touched.
+TEST_F(LinkTest, AFailedSwitchBackIsReportedWhenAListenerDeletesTheEngineAfterIt) {
+    make();
+    engine->link(&card(1));
+    engine->set_mode(&card(1).modes[1]);
+    struct DeleteAfterModeChanging : VemoListener {
+        void listen_to_message(VemoLong message, void*) override {
+            if (message == vrsg_VideoModeChanging) changing = true;
+            if (message == vrsg_RendererSelected && changing && window != nullptr) {
+                VemoWindow* const w = window;
+                window = nullptr;
+                delete w;
+            }
+        }
+        VemoWindow* window = nullptr;
+        bool changing = false;
+    } deleter;
+    deleter.window = window;
+    engine->addlistener(&deleter);
+    displays.fail_switch = true;
+    EXPECT_EQ(error_id_of([&] { engine->unlink(); }), vrx_Err_OSError);
+    displays.fail_switch = false;
+    EXPECT_EQ(deleter.window, nullptr);
+    EXPECT_TRUE(VemoWindow::window_list.empty());
+    window = nullptr;
+    engine = nullptr;
+}
+
 TEST_F(LinkTest, BoundsAreTheCardsOriginAndTheModesSize) {
     make();
     VemoRect bounds{1, 1, 1, 1};
