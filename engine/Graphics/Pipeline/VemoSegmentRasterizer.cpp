@@ -286,7 +286,9 @@ struct FlatDepthsAvx512 {
 // span stores anything and they are written last: a load that meets a masked store still in
 // flight waits for it to reach the cache, which cost a short row more than all its whole blocks.
 // Every lane is read once, before it is written, so the order gives the same pixels.
-template <class Dest, class Rule>
+// Level is for a span whose depth does not step (dz is 0): every entry is the same, and the
+// span is done without the stepping's set-up.
+template <class Dest, bool Level, class Rule>
 __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest::Pixel* dest, uint16_t* zbuffer,
                                                                    VemoULong z, VemoLong dz, VemoLong count,
                                                                    Rule rule, typename Dest::Pixel value) {
@@ -295,10 +297,16 @@ __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest:
         Dest::pixel_bytes == 4 ? _mm512_set1_epi32(int32_t(value)) : _mm512_set1_epi16(int16_t(value));
     const auto lanes = [](VemoLong n) { return n >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << n) - 1); };
     const FlatDepthsAvx512 depths(z, dz);
-    const bool flat = dz == 0;  // every entry of the span is the same
     const __m512i same = _mm512_set1_epi16(int16_t(vrf_depth_entry(z)));
+    // The entries of pixels n to n + 31.
+    const auto entries = [&](VemoLong n) __attribute__((target("avx512f,avx512bw"))) {
+        if constexpr (Level)
+            return same;
+        else
+            return depths.entries(n);
+    };
     if (count < 32) {
-        flat_block_avx512<Dest>(dest, zbuffer, flat ? same : depths.entries(0), lanes(count), rule, colour);
+        flat_block_avx512<Dest>(dest, zbuffer, entries(0), lanes(count), rule, colour);
         return;
     }
     const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
@@ -317,7 +325,7 @@ __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest:
     const auto prefetch = [zbuffer](VemoLong n) {
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(zbuffer + n) + 256), _MM_HINT_T0);
     };
-    if (flat) {
+    if constexpr (Level) {
         for (; count - i >= 32; i += 32) {
             prefetch(i);
             flat_block_avx512<Dest>(dest + i, zbuffer + i, same, ~__mmask32(0), rule, colour);
@@ -332,11 +340,10 @@ __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest:
         }
     }
     if (head > 0)
-        put_flat_block_avx512<Dest>(dest, zbuffer, flat ? same : depths.entries(0), head_stored, head_lanes, rule,
-                                    colour);
+        put_flat_block_avx512<Dest>(dest, zbuffer, entries(0), head_stored, head_lanes, rule, colour);
     if (tail > 0)
-        put_flat_block_avx512<Dest>(dest + last, zbuffer + last, flat ? same : depths.entries(last), tail_stored,
-                                    tail_lanes, rule, colour);
+        put_flat_block_avx512<Dest>(dest + last, zbuffer + last, entries(last), tail_stored, tail_lanes, rule,
+                                    colour);
 }
 
 // select_span with its whole blocks of sixteen done on AVX2 where the processor has it.
@@ -434,17 +441,31 @@ void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, Rule rule, uint16
     }
 }
 
+// fill_zbuffer below AVX-512. Kept out of line, so that the AVX-512 spans, one row each, reach
+// their kernel without the set-up of these loops.
+template <class Dest>
+__attribute__((noinline)) void fill_zbuffer_narrow(typename Dest::Pixel* dest, typename Dest::Pixel value,
+                                                   uint16_t* zbuffer, VemoULong z, VemoLong dz, VemoLong count,
+                                                   vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                   vrx_ZBufferWrite zwrite) {
+    const FlatPlain<Dest> shade{value};
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite,
+                        [&](auto rule) { select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade); });
+}
+
 template <class Dest>
 void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
                   VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
     if (count <= 0) return;
-    const FlatPlain<Dest> shade{Dest::from_argb(color)};
-    const bool wide = vrf_span_vector_level() == VemoSpanVectorLevel::Avx512;
+    const typename Dest::Pixel value = Dest::from_argb(color);
+    if (vrf_span_vector_level() != VemoSpanVectorLevel::Avx512)
+        return fill_zbuffer_narrow<Dest>(dest, value, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+    // With a depth buffer the rule is never "none".
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
         if constexpr (decltype(rule)::enabled) {
-            if (wide) return flat_span_avx512<Dest>(dest, zbuffer, z, dz, count, rule, shade.value);
+            if (dz == 0) return flat_span_avx512<Dest, true>(dest, zbuffer, z, dz, count, rule, value);
+            flat_span_avx512<Dest, false>(dest, zbuffer, z, dz, count, rule, value);
         }
-        select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade);
     });
 }
 
