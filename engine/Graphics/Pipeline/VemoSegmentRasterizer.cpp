@@ -202,14 +202,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __mmask32 pass_mask_avx512(co
 }
 
 // One block of up to 32 pixels of flat_span_avx512: the lanes in live take part, d holds their
-// depth entries. A block whose pixels all pass is written with plain stores.
+// depth entries and stored the entries read from the buffer for them. A block whose pixels all
+// pass is written with plain stores.
 template <class Dest, class Rule>
-__attribute__((target("avx512f,avx512bw"))) inline void flat_block_avx512(typename Dest::Pixel* dest,
-                                                                           uint16_t* zbuffer, __m512i d,
-                                                                           __mmask32 live, const Rule& rule,
-                                                                           __m512i colour) {
+__attribute__((target("avx512f,avx512bw"))) inline void put_flat_block_avx512(typename Dest::Pixel* dest,
+                                                                               uint16_t* zbuffer, __m512i d,
+                                                                               __m512i stored, __mmask32 live,
+                                                                               const Rule& rule, __m512i colour) {
     const __mmask32 all = ~__mmask32(0);
-    const __m512i stored = _mm512_maskz_loadu_epi16(live, zbuffer);
     const __mmask32 pass = pass_mask_avx512(rule, d, stored) & live;
     if (pass == all) {
         if constexpr (Rule::writes) _mm512_storeu_si512(zbuffer, d);
@@ -226,6 +226,15 @@ __attribute__((target("avx512f,avx512bw"))) inline void flat_block_avx512(typena
     }
 }
 
+// The same, reading the stored entries itself.
+template <class Dest, class Rule>
+__attribute__((target("avx512f,avx512bw"))) inline void flat_block_avx512(typename Dest::Pixel* dest,
+                                                                           uint16_t* zbuffer, __m512i d,
+                                                                           __mmask32 live, const Rule& rule,
+                                                                           __m512i colour) {
+    put_flat_block_avx512<Dest>(dest, zbuffer, d, _mm512_maskz_loadu_epi16(live, zbuffer), live, rule, colour);
+}
+
 // The depth entries of 32 pixels, the high halves of the 32-bit depths in lo (pixels 0-15)
 // and hi (16-31), in pixel order; both step on by step. (The zero-masked forms of the
 // intrinsics are used because the plain ones trip a false uninitialized warning in GCC 12.)
@@ -240,13 +249,46 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i depth_entries_avx512(
     return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed);
 }
 
+// The depths of a span along its pixels, 32 at a time.
+struct FlatDepthsAvx512 {
+    VemoULong z;
+    VemoLong dz;
+    __m512i ramp, sixteen, step;
+
+    __attribute__((target("avx512f,avx512bw"))) FlatDepthsAvx512(VemoULong z0, VemoLong dz0) : z(z0), dz(dz0) {
+        const __m512i vdz = _mm512_set1_epi32(int32_t(dz));
+        ramp = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), vdz);
+        sixteen = _mm512_maskz_slli_epi32(0xFFFF, vdz, 4);
+        step = _mm512_maskz_slli_epi32(0xFFFF, vdz, 5);
+    }
+    // The depths of pixels n to n + 15 (lo) and n + 16 to n + 31 (hi).
+    __attribute__((target("avx512f,avx512bw"))) void start(VemoLong n, __m512i& lo, __m512i& hi) const {
+        lo = _mm512_add_epi32(_mm512_set1_epi32(int32_t(vrf_depth_step(z, vrf_wrap_mul(n, dz)))), ramp);
+        hi = _mm512_add_epi32(lo, sixteen);
+    }
+    // The entries of pixels n to n + 31.
+    __attribute__((target("avx512f,avx512bw"))) __m512i entries(VemoLong n) const {
+        __m512i lo, hi;
+        start(n, lo, hi);
+        return depth_entries_avx512(lo, hi, step);
+    }
+};
+
 // A flat colour span against the depth buffer on AVX-512, 32 pixels at a time, so the whole
-// span, of any length, is done here: a masked first block brings the colour stores to 64-byte
-// boundaries (a store across two cache lines costs both), a masked last block takes what is
-// left. Lane by lane the same as select_span with FlatPlain: the entry is the high half of
-// z + i * dz (wrapping), a passing lane stores its entry (when the rule writes) and the colour,
-// a failing one leaves both alone. Masked loads and stores touch nothing outside the span.
-template <class Dest, class Rule>
+// span, of any length, is done here. Lane by lane the same as select_span with FlatPlain: the
+// entry is the high half of z + i * dz (wrapping), a passing lane stores its entry (when the
+// rule writes) and the colour, a failing one leaves both alone. Masked loads and stores touch
+// nothing outside the span.
+// The whole blocks start where the colour stores meet 64-byte boundaries (a store across two
+// cache lines costs both). The pixels before them and after them are done as two masked blocks
+// that lie inside the span, the first at its start and the last ending at its end, so that no
+// store of a span reaches into the next row's pixels. Their stored entries are read before the
+// span stores anything and they are written last: a load that meets a masked store still in
+// flight waits for it to reach the cache, which cost a short row more than all its whole blocks.
+// Every lane is read once, before it is written, so the order gives the same pixels.
+// Level is for a span whose depth does not step (dz is 0): every entry is the same, and the
+// span is done without the stepping's set-up.
+template <class Dest, bool Level, class Rule>
 __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest::Pixel* dest, uint16_t* zbuffer,
                                                                    VemoULong z, VemoLong dz, VemoLong count,
                                                                    Rule rule, typename Dest::Pixel value) {
@@ -254,43 +296,54 @@ __attribute__((target("avx512f,avx512bw"))) void flat_span_avx512(typename Dest:
     const __m512i colour =
         Dest::pixel_bytes == 4 ? _mm512_set1_epi32(int32_t(value)) : _mm512_set1_epi16(int16_t(value));
     const auto lanes = [](VemoLong n) { return n >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << n) - 1); };
+    const FlatDepthsAvx512 depths(z, dz);
+    const __m512i same = _mm512_set1_epi16(int16_t(vrf_depth_entry(z)));
+    // The entries of pixels n to n + 31.
+    const auto entries = [&](VemoLong n) __attribute__((target("avx512f,avx512bw"))) {
+        if constexpr (Level)
+            return same;
+        else
+            return depths.entries(n);
+    };
+    if (count < 32) {
+        flat_block_avx512<Dest>(dest, zbuffer, entries(0), lanes(count), rule, colour);
+        return;
+    }
     const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
     const VemoLong head =
         address % sizeof(Pixel) != 0 ? 0 : VemoLong(((64 - address % 64) % 64) / sizeof(Pixel));
-    const VemoLong first = head < count ? head : count;
-    if (dz == 0) {
-        // Every entry of the span is the same.
-        const __m512i d = _mm512_set1_epi16(int16_t(vrf_depth_entry(z)));
-        VemoLong i = 0;
-        if (first > 0) {
-            flat_block_avx512<Dest>(dest, zbuffer, d, lanes(first), rule, colour);
-            i = first;
+    const VemoLong tail = (count - head) % 32;
+    const VemoLong last = count - 32;  // where the tail's block starts
+    const __mmask32 head_lanes = lanes(head);
+    const __mmask32 tail_lanes = ~lanes(32 - tail);
+    __m512i head_stored = _mm512_setzero_si512(), tail_stored = _mm512_setzero_si512();
+    if (head > 0) head_stored = _mm512_maskz_loadu_epi16(head_lanes, zbuffer);
+    if (tail > 0) tail_stored = _mm512_maskz_loadu_epi16(tail_lanes, zbuffer + last);
+    VemoLong i = head;
+    // The depth buffer's lines are asked for four blocks ahead of the test that needs them (a
+    // prefetch never faults, so it may look past the span's end).
+    const auto prefetch = [zbuffer](VemoLong n) {
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(zbuffer + n) + 256), _MM_HINT_T0);
+    };
+    if constexpr (Level) {
+        for (; count - i >= 32; i += 32) {
+            prefetch(i);
+            flat_block_avx512<Dest>(dest + i, zbuffer + i, same, ~__mmask32(0), rule, colour);
         }
-        for (; count - i >= 32; i += 32) flat_block_avx512<Dest>(dest + i, zbuffer + i, d, ~__mmask32(0), rule, colour);
-        if (i < count) flat_block_avx512<Dest>(dest + i, zbuffer + i, d, lanes(count - i), rule, colour);
-        return;
+    } else {
+        __m512i lo, hi;
+        depths.start(i, lo, hi);
+        for (; count - i >= 32; i += 32) {
+            prefetch(i);
+            flat_block_avx512<Dest>(dest + i, zbuffer + i, depth_entries_avx512(lo, hi, depths.step), ~__mmask32(0),
+                                    rule, colour);
+        }
     }
-    const __m512i vdz = _mm512_set1_epi32(int32_t(dz));
-    const __m512i ramp =
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), vdz);
-    const __m512i sixteen = _mm512_maskz_slli_epi32(0xFFFF, vdz, 4);
-    const __m512i step = _mm512_maskz_slli_epi32(0xFFFF, vdz, 5);
-    // The depths of pixels 0 to 15 and 16 to 31 of a block.
-    __m512i lo = _mm512_add_epi32(_mm512_set1_epi32(int32_t(z)), ramp);
-    __m512i hi = _mm512_add_epi32(lo, sixteen);
-    VemoLong i = 0;
-    if (first > 0) {
-        flat_block_avx512<Dest>(dest, zbuffer, depth_entries_avx512(lo, hi, step), lanes(first), rule, colour);
-        i = first;
-        lo = _mm512_add_epi32(_mm512_set1_epi32(int32_t(vrf_depth_step(z, vrf_wrap_mul(i, dz)))), ramp);
-        hi = _mm512_add_epi32(lo, sixteen);
-    }
-    for (; count - i >= 32; i += 32)
-        flat_block_avx512<Dest>(dest + i, zbuffer + i, depth_entries_avx512(lo, hi, step), ~__mmask32(0), rule,
-                                colour);
-    if (i < count)
-        flat_block_avx512<Dest>(dest + i, zbuffer + i, depth_entries_avx512(lo, hi, step), lanes(count - i), rule,
-                                colour);
+    if (head > 0)
+        put_flat_block_avx512<Dest>(dest, zbuffer, entries(0), head_stored, head_lanes, rule, colour);
+    if (tail > 0)
+        put_flat_block_avx512<Dest>(dest + last, zbuffer + last, entries(last), tail_stored, tail_lanes, rule,
+                                    colour);
 }
 
 // select_span with its whole blocks of sixteen done on AVX2 where the processor has it.
@@ -388,17 +441,31 @@ void gouraud_blend(typename Dest::Pixel* dest, GouraudColor c, Rule rule, uint16
     }
 }
 
+// fill_zbuffer below AVX-512. Kept out of line, so that the AVX-512 spans, one row each, reach
+// their kernel without the set-up of these loops.
+template <class Dest>
+__attribute__((noinline)) void fill_zbuffer_narrow(typename Dest::Pixel* dest, typename Dest::Pixel value,
+                                                   uint16_t* zbuffer, VemoULong z, VemoLong dz, VemoLong count,
+                                                   vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest,
+                                                   vrx_ZBufferWrite zwrite) {
+    const FlatPlain<Dest> shade{value};
+    vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite,
+                        [&](auto rule) { select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade); });
+}
+
 template <class Dest>
 void fill_zbuffer(typename Dest::Pixel* dest, VemoULong color, uint16_t* zbuffer, VemoULong z, VemoLong dz,
                   VemoLong count, vrx_ZBufferFunc zfunc, vrx_ZBufferTest ztest, vrx_ZBufferWrite zwrite) {
     if (count <= 0) return;
-    const FlatPlain<Dest> shade{Dest::from_argb(color)};
-    const bool wide = vrf_span_vector_level() == VemoSpanVectorLevel::Avx512;
+    const typename Dest::Pixel value = Dest::from_argb(color);
+    if (vrf_span_vector_level() != VemoSpanVectorLevel::Avx512)
+        return fill_zbuffer_narrow<Dest>(dest, value, zbuffer, z, dz, count, zfunc, ztest, zwrite);
+    // With a depth buffer the rule is never "none".
     vrf_with_depth_rule(vrf_depth_mode(true, zfunc, ztest), zfunc, ztest, zwrite, [&](auto rule) {
         if constexpr (decltype(rule)::enabled) {
-            if (wide) return flat_span_avx512<Dest>(dest, zbuffer, z, dz, count, rule, shade.value);
+            if (dz == 0) return flat_span_avx512<Dest, true>(dest, zbuffer, z, dz, count, rule, value);
+            flat_span_avx512<Dest, false>(dest, zbuffer, z, dz, count, rule, value);
         }
-        select_span_fast<Dest>(dest, zbuffer, z, dz, count, rule, shade);
     });
 }
 
