@@ -175,7 +175,7 @@ void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes, const std::function<v
     // Every window of the launch has been asked for. The window manager maps them, and each
     // asks for the keyboard once mapped, in its own time: the messages come once all are up.
     launchAsked_ = true;
-    QTimer::singleShot(launchWaitLimit_, this, [this] { showLaunchMessages(); });
+    QTimer::singleShot(launchWaitLimit, this, [this] { showLaunchMessages(); });
     showLaunchMessagesWhenUp();
 }
 

@@ -45,8 +45,6 @@ public:
     void showOnItsOwn(QWidget* message);
     // Whether messages given now wait for the launch's windows.
     bool holdingLaunchMessages() const { return holdingMessages_; }
-    // How long messages wait at most for a window of the launch that the desktop does not show.
-    void setLaunchWaitLimit(std::chrono::milliseconds limit) { launchWaitLimit_ = limit; }
 
     // A menu bar over the shared commands: the palette's carries the application-wide ones (New,
     // Open and Open Recent among them, so that documents can be made with no document window), a
@@ -167,7 +165,8 @@ private:
     bool holdingMessages_ = false;
     bool launchAsked_ = false;
     std::vector<QPointer<QWidget>> launchMessages_;
-    std::chrono::milliseconds launchWaitLimit_{20000};
+    // How long they wait at most for a window of the launch that the desktop does not show.
+    static constexpr std::chrono::milliseconds launchWaitLimit{20000};
     std::unique_ptr<ZarvoDisplays> qtDisplays_;
     ZarvoDisplays* displays_ = nullptr;
 
