@@ -342,8 +342,8 @@ bool ZarvoApp::quit() {
 bool ZarvoApp::eventFilter(QObject* watched, QEvent* event) {
     // A window of the launch came up, or one went: the launch may be up now. Looked at once the
     // event is handled, and shown outside it.
-    if (holdingMessages_ && launchAsked_ && (event->type() == QEvent::Expose || event->type() == QEvent::Hide) &&
-        watched->isWindowType())
+    if (holdingMessages_ && launchAsked_ &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Hide) && watched->isWindowType())
         QMetaObject::invokeMethod(this, &ZarvoApp::showLaunchMessagesWhenUp, Qt::QueuedConnection);
     // A quit asked by the desktop (a session ending, the platform's quit) goes the way of the
     // Quit command: the questions about changes first, then the quit work.

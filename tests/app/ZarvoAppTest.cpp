@@ -16,8 +16,8 @@
 #include <QWindow>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "ZarvoAppFixture.h"
@@ -319,8 +319,8 @@ TEST_F(ZarvoAppTest, AMessageGivenDuringTheLaunchShowsOnceEveryWindowOfTheLaunch
         }
     } onShow;
     onShow.seen = [&] {
-        upWhenShown = app->panel()->windowHandle()->isExposed() && app->aboutPanel()->windowHandle()->isExposed() &&
-                      document.windowHandle()->isExposed();
+        upWhenShown = app->panel()->windowHandle()->isExposed() &&
+                      app->aboutPanel()->windowHandle()->isExposed() && document.windowHandle()->isExposed();
     };
     app->launch(report, [&] {
         ASSERT_NE(message(), nullptr);

@@ -72,7 +72,8 @@ bool ZarvoProgramDriver::holdWindowManager(bool hold) {
 
 void ZarvoProgramDriver::wakeWindowManager() {
     static int count = 0;
-    runTool("xprop", {"-root", "-f", "_ZARVO_TEST_WAKE", "32c", "-set", "_ZARVO_TEST_WAKE", QString::number(++count)});
+    runTool("xprop",
+            {"-root", "-f", "_ZARVO_TEST_WAKE", "32c", "-set", "_ZARVO_TEST_WAKE", QString::number(++count)});
 }
 
 bool ZarvoProgramDriver::start(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust) {

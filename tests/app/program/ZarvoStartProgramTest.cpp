@@ -113,7 +113,8 @@ TEST_F(ZarvoStartProgramTest, TheMessageAtLaunchKeepsTheKeyboardWhenTheWindowMan
                 ~Held() { ZarvoProgramDriver::holdWindowManager(false); }
             } held;
             ASSERT_TRUE(held.ok);
-            ASSERT_TRUE(started.start({QString::fromStdString((started.folder() / "missing.zvsk").string())}));
+            ASSERT_TRUE(
+                started.start({QString::fromStdString((started.folder() / "missing.zvsk").string())}));
             // The untitled document has made its window: every window of the launch has been
             // asked for.
             ASSERT_TRUE(ZarvoProgramDriver::waitUntil(
@@ -134,7 +135,8 @@ TEST_F(ZarvoStartProgramTest, TheMessageAtLaunchKeepsTheKeyboardWhenTheWindowMan
         ASSERT_FALSE(started.waitForWindow("^Untitled").isEmpty());
         ASSERT_FALSE(started.waitForWindow("^Zarvo Palette").isEmpty());
         EXPECT_TRUE(started.waitForActive(message))
-            << "the active window is " << ZarvoProgramDriver::xdotool({"getactivewindow", "getwindowname"}).toStdString();
+            << "the active window is "
+            << ZarvoProgramDriver::xdotool({"getactivewindow", "getwindowname"}).toStdString();
         started.key(answer);
         EXPECT_TRUE(started.waitForNoWindow("^Zarvo$"))
             << answer.toStdString() << " did not answer the message; the active window is "
