@@ -10,7 +10,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <string>
 
 #include "OS/Linux/Platform/VemoLnxFolders.h"
@@ -160,13 +162,47 @@ void ZarvoApp::refreshRecentMenu() {
     connect(clear, &QAction::triggered, this, [] { ZarvoRecentFiles::clear(); });
 }
 
-void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes) {
+void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes, const std::function<void()>& openDocuments) {
+    holdingMessages_ = true;
+    launchAsked_ = false;
     panel_->refreshBrushIcons();
     showPalette();
     about_->showPanel();
     if (!brushes.ok()) showMessage(QString::fromStdString(brushes.message()));
     ZarvoUserDefaults::loadSlots(palette_);
     panel_->refreshImageView();
+    if (openDocuments) openDocuments();
+    // Every window of the launch has been asked for. The window manager maps them, and each
+    // asks for the keyboard once mapped, in its own time: the messages come once all are up.
+    launchAsked_ = true;
+    QTimer::singleShot(launchWaitLimit, this, [this] { showLaunchMessages(); });
+    showLaunchMessagesWhenUp();
+}
+
+void ZarvoApp::showOnItsOwn(QWidget* message) {
+    if (holdingMessages_) {
+        launchMessages_.emplace_back(message);
+        return;
+    }
+    ZarvoAboutWindow::showInFront(message);
+}
+
+void ZarvoApp::showLaunchMessagesWhenUp() {
+    if (!holdingMessages_ || !launchAsked_) return;
+    // A window is up once mapped: by then it has asked for the keyboard (Qt does so when the
+    // map is reported), so a message shown after it asks after it.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && !window->isExposed()) return;
+    showLaunchMessages();
+}
+
+void ZarvoApp::showLaunchMessages() {
+    if (!holdingMessages_) return;
+    holdingMessages_ = false;
+    const std::vector<QPointer<QWidget>> held = std::move(launchMessages_);
+    launchMessages_.clear();
+    for (const QPointer<QWidget>& message : held)
+        if (message) ZarvoAboutWindow::showInFront(message);
 }
 
 void ZarvoApp::showPalette() {
@@ -266,7 +302,7 @@ void ZarvoApp::showMessage(const QString& text) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: Zarvo goes on while the message stands, in front of the about panel.
     box->setModal(false);
-    ZarvoAboutWindow::showInFront(box);
+    showOnItsOwn(box);
     emit messageShown(text);
 }
 
@@ -304,6 +340,11 @@ bool ZarvoApp::quit() {
 }
 
 bool ZarvoApp::eventFilter(QObject* watched, QEvent* event) {
+    // A window of the launch came up, or one went: the launch may be up now. Looked at once the
+    // event is handled, and shown outside it.
+    if (holdingMessages_ && launchAsked_ &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Hide) && watched->isWindowType())
+        QMetaObject::invokeMethod(this, &ZarvoApp::showLaunchMessagesWhenUp, Qt::QueuedConnection);
     // A quit asked by the desktop (a session ending, the platform's quit) goes the way of the
     // Quit command: the questions about changes first, then the quit work.
     if (watched == qApp && event->type() == QEvent::Quit && !terminated_) {

@@ -4,16 +4,18 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QUrl;
 class QMenu;
 class QMenuBar;
-class QWidget;
 class ZarvoAboutWindow;
 class ZarvoDisplays;
 class ZarvoOpenGLView;
@@ -31,9 +33,18 @@ public:
     ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* parent = nullptr);
     ~ZarvoApp() override;
 
-    // Shows the palette and the about panel, warns about brushes that could not be read and
-    // restores the user image slots.
-    void launch(const ZarvoBrushLoadReport& brushes);
+    // Shows the palette and the about panel, warns about brushes that could not be read,
+    // restores the user image slots and then opens the documents (`openDocuments`: the files
+    // named at start, or an untitled one). Messages given meanwhile wait until every window the
+    // launch shows is up, and then show in the order they came: shown at once, they could open
+    // before a window of the launch that the window manager maps later and that takes the
+    // keyboard from them.
+    void launch(const ZarvoBrushLoadReport& brushes, const std::function<void()>& openDocuments = {});
+    // Shows a message that stands on its own, in front of the about panel and with the keyboard
+    // (ZarvoAboutWindow::showInFront); one given during the launch, once the launch is up.
+    void showOnItsOwn(QWidget* message);
+    // Whether messages given now wait for the launch's windows.
+    bool holdingLaunchMessages() const { return holdingMessages_; }
 
     // A menu bar over the shared commands: the palette's carries the application-wide ones (New,
     // Open and Open Recent among them, so that documents can be made with no document window), a
@@ -113,7 +124,8 @@ public:
     static QString helpFilePath(QStringList* searched = nullptr);
 
 signals:
-    // A message was shown to the user (also printed on stderr); for tests and logs.
+    // A message was given to the user (also printed on stderr), shown at once or, during the
+    // launch, once the launch is up; for tests and logs.
     void messageShown(const QString& text);
     // One of the menus is about to open: the commands' enabled states are brought up to date.
     void menuAboutToShow();
@@ -129,6 +141,10 @@ protected:
 
 private:
     void showMessage(const QString& text);
+    // Shows the messages held during the launch once every visible window is up (or the wait
+    // limit has passed).
+    void showLaunchMessagesWhenUp();
+    void showLaunchMessages();
     // Asks the desktop to open the address; `failure` is shown when nothing could.
     void openOrSay(const QUrl& url, const QString& failure);
     void paletteClosed();
@@ -145,6 +161,12 @@ private:
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
     bool threadsStopped_ = false;
+    // From the launch's start until its windows are up: the messages given meanwhile, in order.
+    bool holdingMessages_ = false;
+    bool launchAsked_ = false;
+    std::vector<QPointer<QWidget>> launchMessages_;
+    // How long they wait at most for a window of the launch that the desktop does not show.
+    static constexpr std::chrono::milliseconds launchWaitLimit{20000};
     std::unique_ptr<ZarvoDisplays> qtDisplays_;
     ZarvoDisplays* displays_ = nullptr;
 

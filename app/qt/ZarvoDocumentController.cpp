@@ -18,7 +18,6 @@
 
 #include "Core/VemoError.h"
 #include "core/ZarvoFileAccess.h"
-#include "qt/ZarvoAboutWindow.h"
 #include "qt/ZarvoApp.h"
 #include "qt/ZarvoCheckedSaveDialog.h"
 #include "qt/ZarvoDialogFolder.h"
@@ -437,7 +436,7 @@ void ZarvoDocumentController::showMessageOnItsOwn(const QString& text) {
         standingMessage_ = nullptr;
         if (!waitingMessages_.isEmpty()) showMessageOnItsOwn(waitingMessages_.takeFirst());
     });
-    ZarvoAboutWindow::showInFront(box);
+    app_.showOnItsOwn(box);
 }
 
 void ZarvoDocumentController::closed(ZarvoDocumentWindow* window) {

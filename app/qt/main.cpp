@@ -78,10 +78,9 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &application, [] { QApplication::exit(0); });
         return application.exec();
     }
-    app.launch(brushes);
     // Files named on the command line open as documents (each judged by its content); without
     // any that opens, Zarvo starts with an untitled one.
-    documents.openAtStart(files);
+    app.launch(brushes, [&] { documents.openAtStart(files); });
     const int status = application.exec();
     // A render thread that did not finish at quit cannot be joined: the views are not torn down
     // (the slots are stored already) and the process ends here.

@@ -13,9 +13,11 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "ZarvoAppFixture.h"
@@ -291,6 +293,51 @@ TEST_F(ZarvoAppTest, MissingBrushesGiveOneNonModalWarningAndZarvoRuns) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toStdString(), report.message());
     EXPECT_TRUE(app->panel()->isVisible());
+}
+
+// A message given during the launch shows once every window of the launch is up (mapped, so that
+// each has asked for the keyboard), and not before: shown first, a window mapped after it, as the
+// document opened last, would take the keyboard from it.
+TEST_F(ZarvoAppTest, AMessageGivenDuringTheLaunchShowsOnceEveryWindowOfTheLaunchIsUp) {
+    ZarvoBrushLoadReport report;
+    report.missing = {"brushc3.png"};
+    QWidget document;
+    document.setWindowTitle("Untitled");
+    document.resize(240, 160);
+    const auto message = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w)) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    // What was up when the message showed.
+    std::optional<bool> upWhenShown;
+    struct OnShow : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) seen();
+            return false;
+        }
+    } onShow;
+    onShow.seen = [&] {
+        upWhenShown = app->panel()->windowHandle()->isExposed() &&
+                      app->aboutPanel()->windowHandle()->isExposed() && document.windowHandle()->isExposed();
+    };
+    app->launch(report, [&] {
+        ASSERT_NE(message(), nullptr);
+        message()->installEventFilter(&onShow);
+        document.show();
+    });
+    // Given (and written on stderr) at once, shown later.
+    ASSERT_EQ(messages.size(), 1);
+    ASSERT_NE(message(), nullptr);
+    EXPECT_FALSE(message()->isVisible());
+    EXPECT_TRUE(app->holdingLaunchMessages());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message()->isVisible(); }, 60000));
+    ASSERT_TRUE(upWhenShown.has_value());
+    EXPECT_TRUE(*upWhenShown);
+    EXPECT_FALSE(app->holdingLaunchMessages());
+    EXPECT_TRUE(message()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(document.isHidden());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -46,8 +47,11 @@ ZarvoProgramDriver::~ZarvoProgramDriver() {
     std::filesystem::remove_all(folder_, ec);
 }
 
+namespace {
+QProcess* manager = nullptr;
+}  // namespace
+
 bool ZarvoProgramDriver::startWindowManager() {
-    static QProcess* manager = nullptr;
     if (manager) return true;
     manager = new QProcess;  // runs until the test program ends
     manager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -59,6 +63,17 @@ bool ZarvoProgramDriver::startWindowManager() {
         const QByteArray out = runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &ok);
         return ok && out.contains("window id");
     });
+}
+
+bool ZarvoProgramDriver::holdWindowManager(bool hold) {
+    if (!manager || manager->state() != QProcess::Running) return false;
+    return ::kill(pid_t(manager->processId()), hold ? SIGSTOP : SIGCONT) == 0;
+}
+
+void ZarvoProgramDriver::wakeWindowManager() {
+    static int count = 0;
+    runTool("xprop",
+            {"-root", "-f", "_ZARVO_TEST_WAKE", "32c", "-set", "_ZARVO_TEST_WAKE", QString::number(++count)});
 }
 
 bool ZarvoProgramDriver::start(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust) {
@@ -114,6 +129,13 @@ QStringList ZarvoProgramDriver::windows(const QString& title, int screen) const 
     if (!found.isEmpty() && startTook_.count() == 0)
         startTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
     return found;
+}
+
+QStringList ZarvoProgramDriver::windowsMade(const QString& title) const {
+    if (!running()) return {};
+    return QString::fromLatin1(
+               xdotool({"search", "--all", "--pid", QString::number(process_.processId()), "--name", title}))
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 QString ZarvoProgramDriver::waitForWindow(const QString& title, int screen) const {

@@ -31,6 +31,12 @@ public:
     // Starts openbox on the display once for the whole run and waits until it manages the
     // screen. False when it cannot be started.
     static bool startWindowManager();
+    // Stops the window manager (held) or lets it go on: while it is held, the windows the program
+    // shows wait unmapped, and once it goes on it maps them in the order they were asked for.
+    static bool holdWindowManager(bool hold);
+    // Openbox, let go, may wait for an event with the ones that came while it stood read and not
+    // yet handled: a change of a property of the root window wakes it.
+    static void wakeWindowManager();
 
     // The program beside this test program, started with these arguments and the driver's
     // folder as its preferences folder; `adjust`, when given, changes its environment last.
@@ -56,6 +62,8 @@ public:
     // The program's visible windows whose title matches the regular expression (xdotool's
     // search), on every screen or on one.
     QStringList windows(const QString& title, int screen = -1) const;
+    // The program's windows whose title matches, shown or not yet mapped.
+    QStringList windowsMade(const QString& title) const;
     // The first such window once there is one; empty at the deadline.
     QString waitForWindow(const QString& title, int screen = -1) const;
     // Waits until no visible window of the program has such a title.

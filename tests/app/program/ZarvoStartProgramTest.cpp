@@ -97,6 +97,57 @@ TEST_F(ZarvoStartProgramTest, TheMessageAboutAnUnreadableDocumentTakesTheKeyboar
     }
 }
 
+// The launch's windows may reach the screen in any order and at any time. Here the window manager
+// is held while Zarvo starts, as on a busy machine, and maps the windows only once each has been
+// asked for, in that order: the untitled document, made after the named one failed, comes last
+// unless the message waits for it. The message keeps the keyboard all the same.
+TEST_F(ZarvoStartProgramTest, TheMessageAtLaunchKeepsTheKeyboardWhenTheWindowManagerMapsTheLaunchLate) {
+    // Which window the window manager favours differs from one launch to the next: a few rounds.
+    for (const QString answer : {"Return", "Escape", "Return", "Escape"}) {
+        SCOPED_TRACE(answer.toStdString());
+        ZarvoProgramDriver started;
+        {
+            // Let go on every way out of this block, a failed assertion's too.
+            struct Held {
+                const bool ok = ZarvoProgramDriver::holdWindowManager(true);
+                ~Held() { ZarvoProgramDriver::holdWindowManager(false); }
+            } held;
+            ASSERT_TRUE(held.ok);
+            ASSERT_TRUE(
+                started.start({QString::fromStdString((started.folder() / "missing.zvsk").string())}));
+            // The untitled document has made its window: every window of the launch has been
+            // asked for.
+            ASSERT_TRUE(ZarvoProgramDriver::waitUntil(
+                [&] { return !started.windowsMade("^Untitled").isEmpty() || !started.running(); }));
+            ASSERT_TRUE(started.running()) << started.errors().toStdString();
+            // Openbox gives a new window the keyboard by how long ago its program started: a
+            // launch that stood a while is one a busy machine gives. This wait only shapes the
+            // launch; whether the message keeps the keyboard is waited for below.
+            ZarvoProgramDriver::waitUntil([] { return false; }, std::chrono::milliseconds(3000));
+        }
+        // Mapped once the window manager goes on.
+        EXPECT_TRUE(ZarvoProgramDriver::waitUntil([&] {
+            ZarvoProgramDriver::wakeWindowManager();
+            return !started.windows("^Untitled").isEmpty() && !started.windows("^Zarvo$").isEmpty();
+        }));
+        const QString message = started.waitForWindow("^Zarvo$");
+        ASSERT_FALSE(message.isEmpty());
+        ASSERT_FALSE(started.waitForWindow("^Untitled").isEmpty());
+        ASSERT_FALSE(started.waitForWindow("^Zarvo Palette").isEmpty());
+        EXPECT_TRUE(started.waitForActive(message))
+            << "the active window is "
+            << ZarvoProgramDriver::xdotool({"getactivewindow", "getwindowname"}).toStdString();
+        started.key(answer);
+        EXPECT_TRUE(started.waitForNoWindow("^Zarvo$"))
+            << answer.toStdString() << " did not answer the message; the active window is "
+            << ZarvoProgramDriver::xdotool({"getactivewindow", "getwindowname"}).toStdString();
+        ASSERT_TRUE(started.activate(started.waitForWindow("^Zarvo Palette")));
+        started.key("ctrl+q");
+        ASSERT_TRUE(started.waitForExit()) << "Zarvo still runs after Quit";
+        EXPECT_EQ(started.exitCode(), 0) << started.errors().toStdString();
+    }
+}
+
 TEST_F(ZarvoStartProgramTest, DocumentsNamedLikeOptionsOpenAfterTheEndOfTheOptions) {
     program.writeDocument("--help");
     program.writeDocument("-x.zvsk");
