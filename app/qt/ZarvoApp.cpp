@@ -95,6 +95,8 @@ ZarvoApp::ZarvoApp(ZarvoPalette& palette, ZarvoWorkspace& workspace, QObject* pa
 
 ZarvoApp::~ZarvoApp() {
     ZarvoMirror::stopMirroring();
+    // Messages still held for a launch that never came up go with the program that gave them.
+    for (const QPointer<QWidget>& message : launchMessages_) delete message.data();
     // The menu bars go before the menu they share.
     panel_.reset();
     if (displays_) disconnect(displays_, nullptr, this, nullptr);

@@ -1,24 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeySequence>
 #include <QMap>
-#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QWindow>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ZarvoAppFixture.h"
 #include "core/ZarvoPalette.h"
@@ -295,6 +297,37 @@ TEST_F(ZarvoAppTest, MissingBrushesGiveOneNonModalWarningAndZarvoRuns) {
     EXPECT_TRUE(app->panel()->isVisible());
 }
 
+// The top-level windows standing now, and a message box standing later that was not among them
+// (a window deleted since cannot be mistaken for a new one at its address).
+std::vector<QPointer<QWidget>> topLevelsNow() {
+    std::vector<QPointer<QWidget>> now;
+    for (QWidget* w : QApplication::topLevelWidgets()) now.emplace_back(w);
+    return now;
+}
+QMessageBox* messageSince(const std::vector<QPointer<QWidget>>& before) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box != nullptr &&
+            std::none_of(before.begin(), before.end(), [w](const QPointer<QWidget>& b) { return b == w; }))
+            return box;
+    }
+    return nullptr;
+}
+
+// A message still held when the program goes, its launch never up, goes with it: no window
+// is left behind, hidden, for whatever runs next.
+TEST_F(ZarvoAppTest, AMessageHeldForALaunchThatNeverCameUpGoesWithTheProgram) {
+    ZarvoBrushLoadReport report;
+    report.missing = {"brushc3.png"};
+    const std::vector<QPointer<QWidget>> before = topLevelsNow();
+    QPointer<QMessageBox> held;
+    app->launch(report, [&] { held = messageSince(before); });
+    ASSERT_FALSE(held.isNull());
+    ASSERT_TRUE(app->holdingLaunchMessages());
+    app.reset();
+    EXPECT_TRUE(held.isNull());
+}
+
 // A message given during the launch shows once every window of the launch is up (mapped, so that
 // each has asked for the keyboard), and not before: shown first, a window mapped after it, as the
 // document opened last, would take the keyboard from it.
@@ -304,11 +337,9 @@ TEST_F(ZarvoAppTest, AMessageGivenDuringTheLaunchShowsOnceEveryWindowOfTheLaunch
     QWidget document;
     document.setWindowTitle("Untitled");
     document.resize(240, 160);
-    const auto message = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w)) return box;
-        return static_cast<QMessageBox*>(nullptr);
-    };
+    // The message this launch gives: not one an earlier test may have left behind.
+    const std::vector<QPointer<QWidget>> before = topLevelsNow();
+    const auto message = [&before] { return messageSince(before); };
     // What was up when the message showed.
     std::optional<bool> upWhenShown;
     struct OnShow : QObject {
