@@ -206,6 +206,7 @@ void ZarvoApp::showLaunchMessages() {
 }
 
 void ZarvoApp::showPalette() {
+    paletteClosedByUser_ = false;
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -307,7 +308,12 @@ void ZarvoApp::showMessage(const QString& text) {
 }
 
 void ZarvoApp::paletteClosed() {
+    paletteClosedByUser_ = true;
     if (documentCounter_() == 0) quit();
+}
+
+void ZarvoApp::documentClosed() {
+    if (documentCounter_() == 0 && paletteClosedByUser_) quit();
 }
 
 bool ZarvoApp::applicationWillTerminate() {
