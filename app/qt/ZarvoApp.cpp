@@ -208,6 +208,7 @@ void ZarvoApp::showLaunchMessages() {
 }
 
 void ZarvoApp::showPalette() {
+    paletteClosedByUser_ = false;
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -309,7 +310,12 @@ void ZarvoApp::showMessage(const QString& text) {
 }
 
 void ZarvoApp::paletteClosed() {
+    paletteClosedByUser_ = true;
     if (documentCounter_() == 0) quit();
+}
+
+void ZarvoApp::documentClosed() {
+    if (documentCounter_() == 0 && paletteClosedByUser_) quit();
 }
 
 bool ZarvoApp::applicationWillTerminate() {

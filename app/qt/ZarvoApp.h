@@ -98,6 +98,9 @@ public:
     void setQuitWaitLimit(std::chrono::milliseconds limit) { quitWaitLimit_ = limit; }
     // Asked before quitting (the documents' unsaved changes); answering false stops the quit.
     void setQuitGuard(std::function<bool()> guard) { quitGuard_ = std::move(guard); }
+    // A document window went: with the palette closed and none left, nothing of Zarvo is on the
+    // screen any more, and it quits.
+    void documentClosed();
 
     // The commands.
     void showPalette();
@@ -161,6 +164,8 @@ private:
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
     bool threadsStopped_ = false;
+    // The palette was closed and not shown again since.
+    bool paletteClosedByUser_ = false;
     // From the launch's start until its windows are up: the messages given meanwhile, in order.
     bool holdingMessages_ = false;
     bool launchAsked_ = false;

@@ -449,4 +449,5 @@ void ZarvoDocumentController::closed(ZarvoDocumentWindow* window) {
     }
     validateActions();
     window->deleteLater();
+    app_.documentClosed();
 }

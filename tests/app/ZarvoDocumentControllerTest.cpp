@@ -1113,6 +1113,39 @@ TEST_F(ZarvoDocumentControllerTest, WithNoDocumentWindowNewOpenAndOpenRecentWork
     EXPECT_EQ(documents->documents().front()->document()->filePath(), q(path));
 }
 
+// With the palette hidden and the last document window gone, nothing of Zarvo is left on the
+// screen to reach it by: it quits, as it does when the palette is closed with no document open.
+TEST_F(ZarvoDocumentControllerTest, ClosingTheLastDocumentWhileThePaletteIsHiddenQuits) {
+    app->showPalette();
+    ZarvoDocumentWindow* first = stillDocument();
+    ASSERT_NE(first, nullptr);
+    first->setModified(false);
+    // The palette is up: Zarvo goes on without documents.
+    first->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(documents->documents().empty());
+    EXPECT_FALSE(app->terminated());
+
+    ZarvoDocumentWindow* a = stillDocument();
+    ZarvoDocumentWindow* b = stillDocument();
+    ASSERT_TRUE(a && b);
+    for (ZarvoDocumentWindow* w : {a, b}) w->setModified(false);
+    panel->close();
+    ASSERT_FALSE(panel->isVisible());
+    // One document is still open after the first closes.
+    a->close();
+    QApplication::processEvents();
+    EXPECT_EQ(documents->documents().size(), 1u);
+    EXPECT_FALSE(app->terminated());
+    EXPECT_FALSE(zarvoStopAllThread.load());
+    // The last one goes: the quit work runs.
+    b->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(documents->documents().empty());
+    EXPECT_TRUE(app->terminated());
+    EXPECT_TRUE(zarvoStopAllThread.load());
+}
+
 // Where a file dialog starts and the file it proposes (the name typed in it, in that folder).
 struct DialogStart {
     std::string folder, file;
