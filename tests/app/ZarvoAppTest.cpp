@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -45,6 +46,10 @@ protected:
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w)) w->close();
+        // Closed, they are only marked for deletion, which no event loop of a test carries out: a
+        // message the launch still held would otherwise outlive its test, hidden, and be taken
+        // for the next test's.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.reset();
         palette.reset();
         ZarvoAppFixture::TearDown();
@@ -73,6 +78,20 @@ TEST_F(ZarvoAppTest, LaunchShowsThePaletteAndTheAboutPanel) {
     EXPECT_TRUE(app->panel()->isVisible());
     EXPECT_TRUE(app->aboutPanel()->isVisible());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// The palette first stands at the top right of the screen's free area, where the document
+// windows, cascading from its top left, leave it clear.
+TEST_F(ZarvoAppTest, LaunchShowsThePaletteAtTheTopRightOfTheScreen) {
+    launch();
+    ZarvoPalettePanel* panel = app->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect area = panel->screen()->availableGeometry();
+    const QRect frame = panel->frameGeometry();
+    EXPECT_EQ(frame.top(), area.top());
+    EXPECT_LE(frame.right(), area.right());
+    EXPECT_GE(frame.right(), area.right() - ZarvoPalettePanel::frameAllowance);
+    EXPECT_TRUE(area.contains(frame));
 }
 
 TEST_F(ZarvoAppTest, AboutPanelFloatsWithoutFocusAndAClickHidesItLeavingTheActiveWindow) {

@@ -13,6 +13,7 @@ namespace {
 class ZarvoDocumentPlaceTest : public ZarvoDocumentFixture {};
 
 TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewWhereThereIsRoom) {
+    app->showPalette();  // as the launch does, before the first document
     ZarvoDocumentWindow* first = stillDocument();
     ASSERT_NE(first, nullptr);
     ZarvoDocumentWindow* second = stillDocument();
@@ -20,6 +21,10 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
     QApplication::processEvents();
     const QRect area = first->screen()->availableGeometry();
     const int side = ZarvoOpenGLView::newDocumentSide;
+    // Where the area has room for both side by side, the first window leaves the palette clear.
+    const QRect palette = panel->frameGeometry();
+    if (area.width() >= first->frameGeometry().width() + palette.width() + ZarvoPalettePanel::frameAllowance)
+        EXPECT_FALSE(first->frameGeometry().intersects(palette));
     for (ZarvoDocumentWindow* w : {first, second}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
         const QRect frame = w->frameGeometry();
