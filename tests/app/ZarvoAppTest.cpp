@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -44,12 +45,12 @@ protected:
         QObject::connect(app.get(), &ZarvoApp::messageShown, [this](const QString& m) { messages.append(m); });
     }
     void TearDown() override {
+        // Deleted, not closed: a message box never shown refuses its close, and a message the
+        // launch still held would outlive its test, hidden, and be taken for the next test's.
+        std::vector<QPointer<QWidget>> boxes;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w)) w->close();
-        // Closed, they are only marked for deletion, which no event loop of a test carries out: a
-        // message the launch still held would otherwise outlive its test, hidden, and be taken
-        // for the next test's.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (qobject_cast<QMessageBox*>(w)) boxes.emplace_back(w);
+        for (const QPointer<QWidget>& box : boxes) delete box.data();
         app.reset();
         palette.reset();
         ZarvoAppFixture::TearDown();
