@@ -222,6 +222,9 @@ void ZarvoDocumentController::place(ZarvoDocumentWindow* window) const {
                          outer.bottom() - inner.bottom());
         break;
     }
+    // Until the window manager has framed a window of ours (or where there is none), a usual
+    // title bar and border stand in for the frame: only a screen too small for the window feels it.
+    if (frame.isNull()) frame = QMargins(4, 32, 4, 8);
     std::optional<QPoint> after;
     if (front) after = front->frameGeometry().topLeft();
     const ZarvoWindowCascade::Place at =
