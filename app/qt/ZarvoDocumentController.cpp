@@ -31,8 +31,8 @@
 #include "qt/ZarvoOpenGLView.h"
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoRecentFiles.h"
-#include "qt/ZarvoWindowCascade.h"
 #include "qt/ZarvoViewExport.h"
+#include "qt/ZarvoWindowCascade.h"
 
 namespace {
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -218,8 +218,8 @@ void ZarvoDocumentController::place(ZarvoDocumentWindow* window) const {
     for (const QWidget* framed : {front, static_cast<const QWidget*>(&panel_)}) {
         if (!framed || !framed->isVisible()) continue;
         const QRect outer = framed->frameGeometry(), inner = framed->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
         break;
     }
     // Until the window manager has framed a window of ours (or where there is none), a usual

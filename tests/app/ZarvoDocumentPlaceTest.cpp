@@ -28,8 +28,9 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
     for (ZarvoDocumentWindow* w : {first, second}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
         const QRect frame = w->frameGeometry();
-        EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                          << frame.height() << " in " << area.width() << "x" << area.height();
+        EXPECT_TRUE(area.contains(frame))
+            << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " in " << area.width() << "x" << area.height();
         auto* view = w->findChild<QWidget*>("glView");
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->width(), view->height());
