@@ -23,7 +23,8 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
     const int side = ZarvoOpenGLView::newDocumentSide;
     // Where the area has room for both side by side, the first window leaves the palette clear.
     const QRect palette = panel->frameGeometry();
-    if (area.width() >= first->frameGeometry().width() + palette.width() + ZarvoPalettePanel::frameAllowance) {
+    if (area.width() >=
+        first->frameGeometry().width() + palette.width() + ZarvoPalettePanel::frameAllowance) {
         EXPECT_FALSE(first->frameGeometry().intersects(palette));
     }
     for (ZarvoDocumentWindow* w : {first, second}) {
