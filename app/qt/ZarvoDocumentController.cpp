@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "qt/ZarvoPalettePanel.h"
 #include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoViewExport.h"
+#include "qt/ZarvoWindowCascade.h"
 
 namespace {
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -199,9 +203,35 @@ ZarvoDocumentWindow* ZarvoDocumentController::makeWindow(std::unique_ptr<ZarvoDo
     connect(view, &ZarvoOpenGLView::toolChanged, this, [this] {
         for (ZarvoDocumentWindow* w : documents_) w->view()->resetCursor();
     });
+    place(window);
     window->show();
     bringToFront(window);
     return window;
+}
+
+void ZarvoDocumentController::place(ZarvoDocumentWindow* window) const {
+    const QWidget* front = front_ && front_->isVisible() ? front_ : nullptr;
+    QScreen* screen = front ? front->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The frame of a window of ours that has one already stands for the new window's.
+    QMargins frame;
+    for (const QWidget* framed : {front, static_cast<const QWidget*>(&panel_)}) {
+        if (!framed || !framed->isVisible()) continue;
+        const QRect outer = framed->frameGeometry(), inner = framed->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        break;
+    }
+    // Until the window manager has framed a window of ours (or where there is none), a usual
+    // title bar and border stand in for the frame: only a screen too small for the window feels it.
+    if (frame.isNull()) frame = QMargins(4, 32, 4, 8);
+    std::optional<QPoint> after;
+    if (front) after = front->frameGeometry().topLeft();
+    const ZarvoWindowCascade::Place at =
+        ZarvoWindowCascade::place(screen->availableGeometry(), window->size(), frame, after);
+    window->resize(at.size);
+    // Moved before it is shown, the window asks the window manager for that place.
+    window->move(at.frameTopLeft);
 }
 
 void ZarvoDocumentController::bringToFront(ZarvoDocumentWindow* window) {

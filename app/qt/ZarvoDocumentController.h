@@ -86,6 +86,9 @@ private:
     ZarvoDocumentWindow* makeWindow(std::unique_ptr<ZarvoDocument> document);
     void closed(ZarvoDocumentWindow* window);
     void bringToFront(ZarvoDocumentWindow* window);
+    // Sizes and moves a new window, not yet shown, to where it cascades on the front window's
+    // screen (Zarvo's main screen without one), wholly inside the screen's free area.
+    void place(ZarvoDocumentWindow* window) const;
     // Why the window's document cannot be saved as `path` (another window shows that file), or
     // an empty string.
     QString takenFileProblem(ZarvoDocumentWindow* window, const QString& path) const;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -570,8 +572,21 @@ void ZarvoPalettePanel::setVisible(bool visible) {
         // Moved before it is shown, the new window asks the window manager for that place.
         move(*closedAt_);
         closedAt_.reset();
+    } else if (visible && !isVisible() && !placed_) {
+        placeAtTopRight();
     }
+    if (visible) placed_ = true;
     QWidget::setVisible(visible);
+}
+
+void ZarvoPalettePanel::placeAtTopRight() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The size it is shown at; the frame, not there yet, is allowed for.
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
+    const QRect area = screen->availableGeometry();
+    const int x = area.right() + 1 - frameAllowance - width();
+    move(std::max(area.left(), x), area.top());
 }
 
 void ZarvoPalettePanel::closeEvent(QCloseEvent* event) {

@@ -67,8 +67,12 @@ public:
     ZarvoPaletteSnapshot controlSnapshot() const;
 
     ZarvoImageView* imageView() const { return imageView_; }
-    // Shown again after a close, the panel stands where it stood.
+    // Shown for the first time, the panel stands at the top right of the main screen's free area,
+    // clear of the document windows, which cascade from its top left; shown again after a close,
+    // it stands where it stood.
     void setVisible(bool visible) override;
+    // Room left at the right of the panel for the frame the window manager puts around it.
+    static constexpr int frameAllowance = 8;
 
     // The front view's settings into the sliders, fields and ping-pong box, and its camera into
     // the four camera fields (x and y in percent of the tile, the angle in degrees, the zoom in
@@ -144,4 +148,7 @@ private:
     // Where the panel stood when it was closed: its native window went with the close, and the
     // window manager would place a new one anew.
     std::optional<QPoint> closedAt_;
+    // Shown once already: the window manager or the user has placed it since.
+    bool placed_ = false;
+    void placeAtTopRight();
 };

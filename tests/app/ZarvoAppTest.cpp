@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -45,8 +46,12 @@ protected:
         QObject::connect(app.get(), &ZarvoApp::messageShown, [this](const QString& m) { messages.append(m); });
     }
     void TearDown() override {
+        // Deleted, not closed: a message box never shown refuses its close, and a message the
+        // launch still held would outlive its test, hidden, and be taken for the next test's.
+        std::vector<QPointer<QWidget>> boxes;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w)) w->close();
+            if (qobject_cast<QMessageBox*>(w)) boxes.emplace_back(w);
+        for (const QPointer<QWidget>& box : boxes) delete box.data();
         app.reset();
         palette.reset();
         ZarvoAppFixture::TearDown();
@@ -75,6 +80,20 @@ TEST_F(ZarvoAppTest, LaunchShowsThePaletteAndTheAboutPanel) {
     EXPECT_TRUE(app->panel()->isVisible());
     EXPECT_TRUE(app->aboutPanel()->isVisible());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// The palette first stands at the top right of the screen's free area, where the document
+// windows, cascading from its top left, leave it clear.
+TEST_F(ZarvoAppTest, LaunchShowsThePaletteAtTheTopRightOfTheScreen) {
+    launch();
+    ZarvoPalettePanel* panel = app->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect area = panel->screen()->availableGeometry();
+    const QRect frame = panel->frameGeometry();
+    EXPECT_EQ(frame.top(), area.top());
+    EXPECT_LE(frame.right(), area.right());
+    EXPECT_GE(frame.right(), area.right() - ZarvoPalettePanel::frameAllowance);
+    EXPECT_TRUE(area.contains(frame));
 }
 
 TEST_F(ZarvoAppTest, AboutPanelFloatsWithoutFocusAndAClickHidesItLeavingTheActiveWindow) {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "qt/ZarvoErrorWords.h"
 #include "qt/ZarvoRecentFiles.h"
 #include "qt/ZarvoViewExport.h"
+#include "qt/ZarvoWindowCascade.h"
 
 namespace {
 
@@ -1294,6 +1296,37 @@ TEST_F(ZarvoDocumentControllerTest, FileDialogsWithoutAFolderStartInTheDocuments
     EXPECT_EQ(exportStart(), upper.string());
     std::filesystem::remove_all(upper);
     EXPECT_EQ(saveAsStart(), root().string());
+}
+
+// New windows cascade from the front one, each wholly on the screen, at the size of the view
+// they ask for where the screen has room for it.
+TEST_F(ZarvoDocumentControllerTest, NewDocumentWindowsCascadeFromTheFrontOneInsideTheScreensFreeArea) {
+    ZarvoDocumentWindow* first = stillDocument();
+    ASSERT_NE(first, nullptr);
+    ZarvoDocumentWindow* second = stillDocument();
+    ASSERT_NE(second, nullptr);
+    QApplication::processEvents();
+    const QRect area = first->screen()->availableGeometry();
+    ASSERT_GE(area.width(), 1024);  // room for the whole view at its own size
+    const QPoint step(ZarvoWindowCascade::step, ZarvoWindowCascade::step);
+
+    EXPECT_EQ(first->frameGeometry().topLeft(), area.topLeft());
+    EXPECT_EQ(second->frameGeometry().topLeft(), area.topLeft() + step);
+    for (ZarvoDocumentWindow* w : {first, second}) {
+        EXPECT_TRUE(area.contains(w->frameGeometry())) << w->windowTitle().toStdString();
+        auto* view = w->findChild<QWidget*>("glView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->size(), QSize(ZarvoOpenGLView::newDocumentSide, ZarvoOpenGLView::newDocumentSide));
+    }
+
+    // With the first window in front again, the next one steps from it, not from the last made.
+    first->activateWindow();
+    QApplication::processEvents();
+    documents->setFront(first);
+    ZarvoDocumentWindow* third = stillDocument();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->frameGeometry().topLeft(), first->frameGeometry().topLeft() + step);
+    EXPECT_TRUE(area.contains(third->frameGeometry()));
 }
 
 }  // namespace

@@ -175,9 +175,14 @@ bool ZarvoProgramDriver::moveTo(const QString& window, const QPoint& at) const {
     const QString x = QString::number(at.x()), y = QString::number(at.y());
     return waitUntil([&] {
         // "Position: X,Y (screen: N)": the frame's corner may sit a little off the one asked for.
+        // Where the window placed its frame itself (a position that includes the frame), the
+        // window manager puts the frame where xdotool asks, and xdotool reports the contents'
+        // corner with the frame's offset counted twice: up to twice a title bar's height off.
         const QString where = QString::fromLatin1(xdotool({"getwindowgeometry", window}));
         const QRegularExpressionMatch m = QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(where);
-        if (m.hasMatch() && std::abs(m.captured(1).toInt() - at.x()) < 40 && std::abs(m.captured(2).toInt() - at.y()) < 40)
+        constexpr int slack = 64;
+        if (m.hasMatch() && std::abs(m.captured(1).toInt() - at.x()) < slack &&
+            std::abs(m.captured(2).toInt() - at.y()) < slack)
             return true;
         xdotool({"windowmove", window, x, y});
         return false;

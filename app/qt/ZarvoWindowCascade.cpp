@@ -1,0 +1,26 @@
+#include "qt/ZarvoWindowCascade.h"
+
+#include <algorithm>
+
+ZarvoWindowCascade::Place ZarvoWindowCascade::place(const QRect& area, QSize size, const QMargins& frame,
+                                                    std::optional<QPoint> after) {
+    Place out;
+    // The contents keep their size where the area allows it, and never fall below one pixel.
+    const int roomW = area.width() - frame.left() - frame.right();
+    const int roomH = area.height() - frame.top() - frame.bottom();
+    out.size = QSize(std::max(1, std::min(size.width(), roomW)), std::max(1, std::min(size.height(), roomH)));
+    const int frameW = out.size.width() + frame.left() + frame.right();
+    const int frameH = out.size.height() + frame.top() + frame.bottom();
+
+    out.frameTopLeft = area.topLeft();
+    if (!after) return out;
+    QPoint next = *after + QPoint(step, step);
+    // A front window above or left of the area (moved partly off it by the user) does not take
+    // the next one off the area with it.
+    next.setX(std::max(next.x(), area.left()));
+    next.setY(std::max(next.y(), area.top()));
+    // QRect's right and bottom are the last pixels inside: a frame ending on them still fits.
+    const bool fits = next.x() + frameW - 1 <= area.right() && next.y() + frameH - 1 <= area.bottom();
+    if (fits) out.frameTopLeft = next;
+    return out;
+}

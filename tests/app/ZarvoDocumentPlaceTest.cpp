@@ -1,0 +1,51 @@
+// A new document window on the screen it opens on, whatever that screen's size: wholly inside its
+// free area, with the view at its own size where the area has room for it and a smaller square
+// view where it has not. The test command runs this suite on the usual screen and, as its own
+// entry, on a screen of 640x480.
+#include <gtest/gtest.h>
+
+#include <QScreen>
+
+#include "ZarvoDocumentFixture.h"
+
+namespace {
+
+class ZarvoDocumentPlaceTest : public ZarvoDocumentFixture {};
+
+TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewWhereThereIsRoom) {
+    app->showPalette();  // as the launch does, before the first document
+    ZarvoDocumentWindow* first = stillDocument();
+    ASSERT_NE(first, nullptr);
+    ZarvoDocumentWindow* second = stillDocument();
+    ASSERT_NE(second, nullptr);
+    QApplication::processEvents();
+    const QRect area = first->screen()->availableGeometry();
+    const int side = ZarvoOpenGLView::newDocumentSide;
+    // Where the area has room for both side by side, the first window leaves the palette clear.
+    const QRect palette = panel->frameGeometry();
+    if (area.width() >=
+        first->frameGeometry().width() + palette.width() + ZarvoPalettePanel::frameAllowance) {
+        EXPECT_FALSE(first->frameGeometry().intersects(palette));
+    }
+    for (ZarvoDocumentWindow* w : {first, second}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(area.contains(frame))
+            << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " in " << area.width() << "x" << area.height();
+        auto* view = w->findChild<QWidget*>("glView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->width(), view->height());
+        // The window with the view at its own size, menu bar and info line included.
+        const QSize whole = w->sizeHint();
+        if (area.width() >= whole.width() && area.height() >= whole.height()) {
+            EXPECT_EQ(view->width(), side);
+        } else {
+            // The view keeps what the shrunk window leaves it.
+            EXPECT_LT(view->width(), side);
+            EXPECT_GE(view->width(), side / 2);
+        }
+    }
+}
+
+}  // namespace
