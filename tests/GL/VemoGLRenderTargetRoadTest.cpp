@@ -35,6 +35,24 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start_x11_video());
     }
+
+    // A document window with a platform engine linked to the display's first card, and that
+    // engine's OpenGL renderer (null when the display has none).
+    struct LinkedWindow {
+        VemoSingleWindow* window;
+        VemoLnxVideoEngine* engine;
+        VemoRendererDef* gl_def;
+    };
+    static LinkedWindow linked_window() {
+        auto* window = new VemoSingleWindow(nullptr, false, false);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        engine->link_quiet(&engine->video_cards.front());
+        VemoRendererDef* gl_def = nullptr;
+        for (VemoRendererDef& def : engine->renderer_defs)
+            if (def.type == vrc_RendererOpenGL) gl_def = &def;
+        return {window, engine, gl_def};
+    }
 };
 
 // Clears through the interface while the port draws, and reads the window's back buffer
@@ -71,13 +89,7 @@ using VemoGLWindowRoadTest = X11Window;
 
 TEST_F(VemoGLWindowRoadTest, SelectedRendererRendersTheWindowsTargetAndPickFramesDoNotSwap) {
     VemoFakeGL seam(true);  // the real contexts, counted
-    auto* window = new VemoSingleWindow(nullptr, false, false);
-    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-    window->link_video_engine(engine);
-    engine->link_quiet(&engine->video_cards.front());
-    VemoRendererDef* gl_def = nullptr;
-    for (VemoRendererDef& def : engine->renderer_defs)
-        if (def.type == vrc_RendererOpenGL) gl_def = &def;
+    auto [window, engine, gl_def] = linked_window();
     ASSERT_NE(gl_def, nullptr) << "no OpenGL renderer on the display";
     engine->select_renderer(gl_def, 4);
     auto* renderer = dynamic_cast<VemoGLRenderer*>(engine->current_renderer);
@@ -137,13 +149,7 @@ TEST_F(VemoGLWindowRoadTest, AProgramsOwnRendererOutlivingItsEnginesLinkDrawsOnl
         void listen_to_message(VemoLong message, void*) override { draws += message == vrsg_RenderPortDraw; }
         int draws = 0;
     } counter;
-    auto* window = new VemoSingleWindow(nullptr, false, false);
-    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-    window->link_video_engine(engine);
-    engine->link_quiet(&engine->video_cards.front());
-    VemoRendererDef* gl_def = nullptr;
-    for (VemoRendererDef& def : engine->renderer_defs)
-        if (def.type == vrc_RendererOpenGL) gl_def = &def;
+    auto [window, engine, gl_def] = linked_window();
     ASSERT_NE(gl_def, nullptr) << "no OpenGL renderer on the display";
     VemoRendererDef own_def = *gl_def;  // the engine's list is emptied by the unlinking
     auto* renderer = new VemoGLRenderer(engine, &own_def, 4);
@@ -176,13 +182,7 @@ TEST_F(VemoGLWindowRoadTest, AProgramsOwnRendererOutlivingItsEnginesLinkDrawsOnl
 // the frame goes on, and the texture takes the format of the display the renderer was made on.
 TEST_F(VemoGLWindowRoadTest, ATextureSetAfterADrawListenerUnlinksTheEngineFollowsTheRenderersDepth) {
     VemoFakeGL seam(true);  // the real contexts, counted
-    auto* window = new VemoSingleWindow(nullptr, false, false);
-    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-    window->link_video_engine(engine);
-    engine->link_quiet(&engine->video_cards.front());
-    VemoRendererDef* gl_def = nullptr;
-    for (VemoRendererDef& def : engine->renderer_defs)
-        if (def.type == vrc_RendererOpenGL) gl_def = &def;
+    auto [window, engine, gl_def] = linked_window();
     ASSERT_NE(gl_def, nullptr) << "no OpenGL renderer on the display";
     VemoRendererDef own_def = *gl_def;
     auto* renderer = new VemoGLRenderer(engine, &own_def, 4);

@@ -1114,6 +1114,23 @@ protected:
         return *rig_;
     }
     uint32_t surface_pixel(int x, int y) { return rig().surface_pixel(x, y); }
+    // A document window with a platform engine linked to the display's first card, and a copy
+    // of that engine's software renderer (type 0 when it has none).
+    struct LinkedWindow {
+        VemoSingleWindow* window;
+        VemoLnxVideoEngine* engine;
+        VemoRendererDef software;
+    };
+    static LinkedWindow linked_window() {
+        auto* window = new VemoSingleWindow(nullptr, true, false);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        engine->link(&engine->video_cards.front());
+        VemoRendererDef software{};
+        for (const VemoRendererDef& def : engine->renderer_defs)
+            if (def.type == vrc_RendererSoftware) software = def;
+        return {window, engine, software};
+    }
     std::unique_ptr<DummySDLRig> rig_;
 };
 
@@ -1180,13 +1197,10 @@ TEST_F(VRXDummyWindowTest, AfterRenderTheWindowSurfaceHoldsTheBuffersPixels) {
 // link the window stands on no screen, so its frames draw nothing and raise nothing; once linked
 // they draw.
 TEST_F(VRXDummyWindowTest, ASoftwareRendererSelectedBeforeTheLinkDrawsOnlyOnceLinked) {
-    auto* window = new VemoSingleWindow(nullptr, true, false);
-    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-    window->link_video_engine(engine);
-    engine->link(&engine->video_cards.front());
-    VemoRendererDef software{};
-    for (const VemoRendererDef& def : engine->renderer_defs)
-        if (def.type == vrc_RendererSoftware) software = def;
+    const LinkedWindow linked = linked_window();
+    VemoSingleWindow* const window = linked.window;
+    VemoLnxVideoEngine* const engine = linked.engine;
+    VemoRendererDef software = linked.software;
     ASSERT_EQ(software.type, vrc_RendererSoftware);
     engine->unlink();
     engine->select_renderer(&software, 2);
@@ -1216,13 +1230,10 @@ TEST_F(VRXDummyWindowTest, ASoftwareRendererSelectedBeforeTheLinkDrawsOnlyOnceLi
 // A draw listener that unlinks the engine and then draws with a texture finishes its frame:
 // the texture is made as for a display of no known mode.
 TEST_F(VRXDummyWindowTest, ATextureSetAfterADrawListenerUnlinksTheEngineIsMadeAsForNoMode) {
-    auto* window = new VemoSingleWindow(nullptr, true, false);
-    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
-    window->link_video_engine(engine);
-    engine->link(&engine->video_cards.front());
-    VemoRendererDef software{};
-    for (const VemoRendererDef& def : engine->renderer_defs)
-        if (def.type == vrc_RendererSoftware) software = def;
+    const LinkedWindow linked = linked_window();
+    VemoSingleWindow* const window = linked.window;
+    VemoLnxVideoEngine* const engine = linked.engine;
+    VemoRendererDef software = linked.software;
     ASSERT_EQ(software.type, vrc_RendererSoftware);
     auto* renderer = new VemoVRXRenderer(engine, &software, 2);
     auto* target = static_cast<VemoVRXRenderTarget*>(renderer->new_target());
