@@ -20,7 +20,11 @@ ZarvoWindowCascade::Place ZarvoWindowCascade::place(const QRect& area, QSize siz
     next.setX(std::max(next.x(), area.left()));
     next.setY(std::max(next.y(), area.top()));
     // QRect's right and bottom are the last pixels inside: a frame ending on them still fits.
-    const bool fits = next.x() + frameW - 1 <= area.right() && next.y() + frameH - 1 <= area.bottom();
-    if (fits) out.frameTopLeft = next;
+    const bool fitsAcross = next.x() + frameW - 1 <= area.right();
+    const bool fitsDown = next.y() + frameH - 1 <= area.bottom();
+    // Past the bottom, the cascade starts a new column at the top, a step right of the front
+    // window, so that the new window does not land on the first one; past the right edge too, it
+    // starts again at the top left.
+    if (fitsAcross) out.frameTopLeft = QPoint(next.x(), fitsDown ? next.y() : area.top());
     return out;
 }

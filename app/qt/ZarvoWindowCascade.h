@@ -1,7 +1,8 @@
 // ZarvoWindowCascade: where a new document window stands on its screen. The first stands at the
 // top left of the screen's free area (the area without panels and docks); each next one a step
-// down and to the right of the front one, and back at the top left when that step would take it
-// past the area's right or bottom edge. Contents too large for the area shrink until the window,
+// down and to the right of the front one. Where that step would take it past the area's bottom,
+// it starts a new column at the area's top, still a step right of the front one; past the right
+// edge, it goes back to the top left. Contents too large for the area shrink until the window,
 // frame and all, fits; where even that cannot fit, the window stands at the area's top left.
 #pragma once
 

@@ -27,6 +27,8 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
         first->frameGeometry().width() + palette.width() + ZarvoPalettePanel::frameAllowance) {
         EXPECT_FALSE(first->frameGeometry().intersects(palette));
     }
+    // However small the area, the second window does not hide the first one exactly.
+    EXPECT_NE(second->frameGeometry().topLeft(), first->frameGeometry().topLeft());
     for (ZarvoDocumentWindow* w : {first, second}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
         const QRect frame = w->frameGeometry();
