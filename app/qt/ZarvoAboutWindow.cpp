@@ -1,15 +1,50 @@
 #include "qt/ZarvoAboutWindow.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+// Last: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// An xcb reply, freed with free().
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+QNativeInterface::QX11Application* x11() {
+    return qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
+// Whether a compositing manager runs on the screen Zarvo opened: it owns that screen's selection.
+// Off X11, and where the server does not answer, the windows are taken as composited.
+bool compositing() {
+    QNativeInterface::QX11Application* const x = x11();
+    xcb_connection_t* const c = x != nullptr ? x->connection() : nullptr;
+    if (c == nullptr) return true;
+    const QByteArray name = ZarvoAboutWindow::compositorSelection();
+    const XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr),
+        &std::free);
+    if (!atom) return true;
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
+    return !owner || owner->owner != XCB_NONE;
+}
+
+}  // namespace
 
 ZarvoAboutWindow::ZarvoAboutWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
@@ -22,8 +57,29 @@ ZarvoAboutWindow::ZarvoAboutWindow(QWidget* parent)
     setToolTip(tr("Click to close"));
 }
 
+QByteArray ZarvoAboutWindow::compositorSelection() {
+    QNativeInterface::QX11Application* const x = x11();
+    if (x == nullptr || x->connection() == nullptr) return {};
+    const int screen = x->display() != nullptr ? DefaultScreen(x->display()) : 0;
+    return "_NET_WM_CM_S" + QByteArray::number(screen);
+}
+
+QRectF ZarvoAboutWindow::card() const { return QRectF(rect()).adjusted(6, 6, -6, -6); }
+
+void ZarvoAboutWindow::shapeForScreen() {
+    if (compositing()) {
+        clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(card(), 22, 22);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 void ZarvoAboutWindow::showPanel() {
     if (!isVisible()) {
+        // A compositing manager may have started or stopped since it was last shown.
+        shapeForScreen();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             move(area.center() - rect().center());
@@ -63,7 +119,7 @@ void ZarvoAboutWindow::mousePressEvent(QMouseEvent* event) {
 void ZarvoAboutWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(6, 6, -6, -6);
+    const QRectF card = this->card();
     QPainterPath shape;
     shape.addRoundedRect(card, 22, 22);
     QLinearGradient back(card.topLeft(), card.bottomRight());

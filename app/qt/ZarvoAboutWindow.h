@@ -3,6 +3,8 @@
 // with hideWithClick set, goes away when clicked. "About Zarvo" shows it again.
 #pragma once
 
+#include <QByteArray>
+#include <QRectF>
 #include <QWidget>
 
 class ZarvoAboutWindow : public QWidget {
@@ -18,11 +20,20 @@ public:
     static void showInFront(QWidget* window);
     void setHideWithClick(bool hide) { hideWithClick_ = hide; }
     bool hideWithClick() const { return hideWithClick_; }
+    // The X selection a compositing manager owns on the screen Zarvo opened (_NET_WM_CM_S and the
+    // screen's number); empty off X11.
+    static QByteArray compositorSelection();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The rounded card the panel draws, inside its see-through margin.
+    QRectF card() const;
+    // Without a compositing manager the see-through corners would show what the X server leaves
+    // there (black): the window then takes the card's shape.
+    void shapeForScreen();
+
     bool hideWithClick_ = false;
 };

@@ -1,4 +1,6 @@
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QAction>
 #include <QApplication>
@@ -11,12 +13,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +122,50 @@ TEST_F(ZarvoAppTest, AboutPanelFloatsWithoutFocusAndAClickHidesItLeavingTheActiv
     app->aboutAction()->trigger();  // "About Zarvo" shows it again
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), app->panel());
+}
+
+// Without a compositing manager (none runs on the tests' X server) the panel takes the shape of
+// its card, so that its see-through corners do not show black; a panel shown while one runs
+// keeps its soft edges.
+TEST_F(ZarvoAppTest, AboutPanelTakesTheShapeOfItsCardWhereNoCompositorRuns) {
+    ZarvoAboutWindow* about = app->aboutPanel();
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    const QRect r = about->rect();
+    const auto expectShaped = [&] {
+        const QRegion shape = about->mask();
+        EXPECT_TRUE(shape.contains(r.center()));
+        EXPECT_TRUE(shape.contains(QPoint(r.center().x(), 8)));  // the card's top edge
+        for (const QPoint outside : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), QPoint(9, 9),
+                                     QPoint(r.right() - 9, r.bottom() - 9), QPoint(r.center().x(), 2)})
+            EXPECT_FALSE(shape.contains(outside)) << outside.x() << "," << outside.y();
+    };
+    expectShaped();
+
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* const c = x11->connection();
+    const QByteArray name = ZarvoAboutWindow::compositorSelection();
+    ASSERT_TRUE(name.startsWith("_NET_WM_CM_S"));
+    xcb_intern_atom_reply_t* const atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    const auto showAgain = [&] {
+        about->hide();
+        app->aboutAction()->trigger();
+        EXPECT_TRUE(about->isVisible());
+    };
+
+    // A compositing manager starts (one of our windows takes its selection).
+    xcb_set_selection_owner(c, xcb_window_t(app->panel()->winId()), selection, XCB_CURRENT_TIME);
+    showAgain();
+    EXPECT_TRUE(about->mask().isEmpty());
+    // It stops.
+    xcb_set_selection_owner(c, XCB_NONE, selection, XCB_CURRENT_TIME);
+    showAgain();
+    expectShaped();
 }
 
 TEST_F(ZarvoAppTest, HelpOpensTheDocumentBesideTheProgram) {
