@@ -1301,11 +1301,9 @@ TEST_F(ZarvoDocumentControllerTest, FileDialogsWithoutAFolderStartInTheDocuments
 // New windows cascade from the front one, each wholly on the screen, at the size of the view
 // they ask for where the screen has room for it.
 TEST_F(ZarvoDocumentControllerTest, NewDocumentWindowsCascadeFromTheFrontOneInsideTheScreensFreeArea) {
-    ZarvoDocumentWindow* first = stillDocument();
-    ASSERT_NE(first, nullptr);
-    ZarvoDocumentWindow* second = stillDocument();
-    ASSERT_NE(second, nullptr);
-    QApplication::processEvents();
+    ZarvoDocumentWindow* first = nullptr;
+    ZarvoDocumentWindow* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoStillDocuments(first, second));
     const QRect area = first->screen()->availableGeometry();
     ASSERT_GE(area.width(), 1024);  // room for the whole view at its own size
     const QPoint step(ZarvoWindowCascade::step, ZarvoWindowCascade::step);

@@ -87,6 +87,14 @@ protected:
             control<QPushButton>(stop)->click();
         return still(documents->newDocument());
     }
+    // Two new documents that stand still, the second made after the first, laid out.
+    void twoStillDocuments(ZarvoDocumentWindow*& first, ZarvoDocumentWindow*& second) {
+        first = stillDocument();
+        ASSERT_NE(first, nullptr);
+        second = stillDocument();
+        ASSERT_NE(second, nullptr);
+        QApplication::processEvents();
+    }
 
     static std::vector<uint8_t> tileBytes(ZarvoOpenGLView& view) {
         ZarvoRenderLockGuard guard(renderLock());

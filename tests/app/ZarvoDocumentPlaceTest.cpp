@@ -14,11 +14,9 @@ class ZarvoDocumentPlaceTest : public ZarvoDocumentFixture {};
 
 TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewWhereThereIsRoom) {
     app->showPalette();  // as the launch does, before the first document
-    ZarvoDocumentWindow* first = stillDocument();
-    ASSERT_NE(first, nullptr);
-    ZarvoDocumentWindow* second = stillDocument();
-    ASSERT_NE(second, nullptr);
-    QApplication::processEvents();
+    ZarvoDocumentWindow* first = nullptr;
+    ZarvoDocumentWindow* second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoStillDocuments(first, second));
     const QRect area = first->screen()->availableGeometry();
     const int side = ZarvoOpenGLView::newDocumentSide;
     // Where the area has room for both side by side, the first window leaves the palette clear.
