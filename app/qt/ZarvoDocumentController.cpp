@@ -224,7 +224,7 @@ void ZarvoDocumentController::place(ZarvoDocumentWindow* window) const {
     }
     // Until the window manager has framed a window of ours (or where there is none), a usual
     // title bar and border stand in for the frame: only a screen too small for the window feels it.
-    if (frame.isNull()) frame = QMargins(4, 32, 4, 8);
+    if (frame.isNull()) frame = ZarvoWindowCascade::usualFrame;
     std::optional<QPoint> after;
     if (front) after = front->frameGeometry().topLeft();
     const ZarvoWindowCascade::Place at =

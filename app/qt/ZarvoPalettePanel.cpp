@@ -15,12 +15,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <utility>
 
@@ -31,6 +32,7 @@
 #include "qt/ZarvoImageView.h"
 #include "qt/ZarvoNumberText.h"
 #include "qt/ZarvoSlotImage.h"
+#include "qt/ZarvoWindowCascade.h"
 
 namespace {
 
@@ -113,6 +115,25 @@ QIcon toolIcon(int tool, const QColor& ink) {
     return QIcon(pixmap);
 }
 
+// The panel's contents in a scroll area that asks for their whole size, so that they scroll only
+// where the panel is made shorter than they are.
+class ContentsScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override {
+        const int frame = 2 * frameWidth();
+        const int width = widget() ? widget()->minimumSizeHint().width() : 0;
+        return QSize(width + frame, std::min(sizeHint().height(), leastHeight));
+    }
+
+private:
+    // The least height of the contents in pixels, about four rows of controls.
+    static constexpr int leastHeight = 120;
+};
+
 }  // namespace
 
 ZarvoPalettePanel::ZarvoPalettePanel(ZarvoPalette& palette, QWidget* parent)
@@ -120,11 +141,21 @@ ZarvoPalettePanel::ZarvoPalettePanel(ZarvoPalette& palette, QWidget* parent)
     setObjectName("panel");
     setWindowTitle(tr("Zarvo Palette"));
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(8, 8, 8, 8);
-    layout_->setSpacing(6);
-    buildTools(layout_);
-    buildMotion(layout_);
-    buildBrushes(layout_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    contents_ = new ContentsScrollArea;
+    contents_->setObjectName("paletteContents");
+    contents_->setFrameShape(QFrame::NoFrame);
+    contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    contents_->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* controls = new QVBoxLayout(inner);
+    controls->setContentsMargins(8, 8, 8, 8);
+    controls->setSpacing(6);
+    buildTools(controls);
+    buildMotion(controls);
+    buildBrushes(controls);
+    contents_->setWidget(inner);
+    layout_->addWidget(contents_);
     refreshBrushIcons();
 
     // Rebuilds on a render thread may switch the tool buttons: they only post the change here.
@@ -582,9 +613,19 @@ void ZarvoPalettePanel::setVisible(bool visible) {
 void ZarvoPalettePanel::placeAtTopRight() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    // The size it is shown at; the frame, not there yet, is allowed for.
-    if (!testAttribute(Qt::WA_Resized)) adjustSize();
     const QRect area = screen->availableGeometry();
+    // The size it is shown at: its whole contents where the screen is tall enough, else as tall
+    // as the screen with the contents scrolling. The frame, not there yet, is allowed for.
+    if (!testAttribute(Qt::WA_Resized)) {
+        QSize size = sizeHint();
+        const QMargins frame = ZarvoWindowCascade::usualFrame;
+        const int room = area.height() - frame.top() - frame.bottom();
+        if (size.height() > room) {
+            size.setHeight(std::max(room, minimumSizeHint().height()));
+            size.rwidth() += contents_->verticalScrollBar()->sizeHint().width();
+        }
+        resize(size);
+    }
     const int x = area.right() + 1 - frameAllowance - width();
     move(std::max(area.left(), x), area.top());
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTabWidget;
 class QToolButton;
@@ -68,8 +69,9 @@ public:
 
     ZarvoImageView* imageView() const { return imageView_; }
     // Shown for the first time, the panel stands at the top right of the main screen's free area,
-    // clear of the document windows, which cascade from its top left; shown again after a close,
-    // it stands where it stood.
+    // clear of the document windows, which cascade from its top left; on a screen too short for
+    // its controls it is as tall as the area and they scroll. Shown again after a close, it
+    // stands where it stood.
     void setVisible(bool visible) override;
     // Room left at the right of the panel for the frame the window manager puts around it.
     static constexpr int frameAllowance = 8;
@@ -111,7 +113,9 @@ private:
 
     ZarvoPalette& palette_;
     ZarvoFrontView* frontView_ = nullptr;
-    QVBoxLayout* layout_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;  // the panel's own: the menu bar and the contents
+    // The contents, which scroll only where the screen is too short for them.
+    QScrollArea* contents_ = nullptr;
 
     QTabWidget* toolInfoTabView_ = nullptr;
     QButtonGroup* toolGroup_ = nullptr;

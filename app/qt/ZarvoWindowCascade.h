@@ -16,6 +16,9 @@ class ZarvoWindowCascade {
 public:
     // The step between two cascaded windows, about a title bar's height.
     static constexpr int step = 24;
+    // A usual title bar and border: the frame assumed for a window until the window manager has
+    // framed one of ours (or where there is none).
+    static constexpr QMargins usualFrame{4, 32, 4, 8};
 
     struct Place {
         QPoint frameTopLeft;  // where the frame's top left corner goes

@@ -1,10 +1,14 @@
-// A new document window on the screen it opens on, whatever that screen's size: wholly inside its
-// free area, with the view at its own size where the area has room for it and a smaller square
-// view where it has not. The test command runs this suite on the usual screen and, as its own
-// entry, on a screen of 640x480.
+// Zarvo's windows on the screen they open on, whatever that screen's size. A new document window
+// lies wholly inside the free area, with the view at its own size where the area has room for it
+// and a smaller square view where it has not; the palette lies wholly inside it too, its controls
+// scrolling where the area is too short for them. The test command runs this suite on the usual
+// screen and, as its own entry, on a screen of 640x480.
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "ZarvoDocumentFixture.h"
 
@@ -45,6 +49,35 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
             EXPECT_LT(view->width(), side);
             EXPECT_GE(view->width(), side / 2);
         }
+    }
+}
+
+TEST_F(ZarvoDocumentPlaceTest, ThePaletteLiesWhollyInTheFreeAreaItsControlsScrollingWhereItIsShort) {
+    app->showPalette();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QApplication::processEvents();
+    const QRect area = panel->screen()->availableGeometry();
+    const QRect frame = panel->frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+        << " in " << area.width() << "x" << area.height();
+    auto* contents = panel->findChild<QScrollArea*>("paletteContents");
+    ASSERT_NE(contents, nullptr);
+    QWidget* controls = contents->widget();
+    // The controls are never narrower than they ask to be, scroll bar or not.
+    EXPECT_GE(controls->width(), controls->sizeHint().width());
+    // They scroll only where the area is too short for all of them.
+    const bool roomForAll =
+        controls->sizeHint().height() <= area.height() - frame.height() + contents->height();
+    EXPECT_EQ(contents->verticalScrollBar()->maximum() > 0, !roomForAll);
+    // The lowest brush and the Clear button can each be brought into view.
+    for (const char* name : {"brush24", "clearButton", "toolDrawButton"}) {
+        SCOPED_TRACE(name);
+        auto* control = panel->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr);
+        contents->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(contents->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(contents->viewport()->rect().contains(shown));
     }
 }
 
