@@ -16,6 +16,14 @@ namespace {
 
 class ZarvoDocumentPlaceTest : public ZarvoDocumentFixture {};
 
+// Whether a window's frame lies wholly in the area; where it does not, both are named.
+::testing::AssertionResult liesIn(const QRect& frame, const QRect& area) {
+    if (area.contains(frame)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+           << " in " << area.width() << "x" << area.height();
+}
+
 TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewWhereThereIsRoom) {
     app->showPalette();  // as the launch does, before the first document
     ZarvoDocumentWindow* first = nullptr;
@@ -33,10 +41,7 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
     EXPECT_NE(second->frameGeometry().topLeft(), first->frameGeometry().topLeft());
     for (ZarvoDocumentWindow* w : {first, second}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
-        const QRect frame = w->frameGeometry();
-        EXPECT_TRUE(area.contains(frame))
-            << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
-            << " in " << area.width() << "x" << area.height();
+        EXPECT_TRUE(liesIn(w->frameGeometry(), area));
         auto* view = w->findChild<QWidget*>("glView");
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->width(), view->height());
@@ -58,9 +63,7 @@ TEST_F(ZarvoDocumentPlaceTest, ThePaletteLiesWhollyInTheFreeAreaItsControlsScrol
     QApplication::processEvents();
     const QRect area = panel->screen()->availableGeometry();
     const QRect frame = panel->frameGeometry();
-    EXPECT_TRUE(area.contains(frame))
-        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
-        << " in " << area.width() << "x" << area.height();
+    EXPECT_TRUE(liesIn(frame, area));
     auto* contents = panel->findChild<QScrollArea*>("paletteContents");
     ASSERT_NE(contents, nullptr);
     QWidget* controls = contents->widget();
