@@ -208,7 +208,6 @@ void ZarvoApp::showLaunchMessages() {
 }
 
 void ZarvoApp::showPalette() {
-    paletteClosedByUser_ = false;
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -310,12 +309,11 @@ void ZarvoApp::showMessage(const QString& text) {
 }
 
 void ZarvoApp::paletteClosed() {
-    paletteClosedByUser_ = true;
     if (documentCounter_() == 0) quit();
 }
 
 void ZarvoApp::documentClosed() {
-    if (documentCounter_() == 0 && paletteClosedByUser_) quit();
+    if (documentCounter_() == 0 && panel_->wasClosed()) quit();
 }
 
 bool ZarvoApp::applicationWillTerminate() {

@@ -164,8 +164,6 @@ private:
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
     bool threadsStopped_ = false;
-    // The palette was closed and not shown again since.
-    bool paletteClosedByUser_ = false;
     // From the launch's start until its windows are up: the messages given meanwhile, in order.
     bool holdingMessages_ = false;
     bool launchAsked_ = false;

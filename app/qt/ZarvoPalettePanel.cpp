@@ -618,8 +618,7 @@ void ZarvoPalettePanel::placeAtTopRight() {
     // as the screen with the contents scrolling. The frame, not there yet, is allowed for.
     if (!testAttribute(Qt::WA_Resized)) {
         QSize size = sizeHint();
-        const QMargins frame = ZarvoWindowCascade::usualFrame;
-        const int room = area.height() - frame.top() - frame.bottom();
+        const int room = ZarvoWindowCascade::room(area, ZarvoWindowCascade::usualFrame).height();
         if (size.height() > room) {
             size.setHeight(std::max(room, minimumSizeHint().height()));
             size.rwidth() += contents_->verticalScrollBar()->sizeHint().width();

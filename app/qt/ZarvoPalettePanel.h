@@ -73,6 +73,8 @@ public:
     // its controls it is as tall as the area and they scroll. Shown again after a close, it
     // stands where it stood.
     void setVisible(bool visible) override;
+    // Closed by the user and not shown since.
+    bool wasClosed() const { return closedAt_.has_value(); }
     // Room left at the right of the panel for the frame the window manager puts around it.
     static constexpr int frameAllowance = 8;
 

@@ -6,9 +6,7 @@ ZarvoWindowCascade::Place ZarvoWindowCascade::place(const QRect& area, QSize siz
                                                     std::optional<QPoint> after) {
     Place out;
     // The contents keep their size where the area allows it, and never fall below one pixel.
-    const int roomW = area.width() - frame.left() - frame.right();
-    const int roomH = area.height() - frame.top() - frame.bottom();
-    out.size = QSize(std::max(1, std::min(size.width(), roomW)), std::max(1, std::min(size.height(), roomH)));
+    out.size = size.boundedTo(room(area, frame)).expandedTo(QSize(1, 1));
     const int frameW = out.size.width() + frame.left() + frame.right();
     const int frameH = out.size.height() + frame.top() + frame.bottom();
 

@@ -29,4 +29,9 @@ public:
     // window system puts around the contents; after: the top left of the front window's frame,
     // when there is one.
     static Place place(const QRect& area, QSize size, const QMargins& frame, std::optional<QPoint> after);
+    // The largest contents a window in that frame can have inside the area.
+    static QSize room(const QRect& area, const QMargins& frame) {
+        return QSize(area.width() - frame.left() - frame.right(),
+                     area.height() - frame.top() - frame.bottom());
+    }
 };
