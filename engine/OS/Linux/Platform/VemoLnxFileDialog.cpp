@@ -51,6 +51,12 @@ bool vrf_linux_run_file_dialog(const VemoFileDialogRequest& request, std::string
     std::string chosen;
     if (callback) {
         if (!callback(request, chosen) || chosen.empty()) return false;
+        // The host's dialog may answer a path relative to the current folder; the rest is
+        // checked as a chooser's answer is, so that no answer designates another file.
+        if (const char* refusal = vrf_linux_dialog_name_refusal(chosen)) {
+            vrf_linux_dialog_say_refused("the program's own dialog", refusal);
+            return false;
+        }
     } else {
         if (!has_display()) {
             say_once("no display");
@@ -119,6 +125,11 @@ bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request) {
 const char* vrf_linux_dialog_path_refusal(const std::string& path) {
     if (path.empty()) return "an empty answer";
     if (path[0] != '/') return "a relative path";
+    return vrf_linux_dialog_name_refusal(path);
+}
+
+const char* vrf_linux_dialog_name_refusal(const std::string& path) {
+    if (path.empty()) return "an empty answer";
     if (path.find('\0') != std::string::npos) return "a path with a zero byte";
     if (path.size() >= PATH_MAX) return "a path longer than PATH_MAX";
     if (path.back() == '/') return "a folder's path, not a file's";

@@ -36,7 +36,9 @@ using vrx_FileDialogCallback = std::function<bool(const VemoFileDialogRequest&, 
 void vrf_linux_set_file_dialog(vrx_FileDialogCallback callback);
 
 // Runs the installed dialog, else the desktop's chooser; false ("cancelled") when no file was
-// chosen or no chooser could be shown.
+// chosen or no chooser could be shown. An answer that would designate another file than the one
+// it names (vrf_linux_dialog_name_refusal, the chooser's vrf_linux_dialog_path_refusal) is told
+// on standard error and counts as cancelled.
 bool vrf_linux_run_file_dialog(const VemoFileDialogRequest& request, std::string& chosen_path);
 
 // The filters of an open dialog's types: file types are not stored on this platform, so each
@@ -56,6 +58,10 @@ bool vrf_linux_dialog_has_folder(const VemoFileDialogRequest& request);
 // not ending in "/", "/." or "/..", its last name no longer than NAME_MAX), else what it is
 // instead, for the message that tells the user.
 const char* vrf_linux_dialog_path_refusal(const std::string& path);
+
+// The same for a path that may be relative (the host's own dialog answers one against the
+// current folder): every check but that of the leading "/".
+const char* vrf_linux_dialog_name_refusal(const std::string& path);
 
 // Tells on standard error that the chooser's answer was not taken and why: "<chooser> answered
 // <refusal>"; the dialog then counts as cancelled.

@@ -411,6 +411,49 @@ TEST_F(DesktopChooserTest, TheChooserProgramsWholeOutputLessItsNewlineIsThePathO
     }
 }
 
+// The program's own save dialog is held to what a chooser's answer is held to, but for the
+// relative path it may give: a name that would be cut or end at a zero byte would make the save
+// replace a file the user never named, so such an answer counts as cancelled and is told.
+TEST(VemoLnxFileDialog, TheHostsAnswerIsTakenOnlyWhereItDesignatesTheFileItNames) {
+    TempAppFolder t;
+    const std::string root = t.root().string();
+    struct Case {
+        std::string answer;
+        std::string chosen;  // empty: refused, the dialog counts as cancelled
+    };
+    const std::vector<Case> cases = {
+        {root + "/" + std::string(NAME_MAX, 'n'), root + "/" + std::string(NAME_MAX, 'n')},
+        {"relative.zvsk", (t.work() / "relative.zvsk").string()},
+        {root + "/" + std::string(NAME_MAX + 1, 'n'), ""},
+        {std::string(NAME_MAX + 1, 'n'), ""},
+        {root + "/" + cjk(86), ""},
+        {root + "/saved.zvsk" + std::string(1, '\0') + "x", ""},
+        {root + "/a" + std::string(1, '\0') + "/saved.zvsk", ""},
+        {root + "/folder/", ""},
+        {root + "/folder/..", ""},
+        {".", ""},
+        {"/" + std::string(PATH_MAX, 'a'), ""},
+    };
+    std::string answer;
+    vrf_linux_set_file_dialog([&](const VemoFileDialogRequest&, std::string& chosen) {
+        chosen = answer;
+        return true;
+    });
+    VemoAskUserFilters filters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.substr(0, 80));
+        answer = c.answer;
+        VemoFilePath p("kept.zvsk", kNull, kNull);
+        testing::internal::CaptureStderr();
+        const bool taken = p.ask_user(nullptr, filters, true, "Save", "", "untitled.zvsk");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(taken, !c.chosen.empty());
+        EXPECT_EQ(p.host_path(), c.chosen.empty() ? (t.app() / "kept.zvsk").string() : c.chosen);
+        EXPECT_EQ(said.find("the dialog counts as cancelled") != std::string::npos, c.chosen.empty()) << said;
+    }
+    vrf_linux_set_file_dialog(nullptr);
+}
+
 TEST(VemoLnxPortalChooser, OnlyLocalFileUrisArePaths) {
     struct Case {
         const char* uri;
