@@ -44,7 +44,10 @@ VemoVideoMode to_video_mode(const VemoLnxDisplayMode& m, VemoVideoCard* card) {
     mode.width = int16_t(m.width);
     mode.height = int16_t(m.height);
     mode.depth = int16_t(8 * m.bytes_per_pixel);
-    if (mode.depth == 16) {
+    if (mode.depth == 8) {
+        // Pixels are indexes into the display's colour map.
+        mode.red_mask = mode.green_mask = mode.blue_mask = 0;
+    } else if (mode.depth == 16) {
         mode.red_mask = 0x7C00;
         mode.green_mask = 0x03E0;
         mode.blue_mask = 0x001F;
@@ -208,6 +211,10 @@ void VemoLnxVideoEngine::link_card(VemoVideoCard* card, bool quiet) {
         // away since the card was listed.
         scan_modes_dm(*card);
         current_mode = initial_mode = find_current_vmode(card);
+        // Where the display stands now: another program may have moved it since.
+        const VemoLnxDisplayInfo info = VemoLnxDisplays::installed().display(card->device.index);
+        card->left = info.left;
+        card->top = info.top;
     } catch (const VemoError&) {
         flags = 0;
         linked_card = nullptr;
@@ -246,6 +253,15 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     SDL_Window* const window = master_window->retarget != nullptr ? master_window->retarget->sdl_window() : nullptr;
     VemoLnxDisplays::installed().switch_mode(window, linked_card->device.index, target != initial_mode ? &wanted : nullptr);
     current_mode = target;
+    if (target == initial_mode) {
+        // The way back gives the display the desktop's mode from before the first switch, which
+        // another program may have changed since the link: that one is the link's mode now.
+        try {
+            current_mode = initial_mode = find_current_vmode(linked_card);
+        } catch (const VemoError&) {
+            // Not listed: the link's mode stays the one reported.
+        }
+    }
     if (target != initial_mode)
         flags |= vrc_VideoEngineModeChanged;
     else
