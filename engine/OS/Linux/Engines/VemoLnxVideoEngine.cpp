@@ -251,9 +251,10 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
         wanted.index = int32_t(target->display_mode_id);
     }
     SDL_Window* const window = master_window->retarget != nullptr ? master_window->retarget->sdl_window() : nullptr;
-    VemoLnxDisplays::installed().switch_mode(window, linked_card->device.index, target != initial_mode ? &wanted : nullptr);
+    const bool going_back = target == initial_mode;
+    VemoLnxDisplays::installed().switch_mode(window, linked_card->device.index, going_back ? nullptr : &wanted);
     current_mode = target;
-    if (target == initial_mode) {
+    if (going_back) {
         // The way back gives the display the desktop's mode from before the first switch, which
         // another program may have changed since the link: that one is the link's mode now.
         try {
@@ -262,7 +263,7 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
             // Not listed: the link's mode stays the one reported.
         }
     }
-    if (target != initial_mode)
+    if (!going_back)
         flags |= vrc_VideoEngineModeChanged;
     else
         flags &= uint16_t(~vrc_VideoEngineModeChanged);

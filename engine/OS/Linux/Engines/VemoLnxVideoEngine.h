@@ -27,16 +27,19 @@ public:
     // Raises 46 when not linked.
     VemoVideoMode* get_current_video_mode() override;
     // Links to a card (unlinking another first); a full-screen window's engine on the main
-    // display hides the menu bar. The card's modes are read again from its display: where they
-    // changed, the card's list is replaced and modes taken from it before are no longer valid
-    // (an unchanged list stays). 47 when the mode in force is not listed, leaving it unlinked;
+    // display hides the menu bar. The card's place and modes are read again from its display
+    // (another program may have moved it or changed its modes): where its modes changed, the
+    // card's list is replaced and modes taken from it before are no longer valid (an unchanged
+    // list stays). 47 when the mode in force is not listed, leaving it unlinked;
     // 15 for a full-screen window's engine when the window cannot stand on the card's display
     // (VemoLnxDisplays::can_hold), leaving the link as it was.
     void link(VemoVideoCard* card) override;
     // As link, without hiding the menu bar.
     void link_quiet(VemoVideoCard* card) override;
-    // Switches the display of a full-screen window to a mode (null: back to the mode of link
-    // time). 46 when not linked, 54 for any other window, 15 when the display refuses.
+    // Switches the display of a full-screen window to a mode (null: back to the desktop's mode
+    // from before the first switch, the mode of link time unless another program changed it
+    // meanwhile; the engine then reports the mode the display shows). 46 when not linked, 54 for
+    // any other window, 15 when the display refuses or another program turned it off.
     void set_mode(VemoVideoMode* mode) override;
     void get_bounds(VemoRect& bounds) const override;
     VemoOffscreenBuffer* create_offscreen_buffer(VemoLong width, VemoLong height,

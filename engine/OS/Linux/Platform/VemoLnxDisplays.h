@@ -1,5 +1,6 @@
 // VemoLnxDisplays: what the desktop's displays are (origin, main flag, name), their modes and
-// current mode, and switching a window's display to a mode. The real one asks SDL; tests install
+// current mode, and switching a window's display to a mode. On X, each display's place, modes
+// and mode are its own output's as the server shows them now. The real one asks SDL; tests install
 // a fake with several monitors. Every failure raises 15 with SDL's message.
 #pragma once
 
@@ -38,7 +39,9 @@ public:
     virtual VemoLnxDisplayMode current_mode(int32_t index) = 0;
     // Switches the display to a mode (its size, format and refresh rate) through a window that
     // takes the display over exclusively; null gives the display back its desktop mode, the
-    // window staying full screen on the desktop.
+    // window staying full screen on the desktop. Where other monitors share the display's X
+    // screen, the display's own CRTC alone is switched, at its place, and given back the same
+    // way. A display another program turned off raises 15.
     virtual void switch_mode(SDL_Window* window, int32_t display, const VemoLnxDisplayMode* mode) = 0;
     // A window placed on a display covers it above the desktop's panels: exclusively while a
     // mode switch is in force, else as a desktop full-screen window. leave_display ends it.
