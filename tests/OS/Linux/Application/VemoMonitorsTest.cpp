@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -97,19 +98,28 @@ TEST(X11DummyTwoMonitors, TheFullScreenEasyDisplayLeavesTheOtherMonitorAsItWas) 
     }
 }
 
-// The monitor on the right switches and comes back to its mode at its place; before, the way
-// back ended the program (BadRRCrtc) and left the monitor dark. Beside a monitor on its right, a
-// switch to a smaller mode is taken; before, 15 was raised with the monitor turned off.
+// The main monitor switches to each size its card lists and comes back to its mode at its place,
+// the other monitor staying as it was; before, on the right, the way back ended the program
+// (BadRRCrtc) and left the monitor dark, and on the left a size SDL had not listed raised 15 with
+// the monitor turned off.
 TEST(X11DummyTwoMonitors, ASwitchBesideTheOtherMonitorIsTakenAndComesBack) {
     for (const auto& [main, other] : {std::pair{main_left, other_right}, std::pair{main_right, other_left}}) {
         SCOPED_TRACE("main at " + to_string(main));
         on_two_monitors(main, other, [main = main, other = other](Display*, XMonitors& monitors) {
             FullScreen f;
-            f.engine->set_mode(listed(*f.card, 640, 480));
-            EXPECT_EQ(monitors.states(2), (std::vector<XMonitor>{{true, main.x, 0, 640, 480}, other}));
-            f.engine->set_mode(nullptr);
-            EXPECT_EQ(monitors.states(2), (std::vector<XMonitor>{main, other}));
-            EXPECT_EQ(size_of(f.engine->current_mode), Size(1024, 768));
+            // Each size the card lists, once.
+            std::vector<Size> sizes;
+            for (const VemoVideoMode& m : f.card->modes)
+                if (std::find(sizes.begin(), sizes.end(), size_of(&m)) == sizes.end()) sizes.push_back(size_of(&m));
+            for (const Size& size : sizes) {
+                if (::testing::Test::HasFailure()) break;
+                SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+                EXPECT_EQ(error_id_of([&] { f.engine->set_mode(listed(*f.card, size.first, size.second)); }), -1);
+                EXPECT_EQ(monitors.states(2), (std::vector<XMonitor>{{true, main.x, 0, size.first, size.second}, other}));
+                EXPECT_EQ(error_id_of([&] { f.engine->set_mode(nullptr); }), -1);
+                EXPECT_EQ(monitors.states(2), (std::vector<XMonitor>{main, other}));
+                EXPECT_EQ(size_of(f.engine->current_mode), Size(1024, 768));
+            }
             f.engine->set_mode(listed(*f.card, 800, 600));
             f.engine->unlink();
             EXPECT_EQ(monitors.states(2), (std::vector<XMonitor>{main, other}));
