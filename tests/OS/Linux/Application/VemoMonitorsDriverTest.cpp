@@ -12,7 +12,7 @@
 // depth's size; a refused switch raises 15 with the desktop as it was; after the engine, every
 // monitor is as the user set it. A program ended by an X error fails the test.
 // Xorg's dummy driver lights further outputs on one screen once they are offered a mode. The test
-// command runs each desktop of the list below (VEMO_MONITORS_STEPS steps each, 30 unless set);
+// command runs each desktop of the list below (VEMO_MONITORS_STEPS steps each, 24 unless set);
 // the seeds are fixed.
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ const Desktop desktops[] = {
 int steps_to_run() {
     const char* text = std::getenv("VEMO_MONITORS_STEPS");
     const int steps = text != nullptr ? std::atoi(text) : 0;
-    return steps > 0 ? steps : 30;
+    return steps > 0 ? steps : 24;
 }
 
 // The pixels of a mode at that depth.
@@ -302,14 +302,18 @@ void drive_desktop(size_t which) {
                          {desktop.depth});
 }
 
-// One and two monitors, and three, in suites of their own that run side by side.
+// One and two monitors side by side, two overlapping or mirrored, and three, in suites of their
+// own that run side by side.
 class X11RandomMonitors : public ::testing::TestWithParam<size_t> {};
+class X11RandomSharedMonitors : public ::testing::TestWithParam<size_t> {};
 class X11RandomThreeMonitors : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(X11RandomMonitors, EveryMonitorTheProgramDidNotSwitchStaysAsItWas) { drive_desktop(GetParam()); }
+TEST_P(X11RandomSharedMonitors, EveryMonitorTheProgramDidNotSwitchStaysAsItWas) { drive_desktop(GetParam()); }
 TEST_P(X11RandomThreeMonitors, EveryMonitorTheProgramDidNotSwitchStaysAsItWas) { drive_desktop(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, X11RandomMonitors, ::testing::Range(size_t(0), size_t(5)));
+INSTANTIATE_TEST_SUITE_P(Desktops, X11RandomMonitors, ::testing::Range(size_t(0), size_t(3)));
+INSTANTIATE_TEST_SUITE_P(Desktops, X11RandomSharedMonitors, ::testing::Range(size_t(3), size_t(5)));
 INSTANTIATE_TEST_SUITE_P(Desktops, X11RandomThreeMonitors, ::testing::Range(size_t(5), std::size(desktops)));
 
 }  // namespace

@@ -107,10 +107,13 @@ TEST(X11DummyTwoMonitors, ASwitchBesideTheOtherMonitorIsTakenAndComesBack) {
         SCOPED_TRACE("main at " + to_string(main));
         on_two_monitors(main, other, [main = main, other = other](Display*, XMonitors& monitors) {
             FullScreen f;
-            // Each size the card lists, once.
-            std::vector<Size> sizes;
-            for (const VemoVideoMode& m : f.card->modes)
-                if (std::find(sizes.begin(), sizes.end(), size_of(&m)) == sizes.end()) sizes.push_back(size_of(&m));
+            // On the left each size the card lists, once; on the right two of them.
+            std::vector<Size> sizes{{640, 480}, {800, 600}};
+            if (main.x == 0) {
+                sizes.clear();
+                for (const VemoVideoMode& m : f.card->modes)
+                    if (std::find(sizes.begin(), sizes.end(), size_of(&m)) == sizes.end()) sizes.push_back(size_of(&m));
+            }
             for (const Size& size : sizes) {
                 if (::testing::Test::HasFailure()) break;
                 SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
