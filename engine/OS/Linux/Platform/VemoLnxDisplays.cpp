@@ -449,7 +449,8 @@ int x_set_crtc_mode(int32_t sdl_display, const VemoLnxDisplayMode& mode, const s
                 result = BadMatch;
             } else {
                 const int grown_width = std::max(width, old_width), grown_height = std::max(height, old_height);
-                RROutput* outputs = lit ? crtc->outputs : const_cast<RROutput*>(&place.output);
+                RROutput own = place.output;
+                RROutput* outputs = lit ? crtc->outputs : &own;
                 const int output_count = lit ? crtc->noutput : 1;
                 XErrorTrap trap(x);
                 if (grown_width != old_width || grown_height != old_height)

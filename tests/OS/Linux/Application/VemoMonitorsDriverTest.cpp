@@ -4,8 +4,9 @@
 // mirroring the main one, at colour depths of 8, 15, 16, 24 and 30 bits. Each run takes one
 // such desktop; its steps mix a full-screen window's engine (links, switches to its listed modes,
 // the way back), easy displays (windowed, and full screen wishing a size) and another program
-// that turns another monitor off and on again, moves it or gives it another mode, or gives the
-// main monitor another mode while the engine is only linked.
+// that turns another monitor off and on again, moves it or gives it another mode, gives the main
+// monitor another mode while the engine is only linked, or takes a mode of its own away from it
+// and offers it again.
 // After every step each monitor the program did not switch shows what it showed before (its
 // place and size, or off), the main one the engine's mode at its place; an engine made then has
 // a card per display whose place and mode are the lit output's CRTC's, with pixels of the
@@ -35,6 +36,7 @@
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/XMonitors.h"
+#include "OS/XRandRDesktop.h"
 
 #include <X11/Xlib.h>
 
@@ -109,6 +111,15 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
             ASSERT_TRUE(monitors.light(i, user[i].x, user[i].y, user[i].width, user[i].height)) << i;
         ASSERT_EQ(monitors.states(n), user) << desktop_text(monitors.states(n));
     }
+    // Modes of another program's own on the main monitor, which it may take away again (the
+    // driver's own modes cannot be).
+    XRandRDesktop odd_desktop(x, 0);
+    const std::vector<Size> odd{{704, 504}, {720, 540}, {768, 576}};
+    std::vector<RRMode> odd_modes;
+    for (const Size& size : odd) {
+        odd_modes.push_back(odd_desktop.create(size.first, size.second));
+        odd_desktop.add(odd_modes.back());
+    }
     ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
 
     auto* window = new VemoFullscreenWindow(nullptr, true);
@@ -124,7 +135,7 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
     std::mt19937 random(seed);
     int switched = 0, refused = 0, others = 0, easy_windows = 0, easy_full_screens = 0, relinks = 0;
     for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-        const int kind = int(random() % 10);
+        const int kind = int(random() % 11);
         const size_t other = n > 1 ? 1 + random() % (n - 1) : 0;
         SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind) + " on " +
                      desktop_text(monitors.states(n)));
@@ -171,8 +182,15 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
             at_link = expected[0];
             ++relinks;
         } else if (kind == 3 || kind == 4) {
-            // A switch to a listed mode: taken, the main monitor at its place in that mode.
-            VemoVideoMode* const mode = &card->modes[random() % card->modes.size()];
+            // A switch to a listed mode: taken where the main monitor offers it, at its place in
+            // that mode, else 15 with the desktop as it was.
+            // Half of them to a mode of the other program's, which it may have taken away.
+            VemoVideoMode* mode = &card->modes[random() % card->modes.size()];
+            if (random() % 2 == 0) {
+                const Size size = odd[random() % odd.size()];
+                for (VemoVideoMode& m : card->modes)
+                    if (size_of(&m) == size) mode = &m;
+            }
             VemoVideoMode* const current = engine->current_mode;
             const auto sizes = monitors.sizes(0);
             const bool offered = std::find(sizes.begin(), sizes.end(), size_of(mode)) != sizes.end();
@@ -224,8 +242,8 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
             ++easy_windows;
         } else if (kind == 8) {
             // A full-screen easy display on the main monitor while the engine sleeps, wishing
-            // one of its sizes: the main monitor switches to it, the others stay, and the desktop
-            // is as it found it when it goes.
+            // one of its sizes: the main monitor switches to it where it offers it, the others
+            // stay, and the desktop is as it found it when it goes.
             engine->unlink();
             expected[0] = at_link;
             EXPECT_EQ(monitors.state(0), at_link);
@@ -233,14 +251,19 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
             std::vector<VemoEasyDisplayVideoMode> wishes{
                 {int16_t(wish.first), int16_t(wish.second), int16_t(pixel_bits(desktop.depth))}};
             const std::vector<XMonitor> before = monitors.states(n);
+            const auto sizes = monitors.sizes(0);
+            // It stays in the mode in force where the monitor no longer offers the size.
+            const Size shown = std::find(sizes.begin(), sizes.end(), wish) != sizes.end()
+                                   ? wish
+                                   : Size(before[0].width, before[0].height);
             const int error = error_id_of([&] {
                 VemoEasyDisplay easy(nullptr, true, &wishes, vrc_EasyDisplayDefinitionZBuffer);
                 ASSERT_NE(easy.video_engine, nullptr);
                 std::vector<XMonitor> during = before;
-                during[0].width = wish.first;
-                during[0].height = wish.second;
+                during[0].width = shown.first;
+                during[0].height = shown.second;
                 EXPECT_EQ(monitors.states(n), during) << desktop_text(monitors.states(n));
-                EXPECT_EQ(size_of(easy.video_engine->get_current_video_mode()), wish);
+                EXPECT_EQ(size_of(easy.video_engine->get_current_video_mode()), shown);
             });
             EXPECT_EQ(error, -1);
             EXPECT_EQ(monitors.states(n), before) << desktop_text(monitors.states(n));
@@ -260,6 +283,22 @@ void drive_monitors(Display* x, const Desktop& desktop, uint32_t seed, int steps
                 engine->link(card);
                 at_link = expected[0];
                 ++relinks;
+            }
+        }
+        if (kind == 10) {
+            // Another program takes a mode of its own away from the main monitor, one that
+            // neither shows nor is the way back (the engine's list keeps it until it links
+            // again), or offers it again.
+            const size_t which = random() % odd.size();
+            if (odd_desktop.offers(odd[which].first, odd[which].second)) {
+                if (odd[which] != Size(expected[0].width, expected[0].height) &&
+                    odd[which] != Size(at_link.width, at_link.height)) {
+                    odd_desktop.remove(odd_modes[which]);
+                    ++others;
+                }
+            } else {
+                odd_desktop.add(odd_modes[which]);
+                ++others;
             }
         }
         EXPECT_EQ(monitors.states(n), expected) << desktop_text(monitors.states(n)) << " where "
