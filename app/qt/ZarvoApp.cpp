@@ -333,7 +333,14 @@ bool ZarvoApp::applicationWillTerminate() {
 
 bool ZarvoApp::quit() {
     if (!terminated_) {
-        if (quitGuard_ && !quitGuard_()) return false;
+        if (quitAsking_) return false;
+        quitAsking_ = true;
+        // Recordings end before the questions: a failure told on its window leaves the others
+        // usable, and whatever is painted there meanwhile is asked about below.
+        emit quitAsked();
+        const bool asked = !quitGuard_ || quitGuard_();
+        quitAsking_ = false;
+        if (!asked) return false;
         applicationWillTerminate();
     }
     // exit, not quit: Qt's quit first closes every window and gives up at the first one that

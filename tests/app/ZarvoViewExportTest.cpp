@@ -732,3 +732,40 @@ TEST_F(ZarvoViewExportTest, AMovieThatCannotBeFinishedAsItsWindowClosesOrZarvoQu
         EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
     }
 }
+
+// A quit finishes a recording whose movie cannot be finished: while its failure stands on the
+// recording's window, the user paints in another window. That document is asked about before
+// Zarvo ends, and Cancel keeps Zarvo running.
+TEST_F(ZarvoViewExportTest, StrokesPaintedWhileAQuitTellsAMovieFailureAreAskedAbout) {
+    ZarvoDocumentWindow* recorder = document(true);
+    ZarvoDocumentWindow* other = document(true);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_NE(other, nullptr);
+    ZarvoViewExport* e = recorder->exporter();
+    e->movieFaults = [](std::string_view step) { return step == "trailer"; };
+    movieSettings(*e, "10", 20);
+    startRecording(*e, root() / "failing.mov");
+    for (int i = 0; i < 3; ++i) e->recordNewFrame();
+    ASSERT_TRUE(e->isRecording());
+    recorder->setModified(false);
+    other->setModified(false);
+    QPointer<ZarvoDocumentWindow> painted(other);
+    ZarvoDialogAnswerer failure("zarvoMessage", {[&](QWidget* d) {
+                                    ASSERT_TRUE(painted);
+                                    painted->setModified(true);  // a stroke while the message stands
+                                    ZarvoDialogAnswerer::click(QMessageBox::Ok)(d);
+                                }});
+    QString askedAbout;
+    ZarvoDialogAnswerer question("closeQuestion", {[&](QWidget* d) {
+                                     askedAbout = d->parentWidget() ? d->parentWidget()->windowTitle() : QString();
+                                     ZarvoDialogAnswerer::click(QMessageBox::Cancel)(d);
+                                 }});
+    EXPECT_FALSE(app->quit()) << "Zarvo quit with a document changed unasked";
+    EXPECT_EQ(failure.shown(), 1);
+    EXPECT_EQ(question.shown(), 1);
+    EXPECT_EQ(askedAbout, other->windowTitle());
+    EXPECT_FALSE(app->terminated());
+    EXPECT_FALSE(e->isRecording());
+    QApplication::processEvents();
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+}
