@@ -20,6 +20,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -768,4 +769,68 @@ TEST_F(ZarvoViewExportTest, StrokesPaintedWhileAQuitTellsAMovieFailureAreAskedAb
     EXPECT_FALSE(e->isRecording());
     QApplication::processEvents();
     EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+}
+
+// A movie named past the folder's name limit (90 CJK characters) is refused as the recording
+// starts, with the system's words, before a frame is recorded.
+TEST_F(ZarvoViewExportTest, AMovieNameTheFolderCannotHoldIsRefusedBeforeRecording) {
+    ZarvoDocumentWindow* w = document(true);
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    std::string name;
+    for (int i = 0; i < 90; ++i) name += "\xe6\x98\xa0";
+    movieSettings(*e, "10", 20);
+    startRecording(*e, root() / (name + ".mov"));
+    EXPECT_FALSE(e->isRecording()) << "the movie is recorded whole and lost at its end";
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.at(0).at(0).toString().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
+        << messages.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+}
+
+// Two windows asked to record into one file: the second is refused, in the save dialog and when
+// it starts, whatever spelling names the file, and the first movie is kept whole.
+TEST_F(ZarvoViewExportTest, AFileAnotherWindowRecordsIntoIsRefused) {
+    ZarvoDocumentWindow* first = document(true);
+    ZarvoDocumentWindow* second = document(true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    fs::create_directory(root() / "sub");
+    const fs::path path = root() / "one.mov";
+    movieSettings(*first->exporter(), "10", 20);
+    startRecording(*first->exporter(), path);
+    ASSERT_TRUE(first->exporter()->isRecording());
+    for (int i = 0; i < 5; ++i) first->exporter()->recordNewFrame();
+
+    ZarvoViewExport* e = second->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    for (const fs::path& spelling : {path, root() / "sub" / ".." / "one.mov"}) {
+        SCOPED_TRACE(spelling.string());
+        messages.clear();
+        movieSettings(*e, "10", 20);
+        startRecording(*e, spelling);
+        EXPECT_FALSE(e->isRecording());
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_TRUE(messages.at(0).at(0).toString().contains(first->document()->displayName()));
+    }
+    // The messages of those refusals are answered.
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (shown->isVisible() && shown->objectName() == "zarvoMessage") shown->close();
+    QApplication::processEvents();
+    // In the save dialog: the name is refused there and the dialog stays for another.
+    messages.clear();
+    {
+        ZarvoDialogAnswerer save("exportSaveDialog", {ZarvoDialogAnswerer::choose(QString::fromStdString(path.string())),
+                                                      ZarvoDialogAnswerer::cancel()});
+        ZarvoDialogAnswerer told("zarvoMessage", {ZarvoDialogAnswerer::click(QMessageBox::Ok)});
+        e->doExportMovie();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return save.shown() == 2 && told.shown() == 1; }, 10000));
+    }
+    EXPECT_FALSE(e->isRecording());
+    EXPECT_EQ(messages.count(), 1);
+
+    first->exporter()->abortExportMovie();
+    EXPECT_EQ(probe::packets(path.string()).size(), 5u);
+    EXPECT_EQ(movieFolderNames(), (std::vector<std::string>{"one.mov", "sub"}));
 }
