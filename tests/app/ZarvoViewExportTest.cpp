@@ -516,7 +516,7 @@ TEST_F(ZarvoViewExportTest, RecordingWritesOneFramePerTickAndFreezesTheWindow) {
         const float speed = v->frame()->motion.rotationSpeed;
         ASSERT_NE(speed, 0.0f);
         const double turned = double(v->frame()->motion.camera.anglez - angle0);
-        const double expected = -double(speed) * ZarvoViewMotion::frameStep(1.0 / 40.0, v->renderThread()->fpsFactor()) * 100;
+        const double expected = -double(speed) * ZarvoViewMotion::frameStep(1.0 / 40.0, 1.0) * 100;
         EXPECT_NEAR(turned, expected, std::fabs(expected) * 1e-3);
     }
     EXPECT_EQ(w->minimumSize(), QSize(131, 86));
@@ -833,4 +833,37 @@ TEST_F(ZarvoViewExportTest, AFileAnotherWindowRecordsIntoIsRefused) {
     first->exporter()->abortExportMovie();
     EXPECT_EQ(probe::packets(path.string()).size(), 5u);
     EXPECT_EQ(movieFolderNames(), (std::vector<std::string>{"one.mov", "sub"}));
+}
+
+// A movie holds the animation as the view shows it, whatever the frame factor: each of its
+// frames steps the animation by one frame of the movie (50 ms at 20 per second).
+TEST_F(ZarvoViewExportTest, EachMovieFrameStepsTheAnimationByItsOwnTimeWhateverTheFactor) {
+    ZarvoDocumentWindow* w = document(true);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoViewExport* e = w->exporter();
+    for (const double factor : {0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(factor);
+        v->renderThread()->setFpsFactor(factor);
+        movieSettings(*e, "10", 20);
+        startRecording(*e, root() / "factor.mov");
+        ASSERT_TRUE(e->isRecording());
+        const auto angle = [&] {
+            ZarvoRenderLockGuard guard(renderLock());
+            return double(v->frame()->motion.camera.anglez);
+        };
+        const double before = angle();
+        for (int i = 0; i < 10; ++i) e->recordNewFrame();
+        const double turned = angle() - before;
+        e->abortExportMovie();
+        float speed = 0;
+        {
+            ZarvoRenderLockGuard guard(renderLock());
+            speed = v->frame()->motion.rotationSpeed;
+        }
+        ASSERT_NE(speed, 0.0f);
+        const double expected = -double(speed) * 50.0 * 10;
+        EXPECT_NEAR(std::remainder(turned - expected, 2 * M_PI), 0.0, std::fabs(expected) * 1e-3 + 1e-6)
+            << "turned " << turned << ", one movie frame a frame turns " << expected;
+    }
 }

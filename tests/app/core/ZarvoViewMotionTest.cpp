@@ -74,9 +74,13 @@ TEST(ZarvoViewMotion, FrameStepIsFixedPerFactor) {
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 1.0), 25.0f);
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.5), 50.0f);
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 2.0), 12.5f);
-    // Below the floor of the factor (and NaN) the step is that of factor 0.01.
-    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.0), 2500.0f);
-    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, std::nan("")), 2500.0f);
+    // The factor is held to the frames the render loop can make, one a second at the slowest
+    // (also below the floor and for NaN) and one every 10 ms at the quickest.
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.01), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.0), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, std::nan("")), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 4.0), 10.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 1e30), 10.0f);
 }
 
 TEST(ZarvoViewMotion, ScrollDirectionTurnsTwiceAsFastAsTheCamera) {
