@@ -168,7 +168,15 @@ void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes, const std::function<v
     holdingMessages_ = true;
     launchAsked_ = false;
     panel_->refreshBrushIcons();
-    showPalette();
+    // With documents to come the palette shows without asking for the keyboard: Qt keeps such a
+    // request until the window is mapped, and a palette mapped late (a busy machine) would take
+    // the keyboard from the document window the user has begun typing into.
+    if (openDocuments) {
+        panel_->show();
+        panel_->raise();
+    } else {
+        showPalette();
+    }
     about_->showPanel();
     if (!brushes.ok()) showMessage(QString::fromStdString(brushes.message()));
     ZarvoUserDefaults::loadSlots(palette_);
