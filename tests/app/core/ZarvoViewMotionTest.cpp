@@ -587,7 +587,10 @@ TEST(ZarvoViewMotion, NonCircularDriftKeepsTheEndColourForTheRestOfTheStroke) {
     palette.publishSnapshot(s);
     ZarvoViewFrame frame(&palette, nullptr);
     const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 300.0f, 300.0f);
+    // The press's frame paints the first dab in the start colour; the drift starts after it.
     frame.periodical(25.0f, &press, 1);
+    EXPECT_EQ(palette.currentColorState(), 0.0f);
+    frame.periodical(25.0f, nullptr, 0);
     frame.periodical(25.0f, nullptr, 0);
     EXPECT_EQ(palette.currentColorState(), 1.0f);
     const uint64_t atEnd = palette.rebuildCount();
