@@ -149,8 +149,8 @@ searched_by_desktop() {
   done
   $found
 }
-# The program as a command to paste into a shell: one word, in single quotes when it holds
-# anything but letters, digits and - _ . / + , : @ =.
+# A path as one word to paste into a shell, sh or bash, in any locale: in single quotes (a quote
+# as '\'') when it holds anything but letters, digits and - _ . / + , : @ =.
 command_word() {
   local LC_ALL=C
   case $1 in
@@ -165,5 +165,5 @@ else
   echo "Zarvo is installed in $prefix: start it as $program."
   echo "The desktop's menu shows it once $prefix/share is among the folders it searches: add this line"
   echo "to ~/.profile (or the session's environment) and log in again:"
-  printf 'export XDG_DATA_DIRS=%q:"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"\n' "$prefix/share"
+  printf 'export XDG_DATA_DIRS=%s:"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"\n' "$(command_word "$prefix/share")"
 fi

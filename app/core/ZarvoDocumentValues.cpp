@@ -60,6 +60,9 @@ double ZarvoDocumentValues::adoptInto(ZarvoViewMotion& motion) const {
     // far from 0 an angle could no longer turn.
     motion.camera.z = ZarvoViewMotion::heldZ(camera.z);
     motion.camera.anglez = ZarvoViewMotion::withinTurn(camera.anglez);
+    // The camera looks straight down at the plane: a tilt would show past its edge.
+    motion.camera.anglex = 0.0f;
+    motion.camera.angley = 0.0f;
     motion.scrollSpeed = ZarvoViewMotion::heldScrollSpeed(scrollSpeed);
     motion.scaleSpeed = scaleSpeed;
     motion.setScaleLimits(scaleStart, scaleEnd);

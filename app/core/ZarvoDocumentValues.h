@@ -32,7 +32,8 @@ struct ZarvoDocumentValues {
     static ZarvoDocumentValues fromView(const ZarvoViewMotion& motion, double fpsFactor);
     // Puts the values on a view's motion as its set-up would: the speeds held to what a view runs
     // with, the zoom limits held to [0, 1] with the end not below the start, the camera's z held
-    // to the zoom range, its anglez brought within one turn, and the camera realigned between
+    // to the zoom range, its anglez brought within one turn, its tilts (anglex, angley)
+    // at 0 so that it looks straight down at the plane, and the camera realigned between
     // the middle tiles. Answers the frame factor for the render thread, raised to at
     // least minFpsFactor. The caller holds renderLock.
     double adoptInto(ZarvoViewMotion& motion) const;

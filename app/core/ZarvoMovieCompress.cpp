@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,18 @@ std::string avMessage(const char* what, int code) {
     av_strerror(code, text, sizeof text);
     // What the system or the encoder said, then the step: a caller names the movie itself.
     return std::string(text) + " (" + what + ").";
+}
+
+// Whether the file name of `path` (or the path itself) is longer than its folder takes.
+bool nameTooLong(const std::string& path) {
+    if (path.size() >= PATH_MAX) return true;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    const size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && name > size_t(limit);
 }
 
 }  // namespace
@@ -54,6 +67,10 @@ ZarvoMovieCompress::ZarvoMovieCompress(const std::string& path, int32_t width, i
                         __FILE__, __LINE__);
     if (fault("open")) {
         errno = EACCES;
+    } else if (nameTooLong(path_)) {
+        // The chosen name is first used when the movie is finished: a name the folder cannot
+        // hold is refused now, before anything is recorded.
+        errno = ENAMETOOLONG;
     } else {
         // A name of its own: a file of the chosen name with ".part" added may be anyone's (a
         // browser's partial download), or a link leading elsewhere.

@@ -122,14 +122,21 @@ void ZarvoPainting::directPaintBrushAtX(int32_t x, int32_t y) {
     const Brush b = currentBrush();
     if (!b.brush || !hasPixels(canvas_)) return;
     if (dabObserver) dabObserver(x, y);
+    stampShadow(b, x, y);
+    stampBrush(b, x, y);
+}
+
+void ZarvoPainting::stampShadow(const Brush& b, int32_t x, int32_t y) {
     // Parts wholly outside the tile change nothing; they are left out before any blending.
-    if (b.drawShadow && hasPixels(b.shadow)) {
-        const int64_t sx = int64_t(x) + shadowOffset;
-        const int64_t sy = int64_t(y) + shadowOffset;
-        if (overlaps(*canvas_, sx, sy, b.shadow->width, b.shadow->height))
-            canvas_->draw_full(b.shadow, VemoLong(sx), VemoLong(sy), vrx_BlendFunc_Src_Alpha,
-                               vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFF);
-    }
+    if (!b.drawShadow || !hasPixels(b.shadow)) return;
+    const int64_t sx = int64_t(x) + shadowOffset;
+    const int64_t sy = int64_t(y) + shadowOffset;
+    if (overlaps(*canvas_, sx, sy, b.shadow->width, b.shadow->height))
+        canvas_->draw_full(b.shadow, VemoLong(sx), VemoLong(sy), vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha,
+                           0xFFFFFFFF);
+}
+
+void ZarvoPainting::stampBrush(const Brush& b, int32_t x, int32_t y) {
     if (overlaps(*canvas_, x, y, b.brush->width, b.brush->height))
         canvas_->draw_full(b.brush, x, y, vrx_BlendFunc_Src_Alpha, vrx_BlendFunc_Inv_Src_Alpha, 0xFFFFFFFF);
 }
@@ -143,25 +150,40 @@ void ZarvoPainting::paintBrushAtX(int32_t x, int32_t y) {
     if (!b.brush || !hasPixels(canvas_)) return;
     const int64_t w = canvas_->width;
     const int64_t h = canvas_->height;
+    // The dab's box, its shadow included.
     const int64_t l = x;
     const int64_t t = y;
-    // The dab's right and bottom edges, its shadow included.
     const int64_t r = l + b.brush->width + shadowOffset;
     const int64_t bottom = t + b.brush->height + shadowOffset;
-    auto copy = [&](int64_t cx, int64_t cy) {
+    // The copies at the opposite edges, in whole tiles: the corners, then the sides; then those
+    // two tiles away, which only a brush about as wide or tall as the tile reaches, with its
+    // shadow or from a place past an edge. The dab last.
+    static constexpr int8_t nearby[][2] = {{1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    int32_t places[25][2];
+    size_t count = 0;
+    const auto copy = [&](int64_t kx, int64_t ky) {
+        const int64_t cx = l + kx * w, cy = t + ky * h;
         // A copy of a dab far beyond the 32-bit range would lie far outside the tile anyway.
         if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) return;
-        directPaintBrushAtX(int32_t(cx), int32_t(cy));
+        if (cx < w && cy < h && r + kx * w > 0 && bottom + ky * h > 0) {
+            places[count][0] = int32_t(cx);
+            places[count][1] = int32_t(cy);
+            ++count;
+        }
     };
-    if (l < 0 && bottom > h) copy(l + w, t - h);
-    if (r > w && t < 0) copy(l - w, t + h);
-    if (l < 0 && t < 0) copy(l + w, t + h);
-    if (r > w && bottom > h) copy(l - w, t - h);
-    if (l < 0) copy(l + w, t);
-    if (t < 0) copy(l, t + h);
-    if (r > w) copy(l - w, t);
-    if (bottom > h) copy(l, t - h);
-    directPaintBrushAtX(x, y);
+    for (const auto& [kx, ky] : nearby) copy(kx, ky);
+    for (int64_t ky = -2; ky <= 2; ++ky)
+        for (int64_t kx = -2; kx <= 2; ++kx)
+            if (std::max(std::llabs(kx), std::llabs(ky)) == 2) copy(kx, ky);
+    places[count][0] = x;
+    places[count][1] = y;
+    ++count;
+    if (dabObserver)
+        for (size_t i = 0; i < count; ++i) dabObserver(places[i][0], places[i][1]);
+    // A brush as wide or tall as the tile meets its own copies: every shadow goes down before any
+    // brush, so that the brush lies over its shadow wherever the copies meet.
+    for (size_t i = 0; i < count; ++i) stampShadow(b, places[i][0], places[i][1]);
+    for (size_t i = 0; i < count; ++i) stampBrush(b, places[i][0], places[i][1]);
 }
 
 int32_t ZarvoPainting::joinSpacing(const VemoCanvas& brush) {

@@ -98,6 +98,10 @@ private:
     };
     // The palette's current brush; brush null when there is none or it has no pixels.
     Brush currentBrush() const;
+    // The shadow (when the palette asks for it) and the brush of a dab at (x, y), each where it
+    // reaches the tile.
+    void stampShadow(const Brush& b, int32_t x, int32_t y);
+    void stampBrush(const Brush& b, int32_t x, int32_t y);
     // The integer line of dabs from (x0, y0) to (x1, y1): one per `spacing` steps of the longer
     // axis, the first left out when skipFirstPoint, and one at the end point.
     static void lineOfDabs(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool skipFirstPoint, int32_t spacing,

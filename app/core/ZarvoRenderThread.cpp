@@ -32,13 +32,22 @@ double toMilliseconds(ZarvoRenderClock::Duration d) {
 
 }  // namespace
 
+double ZarvoRenderThread::heldFpsFactor(double wantedRate, double fpsFactor) {
+    if (!(wantedRate > 0.0)) return fpsFactor;
+    const double least = wantedRate / maxSleepSeconds;
+    const double most = wantedRate / minSleepSeconds;
+    // A factor that is not a number counts as the slowest.
+    if (!(fpsFactor >= least)) return least;
+    return fpsFactor > most ? most : fpsFactor;
+}
+
 double ZarvoRenderThread::framePeriod(double wantedRate, double fpsFactor) {
-    return wantedRate * (1.0 / fpsFactor);
+    return wantedRate * (1.0 / heldFpsFactor(wantedRate, fpsFactor));
 }
 
 float ZarvoRenderThread::frameStepMilliseconds(double wantedRate, double fpsFactor) {
     const float rate = static_cast<float>(wantedRate * 1000.0);
-    return static_cast<float>(rate / fpsFactor);
+    return static_cast<float>(rate / heldFpsFactor(wantedRate, fpsFactor));
 }
 
 double ZarvoRenderThread::sleepSeconds(double frameSeconds, double workMilliseconds) {

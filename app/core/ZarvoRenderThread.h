@@ -25,11 +25,17 @@ public:
     static constexpr double minSleepSeconds = 0.01;
     static constexpr double maxSleepSeconds = 1.0;
 
-    // Seconds per frame: wantedRate at frame factor 1, longer as the factor falls.
+    // The factor the loop can keep: a frame no shorter than the shortest paced sleep and no
+    // longer than the longest (a factor that is not a number counts as the slowest). Beyond
+    // either the frames would come at the loop's pace while each stepped the animation by the
+    // factor's: it would run slower or faster than at factor 1.
+    static double heldFpsFactor(double wantedRate, double fpsFactor);
+    // Seconds per frame: wantedRate at frame factor 1, longer as the factor falls (the factor
+    // held).
     static double framePeriod(double wantedRate, double fpsFactor);
     // The fixed time step of one frame in milliseconds: wantedRate x 1000 and the quotient by
-    // the factor each rounded to single precision (25 at factor 1, 50 at factor 0.5), so that
-    // motion per second does not depend on the frame rate.
+    // the factor each rounded to single precision (25 at factor 1, 50 at factor 0.5; the factor
+    // held), so that motion per second does not depend on the frame rate.
     static float frameStepMilliseconds(double wantedRate, double fpsFactor);
     // The paced sleep before a pass: what is left of `frameSeconds` after the previous pass's
     // work, at most maxSleepSeconds, and at least minSleepSeconds even after an over-long pass.

@@ -10,7 +10,9 @@ bool ZarvoViewFrame::strokeStep(float dt) {
         stepX_ = motion.mouseX;
         stepY_ = motion.mouseY;
     }
-    motion.processColorInterpolation(dt);
+    // A stroke's first step is its first dab, in the start colour: the colour drifts from the
+    // step after it.
+    motion.processColorInterpolation(motion.mouseIsDown && !pressStepped_ ? 0.0f : dt);
     motion.handToolStep();
     const bool suppress = !motion.mouseIsDown || ZarvoViewMotion::isHandTool(motion.strokeTool);
     return painting.paintBrush(suppress);

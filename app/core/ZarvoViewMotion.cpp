@@ -7,6 +7,7 @@
 #include "Core/VemoMatrix_4x4.h"
 #include "Core/VemoTypes.h"
 #include "core/ZarvoPalette.h"
+#include "core/ZarvoRenderThread.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ ZarvoViewMotion::ZarvoViewMotion(ZarvoPalette* p) : palette(p) {}
 float ZarvoViewMotion::frameStep(double wantedRate, double fpsFactor) {
     // The same floor as the speed fields apply to the factor; it also keeps the step finite.
     if (!(fpsFactor >= 0.01)) fpsFactor = 0.01;
+    // Past what the render loop can make, the frames would come no faster (or no slower): the
+    // step is that of the loop's frame.
+    fpsFactor = ZarvoRenderThread::heldFpsFactor(wantedRate, fpsFactor);
     const float perFrame = float(wantedRate * 1000.0);
     return float(double(perFrame) / fpsFactor);
 }

@@ -60,7 +60,8 @@ public:
     explicit ZarvoViewMotion(ZarvoPalette* palette = nullptr);
 
     // The time step of a frame in milliseconds: wantedRate x 1000 and then / fpsFactor, each
-    // rounded to single precision (25 at 0.025 s and factor 1).
+    // rounded to single precision (25 at 0.025 s and factor 1); the factor at least 0.01 and at
+    // most what the render loop can make (ZarvoRenderThread::heldFpsFactor).
     static float frameStep(double wantedRate, double fpsFactor);
     static bool isHandTool(int32_t tool);
     // Whether [column][row] is one of the plane's tiles, the outer rings included.

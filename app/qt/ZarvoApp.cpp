@@ -168,7 +168,15 @@ void ZarvoApp::launch(const ZarvoBrushLoadReport& brushes, const std::function<v
     holdingMessages_ = true;
     launchAsked_ = false;
     panel_->refreshBrushIcons();
-    showPalette();
+    // With documents to come the palette shows without asking for the keyboard: Qt keeps such a
+    // request until the window is mapped, and a palette mapped late (a busy machine) would take
+    // the keyboard from the document window the user has begun typing into.
+    if (openDocuments) {
+        panel_->show();
+        panel_->raise();
+    } else {
+        showPalette();
+    }
     about_->showPanel();
     if (!brushes.ok()) showMessage(QString::fromStdString(brushes.message()));
     ZarvoUserDefaults::loadSlots(palette_);
@@ -333,7 +341,14 @@ bool ZarvoApp::applicationWillTerminate() {
 
 bool ZarvoApp::quit() {
     if (!terminated_) {
-        if (quitGuard_ && !quitGuard_()) return false;
+        if (quitAsking_) return false;
+        quitAsking_ = true;
+        // Recordings end before the questions: a failure told on its window leaves the others
+        // usable, and whatever is painted there meanwhile is asked about below.
+        emit quitAsked();
+        const bool asked = !quitGuard_ || quitGuard_();
+        quitAsking_ = false;
+        if (!asked) return false;
         applicationWillTerminate();
     }
     // exit, not quit: Qt's quit first closes every window and gives up at the first one that

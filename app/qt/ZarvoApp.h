@@ -109,8 +109,11 @@ public:
     // viewer; a missing file gives a message naming it.
     void showHelp();
     void gotoBrevloForum();
-    // Quits, unless the quit guard says no: the quit work, then the event loop ends whatever
-    // windows are open (they go with the objects that own them). Answers whether it quits.
+    // Quits, unless the quit guard says no: recordings under way are finished first (a failure
+    // told and answered), so that nothing painted while a quit waits goes unasked; then the
+    // guard, the quit work, and the event loop ends whatever windows are open (they go with the
+    // objects that own them). A quit asked while another one waits on the user does nothing.
+    // Answers whether it quits.
     bool quit();
     // The quit work, done once: stops the render threads (waiting at most the limit; the ones
     // still running are reported and left) and stores the replaced slots. Answers whether every
@@ -134,6 +137,9 @@ signals:
     void menuAboutToShow();
     // A file of Open Recent was chosen.
     void openRecentRequested(const QString& path);
+    // A quit was asked: recordings under way finish now, before any question about changed
+    // documents, and a failure is answered before the questions come.
+    void quitAsked();
     // Quitting begins, before the render threads are stopped: work under way ends now.
     void terminating();
     // The mirror started or stopped, or the screens changed.
@@ -163,6 +169,8 @@ private:
     std::function<bool()> quitGuard_;
     std::chrono::milliseconds quitWaitLimit_ = defaultQuitWaitLimit;
     bool terminated_ = false;
+    // A quit waits on the user (a movie's failure, a question).
+    bool quitAsking_ = false;
     bool threadsStopped_ = false;
     // From the launch's start until its windows are up: the messages given meanwhile, in order.
     bool holdingMessages_ = false;

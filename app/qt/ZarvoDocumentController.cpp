@@ -155,9 +155,24 @@ ZarvoDocumentWindow* ZarvoDocumentController::openDocument(const QString& path) 
 }
 
 void ZarvoDocumentController::openAtStart(const QStringList& files) {
+    std::vector<QByteArray> names;
+    for (const QString& file : files) names.push_back(QFile::encodeName(file));
+    openNamesAtStart(names);
+}
+
+void ZarvoDocumentController::openNamesAtStart(const std::vector<QByteArray>& names) {
     bool opened = false;
-    for (const QString& file : files)
+    for (const QByteArray& name : names) {
+        const QString file = QFile::decodeName(name);
+        // A name whose bytes do not come back from its text names another file, or none.
+        if (QFile::encodeName(file) != name) {
+            showMessage(nullptr, tr("The document \"%1\" could not be opened: its name is not UTF-8 text, so Zarvo "
+                                    "cannot read it. Rename the file and open it again.")
+                                     .arg(QFileInfo(file).fileName()));
+            continue;
+        }
         if (openDocument(file)) opened = true;
+    }
     if (!opened) newDocument();
 }
 

@@ -5,6 +5,7 @@
 // to it, and keeps the commands' enabled states up to date.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ public:
     // (or none was named), a new untitled document, so that there is a window to paint in. The
     // messages about files that do not open stand one after another.
     void openAtStart(const QStringList& files);
+    // The same with the names as the system gives them (the command line's bytes). A name that
+    // is not text in the system's encoding (UTF-8) cannot be told to the file dialogs and
+    // windows as it is: it gives a message saying so, in its turn among the others.
+    void openNamesAtStart(const std::vector<QByteArray>& names);
     // The Open command: a window-modal file dialog; opens every file chosen.
     void openWithDialog();
     // Saves the document to its file, or asks for one first (Save As) while it has none.

@@ -70,8 +70,10 @@ ZarvoDocumentWindow::ZarvoDocumentWindow(ZarvoApp& app, ZarvoPalettePanel& panel
     layout->addWidget(info_);
     setCentralWidget(central);
     export_ = new ZarvoViewExport(*this, *view_, info_, document_.get());
-    // Quitting while recording finishes the movie, so that it plays.
-    connect(&app, &ZarvoApp::terminating, export_, [this] { export_->finishBeforeClosing(); });
+    // Quitting while recording finishes the movie, so that it plays: before the questions about
+    // changed documents when the quit command asks them, at the latest when quitting begins.
+    for (auto signal : {&ZarvoApp::quitAsked, &ZarvoApp::terminating})
+        connect(&app, signal, export_, [this] { export_->finishBeforeClosing(); });
 
     view_->isKeyWindow = [this] { return isActiveWindow(); };
     connect(view_.get(), &ZarvoOpenGLView::infoTextChanged, info_, &QLabel::setText);

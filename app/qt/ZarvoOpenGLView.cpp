@@ -572,7 +572,9 @@ void ZarvoOpenGLView::periodical(const std::vector<ZarvoMouseEvent>& input) {
         pickViewport(scene_->viewport(), &request);
         ++picksPrepared_;
     }
-    const float dt = ZarvoViewMotion::frameStep(thread_->wantedRate(), thread_->fpsFactor());
+    // A movie frame steps the animation by one frame of the movie whatever the factor: the
+    // movie plays it at the speed the view shows it.
+    const float dt = ZarvoViewMotion::frameStep(thread_->wantedRate(), recordMode() ? 1.0 : thread_->fpsFactor());
     frame_->periodical(dt, input.data(), input.size());
 }
 

@@ -124,14 +124,13 @@ public:
         return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
     }
     QSize minimumSizeHint() const override {
-        const int frame = 2 * frameWidth();
-        const int width = widget() ? widget()->minimumSizeHint().width() : 0;
-        return QSize(width + frame, std::min(sizeHint().height(), leastHeight));
+        const QSize whole = sizeHint();
+        return QSize(std::min(whole.width(), leastSide), std::min(whole.height(), leastSide));
     }
 
 private:
-    // The least height of the contents in pixels, about four rows of controls.
-    static constexpr int leastHeight = 120;
+    // The least width and height of the contents in pixels, about four rows of controls.
+    static constexpr int leastSide = 120;
 };
 
 }  // namespace
@@ -145,7 +144,7 @@ ZarvoPalettePanel::ZarvoPalettePanel(ZarvoPalette& palette, QWidget* parent)
     contents_ = new ContentsScrollArea;
     contents_->setObjectName("paletteContents");
     contents_->setFrameShape(QFrame::NoFrame);
-    contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     contents_->setWidgetResizable(true);
     auto* inner = new QWidget;
     auto* controls = new QVBoxLayout(inner);
@@ -614,19 +613,50 @@ void ZarvoPalettePanel::placeAtTopRight() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // The size it is shown at: its whole contents where the screen is tall enough, else as tall
-    // as the screen with the contents scrolling. The frame, not there yet, is allowed for.
+    // The size it is shown at: its whole contents where the screen has room for them, else as
+    // tall or as wide as the free area with the contents scrolling that way. The frame, not there
+    // yet, is allowed for; once it is known the panel takes what it leaves.
     if (!testAttribute(Qt::WA_Resized)) {
-        QSize size = sizeHint();
-        const int room = ZarvoWindowCascade::room(area, ZarvoWindowCascade::usualFrame).height();
-        if (size.height() > room) {
-            size.setHeight(std::max(room, minimumSizeHint().height()));
-            size.rwidth() += contents_->verticalScrollBar()->sizeHint().width();
-        }
-        resize(size);
+        resize(fittedSize(ZarvoWindowCascade::room(area, ZarvoWindowCascade::usualFrame)));
+        fitPending_ = true;
     }
     const int x = area.right() + 1 - frameAllowance - width();
     move(std::max(area.left(), x), area.top());
+}
+
+QSize ZarvoPalettePanel::fittedSize(const QSize& room) const {
+    QSize size = sizeHint();
+    const int bar = contents_->verticalScrollBar()->sizeHint().width();
+    const int rows = contents_->horizontalScrollBar()->sizeHint().height();
+    // A bar one way takes room the other way: each is counted once the other needs it.
+    bool tall = size.height() > room.height(), wide = size.width() > room.width();
+    if (tall) size.rwidth() += bar;
+    if (!wide && size.width() > room.width()) wide = true;
+    if (wide) size.rheight() += rows;
+    if (!tall && size.height() > room.height()) size.rwidth() += bar;
+    return size.boundedTo(room).expandedTo(minimumSizeHint());
+}
+
+bool ZarvoPalettePanel::event(QEvent* event) {
+    // The first paint comes once the window manager has framed the panel: the room its frame
+    // really leaves replaces the usual frame's, and the panel stays at the top right.
+    if (event->type() == QEvent::Paint && fitPending_) {
+        fitPending_ = false;
+        QMetaObject::invokeMethod(this, [this] {
+            QScreen* screen = this->screen();
+            if (!screen || !isVisible()) return;
+            const QRect area = screen->availableGeometry();
+            const QRect outer = frameGeometry(), inner = geometry();
+            const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            const QSize size = fittedSize(ZarvoWindowCascade::room(area, frame));
+            if (size == this->size()) return;
+            const int right = std::min(outer.right(), area.right());
+            resize(size);
+            move(std::max(area.left(), right + 1 - frame.right() - frame.left() - size.width()), outer.top());
+        }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
 }
 
 void ZarvoPalettePanel::closeEvent(QCloseEvent* event) {

@@ -94,6 +94,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildTools(QVBoxLayout* layout);
@@ -156,5 +157,10 @@ private:
     std::optional<QPoint> closedAt_;
     // Shown once already: the window manager or the user has placed it since.
     bool placed_ = false;
+    // Until the panel is first painted: its size allows for a usual frame, not its own.
+    bool fitPending_ = false;
     void placeAtTopRight();
+    // The panel's size for contents of `room` at most: its whole size where that fits, else as
+    // much as fits, with the scroll bars the contents then need, never below its least size.
+    QSize fittedSize(const QSize& room) const;
 };

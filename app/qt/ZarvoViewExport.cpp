@@ -3,8 +3,10 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,15 +103,42 @@ ZarvoViewExport::ZarvoViewExport(QMainWindow& window, ZarvoOpenGLView& view, QLa
     timer_ = new QTimer(this);
     timer_->setInterval(recordTickMs);
     connect(timer_, &QTimer::timeout, this, &ZarvoViewExport::recordNewFrame);
+    exporters().push_back(this);
 }
 
 ZarvoViewExport::~ZarvoViewExport() {
+    std::erase(exporters(), this);
     if (recording_) {
         try {
             exitRecordMode();
         } catch (...) {
         }
     }
+}
+
+std::vector<ZarvoViewExport*>& ZarvoViewExport::exporters() {
+    static std::vector<ZarvoViewExport*> all;
+    return all;
+}
+
+QString ZarvoViewExport::recordedFileProblem(const QString& path, const QString& what) const {
+    // The file need not exist yet: its folder, links resolved, and its name say which it is.
+    const auto same = [](const QString& a, const QString& b) {
+        const QFileInfo one(a), two(b);
+        if (QDir::cleanPath(one.absoluteFilePath()) == QDir::cleanPath(two.absoluteFilePath())) return true;
+        const QString folder = QFileInfo(one.absolutePath()).canonicalFilePath();
+        return !folder.isEmpty() && one.fileName() == two.fileName() &&
+               folder == QFileInfo(two.absolutePath()).canonicalFilePath();
+    };
+    for (const ZarvoViewExport* other : exporters()) {
+        if (other == this || other->recordingPath().isEmpty() || !same(path, other->recordingPath())) continue;
+        const QString window =
+            other->document_ ? other->document_->displayName() : QString(other->window_.windowTitle()).remove("[*]");
+        return tr("The %1 cannot be saved as \"%2\": the window \"%3\" is recording a movie into that file, which "
+                  "its movie would replace. Choose another name, or wait until that recording ends.")
+            .arg(what, QFileInfo(path).fileName(), window);
+    }
+    return QString();
 }
 
 // --- Read-back --------------------------------------------------------------------------------
@@ -132,7 +161,8 @@ void ZarvoViewExport::openSaveDialog(const QString& acceptLabel, const QString& 
     if (fileDialog_) fileDialog_->close();
     auto* dialog = new ZarvoCheckedSaveDialog(&window_);
     dialog->refuse = [this, dialog, suffix, what](const QString& path) {
-        const QString why = ZarvoCheckedSaveDialog::namelessFileProblem(path, suffix, what);
+        QString why = ZarvoCheckedSaveDialog::namelessFileProblem(path, suffix, what);
+        if (why.isEmpty()) why = recordedFileProblem(path, what);
         if (why.isEmpty()) return false;
         qWarning("Zarvo: %s", qPrintable(why));
         // On the dialog, which stays for another name.
@@ -288,6 +318,11 @@ void ZarvoViewExport::doExportMovie() {
 
 void ZarvoViewExport::enterRecordMode(const QString& path) {
     if (recording_) return;
+    // Two recordings finished into one file: the later would replace the earlier unseen.
+    if (const QString why = recordedFileProblem(path, tr("movie")); !why.isEmpty()) {
+        showMessage(why);
+        return;
+    }
     recording_ = true;
     view_.setRecordMode(true);
     if (infoStack_) infoStack_->setCurrentIndex(1);

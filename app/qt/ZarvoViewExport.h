@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/ZarvoMovieCompress.h"
 
@@ -90,6 +91,12 @@ public:
     bool finishBeforeClosing();
 
     bool isRecording() const { return recording_; }
+    // The file a recording goes into (empty while none is under way).
+    QString recordingPath() const { return recording_ && movie_ ? moviePath_ : QString(); }
+    // Why `what` ("movie") cannot be exported as `path`: another window records a movie into
+    // that file (under this spelling or another), whose finish would replace it. Empty when
+    // nothing stands in the way.
+    QString recordedFileProblem(const QString& path, const QString& what) const;
     int32_t framesToCompress() const { return framesLeft_; }
     int32_t totalFramesToCompress() const { return framesTotal_; }
     QProgressBar* progressBar() const { return progress_; }
@@ -130,6 +137,9 @@ private:
     QRadioButton* fps20_ = nullptr;
     QRadioButton* fps40_ = nullptr;
     QTimer* timer_ = nullptr;
+
+    // Every exporter that exists, so that one knows which files the others record into.
+    static std::vector<ZarvoViewExport*>& exporters();
 
     std::unique_ptr<ZarvoMovieCompress> movie_;
     QString moviePath_;

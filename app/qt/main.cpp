@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
                                         : QByteArray());
     ZarvoApp app(palette, workspace);
     ZarvoDocumentController documents(app, *app.panel());
-    QStringList files;
-    for (const std::string& file : commandLine.documents()) files << QFile::decodeName(file.c_str());
+    std::vector<QByteArray> files;
+    for (const std::string& file : commandLine.documents()) files.push_back(QByteArray::fromStdString(file));
     // --print-resources: says where the brushes and the help were found, shows the palette and
     // quits as soon as the event loop runs; status 1 when something is missing. It proves an
     // installed program finds what it was installed with.
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     }
     // Files named on the command line open as documents (each judged by its content); without
     // any that opens, Zarvo starts with an untitled one.
-    app.launch(brushes, [&] { documents.openAtStart(files); });
+    app.launch(brushes, [&] { documents.openNamesAtStart(files); });
     const int status = application.exec();
     // A render thread that did not finish at quit cannot be joined: the views are not torn down
     // (the slots are stored already) and the process ends here.

@@ -398,6 +398,32 @@ TEST_F(ZarvoAppTest, AMessageHeldForALaunchThatNeverCameUpGoesWithTheProgram) {
 // A message given during the launch shows once every window of the launch is up (mapped, so that
 // each has asked for the keyboard), and not before: shown first, a window mapped after it, as the
 // document opened last, would take the keyboard from it.
+// A launch with a document: the document window takes the keyboard, and the palette, however
+// late it is mapped, never asks for it (a key pressed in the document would reach the palette).
+TEST_F(ZarvoAppTest, ALaunchWithADocumentLeavesTheKeyboardToTheDocument) {
+    QWidget document;
+    document.setWindowTitle("Untitled");
+    document.resize(240, 160);
+    struct Activations : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate) ++count;
+            return false;
+        }
+    } palette;
+    app->panel()->installEventFilter(&palette);
+    app->launch(ZarvoBrushLoadReport{}, [&] {
+        document.show();
+        document.raise();
+        document.activateWindow();
+    });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&document, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->panel()->windowHandle()->isExposed(); }, 10000));
+    EXPECT_EQ(palette.count, 0) << "the palette took the keyboard at launch";
+    EXPECT_TRUE(document.isActiveWindow());
+    EXPECT_TRUE(app->panel()->isVisible());
+}
+
 TEST_F(ZarvoAppTest, AMessageGivenDuringTheLaunchShowsOnceEveryWindowOfTheLaunchIsUp) {
     ZarvoBrushLoadReport report;
     report.missing = {"brushc3.png"};

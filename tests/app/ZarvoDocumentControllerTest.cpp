@@ -637,6 +637,28 @@ TEST_F(ZarvoDocumentControllerTest, FilesNamedAtStartThatDoNotOpenAreToldOneAfte
     EXPECT_EQ(documents->documents().size(), open + 2);
 }
 
+// A document named at start whose name is not UTF-8 (a Latin-1 "café" beside a saved document):
+// the message says that its name cannot be read, not that the file is missing, and stands in its
+// turn among the others; the files after it open as usual.
+TEST_F(ZarvoDocumentControllerTest, ADocumentNameThatIsNotUtf8IsSaidToBeUnreadableNotMissing) {
+    std::filesystem::path good;
+    ZarvoDocumentWindow* saved = savedDocument("after.zvsk", &good);
+    ASSERT_NE(saved, nullptr);
+    saved->close();
+    QApplication::processEvents();
+    const std::string latin1 = (root() / "caf\xe9.zvsk").string();
+    std::filesystem::copy_file(good, latin1);
+    const size_t open = documents->documents().size();
+    messages.clear();
+    documents->openNamesAtStart({QByteArray::fromStdString(latin1), QFile::encodeName(q(good))});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("not UTF-8")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("caf")) << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains("does not exist")) << messages[0].toStdString();
+    ASSERT_EQ(documents->documents().size(), open + 1);
+    EXPECT_EQ(documents->frontDocument()->windowTitle(), "after.zvsk[*]");
+}
+
 TEST_F(ZarvoDocumentControllerTest, AFailedSaveNamesTheFileKeepsTheOldOneAndLeavesNoTemporary) {
     std::filesystem::path path;
     ZarvoDocumentWindow* w = savedDocument("kept.zvsk", &path);

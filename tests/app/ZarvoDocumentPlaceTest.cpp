@@ -1,14 +1,17 @@
 // Zarvo's windows on the screen they open on, whatever that screen's size. A new document window
 // lies wholly inside the free area, with the view at its own size where the area has room for it
 // and a smaller square view where it has not; the palette lies wholly inside it too, its controls
-// scrolling where the area is too short for them. The test command runs this suite on the usual
-// screen and, as its own entry, on a screen of 640x480.
+// scrolling where the area is too short or too narrow for them, and only there. The test command
+// runs this suite on the usual screen and, as entries of their own, on screens of 1280x720 and
+// 640x480, and on 640x480 at twice the scale.
 #include <gtest/gtest.h>
 
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cmath>
 
 #include "ZarvoDocumentFixture.h"
 
@@ -45,14 +48,16 @@ TEST_F(ZarvoDocumentPlaceTest, NewWindowsLieWhollyInTheFreeAreaWithTheWholeViewW
         auto* view = w->findChild<QWidget*>("glView");
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->width(), view->height());
+        // The view's side in device pixels, the unit of its own size.
+        const int device = int(std::lround(view->width() * view->devicePixelRatioF()));
         // The window with the view at its own size, menu bar and info line included.
         const QSize whole = w->sizeHint();
         if (area.width() >= whole.width() && area.height() >= whole.height()) {
-            EXPECT_EQ(view->width(), side);
+            EXPECT_EQ(device, side);
         } else {
             // The view keeps what the shrunk window leaves it.
-            EXPECT_LT(view->width(), side);
-            EXPECT_GE(view->width(), side / 2);
+            EXPECT_LT(device, side);
+            EXPECT_GE(device, side / 2);
         }
     }
 }
@@ -69,12 +74,15 @@ TEST_F(ZarvoDocumentPlaceTest, ThePaletteLiesWhollyInTheFreeAreaItsControlsScrol
     QWidget* controls = contents->widget();
     // The controls are never narrower than they ask to be, scroll bar or not.
     EXPECT_GE(controls->width(), controls->sizeHint().width());
-    // They scroll only where the area is too short for all of them.
-    const bool roomForAll =
-        controls->sizeHint().height() <= area.height() - frame.height() + contents->height();
+    // They scroll only where the area is too short for all of them, and sideways only where it is
+    // too narrow.
+    const QWidget* shownPart = contents->viewport();
+    const bool roomForAll = controls->sizeHint().height() <= area.height() - frame.height() + shownPart->height();
     EXPECT_EQ(contents->verticalScrollBar()->maximum() > 0, !roomForAll);
+    const bool roomAcross = controls->sizeHint().width() <= area.width() - frame.width() + shownPart->width();
+    EXPECT_EQ(contents->horizontalScrollBar()->maximum() > 0, !roomAcross);
     // The lowest brush and the Clear button can each be brought into view.
-    for (const char* name : {"brush24", "clearButton", "toolDrawButton"}) {
+    for (const char* name : {"brush24", "brush4", "clearButton", "toolDrawButton"}) {
         SCOPED_TRACE(name);
         auto* control = panel->findChild<QWidget*>(name);
         ASSERT_NE(control, nullptr);

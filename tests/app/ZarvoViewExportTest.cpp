@@ -20,6 +20,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -515,7 +516,7 @@ TEST_F(ZarvoViewExportTest, RecordingWritesOneFramePerTickAndFreezesTheWindow) {
         const float speed = v->frame()->motion.rotationSpeed;
         ASSERT_NE(speed, 0.0f);
         const double turned = double(v->frame()->motion.camera.anglez - angle0);
-        const double expected = -double(speed) * ZarvoViewMotion::frameStep(1.0 / 40.0, v->renderThread()->fpsFactor()) * 100;
+        const double expected = -double(speed) * ZarvoViewMotion::frameStep(1.0 / 40.0, 1.0) * 100;
         EXPECT_NEAR(turned, expected, std::fabs(expected) * 1e-3);
     }
     EXPECT_EQ(w->minimumSize(), QSize(131, 86));
@@ -730,5 +731,139 @@ TEST_F(ZarvoViewExportTest, AMovieThatCannotBeFinishedAsItsWindowClosesOrZarvoQu
         EXPECT_FALSE(e->isRecording());
         QApplication::processEvents();
         EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+    }
+}
+
+// A quit finishes a recording whose movie cannot be finished: while its failure stands on the
+// recording's window, the user paints in another window. That document is asked about before
+// Zarvo ends, and Cancel keeps Zarvo running.
+TEST_F(ZarvoViewExportTest, StrokesPaintedWhileAQuitTellsAMovieFailureAreAskedAbout) {
+    ZarvoDocumentWindow* recorder = document(true);
+    ZarvoDocumentWindow* other = document(true);
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_NE(other, nullptr);
+    ZarvoViewExport* e = recorder->exporter();
+    e->movieFaults = [](std::string_view step) { return step == "trailer"; };
+    movieSettings(*e, "10", 20);
+    startRecording(*e, root() / "failing.mov");
+    for (int i = 0; i < 3; ++i) e->recordNewFrame();
+    ASSERT_TRUE(e->isRecording());
+    recorder->setModified(false);
+    other->setModified(false);
+    QPointer<ZarvoDocumentWindow> painted(other);
+    ZarvoDialogAnswerer failure("zarvoMessage", {[&](QWidget* d) {
+                                    ASSERT_TRUE(painted);
+                                    painted->setModified(true);  // a stroke while the message stands
+                                    ZarvoDialogAnswerer::click(QMessageBox::Ok)(d);
+                                }});
+    QString askedAbout;
+    ZarvoDialogAnswerer question("closeQuestion", {[&](QWidget* d) {
+                                     askedAbout = d->parentWidget() ? d->parentWidget()->windowTitle() : QString();
+                                     ZarvoDialogAnswerer::click(QMessageBox::Cancel)(d);
+                                 }});
+    EXPECT_FALSE(app->quit()) << "Zarvo quit with a document changed unasked";
+    EXPECT_EQ(failure.shown(), 1);
+    EXPECT_EQ(question.shown(), 1);
+    EXPECT_EQ(askedAbout, other->windowTitle());
+    EXPECT_FALSE(app->terminated());
+    EXPECT_FALSE(e->isRecording());
+    QApplication::processEvents();
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+}
+
+// A movie named past the folder's name limit (90 CJK characters) is refused as the recording
+// starts, with the system's words, before a frame is recorded.
+TEST_F(ZarvoViewExportTest, AMovieNameTheFolderCannotHoldIsRefusedBeforeRecording) {
+    ZarvoDocumentWindow* w = document(true);
+    ASSERT_NE(w, nullptr);
+    ZarvoViewExport* e = w->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    std::string name;
+    for (int i = 0; i < 90; ++i) name += "\xe6\x98\xa0";
+    movieSettings(*e, "10", 20);
+    startRecording(*e, root() / (name + ".mov"));
+    EXPECT_FALSE(e->isRecording()) << "the movie is recorded whole and lost at its end";
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.at(0).at(0).toString().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
+        << messages.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(movieFolderNames(), std::vector<std::string>{});
+}
+
+// Two windows asked to record into one file: the second is refused, in the save dialog and when
+// it starts, whatever spelling names the file, and the first movie is kept whole.
+TEST_F(ZarvoViewExportTest, AFileAnotherWindowRecordsIntoIsRefused) {
+    ZarvoDocumentWindow* first = document(true);
+    ZarvoDocumentWindow* second = document(true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    fs::create_directory(root() / "sub");
+    const fs::path path = root() / "one.mov";
+    movieSettings(*first->exporter(), "10", 20);
+    startRecording(*first->exporter(), path);
+    ASSERT_TRUE(first->exporter()->isRecording());
+    for (int i = 0; i < 5; ++i) first->exporter()->recordNewFrame();
+
+    ZarvoViewExport* e = second->exporter();
+    QSignalSpy messages(e, &ZarvoViewExport::messageShown);
+    for (const fs::path& spelling : {path, root() / "sub" / ".." / "one.mov"}) {
+        SCOPED_TRACE(spelling.string());
+        messages.clear();
+        movieSettings(*e, "10", 20);
+        startRecording(*e, spelling);
+        EXPECT_FALSE(e->isRecording());
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_TRUE(messages.at(0).at(0).toString().contains(first->document()->displayName()));
+    }
+    // The messages of those refusals are answered.
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (shown->isVisible() && shown->objectName() == "zarvoMessage") shown->close();
+    QApplication::processEvents();
+    // In the save dialog: the name is refused there and the dialog stays for another.
+    messages.clear();
+    {
+        ZarvoDialogAnswerer save("exportSaveDialog", {ZarvoDialogAnswerer::choose(QString::fromStdString(path.string())),
+                                                      ZarvoDialogAnswerer::cancel()});
+        ZarvoDialogAnswerer told("zarvoMessage", {ZarvoDialogAnswerer::click(QMessageBox::Ok)});
+        e->doExportMovie();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return save.shown() == 2 && told.shown() == 1; }, 10000));
+    }
+    EXPECT_FALSE(e->isRecording());
+    EXPECT_EQ(messages.count(), 1);
+
+    first->exporter()->abortExportMovie();
+    EXPECT_EQ(probe::packets(path.string()).size(), 5u);
+    EXPECT_EQ(movieFolderNames(), (std::vector<std::string>{"one.mov", "sub"}));
+}
+
+// A movie holds the animation as the view shows it, whatever the frame factor: each of its
+// frames steps the animation by one frame of the movie (50 ms at 20 per second).
+TEST_F(ZarvoViewExportTest, EachMovieFrameStepsTheAnimationByItsOwnTimeWhateverTheFactor) {
+    ZarvoDocumentWindow* w = document(true);
+    ASSERT_NE(w, nullptr);
+    ZarvoOpenGLView* v = w->view();
+    ZarvoViewExport* e = w->exporter();
+    for (const double factor : {0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(factor);
+        v->renderThread()->setFpsFactor(factor);
+        movieSettings(*e, "10", 20);
+        startRecording(*e, root() / "factor.mov");
+        ASSERT_TRUE(e->isRecording());
+        const auto angle = [&] {
+            ZarvoRenderLockGuard guard(renderLock());
+            return double(v->frame()->motion.camera.anglez);
+        };
+        const double before = angle();
+        for (int i = 0; i < 10; ++i) e->recordNewFrame();
+        const double turned = angle() - before;
+        e->abortExportMovie();
+        float speed = 0;
+        {
+            ZarvoRenderLockGuard guard(renderLock());
+            speed = v->frame()->motion.rotationSpeed;
+        }
+        ASSERT_NE(speed, 0.0f);
+        const double expected = -double(speed) * 50.0 * 10;
+        EXPECT_NEAR(std::remainder(turned - expected, 2 * M_PI), 0.0, std::fabs(expected) * 1e-3 + 1e-6)
+            << "turned " << turned << ", one movie frame a frame turns " << expected;
     }
 }

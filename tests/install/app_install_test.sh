@@ -149,7 +149,8 @@ launches() {
 
 # The last lines of an install outside the data folders the desktop searches (the test's own
 # home is elsewhere) promise no menu entry, and give the line that makes the menu show it: with
-# the XDG_DATA_DIRS it sets, GLib finds the program for its documents. $1 the prefix.
+# the XDG_DATA_DIRS it sets, read by sh as ~/.profile is, GLib finds the program for its
+# documents. $1 the prefix.
 found_with_the_line_given() {
   local line found
   if grep -q "or from the desktop's menu" "$work/case.log"; then
@@ -157,7 +158,7 @@ found_with_the_line_given() {
   fi
   line=$(grep '^export XDG_DATA_DIRS=' "$work/case.log") || {
     cat "$work/case.log"; fail "the install in $1 does not say how to make the desktop's menu show it"; }
-  found=$(eval "$line" && gio mime application/x-zarvo-document 2>&1) || true
+  found=$(sh -c "$line"' && exec gio mime application/x-zarvo-document' 2>&1) || true
   grep -q 'zarvo\.desktop' <<<"$found" ||
     fail "with $line, the desktop does not find the program installed in $1: $found"
 }
@@ -218,7 +219,9 @@ install_case() {
   given=$name
   [ "$form" = relative ] || given=$caller/$name
   status=0
-  (cd "$caller" && "$source/tools/install_app.sh" --from "$build" "$given") >"$work/case.log" 2>&1 || status=$?
+  # In the C locale, as a login without a UTF-8 locale runs it: the lines it prints hold for any.
+  (cd "$caller" && LC_ALL=C "$source/tools/install_app.sh" --from "$build" "$given") >"$work/case.log" 2>&1 ||
+    status=$?
   if [ "$verdict" = takes ]; then
     [ "$status" -eq 0 ] || { cat "$work/case.log"; fail "install_app.sh refused $given"; }
     check_entry "$caller/$name"

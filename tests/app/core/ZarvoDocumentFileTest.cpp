@@ -260,6 +260,8 @@ TEST(ZarvoDocumentFile, ResavingAReadFileIsByteIdentical) {
     setPixels(tile, 512, 512, noise(512, 512, 9));
     ZarvoDocumentValues v = sampleValues();
     v.scalePingpong = true;
+    // Zarvo's camera looks straight down: a file it wrote has no tilt.
+    v.camera.anglex = v.camera.angley = 0.0f;
     const Bytes first = ZarvoDocumentFile::write(v, tile);
 
     // The save adopts what was read and writes the view's values and tile.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -288,4 +289,22 @@ TEST_F(ZarvoMovieCompressTest, ANameOfTheLargestLengthIsWritten) {
     }
     EXPECT_EQ(probe::packets(path.string()).size(), 3u);
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{path.filename().string()});
+}
+
+// A name longer than the folder takes (90 CJK characters are 270 bytes) is refused as the movie
+// starts, before a frame is recorded, and leaves nothing in the folder.
+TEST_F(ZarvoMovieCompressTest, ANameTheFolderCannotHoldIsRefusedBeforeAnyFrame) {
+    std::string cjk;
+    for (int i = 0; i < 90; ++i) cjk += "\xe6\x98\xa0";
+    for (const std::string& name : {cjk + ".mov", std::string(256, 'm')}) {
+        SCOPED_TRACE(name.size());
+        try {
+            ZarvoMovieCompress movie((dir / name).string(), 16, 16, 20.0f);
+            ADD_FAILURE() << "the movie started under a name its folder cannot hold";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, vrx_Err_CantOpen);
+            EXPECT_EQ(e.result_code, ENAMETOOLONG);
+        }
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
 }

@@ -225,6 +225,39 @@ TEST(ZarvoPainting, ShadowLiesFourPixelsDownAndRightAndWrapsToo) {
     }
 }
 
+// An opaque brush as wide or as tall as the tile (509 to 512 pixels, as a picture dropped into a
+// slot gives) with its shadow: wherever the dab lands, at an edge or past it, every row (or
+// column) the brush covers is the brush's, with no band of its shadow across it.
+TEST(ZarvoPainting, ABrushAsWideOrTallAsTheTileLiesOverItsShadowWhereverItLands) {
+    const struct {
+        int32_t bw, bh, x, y;
+    } cases[] = {{512, 16, 0, 100},  {512, 16, 37, 100},  {512, 16, -3, 100},  {511, 16, 300, 100},
+                 {509, 16, 511, 100}, {512, 16, -514, 100}, {16, 512, 100, 0},   {16, 510, 100, 260},
+                 {16, 512, 100, -515}, {512, 512, 200, 300}, {512, 509, -2, 509}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bw) + " x " + std::to_string(c.bh) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        PaintFixture f(c.bw, c.bh, true);
+        f.frame.painting.paintBrushAtX(c.x, c.y);
+        const Bytes got = f.tile();
+        // The brush covers the torus from x for bw columns and from y for bh rows.
+        const auto covers = [](int32_t from, int32_t side, int32_t p) {
+            return ((p - from) % tileSide + tileSide) % tileSide < side;
+        };
+        int wrong = 0;
+        std::string first;
+        for (int32_t py = 0; py < tileSide; ++py)
+            for (int32_t px = 0; px < tileSide; ++px) {
+                if (!covers(c.x, c.bw, px) || !covers(c.y, c.bh, py)) continue;
+                const uint8_t* p = &got[(size_t(py) * tileSide + size_t(px)) * 4];
+                if (std::memcmp(p, paint.data(), 4) != 0 && wrong++ == 0)
+                    first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") is " + std::to_string(p[0]) +
+                            " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]);
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
 TEST(ZarvoPainting, ConnectedLineSkipsItsFirstPoint) {
     struct Case {
         Position from, to;

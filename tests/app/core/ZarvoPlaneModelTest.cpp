@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -130,7 +131,7 @@ float randomZ(std::mt19937& rng) {
 
 // --- Views -------------------------------------------------------------------------------------
 
-// Camera states as documents bring them (any finite position, zoom and angle a file can hold)
+// Camera states as documents bring them (any finite position, zoom, angle and tilt a file holds)
 // and as the program then moves them (turn, scroll and zoom at random speeds): the camera stays
 // in the zoom range, turns at its speed whatever its angle, and the plane covers every pixel of
 // the view, each showing the point the model puts there.
@@ -160,6 +161,12 @@ TEST(ZarvoPlaneModel, EveryPixelOfEveryViewShowsThePlane) {
         case 1: d.camera.anglez = float(uniform(rng, -1e3, 1e3)); break;
         default: d.camera.anglez = float(uniform(rng, -kPi, kPi)); break;
         }
+        // The tilts a file holds beside anglez: Zarvo writes 0, another writer anything.
+        switch (uniformInt(rng, 0, 3)) {
+        case 0: d.camera.anglex = float(uniform(rng, -kPi, kPi)); break;
+        case 1: d.camera.angley = float(uniform(rng, -0.3, 0.3)); break;
+        default: break;
+        }
         d.rotationSpeed = uniformInt(rng, 0, 3) == 0 ? 0.0f : float(uniform(rng, -0.003, 0.003));
         d.scrollSpeed = float(uniform(rng, -4.0, 4.0));
         d.scaleSpeed = uniformInt(rng, 0, 1) ? 0.0f : float(uniform(rng, -3.0, 3.0));
@@ -174,7 +181,8 @@ TEST(ZarvoPlaneModel, EveryPixelOfEveryViewShowsThePlane) {
         scene.setViewSize(int32_t(m.viewWidth), int32_t(m.viewHeight));
         const std::string where = "round " + std::to_string(round) + ": view " + std::to_string(int(m.viewWidth)) +
                                   " x " + std::to_string(int(m.viewHeight)) + ", document z " +
-                                  std::to_string(d.camera.z) + ", anglez " + std::to_string(d.camera.anglez);
+                                  std::to_string(d.camera.z) + ", anglez " + std::to_string(d.camera.anglez) +
+                                  ", tilts " + std::to_string(d.camera.anglex) + " " + std::to_string(d.camera.angley);
         for (int step = 0; step < 3; ++step) {
             if (step > 0) {
                 const double before = m.camera.anglez;
@@ -278,12 +286,12 @@ public:
     int dabs = 0;
 
 private:
-    // An image at (x, y), 0 <= x, y < 1024, and its parts past the right and bottom edges
-    // brought round to the left and top.
+    // An image at (x, y), 0 <= x, y < 516, and its parts past the right and bottom edges
+    // brought round to the left and top, once or, for an image as wide or tall as the tile, twice.
     void stamp(VemoCanvas& image, int64_t x, int64_t y) {
         const int64_t t = int64_t(kTile);
-        for (const int64_t oy : {int64_t(0), -t})
-            for (const int64_t ox : {int64_t(0), -t}) {
+        for (const int64_t oy : {int64_t(0), -t, -2 * t})
+            for (const int64_t ox : {int64_t(0), -t, -2 * t}) {
                 const int64_t px = x + ox, py = y + oy;
                 if (px < t && py < t && px + image.width > 0 && py + image.height > 0)
                     canvas_.draw_full(&image, VemoLong(px), VemoLong(py), vrx_BlendFunc_Src_Alpha,
@@ -398,137 +406,265 @@ std::string firstDifference(const Bytes& got, const Bytes& want) {
     return got.size() == want.size() ? "" : "sizes differ";
 }
 
+// The image of a random brush: w x h pixels of any colour, transparent, opaque or between.
+ZarvoRGBAImage randomImage(std::mt19937& rng, int32_t w, int32_t h) {
+    ZarvoRGBAImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.reserve(size_t(w) * size_t(h) * 4);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const int kind = uniformInt(rng, 0, 3);
+        image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
+        image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
+        image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
+        image.pixels.push_back(uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : uniformInt(rng, 1, 254)));
+    }
+    return image;
+}
+
+// A colour whose channels lie half-way between two 256ths, so that the palette's mix of two
+// colours at the start of the way gives the same multipliers as the colour itself.
+VemoFARGBColor randomColor(std::mt19937& rng) {
+    const auto channel = [&rng](int lo) { return (float(uniformInt(rng, lo, 255)) + 0.5f) / 256.0f; };
+    return VemoFARGBColor{{channel(40), channel(40), channel(40)}, channel(90)};
+}
+
+// What one round paints with: the palette's brush (its pixels as the palette holds them, after
+// any scaling), the colour the model tints it with, and the strokes.
+struct StrokeRound {
+    ZarvoRGBAImage brush;
+    VemoFARGBColor color;
+    bool shadow = false;
+    int32_t tool = zarvoToolDraw;
+    // Every stroke a click: the button goes down in a frame of its own or with the moves before
+    // it, and comes up in a later frame where it went down, so that each stroke is one dab.
+    bool clicks = false;
+};
+
 // Random strokes (press and release in one frame, many moves in a frame, slow and fast, across
-// seams and corners) under random views of the whole zoom range, aspects and angles, with random
-// brushes, colours and shadows: the tile after the strokes is the model's, byte for byte.
+// seams and corners) under a random view of the whole zoom range, aspect and angle, painted with
+// the palette as it is set: the description of the first pixel where the tile differs from the
+// model's, or nothing.
+std::string paintRound(std::mt19937& rng, ZarvoPalette& palette, const StrokeRound& r) {
+    VemoCanvas canvas;
+    canvas.create(512, 512, nullptr);
+    VemoARGBColor black{};
+    black.alpha = 65535;
+    canvas.fill(black, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+
+    ZarvoViewFrame frame(&palette, &canvas);
+    ZarvoViewMotion& m = frame.motion;
+    randomViewSize(rng, m);
+    m.camera.x = float(uniform(rng, -5e4, 5e4));
+    m.camera.y = float(uniform(rng, -5e4, 5e4));
+    m.camera.z = uniformInt(rng, 0, 2) == 0 ? float(kZFar) : randomZ(rng);
+    m.camera.anglez = float(uniform(rng, -kPi, kPi));
+    m.realignViewPort();
+    // The pick of the view: the model's plane under the mouse, on whatever tile it lies.
+    frame.painting.setPickFunction([&m](float x, float y) -> std::optional<ZarvoTilePick> {
+        return tileOf(under(viewOf(m), x, y));
+    });
+
+    ModelTile model(r.brush, r.color, r.shadow);
+    ModelStrokes strokes(model, r.tool, r.brush.width, r.brush.height, viewOf(m));
+    const float w = m.viewWidth, h = m.viewHeight;
+    float mx = float(uniformInt(rng, 0, int32_t(w) - 1)), my = float(uniformInt(rng, 0, int32_t(h) - 1));
+    // A move of the mouse: a pixel or two, a stretch, or anywhere in the view.
+    const auto moveOn = [&] {
+        switch (uniformInt(rng, 0, 2)) {
+        case 0:
+            mx += float(uniformInt(rng, -3, 3));
+            my += float(uniformInt(rng, -3, 3));
+            break;
+        case 1:
+            mx += float(uniformInt(rng, -60, 60));
+            my += float(uniformInt(rng, -60, 60));
+            break;
+        default:
+            mx = float(uniformInt(rng, 0, int32_t(w) - 1));
+            my = float(uniformInt(rng, 0, int32_t(h) - 1));
+            break;
+        }
+        mx = std::clamp(mx, 0.0f, w - 1.0f);
+        my = std::clamp(my, 0.0f, h - 1.0f);
+    };
+    const auto event = [&](ZarvoMouseEvent::Kind kind) {
+        ZarvoMouseEvent e;
+        e.kind = kind;
+        e.localX = mx;
+        e.localY = my;
+        e.globalX = mx + 100.0f;
+        e.globalY = my + 100.0f;
+        e.tool = r.tool;
+        return e;
+    };
+    const auto run = [&](const std::vector<ZarvoMouseEvent>& events) {
+        frame.periodical(kDt, events.data(), events.size());
+        std::vector<ModelEvent> modelEvents;
+        for (const ZarvoMouseEvent& e : events) modelEvents.push_back({e.kind, e.localX, e.localY});
+        strokes.frame(modelEvents);
+    };
+    const int strokeCount = uniformInt(rng, 1, 3);
+    for (int k = 0; k < strokeCount; ++k) {
+        if (r.clicks) {
+            std::vector<ZarvoMouseEvent> events;
+            if (uniformInt(rng, 0, 1)) {
+                moveOn();
+                events.push_back(event(ZarvoMouseEvent::move));
+            }
+            events.push_back(event(ZarvoMouseEvent::press));
+            // The release in the press's frame, or in the next.
+            if (uniformInt(rng, 0, 2) == 0) {
+                events.push_back(event(ZarvoMouseEvent::release));
+                run(events);
+            } else {
+                run(events);
+                run({event(ZarvoMouseEvent::release)});
+            }
+            run({});
+            continue;
+        }
+        const int frames = uniformInt(rng, 1, 6);
+        for (int f = 0; f < frames; ++f) {
+            std::vector<ZarvoMouseEvent> events;
+            if (f == 0) {
+                if (uniformInt(rng, 0, 1)) {
+                    moveOn();
+                    events.push_back(event(ZarvoMouseEvent::move));
+                }
+                events.push_back(event(ZarvoMouseEvent::press));
+            }
+            const int moves = uniformInt(rng, 0, 4);
+            for (int i = 0; i < moves; ++i) {
+                moveOn();
+                events.push_back(event(ZarvoMouseEvent::move));
+            }
+            if (f == frames - 1) {
+                if (uniformInt(rng, 0, 1)) moveOn();
+                events.push_back(event(ZarvoMouseEvent::release));
+            }
+            run(events);
+        }
+        run({});
+    }
+    Bytes got(size_t(512) * 512 * 4);
+    {
+        VemoDrawLock lock(canvas, 1);
+        std::memcpy(got.data(), canvas.pixels, got.size());
+        lock.release();
+    }
+    const std::string diff = firstDifference(got, model.bytes());
+    if (diff.empty()) return diff;
+    return std::string(r.tool == zarvoToolDraw ? "draw" : "connected") + " tool, brush " +
+           std::to_string(r.brush.width) + " x " + std::to_string(r.brush.height) + (r.shadow ? ", shadow" : "") +
+           ", view " + std::to_string(int(w)) + " x " + std::to_string(int(h)) + ", z " + std::to_string(m.camera.z) +
+           ", " + std::to_string(model.dabs) + " dabs: " + diff;
+}
+
+// The palette's snapshot with the round's tool, shadow, colours and colour drift.
+void publish(ZarvoPalette& palette, std::mt19937& rng, const StrokeRound& r, const VemoFARGBColor& end, bool standard,
+             int32_t slot) {
+    ZarvoPaletteSnapshot s = palette.snapshot();
+    s.brushIndex = 0;
+    s.standardTab = standard;
+    s.imageSlot = slot;
+    s.startColor = r.color;
+    s.endColor = end;
+    s.drawShadow = r.shadow;
+    // The colour speed slider's range.
+    s.colorSpeed = float(uniform(rng, 0.0, 2.0));
+    s.colorCircular = uniformInt(rng, 0, 1) == 1;
+    s.tool = r.tool;
+    palette.publishSnapshot(s);
+}
+
+// Random strokes with random standard brushes, colours and shadows: the tile after the strokes is
+// the model's, byte for byte.
 TEST(ZarvoPlaneModel, StrokesLeaveTheTileTheModelPaints) {
     const int rounds = roundsOr(120);
     std::mt19937 rng(8502);
     int mismatched = 0;
     std::string first;
     for (int round = 0; round < rounds; ++round) {
+        StrokeRound r;
         const int32_t bw = uniformInt(rng, 1, 48), bh = uniformInt(rng, 1, 48);
-        ZarvoRGBAImage image;
-        image.width = bw;
-        image.height = bh;
-        for (int32_t i = 0; i < bw * bh; ++i) {
-            const int kind = uniformInt(rng, 0, 3);
-            image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
-            image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
-            image.pixels.push_back(uint8_t(uniformInt(rng, 0, 255)));
-            image.pixels.push_back(uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : uniformInt(rng, 1, 254)));
-        }
-        // Channels half-way between two 256ths, so that the palette's mix of two equal colours
-        // gives the same multipliers.
-        const auto channel = [&rng](int lo) { return (float(uniformInt(rng, lo, 255)) + 0.5f) / 256.0f; };
-        const VemoFARGBColor color{{channel(40), channel(40), channel(40)}, channel(90)};
-        const bool shadow = uniformInt(rng, 0, 2) != 0;
-        const int32_t tool = uniformInt(rng, 0, 1) ? zarvoToolConnectedDraw : zarvoToolDraw;
-
+        r.brush = randomImage(rng, bw, bh);
+        r.color = randomColor(rng);
+        r.shadow = uniformInt(rng, 0, 2) != 0;
+        r.tool = uniformInt(rng, 0, 1) ? zarvoToolConnectedDraw : zarvoToolDraw;
         ZarvoPalette palette;
-        palette.setBrush(0, image);
-        ZarvoPaletteSnapshot s = palette.snapshot();
-        s.brushIndex = 0;
-        s.standardTab = true;
-        s.startColor = s.endColor = color;
-        s.drawShadow = shadow;
-        s.colorSpeed = float(uniform(rng, 0.0, 2.0));
-        s.colorCircular = uniformInt(rng, 0, 1) == 1;
-        s.tool = tool;
-        palette.publishSnapshot(s);
-        VemoCanvas canvas;
-        canvas.create(512, 512, nullptr);
-        VemoARGBColor black{};
-        black.alpha = 65535;
-        canvas.fill(black, nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        palette.setBrush(0, r.brush);
+        // One colour from start to end: the drift changes nothing the model would have to know.
+        publish(palette, rng, r, r.color, true, 0);
+        const std::string diff = paintRound(rng, palette, r);
+        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
+    }
+    EXPECT_EQ(mismatched, 0) << first;
+}
 
-        ZarvoViewFrame frame(&palette, &canvas);
-        ZarvoViewMotion& m = frame.motion;
-        randomViewSize(rng, m);
-        m.camera.x = float(uniform(rng, -5e4, 5e4));
-        m.camera.y = float(uniform(rng, -5e4, 5e4));
-        m.camera.z = uniformInt(rng, 0, 2) == 0 ? float(kZFar) : randomZ(rng);
-        m.camera.anglez = float(uniform(rng, -kPi, kPi));
-        m.realignViewPort();
-        // The pick of the view: the model's plane under the mouse, on whatever tile it lies.
-        frame.painting.setPickFunction([&m](float x, float y) -> std::optional<ZarvoTilePick> {
-            return tileOf(under(viewOf(m), x, y));
-        });
+// The brushes of the image slots: pictures of any size dropped into a slot, scaled down to fit the
+// tile, the sides at and around the tile's among them, where a dab meets its own copies across
+// the edges. The brush lies over its shadow everywhere, as the model stamps it.
+TEST(ZarvoPlaneModel, SlotBrushesUpToTheTileLeaveTheTileTheModelPaints) {
+    const int rounds = roundsOr(16);
+    std::mt19937 rng(8503);
+    // Sides around the limits the palette names: the connected tool's largest brush and the
+    // largest slot image.
+    const int32_t sides[] = {1,
+                             ZarvoPalette::maxConnectedBrushSide,
+                             ZarvoPalette::maxConnectedBrushSide + 1,
+                             ZarvoPalette::maxSlotSide - 4,
+                             ZarvoPalette::maxSlotSide - 3,
+                             ZarvoPalette::maxSlotSide - 1,
+                             ZarvoPalette::maxSlotSide,
+                             ZarvoPalette::maxSlotSide + 1,
+                             2 * ZarvoPalette::maxSlotSide};
+    int mismatched = 0;
+    std::string first;
+    for (int round = 0; round < rounds; ++round) {
+        const auto side = [&] {
+            return uniformInt(rng, 0, 2) == 0 ? uniformInt(rng, 1, 2 * ZarvoPalette::maxSlotSide)
+                                              : sides[uniformInt(rng, 0, int32_t(std::size(sides)) - 1)];
+        };
+        const int32_t slot = uniformInt(rng, 0, ZarvoPalette::slotCount - 1);
+        ZarvoPalette palette;
+        const int32_t iw = side(), ih = side();
+        palette.imageChanged(slot, randomImage(rng, iw, ih));
+        StrokeRound r;
+        r.brush = palette.slotImage(slot);
+        r.color = randomColor(rng);
+        r.shadow = uniformInt(rng, 0, 3) != 0;
+        const bool small = r.brush.width <= ZarvoPalette::maxConnectedBrushSide &&
+                           r.brush.height <= ZarvoPalette::maxConnectedBrushSide;
+        r.tool = small && uniformInt(rng, 0, 1) ? zarvoToolConnectedDraw : zarvoToolDraw;
+        publish(palette, rng, r, r.color, false, slot);
+        const std::string diff = paintRound(rng, palette, r);
+        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
+    }
+    EXPECT_EQ(mismatched, 0) << first;
+}
 
-        ModelTile model(image, color, shadow);
-        ModelStrokes strokes(model, tool, bw, bh, viewOf(m));
-        const float w = m.viewWidth, h = m.viewHeight;
-        float mx = float(uniformInt(rng, 0, int32_t(w) - 1)), my = float(uniformInt(rng, 0, int32_t(h) - 1));
-        // A move of the mouse: a pixel or two, a stretch, or anywhere in the view.
-        const auto moveOn = [&] {
-            switch (uniformInt(rng, 0, 2)) {
-            case 0:
-                mx += float(uniformInt(rng, -3, 3));
-                my += float(uniformInt(rng, -3, 3));
-                break;
-            case 1:
-                mx += float(uniformInt(rng, -60, 60));
-                my += float(uniformInt(rng, -60, 60));
-                break;
-            default:
-                mx = float(uniformInt(rng, 0, int32_t(w) - 1));
-                my = float(uniformInt(rng, 0, int32_t(h) - 1));
-                break;
-            }
-            mx = std::clamp(mx, 0.0f, w - 1.0f);
-            my = std::clamp(my, 0.0f, h - 1.0f);
-        };
-        const auto event = [&](ZarvoMouseEvent::Kind kind) {
-            ZarvoMouseEvent e;
-            e.kind = kind;
-            e.localX = mx;
-            e.localY = my;
-            e.globalX = mx + 100.0f;
-            e.globalY = my + 100.0f;
-            e.tool = tool;
-            return e;
-        };
-        const int strokeCount = uniformInt(rng, 1, 3);
-        for (int k = 0; k < strokeCount; ++k) {
-            const int frames = uniformInt(rng, 1, 6);
-            for (int f = 0; f < frames; ++f) {
-                std::vector<ZarvoMouseEvent> events;
-                if (f == 0) {
-                    if (uniformInt(rng, 0, 1)) {
-                        moveOn();
-                        events.push_back(event(ZarvoMouseEvent::move));
-                    }
-                    events.push_back(event(ZarvoMouseEvent::press));
-                }
-                const int moves = uniformInt(rng, 0, 4);
-                for (int i = 0; i < moves; ++i) {
-                    moveOn();
-                    events.push_back(event(ZarvoMouseEvent::move));
-                }
-                if (f == frames - 1) {
-                    if (uniformInt(rng, 0, 1)) moveOn();
-                    events.push_back(event(ZarvoMouseEvent::release));
-                }
-                frame.periodical(kDt, events.data(), events.size());
-                std::vector<ModelEvent> modelEvents;
-                for (const ZarvoMouseEvent& e : events) modelEvents.push_back({e.kind, e.localX, e.localY});
-                strokes.frame(modelEvents);
-            }
-            frame.periodical(kDt, nullptr, 0);
-            strokes.frame({});
-        }
-        Bytes got(size_t(512) * 512 * 4);
-        {
-            VemoDrawLock lock(canvas, 1);
-            std::memcpy(got.data(), canvas.pixels, got.size());
-            lock.release();
-        }
-        const std::string diff = firstDifference(got, model.bytes());
-        if (!diff.empty() && mismatched++ < 5)
-            first += "round " + std::to_string(round) + " (" + (tool == zarvoToolDraw ? "draw" : "connected") +
-                     " tool, brush " + std::to_string(bw) + " x " + std::to_string(bh) +
-                     (shadow ? ", shadow" : "") + ", view " + std::to_string(int(w)) + " x " + std::to_string(int(h)) +
-                     ", z " + std::to_string(m.camera.z) + ", " + std::to_string(model.dabs) + " dabs): " + diff + "\n";
+// Clicks with the start and end colours apart and the colour drifting at any speed of its slider:
+// every stroke's first dab is in the start colour, whether the button came up in the frame it
+// went down or later.
+TEST(ZarvoPlaneModel, EveryStrokeStartsFromTheStartColour) {
+    const int rounds = roundsOr(60);
+    std::mt19937 rng(8504);
+    int mismatched = 0;
+    std::string first;
+    for (int round = 0; round < rounds; ++round) {
+        StrokeRound r;
+        const int32_t bw = uniformInt(rng, 1, 48), bh = uniformInt(rng, 1, 48);
+        r.brush = randomImage(rng, bw, bh);
+        r.color = randomColor(rng);
+        r.shadow = uniformInt(rng, 0, 1) != 0;
+        r.tool = uniformInt(rng, 0, 1) ? zarvoToolConnectedDraw : zarvoToolDraw;
+        r.clicks = true;
+        ZarvoPalette palette;
+        palette.setBrush(0, r.brush);
+        publish(palette, rng, r, randomColor(rng), true, 0);
+        const std::string diff = paintRound(rng, palette, r);
+        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
     }
     EXPECT_EQ(mismatched, 0) << first;
 }

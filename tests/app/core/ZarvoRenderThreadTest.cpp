@@ -2,6 +2,7 @@
 
 #include "Core/VemoError.h"
 #include "ZarvoRenderThreadFakes.h"
+#include "core/ZarvoViewMotion.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,23 @@ TEST(ZarvoRenderThreadPacing, FramePeriodStepAndSleep) {
         EXPECT_NEAR(ZarvoRenderThread::sleepSeconds(c.frame, c.workMs), c.sleep, 1e-12) << c.frame << " " << c.workMs;
 }
 
+// At every factor a view runs with, from the palette's slider (0 to 2, read as at least 0.01) to
+// whatever the typed field or a document gives, the frames come at the period the loop keeps and
+// each steps the animation by that period: one second of animation a second.
+TEST(ZarvoRenderThreadPacing, TheAnimationRunsInRealTimeAtEveryFactor) {
+    const double factors[] = {0.0, 0.01, 0.02, 0.025, 0.1, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 10.0, 1e30, std::nan("")};
+    for (const double rate : {0.025, 1.0 / 20, 1.0 / 40}) {
+        for (const double factor : factors) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " factor " << factor);
+            // A pass of no work: the loop's frame is its paced sleep.
+            const double period = ZarvoRenderThread::sleepSeconds(ZarvoRenderThread::framePeriod(rate, factor), 0.0);
+            const double step = ZarvoRenderThread::frameStepMilliseconds(rate, factor);
+            EXPECT_NEAR(step / 1000.0 / period, 1.0, 1e-6);
+            EXPECT_NEAR(double(ZarvoViewMotion::frameStep(rate, factor)) / 1000.0 / period, 1.0, 1e-6);
+        }
+    }
+}
+
 TEST(ZarvoRenderThreadPacing, LoopSleepsThePeriodLessTheWork) {
     struct Case {
         double factor, workMs;
@@ -76,7 +94,8 @@ TEST(ZarvoRenderThreadPacing, LoopSleepsThePeriodLessTheWork) {
         {1.0, 10, {0.025, 0.015, 0.015, 0.015}},
         {0.5, 10, {0.05, 0.04, 0.04, 0.04}},
         {1.0, 40, {0.025, 0.01, 0.01, 0.01}},  // over-long passes
-        {0.01, 10, {1.0, 1.0, 1.0, 1.0}},      // period 2.5 s
+        {0.01, 10, {1.0, 0.99, 0.99, 0.99}},   // held to the longest period the loop keeps, 1 s
+        {4.0, 0, {0.01, 0.01, 0.01, 0.01}},    // held to the shortest, 10 ms
         {1.0, 0, {0.025, 0.025, 0.025, 0.025}},
     };
     for (const Case& c : cases) {

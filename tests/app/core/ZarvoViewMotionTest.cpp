@@ -74,9 +74,13 @@ TEST(ZarvoViewMotion, FrameStepIsFixedPerFactor) {
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 1.0), 25.0f);
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.5), 50.0f);
     EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 2.0), 12.5f);
-    // Below the floor of the factor (and NaN) the step is that of factor 0.01.
-    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.0), 2500.0f);
-    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, std::nan("")), 2500.0f);
+    // The factor is held to the frames the render loop can make, one a second at the slowest
+    // (also below the floor and for NaN) and one every 10 ms at the quickest.
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.01), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 0.0), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, std::nan("")), 1000.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 4.0), 10.0f);
+    EXPECT_EQ(ZarvoViewMotion::frameStep(0.025, 1e30), 10.0f);
 }
 
 TEST(ZarvoViewMotion, ScrollDirectionTurnsTwiceAsFastAsTheCamera) {
@@ -583,7 +587,10 @@ TEST(ZarvoViewMotion, NonCircularDriftKeepsTheEndColourForTheRestOfTheStroke) {
     palette.publishSnapshot(s);
     ZarvoViewFrame frame(&palette, nullptr);
     const ZarvoMouseEvent press = event(ZarvoMouseEvent::press, 300.0f, 300.0f);
+    // The press's frame paints the first dab in the start colour; the drift starts after it.
     frame.periodical(25.0f, &press, 1);
+    EXPECT_EQ(palette.currentColorState(), 0.0f);
+    frame.periodical(25.0f, nullptr, 0);
     frame.periodical(25.0f, nullptr, 0);
     EXPECT_EQ(palette.currentColorState(), 1.0f);
     const uint64_t atEnd = palette.rebuildCount();
