@@ -18,7 +18,8 @@ uint16_t modifiers_of(SDL_Keymod mod) {
     uint16_t modifiers = 0;
     if ((mod & KMOD_CTRL) != 0) modifiers |= vrc_LnxCommandKey;
     if ((mod & KMOD_SHIFT) != 0) modifiers |= vrc_LnxShiftKey;
-    // AltGr reaches SDL as right Alt or as the mode key, depending on the layout.
+    // Either Alt key, and AltGr where it reaches SDL as the mode key, is the option key; the
+    // level a key types at comes from the server's state (push_key).
     if ((mod & (KMOD_ALT | KMOD_MODE)) != 0) modifiers |= vrc_LnxOptionKey;
     if ((mod & KMOD_GUI) != 0) modifiers |= vrc_LnxControlKey;
     return modifiers;
@@ -66,6 +67,9 @@ bool VemoLnxSDLEventSource::ready() {
         SDL_StopTextInput();
         enable_drops(drops_enabled);
         VemoLnxSDLActivation::install();
+        // The key translator follows the server's keymap from now on: keys typed before a
+        // setxkbmap and read after it keep the keymap of their press.
+        VemoLnxKeyTranslator::installed();
     }
     return true;
 }
@@ -196,28 +200,38 @@ void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
 }
 
 void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
-    const int code = VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode);
-    if (code == VemoLnxKeyTable::no_key) return;
-    // Modifier keys change the modifiers of the other keys' records; alone they are no key
-    // event, as on the desktop the key codes come from.
-    if (code >= vrc_LnxCommandCode && code <= vrc_LnxControlCode) return;
     const SDL_Keymod mod = SDL_Keymod(event.key.keysym.mod);
-    VemoLnxEventRecord record;
-    record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
-    record.modifiers = modifiers_of(mod);
+    const uint16_t modifiers = modifiers_of(mod);
     VemoLnxKeyTranslator::KeyState state;
-    state.shift = (record.modifiers & vrc_LnxShiftKey) != 0;
-    state.option = (record.modifiers & vrc_LnxOptionKey) != 0;
+    state.shift = (mod & KMOD_SHIFT) != 0;
+    // Of the Alt keys only AltGr, the right one, selects the layout's third level.
+    state.option = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
     state.caps_lock = (mod & KMOD_CAPS) != 0;
+    state.num_lock = (mod & KMOD_NUM) != 0;
     // Shortcuts choose menu items whatever layout is active.
-    state.command = (record.modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
-    // The layout and keymap of the press, not those in force when the program reads it.
+    state.command = (modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
+    // The layout, keymap and modifier state of the press, not those in force when the program
+    // reads it: the server's state has Shift Lock, the level-three shift of whatever key the
+    // layout gives it and Num Lock, which SDL's modifiers do not tell.
     const VemoLnxSDLActivation::PressState pressed = VemoLnxSDLActivation::press_state_of(event.key);
     state.layout = pressed.layout;
     state.time = pressed.time;
+    state.modifiers = pressed.modifiers;
+    // Keys without a code of their own still reach the translator: the layout may make one the
+    // Compose key, or Backspace.
+    int keycode = pressed.keycode;
+    if (keycode < 0) {
+        const int evdev = VemoLnxKeyTable::evdev_from_scancode(event.key.keysym.scancode);
+        if (evdev == VemoLnxKeyTable::no_key) return;
+        keycode = evdev + 8;
+    }
     // Dead keys and compose sequences as the desktop's other programs type them.
-    const uint8_t c = VemoLnxKeyTranslator::installed().typed(code, state);
-    record.message = uint32_t(code) << 8 | c;
+    const VemoLnxKeyTranslator::Press typed = VemoLnxKeyTranslator::installed().press(keycode, state);
+    if (typed.code == VemoLnxKeyTable::no_key) return;
+    VemoLnxEventRecord record;
+    record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
+    record.modifiers = modifiers;
+    record.message = uint32_t(typed.code) << 8 | typed.character;
     record.window = window_of_id(event.key.windowID);
     set_global_mouse(record);
     pending_.push_back(std::move(record));
