@@ -360,6 +360,61 @@ TEST_F(X11LayoutTest, AKeyReadAfterANewKeymapWasLoadedGivesTheCharacterOfTheKeym
     EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'a'}));
 }
 
+TEST_F(X11LayoutTest, KeysTypedBetweenTwoKeymapLoadsReadAfterBothKeepTheKeymapOfTheirPress) {
+    // Nothing is read while US is loaded, Y and = are typed, and German is loaded: the two loads
+    // come to the program together.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)"));
+    for (const int code : {16, 24}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+de+inet(evdev)"));
+    passes_until(keys, 4);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'y', '='}));
+    // And the next key has the German keymap, no dead key left pending.
+    keys.heard.clear();
+    keys.events.clear();
+    fake_key(16, true);
+    fake_key(16, false);
+    passes_until(keys, 2);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'z'}));
+}
+
+TEST_F(X11LayoutTest, ShiftLockTypesTheShiftedCharacters) {
+    // caps:shiftlock: the Caps Lock key locks Shift.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+capslock(shiftlock)"));
+    fake_key(57, true);
+    fake_key(57, false);
+    for (const int code : {0, 18, 43}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    // Unlocked again.
+    fake_key(57, true);
+    fake_key(57, false);
+    fake_key(0, true);
+    fake_key(0, false);
+    passes_until(keys, 8);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'A', '!', '<', 'a'}));
+}
+
+TEST_F(X11LayoutTest, AComposeKeyOnRightAltComposes) {
+    // compose:ralt: Compose o c is the copyright sign.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+compose(ralt)"));
+    ASSERT_TRUE(VemoLnxKeyTranslator::installed().use_compose_locale("en_US.UTF-8"));
+    fake_key(58, true);  // the left Alt: no Compose
+    fake_key(58, false);
+    XTestFakeKeyEvent(display, 108, True, CurrentTime);  // the right Alt
+    XTestFakeKeyEvent(display, 108, False, CurrentTime);
+    XSync(display, False);
+    for (const int code : {31, 8}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    passes_until(keys, 4);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{0, 0xA9}));
+}
+
 TEST_F(X11LayoutTest, EachLockListsTheKeysOfOneLayoutWhileAnotherProgramSwitchesLayouts) {
     ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+de:2+inet(evdev)"));
     // Another program switches between the two layouts as fast as the server lets it.
