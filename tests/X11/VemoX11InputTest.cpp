@@ -14,10 +14,12 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoListener.h"
+#include "Core/VemoMoveableMem.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoHIDElement.h"
 #include "Engines/VemoHumanInterfaceDevice.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Core/VemoClipboard.h"
 #include "OS/Linux/Engines/VemoLnxHIDElement_Key.h"
 #include "OS/Linux/Engines/VemoLnxInputEngine.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
@@ -26,6 +28,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
+#include "X11/X11IncrOwner.h"
 #include "X11/X11KeyboardLayouts.h"
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
@@ -191,6 +194,20 @@ TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIs
     EXPECT_EQ(mouse.heard, (std::vector<VemoLong>{vrsg_MouseClick, vrsg_MouseClick_Up}));
     ASSERT_FALSE(mouse.events.empty());
     EXPECT_EQ(mouse.events[0].window, window);
+}
+
+TEST_F(X11InputTest, ALongTextAnotherProgramSendsInPiecesIsPasted) {
+    std::string text(2000000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    X11IncrOwner owner(text, 65536);
+    ASSERT_TRUE(owner.owned());
+    EXPECT_TRUE(VemoClipboard::clip_exist(vrx_ClipText));
+    VemoMoveableMem block;
+    ASSERT_TRUE(VemoClipboard::get_clip(vrx_ClipText, block));
+    ASSERT_EQ(block.getsize(), VemoLong(text.size()));
+    VemoMoveableMemLock lock(block);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lock.data()), text.size()), text);
+    EXPECT_GT(owner.pieces_sent(), 30);
 }
 
 TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
