@@ -210,6 +210,15 @@ TEST_F(X11InputTest, ALongTextAnotherProgramSendsInPiecesIsPasted) {
     EXPECT_GT(owner.pieces_sent(), 30);
 }
 
+TEST_F(X11InputTest, AnOwnerThatStopsSendingInTheMiddleGivesNoTextAndNoHang) {
+    X11IncrOwner owner(std::string(1000000, 'q'), 65536, 3);
+    ASSERT_TRUE(owner.owned());
+    VemoMoveableMem block;
+    EXPECT_FALSE(VemoClipboard::get_clip(vrx_ClipText, block));
+    EXPECT_EQ(block.getsize(), 0);
+    EXPECT_EQ(owner.pieces_sent(), 3);
+}
+
 TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     std::unique_ptr<VemoLnxKeyTranslator> server = VemoLnxKeyTranslator::from_display();
     ASSERT_NE(server, nullptr);

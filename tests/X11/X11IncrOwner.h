@@ -16,7 +16,9 @@
 
 class X11IncrOwner {
 public:
-    X11IncrOwner(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {
+    // `pieces`: the owner stops answering after that many pieces (a program that hangs).
+    X11IncrOwner(std::string text, size_t piece, int pieces = -1)
+        : text_(std::move(text)), piece_(piece), pieces_limit_(pieces) {
         thread_ = std::thread([this] { serve(); });
         for (int i = 0; i < 2000 && !owned_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -80,7 +82,8 @@ private:
                 XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
                 XFlush(d);
             } else if (e.type == PropertyNotify && sending && e.xproperty.window == requestor &&
-                       e.xproperty.atom == property && e.xproperty.state == PropertyDelete) {
+                       e.xproperty.atom == property && e.xproperty.state == PropertyDelete &&
+                       pieces_ != pieces_limit_) {
                 const size_t n = std::min(piece_, text_.size() - sent);
                 XChangeProperty(d, requestor, property, utf8, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(text_.data() + sent), int(n));
@@ -96,6 +99,7 @@ private:
 
     std::string text_;
     size_t piece_;
+    int pieces_limit_;
     std::thread thread_;
     std::atomic<bool> owned_{false};
     std::atomic<bool> stop_{false};

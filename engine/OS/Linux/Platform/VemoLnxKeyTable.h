@@ -19,6 +19,9 @@ public:
     // without a code (Menu); no_key for others.
     static int evdev_from_scancode(int sdl_scancode);
 
+    // Whether the code is a modifier key's (Command, Shift, Caps Lock, Option, Control).
+    static bool is_modifier(int code) { return code >= 55 && code <= 59; }
+
     // The (left) scancode or evdev code of a key code; no_key for codes without a key.
     static int scancode_of(int code);
     static int evdev_of(int code);

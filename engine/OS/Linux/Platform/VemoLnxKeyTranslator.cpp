@@ -315,7 +315,7 @@ struct VemoLnxKeyTranslator::Keymap {
         const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, key);
         const uint32_t utf32 = xkb_state_key_get_utf32(state, key);
         const int own = VemoLnxKeyTable::code_from_x11_keycode(int(key));
-        const bool modifier_place = own >= 55 && own <= 59;
+        const bool modifier_place = VemoLnxKeyTable::is_modifier(own);
         // A modifier key alone is no key event, as on the desktop the key codes come from, and
         // leaves a sequence begun.
         if (is_modifier_keysym(sym)) return pressed;

@@ -58,12 +58,17 @@ public:
         return own_window == 0 || (owner->owner & ~mask) != (own_window & ~mask);
     }
 
-    // Asks the owner for the selection as that target; false when it refuses or does not answer.
+    // Asks the owner for the selection as that target; false when it refuses or does not answer
+    // (`answered` tells which).
     bool convert(xcb_atom_t target, int timeout_ms) {
+        bool answered = false;
+        return convert(target, timeout_ms, answered);
+    }
+    bool convert(xcb_atom_t target, int timeout_ms, bool& answered) {
         xcb_delete_property(connection_, window_, property_);
         xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
-        bool answered = false;
+        answered = false;
         bool given = false;
         wait(timeout_ms, [&](const xcb_generic_event_t* event) {
             if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) return false;
@@ -155,8 +160,10 @@ bool VemoLnxX11Selection::read_clipboard(std::string& utf8, uint32_t own_window,
     Requestor requestor;
     if (!requestor.ok() || !requestor.owned_by_other(own_window)) return false;
     bool latin1 = false;
-    if (!requestor.convert(requestor.utf8_string(), timeout_ms)) {
-        if (!requestor.convert(XCB_ATOM_STRING, timeout_ms)) return false;
+    bool answered = false;
+    if (!requestor.convert(requestor.utf8_string(), timeout_ms, answered)) {
+        // An owner that does not answer is not asked again; one without UTF-8 may have Latin-1.
+        if (!answered || !requestor.convert(XCB_ATOM_STRING, timeout_ms)) return false;
         latin1 = true;
     }
     xcb_atom_t type = XCB_NONE;
