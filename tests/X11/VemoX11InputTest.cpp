@@ -424,6 +424,23 @@ TEST_F(X11LayoutTest, ShiftLockTypesTheShiftedCharacters) {
     EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'A', '!', '<', 'a'}));
 }
 
+TEST_F(X11LayoutTest, ACapsLockKeyTheLayoutMakesEscapeIsEscapeUntilItIsReleased) {
+    // caps:escape: the Caps Lock key is Escape, held as long as the key is.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+capslock(escape)"));
+    fake_key(57, true);
+    passes_until(keys, 1);
+    for (int i = 0; i < 20; ++i) pass();
+    ASSERT_EQ(keys.heard, std::vector<VemoLong>{vrsg_KeyDown});
+    EXPECT_EQ(keys.events[0].character, 27);
+    EXPECT_EQ(keys.events[0].special_key, vrx_SpecialKey(1));  // Escape
+    ASSERT_EQ(VemoEventManager::keydown.size(), 1u);
+    EXPECT_EQ(VemoEventManager::keydown.front().key_code, 53);
+    fake_key(57, false);
+    passes_until(keys, 2);
+    EXPECT_EQ(keys.heard, (std::vector<VemoLong>{vrsg_KeyDown, vrsg_KeyUp}));
+    EXPECT_TRUE(VemoEventManager::keydown.empty());
+}
+
 TEST_F(X11LayoutTest, AComposeKeyOnRightAltComposes) {
     // compose:ralt: Compose o c is the copyright sign.
     ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+compose(ralt)"));

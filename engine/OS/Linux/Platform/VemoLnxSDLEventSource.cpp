@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
@@ -81,16 +82,24 @@ void VemoLnxSDLEventSource::enable_drops(bool enabled) {
     SDL_EventState(SDL_DROPTEXT, SDL_IGNORE);
 }
 
+VemoLnxSDLEventSource::VemoLnxSDLEventSource() {
+    std::fill(std::begin(given_by_), std::end(given_by_), int16_t(-1));
+}
+
 VemoLnxKeyMap VemoLnxSDLEventSource::get_keys() {
     VemoLnxKeyMap keys{};
     if (!ready()) return keys;
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
+    const auto held = [state, count](int scancode) { return scancode >= 0 && scancode < count && state[scancode] != 0; };
     for (unsigned code = 0; code < 128; ++code) {
-        const int first = VemoLnxKeyTable::scancode_of(int(code));
-        const int second = VemoLnxKeyTable::second_scancode_of(int(code));
-        const bool down = (first >= 0 && first < count && state[first] != 0) ||
-                          (second >= 0 && second < count && state[second] != 0);
+        bool down = held(VemoLnxKeyTable::scancode_of(int(code))) || held(VemoLnxKeyTable::second_scancode_of(int(code)));
+        if (given_by_[code] >= 0) {
+            if (held(given_by_[code]))
+                down = true;
+            else
+                given_by_[code] = -1;  // released
+        }
         vrf_set_key_map_bit(keys, code, down);
     }
     return keys;
@@ -228,6 +237,10 @@ void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
     // Dead keys and compose sequences as the desktop's other programs type them.
     const VemoLnxKeyTranslator::Press typed = VemoLnxKeyTranslator::installed().press(keycode, state);
     if (typed.code == VemoLnxKeyTable::no_key) return;
+    // A key that gives another key's code holds that code down while it is held itself.
+    if (typed.code >= 0 && typed.code < 128 &&
+        typed.code != VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode))
+        given_by_[typed.code] = int16_t(event.key.keysym.scancode);
     VemoLnxEventRecord record;
     record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
     record.modifiers = modifiers;
