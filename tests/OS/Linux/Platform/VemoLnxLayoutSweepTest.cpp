@@ -555,7 +555,9 @@ void sweep_compose_key(const Played& plain, const LayoutName& name, const std::s
     xkb_compose_state* compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
     const std::vector<xkb_keycode_t> none;
     const VemoLnxKeyTranslator::KeyState state = key_state_of(plain, none);
-    for (int run = 0; run < 24; ++run) {
+    // Random pairs until 40 are sequences of the table (most pairs are none).
+    int found = 0;
+    for (int run = 0; run < 4000 && found < 40; ++run) {
         const xkb_keycode_t first = typing[random() % typing.size()], second = typing[random() % typing.size()];
         xkb_compose_state_reset(compose);
         xkb_compose_state_feed(compose, XKB_KEY_Multi_key);
@@ -566,6 +568,7 @@ void sweep_compose_key(const Played& plain, const LayoutName& name, const std::s
         char utf8[16] = {};
         const int size = xkb_compose_state_get_utf8(compose, utf8, sizeof(utf8));
         const uint8_t expected = Reference::latin1_of_utf8(utf8, size);
+        ++found;
         translator.typed(53, VemoLnxKeyTranslator::KeyState{});  // Escape: nothing begun
         const VemoLnxKeyTranslator::Press on_compose = translator.press(int(compose_key), state);
         const VemoLnxKeyTranslator::Press on_first = translator.press(int(first), state);
