@@ -669,11 +669,12 @@ TEST(LayoutSweepTest, EveryOptionOfTheRulesListInEveryLockStateGivesWhatXkbcommo
 }
 
 
-// ---- Every locale: dead keys through the compose table the desktop types with there ----
+// ---- Every locale: dead keys and Compose through the compose table the desktop types with there ----
 //
 // The census: the system's locales (`locale -a`) and every locale the X compose tables are listed
 // for (compose.dir), UTF-8 and 8-bit alike. In each, random dead key and letter pairs of the US
-// international layout must type what the locale's compose table composes; xkbcommon reads only
+// international layout, and random Compose sequences on its right Alt key, must type what the
+// locale's compose table composes; xkbcommon reads only
 // UTF-8 tables, so an 8-bit locale types with its UTF-8 twin's (de_DE.UTF-8 for de_DE.ISO8859-1),
 // else with C's, which hold the same sequences for the characters the engine types.
 
@@ -707,29 +708,32 @@ std::string utf8_twin(const std::string& locale) {
     return base + ".UTF-8";
 }
 
-TEST(LayoutSweepTest, DeadKeysComposeInEveryLocaleAsTheLocalesComposeTableHasIt) {
+TEST(LayoutSweepTest, DeadKeysAndComposeTypeInEveryLocaleWhatTheLocalesComposeTableHas) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     ASSERT_NE(context, nullptr);
     xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
     const std::vector<std::string> locales = system_locales();
     ASSERT_GT(locales.size(), 100u) << "too few locales in locale -a and " << compose_list;
-    std::unique_ptr<VemoLnxKeyTranslator> translator = VemoLnxKeyTranslator::from_names("us", "intl");
+    // US international with Compose on the right Alt key (X key 108).
+    std::unique_ptr<VemoLnxKeyTranslator> translator = VemoLnxKeyTranslator::from_names("us", "intl", "compose:ralt");
     ASSERT_NE(translator, nullptr);
     Reference reference(context, LayoutName{"us", "intl"});
     ASSERT_TRUE(reference.ok());
-    std::vector<std::pair<int, bool>> dead_keys, letters;
+    constexpr int compose_key = 108;
+    std::vector<std::pair<int, bool>> dead_keys, letters, typing;
     for (const int code : layout_codes())
         for (int shift = 0; shift < 2; ++shift) {
             const xkb_keysym_t sym = reference.keysym(xkb_key_of(code), shift != 0, false, false);
             if (is_dead(sym)) dead_keys.emplace_back(code, shift != 0);
             const uint8_t c = Reference::latin1(sym);
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ') letters.emplace_back(code, shift != 0);
+            if (c > 0x20 && c < 0x7F) typing.emplace_back(code, shift != 0);
         }
     ASSERT_FALSE(dead_keys.empty());
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::map<std::string, xkb_compose_table*> tables;  // by the locale whose table it is
-    size_t sequences = 0, eight_bit = 0;
+    size_t sequences = 0, compose_sequences = 0, eight_bit = 0;
     std::vector<std::string> faults;
     for (const std::string& locale : locales) {
         std::string source = locale;
@@ -781,14 +785,45 @@ TEST(LayoutSweepTest, DeadKeysComposeInEveryLocaleAsTheLocalesComposeTableHasIt)
                                  std::to_string(letter.first) + " type " + hex(on_dead) + " " + hex(got) +
                                  ", the compose table of " + source + " " + hex(expected));
         }
+        // Compose and two keys, random pairs until 6 are sequences of the table.
+        int found = 0;
+        for (int run = 0; run < 600 && found < 6; ++run) {
+            const auto first = typing[random() % typing.size()], second = typing[random() % typing.size()];
+            const xkb_keysym_t first_sym = reference.keysym(xkb_key_of(first.first), first.second, false, false);
+            const xkb_keysym_t second_sym = reference.keysym(xkb_key_of(second.first), second.second, false, false);
+            xkb_compose_state_reset(compose);
+            xkb_compose_state_feed(compose, XKB_KEY_Multi_key);
+            xkb_compose_state_feed(compose, first_sym);
+            if (xkb_compose_state_get_status(compose) != XKB_COMPOSE_COMPOSING) continue;
+            xkb_compose_state_feed(compose, second_sym);
+            if (xkb_compose_state_get_status(compose) != XKB_COMPOSE_COMPOSED) continue;
+            ++found;
+            char utf8[16] = {};
+            const int size = xkb_compose_state_get_utf8(compose, utf8, sizeof(utf8));
+            const uint8_t expected = Reference::latin1_of_utf8(utf8, size);
+            translator->typed(53, VemoLnxKeyTranslator::KeyState{});
+            const uint8_t on_compose = translator->press(compose_key, VemoLnxKeyTranslator::KeyState{}).character;
+            VemoLnxKeyTranslator::KeyState state;
+            state.shift = first.second;
+            const uint8_t on_first = translator->typed(first.first, state);
+            state.shift = second.second;
+            const uint8_t got = translator->typed(second.first, state);
+            ++compose_sequences;
+            if ((on_compose != 0 || on_first != 0 || got != expected) && faults.size() < 60)
+                faults.push_back(locale + ": Compose, key " + std::to_string(first.first) + ", key " +
+                                 std::to_string(second.first) + " type " + hex(on_compose) + " " + hex(on_first) +
+                                 " " + hex(got) + ", the compose table of " + source + " " + hex(expected));
+        }
         xkb_compose_state_unref(compose);
     }
     for (auto& [name, table] : tables)
         if (table != nullptr) xkb_compose_table_unref(table);
     xkb_context_unref(context);
-    std::printf("seed %u; locales %zu (%zu without a UTF-8 table of their own); dead key sequences %zu\n", seed,
-                locales.size(), eight_bit, sequences);
+    std::printf("seed %u; locales %zu (%zu without a UTF-8 table of their own); dead key sequences %zu, Compose "
+                "sequences %zu\n",
+                seed, locales.size(), eight_bit, sequences, compose_sequences);
     EXPECT_GT(sequences, locales.size());
+    EXPECT_GT(compose_sequences, locales.size());
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
