@@ -51,9 +51,9 @@ public:
     };
 
     // The character, 0 for none: a fixed character for editing and function keys, else the
-    // layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); an option state
-    // gives a character only where the layout has a third or fourth level, and characters
-    // above 0xFF give 0. Caps Lock upper-cases letters.
+    // layout's at level 1 (none), 2 (shift), 3 (option) or 4 (both); with the level-three shift
+    // (option) a key gives a character only where the layout has a third or fourth level, and
+    // characters above 0xFF give 0. Caps Lock upper-cases letters.
     uint8_t character(int code, const KeyState& state) const;
     // The same in the server's active layout, without the command key's rule.
     uint8_t character(int code, bool shift, bool option, bool caps_lock = false) const {
@@ -68,13 +68,15 @@ public:
     // keys with the command key or with fixed characters (which end a sequence), the same as
     // character.
     uint8_t typed(int code, const KeyState& state) const;
-    // What a press of the key of that X key code gives the program, whichever key the layout
-    // gives which role: the code of its key event and the character typed (see typed). A key the
-    // layout makes a modifier (Shift Lock, Compose's neighbours, AltGr, a group switch) gives no
-    // event (no_key); one it makes an editing or function key (BackSpace or Escape on Caps Lock,
-    // the keypad's arrows with Num Lock off) gives that key's character, with its own code or,
-    // on a modifier key or a key without a code, that key's code; a dead key or Compose key
-    // on a key without a code of its own (or a modifier key's) begins a sequence without an event.
+    // What a press of the key of that X key code gives the program: the code of its key event
+    // and the character typed (see typed), from the key's keysym in the state given (the
+    // server's modifiers where known: Shift Lock, the level-three shift of whichever key the
+    // layout gives it, Num Lock; a plain Alt selects no level). A key the layout makes a modifier
+    // (Shift Lock, AltGr, a group switch, Num Lock) gives no event (code no_key); one it makes an
+    // editing or function key (BackSpace or Escape on Caps Lock, the keypad's arrows with Num
+    // Lock off) gives that key's character, with its own code or, on a modifier key or a key
+    // without a code, that key's code; a dead key or Compose key on a key without a code of its
+    // own (or on a modifier key) begins a sequence without an event.
     struct Press {
         int code = -1;
         uint8_t character = 0;
