@@ -166,6 +166,8 @@ void VemoStringField::enforce_max_length() {
     text.resize(size_t(max_length));
     purge_surface();
     check_selection_bounds();
+    // The key typed into a full field scrolled to a text one character longer than the one kept.
+    scroll_to_selection(false);
 }
 
 // ---- clipboard ----

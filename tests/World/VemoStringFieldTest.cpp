@@ -214,6 +214,21 @@ TEST_F(StringFieldTest, TypingIntoAFullFieldDropsTheLastCharacter) {
     EXPECT_EQ(f->sel_end, 3);
 }
 
+// A full field with room for its whole text shows it from the margin, whatever is typed into it.
+TEST_F(StringFieldTest, AFullFieldThatHoldsItsTextStaysAtTheMarginAsKeysAreTyped) {
+    VemoStringField* f = focused("abcde");  // 30 pixels of text
+    f->auto_size = false;
+    f->surface_width = 40;  // 34 pixels inside the margins: one more character would not fit
+    f->max_length = 5;
+    for (const VemoLong caret : {5, 2, 5, 0}) {
+        f->sel_start = f->sel_end = caret;
+        type(f, 'x');
+        EXPECT_EQ(f->text.size(), 5u) << "typed at " << caret;
+        EXPECT_EQ(f->scroll, 0) << "typed at " << caret;
+    }
+    delete f;
+}
+
 TEST_F(StringFieldTest, AnyMessageCutsATextLongerThanTheLimit) {
     VemoStringField* f = new_field("abcdef");
     f->sel_start = 2;

@@ -14,10 +14,12 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoListener.h"
+#include "Core/VemoMoveableMem.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoHIDElement.h"
 #include "Engines/VemoHumanInterfaceDevice.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Core/VemoClipboard.h"
 #include "OS/Linux/Engines/VemoLnxHIDElement_Key.h"
 #include "OS/Linux/Engines/VemoLnxInputEngine.h"
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
@@ -26,6 +28,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 // clang-format off
+#include "X11/X11IncrOwner.h"
 #include "X11/X11KeyboardLayouts.h"
 #include "X11/X11TestConnection.h"
 #include "X11/X11WindowManager.h"
@@ -193,6 +196,29 @@ TEST_F(X11InputTest, AClickAfterTheProgramWasBusyWhileThePointerMovedElsewhereIs
     EXPECT_EQ(mouse.events[0].window, window);
 }
 
+TEST_F(X11InputTest, ALongTextAnotherProgramSendsInPiecesIsPasted) {
+    std::string text(2000000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    X11IncrOwner owner(text, 65536);
+    ASSERT_TRUE(owner.owned());
+    EXPECT_TRUE(VemoClipboard::clip_exist(vrx_ClipText));
+    VemoMoveableMem block;
+    ASSERT_TRUE(VemoClipboard::get_clip(vrx_ClipText, block));
+    ASSERT_EQ(block.getsize(), VemoLong(text.size()));
+    VemoMoveableMemLock lock(block);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lock.data()), text.size()), text);
+    EXPECT_GT(owner.pieces_sent(), 30);
+}
+
+TEST_F(X11InputTest, AnOwnerThatStopsSendingInTheMiddleGivesNoTextAndNoHang) {
+    X11IncrOwner owner(std::string(1000000, 'q'), 65536, 3);
+    ASSERT_TRUE(owner.owned());
+    VemoMoveableMem block;
+    EXPECT_FALSE(VemoClipboard::get_clip(vrx_ClipText, block));
+    EXPECT_EQ(block.getsize(), 0);
+    EXPECT_EQ(owner.pieces_sent(), 3);
+}
+
 TEST_F(X11InputTest, TheTranslatorReadsTheServersKeymap) {
     std::unique_ptr<VemoLnxKeyTranslator> server = VemoLnxKeyTranslator::from_display();
     ASSERT_NE(server, nullptr);
@@ -358,6 +384,78 @@ TEST_F(X11LayoutTest, AKeyReadAfterANewKeymapWasLoadedGivesTheCharacterOfTheKeym
     fake_key(0, false);
     passes_until(keys, 2);
     EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'a'}));
+}
+
+TEST_F(X11LayoutTest, KeysTypedBetweenTwoKeymapLoadsReadAfterBothKeepTheKeymapOfTheirPress) {
+    // Nothing is read while US is loaded, Y and = are typed, and German is loaded: the two loads
+    // come to the program together.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)"));
+    for (const int code : {16, 24}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+de+inet(evdev)"));
+    passes_until(keys, 4);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'y', '='}));
+    // And the next key has the German keymap, no dead key left pending.
+    keys.heard.clear();
+    keys.events.clear();
+    fake_key(16, true);
+    fake_key(16, false);
+    passes_until(keys, 2);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'z'}));
+}
+
+TEST_F(X11LayoutTest, ShiftLockTypesTheShiftedCharacters) {
+    // caps:shiftlock: the Caps Lock key locks Shift.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+capslock(shiftlock)"));
+    fake_key(57, true);
+    fake_key(57, false);
+    for (const int code : {0, 18, 43}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    // Unlocked again.
+    fake_key(57, true);
+    fake_key(57, false);
+    fake_key(0, true);
+    fake_key(0, false);
+    passes_until(keys, 8);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{'A', '!', '<', 'a'}));
+}
+
+TEST_F(X11LayoutTest, ACapsLockKeyTheLayoutMakesEscapeIsEscapeUntilItIsReleased) {
+    // caps:escape: the Caps Lock key is Escape, held as long as the key is.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+capslock(escape)"));
+    fake_key(57, true);
+    passes_until(keys, 1);
+    for (int i = 0; i < 20; ++i) pass();
+    ASSERT_EQ(keys.heard, std::vector<VemoLong>{vrsg_KeyDown});
+    EXPECT_EQ(keys.events[0].character, 27);
+    EXPECT_EQ(keys.events[0].special_key, vrx_SpecialKey(1));  // Escape
+    ASSERT_EQ(VemoEventManager::keydown.size(), 1u);
+    EXPECT_EQ(VemoEventManager::keydown.front().key_code, 53);
+    fake_key(57, false);
+    passes_until(keys, 2);
+    EXPECT_EQ(keys.heard, (std::vector<VemoLong>{vrsg_KeyDown, vrsg_KeyUp}));
+    EXPECT_TRUE(VemoEventManager::keydown.empty());
+}
+
+TEST_F(X11LayoutTest, AComposeKeyOnRightAltComposes) {
+    // compose:ralt: Compose o c is the copyright sign.
+    ASSERT_NO_FATAL_FAILURE(load_symbols("pc+us+inet(evdev)+compose(ralt)"));
+    ASSERT_TRUE(VemoLnxKeyTranslator::installed().use_compose_locale("en_US.UTF-8"));
+    fake_key(58, true);  // the left Alt: no Compose
+    fake_key(58, false);
+    XTestFakeKeyEvent(display, 108, True, CurrentTime);  // the right Alt
+    XTestFakeKeyEvent(display, 108, False, CurrentTime);
+    XSync(display, False);
+    for (const int code : {31, 8}) {
+        fake_key(code, true);
+        fake_key(code, false);
+    }
+    passes_until(keys, 4);
+    EXPECT_EQ(typed_characters(keys), (std::vector<uint8_t>{0, 0xA9}));
 }
 
 TEST_F(X11LayoutTest, EachLockListsTheKeysOfOneLayoutWhileAnotherProgramSwitchesLayouts) {

@@ -4,6 +4,9 @@
 #include <linux/input-event-codes.h>
 
 #include <array>
+#include <utility>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 namespace {
 
@@ -19,7 +22,8 @@ struct KeyEntry {
 constexpr int none = VemoLnxKeyTable::no_key;
 
 // Function keys all give char 16, as does every key of that row on the desktop this
-// numbering comes from.
+// numbering comes from. What the keypad types is the layout's, as Num Lock has it: the decimal
+// key is a comma on many layouts, and with Num Lock off the digits are arrows and editing keys.
 constexpr KeyEntry entries[] = {
     {0, SDL_SCANCODE_A, KEY_A, none, none, -1},
     {1, SDL_SCANCODE_S, KEY_S, none, none, -1},
@@ -79,24 +83,24 @@ constexpr KeyEntry entries[] = {
     {57, SDL_SCANCODE_CAPSLOCK, KEY_CAPSLOCK, none, none, 0},
     {58, SDL_SCANCODE_LALT, KEY_LEFTALT, SDL_SCANCODE_RALT, KEY_RIGHTALT, 0},
     {59, SDL_SCANCODE_LGUI, KEY_LEFTMETA, SDL_SCANCODE_RGUI, KEY_RIGHTMETA, 0},
-    {65, SDL_SCANCODE_KP_PERIOD, KEY_KPDOT, none, none, '.'},
-    {67, SDL_SCANCODE_KP_MULTIPLY, KEY_KPASTERISK, none, none, '*'},
-    {69, SDL_SCANCODE_KP_PLUS, KEY_KPPLUS, none, none, '+'},
+    {65, SDL_SCANCODE_KP_PERIOD, KEY_KPDOT, none, none, -1},
+    {67, SDL_SCANCODE_KP_MULTIPLY, KEY_KPASTERISK, none, none, -1},
+    {69, SDL_SCANCODE_KP_PLUS, KEY_KPPLUS, none, none, -1},
     {71, SDL_SCANCODE_NUMLOCKCLEAR, KEY_NUMLOCK, none, none, 0},
-    {75, SDL_SCANCODE_KP_DIVIDE, KEY_KPSLASH, none, none, '/'},
+    {75, SDL_SCANCODE_KP_DIVIDE, KEY_KPSLASH, none, none, -1},
     {76, SDL_SCANCODE_KP_ENTER, KEY_KPENTER, none, none, 3},
-    {78, SDL_SCANCODE_KP_MINUS, KEY_KPMINUS, none, none, '-'},
-    {81, SDL_SCANCODE_KP_EQUALS, KEY_KPEQUAL, none, none, '='},
-    {82, SDL_SCANCODE_KP_0, KEY_KP0, none, none, '0'},
-    {83, SDL_SCANCODE_KP_1, KEY_KP1, none, none, '1'},
-    {84, SDL_SCANCODE_KP_2, KEY_KP2, none, none, '2'},
-    {85, SDL_SCANCODE_KP_3, KEY_KP3, none, none, '3'},
-    {86, SDL_SCANCODE_KP_4, KEY_KP4, none, none, '4'},
-    {87, SDL_SCANCODE_KP_5, KEY_KP5, none, none, '5'},
-    {88, SDL_SCANCODE_KP_6, KEY_KP6, none, none, '6'},
-    {89, SDL_SCANCODE_KP_7, KEY_KP7, none, none, '7'},
-    {91, SDL_SCANCODE_KP_8, KEY_KP8, none, none, '8'},
-    {92, SDL_SCANCODE_KP_9, KEY_KP9, none, none, '9'},
+    {78, SDL_SCANCODE_KP_MINUS, KEY_KPMINUS, none, none, -1},
+    {81, SDL_SCANCODE_KP_EQUALS, KEY_KPEQUAL, none, none, -1},
+    {82, SDL_SCANCODE_KP_0, KEY_KP0, none, none, -1},
+    {83, SDL_SCANCODE_KP_1, KEY_KP1, none, none, -1},
+    {84, SDL_SCANCODE_KP_2, KEY_KP2, none, none, -1},
+    {85, SDL_SCANCODE_KP_3, KEY_KP3, none, none, -1},
+    {86, SDL_SCANCODE_KP_4, KEY_KP4, none, none, -1},
+    {87, SDL_SCANCODE_KP_5, KEY_KP5, none, none, -1},
+    {88, SDL_SCANCODE_KP_6, KEY_KP6, none, none, -1},
+    {89, SDL_SCANCODE_KP_7, KEY_KP7, none, none, -1},
+    {91, SDL_SCANCODE_KP_8, KEY_KP8, none, none, -1},
+    {92, SDL_SCANCODE_KP_9, KEY_KP9, none, none, -1},
     // The extra keys of Japanese (JIS) and Brazilian (ABNT2) keyboards: Yen, and Ro beside the
     // right Shift; what they type is the layout's.
     {93, SDL_SCANCODE_INTERNATIONAL3, KEY_YEN, none, none, -1},
@@ -167,6 +171,16 @@ int VemoLnxKeyTable::code_from_evdev(int evdev_code) {
     return tables().from_evdev[size_t(evdev_code)];
 }
 
+int VemoLnxKeyTable::evdev_from_scancode(int sdl_scancode) {
+    // Keys without a code that layouts give roles to (Menu is Compose under compose:menu).
+    static constexpr std::array<std::pair<int, int>, 1> without_code = {{{SDL_SCANCODE_APPLICATION, KEY_COMPOSE}}};
+    for (const auto& [scancode, evdev] : without_code)
+        if (scancode == sdl_scancode) return evdev;
+    const KeyEntry* e = entry(code_from_scancode(sdl_scancode));
+    if (e == nullptr) return no_key;
+    return e->scancode2 != none && e->scancode2 == sdl_scancode ? e->evdev2 : e->evdev;
+}
+
 int VemoLnxKeyTable::scancode_of(int code) {
     const KeyEntry* e = entry(code);
     return e != nullptr ? e->scancode : no_key;
@@ -185,4 +199,34 @@ int VemoLnxKeyTable::second_scancode_of(int code) {
 int VemoLnxKeyTable::fixed_char(int code) {
     const KeyEntry* e = entry(code);
     return e != nullptr ? e->fixed_char : 0;
+}
+
+namespace {
+
+// The editing and function keys by their keysyms, the keypad's among them.
+struct KeysymKey {
+    uint32_t keysym;
+    int code;
+};
+
+constexpr KeysymKey keysym_keys[] = {
+    {XKB_KEY_BackSpace, 51}, {XKB_KEY_Tab, 48},      {XKB_KEY_ISO_Left_Tab, 48}, {XKB_KEY_Return, 36},
+    {XKB_KEY_KP_Enter, 76},  {XKB_KEY_Escape, 53},   {XKB_KEY_Delete, 117},      {XKB_KEY_KP_Delete, 117},
+    {XKB_KEY_Insert, 114},   {XKB_KEY_KP_Insert, 114}, {XKB_KEY_Home, 115},      {XKB_KEY_KP_Home, 115},
+    {XKB_KEY_End, 119},      {XKB_KEY_KP_End, 119},  {XKB_KEY_Prior, 116},       {XKB_KEY_KP_Prior, 116},
+    {XKB_KEY_Next, 121},     {XKB_KEY_KP_Next, 121}, {XKB_KEY_Left, 123},        {XKB_KEY_KP_Left, 123},
+    {XKB_KEY_Right, 124},    {XKB_KEY_KP_Right, 124}, {XKB_KEY_Down, 125},       {XKB_KEY_KP_Down, 125},
+    {XKB_KEY_Up, 126},       {XKB_KEY_KP_Up, 126},   {XKB_KEY_F1, 122},          {XKB_KEY_F2, 120},
+    {XKB_KEY_F3, 99},        {XKB_KEY_F4, 118},      {XKB_KEY_F5, 96},           {XKB_KEY_F6, 97},
+    {XKB_KEY_F7, 98},        {XKB_KEY_F8, 100},      {XKB_KEY_F9, 101},          {XKB_KEY_F10, 109},
+    {XKB_KEY_F11, 103},      {XKB_KEY_F12, 111},     {XKB_KEY_F13, 105},         {XKB_KEY_F14, 107},
+    {XKB_KEY_F15, 113},
+};
+
+}  // namespace
+
+int VemoLnxKeyTable::code_of_keysym(uint32_t keysym) {
+    for (const KeysymKey& k : keysym_keys)
+        if (k.keysym == keysym) return k.code;
+    return no_key;
 }

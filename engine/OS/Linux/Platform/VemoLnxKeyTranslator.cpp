@@ -14,6 +14,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
@@ -25,6 +26,8 @@ struct VemoLnxKeyTranslator::Keymap {
     xkb_mod_mask_t shift = 0;
     xkb_mod_mask_t level3 = 0;
     xkb_mod_mask_t lock = 0;
+    xkb_mod_mask_t num_lock = 0;
+    xkb_mod_mask_t level3_real = 0;  // the real modifiers (Mod5) the level-three shift stands for
 
     // With a server: the connection the keymap came from, kept open so that each character
     // takes the layout the server has active then, and a new keymap when the server gets one.
@@ -40,7 +43,7 @@ struct VemoLnxKeyTranslator::Keymap {
         uint32_t since = 0;
         xkb_keymap* keymap = nullptr;
         xkb_state* state = nullptr;
-        xkb_mod_mask_t shift = 0, level3 = 0, lock = 0;
+        xkb_mod_mask_t shift = 0, level3 = 0, lock = 0, num_lock = 0, level3_real = 0;
     };
     static constexpr size_t kept_limit = 8;
     std::deque<Kept> kept;
@@ -78,7 +81,40 @@ struct VemoLnxKeyTranslator::Keymap {
         // AltGr is the level-3 shift of every layout that has a third level.
         level3 = mask_of("LevelThree");
         if (level3 == 0) level3 = mask_of("Mod5");
+        num_lock = mask_of("NumLock");
+        if (num_lock == 0) num_lock = mask_of("Mod2");
+        // The X server's key events carry real modifiers only.
+        xkb_state_update_mask(state, level3, 0, 0, 0, 0, 0);
+        level3_real = xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & real_mods;
+        xkb_state_update_mask(state, 0, 0, 0, 0, 0, 0);
         return true;
+    }
+
+    // Shift, Lock, Control and Mod1 to Mod5: the modifiers of the X server's key events.
+    static constexpr xkb_mod_mask_t real_mods = 0xFF;
+    static constexpr xkb_mod_mask_t real_control = 0x04;
+
+    // The modifiers and layout a key is typed with. Control is left out: the command key's rule
+    // stands for it.
+    struct Typing {
+        xkb_mod_mask_t mods = 0;
+        int layout = -1;  // negative: the server's, as last read
+    };
+    Typing typing_of(const VemoLnxKeyTranslator::KeyState& key) const {
+        Typing t;
+        if (key.modifiers >= 0) {
+            // The server's own state at the press: Shift Lock, the level-three shift of
+            // whichever key the layout gives it, Num Lock, and no level from a plain Alt key.
+            t.mods = xkb_mod_mask_t(key.modifiers) & real_mods & ~real_control;
+            t.layout = key.layout >= 0 ? key.layout : int((unsigned(key.modifiers) >> 13) & 3u);
+        } else {
+            if (key.shift) t.mods |= shift;
+            if (key.option) t.mods |= level3;
+            if (key.caps_lock) t.mods |= lock;
+            if (key.num_lock) t.mods |= num_lock;
+            t.layout = key.layout;
+        }
+        return t;
     }
 
     xkb_mod_mask_t mask_of(const char* name) const {
@@ -101,8 +137,10 @@ struct VemoLnxKeyTranslator::Keymap {
                 const auto* notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
                 if ((notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY) &&
                     notify->deviceID == uint8_t(device)) {
-                    // The first of the change's events: keys pressed before it had the old keymap.
-                    if (!new_keymap) changed_at = notify->time;
+                    // The keymap read now is the one the last change left: keys pressed before that
+                    // change are typed with the keymap kept from before (the server's keymaps
+                    // between two changes read together are not known any more).
+                    changed_at = notify->time;
                     new_keymap = true;
                 }
             }
@@ -113,34 +151,39 @@ struct VemoLnxKeyTranslator::Keymap {
         std::free(reply);
     }
 
-    // The character of an XKB key code in that layout (negative: the server's, as last read).
-    uint8_t character(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
-        if (state == nullptr) return 0;
-        xkb_mod_mask_t mods = 0;
-        if (shift) mods |= this->shift;
-        if (option) mods |= level3;
+    // Sets the state to those modifiers in that layout (negative: the server's, as last read);
+    // false where the level-three shift is held and the key has no third or fourth level, where
+    // the engine's option key types nothing.
+    bool set_state(xkb_keycode_t key, const Typing& t) {
+        if (state == nullptr) return false;
         // The layout the server has active, as the programs beside us type with it, unless the
         // key's own event named another.
-        const xkb_layout_index_t group = in_layout >= 0 ? xkb_layout_index_t(in_layout) : layout;
-        xkb_state_update_mask(state, mods, 0, caps_lock ? lock : 0, 0, 0, group);
-        if (option) {
+        const xkb_layout_index_t group = t.layout >= 0 ? xkb_layout_index_t(t.layout) : layout;
+        xkb_state_update_mask(state, t.mods, 0, 0, 0, 0, group);
+        if ((xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & (level3_real | level3)) != 0) {
             // Levels count from 0 here: a character only on the third and fourth levels.
             const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
             const xkb_level_index_t level = xkb_state_key_get_level(state, key, key_layout);
-            if (level != 2 && level != 3) return 0;
+            if (level != 2 && level != 3) return false;
         }
+        return true;
+    }
+
+    // The character of an XKB key code typed so.
+    uint8_t character(xkb_keycode_t key, const Typing& t) {
+        if (!set_state(key, t)) return 0;
         const uint32_t c = xkb_state_key_get_utf32(state, key);
         return c > 0xFF ? 0 : uint8_t(c);
     }
 
     // The character with the command or control key held (see KeyState::command).
-    uint8_t command_character(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
-        const uint8_t own = character(key, shift, option, caps_lock, in_layout);
+    uint8_t command_character(xkb_keycode_t key, const Typing& t) {
+        const uint8_t own = character(key, t);
         if (state == nullptr || latin_letter(own)) return own;
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
         uint8_t any = 0;
         for (xkb_layout_index_t other = 0; other < layouts; ++other) {
-            const uint8_t c = character(key, shift, option, caps_lock, int(other));
+            const uint8_t c = character(key, Typing{t.mods, int(other)});
             if (latin_letter(c)) return c;
             if (any == 0) any = c;
         }
@@ -187,6 +230,8 @@ struct VemoLnxKeyTranslator::Keymap {
             std::swap(map_.shift, kept_->shift);
             std::swap(map_.level3, kept_->level3);
             std::swap(map_.lock, kept_->lock);
+            std::swap(map_.num_lock, kept_->num_lock);
+            std::swap(map_.level3_real, kept_->level3_real);
         }
         Keymap& map_;
         Kept* kept_ = nullptr;
@@ -203,7 +248,14 @@ struct VemoLnxKeyTranslator::Keymap {
         drop_compose();
         compose_chosen = true;
         if (context == nullptr) return false;
-        compose_table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        // xkbcommon reads UTF-8 compose files only: an 8-bit locale (de_DE.ISO8859-1) types with
+        // its UTF-8 twin's table, whose sequences give the same characters, else with C's.
+        const std::string name(locale);
+        const std::string twin = name.substr(0, name.find_first_of(".@")) + ".UTF-8";
+        for (const std::string& candidate : {name, twin, std::string("C")}) {
+            compose_table = xkb_compose_table_new_from_locale(context, candidate.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+            if (compose_table != nullptr) break;
+        }
         if (compose_table == nullptr) return false;
         compose = xkb_compose_state_new(compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
         return compose != nullptr;
@@ -221,25 +273,15 @@ struct VemoLnxKeyTranslator::Keymap {
         choose_compose(locale != nullptr ? locale : "C");
     }
 
-    // The keysym of a key, in the state character sets up; none where character would give none
-    // for the option key (a key without a third level).
-    xkb_keysym_t keysym(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
-        if (state == nullptr) return XKB_KEY_NoSymbol;
-        character(key, shift, option, caps_lock, in_layout);  // sets the state
-        if (option) {
-            const xkb_layout_index_t key_layout = xkb_state_key_get_layout(state, key);
-            const xkb_level_index_t level = xkb_state_key_get_level(state, key, key_layout);
-            if (level != 2 && level != 3) return XKB_KEY_NoSymbol;
-        }
-        return xkb_state_key_get_one_sym(state, key);
+    void end_sequence() {
+        if (compose != nullptr) xkb_compose_state_reset(compose);
     }
 
-    // The key typed after those before it (see VemoLnxKeyTranslator::typed).
-    uint8_t typed(xkb_keycode_t key, bool shift, bool option, bool caps_lock, int in_layout) {
-        const uint8_t own = character(key, shift, option, caps_lock, in_layout);
+    // The key typed after those before it (see VemoLnxKeyTranslator::typed): `sym` is its keysym,
+    // NoSymbol where the option key types nothing on it, and `own` the character it types alone.
+    uint8_t typed(xkb_keysym_t sym, uint8_t own) {
         ensure_compose();
         if (compose == nullptr) return own;
-        const xkb_keysym_t sym = keysym(key, shift, option, caps_lock, in_layout);
         if (sym == XKB_KEY_NoSymbol) {
             xkb_compose_state_reset(compose);
             return own;
@@ -261,6 +303,60 @@ struct VemoLnxKeyTranslator::Keymap {
             default:
                 return own;
         }
+    }
+
+    // What a press of the key gives (see VemoLnxKeyTranslator::press).
+    VemoLnxKeyTranslator::Press press(xkb_keycode_t key, const VemoLnxKeyTranslator::KeyState& k) {
+        VemoLnxKeyTranslator::Press pressed;
+        if (state == nullptr) return pressed;
+        const Typing t = typing_of(k);
+        const bool has_level = set_state(key, t);
+        // The keysym decides the key's role, whatever key the layout puts it on.
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, key);
+        const uint32_t utf32 = xkb_state_key_get_utf32(state, key);
+        const int own = VemoLnxKeyTable::code_from_x11_keycode(int(key));
+        const bool modifier_place = VemoLnxKeyTable::is_modifier(own);
+        // A modifier key alone is no key event, as on the desktop the key codes come from, and
+        // leaves a sequence begun.
+        if (is_modifier_keysym(sym)) return pressed;
+        const int role = VemoLnxKeyTable::code_of_keysym(sym);
+        // The function row types its own character whatever the layout calls its keys (XF86Tools
+        // on F13).
+        const bool function_row = own != VemoLnxKeyTable::no_key && VemoLnxKeyTable::fixed_char(own) == 16;
+        if (role != VemoLnxKeyTable::no_key || (function_row && utf32 == 0)) {
+            // An editing or function key: its own character, and the key code of that role where
+            // the key has none of its own to give. Such keys end a sequence begun.
+            end_sequence();
+            pressed.code = own != VemoLnxKeyTable::no_key && !modifier_place ? own : role;
+            pressed.character = uint8_t(VemoLnxKeyTable::fixed_char(role != VemoLnxKeyTable::no_key ? role : own));
+            return pressed;
+        }
+        const bool no_character = sym == XKB_KEY_NoSymbol || sym == XKB_KEY_Multi_key || is_dead(sym);
+        if (k.command) {
+            // Shortcuts choose menu items whatever layout is active, and end a sequence begun.
+            end_sequence();
+            pressed.character = command_character(key, t);
+        } else {
+            // Dead keys and Compose sequences on any key, with or without a code of its own.
+            // A Compose or dead key begins its sequence whatever level the option key asks for.
+            const uint8_t alone = has_level && utf32 <= 0xFF ? uint8_t(utf32) : 0;
+            pressed.character = typed(has_level || no_character ? sym : XKB_KEY_NoSymbol, alone);
+        }
+        if (own == VemoLnxKeyTable::no_key || (modifier_place && no_character)) pressed.character = 0;
+        else pressed.code = own;
+        return pressed;
+    }
+
+    // X's own test for a modifier key's keysym: Shift_L to Hyper_R, the ISO lock, level and
+    // group keys, Mode_switch and Num_Lock.
+    static bool is_modifier_keysym(xkb_keysym_t sym) {
+        return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
+               (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
+               sym == XKB_KEY_Num_Lock;
+    }
+
+    static bool is_dead(xkb_keysym_t sym) {
+        return sym >= XKB_KEY_dead_grave && sym <= 0xfe93;  // dead_grave to dead_longsolidusoverlay
     }
 
     // The one ISO-8859-1 character of a UTF-8 text, 0 for anything else.
@@ -286,7 +382,7 @@ struct VemoLnxKeyTranslator::Keymap {
             unref(kept.front());
             kept.pop_front();
         }
-        kept.push_back(Kept{since, keymap, state, shift, level3, lock});
+        kept.push_back(Kept{since, keymap, state, shift, level3, lock, num_lock, level3_real});
         keymap = nullptr;
         state = nullptr;
         since = changed_at;
@@ -309,13 +405,15 @@ VemoLnxKeyTranslator::VemoLnxKeyTranslator(std::unique_ptr<Keymap> keymap, bool 
 VemoLnxKeyTranslator::~VemoLnxKeyTranslator() = default;
 
 std::unique_ptr<VemoLnxKeyTranslator> VemoLnxKeyTranslator::from_names(const std::string& layout,
-                                                                       const std::string& variant) {
+                                                                       const std::string& variant,
+                                                                       const std::string& options) {
     auto map = std::make_unique<Keymap>();
     map->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (map->context == nullptr) return nullptr;
     xkb_rule_names names{};
     names.layout = layout.empty() ? nullptr : layout.c_str();
     names.variant = layout.empty() || variant.empty() ? nullptr : variant.c_str();
+    names.options = options.empty() ? nullptr : options.c_str();
     if (!map->adopt(xkb_keymap_new_from_names(map->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)))
         return nullptr;
     return std::unique_ptr<VemoLnxKeyTranslator>(new VemoLnxKeyTranslator(std::move(map), false));
@@ -361,26 +459,32 @@ uint8_t VemoLnxKeyTranslator::character(int code, const KeyState& key) const {
     map.follow_server();
     const Keymap::UseKept in_force(map, key.time);
     const xkb_keycode_t xkb_key(evdev + 8);
-    return key.command ? map.command_character(xkb_key, key.shift, key.option, key.caps_lock, key.layout)
-                       : map.character(xkb_key, key.shift, key.option, key.caps_lock, key.layout);
+    const Keymap::Typing typing = map.typing_of(key);
+    return key.command ? map.command_character(xkb_key, typing) : map.character(xkb_key, typing);
 }
 
 uint8_t VemoLnxKeyTranslator::typed(int code, const KeyState& key) const {
-    Keymap& map = *keymap_;
     const int fixed = VemoLnxKeyTable::fixed_char(code);
     const int evdev = VemoLnxKeyTable::evdev_of(code);
-    if (fixed >= 0 || evdev == VemoLnxKeyTable::no_key || key.command) {
-        if (fixed > 0 || key.command) {
-            // Editing keys and shortcuts end a sequence begun; modifier keys leave it.
+    if (fixed >= 0 || evdev == VemoLnxKeyTable::no_key) {
+        if (fixed > 0) {
+            // Editing keys end a sequence begun; modifier keys leave it.
+            Keymap& map = *keymap_;
             const std::lock_guard<std::mutex> hold(map.mutex);
-            if (map.compose != nullptr) xkb_compose_state_reset(map.compose);
+            map.end_sequence();
         }
         return character(code, key);
     }
+    return press(evdev + 8, key).character;
+}
+
+VemoLnxKeyTranslator::Press VemoLnxKeyTranslator::press(int x11_keycode, const KeyState& key) const {
+    if (x11_keycode < 8 || x11_keycode > 255) return Press{};
+    Keymap& map = *keymap_;
     const std::lock_guard<std::mutex> hold(map.mutex);
     map.follow_server();
     const Keymap::UseKept in_force(map, key.time);
-    return map.typed(xkb_keycode_t(evdev + 8), key.shift, key.option, key.caps_lock, key.layout);
+    return map.press(xkb_keycode_t(x11_keycode), key);
 }
 
 bool VemoLnxKeyTranslator::use_compose_locale(const std::string& locale) const {
@@ -403,7 +507,7 @@ std::array<VemoLnxKeyTranslator::Table, 4> VemoLnxKeyTranslator::character_table
                 table[size_t(code)] = uint8_t(fixed);
             else if (evdev != VemoLnxKeyTable::no_key)
                 table[size_t(code)] =
-                    map.character(xkb_keycode_t(evdev + 8), (index & 1) != 0, (index & 2) != 0, false, -1);
+                    map.character(xkb_keycode_t(evdev + 8), map.typing_of(KeyState{(index & 1) != 0, (index & 2) != 0}));
         }
     }
     return tables;

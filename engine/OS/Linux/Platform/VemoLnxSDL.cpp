@@ -3,8 +3,13 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/VemoError.h"
+#include "OS/Linux/Platform/VemoLnxX11Selection.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would break the headers above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -194,8 +199,33 @@ bool VemoLnxSDL::set_clipboard_text(const std::string& utf8) {
     return try_start_video() && SDL_SetClipboardText(utf8.c_str()) == 0;
 }
 
+namespace {
+
+// Under X, a window of SDL's connection (0: none or another driver): the clipboard SDL owns is
+// its own to read.
+bool x11_driver(uint32_t& sdl_window) {
+    sdl_window = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+    // SDL numbers its windows from 1.
+    for (Uint32 id = 1; id < 256 && sdl_window == 0; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+            sdl_window = uint32_t(info.info.x11.window);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool VemoLnxSDL::has_clipboard_text() {
-    return try_start_video() && SDL_HasClipboardText() == SDL_TRUE;
+    if (!try_start_video()) return false;
+    if (SDL_HasClipboardText() == SDL_TRUE) return true;
+    // A long text its owner sends in pieces is no text to SDL.
+    uint32_t sdl_window = 0;
+    return x11_driver(sdl_window) && VemoLnxX11Selection::clipboard_has_text(sdl_window);
 }
 
 bool VemoLnxSDL::get_clipboard_text(std::string& utf8) {
@@ -206,6 +236,8 @@ bool VemoLnxSDL::get_clipboard_text(std::string& utf8) {
     if (text == nullptr) return false;
     utf8 = text;
     SDL_free(text);
+    uint32_t sdl_window = 0;
+    if (utf8.empty() && x11_driver(sdl_window)) VemoLnxX11Selection::read_clipboard(utf8, sdl_window);
     return true;
 }
 

@@ -36,6 +36,8 @@ struct TypedKey {
     uint8_t repeat = 0;
     uint8_t layout = 0;
     int64_t time = -1;  // the server's time of the press (or of an event before it), -1: none
+    int32_t keycode = -1;    // the X key code of the press, -1: not told
+    int32_t modifiers = -1;  // the X server's modifier state at the press, -1: not told
 
     bool names(const SDL_KeyboardEvent& k) const {
         return timestamp == k.timestamp && window == k.windowID && scancode == int32_t(k.keysym.scancode) &&
@@ -136,6 +138,8 @@ struct State {
     // Key presses not yet read, the oldest overwritten first, as the presses above: a user types
     // on while the program is busy, and the layout may be switched before it reads the keys.
     uint8_t last_layout = 0;  // of the X key press taken in last
+    int32_t last_keycode = -1;
+    int32_t last_modifiers = -1;
     // The keyboard's layout and the server's clock as of the X event SDL takes in: the server's
     // XKB state events on SDL's own connection come in order with its key presses, also with
     // those SDL's input method path turns into key events without telling their X event.
@@ -241,6 +245,8 @@ void note_system_event(const SDL_Event& event) {
         // The state of a key event carries the group in force at the press in its bits 13 and 14.
         state.last = SystemEvent::key_press;
         state.last_layout = uint8_t((x.xkey.state >> 13) & 3u);
+        state.last_keycode = int32_t(x.xkey.keycode);
+        state.last_modifiers = int32_t(x.xkey.state & 0x7FFFu);
         state.group = state.last_layout;
         state.group_known = true;
     } else if (x.type == ClientMessage && x.xclient.format == 32) {
@@ -278,7 +284,8 @@ void note_event(const SDL_Event& event, bool queued) {
             const SDL_KeyboardEvent& k = event.key;
             state.keys.add(TypedKey{++state.serial, k.timestamp, k.windowID, int32_t(k.keysym.scancode), k.repeat,
                                     told ? state.last_layout : state.group,
-                                    state.time_known ? int64_t(state.time) : int64_t(-1)});
+                                    state.time_known ? int64_t(state.time) : int64_t(-1),
+                                    told ? state.last_keycode : -1, told ? state.last_modifiers : -1});
         }
         state.last = SystemEvent::other;
     } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
@@ -393,7 +400,7 @@ VemoLnxSDLActivation::PressState VemoLnxSDLActivation::press_state_of(const SDL_
     const std::lock_guard lock(state.mutex);
     TypedKey found;
     if (!state.keys.take(key, found)) return PressState{};
-    return PressState{int(found.layout), found.time};
+    return PressState{int(found.layout), found.time, found.keycode, found.modifiers};
 }
 
 int VemoLnxSDLActivation::modifiers_of(const SDL_MouseButtonEvent& button) {

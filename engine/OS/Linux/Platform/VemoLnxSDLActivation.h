@@ -39,9 +39,14 @@ public:
     // The same, and the server's time of the press (for keys SDL's input method path sends,
     // that of the server's event before them), -1 when unknown: the key translator types with
     // the keymap in force then, whatever keymap the server took since (setxkbmap).
+    // The X key code of the press and the server's modifier state at it (its key event's
+    // state: Shift, Lock, Control, Mod1 to Mod5 and the layout), -1 where the filter did not see
+    // the X event (keys SDL's input method path sends).
     struct PressState {
         int layout = -1;
         int64_t time = -1;
+        int keycode = -1;
+        int modifiers = -1;
     };
     static PressState press_state_of(const SDL_KeyboardEvent& key);
     // The modifier keys (SDL_Keymod) SDL had down when it queued this mouse button event, in the

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
 #include "OS/Linux/Platform/VemoLnxKeyTranslator.h"
@@ -18,7 +19,8 @@ uint16_t modifiers_of(SDL_Keymod mod) {
     uint16_t modifiers = 0;
     if ((mod & KMOD_CTRL) != 0) modifiers |= vrc_LnxCommandKey;
     if ((mod & KMOD_SHIFT) != 0) modifiers |= vrc_LnxShiftKey;
-    // AltGr reaches SDL as right Alt or as the mode key, depending on the layout.
+    // Either Alt key, and AltGr where it reaches SDL as the mode key, is the option key; the
+    // level a key types at comes from the server's state (push_key).
     if ((mod & (KMOD_ALT | KMOD_MODE)) != 0) modifiers |= vrc_LnxOptionKey;
     if ((mod & KMOD_GUI) != 0) modifiers |= vrc_LnxControlKey;
     return modifiers;
@@ -66,6 +68,9 @@ bool VemoLnxSDLEventSource::ready() {
         SDL_StopTextInput();
         enable_drops(drops_enabled);
         VemoLnxSDLActivation::install();
+        // The key translator follows the server's keymap from now on: keys typed before a
+        // setxkbmap and read after it keep the keymap of their press.
+        VemoLnxKeyTranslator::installed();
     }
     return true;
 }
@@ -77,16 +82,24 @@ void VemoLnxSDLEventSource::enable_drops(bool enabled) {
     SDL_EventState(SDL_DROPTEXT, SDL_IGNORE);
 }
 
+VemoLnxSDLEventSource::VemoLnxSDLEventSource() {
+    std::fill(std::begin(given_by_), std::end(given_by_), int16_t(-1));
+}
+
 VemoLnxKeyMap VemoLnxSDLEventSource::get_keys() {
     VemoLnxKeyMap keys{};
     if (!ready()) return keys;
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
+    const auto held = [state, count](int scancode) { return scancode >= 0 && scancode < count && state[scancode] != 0; };
     for (unsigned code = 0; code < 128; ++code) {
-        const int first = VemoLnxKeyTable::scancode_of(int(code));
-        const int second = VemoLnxKeyTable::second_scancode_of(int(code));
-        const bool down = (first >= 0 && first < count && state[first] != 0) ||
-                          (second >= 0 && second < count && state[second] != 0);
+        bool down = held(VemoLnxKeyTable::scancode_of(int(code))) || held(VemoLnxKeyTable::second_scancode_of(int(code)));
+        if (given_by_[code] >= 0) {
+            if (held(given_by_[code]))
+                down = true;
+            else
+                given_by_[code] = -1;  // released
+        }
         vrf_set_key_map_bit(keys, code, down);
     }
     return keys;
@@ -196,28 +209,42 @@ void VemoLnxSDLEventSource::convert(const SDL_Event& event) {
 }
 
 void VemoLnxSDLEventSource::push_key(const SDL_Event& event) {
-    const int code = VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode);
-    if (code == VemoLnxKeyTable::no_key) return;
-    // Modifier keys change the modifiers of the other keys' records; alone they are no key
-    // event, as on the desktop the key codes come from.
-    if (code >= vrc_LnxCommandCode && code <= vrc_LnxControlCode) return;
     const SDL_Keymod mod = SDL_Keymod(event.key.keysym.mod);
-    VemoLnxEventRecord record;
-    record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
-    record.modifiers = modifiers_of(mod);
+    const uint16_t modifiers = modifiers_of(mod);
     VemoLnxKeyTranslator::KeyState state;
-    state.shift = (record.modifiers & vrc_LnxShiftKey) != 0;
-    state.option = (record.modifiers & vrc_LnxOptionKey) != 0;
+    state.shift = (mod & KMOD_SHIFT) != 0;
+    // Of the Alt keys only AltGr, the right one, selects the layout's third level.
+    state.option = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
     state.caps_lock = (mod & KMOD_CAPS) != 0;
+    state.num_lock = (mod & KMOD_NUM) != 0;
     // Shortcuts choose menu items whatever layout is active.
-    state.command = (record.modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
-    // The layout and keymap of the press, not those in force when the program reads it.
+    state.command = (modifiers & (vrc_LnxCommandKey | vrc_LnxControlKey)) != 0;
+    // The layout, keymap and modifier state of the press, not those in force when the program
+    // reads it: the server's state has Shift Lock, the level-three shift of whatever key the
+    // layout gives it and Num Lock, which SDL's modifiers do not tell.
     const VemoLnxSDLActivation::PressState pressed = VemoLnxSDLActivation::press_state_of(event.key);
     state.layout = pressed.layout;
     state.time = pressed.time;
+    state.modifiers = pressed.modifiers;
+    // Keys without a code of their own still reach the translator: the layout may make one the
+    // Compose key, or Backspace.
+    int keycode = pressed.keycode;
+    if (keycode < 0) {
+        const int evdev = VemoLnxKeyTable::evdev_from_scancode(event.key.keysym.scancode);
+        if (evdev == VemoLnxKeyTable::no_key) return;
+        keycode = evdev + 8;
+    }
     // Dead keys and compose sequences as the desktop's other programs type them.
-    const uint8_t c = VemoLnxKeyTranslator::installed().typed(code, state);
-    record.message = uint32_t(code) << 8 | c;
+    const VemoLnxKeyTranslator::Press typed = VemoLnxKeyTranslator::installed().press(keycode, state);
+    if (typed.code == VemoLnxKeyTable::no_key) return;
+    // A key that gives another key's code holds that code down while it is held itself.
+    if (typed.code >= 0 && typed.code < 128 &&
+        typed.code != VemoLnxKeyTable::code_from_scancode(event.key.keysym.scancode))
+        given_by_[typed.code] = int16_t(event.key.keysym.scancode);
+    VemoLnxEventRecord record;
+    record.kind = event.key.repeat != 0 ? vrx_LnxAutoKey : vrx_LnxKeyDown;
+    record.modifiers = modifiers;
+    record.message = uint32_t(typed.code) << 8 | typed.character;
     record.window = window_of_id(event.key.windowID);
     set_global_mouse(record);
     pending_.push_back(std::move(record));

@@ -17,6 +17,7 @@ struct SDL_Window;
 
 class VemoLnxSDLEventSource : public VemoLnxEventSource {
 public:
+    VemoLnxSDLEventSource();
     VemoLnxKeyMap get_keys() override;
     void get_mouse(int32_t& h, int32_t& v) override;
     bool button() override;
@@ -59,4 +60,7 @@ private:
     uint32_t configured_run_ = 0;  // the run of SDL the settings were made in
     bool suspended_ = false;
     bool swallowed_release_ = false;  // the release of a dropped press is dropped too
+    // The scancode of the key whose press gave a code not its own (Caps Lock the layout makes
+    // Escape gives Escape's), -1 for none: the code is down while that key is.
+    int16_t given_by_[128];
 };

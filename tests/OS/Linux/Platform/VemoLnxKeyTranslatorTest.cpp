@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OS/Linux/Platform/VemoLnxKeyTable.h"
@@ -108,7 +110,7 @@ TEST(KeyTranslatorTest, CharactersUnderAUSLayout) {
         {117, false, false, false, 127}, {53, false, false, false, 27},  {96, false, false, false, 16},
         {122, true, false, false, 16},   {115, false, false, false, 1},  {119, false, false, false, 4},
         {116, false, false, false, 11},  {121, false, false, false, 12}, {114, false, false, false, 5},
-        {82, false, false, false, '0'},  {92, true, false, false, '9'},  {65, false, false, false, '.'},
+        {82, false, false, false, '0'},  {92, false, false, false, '9'}, {92, true, false, false, 0},  {65, false, false, false, '.'},
         {67, false, false, false, '*'},  {75, false, false, false, '/'}, {81, false, false, false, '='},
         {56, false, false, false, 0},    {55, false, false, false, 0},   {57, false, false, false, 0},
         {52, false, false, false, 0},    {127, false, false, false, 0},  {200, false, false, false, 0},
@@ -211,10 +213,23 @@ TEST(KeyTranslatorTest, DeadKeysAndComposeSequencesTypeWhatTheComposeTableGives)
         }
         EXPECT_EQ(typed, c.typed) << c.name;
     }
-    // Without a compose table, each key types its own character.
+    // A locale without a table of its own types with C's.
+    std::unique_ptr<VemoLnxKeyTranslator> elsewhere = VemoLnxKeyTranslator::from_names("fr");
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_TRUE(elsewhere->use_compose_locale("xx_NOWHERE"));
+    EXPECT_EQ(elsewhere->typed(33, {}), 0);
+    EXPECT_EQ(elsewhere->typed(14, {}), 0xEA);
+    // Without any compose table (no X locale files), each key types its own character.
+    const char* const kept = std::getenv("XLOCALEDIR");
+    const std::string kept_value = kept != nullptr ? kept : "";
+    setenv("XLOCALEDIR", "/nonexistent", 1);
     std::unique_ptr<VemoLnxKeyTranslator> none = VemoLnxKeyTranslator::from_names("fr");
     ASSERT_NE(none, nullptr);
     EXPECT_FALSE(none->use_compose_locale("xx_NOWHERE"));
+    if (kept != nullptr)
+        setenv("XLOCALEDIR", kept_value.c_str(), 1);
+    else
+        unsetenv("XLOCALEDIR");
     EXPECT_EQ(none->typed(33, {}), 0);
     EXPECT_EQ(none->typed(14, {}), 'e');
 }

@@ -165,6 +165,58 @@ TEST_F(SDLEventSourceTest, ADeadKeyAndALetterTypeTheComposedLetter) {
     for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].message, expected[i]) << "key " << i;
 }
 
+// Keys typed under layouts and options that give keys other roles: each press is the key
+// event (code and character) of what the layout makes of the key, or none.
+TEST_F(SDLEventSourceTest, EachKeyGivesTheEventOfTheRoleTheLayoutGivesIt) {
+    struct Stroke {
+        SDL_Scancode scancode;
+        Uint16 mod;
+    };
+    struct Case {
+        const char* name;
+        const char* layout;
+        const char* variant;
+        const char* options;
+        std::vector<Stroke> keys;
+        std::vector<uint32_t> messages;  // key code << 8 | character, one per event
+    };
+    const Case cases[] = {
+        // Compose on right Alt (or Menu): Compose o c types the copyright sign on the C key.
+        {"compose on right Alt", "us", "", "compose:ralt",
+         {{SDL_SCANCODE_RALT, KMOD_RALT}, {SDL_SCANCODE_O, 0}, {SDL_SCANCODE_C, 0}},
+         {31u << 8, (8u << 8) | 0xA9}},
+        {"compose on Menu", "us", "", "compose:menu",
+         {{SDL_SCANCODE_APPLICATION, 0}, {SDL_SCANCODE_O, 0}, {SDL_SCANCODE_C, 0}},
+         {31u << 8, (8u << 8) | 0xA9}},
+        // The keypad: the German decimal key is a comma; with Num Lock off the keys are arrows.
+        {"German keypad", "de", "", "",
+         {{SDL_SCANCODE_KP_PERIOD, KMOD_NUM}, {SDL_SCANCODE_KP_1, KMOD_NUM}},
+         {(65u << 8) | ',', (83u << 8) | '1'}},
+        {"keypad without Num Lock", "us", "", "",
+         {{SDL_SCANCODE_KP_4, 0}, {SDL_SCANCODE_KP_8, 0}, {SDL_SCANCODE_KP_PERIOD, 0}},
+         {(86u << 8) | 28, (91u << 8) | 30, (65u << 8) | 127}},
+        // Caps Lock as Backspace (Colemak) or Escape: the event of that key.
+        {"Colemak", "us", "colemak", "", {{SDL_SCANCODE_CAPSLOCK, 0}}, {(51u << 8) | 8}},
+        {"Caps Lock as Escape", "us", "", "caps:escape", {{SDL_SCANCODE_CAPSLOCK, 0}}, {(53u << 8) | 27}},
+        // The left Alt selects no level; AltGr does.
+        {"left Alt", "de", "", "", {{SDL_SCANCODE_Q, KMOD_LALT}, {SDL_SCANCODE_Q, KMOD_RALT}},
+         {(12u << 8) | 'q', (12u << 8) | '@'}},
+    };
+    make_window(0, 0);
+    for (const Case& c : cases) {
+        std::unique_ptr<VemoLnxKeyTranslator> layout = VemoLnxKeyTranslator::from_names(c.layout, c.variant, c.options);
+        ASSERT_NE(layout, nullptr) << c.name;
+        ASSERT_TRUE(layout->use_compose_locale("en_US.UTF-8"));
+        VemoLnxKeyTranslator::install(layout.get());
+        for (const Stroke& k : c.keys) push(key_down(k.scancode, k.mod, 0));
+        const std::vector<VemoLnxEventRecord> r = drain();
+        VemoLnxKeyTranslator::install(translator.get());
+        std::vector<uint32_t> messages;
+        for (const VemoLnxEventRecord& record : r) messages.push_back(record.message);
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
+}
+
 TEST_F(SDLEventSourceTest, ButtonsGiveDesktopPoints) {
     make_window(120, 80);
     int left = 0;
