@@ -123,6 +123,7 @@ struct Hunt {
     fs::path folder;
     Log* log = nullptr;
     std::string report;
+    bool killed = false;  // whether the driver killed a process in the last round
 
     Hunt() {
         const char* seed_text = std::getenv("VEMO_HUNT_SEED");
@@ -177,7 +178,9 @@ struct Hunt {
             }
             pids.push_back(pid);
         }
+        killed = false;
         if (kills && between(0, 2) == 0) {
+            killed = true;
             nap(20000);
             ::kill(pids[size_t(between(0, processes - 1))], SIGKILL);
         }
@@ -239,6 +242,13 @@ std::vector<uint8_t> read_chunk(VemoFormattedStream& c, VemoULong type, VemoLong
 
 // ---- the container ----
 
+// Whether the container at file was never saved: its head points at no header.
+bool never_saved(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t head[8] = {};
+    return in.read(reinterpret_cast<char*>(head), 8) && vrf_load_be32(head + 4) == 0;
+}
+
 // A writer adds a chunk and may delete one it saved before; a reader reads every chunk; a
 // replacing open makes the container anew; vemo_import adds a shape named after its key.
 void container_step(Hunt& h, const fs::path& file, const fs::path& model, int process, int n) {
@@ -261,9 +271,11 @@ void container_step(Hunt& h, const fs::path& file, const fs::path& model, int pr
                 }
             }
         } catch (const VemoError& e) {
-            // Refused, or the file is not there yet; a reader on a completed save is never told
-            // the file is damaged.
-            if (e.error_id != vrx_Err_OSError && e.error_id != vrx_Err_CantOpen) h.log->add(wrong_read, 0, e.error_id);
+            // Refused, or the file is not there yet, or it holds no completed save (a writer was
+            // killed before its first); a reader on a completed save is never told the file is
+            // damaged.
+            if (e.error_id != vrx_Err_OSError && e.error_id != vrx_Err_CantOpen && !never_saved(file))
+                h.log->add(wrong_read, 0, e.error_id);
         }
         return;
     }
@@ -338,7 +350,10 @@ void check_container(Hunt& h, const fs::path& file, int round) {
             for (const auto& chunk : node->chunks)
                 if (chunk.name.rfind("import", 0) == 0) imports.insert(-std::atoi(chunk.name.c_str() + 6));
     } catch (const VemoError& e) {
-        h.found.add("container: the file does not open, error " + std::to_string(e.error_id), round, e.result_code);
+        // A writer killed before the file's first save leaves a file that is refused: it holds no
+        // save to keep.
+        if (!h.killed || !never_saved(file))
+            h.found.add("container: the file does not open, error " + std::to_string(e.error_id), round, e.result_code);
     }
     for (int32_t key : keys) {
         if (key > 0 && !found.contains(key)) h.found.add("container: a save told done was lost", round, key);
