@@ -3,6 +3,11 @@
 // what the import made. The container is changed only when the whole import and its write-back
 // succeed: it is built in memory and then replaces the file.
 //   vemo_import [options] [--] MODEL CONTAINER
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMoveableMem.h"
@@ -196,7 +196,8 @@ public:
                     refused = errno;
                     break;
                 }
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (!refused) {
                 if (::fstat(fd, &held) != 0) {
                     refused = errno;

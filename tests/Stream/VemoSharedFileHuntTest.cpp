@@ -107,7 +107,8 @@ struct Findings {
     std::string first;  // the first of each, with its round
 
     void add(const std::string& what, int round, int32_t key) {
-        if (counts[what]++ == 0) first += "\n  round " + std::to_string(round) + ": " + what + " (" + std::to_string(key) + ")";
+        if (counts[what]++ == 0)
+            first += "\n  round " + std::to_string(round) + ": " + what + " (" + std::to_string(key) + ")";
     }
     std::string text() const {
         std::string out;
@@ -127,7 +128,8 @@ struct Hunt {
 
     Hunt() {
         const char* seed_text = std::getenv("VEMO_HUNT_SEED");
-        const unsigned seed = seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : std::random_device{}();
+        const unsigned seed =
+            seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : std::random_device{}();
         random.seed(seed);
         const char* rounds_text = std::getenv("VEMO_HUNT_ROUNDS");
         rounds = rounds_text ? std::atoi(rounds_text) : 0;
@@ -135,7 +137,8 @@ struct Hunt {
         std::string templ = (fs::temp_directory_path() / "vemo-hunt-XXXXXX").string();
         if (!::mkdtemp(templ.data())) std::abort();
         folder = templ;
-        void* shared = ::mmap(nullptr, sizeof(Log), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* shared =
+            ::mmap(nullptr, sizeof(Log), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED) std::abort();
         log = new (shared) Log{};
     }
@@ -230,7 +233,9 @@ struct Hunt {
     }
 };
 
-VemoFilePath file_path(const fs::path& path) { return VemoFilePath(path.string(), vrc_NullFileCode, vrc_NullFileCode); }
+VemoFilePath file_path(const fs::path& path) {
+    return VemoFilePath(path.string(), vrc_NullFileCode, vrc_NullFileCode);
+}
 
 std::vector<uint8_t> read_chunk(VemoFormattedStream& c, VemoULong type, VemoLong id) {
     c.open_chunk(type, id);
@@ -266,7 +271,8 @@ void container_step(Hunt& h, const fs::path& file, const fs::path& model, int pr
                 std::vector<VemoLong> ids;
                 for (const auto& chunk : node->chunks) ids.push_back(chunk.id);
                 for (VemoLong id : ids) {
-                    if (!is_content(int32_t(id), read_chunk(c, hunt_type, id))) h.log->add(wrong_read, int32_t(id));
+                    if (!is_content(int32_t(id), read_chunk(c, hunt_type, id)))
+                        h.log->add(wrong_read, int32_t(id));
                     h.nap(300);
                 }
             }
@@ -335,29 +341,33 @@ void check_container(Hunt& h, const fs::path& file, int round) {
     const std::set<int32_t> keys = h.required();
     std::set<int32_t> found, imports;
     if (fs::exists(file)) try {
-        VemoFilePath path = file_path(file);
-        VemoFileStream s;
-        s.setpath(&path);
-        s.open(vrx_Perm_ReadOnly, false, false, false);
-        VemoFormattedStream c(&s);
-        if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(hunt_type))
-            for (const auto& chunk : node->chunks) {
-                if (!is_content(int32_t(chunk.id), read_chunk(c, hunt_type, chunk.id)))
-                    h.found.add("container: a chunk holds bytes of another save", round, int32_t(chunk.id));
-                found.insert(int32_t(chunk.id));
-            }
-        if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(Vemo3DShape::chunk_type_id))
-            for (const auto& chunk : node->chunks)
-                if (chunk.name.rfind("import", 0) == 0) imports.insert(-std::atoi(chunk.name.c_str() + 6));
-    } catch (const VemoError& e) {
-        // A writer killed before the file's first save leaves a file that is refused: it holds no
-        // save to keep.
-        if (!h.killed || !never_saved(file))
-            h.found.add("container: the file does not open, error " + std::to_string(e.error_id), round, e.result_code);
-    }
+            VemoFilePath path = file_path(file);
+            VemoFileStream s;
+            s.setpath(&path);
+            s.open(vrx_Perm_ReadOnly, false, false, false);
+            VemoFormattedStream c(&s);
+            if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(hunt_type))
+                for (const auto& chunk : node->chunks) {
+                    if (!is_content(int32_t(chunk.id), read_chunk(c, hunt_type, chunk.id)))
+                        h.found.add("container: a chunk holds bytes of another save", round,
+                                    int32_t(chunk.id));
+                    found.insert(int32_t(chunk.id));
+                }
+            if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(Vemo3DShape::chunk_type_id))
+                for (const auto& chunk : node->chunks)
+                    if (chunk.name.rfind("import", 0) == 0)
+                        imports.insert(-std::atoi(chunk.name.c_str() + 6));
+        } catch (const VemoError& e) {
+            // A writer killed before the file's first save leaves a file that is refused: it holds no
+            // save to keep.
+            if (!h.killed || !never_saved(file))
+                h.found.add("container: the file does not open, error " + std::to_string(e.error_id), round,
+                            e.result_code);
+        }
     for (int32_t key : keys) {
         if (key > 0 && !found.contains(key)) h.found.add("container: a save told done was lost", round, key);
-        if (key < 0 && !imports.contains(key)) h.found.add("container: an import told done was lost", round, -key);
+        if (key < 0 && !imports.contains(key))
+            h.found.add("container: an import told done was lost", round, -key);
     }
     h.add_wrong_reads("container", round);
 }
@@ -373,7 +383,8 @@ void resource_step(Hunt& h, const fs::path& file, int process, int n) {
                 if (!is_content(r.id, r.data)) h.log->add(wrong_read, r.id);
             VemoLnxResourceFile::close(f);
         } catch (const VemoError& e) {
-            if (e.result_code == VemoLnxResourceFile::map_read_error) h.log->add(wrong_read, 0, e.result_code);
+            if (e.result_code == VemoLnxResourceFile::map_read_error)
+                h.log->add(wrong_read, 0, e.result_code);
         }
         return;
     }
@@ -395,15 +406,16 @@ void resource_step(Hunt& h, const fs::path& file, int process, int n) {
 void check_resources(Hunt& h, const fs::path& file, int round) {
     std::set<int32_t> found;
     if (fs::exists(file)) try {
-        VemoLnxResourceFile* f = VemoLnxResourceFile::open(file, false);
-        for (const auto& r : f->resources()) {
-            if (!is_content(r.id, r.data)) h.found.add("resource file: a resource holds other bytes", round, r.id);
-            found.insert(r.id);
+            VemoLnxResourceFile* f = VemoLnxResourceFile::open(file, false);
+            for (const auto& r : f->resources()) {
+                if (!is_content(r.id, r.data))
+                    h.found.add("resource file: a resource holds other bytes", round, r.id);
+                found.insert(r.id);
+            }
+            VemoLnxResourceFile::close(f);
+        } catch (const VemoError& e) {
+            h.found.add("resource file: the file does not open", round, e.result_code);
         }
-        VemoLnxResourceFile::close(f);
-    } catch (const VemoError& e) {
-        h.found.add("resource file: the file does not open", round, e.result_code);
-    }
     for (int32_t key : h.required())
         if (!found.contains(key)) h.found.add("resource file: a resource told added was lost", round, key);
     h.add_wrong_reads("resource file", round);
@@ -438,7 +450,8 @@ void check_replaced(Hunt& h, const fs::path& file, int round) {
 }
 
 const char* const quad_dxf =
-    "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nquad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n"
+    "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nquad\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32"
+    "\n0\n"
     "13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n";
 
 }  // namespace
@@ -467,5 +480,6 @@ TEST(SharedFileHunt, EverySaveToldDoneIsKeptAndEveryReaderReadsACompletedSave) {
         check_replaced(h, file, r);
     }
     EXPECT_TRUE(h.found.counts.empty()) << h.found.text();
-    std::printf("%s: %d, %d and %d rounds\n", h.report.c_str(), container_rounds, resource_rounds, replace_rounds);
+    std::printf("%s: %d, %d and %d rounds\n", h.report.c_str(), container_rounds, resource_rounds,
+                replace_rounds);
 }

@@ -83,7 +83,9 @@ std::vector<uint8_t> read_whole_descriptor(int fd, int& error) {
 }
 
 // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be refused.
-int open_for_reading(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int open_for_reading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
 
 std::vector<uint8_t> read_whole_file(const std::filesystem::path& path, int& error) {
     const int fd = open_for_reading(path);
@@ -106,8 +108,10 @@ int create_exclusively(const std::filesystem::path& path, const std::vector<uint
     for (size_t done = 0; done < image.size() && !error;) {
         const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : ENOSPC;
-        else done += size_t(n);
+        if (n <= 0)
+            error = n < 0 ? errno : ENOSPC;
+        else
+            done += size_t(n);
     }
     if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
@@ -130,9 +134,10 @@ public:
             }
             while (::flock(fd_, LOCK_EX) != 0)
                 if (errno != EINTR) return;  // a file system without locks: changed unlocked
-            struct stat held {}, named {};
-            if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+            struct stat held {
+            }, named{};
+            if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
                 return;
             ::close(fd_);
         }
@@ -439,7 +444,8 @@ void VemoLnxResourceFile::change(const std::function<void(std::vector<Resource>&
         if (error == map_read_error) damaged();
         if (error != 0) os_error(error);
         next = parse(bytes.data(), bytes.size());
-        if (vrf_load_be32(bytes.data()) >= header_size) std::memcpy(reserved_, bytes.data() + 16, sizeof reserved_);
+        if (vrf_load_be32(bytes.data()) >= header_size)
+            std::memcpy(reserved_, bytes.data() + 16, sizeof reserved_);
     }
     edit(next);
     write_file(next);
@@ -452,7 +458,8 @@ void VemoLnxResourceFile::add(Resource resource) {
 
 void VemoLnxResourceFile::replace_data(VemoULong type, int16_t id, std::vector<uint8_t> data) {
     change([&](std::vector<Resource>& next) {
-        auto it = std::find_if(next.begin(), next.end(), [&](const Resource& r) { return r.type == type && r.id == id; });
+        auto it = std::find_if(next.begin(), next.end(),
+                               [&](const Resource& r) { return r.type == type && r.id == id; });
         if (it == next.end()) os_error(res_not_found);
         it->data = std::move(data);
     });
@@ -460,7 +467,8 @@ void VemoLnxResourceFile::replace_data(VemoULong type, int16_t id, std::vector<u
 
 void VemoLnxResourceFile::remove(VemoULong type, int16_t id) {
     change([&](std::vector<Resource>& next) {
-        auto it = std::find_if(next.begin(), next.end(), [&](const Resource& r) { return r.type == type && r.id == id; });
+        auto it = std::find_if(next.begin(), next.end(),
+                               [&](const Resource& r) { return r.type == type && r.id == id; });
         if (it == next.end()) os_error(res_not_found);
         next.erase(it);
     });

@@ -25,7 +25,8 @@ VemoLong VemoLnxSoundEngine::get_max_channels() {
     // channels left on a lost device hold none of its sources.
     int32_t own = 0;
     for (VemoSoundChannel* c : channels)
-        if (const auto* channel = dynamic_cast<VemoLnxSoundChannel*>(c); channel && VemoLnxAudioDevice::is_current(channel->al_context()))
+        if (const auto* channel = dynamic_cast<VemoLnxSoundChannel*>(c);
+            channel && VemoLnxAudioDevice::is_current(channel->al_context()))
             ++own;
     const int32_t elsewhere = VemoLnxAudioDevice::current_user_count() - own;
     return std::max<int32_t>(0, limit - std::max<int32_t>(0, elsewhere));

@@ -23,8 +23,8 @@ constexpr int64_t largest_position = INT32_MAX;
 // A writer is kept out by readers as well as by another writer; a reader only by a writer.
 [[noreturn]] void raise_open_elsewhere(bool writing) {
     throw VemoError(vrx_Err_OSError, EWOULDBLOCK,
-                    writing ? "The file is open elsewhere" : "The file is open for writing elsewhere", __FILE__,
-                    __LINE__);
+                    writing ? "The file is open elsewhere" : "The file is open for writing elsewhere",
+                    __FILE__, __LINE__);
 }
 
 // Takes the lock that marks a file open for writing, or, shared, open for reading: the lock goes
@@ -290,7 +290,8 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
         int refused = 0;
         if (::fstat(fd, &st) != 0)
             refused = errno;
-        else if (::stat(chosen.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        else if (::stat(chosen.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                 named.st_ino != st.st_ino)
             refused = turn < 100 ? -1 : EAGAIN;
         else if (S_ISDIR(st.st_mode))
             refused = EISDIR;
