@@ -210,7 +210,8 @@ public:
                 }
             }
             if (refused) {
-                if (made_) ::unlink(path.c_str());
+                // A file made here and refused is another process's by now: it stays.
+                made_ = false;
                 ::close(fd);
                 return refused;
             }
