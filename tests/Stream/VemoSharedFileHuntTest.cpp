@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -64,7 +65,9 @@ constexpr VemoULong hunt_type = vrf_fourcc("hunt");
 enum EventKind : int32_t {
     saved = 1,       // the key's chunk, resource or import is in the file
     deleting = 2,    // the key's chunk may be gone from now on
-    replacing = 3,   // everything saved so far may be gone from now on
+    replacing = 3,   // a replacing open starts: what is saved until it ends may go
+    replaced = 5,    // the replacing open has ended, done or refused
+    importing = 6,   // vemo_import starts: it lets the file go when it ends, before it is told
     wrong_read = 4,  // a reader read bytes no save wrote
 };
 
@@ -200,22 +203,37 @@ struct Hunt {
         }
     }
 
-    // The keys a round requires in the file: saved, and neither deleted nor replaced since.
+    // The keys a round requires in the file: saved, never deleted, and saved after every
+    // replacing open had ended (one that never ended, its process killed, may have replaced the
+    // file at any moment).
     std::set<int32_t> required() const {
-        std::map<int32_t, int32_t> last_saved;
-        int32_t last_replace = 0;
+        std::map<int32_t, int32_t> last_saved, replace_end, started;
         std::set<int32_t> gone;
         const int32_t count = std::min<int32_t>(log->count, int32_t(std::size(log->events)));
         for (int32_t i = 0; i < count; ++i) {
             const Event& e = log->events[i];
             if (e.kind == saved) last_saved[e.key] = std::max(last_saved[e.key], e.seq);
+            if (e.kind == importing) started[e.key] = e.seq;
             if (e.kind == deleting) gone.insert(e.key);
-            if (e.kind == replacing) last_replace = std::max(last_replace, e.seq);
+            if (e.kind == replacing) replace_end.emplace(e.key, std::numeric_limits<int32_t>::max());
+            if (e.kind == replaced) replace_end[e.key] = e.seq;
         }
+        int32_t last_replace = 0;
+        for (const auto& [key, end] : replace_end) last_replace = std::max(last_replace, end);
         std::set<int32_t> keys;
+        // An import is done before its process is told: a replacing open may have ended since it
+        // started.
         for (const auto& [key, seq] : last_saved)
-            if (seq > last_replace && !gone.contains(key)) keys.insert(key);
+            if ((started.contains(key) ? started.at(key) : seq) > last_replace && !gone.contains(key)) keys.insert(key);
         return keys;
+    }
+
+    void print_events(int round, int32_t key) const {
+        std::fprintf(stderr, "round %d, key %d lost%s:", round, int(key), killed ? " (a process killed)" : "");
+        const int32_t count = std::min<int32_t>(log->count, int32_t(std::size(log->events)));
+        for (int32_t i = 0; i < count; ++i)
+            std::fprintf(stderr, " %d:%d@%d", int(log->events[i].kind), int(log->events[i].key), int(log->events[i].seq));
+        std::fprintf(stderr, "\n");
     }
 
     // Adds the round's wrong reads to the findings: the bytes of another save, or the error a
@@ -287,16 +305,23 @@ void container_step(Hunt& h, const fs::path& file, const fs::path& model, int pr
     }
     if (what == 4) {
         h.log->add(replacing, key);
-        s.open(vrx_Perm_ReadWrite, true, true, false);
-        VemoFormattedStream c(&s);
-        c.close();
-        s.close();
+        try {
+            s.open(vrx_Perm_ReadWrite, true, true, false);
+            VemoFormattedStream c(&s);
+            c.close();
+            s.close();
+        } catch (...) {
+            h.log->add(replaced, key);
+            throw;
+        }
+        h.log->add(replaced, key);
         own.clear();
         return;
     }
 #ifdef VEMO_IMPORT_TOOL
     if (what == 5) {
         const std::string name = "import" + std::to_string(key);
+        h.log->add(importing, -key);
         const pid_t tool = ::fork();
         if (tool == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -348,9 +373,12 @@ void check_container(Hunt& h, const fs::path& file, int round) {
             VemoFormattedStream c(&s);
             if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(hunt_type))
                 for (const auto& chunk : node->chunks) {
-                    if (!is_content(int32_t(chunk.id), read_chunk(c, hunt_type, chunk.id)))
-                        h.found.add("container: a chunk holds bytes of another save", round,
-                                    int32_t(chunk.id));
+                    if (!is_content(int32_t(chunk.id), read_chunk(c, hunt_type, chunk.id))) {
+                        h.found.add(std::string("container: a chunk holds bytes of another save") +
+                                        (h.killed ? ", a process killed" : ""),
+                                    round, int32_t(chunk.id));
+                        if (std::getenv("VEMO_HUNT_EVENTS")) h.print_events(round, int32_t(chunk.id));
+                    }
                     found.insert(int32_t(chunk.id));
                 }
             if (VemoFSChunkTypeNode* node = c.get_chunk_type_node(Vemo3DShape::chunk_type_id))
@@ -365,9 +393,14 @@ void check_container(Hunt& h, const fs::path& file, int round) {
                             e.result_code);
         }
     for (int32_t key : keys) {
-        if (key > 0 && !found.contains(key)) h.found.add("container: a save told done was lost", round, key);
-        if (key < 0 && !imports.contains(key))
+        if (key > 0 && !found.contains(key)) {
+            h.found.add("container: a save told done was lost", round, key);
+            if (std::getenv("VEMO_HUNT_EVENTS")) h.print_events(round, key);
+        }
+        if (key < 0 && !imports.contains(key)) {
             h.found.add("container: an import told done was lost", round, -key);
+            if (std::getenv("VEMO_HUNT_EVENTS")) h.print_events(round, key);
+        }
     }
     h.add_wrong_reads("container", round);
 }
