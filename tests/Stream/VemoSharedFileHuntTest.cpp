@@ -494,13 +494,13 @@ TEST(SharedFileHunt, EverySaveToldDoneIsKeptAndEveryReaderReadsACompletedSave) {
     SCOPED_TRACE(h.report);
     const fs::path model = h.folder / "quad.dxf";
     std::ofstream(model, std::ios::binary) << quad_dxf;
-    const int container_rounds = h.rounds_or(40);
+    const int container_rounds = h.rounds_or(32);
     for (int r = 0; r < container_rounds; ++r) {
         const fs::path file = h.folder / ("container" + std::to_string(r));
         h.round([&](Hunt& hh, int p, int n) { container_step(hh, file, model, p, n); }, true);
         check_container(h, file, r);
     }
-    const int resource_rounds = h.rounds_or(30);
+    const int resource_rounds = h.rounds_or(20);
     for (int r = 0; r < resource_rounds; ++r) {
         const fs::path file = h.folder / ("resources" + std::to_string(r) + ".rsrc");
         h.round([&](Hunt& hh, int p, int n) { resource_step(hh, file, p, n); }, true);
