@@ -3,7 +3,10 @@
 // held by a wrapped flock: the other stream's work runs inside the first stream's call to it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -169,6 +172,52 @@ TEST(VemoFileStreamSharing, AWriterIsRefusedWhileAReaderReadsTheContainer) {
     VemoFileStream s;
     open_on(s, file, vrx_Perm_ReadWrite);
     EXPECT_TRUE(s.is_open);
+}
+
+// A writer process deletes a chunk and writes another of its size, and is killed before it saves
+// the header. The file keeps the last completed save, every chunk of it with its own bytes: a
+// reader in another process never reads the unsaved chunk's bytes as the deleted one's.
+TEST(VemoFileStreamSharing, AWriterKilledBeforeItsSaveLeavesTheLastSaveWhole) {
+    TempAppFolder t;
+    const fs::path file = t.work() / "shared.vfs";
+    const std::string first = "the first chunk, as saved";
+    const std::string second = "the second chunk";
+    {
+        VemoFileStream s;
+        open_on(s, file, vrx_Perm_ReadWrite);
+        VemoFormattedStream c(&s);
+        put_chunk(c, 1, first);
+        put_chunk(c, 2, second);
+        c.close();
+        s.close();
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(ready[0]);
+        VemoFileStream s;
+        open_on(s, file, vrx_Perm_ReadWrite);
+        VemoFormattedStream c(&s);
+        c.delete_chunk(kType, 1);
+        put_chunk(c, 3, std::string(first.size(), '3'));
+        s.flush_buffer();  // the new chunk's bytes are in the file; the header is not
+        const char done = 1;
+        if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool wrote = ::read(ready[0], &done, 1) == 1;
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(wrote) << "the writer did not get as far as its unsaved chunk";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::map<VemoLong, std::string> expected{{1, first}, {2, second}};
+    EXPECT_EQ(chunks_of(file), expected);
 }
 
 // A reader is refused while a writer has the file open.

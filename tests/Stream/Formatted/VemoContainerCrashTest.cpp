@@ -91,21 +91,13 @@ void session(VemoFormattedStream& fs) {
 
 const Contents after = {{1, std::string(150, 'A')}, {2, before.at(2)}, {3, before.at(3)}, {5, std::string(200, 'e')}, {6, pattern(2000, 6)}};
 
-// After a failure the file holds the old tables or the new ones: chunks the session did not
-// touch are intact either way, and a deleted chunk may be damaged (its content was discarded).
+// After a failure the file holds the old tables or the new ones, each with every chunk it gives
+// intact: a chunk the session deleted as well, while the old tables still give it its bytes.
 void expect_old_or_new(const std::vector<uint8_t>& image, const std::string& where) {
     std::string error;
     const std::optional<Contents> got = contents_of(image, &error);
     ASSERT_TRUE(got.has_value()) << where << ": the file no longer opens (" << error << ")";
-    if (got->count(5)) {
-        EXPECT_EQ(*got, after) << where;
-    } else {
-        Contents kept = *got;
-        kept.erase(4);
-        Contents expected = before;
-        expected.erase(4);
-        EXPECT_EQ(kept, expected) << where;
-    }
+    EXPECT_EQ(*got, got->count(5) ? after : before) << where;
 }
 
 // Runs the session on the stored file with the failure set up by arm, checks the bytes left
@@ -170,6 +162,34 @@ TEST(VemoContainerCrash, NewChunkAtTheEndLeavesTheStoredHeaderAlone) {
     put(fs, 7, std::string(10, 'g'));  // and again after write_header
     Contents now = before;
     now[5] = std::string(200, 'e');
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+}
+
+// A deleted chunk's bytes are the stored header's until a new one is in force: a chunk written
+// meanwhile that would fit there goes elsewhere, or a crash (or a reader of the file in another
+// process) finds the new chunk's bytes under the deleted chunk's name.
+TEST(VemoContainerCrash, ADeletedChunkKeepsItsBytesUntilTheNextHeaderIsInForce) {
+    const std::vector<uint8_t> stored = stored_file();
+    FailingMedium medium;
+    medium.data = stored;
+    VemoFormattedStream fs(&medium);
+    fs.delete_chunk(T, 1);
+    put(fs, 8, std::string(100, 'h'));  // the deleted chunk's size exactly
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(before))
+        << "the file as a crash would leave it";
+    fs.close();
+    Contents now = before;
+    now.erase(1);
+    now[8] = std::string(100, 'h');
+    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+    // Once the new header is in force the space is free again: the next chunk of that size
+    // takes it and the file does not grow.
+    const size_t saved_size = medium.data.size();
+    VemoFormattedStream again(&medium);
+    put(again, 9, std::string(90, 'i'));
+    EXPECT_EQ(medium.data.size(), saved_size);
+    again.close();
+    now[9] = std::string(90, 'i');
     EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
 }
 
