@@ -871,10 +871,12 @@ void VemoFormattedStream::trim_file_end(VemoULong end) noexcept {
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
-    // A cut tail is content the caller discarded: free at once, held or not by the stored header.
+    // A cut tail is content the caller discarded, but the stored header still gives it to the
+    // chunk: held as a deleted chunk's bytes are, the rest free at once.
     VemoFSBlock block{chunk->offset + size, chunk->size - size};
     if (size == 0) set_chunk_offset(chunk, 0);
-    union_free_block(block);
+    create_free_block(block.offset, block.size);
+    drop_free_blocks_above_last();
     header_modified = true;
 }
 

@@ -3,11 +3,12 @@
 // session, retried on the healed medium, must store everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -165,32 +166,48 @@ TEST(VemoContainerCrash, NewChunkAtTheEndLeavesTheStoredHeaderAlone) {
     EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
 }
 
-// A deleted chunk's bytes are the stored header's until a new one is in force: a chunk written
-// meanwhile that would fit there goes elsewhere, or a crash (or a reader of the file in another
-// process) finds the new chunk's bytes under the deleted chunk's name.
-TEST(VemoContainerCrash, ADeletedChunkKeepsItsBytesUntilTheNextHeaderIsInForce) {
-    const std::vector<uint8_t> stored = stored_file();
-    FailingMedium medium;
-    medium.data = stored;
-    VemoFormattedStream fs(&medium);
-    fs.delete_chunk(T, 1);
-    put(fs, 8, std::string(100, 'h'));  // the deleted chunk's size exactly
-    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(before))
-        << "the file as a crash would leave it";
-    fs.close();
-    Contents now = before;
-    now.erase(1);
-    now[8] = std::string(100, 'h');
-    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
-    // Once the new header is in force the space is free again: the next chunk of that size
-    // takes it and the file does not grow.
-    const size_t saved_size = medium.data.size();
-    VemoFormattedStream again(&medium);
-    put(again, 9, std::string(90, 'i'));
-    EXPECT_EQ(medium.data.size(), saved_size);
-    again.close();
-    now[9] = std::string(90, 'i');
-    EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+// Bytes a deleted chunk or a cut tail leaves are the stored header's until a new one is in force:
+// a chunk written meanwhile that would fit there goes elsewhere, or a crash (or a reader of the
+// file in another process) finds the new chunk's bytes under the old chunk's name.
+TEST(VemoContainerCrash, BytesADeletedOrCutChunkLeavesStayItsUntilTheNextHeaderIsInForce) {
+    struct Case {
+        const char* what;
+        int kept;  // what chunk 1 (100 bytes) keeps; -1: deleted
+    };
+    for (const Case& c : {Case{"deleted", -1}, Case{"cut to nothing", 0}, Case{"cut to 10 bytes", 10}}) {
+        SCOPED_TRACE(c.what);
+        FailingMedium medium;
+        medium.data = stored_file();
+        VemoFormattedStream fs(&medium);
+        if (c.kept < 0) {
+            fs.delete_chunk(T, 1);
+        } else {
+            fs.open_chunk(T, 1);
+            fs.setsize(VemoULong(c.kept));
+            fs.close_chunk();
+        }
+        const size_t left = size_t(100 - std::max(c.kept, 0));
+        put(fs, 8, std::string(left, 'h'));  // exactly the size of what chunk 1 gave up
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(before))
+            << "the file as a crash would leave it";
+        fs.close();
+        Contents now = before;
+        if (c.kept < 0)
+            now.erase(1);
+        else
+            now[1] = std::string(size_t(c.kept), 'a');
+        now[8] = std::string(left, 'h');
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+        // Once the new header is in force the space is free again: a chunk of that size takes
+        // it and the file does not grow.
+        const size_t saved_size = medium.data.size();
+        VemoFormattedStream again(&medium);
+        put(again, 9, std::string(left, 'i'));
+        EXPECT_EQ(medium.data.size(), saved_size);
+        again.close();
+        now[9] = std::string(left, 'i');
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+    }
 }
 
 TEST(VemoContainerCrash, EveryRefusedWriteLeavesAFileThatOpens) {
