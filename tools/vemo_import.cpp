@@ -3,18 +3,18 @@
 // what the import made. The container is changed only when the whole import and its write-back
 // succeed: it is built in memory and then replaces the file.
 //   vemo_import [options] [--] MODEL CONTAINER
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Core/VemoError.h"
 #include "Core/VemoMoveableMem.h"
@@ -157,20 +157,93 @@ void report(VemoDataBase& db, FILE* out) {
     }
 }
 
-// The container's bytes in a memory stream (empty for a missing file). Only a regular file (or a
-// link to one) is a container: a named pipe would keep the read waiting, and a device or a pipe
-// would be replaced by a file on the way back.
-bool load_container(const std::string& path, VemoMemStream& mem) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!bytes.empty()) mem.write(bytes.data(), VemoULong(bytes.size()));
-    mem.setposition(0, 0);
-    return true;
-}
+// The container held as any writer of it holds it (the lock a container stream opened for writing
+// takes), from before it is read until the new contents have replaced it: a program saving into it
+// meanwhile would save into the replaced file, and two imports would each drop what the other
+// added. A missing container is made empty, so that there is a file to hold; it goes again when
+// the import fails.
+class HeldContainer {
+public:
+    HeldContainer() = default;
+    HeldContainer(const HeldContainer&) = delete;
+    HeldContainer& operator=(const HeldContainer&) = delete;
+    ~HeldContainer() {
+        if (fd_ < 0) return;
+        if (made_ && !kept_) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+    // 0, or why the container cannot be held: EWOULDBLOCK while another holds it, EINVAL for what
+    // is not a regular file (a named pipe would keep the read waiting, and a device or a pipe
+    // would be replaced by a file on the way back), or the system's errno value.
+    int hold(const std::string& path) {
+        path_ = path;
+        // Once locked, the file must still be the one the name designates: one replaced meanwhile
+        // is another process's save, which is the one to import into.
+        for (int turn = 0; turn < 100; ++turn) {
+            made_ = false;
+            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+                if (fd < 0 && errno == EEXIST) continue;
+                made_ = fd >= 0;
+            }
+            if (fd < 0) return errno;
+            // A file system without such locks lets the container be held unlocked.
+            int refused = 0;
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+                if (errno != EINTR) {
+                    refused = errno;
+                    break;
+                }
+            struct stat held {
+            }, named{};
+            if (!refused) {
+                if (::fstat(fd, &held) != 0) {
+                    refused = errno;
+                } else if (!S_ISREG(held.st_mode)) {
+                    refused = EINVAL;
+                } else if (::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+                           named.st_ino != held.st_ino) {
+                    ::close(fd);
+                    continue;
+                }
+            }
+            if (refused) {
+                // A file made here and refused is another process's by now: it stays.
+                made_ = false;
+                ::close(fd);
+                return refused;
+            }
+            fd_ = fd;
+            return 0;
+        }
+        return EAGAIN;
+    }
+
+    // The container's bytes in a memory stream (none for a container just made).
+    bool load(VemoMemStream& mem) const {
+        std::vector<char> bytes(65536);
+        for (;;) {
+            const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            mem.write(bytes.data(), VemoULong(n));
+        }
+        mem.setposition(0, 0);
+        return true;
+    }
+
+    // The container now holds the import: it stays even when it was made for it.
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool made_ = false;
+    bool kept_ = false;
+};
 
 // Why the model cannot be read, in the system's words (a folder included), or empty.
 std::string unreadable(const std::string& path) {
@@ -275,7 +348,18 @@ int main(int argc, char** argv) {
     // What was imported is told once the container holds it.
     Summary summary;
     VemoMemStream mem;
-    if (!load_container(container, mem)) {
+    HeldContainer held;
+    if (const int error = held.hold(container)) {
+        if (error == EINVAL) {
+            std::fprintf(stderr, "%s: cannot read, or not a regular file\n", container.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s: cannot write: %s\n", container.c_str(),
+                     error == EWOULDBLOCK ? "it is open elsewhere" : std::strerror(error));
+        std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
+        return 1;
+    }
+    if (!held.load(mem)) {
         std::fprintf(stderr, "%s: cannot read, or not a regular file\n", container.c_str());
         return 1;
     }
@@ -312,6 +396,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
             return 1;
         }
+        held.keep();
         summary.print();
     } catch (const VemoError& e) {
         std::fprintf(stderr, "%s: error %d \"%s\"%s%s\n", model.c_str(), int(e.error_id),

@@ -13,6 +13,7 @@ extern "C" {
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,14 @@ void ZarvoMovieCompress::finish() {
         if (fault("rename")) fail("naming the movie", AVERROR(EACCES));
         if (std::rename(growingPath_.c_str(), path_.c_str()) != 0) fail("naming the movie", AVERROR(errno));
         growingPath_.clear();
+        // The new name reaches the disk with the folder: until then the movie is not known to
+        // last. EINVAL: a file system that cannot sync a folder at all.
+        const std::string folder = std::filesystem::path(path_).parent_path().string();
+        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) fail("naming the movie", AVERROR(errno));
+        const int synced = ::fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+        ::close(dir);
+        if (synced != 0) fail("naming the movie", AVERROR(synced));
     } catch (...) {
         abandon();
         throw;

@@ -53,7 +53,7 @@ public:
     // Drains the encoder, writes the trailer, closes the file and renames it over the chosen
     // path. Without a single frame there is no movie: the growing file goes and nothing is
     // renamed. Raises VemoError as addFrame, with the growing file removed and the chosen path
-    // untouched.
+    // untouched; or, when the folder fails to record the new name, with the movie in place.
     void finish();
     // Closes and removes the growing file; never raises. Nothing once finished.
     void abandon() noexcept;

@@ -45,7 +45,10 @@ public:
     virtual void setpath(const VemoFilePath* new_path);
     // Opening for writing (or replacing) a file that another stream, in this process or another,
     // has open for writing raises 15 with EWOULDBLOCK and leaves that file alone: the file stays
-    // locked for writing until it closes. Opening for reading is always allowed.
+    // locked for writing until it closes. Opening for reading shares the lock with other readers:
+    // it is refused the same way while a writer has the file open, and a writer is refused while
+    // a reader has it, so that a reader reads a completed save. The file opened is the one the
+    // name designates once the lock is held, with its size at that moment.
     virtual void open(vrx_FilePermission permission, bool replace, bool create, bool use_resources);
     // Flushes the buffer and closes the file. When the flush fails the file stays open.
     virtual void close();
@@ -58,7 +61,10 @@ public:
 
 private:
     int descriptor() const;
-    void create_file();
+    // may_exist: a file made meanwhile by another process is no failure.
+    void create_file(bool may_exist);
+    // Deletes the file to be replaced and makes it anew, empty.
+    void delete_for_replacing();
 
     // The file's size as this stream last asked (a system call), wrote or cut it, or -1 when it
     // must be asked again. A read that passes it asks again, so that a file grown since shows.

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -499,21 +500,15 @@ TEST(VemoFileStream, KeptSizeFollowsTheStreamsOwnWritesAndCuts) {
     }
 }
 
-// A file grown from outside while a stream reads it: a read past the size the stream knew asks
-// the system again and gets the new bytes.
+// A file grown from outside (by a program that takes no lock) while a stream reads it: a read past
+// the size the stream knew asks the system again and gets the new bytes.
 TEST(VemoFileStream, AReadPastTheKnownSizeSeesAFileGrownFromOutside) {
     TempAppFolder t;
     TempAppFolder::put(t.app() / "grown.bin", "abc");
     VemoFileStream reader;
     open_on(reader, "grown.bin", vrx_Perm_ReadOnly, false, false, false);
     EXPECT_EQ(reader.getsize(), 3u);
-    {
-        VemoFileStream writer;
-        open_on(writer, "grown.bin", vrx_Perm_ReadWrite, false, false, false);
-        writer.setposition(3, 0);
-        writer.write("defgh", 5);
-        writer.close();
-    }
+    std::ofstream(t.app() / "grown.bin", std::ios::binary | std::ios::app) << "defgh";
     char b[8] = {};
     reader.read(b, 8);
     EXPECT_EQ(std::string(b, 8), "abcdefgh");
@@ -522,8 +517,8 @@ TEST(VemoFileStream, AReadPastTheKnownSizeSeesAFileGrownFromOutside) {
 
 // A file open for writing in another process: a second open for writing, or one that would
 // replace the file, is refused with 15 and a message and changes nothing, so that neither writer
-// drops what the other saved; reading stays allowed. Once the other closes, the file opens for
-// writing again.
+// drops what the other saved; so is an open for reading, which would read what the writer is
+// changing. Once the other closes, the file opens for writing again.
 TEST(VemoFileStream, AFileOpenForWritingInAnotherProcessIsNotOpenedForWritingAgain) {
     TempAppFolder t;
     TempAppFolder::put(t.app() / "shared.doc", "saved before");
@@ -559,6 +554,7 @@ TEST(VemoFileStream, AFileOpenForWritingInAnotherProcessIsNotOpenedForWritingAga
         bool replace;
     };
     const Case refused[] = {
+        {"read only", vrx_Perm_ReadOnly, false},
         {"read and write", vrx_Perm_ReadWrite, false},
         {"write only", vrx_Perm_WriteOnly, false},
         {"replacing it", vrx_Perm_ReadWrite, true},
@@ -573,11 +569,6 @@ TEST(VemoFileStream, AFileOpenForWritingInAnotherProcessIsNotOpenedForWritingAga
         EXPECT_FALSE(e.message.empty());
         EXPECT_FALSE(s.is_open);
         EXPECT_TRUE(fs::exists(t.app() / "shared.doc"));
-    }
-    {
-        VemoFileStream reader;
-        open_on(reader, "shared.doc", vrx_Perm_ReadOnly, false, false, false);
-        EXPECT_TRUE(reader.is_open);
     }
 
     c = 'r';

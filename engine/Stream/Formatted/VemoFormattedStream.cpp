@@ -871,10 +871,12 @@ void VemoFormattedStream::trim_file_end(VemoULong end) noexcept {
 }
 
 void VemoFormattedStream::truncate_chunk(VemoFSChunk* chunk, VemoULong size) {
-    // A cut tail is content the caller discarded: free at once, held or not by the stored header.
+    // A cut tail is content the caller discarded, but the stored header still gives it to the
+    // chunk: held as a deleted chunk's bytes are, the rest free at once.
     VemoFSBlock block{chunk->offset + size, chunk->size - size};
     if (size == 0) set_chunk_offset(chunk, 0);
-    union_free_block(block);
+    create_free_block(block.offset, block.size);
+    drop_free_blocks_above_last();
     header_modified = true;
 }
 
@@ -1356,9 +1358,14 @@ void VemoFormattedStream::delete_chunk(VemoULong type, VemoLong id) {
     node->drop_name(place, true);
     node->chunks.erase(place);
     if (node->chunks.empty()) delete_chunktype(node);
+    // The chunk is gone from this session's tables, but the stored header still gives its bytes
+    // to it until a new header is in force: a crash or a kill before then leaves that header, and
+    // a reader of the file would read there whatever chunk took the bytes meanwhile. Those parts
+    // are held; the rest is free at once. When it was the last chunk, blocks that lay below it
+    // may lie above the new last chunk now: they go as well.
     if (freed) {
-        // A deleted chunk's content is discarded: its bytes are free at once.
-        union_free_block(block);
+        create_free_block(block.offset, block.size);
+        drop_free_blocks_above_last();
     }
     header_modified = true;
 }

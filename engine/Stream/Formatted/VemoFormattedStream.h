@@ -116,10 +116,9 @@ public:
     size_t get_context_depth() const { return contexts.size(); }
     VemoStream* get_underlying_stream() const { return stream; }
     // Space that the header stored in the file still gives to itself (the head points at it) or
-    // to a chunk whose content has moved since (a grown or compacted chunk, a replaced record).
-    // It is not reused until a new header is in force, so that a crash before then leaves a file
-    // whose every stored chunk is intact. (Deleted chunks and cut tails are discarded content:
-    // their space is free at once.)
+    // to a chunk whose content has moved since (a grown or compacted chunk, a replaced record),
+    // was cut short or was deleted since. It is not reused until a new header is in force, so
+    // that a crash before then leaves a file whose every stored chunk is intact.
     std::vector<VemoFSBlock> get_held_blocks() const { return {held_blocks.begin(), held_blocks.end()}; }
 
     static bool compare_flatchunk_offset(const VemoFSChunk* a, const VemoFSChunk* b);

@@ -13,6 +13,9 @@
 #include <set>
 #include <string>
 
+#include "Stream/Formatted/VemoFormattedStream.h"
+#include "Stream/VemoFileStream.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +126,31 @@ TEST_F(ImportTool, ANamedPipeInTheContainersPlaceIsRefusedAndStays) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     EXPECT_EQ(names(), (std::set<std::string>{"quad.dxf", "pipe.vdb"}));
+}
+
+// A container another process holds open for writing: the import is refused and changes nothing,
+// and the other's later save is in the file (not in a file the import replaced).
+TEST_F(ImportTool, AContainerOpenForWritingElsewhereIsRefusedAndTheOthersSaveStays) {
+    const fs::path container = folder_ / "held.vdb";
+    ASSERT_EQ(run_import(folder_ / "quad.dxf", container), 0);
+    const VemoFilePath path(container.string(), vrc_NullFileCode, vrc_NullFileCode);
+    {
+        VemoFileStream s;
+        s.setpath(&path);
+        s.open(vrx_Perm_ReadWrite, false, false, false);
+        VemoFormattedStream c(&s);
+        EXPECT_NE(WEXITSTATUS(run_import(folder_ / "quad.dxf", container)), 0);
+        c.open_chunk(vrf_fourcc("note"), 1);
+        c.write("saved meanwhile", 15);
+        c.close();
+        s.close();
+    }
+    VemoFileStream s;
+    s.setpath(&path);
+    s.open(vrx_Perm_ReadOnly, false, false, false);
+    VemoFormattedStream c(&s);
+    EXPECT_NE(c.get_chunk(c.get_chunk_type_node(vrf_fourcc("note")), 1), nullptr);
+    const VemoFSChunkTypeNode* shapes = c.get_chunk_type_node(vrf_fourcc("3DSh"));
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(shapes->chunks.size(), 1u);
 }

@@ -3,11 +3,12 @@
 // session, retried on the healed medium, must store everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -91,21 +92,13 @@ void session(VemoFormattedStream& fs) {
 
 const Contents after = {{1, std::string(150, 'A')}, {2, before.at(2)}, {3, before.at(3)}, {5, std::string(200, 'e')}, {6, pattern(2000, 6)}};
 
-// After a failure the file holds the old tables or the new ones: chunks the session did not
-// touch are intact either way, and a deleted chunk may be damaged (its content was discarded).
+// After a failure the file holds the old tables or the new ones, each with every chunk it gives
+// intact: a chunk the session deleted as well, while the old tables still give it its bytes.
 void expect_old_or_new(const std::vector<uint8_t>& image, const std::string& where) {
     std::string error;
     const std::optional<Contents> got = contents_of(image, &error);
     ASSERT_TRUE(got.has_value()) << where << ": the file no longer opens (" << error << ")";
-    if (got->count(5)) {
-        EXPECT_EQ(*got, after) << where;
-    } else {
-        Contents kept = *got;
-        kept.erase(4);
-        Contents expected = before;
-        expected.erase(4);
-        EXPECT_EQ(kept, expected) << where;
-    }
+    EXPECT_EQ(*got, got->count(5) ? after : before) << where;
 }
 
 // Runs the session on the stored file with the failure set up by arm, checks the bytes left
@@ -171,6 +164,50 @@ TEST(VemoContainerCrash, NewChunkAtTheEndLeavesTheStoredHeaderAlone) {
     Contents now = before;
     now[5] = std::string(200, 'e');
     EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+}
+
+// Bytes a deleted chunk or a cut tail leaves are the stored header's until a new one is in force:
+// a chunk written meanwhile that would fit there goes elsewhere, or a crash (or a reader of the
+// file in another process) finds the new chunk's bytes under the old chunk's name.
+TEST(VemoContainerCrash, BytesADeletedOrCutChunkLeavesStayItsUntilTheNextHeaderIsInForce) {
+    struct Case {
+        const char* what;
+        int kept;  // what chunk 1 (100 bytes) keeps; -1: deleted
+    };
+    for (const Case& c : {Case{"deleted", -1}, Case{"cut to nothing", 0}, Case{"cut to 10 bytes", 10}}) {
+        SCOPED_TRACE(c.what);
+        FailingMedium medium;
+        medium.data = stored_file();
+        VemoFormattedStream fs(&medium);
+        if (c.kept < 0) {
+            fs.delete_chunk(T, 1);
+        } else {
+            fs.open_chunk(T, 1);
+            fs.setsize(VemoULong(c.kept));
+            fs.close_chunk();
+        }
+        const size_t left = size_t(100 - std::max(c.kept, 0));
+        put(fs, 8, std::string(left, 'h'));  // exactly the size of what chunk 1 gave up
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(before))
+            << "the file as a crash would leave it";
+        fs.close();
+        Contents now = before;
+        if (c.kept < 0)
+            now.erase(1);
+        else
+            now[1] = std::string(size_t(c.kept), 'a');
+        now[8] = std::string(left, 'h');
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+        // Once the new header is in force the space is free again: a chunk of that size takes
+        // it and the file does not grow.
+        const size_t saved_size = medium.data.size();
+        VemoFormattedStream again(&medium);
+        put(again, 9, std::string(left, 'i'));
+        EXPECT_EQ(medium.data.size(), saved_size);
+        again.close();
+        now[9] = std::string(left, 'i');
+        EXPECT_EQ(contents_of(medium.data), std::optional<Contents>(now));
+    }
 }
 
 TEST(VemoContainerCrash, EveryRefusedWriteLeavesAFileThatOpens) {

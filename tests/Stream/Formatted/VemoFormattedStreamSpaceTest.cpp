@@ -955,6 +955,7 @@ TEST(VemoFormattedStreamSpace, FreeSpaceBehindAGapIsForgottenWithTheLastChunk) {
         {
             VemoFormattedStream fs(&mem);
             fs.delete_chunk(T, 1);
+            fs.write_header();  // A's bytes are free once no stored header gives them to it
             ASSERT_EQ(blocks(fs), (Blocks{{8, 10}}));
             if (truncate) {
                 fs.open_chunk(T, 2);

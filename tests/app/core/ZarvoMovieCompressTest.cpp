@@ -1,6 +1,9 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +23,24 @@
 
 namespace fs = std::filesystem;
 namespace probe = zarvo_movie_probe;
+
+namespace {
+
+// Set while a folder is to fail its sync, as a disk that cannot record it does.
+std::atomic<bool> folders_fail_sync{false};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    using Real = int (*)(int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat info {};
+    if (folders_fail_sync && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
 
 namespace {
 
@@ -184,6 +205,27 @@ TEST_F(ZarvoMovieCompressTest, AFailureLeavesNoPartFileAndKeepsTheMovieAlreadyTh
         EXPECT_EQ(fileBytes(path), before);
         EXPECT_EQ(namesIn(dir), std::vector<std::string>{"kept.mov"});
     }
+}
+
+// The finished movie's new name reaches the disk with its folder: a folder that fails to record it
+// is reported as any other step's failure, the movie then in place under its name.
+TEST_F(ZarvoMovieCompressTest, AFolderThatFailsToRecordTheNewNameIsReported) {
+    const fs::path path = dir / "synced.mov";
+    ZarvoMovieCompress movie(path.string(), 24, 16, 20.0f);
+    for (int k = 0; k < 3; ++k) {
+        const auto f = movieFrame(24, 16, k);
+        movie.addFrame(f.data(), 24 * 4);
+    }
+    folders_fail_sync = true;
+    int code = 0;
+    try {
+        movie.finish();
+    } catch (const VemoError& e) {
+        code = e.result_code;
+    }
+    folders_fail_sync = false;
+    EXPECT_EQ(code, -EIO);  // FFmpeg's form of the errno value
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"synced.mov"});
 }
 
 TEST_F(ZarvoMovieCompressTest, AFolderThatCannotBeWrittenRaisesCantOpen) {

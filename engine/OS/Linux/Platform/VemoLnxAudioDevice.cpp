@@ -97,6 +97,12 @@ int VemoLnxAudioDevice::user_count() {
     return users;
 }
 
+int VemoLnxAudioDevice::current_user_count() { return state().current.users; }
+
+bool VemoLnxAudioDevice::is_current(ALCcontext* context) {
+    return context != nullptr && context == state().current.context;
+}
+
 bool VemoLnxAudioDevice::playable(ALCcontext* context) {
     return context != nullptr && context == alcGetCurrentContext() && connected(alcGetContextsDevice(context));
 }

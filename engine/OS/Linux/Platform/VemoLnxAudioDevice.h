@@ -20,6 +20,10 @@ public:
     static void release(ALCcontext* context);
     // The users of every context, the current one and those of lost devices.
     static int user_count();
+    // The users of the current context, the one new channels are made in (none of a lost device).
+    static int current_user_count();
+    // Whether the context is the current one.
+    static bool is_current(ALCcontext* context);
     // Whether sources of the context can play: it is the current context and its device has not
     // been lost.
     static bool playable(ALCcontext* context);

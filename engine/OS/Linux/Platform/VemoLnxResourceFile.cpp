@@ -1,12 +1,14 @@
 #include "OS/Linux/Platform/VemoLnxResourceFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <utility>
@@ -53,14 +55,9 @@ std::vector<std::vector<const Resource*>> group_by_type(const std::vector<Resour
     return groups;
 }
 
-std::vector<uint8_t> read_whole_file(const std::filesystem::path& path, int& error) {
+// The bytes of an open file, from its start.
+std::vector<uint8_t> read_whole_descriptor(int fd, int& error) {
     error = 0;
-    // Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be refused.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return {};
-    }
     std::vector<uint8_t> bytes;
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -82,9 +79,81 @@ std::vector<uint8_t> read_whole_file(const std::filesystem::path& path, int& err
             done += size_t(n);
         }
     }
+    return bytes;
+}
+
+// Without O_NONBLOCK, opening a named pipe would wait for a writer before it could be refused.
+int open_for_reading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::vector<uint8_t> read_whole_file(const std::filesystem::path& path, int& error) {
+    const int fd = open_for_reading(path);
+    if (fd < 0) {
+        error = errno;
+        return {};
+    }
+    std::vector<uint8_t> bytes = read_whole_descriptor(fd, error);
     ::close(fd);
     return bytes;
 }
+
+// Makes the file with the bytes unless one exists by then: written beside it, then linked into
+// place, which a file made meanwhile by another process refuses. 0, EEXIST, or errno.
+int create_exclusively(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
+    std::string temp;
+    const int fd = vrf_linux_create_beside(path.string(), temp);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (size_t done = 0; done < image.size() && !error;) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            error = n < 0 ? errno : ENOSPC;
+        else
+            done += size_t(n);
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error && ::link(temp.c_str(), path.c_str()) != 0) error = errno;
+    ::unlink(temp.c_str());
+    return error;
+}
+
+// The file's lock, held while a change is made to the file as it is on disk: the lock of the file
+// the name designates once it is held (a change replaces the file, so one waiting on the old file
+// opens the new one). Without a file there is nothing to hold (fd -1).
+class ChangeLock {
+public:
+    explicit ChangeLock(const std::filesystem::path& path) {
+        for (int turn = 0; turn < 100; ++turn) {
+            fd_ = open_for_reading(path);
+            if (fd_ < 0) {
+                if (errno == ENOENT) return;
+                os_error(errno);
+            }
+            while (::flock(fd_, LOCK_EX) != 0)
+                if (errno != EINTR) return;  // a file system without locks: changed unlocked
+            struct stat held {
+            }, named{};
+            if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return;
+            ::close(fd_);
+        }
+        fd_ = -1;
+        os_error(EAGAIN);
+    }
+    ~ChangeLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -272,8 +341,11 @@ VemoLnxResourceFile* VemoLnxResourceFile::open(const std::filesystem::path& path
     std::vector<uint8_t> bytes = read_whole_file(path, error);
     std::unique_ptr<VemoLnxResourceFile> file;
     if (error == ENOENT && create) {
+        // Made only where no file is by then: another process may have made one and added to it.
+        const int made = create_exclusively(path, build({}));
+        if (made == EEXIST) return open(path, false);
+        if (made != 0) os_error(made);
         file.reset(new VemoLnxResourceFile(path, {}, nullptr));
-        file->write_file({});
     } else if (error == map_read_error) {
         damaged();
     } else if (error != 0) {
@@ -361,31 +433,45 @@ Resource* VemoLnxResourceFile::get(VemoULong type, int16_t id) {
     return nullptr;
 }
 
-void VemoLnxResourceFile::add(Resource resource) {
+void VemoLnxResourceFile::change(const std::function<void(std::vector<Resource>&)>& edit) {
+    // Another process may have changed the file since it was read: the change is made to the file
+    // as it is on disk now, under its lock, so that neither drops what the other added.
+    const ChangeLock lock(path_);
     std::vector<Resource> next = resources_;
-    next.push_back(std::move(resource));
+    if (lock.fd() >= 0) {
+        int error = 0;
+        const std::vector<uint8_t> bytes = read_whole_descriptor(lock.fd(), error);
+        if (error == map_read_error) damaged();
+        if (error != 0) os_error(error);
+        next = parse(bytes.data(), bytes.size());
+        if (vrf_load_be32(bytes.data()) >= header_size)
+            std::memcpy(reserved_, bytes.data() + 16, sizeof reserved_);
+    }
+    edit(next);
     write_file(next);
     resources_ = std::move(next);
+}
+
+void VemoLnxResourceFile::add(Resource resource) {
+    change([&](std::vector<Resource>& next) { next.push_back(std::move(resource)); });
 }
 
 void VemoLnxResourceFile::replace_data(VemoULong type, int16_t id, std::vector<uint8_t> data) {
-    std::vector<Resource> next = resources_;
-    auto it = std::find_if(next.begin(), next.end(),
-                           [&](const Resource& r) { return r.type == type && r.id == id; });
-    if (it == next.end()) os_error(res_not_found);
-    it->data = std::move(data);
-    write_file(next);
-    resources_ = std::move(next);
+    change([&](std::vector<Resource>& next) {
+        auto it = std::find_if(next.begin(), next.end(),
+                               [&](const Resource& r) { return r.type == type && r.id == id; });
+        if (it == next.end()) os_error(res_not_found);
+        it->data = std::move(data);
+    });
 }
 
 void VemoLnxResourceFile::remove(VemoULong type, int16_t id) {
-    std::vector<Resource> next = resources_;
-    auto it = std::find_if(next.begin(), next.end(),
-                           [&](const Resource& r) { return r.type == type && r.id == id; });
-    if (it == next.end()) os_error(res_not_found);
-    next.erase(it);
-    write_file(next);
-    resources_ = std::move(next);
+    change([&](std::vector<Resource>& next) {
+        auto it = std::find_if(next.begin(), next.end(),
+                               [&](const Resource& r) { return r.type == type && r.id == id; });
+        if (it == next.end()) os_error(res_not_found);
+        next.erase(it);
+    });
 }
 
 void VemoLnxResourceFile::write_file(const std::vector<Resource>& resources) {

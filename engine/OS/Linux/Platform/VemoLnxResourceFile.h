@@ -1,11 +1,13 @@
 // VemoLnxResourceFile: a resource file in the classic flat layout (big-endian header, data and
-// map), held in memory and written back whole through a temporary file on every change. The
+// map), held in memory and written back whole through a temporary file on every change, made to
+// the file as it is on disk under its lock. The
 // open files form one process-wide chain; lookups start at the current file and go down the
 // chain to the files opened before it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,9 @@ public:
     static std::vector<uint8_t> build(const std::vector<Resource>& resources,
                                       const uint8_t* reserved = nullptr);
 
+    // Each change is made to the file as it is on disk (another process may have changed it since
+    // it was read), under the file's lock, and the file is written; the resources in memory are
+    // then the file's.
     // Adds a resource to this file and writes the file; 45 when the file has one of that type
     // and id already, and then nothing changes.
     void add(Resource resource);
@@ -85,6 +90,8 @@ private:
     // Writes the whole file through a temporary beside it, synced, then renamed over it.
     // On failure the file on disk and the resources in memory are as before.
     void write_file(const std::vector<Resource>& resources);
+    // Reads the file under its lock, edits its resources and writes it back.
+    void change(const std::function<void(std::vector<Resource>&)>& edit);
 
     std::filesystem::path path_;
     std::vector<Resource> resources_;

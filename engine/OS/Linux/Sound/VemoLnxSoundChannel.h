@@ -31,6 +31,7 @@ public:
     // Playing or paused; never on a lost device.
     bool is_busy();
     ALuint al_source() const { return source; }
+    ALCcontext* al_context() const { return context; }
 
     float base_rate = 0.0f;               // hertz the playing sound was started at; 0 before any start
     VemoULong rate_multiplier = 0x10000;  // 16.16, the last one set_frequency applied

@@ -20,30 +20,24 @@ constexpr int64_t largest_position = INT32_MAX;
     VEMO_RAISE_CODE(vrx_Err_OSError, code ? code : EIO);
 }
 
-[[noreturn]] void raise_written_elsewhere() {
-    throw VemoError(vrx_Err_OSError, EWOULDBLOCK, "The file is open for writing elsewhere", __FILE__, __LINE__);
+// A writer is kept out by readers as well as by another writer; a reader only by a writer.
+[[noreturn]] void raise_open_elsewhere(bool writing) {
+    throw VemoError(vrx_Err_OSError, EWOULDBLOCK,
+                    writing ? "The file is open elsewhere" : "The file is open for writing elsewhere",
+                    __FILE__, __LINE__);
 }
 
-// Takes the lock that marks a file open for writing (or, shared, only asks whether another holds
-// it): the lock goes with the descriptor's close. Two writers of one file would each write a
-// header that drops what the other saved. False when another open description of the file holds
-// it, in this process or another; a file system without such locks lets the file open unlocked.
+// Takes the lock that marks a file open for writing, or, shared, open for reading: the lock goes
+// with the descriptor's close. Two writers of one file would each write a header that drops what
+// the other saved, and a reader would read chunks a writer is moving. False when another open
+// description of the file holds it in the way, in this process or another; a file system without
+// such locks lets the file open unlocked.
 bool lock_for_writing(int fd, bool exclusive) {
     for (;;) {
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         return errno != EWOULDBLOCK;
     }
-}
-
-// Whether another holds the lock of an existing file that is to be replaced: replacing it would
-// take its file from under that writer.
-bool written_elsewhere(const std::string& host) {
-    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;  // the replacement says why it cannot go on
-    const bool free = lock_for_writing(fd, false);
-    ::close(fd);
-    return !free;
 }
 
 }  // namespace
@@ -211,26 +205,44 @@ void VemoFileStream::do_setsize(VemoULong size) {
     }
 }
 
-void VemoFileStream::create_file() {
+void VemoFileStream::create_file(bool may_exist) {
     // Creator, type and script code have no place on this host.
     const std::string host = path.host_path();
     if (host.empty()) return;  // "", "." and ".." name nothing; open then answers "Can't open"
     const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) raise_os_error(errno);
+    if (fd < 0) {
+        // Made by another process since this one looked: that is the file to open.
+        if (may_exist && errno == EEXIST) return;
+        raise_os_error(errno);
+    }
     ::close(fd);
 }
 
+void VemoFileStream::delete_for_replacing() {
+    // The old file's lock is held, shared, while it goes: no writer can take it meanwhile, and
+    // one that opened the file already finds, once it has the lock, that the name now belongs to
+    // another file. Readers of the old file read it to the end.
+    const std::string host = path.host_path();
+    const int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && !lock_for_writing(fd, false)) {
+        ::close(fd);
+        raise_open_elsewhere(false);
+    }
+    try {
+        kill();
+        create_file(false);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        throw;
+    }
+    if (fd >= 0) ::close(fd);
+}
+
 void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool create, bool use_resources) {
-    const bool exists = fileexists(false);
-    if (permission != vrx_Perm_ReadOnly) {
-        if (exists && replace) {
-            close();  // this stream's own lock is no other writer's
-            if (written_elsewhere(path.host_path())) raise_written_elsewhere();
-            kill();
-            create_file();
-        } else if (!exists && create) {
-            create_file();
-        }
+    const bool writing = permission != vrx_Perm_ReadOnly;
+    if (writing && replace && fileexists(false)) {
+        close();  // this stream's own lock is no other writer's
+        delete_for_replacing();
     }
 
     close();
@@ -238,53 +250,67 @@ void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool crea
     buffer_start = buffer_end = buffer_offset = 0;
     buffer_dirty = false;
 
-    std::string chosen;
+    // The file the name designates may change between the open and the lock (a replacing open
+    // deletes it, an import renames a new one over it): once locked, the file must still be the
+    // one the name designates, else the name is opened again. Each turn means another process
+    // replaced the file meanwhile, so the turns are bounded.
     const VemoLnxRtgFilePath& rtg = *path.retarget;
-    if (rtg.file_exists()) {
-        chosen = rtg.spec.full_path();
-    } else if (use_resources && rtg.resource_exists()) {
-        chosen = rtg.resource_spec.full_path();
-    } else {
-        VEMO_RAISE(vrx_Err_CantOpen);
-    }
-
-    int fd;
-    bool cannot_read = false;
-    if (permission == vrx_Perm_ReadOnly) {
-        fd = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
-    } else {
-        fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES && permission == vrx_Perm_WriteOnly) {
-            fd = ::open(chosen.c_str(), O_WRONLY | O_CLOEXEC);
-            cannot_read = true;
+    for (int turn = 0;; ++turn) {
+        if (writing && create && !rtg.file_exists()) create_file(true);
+        std::string chosen;
+        if (rtg.file_exists()) {
+            chosen = rtg.spec.full_path();
+        } else if (use_resources && rtg.resource_exists()) {
+            chosen = rtg.resource_spec.full_path();
+        } else {
+            VEMO_RAISE(vrx_Err_CantOpen);
         }
-    }
-    if (fd < 0) raise_os_error(errno);
 
-    struct stat st;
-    int refused = 0;
-    if (::fstat(fd, &st) != 0)
-        refused = errno;
-    else if (S_ISDIR(st.st_mode))
-        refused = EISDIR;
-    else if (st.st_size > largest_position)
-        refused = EFBIG;
-    if (refused) {
-        ::close(fd);
-        raise_os_error(refused);
-    }
-    // Reading needs no lock: readers see the file as the last close left it.
-    if (permission != vrx_Perm_ReadOnly && !lock_for_writing(fd, true)) {
-        ::close(fd);
-        raise_written_elsewhere();
-    }
+        int fd;
+        bool cannot_read = false;
+        if (!writing) {
+            fd = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno == EACCES && permission == vrx_Perm_WriteOnly) {
+                fd = ::open(chosen.c_str(), O_WRONLY | O_CLOEXEC);
+                cannot_read = true;
+            }
+        }
+        if (fd < 0) raise_os_error(errno);
 
-    path.retarget->file_ref = fd;
-    is_open = true;
-    known_size = int64_t(st.st_size);
-    if (cannot_read) {
-        VemoStream::set_buffer_size(0);
-        write_through = true;
+        // A writer locks the file for itself; a reader shares the lock with other readers, so
+        // that no writer changes the file under it: it reads the last completed save.
+        if (!lock_for_writing(fd, writing)) {
+            ::close(fd);
+            raise_open_elsewhere(writing);
+        }
+        // Size and kind are asked once the lock is held: another writer may have saved until then.
+        struct stat st, named;
+        int refused = 0;
+        if (::fstat(fd, &st) != 0)
+            refused = errno;
+        else if (::stat(chosen.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                 named.st_ino != st.st_ino)
+            refused = turn < 100 ? -1 : EAGAIN;
+        else if (S_ISDIR(st.st_mode))
+            refused = EISDIR;
+        else if (st.st_size > largest_position)
+            refused = EFBIG;
+        if (refused) {
+            ::close(fd);
+            if (refused == -1) continue;
+            raise_os_error(refused);
+        }
+
+        path.retarget->file_ref = fd;
+        is_open = true;
+        known_size = int64_t(st.st_size);
+        if (cannot_read) {
+            VemoStream::set_buffer_size(0);
+            write_through = true;
+        }
+        return;
     }
 }
 

@@ -528,6 +528,37 @@ TEST(SoundChannelOnALostDevice, PlayRaisesAndANewChannelOpensTheDeviceAnew) {
     });
 }
 
+// Channels that filled a device that was then lost hold none of the sources of the device that
+// comes back: a new engine is told every source of it and gets its channels.
+TEST(SoundChannelOnALostDevice, ChannelsOfTheLostDeviceLeaveTheNewDevicesSourcesFree) {
+    expect_in_new_process([] {
+        namespace fs = std::filesystem;
+        char folder_name[] = "/tmp/vemo-lost-device-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder_name), nullptr);
+        const fs::path folder = folder_name, output = folder / "out.wav", conf = folder / "alsoft.conf";
+        fs::create_symlink("/dev/full", output);
+        std::ofstream(conf) << "[general]\nsources = 6\n[wave]\nfile = " << output.string() << "\n";
+        ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+        ::setenv("ALSOFT_DRIVERS", "wave", 1);
+        {
+            VemoLnxSoundEngine full(nullptr);
+            const VemoLong sources = full.set_nchannels(100);
+            ASSERT_GT(sources, 1);
+            ASSERT_LT(sources, 100);
+            ASSERT_TRUE(current_device_lost()) << "the wave output never failed";
+            fs::remove(output);
+            VemoLnxSoundEngine fresh(nullptr);
+            EXPECT_EQ(fresh.get_max_channels(), sources);
+            EXPECT_EQ(fresh.set_nchannels(2), 2);
+            EXPECT_EQ(fresh.get_max_channels(), sources);
+            EXPECT_EQ(VemoLnxSoundEngine(nullptr).get_max_channels(), sources - 2);
+        }
+        EXPECT_EQ(VemoLnxAudioDevice::user_count(), 0);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
+}
+
 // An empty sound and a 16-bit sound with an odd last byte play their whole frames.
 TEST_F(SoundChannelTest, EmptyAndOddSizedSoundsPlayTheirWholeFrames) {
     std::vector<uint8_t> image = sine_wave_image(11025, 1, 16, 0.0, 441);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +153,44 @@ TEST_F(ResStreamTest, HandMadeTwoResourceFileOpens) {
     s.open(DATA, -5);
     EXPECT_EQ(read_all(s), (Bytes{1, 2}));
     s.close();
+}
+
+// Two processes with one resource file open each add a resource, each after the other read the
+// file: the file keeps both, and the resources in memory of the later are the file's; so for a
+// file the first made empty.
+TEST_F(ResStreamTest, TwoProcessesAddingToOneFileKeepBothResources) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a file the first made");
+        const std::filesystem::path path = file(existing ? "shared.rsrc" : "made.rsrc");
+        if (existing) save(path, two_resource_file());
+        VemoLnxResourceFile* mine = VemoLnxResourceFile::open(path, true);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            int status = 1;
+            try {
+                VemoLnxResourceFile::close_all();
+                VemoLnxResourceFile* theirs = VemoLnxResourceFile::open(path, true);
+                theirs->add({DATA, 1, false, {}, 0, {7}});
+                status = 0;
+            } catch (...) {
+            }
+            ::_exit(status);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        mine->add({DATA, 2, false, {}, 0, {8}});
+        EXPECT_NE(mine->get(DATA, 1), nullptr);
+        VemoLnxResourceFile::close_all();
+        VemoLnxResourceFile* again = VemoLnxResourceFile::open(path, false);
+        ASSERT_NE(again->get(DATA, 1), nullptr);
+        ASSERT_NE(again->get(DATA, 2), nullptr);
+        EXPECT_EQ(again->get(DATA, 1)->data, Bytes{7});
+        EXPECT_EQ(again->get(DATA, 2)->data, Bytes{8});
+        EXPECT_EQ(again->resources().size(), existing ? 4u : 2u);
+        VemoLnxResourceFile::close_all();
+    }
 }
 
 TEST_F(ResStreamTest, NewFileIsEmptyAndCreateWriteCloseGivesExactlyTheExpectedBytes) {
