@@ -1,6 +1,7 @@
 #include "World/VemoViewPort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -41,6 +42,22 @@ void set_point_pick(VemoPickRequest& r, float x, float y) {
     r.y = y;
     r.w = 0.5f;
     r.h = 0.5f;
+}
+
+// Whether a depth passes the depth function against the depth held; nothing held passes the
+// functions that let a nearer depth through.
+bool depth_passes(vrx_ZBufferFunc func, float depth, float held) {
+    switch (func) {
+        case vrx_ZFunc_Never: return false;
+        case vrx_ZFunc_Always: return true;
+        case vrx_ZFunc_Less: return depth < held;
+        case vrx_ZFunc_LessEqual: return depth <= held;
+        case vrx_ZFunc_Equal: return depth == held;
+        case vrx_ZFunc_GreaterEqual: return depth >= held;
+        case vrx_ZFunc_Greater: return depth > held;
+        case vrx_ZFunc_NotEqual: return depth != held;
+    }
+    return false;
 }
 
 // The messages viewports are handling, innermost first.
@@ -358,18 +375,31 @@ void VemoViewPort::pick(VemoPickRequest& r) {
 void VemoViewPort::analyze_picking_result(VemoPickRequest& r) {
     r.nearest = VemoPickResult{};
     const bool surface_only = r.mode == vrx_Pick_Surface && (r.flags & vrx_Pick_SurfaceHitsOnly) != 0;
+    // The hits are replayed in the order they were drawn, as the picture was made: a hit covers
+    // the one on top when the depth buffer lets it through or when it was drawn without the
+    // test, so that the pick names what the picture shows at the point.
     VemoPickResult* best_result = nullptr;
     std::size_t best_sub = 0;
-    float best_z = 0.0f;
+    float held_depth = INFINITY;  // what the depth buffer holds at the point: nothing yet
+    uint32_t depth_clears = r.results.empty() ? 0 : r.results.front().depth_clears;
+    uint32_t picture_clears = r.results.empty() ? 0 : r.results.front().picture_clears;
     for (VemoPickResult& result : r.results) {
+        if (result.depth_clears != depth_clears) {
+            depth_clears = result.depth_clears;
+            held_depth = INFINITY;
+        }
+        if (result.picture_clears != picture_clears) {
+            picture_clears = result.picture_clears;
+            best_result = nullptr;  // cleared away
+        }
         for (std::size_t i = 0; i < result.sub_results.size(); ++i) {
             VemoPickSubResult& sub = result.sub_results[i];
-            if (best_result != nullptr && !(sub.zmin < best_z)) continue;
+            if (result.depth_test && !depth_passes(result.depth_func, sub.zmin, held_depth)) continue;
             if (surface_only && !sub.surface_hit) continue;
             if (result.element != nullptr && !result.element->validate_closer_hit(result, sub)) continue;
             best_result = &result;
             best_sub = i;
-            best_z = sub.zmin;
+            if (result.depth_test && result.depth_write) held_depth = sub.zmin;
         }
     }
     if (best_result == nullptr) return;

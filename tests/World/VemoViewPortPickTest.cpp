@@ -199,6 +199,45 @@ TEST_F(PickSceneTest, AnotherViewportOnTheSamePortDrawsNothingInThisOnesPick) {
     EXPECT_EQ(r.nearest.element, near_one);
 }
 
+// What the picture shows at the point is picked: where the depth test decides, the nearer hit;
+// where drawing order does (no depth test, a later layer clearing depth, a cleared picture),
+// the later drawing.
+TEST_F(PickSceneTest, APickNamesWhatIsDrawnOnTopWhereDrawingOrderDecides) {
+    constexpr VemoULong depth = vrx_Layer_Enabled | vrx_Layer_ZTest | vrx_Layer_ZWrite;
+    struct Case {
+        const char* name;
+        VemoULong first, second;  // the layers' flags; second 0: the far element is in the first
+        VemoLong named;           // the element's id, 0 for none
+    };
+    const Case cases[] = {
+        {"one layer testing depth", depth, 0, 1},
+        {"one layer without the depth test", vrx_Layer_Enabled, 0, 2},
+        {"one layer writing depth without testing it", vrx_Layer_Enabled | vrx_Layer_ZWrite, 0, 2},
+        {"a later layer testing depth", depth, depth, 1},
+        {"a later layer clearing depth", depth, depth | vrx_Layer_ClearZBuffer, 2},
+        {"a later layer without the depth test", depth, vrx_Layer_Enabled, 2},
+        {"a later layer clearing the picture, its element behind", depth, depth | vrx_Layer_ClearColorBuffer, 0},
+        {"a later layer clearing both", depth, depth | vrx_Layer_ClearColorBuffer | vrx_Layer_ClearZBuffer, 2},
+        {"an earlier layer without the depth test under a later one testing it", vrx_Layer_Enabled, depth, 2},
+    };
+    for (const Case& c : cases) {
+        new_scene();
+        layer_at(*world, 0)->layer_flags = c.first;
+        if (c.second != 0) {
+            auto* later = new VemoLayer;
+            later->link(world.get());
+            later->layer_flags = c.second;
+            far_one->link_layer(later);
+        }
+        VemoPickRequest r = point_request();
+        vp->pick(r);
+        ASSERT_EQ(r.results.size(), 2u) << c.name;
+        const VemoLong named = r.nearest.element != nullptr ? r.nearest.element->its_id : 0;
+        EXPECT_EQ(named, c.named) << c.name;
+        EXPECT_EQ(r.nearest.kind, c.named != 0 ? 1 : 0) << c.name;
+    }
+}
+
 // ---- the mouse ----
 
 TEST_F(PickSceneTest, AMouseDownInTheBoundsClicksTheElementHitAndIsReported) {
