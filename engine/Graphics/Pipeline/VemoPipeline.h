@@ -146,7 +146,8 @@ public:
     void drop_polygon(VemoPipePolygon* polygon);
     // While picking: adds the polygon's depth range to the hit of the current picking id.
     void record_pick(VemoPipePolygon* polygon);
-    // Widens nearest and farthest by the z of every point; first: the first point sets both.
+    // Widens nearest and farthest by the z of every point in the pick volume (a point list's
+    // points outside it do not count); first: the first such point sets both.
     void pick_find_zrange(VemoPipePolygon* polygon, float& nearest, float& farthest, bool first);
     // The blit path of draw_surface: true when it queued the surface (VemoPipelineDraw.cpp).
     bool flat_draw_surface(VemoCanvas* canvas, float x, float y, float z, float width, float height,

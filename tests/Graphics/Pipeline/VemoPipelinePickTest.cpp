@@ -85,6 +85,22 @@ TEST_F(VemoPipelinePickTest, APolygonThroughTheNearPlaneReportsItsClippedPart) {
     EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
 }
 
+// A point list is hit by its points inside the pick volume only: one outside, however near,
+// gives the hit none of its depth.
+TEST_F(VemoPipelinePickTest, APointListReportsTheDepthsOfItsPointsInsideOnly) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(2);
+    add({at(3.0f, 0.0f, -0.9f), at(0.25f, 0.0f, 0.5f), at(0.0f, 5.0f, 0.95f), at(0.0f, 0.25f, 0.25f)}, vrx_PipeFill_Points);
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].nearest_depth, 0.25f);
+    EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
+    // Widening a hit of the same id does the same.
+    add({at(0.5f, 0.5f, 0.3f), at(0.0f, 0.0f, -2.0f), at(-4.0f, 0.0f, -0.75f)}, vrx_PipeFill_Points);
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].nearest_depth, 0.25f);
+    EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
+}
+
 TEST_F(VemoPipelinePickTest, AMaximumOfOneStillCollectsEveryHit) {
     pipeline.start_picking(1);
     for (VemoULong id = 0; id < 40; ++id) {
