@@ -1,5 +1,6 @@
 // Polygon generation: from object coordinates through eye and clip space to normalized device
 // coordinates, with lighting, face culling, clipping against the view volume and queueing.
+#include <algorithm>
 #include <cmath>
 
 #include "Graphics/Pipeline/VemoPipeline.h"
@@ -34,6 +35,25 @@ inline bool outside_plane(const VemoPipePoint& p, vrx_ClippingPlane plane) {
 
 inline bool outside_volume(const VemoPipePoint& p) {
     return p.x < -p.w || p.x > p.w || p.y < -p.w || p.y > p.w || p.z < -p.w || p.z > p.w;
+}
+
+// How far a point lies inside a plane of the view volume, in clip coordinates: negative outside.
+inline float inside_distance(const VemoPipePoint& p, vrx_ClippingPlane plane) {
+    switch (plane) {
+    case vrx_ClipPlane_Left:
+        return p.x + p.w;
+    case vrx_ClipPlane_Right:
+        return p.w - p.x;
+    case vrx_ClipPlane_Top:
+        return p.w - p.y;
+    case vrx_ClipPlane_Bottom:
+        return p.y + p.w;
+    case vrx_ClipPlane_Near:
+        return p.z + p.w;
+    case vrx_ClipPlane_Far:
+        return p.w - p.z;
+    }
+    return 0.0f;
 }
 
 // Where the edge from p0 to p1 meets the plane, as a fraction of the edge from p0.
@@ -190,6 +210,7 @@ void VemoPipeline::end_gen_polygon() {
     if (gouraud && !texture_replaces) flags |= vrx_PipePoly_Gouraud;
     if (gen_fill == vrx_PipeFill_Lines) flags |= vrx_PipePoly_Lines;
     VemoPipePolygon* polygon = new_polygon(pts, n, texture, flags);
+    bool cut_outline = false;  // an outline the view volume cuts
 
     bool all_inside = true;
     bool none_inside = true;
@@ -209,6 +230,7 @@ void VemoPipeline::end_gen_polygon() {
         }
         polygon->flags |= vrx_PipePoly_Points;
     } else if (!all_inside) {
+        cut_outline = gen_fill == vrx_PipeFill_Lines;
         try {
             for (int plane = vrx_ClipPlane_Left; plane <= vrx_ClipPlane_Far; ++plane) {
                 if (clip_polygon(polygon, vrx_ClippingPlane(plane))) {
@@ -273,11 +295,98 @@ void VemoPipeline::end_gen_polygon() {
         copy4(&p.x, device);
     }
 
+    if (cut_outline) {
+        // The cut above decided whether anything is left and which way the outline faces; its
+        // edges are drawn each cut on its own, so that no edge runs along a plane that cut it.
+        // The flat colour is the outline's, made above on its first point.
+        outline_points.assign(pts, pts + n);
+        const VemoPipePoint colour = out[0];
+        const uint16_t outline_flags = polygon->flags;
+        drop_polygon(polygon);
+        gen_cut_outline(colour, outline_flags);
+        return;
+    }
+
     if (picking) {
         record_pick(polygon);
         drop_polygon(polygon);
     } else if (fit_.on) {
         fit_to_area(out, polygon->count);
+    }
+}
+
+void VemoPipeline::gen_cut_outline(const VemoPipePoint& colour, uint16_t flags) {
+    const VemoLong n = VemoLong(outline_points.size());
+    const VemoLong edges = n == 2 ? 1 : n;
+    const bool gouraud = (flags & vrx_PipePoly_Gouraud) != 0;
+    for (VemoLong i = 0; i < edges; ++i) {
+        const VemoPipePoint& a = outline_points[size_t(i)];
+        const VemoPipePoint& b = outline_points[size_t(i + 1 < n ? i + 1 : 0)];
+        // The part of the edge inside every plane, as fractions of the edge from a.
+        float from = 0.0f, to = 1.0f;
+        bool gone = false;
+        for (int plane = vrx_ClipPlane_Left; plane <= vrx_ClipPlane_Far && !gone; ++plane) {
+            const float da = inside_distance(a, vrx_ClippingPlane(plane));
+            const float db = inside_distance(b, vrx_ClippingPlane(plane));
+            if (!(da >= 0.0f) && !(db >= 0.0f)) {
+                gone = true;
+            } else if (!(da >= 0.0f)) {
+                from = std::max(from, da / (da - db));
+            } else if (!(db >= 0.0f)) {
+                to = std::min(to, da / (da - db));
+            }
+            gone = gone || !(from <= to);
+        }
+        if (gone) continue;
+
+        VemoPipePoint ends[2];
+        const float at[2] = {from, to};
+        for (int k = 0; k < 2; ++k) {
+            VemoPipePoint& p = ends[k];
+            const float t = at[k];
+            p = a;
+            p.x = lerp_from(a.x, b.x, t);
+            p.y = lerp_from(a.y, b.y, t);
+            p.z = lerp_from(a.z, b.z, t);
+            p.w = lerp_from(a.w, b.w, t);
+            if (gouraud) {
+                p.a = lerp_from(a.a, b.a, t);
+                p.r = lerp_from(a.r, b.r, t);
+                p.g = lerp_from(a.g, b.g, t);
+                p.b = lerp_from(a.b, b.b, t);
+                p.sr = lerp_from(a.sr, b.sr, t);
+                p.sg = lerp_from(a.sg, b.sg, t);
+                p.sb = lerp_from(a.sb, b.sb, t);
+            } else {
+                p.a = colour.a;
+                p.r = colour.r;
+                p.g = colour.g;
+                p.b = colour.b;
+                p.sr = colour.sr;
+                p.sg = colour.sg;
+                p.sb = colour.sb;
+            }
+            p.u = lerp_from(a.u, b.u, t);
+            p.v = lerp_from(a.v, b.v, t);
+            p.clip_flags = 0;
+            p.q = 1.0f / p.w;
+            p.x *= p.q;
+            p.y *= p.q;
+            p.z *= p.q;
+        }
+        if (!finite_point(ends[0]) || !finite_point(ends[1])) continue;
+
+        point_buffer->save_position();
+        VemoPipePoint* const segment = point_buffer->get_points(2);
+        segment[0] = ends[0];
+        segment[1] = ends[1];
+        VemoPipePolygon* const polygon = new_polygon(segment, 2, texture, flags);
+        if (picking) {
+            record_pick(polygon);
+            drop_polygon(polygon);
+        } else if (fit_.on) {
+            fit_to_area(segment, 2);
+        }
     }
 }
 

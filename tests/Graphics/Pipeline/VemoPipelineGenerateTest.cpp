@@ -101,17 +101,40 @@ TEST_F(VemoPipelineGenerateTest, AVertexOnThePlaneIsNotClipped) {
     EXPECT_EQ(poly->points[0].x, 1.0f);
 }
 
-TEST_F(VemoPipelineGenerateTest, ALineAcrossOnePlaneGivesThreePoints) {
+TEST_F(VemoPipelineGenerateTest, ALineAcrossOnePlaneIsCutToTheSegmentInside) {
     add({coloured(0, 0.5f, 0, 0, 0), coloured(2, 0.5f, 0, 1, 0)}, vrx_PipeFill_Lines);
     VemoPipePolygon* poly = only();
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->flags & vrx_PipePoly_Lines, vrx_PipePoly_Lines);
-    ASSERT_EQ(poly->count, 3);
+    ASSERT_EQ(poly->count, 2);
     EXPECT_EQ(poly->points[0].x, 0.0f);
-    EXPECT_EQ(poly->points[1].x, 1.0f);  // from the inner end
-    EXPECT_EQ(poly->points[2].x, 1.0f);  // from the outer end
-    EXPECT_EQ(poly->points[1].r, 0.5f);
-    EXPECT_EQ(poly->points[2].r, 0.5f);
+    EXPECT_EQ(poly->points[1].x, 1.0f);
+    EXPECT_EQ(poly->points[0].r, 0.0f);  // flat: the line's first colour
+}
+
+// An outline is cut edge by edge: a triangle with a corner beyond the near plane draws its
+// three edges as far as they reach, and no edge along the plane that cut them, in the flat
+// colour of its first corner; an outline around the whole view draws nothing.
+TEST_F(VemoPipelineGenerateTest, AnOutlineIsCutEdgeByEdge) {
+    pipeline.set_shade_mode(vrx_ShadeMode_Flat);
+    add({coloured(0, 0, -3, 0.2f, 0), coloured(0.5f, 0, 0.5f, 0.4f, 0), coloured(0, 0.5f, 0.5f, 0.6f, 0)},
+        vrx_PipeFill_Lines);
+    std::vector<VemoPipePolygon*> q = queue();
+    ASSERT_EQ(q.size(), 3u);
+    for (const VemoPipePolygon* segment : q) {
+        ASSERT_EQ(segment->count, 2);
+        EXPECT_EQ(segment->flags & vrx_PipePoly_Lines, vrx_PipePoly_Lines);
+        EXPECT_EQ(segment->points[0].r, 0.2f);
+        EXPECT_FALSE(segment->points[0].z == -1.0f && segment->points[1].z == -1.0f) << "an edge along the near plane";
+        for (int k = 0; k < 2; ++k) EXPECT_GE(segment->points[k].z, -1.0f);
+    }
+    EXPECT_EQ(q[1]->points[0].x, 0.5f);  // the edge inside is whole
+    EXPECT_EQ(q[1]->points[1].y, 0.5f);
+
+    pipeline.restart_queue();
+    add({at(-5, -5), at(10, -5), at(-5, 10)}, vrx_PipeFill_Lines);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
 }
 
 TEST_F(VemoPipelineGenerateTest, PointListsAreMarkedNotClipped) {

@@ -101,6 +101,24 @@ TEST_F(VemoPipelinePickTest, APointListReportsTheDepthsOfItsPointsInsideOnly) {
     EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
 }
 
+// An outline is hit where its edges pass through the pick volume, not inside it.
+TEST_F(VemoPipelinePickTest, AnOutlineIsHitByItsEdgesOnly) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(1);
+    add({at(-5, -5, 0.5f), at(10, -5, 0.5f), at(-5, 10, 0.5f)}, vrx_PipeFill_Lines);  // around the volume
+    EXPECT_TRUE(pipeline.hits.empty());
+    pipeline.set_picking_id(2);
+    add({at(-5, -5, 0.5f), at(10, -5, 0.5f), at(-5, 10, 0.5f)});  // filled, it is hit
+    pipeline.set_picking_id(3);
+    add({at(-5, 0, 0.25f), at(5, 0, 0.75f), at(0, 5, 0.5f)}, vrx_PipeFill_Lines);  // one edge across
+    ASSERT_EQ(pipeline.hits.size(), 2u);
+    EXPECT_EQ(pipeline.hits[0].id, 2u);
+    EXPECT_EQ(pipeline.hits[1].id, 3u);
+    EXPECT_NEAR(pipeline.hits[1].nearest_depth, 0.45f, 1e-6);  // the edge from x -1 to 1
+    EXPECT_NEAR(pipeline.hits[1].farthest_depth, 0.55f, 1e-6);
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
+}
+
 TEST_F(VemoPipelinePickTest, AMaximumOfOneStillCollectsEveryHit) {
     pipeline.start_picking(1);
     for (VemoULong id = 0; id < 40; ++id) {
