@@ -192,8 +192,8 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         req->ndc_half_h = req->h / H;
     }
 
-    // In a pick frame the layer's clears act at the pick point as on the picture's pixel there:
-    // the point in the view, from its top left.
+    // In a pick frame the layer's clears and clipping rectangle act at the pick point as on the
+    // picture's pixel there: the point in the view, from its top left.
     const float view_x = pick_x, view_y = pick_y_up ? H - pick_y : pick_y;
     if (req) {
         const bool clear_z = (layer_flags & vrx_Layer_ClearZBuffer) != 0;
@@ -201,6 +201,12 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         if (clear_z && (!zclear_rect_enabled || covers(zclear_rect, view_x, view_y))) ++req->depth_clears;
         if (clear_color_buffer && (!colorclear_rect_enabled || covers(colorclear_rect, view_x, view_y)))
             ++req->picture_clears;
+        // Outside its clipping rectangle (given in the window, as the view is) the layer draws
+        // nothing.
+        if (clip_enabled && !covers(clip_rect, float(view.left) + view_x, float(view.top) + view_y)) {
+            ri->flush_pipeline();
+            return;
+        }
     } else {
         VemoFARGBColor color = clear_color;
         const bool clear_z = (layer_flags & vrx_Layer_ClearZBuffer) != 0;

@@ -238,6 +238,34 @@ TEST_F(PickSceneTest, APickNamesWhatIsDrawnOnTopWhereDrawingOrderDecides) {
     }
 }
 
+// A click outside a layer's clipping rectangle (given in the window, as the viewport's bounds
+// are) names nothing of the layer: its elements are not drawn there.
+TEST_F(PickSceneTest, OutsideItsClippingRectangleALayerIsNotPicked) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        VemoRect rect;
+        size_t results;
+    };
+    // The pick point lies at (300, 150) in the window.
+    const Case cases[] = {
+        {"around the point", true, {0, 0, 800, 600}, 2},
+        {"the point's pixel only", true, {300, 150, 301, 151}, 2},
+        {"ending at the point", true, {0, 0, 300, 600}, 0},
+        {"above the point", true, {0, 0, 800, 150}, 0},
+        {"switched off", false, {0, 0, 10, 10}, 2},
+    };
+    for (const Case& c : cases) {
+        VemoLayer* layer = layer_at(*world, 0);
+        layer->clip_enabled = c.enabled;
+        layer->clip_rect = c.rect;
+        VemoPickRequest r = point_request();
+        vp->pick(r);
+        EXPECT_EQ(r.results.size(), c.results) << c.name;
+        EXPECT_EQ(r.nearest.element, c.results != 0 ? near_one : nullptr) << c.name;
+    }
+}
+
 // ---- the mouse ----
 
 TEST_F(PickSceneTest, AMouseDownInTheBoundsClicksTheElementHitAndIsReported) {
