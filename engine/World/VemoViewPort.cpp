@@ -33,13 +33,13 @@ VemoMatrix_4x4 translation(float x, float y, float z) {
     return t;
 }
 
-// The pick a click or the mouse tracking makes: surface points, only surface hits win, a
-// half-pixel square around the point.
-void set_point_pick(VemoPickRequest& r, float x, float y) {
+// The pick a click or the mouse tracking makes at the pixel (x, y) of the viewport: surface
+// points, only surface hits win, a half-pixel square around the pixel's centre.
+void set_point_pick(VemoPickRequest& r, VemoLong x, VemoLong y) {
     r.mode = vrx_Pick_Surface;
     r.flags = vrx_Pick_SurfaceHitsOnly;
-    r.x = x;
-    r.y = y;
+    r.x = float(x) + 0.5f;
+    r.y = float(y) + 0.5f;
     r.w = 0.5f;
     r.h = 0.5f;
 }
@@ -426,7 +426,7 @@ void VemoViewPort::check_mouse_activate(VemoEvent* e) {
 void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
     if (e == nullptr || !contains(e)) return;
     VemoPickRequest r;
-    set_point_pick(r, float(e->local_h - bounds.left), float(e->local_v - bounds.top));
+    set_point_pick(r, e->local_h - bounds.left, e->local_v - bounds.top);
     VemoLifeGuard self(life_frames());
     pick(r);
     if (self.died) return;
@@ -492,8 +492,7 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
 
 void VemoViewPort::mouse_track(VemoMouseTrackPick* t) {
     if (t == nullptr || window == nullptr) return;
-    set_point_pick(*t, float(t->mouse_x - (window->left + bounds.left)),
-                   float(t->mouse_y - (window->top + bounds.top)));
+    set_point_pick(*t, t->mouse_x - (window->left + bounds.left), t->mouse_y - (window->top + bounds.top));
     t->hit = true;
     pick(*t);
 }

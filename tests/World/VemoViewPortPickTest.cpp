@@ -274,12 +274,13 @@ TEST_F(PickSceneTest, AMouseDownInTheBoundsClicksTheElementHitAndIsReported) {
     VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
     vp->listen_to_message(vrsg_Event, &down);
 
-    // The pick is around the click, relative to the viewport: surface hits only, half a pixel.
+    // The pick is around the clicked pixel's centre, relative to the viewport: surface hits
+    // only, half a pixel.
     const VemoPickRequest& seen = near_one->seen_request;
     EXPECT_EQ(seen.mode, vrx_Pick_Surface);
     EXPECT_EQ(seen.flags, vrx_Pick_SurfaceHitsOnly);
-    EXPECT_EQ(seen.x, 30.0f);
-    EXPECT_EQ(seen.y, 20.0f);
+    EXPECT_EQ(seen.x, 30.5f);
+    EXPECT_EQ(seen.y, 20.5f);
     EXPECT_EQ(seen.w, 0.5f);
     EXPECT_EQ(seen.h, 0.5f);
     ASSERT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry", "1 validate_closer_hit",
@@ -482,8 +483,8 @@ TEST_F(PickSceneTest, WithoutActivationFlagsClicksAreIgnoredButTheMouseIsStillTr
     track.results.push_back(VemoPickResult{});  // left over: dropped by the pick
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &track);
     EXPECT_TRUE(track.hit);
-    EXPECT_EQ(near_one->seen_request.x, 30.0f);
-    EXPECT_EQ(near_one->seen_request.y, 20.0f);
+    EXPECT_EQ(near_one->seen_request.x, 30.5f);  // the centre of the pixel under the mouse
+    EXPECT_EQ(near_one->seen_request.y, 20.5f);
     EXPECT_EQ(track.mode, vrx_Pick_Surface);
     EXPECT_EQ(track.flags, vrx_Pick_SurfaceHitsOnly);
     EXPECT_EQ(track.results.size(), 2u);
@@ -514,8 +515,8 @@ TEST_F(PickSceneTest, TheWorldsMouseTrackingPicksThroughTheActiveViewport) {
     EXPECT_EQ(widget.heard, (std::vector<VemoLong>{vrsg_MouseTrack}));
     EXPECT_TRUE(widget.hit);
     EXPECT_EQ(widget.element, near_one);
-    EXPECT_EQ(near_one->seen_request.x, 30.0f);
-    EXPECT_EQ(near_one->seen_request.y, 20.0f);
+    EXPECT_EQ(near_one->seen_request.x, 30.5f);  // the centre of the pixel under the mouse
+    EXPECT_EQ(near_one->seen_request.y, 20.5f);
 }
 
 TEST_F(PickSceneTest, WithoutAWindowTheMouseIsNotTracked) {
