@@ -131,14 +131,16 @@ public:
     // and queues it (or records a pick hit and drops it).
     VemoPipePoint* start_gen_polygon(VemoLong count, VemoLong fill);
     void end_gen_polygon();
-    // One pass of clipping against a plane, in place; true when nothing is left.
+    // One pass of clipping against a plane, in place; true when nothing is left. The cut
+    // polygon's points come from the point pool in a frame (more than 512 raise 42) and from
+    // pick_clip_points while picking.
     bool clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plane);
     // Queues (or records while picking) each edge of the outline in outline_points, in clip
     // coordinates, cut by the view volume on its own as a segment of two points: flags as the
     // outline's, the colour of colour unless the flags ask for Gouraud shading.
     void gen_cut_outline(const VemoPipePoint& colour, uint16_t flags);
     // Gives the polygon the clipped points of the table (null entries are new points in place).
-    void move_clipped_points(int16_t count, VemoPipePolygon* polygon, VemoPipePoint** table);
+    void move_clipped_points(VemoLong count, VemoPipePolygon* polygon, VemoPipePoint** table);
     // Lights one point in eye coordinates: its normal turns to eye space, colour and specular
     // are replaced.
     void compute_light(VemoPipePoint* point);
@@ -196,6 +198,8 @@ public:
     VemoPipePoint* gen_cursor = nullptr;   // the next of its points to fill
     VemoLong gen_fill = vrx_PipeFill_Filled;
     bool picking = false;
+    // The points of a polygon cut while picking, one list for each other cut.
+    std::vector<VemoPipePoint> pick_clip_points[2];
     // The points of an outline the view volume cuts, while its edges are cut one by one.
     std::vector<VemoPipePoint> outline_points;
     bool override_viewport = false;

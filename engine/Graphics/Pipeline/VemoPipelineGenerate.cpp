@@ -392,24 +392,55 @@ void VemoPipeline::gen_cut_outline(const VemoPipePoint& colour, uint16_t flags) 
 
 bool VemoPipeline::clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plane) {
     const VemoLong n = polygon->count;
-    const VemoLong room = 4 * n;
-    VemoPipePoint* const reserved = point_buffer->reserve_points(room);
-    if (clip_tab_buffer_size < room) {
-        VemoPipePoint** grown = new VemoPipePoint*[size_t(clip_tab_buffer_size + room)]();
-        delete[] clip_tab_buffer;
-        clip_tab_buffer = grown;
-        clip_tab_buffer_size += room;
+    VemoPipePoint* const pts = polygon->points;
+    // The points the cut polygon will have: those inside and one where each edge crosses.
+    VemoLong room = 0;
+    bool crossed = false;
+    for (VemoLong i = 0; i < n; ++i) {
+        const bool out0 = outside_plane(pts[i], plane);
+        const bool out1 = outside_plane(pts[i + 1 < n ? i + 1 : 0], plane);
+        if (!out0) ++room;
+        if (out0 != out1) {
+            ++room;
+            crossed = true;
+        }
+    }
+    if (room == 0) return true;
+    if (!crossed) return false;
+
+    // A pick keeps no polygon: it cuts into memory of its own, as large as the cut asks, so that
+    // it answers wherever the frame draws.
+    std::vector<VemoPipePoint>* scratch = nullptr;
+    VemoPipePoint* reserved = nullptr;
+    if (picking) {
+        scratch = pts == pick_clip_points[0].data() ? &pick_clip_points[1] : &pick_clip_points[0];
+        scratch->resize(size_t(room));
+        reserved = scratch->data();
+    } else {
+        reserved = point_buffer->reserve_points(room);
+        if (clip_tab_buffer_size < room) {
+            VemoPipePoint** grown = new VemoPipePoint*[size_t(room)]();
+            delete[] clip_tab_buffer;
+            clip_tab_buffer = grown;
+            clip_tab_buffer_size = room;
+        }
     }
 
-    VemoPipePoint* const pts = polygon->points;
     VemoLong length = 0;
-    bool crossed = false;
     for (VemoLong i = 0; i < n; ++i) {
         const VemoPipePoint& p0 = pts[i];
         const VemoPipePoint& p1 = pts[i + 1 < n ? i + 1 : 0];
         const bool out0 = outside_plane(p0, plane);
         const bool out1 = outside_plane(p1, plane);
-        if (!out0) clip_tab_buffer[length++] = &pts[i];
+        if (!out0) {
+            if (scratch != nullptr) {
+                copy_clipped_fields(reserved[length], p0);
+                reserved[length].clip_flags = p0.clip_flags;
+            } else {
+                clip_tab_buffer[length] = &pts[i];
+            }
+            ++length;
+        }
         if (out0 != out1) {
             // Always from the edge's first point, whichever end is inside.
             const float s = crossing(p0, p1, plane);
@@ -428,20 +459,24 @@ bool VemoPipeline::clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plan
             made.u = lerp_from(p0.u, p1.u, s);
             made.v = lerp_from(p0.v, p1.v, s);
             made.clip_flags = 0;
-            clip_tab_buffer[length++] = nullptr;
-            crossed = true;
+            if (scratch == nullptr) clip_tab_buffer[length] = nullptr;
+            ++length;
         }
     }
-    if (length == 0) return true;
-    if (crossed) move_clipped_points(int16_t(length), polygon, clip_tab_buffer);
+    if (scratch != nullptr) {
+        polygon->points = reserved;
+        polygon->count = length;
+    } else {
+        move_clipped_points(length, polygon, clip_tab_buffer);
+    }
     return false;
 }
 
-void VemoPipeline::move_clipped_points(int16_t count, VemoPipePolygon* polygon, VemoPipePoint** table) {
+void VemoPipeline::move_clipped_points(VemoLong count, VemoPipePolygon* polygon, VemoPipePoint** table) {
     polygon->count = count;
     polygon->points = point_buffer->get_points(count);
     VemoPipePoint* const to = polygon->points;
-    for (int16_t i = 0; i < count; ++i) {
+    for (VemoLong i = 0; i < count; ++i) {
         if (table[i] != nullptr) {
             copy_clipped_fields(to[i], *table[i]);
             to[i].clip_flags = table[i]->clip_flags;
