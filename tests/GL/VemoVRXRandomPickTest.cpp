@@ -656,6 +656,60 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
     EXPECT_GT(references, int(run.size()) * 20);
 }
 
+// An element scaled to nothing along one axis draws nothing: a pick on the line it collapses
+// to names nothing, in both renderers, while the same element unflattened is named there.
+TEST_F(VemoVRXRandomPickTest, AnElementScaledToNothingIsNotPickedAlongItsLine) {
+    Vemo3DMaterial material;  // outlives the world's elements
+    material.light_mode = 0;
+    material.fill_mode = 2;
+    material.diffuse = colour(0.35f, 0.65f, 0.05f);
+    Vemo3DShape shape;
+    Vemo3DPolygon quad;
+    quad.set_material(&material);
+    quad.flags |= Vemo3DPolygon::two_sided;
+    for (const Vemo3DPoint& p : {Vemo3DPoint{-20, -20, 0}, Vemo3DPoint{20, -20, 0}, Vemo3DPoint{20, 20, 0}, Vemo3DPoint{-20, 20, 0}}) {
+        Vemo3DPolygonVertex v;
+        v.point = v.normal = v.color = VemoULong(shape.points.size());
+        shape.points.push_back(p);
+        quad.vertices.push_back(v);
+    }
+    shape.polygons.push_back(quad);
+    shape.compute_polygon_normals(false);
+    shape.compute_normals(false);
+    shape.prepare(Vemo3DShape::prepare_bsphere);
+    VemoViewPort* viewport = nullptr;
+    VemoLayer* layer = nullptr;
+    auto world = make_reference_world(viewport, layer);
+    VemoRect view{0, 0, view_w, view_h};
+    viewport->setbounds(&view);
+    auto* e = new Vemo3DShapeElement;
+    e->link(world.get());
+    e->set_shape(&shape);
+    e->z = 100.0f;
+    const auto draw = [&](VemoRendererInterface& ri) { viewport->render_viewport(&ri); };
+    SoftwareView software;
+    software.draw = draw;
+    for (const float scale_y : {1.0f, 0.0f}) {
+        e->scale_y = scale_y;
+        e->update_logic(0.0f);
+        const std::function<void(VemoPickRequest&)> frames[2] = {
+            [&](VemoPickRequest& r) { gl_pick_frame(r, draw); }, [&](VemoPickRequest& r) { software.pick_frame(r); }};
+        for (int k = 0; k < 2; ++k) {
+            // The line the element collapses to runs through the view's centre.
+            VemoPickRequest request;
+            request.x = float(view_w) / 2.0f + 3.25f;
+            request.y = float(view_h) / 2.0f;
+            request.w = request.h = 0.5f;
+            viewport->pick_request = &request;
+            frames[k](request);
+            viewport->pick_request = nullptr;
+            viewport->analyze_picking_result(request);
+            EXPECT_EQ(request.nearest.element, scale_y == 0.0f ? nullptr : e)
+                << (k == 0 ? "OpenGL" : "software") << " scale " << scale_y;
+        }
+    }
+}
+
 // A directional light shades alike wherever it is: near the camera or up to 1e8 units away.
 TEST_F(VemoVRXRandomPickTest, FarDirectionalLightsShadeAsNearOnes) {
     for (uint64_t seed : seeds()) {

@@ -200,6 +200,7 @@ public:
     bool picking = false;
     // The points of a polygon cut while picking, one list for each other cut.
     std::vector<VemoPipePoint> pick_clip_points[2];
+    std::vector<double> pick_outline;  // the screen outline of a polygon picked
     // The points of an outline the view volume cuts, while its edges are cut one by one.
     std::vector<VemoPipePoint> outline_points;
     bool override_viewport = false;
@@ -216,6 +217,9 @@ private:
     // Twice the signed area of a polygon's device-space outline: positive when it runs
     // counter-clockwise (y upwards), zero without area.
     static double outline_area(const VemoPipePoint* points, VemoLong count);
+    // Whether a polygon in device coordinates covers no area on the screen (see
+    // VemoMathTools::outline_covers_no_area).
+    bool covers_no_area(const VemoPipePoint* points, VemoLong count);
     // Takes the override against the port's current view (at every change and every frame).
     void update_view_fit();
     // Moves device coordinates of the whole view into the override's area.

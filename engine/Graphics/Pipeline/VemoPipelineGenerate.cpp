@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/VemoMathTools.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 
 namespace {
@@ -115,6 +116,15 @@ double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
         twice += (double(points[i].x) - x0) * (double(points[i + 1].y) - y0) -
                  (double(points[i + 1].x) - x0) * (double(points[i].y) - y0);
     return twice;
+}
+
+bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count) {
+    pick_outline.clear();
+    for (VemoLong i = 0; i < count; ++i) {
+        pick_outline.push_back(points[i].x);
+        pick_outline.push_back(points[i].y);
+    }
+    return VemoMathTools::outline_covers_no_area(pick_outline.data(), count);
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -293,6 +303,13 @@ void VemoPipeline::end_gen_polygon() {
         p.normal = flat_normal;
         compute_light(&p);
         copy4(&p.x, device);
+    }
+
+    if (picking && !point_list && !cut_outline && (polygon->flags & vrx_PipePoly_Lines) == 0 &&
+        covers_no_area(out, polygon->count)) {
+        // Drawn, it would fill no pixel: a polygon seen edge-on or collapsed to a line or a point.
+        drop_polygon(polygon);
+        return;
     }
 
     if (cut_outline) {
