@@ -52,8 +52,8 @@ public:
                                      const Vemo3DPoint& centre, float radius);
 
     // Whether a polygon on the screen covers no area: fewer than three corners, or an outline
-    // thinner than a thousandth of its extent (within the rounding of corners turned into one
-    // line). xy holds count pairs of screen coordinates.
+    // thinner than a hundred-thousandth of its extent (within the rounding of corners turned
+    // into one line). xy holds count pairs of screen coordinates.
     static bool outline_covers_no_area(const double* xy, VemoLong count);
 
     static float tri_area_square(const float* a, const float* b, const float* c);

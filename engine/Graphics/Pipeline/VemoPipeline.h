@@ -217,9 +217,9 @@ private:
     // Twice the signed area of a polygon's device-space outline: positive when it runs
     // counter-clockwise (y upwards), zero without area.
     static double outline_area(const VemoPipePoint* points, VemoLong count);
-    // Whether a polygon in device coordinates covers no area on the screen (see
-    // VemoMathTools::outline_covers_no_area).
-    bool covers_no_area(const VemoPipePoint* points, VemoLong count);
+    // Whether a polygon covers no area on the screen (see VemoMathTools::outline_covers_no_area),
+    // from its device coordinates, or from its clip coordinates divided here.
+    bool covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide);
     // Takes the override against the port's current view (at every change and every frame).
     void update_view_fit();
     // Moves device coordinates of the whole view into the override's area.

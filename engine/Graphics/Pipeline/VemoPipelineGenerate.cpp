@@ -118,11 +118,12 @@ double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
     return twice;
 }
 
-bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count) {
+bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
     pick_outline.clear();
     for (VemoLong i = 0; i < count; ++i) {
-        pick_outline.push_back(points[i].x);
-        pick_outline.push_back(points[i].y);
+        const double w = divide ? double(points[i].w) : 1.0;
+        pick_outline.push_back(points[i].x / w);
+        pick_outline.push_back(points[i].y / w);
     }
     return VemoMathTools::outline_covers_no_area(pick_outline.data(), count);
 }
@@ -233,6 +234,19 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
+    // While picking, a filled polygon that covers no area on the screen is no hit: drawn, it
+    // would fill no pixel (seen edge-on, or collapsed to a line or a point). It is judged whole,
+    // where its extent dwarfs the rounding of corners turned into one line, or, reaching behind
+    // the eye, once cut.
+    bool judge_area = false;
+    if (picking && gen_fill == vrx_PipeFill_Filled) {
+        judge_area = std::any_of(pts, pts + n, [](const VemoPipePoint& p) { return !(p.w > 0.0f); });
+        if (!judge_area && covers_no_area(pts, n, true)) {
+            drop_polygon(polygon);
+            return;
+        }
+    }
+
     if (gen_fill == vrx_PipeFill_Points) {
         if (none_inside) {
             drop_polygon(polygon);
@@ -305,9 +319,7 @@ void VemoPipeline::end_gen_polygon() {
         copy4(&p.x, device);
     }
 
-    if (picking && !point_list && !cut_outline && (polygon->flags & vrx_PipePoly_Lines) == 0 &&
-        covers_no_area(out, polygon->count)) {
-        // Drawn, it would fill no pixel: a polygon seen edge-on or collapsed to a line or a point.
+    if (judge_area && covers_no_area(out, polygon->count, false)) {
         drop_polygon(polygon);
         return;
     }
