@@ -13,7 +13,20 @@
 // precision model of where they must be drawn. Each world also draws a lit element under a
 // directional light near the camera and at up to 1e8 units, which must shade alike.
 //
-// The test command runs the seeds 1 to 12; VEMO_RANDOM_PICK_SEEDS=n runs seeds 1 to n.
+// What decides the picture a click lands on is drawn from lists: the element kinds that draw
+// (shape, instance, morph, primitive), the fill modes of materials and primitives (filled,
+// outline, points), what orders a layer's drawing (the depth test, none, a later layer that
+// clears depth, a translucent second pass without the depth test, presorting), the layer's
+// clipping rectangle, polygon sizes (3 to 512 corners) and scales down to nothing on one axis.
+// Each seed takes one entry of each list; the run counts the entries its worlds reached.
+// Pixels on an edge (a neighbour of another colour) are picked too: there the pick may name
+// any element whose colour lies within two pixels, since its half-pixel square reaches past the
+// pixel's centre into slivers that hold no pixel centre, or nothing near the clear colour; and an element drawn as lines or points
+// may be named or not, since a line or a point lands in the pixel its rasterisation chooses,
+// up to a pixel from where it lies, and may be hidden there by what covers that pixel's centre.
+//
+// The test command runs the seeds 1 to 30 (the lights 1 to 12); VEMO_RANDOM_PICK_SEEDS=n runs
+// seeds 1 to n, and VEMO_RANDOM_PICK_GO_ON=1 goes on past a failing world.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +41,7 @@
 #include <vector>
 
 #include "Application/VemoWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoListener.h"
 #include "Core/VemoMatrix_4x4.h"
 #include "Core/VemoMessageIds.h"
@@ -52,6 +66,7 @@
 #include "World/VemoLight.h"
 #include "World/VemoMetaElement.h"
 #include "World/VemoPickRequest.h"
+#include "World/VemoPrimitiveElement.h"
 #include "World/VemoViewPort.h"
 #include "World/VemoWorld.h"
 #include "fakes/VemoFakePixelVideoEngine.h"
@@ -60,6 +75,31 @@
 namespace {
 
 constexpr int view_w = 160, view_h = 120;
+
+// The lists a world's census entries come from.
+enum Fill { fill_filled, fill_outline, fill_points, fill_count };
+enum Order { order_depth, order_none, order_clearing_layer, order_translucent_on_top, order_presort, order_count };
+const char* const kind_names[] = {"shape", "instance", "morph", "primitive"};
+const char* const fill_names[fill_count] = {"filled", "outline", "points"};
+const char* const order_names[order_count] = {"depth test", "no depth test", "later layer clearing depth",
+                                              "translucent pass without depth test", "presorted"};
+const char* const clip_names[] = {"no clipping rectangle", "clipping rectangle"};
+const char* const corner_names[] = {"3 to 9 corners", "10 to 512 corners"};
+const char* const scale_names[] = {"scaled", "scaled to nothing on one axis"};
+
+// One world's entries of each list.
+struct Census {
+    explicit Census(uint64_t seed)
+        : fill(Fill(seed % fill_count)),
+          order(Order(seed % order_count)),
+          clip(seed % 2 == 0),
+          large(seed / 2 % 2 == 1),
+          flattened(seed / 4 % 2 == 1),
+          primitive(seed % 7 < 4) {}
+    Fill fill;
+    Order order;
+    bool clip, large, flattened, primitive;
+};
 constexpr double k_pi = 3.14159265358979323846;
 
 // The flat colours elements are drawn in: levels 0.05, 0.35, 0.65 and 0.95 per channel, at least
@@ -110,24 +150,56 @@ struct ReferenceElement {
 
 class PickWorld {
 public:
-    explicit PickWorld(uint64_t seed) : r(seed) {
+    explicit PickWorld(uint64_t seed) : r(seed), census(seed) {
         colours = palette();
         // Each element its own colour, in a random order.
         for (size_t i = 0; i < colours.size(); ++i) std::swap(colours[i], colours[i + size_t(r.below(int(colours.size() - i)))]);
         world = make_reference_world(viewport, layer);
         VemoRect view{0, 0, view_w, view_h};
         viewport->setbounds(&view);
-        if (r.chance(0.5f)) layer->layer_flags |= r.chance(0.5f) ? vrx_Layer_Presort : vrx_Layer_PresortReversed;
-        describe("layer flags " + std::to_string(layer->layer_flags));
+        switch (census.order) {
+            case order_none:
+                layer->layer_flags &= ~(vrx_Layer_ZTest | vrx_Layer_ZWrite);
+                break;
+            case order_translucent_on_top:
+                layer->pass2_flags = vrx_Layer_Pass2Enabled | (r.chance(0.5f) ? vrx_Layer_PresortReversed : 0);
+                break;
+            case order_presort:
+                layer->layer_flags |= r.chance(0.5f) ? vrx_Layer_Presort : vrx_Layer_PresortReversed;
+                break;
+            default:
+                break;
+        }
+        if (census.clip) {
+            const int w = 40 + r.below(90), h = 30 + r.below(70);
+            const int left = r.below(view_w - w + 1), top = r.below(view_h - h + 1);
+            layer->clip_enabled = true;
+            layer->clip_rect = VemoRect{left, top, left + w, top + h};
+            describe("clipping rectangle " + std::to_string(left) + ", " + std::to_string(top) + " " +
+                     std::to_string(w) + " x " + std::to_string(h));
+        }
+        describe("layer flags " + std::to_string(layer->layer_flags) + " second pass " + std::to_string(layer->pass2_flags) +
+                 ", " + fill_names[census.fill] + (census.large ? ", large polygons" : ""));
 
         const int plain = 2 + r.below(3);
-        for (int i = 0; i < plain; ++i) add_folded(nullptr, i == 0 && r.chance(0.5f));
+        const int flattened = census.flattened ? r.below(plain) : -1;
+        for (int i = 0; i < plain; ++i) add_folded(nullptr, (i == 0 && r.chance(0.5f)) || (census.order == order_translucent_on_top && i == 1), i == flattened);
         if (r.chance(0.6f)) add_instances();
+        if (census.primitive) add_primitive();
         if (seed % 2 == 0)
             add_morph();
         else
             add_pitched();
-        if (r.chance(0.6f)) add_own_layer();
+        if (census.order == order_clearing_layer || r.chance(0.6f)) add_own_layer();
+        reached_kinds[0] = true;
+    }
+
+    // Whether the picture of a renderer shows the layer's clipping rectangle: the software
+    // renderer draws no clipping rectangle, so there the pick is checked inside it only.
+    bool clipped_out(int x, int y) const {
+        if (!layer->clip_enabled) return false;
+        const VemoRect& c = layer->clip_rect;
+        return !(x >= c.left && x < c.right && y >= c.top && y < c.bottom);
     }
 
     // The world's elements of each colour, for the picks: the element a pick names.
@@ -153,6 +225,9 @@ public:
     void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
 
     VRXRandom r;
+    Census census;
+    bool reached_kinds[4] = {false, false, false, false};
+    std::vector<bool> thin;  // per colour, drawn as lines or points
     std::vector<std::array<float, 3>> colours;
     size_t used = 0;                          // colours given out
     std::vector<const VemoElement*> owners;   // per colour, the element picks name
@@ -175,13 +250,20 @@ private:
     int new_colour() {
         const int c = int(used++);
         owners.push_back(nullptr);
+        thin.push_back(false);
         return c;
     }
-    Vemo3DMaterial* flat(int index, bool translucent) {
+    // The fill mode of the census for an element's colour now and then, else filled.
+    VemoLong fill_for(int colour) {
+        if (census.fill == fill_filled || r.chance(0.3f)) return 2;
+        thin[size_t(colour)] = true;
+        return census.fill == fill_outline ? 1 : 0;
+    }
+    Vemo3DMaterial* flat(int index, bool translucent, VemoLong fill = 2) {
         auto& m = materials.emplace_back(std::make_unique<Vemo3DMaterial>());
         m->light_mode = 0;
         m->shade_mode = 0;
-        m->fill_mode = 2;
+        m->fill_mode = fill;
         const auto& c = colours[size_t(index)];
         m->diffuse = colour(c[0], c[1], c[2], translucent ? 0.96f : 1.0f);
         m->ambient = m->emission = m->specular = colour(0, 0, 0);
@@ -195,7 +277,8 @@ private:
     // A convex outline of 3 to 9 corners spread around (cx, cy) in the plane z: never a sliver
     // thinner than a pixel, which a pick would meet between the pixel centres it covers.
     std::vector<Vemo3DPoint> outline(float radius, float cx, float cy, float z) {
-        const int n = 3 + r.below(7);
+        const int n = census.large && r.chance(0.5f) ? 10 + r.below(503) : 3 + r.below(7);
+        if (n > 9) describe("a polygon of " + std::to_string(n) + " corners");
         std::vector<float> angles;
         const float start = r.uniform(0.0f, 6.2831853f), step = 6.2831853f / float(n);
         for (int k = 0; k < n; ++k) angles.push_back(start + step * (float(k) + r.uniform(-0.3f, 0.3f)));
@@ -224,11 +307,12 @@ private:
         auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
         const int polygons = 2 + r.below(2);
         const float gap = r.uniform(8.0f, 20.0f);
+        const VemoLong fill = translucent ? 2 : fill_for(colour);
         for (int k = 0; k < polygons; ++k) {
             const bool glass = translucent && k == polygons - 1;
             add_polygon(shape, outline(radius * r.uniform(0.5f, 1.0f), r.uniform(-0.3f, 0.3f) * radius,
                                        r.uniform(-0.3f, 0.3f) * radius, gap * float(polygons - 1 - k)),
-                        flat(colour, glass), r.chance(0.5f));
+                        flat(colour, glass, fill), r.chance(0.5f));
         }
         shape.compute_polygon_normals(false);
         shape.compute_normals(false);
@@ -244,14 +328,19 @@ private:
         e->anglez = r.uniform(-3.1f, 3.1f);
     }
     // Elements in one depth range, so that their polygons interleave.
-    void add_folded(VemoLayer* into, bool translucent) {
+    // In a layer of its own drawn over the first, nearer; in the census's later layer that
+    // clears depth, farther, so that only the drawing order puts it on top.
+    void add_folded(VemoLayer* into, bool translucent, bool flattened = false) {
         const int colour = new_colour();
         Vemo3DShape& shape = folded_shape(colour, translucent, r.uniform(14.0f, 30.0f));
         auto* e = new Vemo3DShapeElement;
         e->link(world.get());
         if (into) e->link_layer(into);
         e->set_shape(&shape);
-        if (into)
+        const bool behind = into && census.order == order_clearing_layer;
+        if (behind)
+            place(e, 150.0f, 175.0f);
+        else if (into)
             place(e, 25.0f, 35.0f);
         else
             place(e, 125.0f, 145.0f);
@@ -259,11 +348,38 @@ private:
         e->scale_x = s * (r.chance(0.2f) ? -1.0f : 1.0f);
         e->scale_y = s;
         e->scale_z = s;
-        if (into) e->scale_x = e->scale_y = e->scale_z = 0.5f;
+        if (into) e->scale_x = e->scale_y = e->scale_z = behind ? 2.5f : 0.5f;
+        int axis = -1;
+        if (flattened) {
+            axis = r.below(3);
+            (axis == 0 ? e->scale_x : axis == 1 ? e->scale_y : e->scale_z) = 0.0f;
+        }
         e->update_logic(0.0f);
         owners[size_t(colour)] = e;
         describe("element " + std::to_string(colour) + (translucent ? " translucent" : "") + (into ? " own layer" : "") +
-                 " at " + std::to_string(e->x) + ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
+                 (flattened ? " scaled to nothing along axis " + std::to_string(axis) : "") + " at " +
+                 std::to_string(e->x) + ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
+    }
+    // A primitive of one polygon, an outline or points, in a flat colour of its own.
+    void add_primitive() {
+        const int index = new_colour();
+        auto* e = new VemoPrimitiveElement;
+        e->link(world.get());
+        const VemoLong fill = fill_for(index);
+        e->draw_mode = fill == 2 ? vrx_RenderDraw_Polygon : fill == 1 ? vrx_RenderDraw_LineLoop : vrx_RenderDraw_Points;
+        const auto& c = colours[size_t(index)];
+        for (const Vemo3DPoint& p : outline(r.uniform(10.0f, 24.0f), 0.0f, 0.0f, 0.0f)) {
+            VemoRenderVertex v;
+            v.position = p;
+            v.color = colour(c[0], c[1], c[2]);
+            e->vertices.push_back(v);
+        }
+        place(e, 110.0f, 150.0f);
+        e->update_logic(0.0f);
+        owners[size_t(index)] = e;
+        reached_kinds[3] = true;
+        describe("primitive " + std::to_string(index) + " mode " + std::to_string(e->draw_mode) + " at " +
+                 std::to_string(e->x) + ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
     }
     // One or two instances of one model, the model with translucent polygons now and then.
     void add_instances() {
@@ -283,6 +399,7 @@ private:
                      std::to_string(m->x) + ", " + std::to_string(m->y) + ", " + std::to_string(m->z));
         }
         owners[size_t(colour)] = model.get();  // picks name the element shown
+        reached_kinds[1] = true;
     }
     // A morph-animated quad whose frame is drawn on screen while its rest shape lies far to the
     // side, out of the view.
@@ -308,6 +425,7 @@ private:
         e->y = r.uniform(-0.4f, 0.4f) * e->z * 0.577f;
         e->update_logic(0.0f);
         owners[size_t(colour)] = e;
+        reached_kinds[2] = true;
         ReferenceElement ref{e, colour, {{}}};
         for (const Vemo3DPoint& p : frame_points) ref.polygons[0].push_back({e->x + double(p.x), e->y + double(p.y), e->z + double(p.z)});
         references.push_back(ref);
@@ -483,8 +601,7 @@ private:
     VemoVRXRenderPort* port = nullptr;
 };
 
-std::vector<uint64_t> seeds() {
-    long count = 12;
+std::vector<uint64_t> seeds(long count) {
     if (const char* n = std::getenv("VEMO_RANDOM_PICK_SEEDS")) count = std::max(1L, std::strtol(n, nullptr, 10));
     std::vector<uint64_t> out;
     for (long s = 1; s <= count; ++s) out.push_back(uint64_t(s));
@@ -537,6 +654,9 @@ bool project(const VemoMatrix_4x4& p, const Point3& q, double& sx, double& sy) {
 // at least 2 pixels inside its projected polygons. Counts the pixels checked.
 int check_reference(const PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed) {
     int checked = 0;
+    // A translucent polygon drawn over everything may lie over the element: in the second pass
+    // without the depth test, or after a first pass that wrote no depth.
+    if (w.census.order == order_translucent_on_top || w.census.order == order_none) return checked;
     for (const ReferenceElement& ref : w.references) {
         for (const auto& polygon : ref.polygons) {
             std::vector<std::array<double, 2>> s;
@@ -558,7 +678,7 @@ int check_reference(const PickWorld& w, const VRXImage& image, const char* rende
             const double sign = area > 0 ? 1.0 : -1.0;
             for (int y = 0; y < view_h; ++y)
                 for (int x = 0; x < view_w; ++x) {
-                    if (w.in_own_rect(x, y)) continue;
+                    if (w.in_own_rect(x, y) || w.clipped_out(x, y)) continue;
                     const double px = x + 0.5, py = y + 0.5;
                     bool inside = true;
                     for (size_t i = 0; i < s.size() && inside; ++i) {
@@ -586,23 +706,38 @@ int check_reference(const PickWorld& w, const VRXImage& image, const char* rende
 }
 
 struct PickCounts {
-    int probes = 0, element = 0, nothing = 0;
+    int probes = 0, element = 0, nothing = 0, edge = 0;
 };
 
-// Picks at random pixels of one renderer's picture, compared with the colour drawn there.
+// Picks at random pixels of one renderer's picture, compared with the colour drawn there: the
+// element whose colour fills the pixel and its neighbours, or on an edge one whose colour lies
+// near the pixel (or nothing, near the clear colour or a line or point).
 void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed,
                  const std::function<void(VemoPickRequest&)>& pick_frame, PickCounts& counts) {
-    VRXRandom r(seed * 104729u + (renderer[0] == 'O' ? 1 : 2));
+    const bool software = renderer[0] == 's';
+    VRXRandom r(seed * 104729u + (software ? 2 : 1));
     int done = 0;
-    for (int attempt = 0; attempt < 400 && done < 36; ++attempt) {
+    for (int attempt = 0; attempt < 600 && done < 48; ++attempt) {
         const int x = 1 + r.below(view_w - 2), y = 1 + r.below(view_h - 2);
+        if (software && w.clipped_out(x, y)) continue;
         const int c = w.colour_at(image, x, y);
         if (c == -2) continue;
         if (c == -1 && !r.chance(0.1f)) continue;  // most probes where something is drawn
-        bool band = false;  // a differing neighbour: the pixel lies on an edge
-        for (int dy = -1; dy <= 1 && !band; ++dy)
-            for (int dx = -1; dx <= 1 && !band; ++dx) band = w.colour_at(image, x + dx, y + dy) != c;
-        if (band) continue;
+        std::vector<const VemoElement*> near;  // the elements whose colours lie near the pixel
+        bool edge = false, nothing_near = false;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (x + dx < 0 || x + dx >= view_w || y + dy < 0 || y + dy >= view_h) continue;
+                const int n = w.colour_at(image, x + dx, y + dy);
+                if (n == c) continue;
+                if (std::abs(dx) <= 1 && std::abs(dy) <= 1) edge = true;
+                if (n < 0) nothing_near = true;
+                if (n >= 0) {
+                    near.push_back(w.owner(n));
+                    if (w.thin[size_t(n)]) nothing_near = true;
+                }
+            }
+        if (c >= 0 && w.thin[size_t(c)]) nothing_near = true;
         ++done;
         const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
         const int32_t mode = modes[done % 4];
@@ -613,19 +748,32 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         request.y = float(y) + 0.5f;
         request.w = request.h = 0.5f;
         w.viewport->pick_request = &request;
-        pick_frame(request);
+        try {
+            pick_frame(request);
+        } catch (const VemoError& e) {
+            w.viewport->pick_request = nullptr;
+            ADD_FAILURE() << renderer << " seed " << seed << ": a pick at (" << x << ", " << y << ") raises error "
+                          << int(e.error_id) << "\n"
+                          << w.description;
+            return;
+        }
         w.viewport->pick_request = nullptr;
         w.viewport->analyze_picking_result(request);
         const VemoElement* named = request.nearest.kind != 0 ? request.nearest.element : nullptr;
         const VemoElement* drawn = c >= 0 ? w.owner(c) : nullptr;
         ++counts.probes;
         (drawn ? counts.element : counts.nothing)++;
-        if (named != drawn) {
-            int named_colour = -1;
-            for (size_t i = 0; i < w.owners.size(); ++i)
-                if (w.owners[i] == named) named_colour = int(i);
+        if (edge) ++counts.edge;
+        int named_colour = -1;
+        for (size_t i = 0; i < w.owners.size(); ++i)
+            if (w.owners[i] == named) named_colour = int(i);
+        const bool named_thin = named_colour >= 0 && w.thin[size_t(named_colour)];
+        const bool next_to = edge && ((named == nullptr && nothing_near) || named_thin ||
+                                      (named != nullptr && std::find(near.begin(), near.end(), named) != near.end()));
+        if (named != drawn && !next_to) {
             ADD_FAILURE() << renderer << " seed " << seed << ": a pick in mode " << mode << " at (" << x << ", " << y
-                          << ") names element " << named_colour << " where " << c << " is drawn\n"
+                          << ")" << (edge ? " on an edge" : "") << " names element " << named_colour << " where " << c
+                          << " is drawn\n"
                           << w.description;
             return;
         }
@@ -635,9 +783,26 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
 TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
     PickCounts counts;
     int references = 0;
-    const std::vector<uint64_t> run = seeds();
+    const std::vector<uint64_t> run = seeds(30);
+    // VEMO_RANDOM_PICK_GO_ON=1 reports every failing world, not only the first.
+    const bool go_on = std::getenv("VEMO_RANDOM_PICK_GO_ON") != nullptr;
+    // Worlds that reached each entry of the census's lists.
+    std::vector<std::pair<std::string, int>> reached;
+    const auto reach = [&reached](const std::string& entry, bool on) {
+        auto at = std::find_if(reached.begin(), reached.end(), [&](const auto& e) { return e.first == entry; });
+        if (at == reached.end()) at = reached.insert(reached.end(), {entry, 0});
+        at->second += on ? 1 : 0;
+    };
     for (uint64_t seed : run) {
         PickWorld world(seed);
+        for (size_t k = 0; k < 4; ++k) reach(std::string("kind ") + kind_names[k], world.reached_kinds[k]);
+        for (int f = 0; f < fill_count; ++f) reach(std::string("fill ") + fill_names[f], world.census.fill == f);
+        for (int o = 0; o < order_count; ++o) reach(std::string("order ") + order_names[o], world.census.order == o);
+        for (int k = 0; k < 2; ++k) {
+            reach(clip_names[k], world.census.clip == (k == 1));
+            reach(corner_names[k], world.census.large == (k == 1));
+            reach(scale_names[k], world.census.flattened == (k == 1));
+        }
         const auto draw = [&world](VemoRendererInterface& ri) { world.draw(ri); };
         const VRXImage gl = render_gl(draw);
         references += check_reference(world, gl, "OpenGL", seed);
@@ -645,13 +810,24 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
 
         SoftwareView software;
         software.draw = draw;
-        const VRXImage soft = software.frame();
+        VRXImage soft;
+        try {
+            soft = software.frame();
+        } catch (const VemoError& e) {
+            ADD_FAILURE() << "software seed " << seed << ": the frame raises error " << int(e.error_id) << "\n"
+                          << world.description;
+            if (!go_on) break;
+            continue;
+        }
         references += check_reference(world, soft, "software", seed);
         check_picks(world, soft, "software", seed, [&](VemoPickRequest& r) { software.pick_frame(r); }, counts);
-        if (HasFailure()) break;  // one world's report is enough to read
+        if (HasFailure() && !go_on) break;  // one world's report is enough to read
     }
-    std::printf("%d picks (%d on elements, %d on nothing) and %d reference pixels over %zu worlds\n", counts.probes,
-                counts.element, counts.nothing, references, run.size());
+    std::printf("%d picks (%d on elements, %d on nothing, %d on edges) and %d reference pixels over %zu worlds\n",
+                counts.probes, counts.element, counts.nothing, counts.edge, references, run.size());
+    for (const auto& [entry, worlds] : reached) std::printf("  %s: %d worlds\n", entry.c_str(), worlds);
+    if (run.size() >= 30 && !HasFailure())
+        for (const auto& [entry, worlds] : reached) EXPECT_GT(worlds, 0) << entry << " was never reached";
     EXPECT_GT(counts.element, int(run.size()) * 24);
     EXPECT_GT(references, int(run.size()) * 20);
 }
@@ -712,7 +888,7 @@ TEST_F(VemoVRXRandomPickTest, AnElementScaledToNothingIsNotPickedAlongItsLine) {
 
 // A directional light shades alike wherever it is: near the camera or up to 1e8 units away.
 TEST_F(VemoVRXRandomPickTest, FarDirectionalLightsShadeAsNearOnes) {
-    for (uint64_t seed : seeds()) {
+    for (uint64_t seed : seeds(12)) {
         LightWorld world(seed);
         const auto draw = [&world](VemoRendererInterface& ri) { world.draw(ri); };
         SoftwareView software;
