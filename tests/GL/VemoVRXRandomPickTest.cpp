@@ -52,6 +52,8 @@
 #include "Graphics/3D/Vemo3DMaterial.h"
 #include "Graphics/3D/Vemo3DShape.h"
 #include "Graphics/Canvas/VemoCanvas.h"
+#include "Graphics/Canvas/VemoFont.h"
+#include "Graphics/Core/VemoARGBColor.h"
 #include "Graphics/Renderers/VemoGLRenderPort.h"
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
@@ -64,7 +66,10 @@
 #include "World/Vemo3DShapeElement.h"
 #include "World/VemoLayer.h"
 #include "World/VemoLight.h"
+#include "World/VemoCaption.h"
+#include "World/VemoCanvasElement.h"
 #include "World/VemoMetaElement.h"
+#include "World/VemoParticleEmitter.h"
 #include "World/VemoPickRequest.h"
 #include "World/VemoPrimitiveElement.h"
 #include "World/VemoViewPort.h"
@@ -79,7 +84,8 @@ constexpr int view_w = 160, view_h = 120;
 // The lists a world's census entries come from.
 enum Fill { fill_filled, fill_outline, fill_points, fill_count };
 enum Order { order_depth, order_none, order_clearing_layer, order_translucent_on_top, order_presort, order_count };
-const char* const kind_names[] = {"shape", "instance", "morph", "primitive"};
+enum Kind { kind_shape, kind_primitive, kind_canvas, kind_text, kind_particles, kind_instance, kind_morph, kind_count };
+const char* const kind_names[kind_count] = {"shape", "primitive", "canvas", "text", "particles", "instance", "morph"};
 const char* const fill_names[fill_count] = {"filled", "outline", "points"};
 const char* const order_names[order_count] = {"depth test", "no depth test", "later layer clearing depth",
                                               "translucent pass without depth test", "presorted"};
@@ -102,6 +108,9 @@ struct Census {
 };
 constexpr double k_pi = 3.14159265358979323846;
 
+struct Point3;
+bool project(const VemoMatrix_4x4& p, const Point3& q, double& sx, double& sy);
+
 // The flat colours elements are drawn in: levels 0.05, 0.35, 0.65 and 0.95 per channel, at least
 // 76 steps apart in some channel, none near the magenta the view is cleared to.
 std::vector<std::array<float, 3>> palette() {
@@ -113,6 +122,71 @@ std::vector<std::array<float, 3>> palette() {
                 if (!(r > 0.6f && g < 0.4f && b > 0.6f)) out.push_back({r, g, b});
     return out;
 }
+
+// White opaque pixels everywhere, or in the ink of the glyphs: tinted by an element's colour,
+// a canvas or a line of text shows that colour alone.
+VemoARGBColor white() {
+    VemoARGBColor c;
+    c.red = c.green = c.blue = c.alpha = 0xFFFF;
+    return c;
+}
+
+// A font of block glyphs 6 by 9 pixels: the ink, white and opaque, fills columns 0 to 4 and rows
+// 0 to 6 of each cell but the space's; the rest of the cell stays clear.
+class BlockFont final : public VemoFont {
+public:
+    void draw_string(std::string text, VemoDrawInterface* dest, VemoLong x, VemoLong y, vrx_BlendFunc src_factor,
+                     vrx_BlendFunc dst_factor) override {
+        if (dest == nullptr) return;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ') continue;
+            VemoRect ink{x + VemoLong(i) * 6, y, x + VemoLong(i) * 6 + 5, y + 7};
+            dest->fill(white(), &ink, src_factor, dst_factor, 0xFFFFFFFF);
+        }
+    }
+    VemoLong get_text_length(std::string text) override { return VemoLong(text.size()) * 6; }
+    void get_font_info(VemoLong& width, VemoLong& height, VemoLong& step) override {
+        width = 6;
+        height = 9;
+        step = 9;
+    }
+};
+
+// A particle system whose particles stay where they were put, each drawn as a square of its own
+// size facing the emitter's z axis, or as a point, in the emitter's colour.
+class SquareEmitter final : public VemoParticleEmitter {
+public:
+    struct Particle {
+        VemoAbstractParticle base;
+        float x, y, z, half;
+    };
+    VemoULong get_sizeof_particle() override { return sizeof(Particle); }
+    void add(float x, float y, float z, float half) {
+        auto* p = reinterpret_cast<Particle*>(allocate_particle());
+        p->x = x, p->y = y, p->z = z, p->half = half;
+    }
+    void render_particles(VemoRendererInterface* ri) override {
+        std::vector<VemoRenderVertex> vertices;
+        const auto put = [&](float x, float y, float z) {
+            VemoRenderVertex v;
+            v.position = Vemo3DPoint(x, y, z);
+            v.color = tint;
+            vertices.push_back(v);
+        };
+        for (VemoAbstractParticle* a : live_particles) {
+            const auto* p = reinterpret_cast<const Particle*>(a);
+            if (points) {
+                put(p->x, p->y, p->z);
+                continue;
+            }
+            const float l = p->x - p->half, r = p->x + p->half, b = p->y - p->half, t = p->y + p->half;
+            for (const auto& [x, y] : {std::pair{l, b}, {r, b}, {r, t}, {l, b}, {r, t}, {l, t}}) put(x, y, p->z);
+        }
+        ri->draw(vertices, points ? vrx_RenderDraw_Points : vrx_RenderDraw_Triangles);
+    }
+    VemoFARGBColor tint;
+    bool points = false;
+};
 
 // Row-vector turns of a frame about its own axes, as the element hierarchy turns its frames, in
 // double: the reference the drawing is checked against.
@@ -191,7 +265,10 @@ public:
         else
             add_pitched();
         if (census.order == order_clearing_layer || r.chance(0.6f)) add_own_layer();
-        reached_kinds[0] = true;
+        // The flat kinds of the first layer, each in about every other world.
+        if (r.chance(0.5f)) add_canvas();
+        if (r.chance(0.5f)) add_particles();
+        if (r.chance(0.5f)) add_text();
     }
 
     // Whether the picture of a renderer shows the layer's clipping rectangle: the software
@@ -222,16 +299,40 @@ public:
                y >= own_layer->viewport_rect.top - 1 && y <= own_layer->viewport_rect.bottom;
     }
 
+    // The boxes on the screen of the lines of text, through the projection of a frame drawn.
+    void locate_text() {
+        for (auto& [e, box] : text_boxes) {
+            float w = 0, h = 0;
+            e->get_canv_wordsize(w, h);
+            box = {1e9, 1e9, -1e9, -1e9};
+            for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {w, 0.0f}, {0.0f, h}, {w, h}}) {
+                double sx = 0, sy = 0;
+                if (!project(layer->projection_matrix, {e->x + e->offset_x + dx, e->y + e->offset_y + dy, e->z}, sx, sy)) continue;
+                box = {std::min(box[0], sx), std::min(box[1], sy), std::max(box[2], sx), std::max(box[3], sy)};
+            }
+        }
+    }
+    // The element of a line of text whose quad lies within two pixels of a pixel, else none.
+    const VemoElement* text_over(int x, int y) const {
+        for (const auto& [e, box] : text_boxes)
+            if (x + 0.5 >= box[0] - 2.0 && x + 0.5 <= box[2] + 2.0 && y + 0.5 >= box[1] - 2.0 && y + 0.5 <= box[3] + 2.0) return e;
+        return nullptr;
+    }
+
     void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
 
     VRXRandom r;
     Census census;
-    bool reached_kinds[4] = {false, false, false, false};
-    std::vector<bool> thin;  // per colour, drawn as lines or points
+    bool reached_kinds[kind_count] = {};
+    std::vector<bool> thin;             // per colour, drawn as lines or points
+    std::vector<bool> without_surface;  // per colour, picked without a surface point
+    std::vector<Kind> kind_of;          // per colour, the element's kind
     std::vector<std::array<float, 3>> colours;
     size_t used = 0;                          // colours given out
     std::vector<const VemoElement*> owners;   // per colour, the element picks name
     std::vector<ReferenceElement> references;
+    // The lines of text with the box on the screen (left, top, right, bottom) of their quads.
+    std::vector<std::pair<VemoCaption*, std::array<double, 4>>> text_boxes;
     std::string description;
 
     // Outlive the world's elements.
@@ -239,6 +340,8 @@ public:
     std::vector<std::unique_ptr<Vemo3DShape>> shapes;
     std::vector<std::unique_ptr<Vemo3DShapeElement>> shown;  // models the instances show
     std::vector<std::unique_ptr<Vemo3DMorphAnimDef>> morph_defs;
+    std::vector<std::unique_ptr<VemoCanvas>> canvases;
+    BlockFont font;
     std::unique_ptr<VemoWorld> world;
     VemoViewPort* viewport = nullptr;  // owned by the world
     VemoLayer* layer = nullptr;
@@ -247,10 +350,13 @@ public:
 private:
     void describe(const std::string& s) { description += s + "\n"; }
 
-    int new_colour() {
+    int new_colour(Kind kind) {
         const int c = int(used++);
+        kind_of.push_back(kind);
+        reached_kinds[kind] = true;
         owners.push_back(nullptr);
         thin.push_back(false);
+        without_surface.push_back(false);
         return c;
     }
     // The fill mode of the census for an element's colour now and then, else filled.
@@ -331,7 +437,7 @@ private:
     // In a layer of its own drawn over the first, nearer; in the census's later layer that
     // clears depth, farther, so that only the drawing order puts it on top.
     void add_folded(VemoLayer* into, bool translucent, bool flattened = false) {
-        const int colour = new_colour();
+        const int colour = new_colour(kind_shape);
         Vemo3DShape& shape = folded_shape(colour, translucent, r.uniform(14.0f, 30.0f));
         auto* e = new Vemo3DShapeElement;
         e->link(world.get());
@@ -362,7 +468,7 @@ private:
     }
     // A primitive of one polygon, an outline or points, in a flat colour of its own.
     void add_primitive() {
-        const int index = new_colour();
+        const int index = new_colour(kind_primitive);
         auto* e = new VemoPrimitiveElement;
         e->link(world.get());
         const VemoLong fill = fill_for(index);
@@ -377,13 +483,12 @@ private:
         place(e, 110.0f, 150.0f);
         e->update_logic(0.0f);
         owners[size_t(index)] = e;
-        reached_kinds[3] = true;
         describe("primitive " + std::to_string(index) + " mode " + std::to_string(e->draw_mode) + " at " +
                  std::to_string(e->x) + ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
     }
     // One or two instances of one model, the model with translucent polygons now and then.
     void add_instances() {
-        const int colour = new_colour();
+        const int colour = new_colour(kind_instance);
         const bool glass = r.chance(0.5f);
         Vemo3DShape& shape = folded_shape(colour, glass, r.uniform(12.0f, 22.0f));
         auto& model = shown.emplace_back(std::make_unique<Vemo3DShapeElement>());
@@ -399,12 +504,11 @@ private:
                      std::to_string(m->x) + ", " + std::to_string(m->y) + ", " + std::to_string(m->z));
         }
         owners[size_t(colour)] = model.get();  // picks name the element shown
-        reached_kinds[1] = true;
     }
     // A morph-animated quad whose frame is drawn on screen while its rest shape lies far to the
     // side, out of the view.
     void add_morph() {
-        const int colour = new_colour();
+        const int colour = new_colour(kind_morph);
         auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
         const float w = r.uniform(6.0f, 12.0f), h = r.uniform(6.0f, 12.0f), away = 400.0f;
         const std::vector<Vemo3DPoint> frame_points = {{-w, -h, 0}, {w, -h, 0}, {w, h, 0}, {-w, h, 0}};
@@ -425,7 +529,6 @@ private:
         e->y = r.uniform(-0.4f, 0.4f) * e->z * 0.577f;
         e->update_logic(0.0f);
         owners[size_t(colour)] = e;
-        reached_kinds[2] = true;
         ReferenceElement ref{e, colour, {{}}};
         for (const Vemo3DPoint& p : frame_points) ref.polygons[0].push_back({e->x + double(p.x), e->y + double(p.y), e->z + double(p.z)});
         references.push_back(ref);
@@ -435,7 +538,7 @@ private:
     // A two-sided quad in its own x-z plane, off centre along x so that its turn shows, on an
     // element pitched exactly or nearly straight up or down under a pitched parent.
     void add_pitched() {
-        const int colour = new_colour();
+        const int colour = new_colour(kind_shape);
         auto& shape = *shapes.emplace_back(std::make_unique<Vemo3DShape>());
         const float len = r.uniform(10.0f, 16.0f), half = r.uniform(5.0f, 9.0f);
         const std::vector<Vemo3DPoint> quad = {{0, 0, -half}, {len, 0, -half}, {len, 0, half}, {0, 0, half}};
@@ -476,6 +579,70 @@ private:
                  std::to_string(parent->angley) + ", own pitch " + std::to_string(e->anglex) + " turn " +
                  std::to_string(e->anglez));
     }
+    // A canvas element: a white canvas tinted in the element's colour on a quad of its own size.
+    void add_canvas() {
+        const int colour = new_colour(kind_canvas);
+        auto& canvas = *canvases.emplace_back(std::make_unique<VemoCanvas>());
+        canvas.create(4 + r.below(13), 4 + r.below(13), nullptr);
+        canvas.fill(white(), nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
+        auto* e = new VemoCanvasElement;
+        e->link(world.get());
+        e->link_layer(layer);  // not the second layer, linked last
+        e->set_canvas(&canvas);
+        e->canvas_flags |= vrx_CanvasElement_ExplicitSize;
+        e->width = r.uniform(14.0f, 40.0f);
+        e->height = r.uniform(14.0f, 40.0f);
+        e->offset_x = -e->width / 2;
+        e->offset_y = -e->height / 2;
+        const auto& c = colours[size_t(colour)];
+        e->color = colour_of(c);
+        place(e, 110.0f, 150.0f);
+        e->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        describe("canvas " + std::to_string(colour) + " at " + std::to_string(e->x) + ", " + std::to_string(e->y) + ", " +
+                 std::to_string(e->z));
+    }
+    // A particle system of squares or, with the census's points, now and then of points.
+    void add_particles() {
+        const int colour = new_colour(kind_particles);
+        auto* e = new SquareEmitter;
+        e->link(world.get());
+        e->link_layer(layer);  // not the second layer, linked last
+        e->points = fill_for(colour) != 2;
+        const auto& c = colours[size_t(colour)];
+        e->tint = colour_of(c);
+        const int count = 2 + r.below(10);
+        for (int i = 0; i < count; ++i)
+            e->add(r.uniform(-25.0f, 25.0f), r.uniform(-25.0f, 25.0f), r.uniform(-8.0f, 8.0f), r.uniform(3.0f, 8.0f));
+        place(e, 110.0f, 150.0f);
+        e->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        without_surface[size_t(colour)] = true;
+        describe("particles " + std::to_string(colour) + (e->points ? " as points" : "") + " at " + std::to_string(e->x) +
+                 ", " + std::to_string(e->y) + ", " + std::to_string(e->z));
+    }
+    // A caption in block glyphs, upright and facing the camera, nearer than the other elements
+    // of its layer; the box its quad covers on the screen goes to the picks.
+    void add_text() {
+        const int colour = new_colour(kind_text);
+        auto* e = new VemoCaption;
+        e->link(world.get());
+        e->link_layer(layer);  // not the second layer, linked last
+        e->font = &font;
+        const char* const texts[] = {"Ok", "Go on", "A B", "Vemo", "x"};
+        e->text = texts[r.below(5)];
+        e->rebuild_requested = true;
+        e->color = colour_of(colours[size_t(colour)]);
+        e->z = r.uniform(55.0f, 70.0f);
+        e->x = r.uniform(-0.45f, 0.2f) * e->z * 0.577f * float(view_w) / float(view_h);
+        e->y = r.uniform(-0.45f, 0.3f) * e->z * 0.577f;
+        e->update_logic(0.0f);
+        owners[size_t(colour)] = e;
+        text_boxes.push_back({e, {}});
+        describe("text " + std::to_string(colour) + " \"" + e->text + "\" at " + std::to_string(e->x) + ", " +
+                 std::to_string(e->y) + ", " + std::to_string(e->z));
+    }
+    static VemoFARGBColor colour_of(const std::array<float, 3>& c) { return colour(c[0], c[1], c[2]); }
     // A second layer in a rectangle of the view, with its own camera (now and then stretching
     // y) and a narrow or wide field of view; its elements are nearer than the first layer's.
     void add_own_layer() {
@@ -707,6 +874,7 @@ int check_reference(const PickWorld& w, const VRXImage& image, const char* rende
 
 struct PickCounts {
     int probes = 0, element = 0, nothing = 0, edge = 0;
+    int on_kind[kind_count] = {};  // picks where an element of each kind is drawn
 };
 
 // Picks at random pixels of one renderer's picture, compared with the colour drawn there: the
@@ -740,7 +908,10 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         if (c >= 0 && w.thin[size_t(c)]) nothing_near = true;
         ++done;
         const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
-        const int32_t mode = modes[done % 4];
+        int32_t mode = modes[done % 4];
+        // Particles have no surface point: a pick for surface hits only passes through them by
+        // design, so over them the surface pick becomes one per polygon.
+        if (mode == vrx_Pick_Surface && c >= 0 && w.without_surface[size_t(c)]) mode = vrx_Pick_PerPolygon;
         VemoPickRequest request;
         request.mode = mode;
         if (mode == vrx_Pick_Surface) request.flags = vrx_Pick_SurfaceHitsOnly;
@@ -763,6 +934,7 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         const VemoElement* drawn = c >= 0 ? w.owner(c) : nullptr;
         ++counts.probes;
         (drawn ? counts.element : counts.nothing)++;
+        if (c >= 0) ++counts.on_kind[w.kind_of[size_t(c)]];
         if (edge) ++counts.edge;
         int named_colour = -1;
         for (size_t i = 0; i < w.owners.size(); ++i)
@@ -770,7 +942,11 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         const bool named_thin = named_colour >= 0 && w.thin[size_t(named_colour)];
         const bool next_to = edge && ((named == nullptr && nothing_near) || named_thin ||
                                       (named != nullptr && std::find(near.begin(), near.end(), named) != near.end()));
-        if (named != drawn && !next_to) {
+        // A line of text is picked over its whole quad, the clear space around its glyphs too, as
+        // a canvas is without the pick's alpha test; the glyphs' edges follow the filtering of
+        // their texels, which no pixel centre tells.
+        const bool over_text = named != nullptr && w.text_over(x, y) == named;
+        if (named != drawn && !next_to && !over_text) {
             ADD_FAILURE() << renderer << " seed " << seed << ": a pick in mode " << mode << " at (" << x << ", " << y
                           << ")" << (edge ? " on an edge" : "") << " names element " << named_colour << " where " << c
                           << " is drawn\n"
@@ -795,7 +971,7 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
     };
     for (uint64_t seed : run) {
         PickWorld world(seed);
-        for (size_t k = 0; k < 4; ++k) reach(std::string("kind ") + kind_names[k], world.reached_kinds[k]);
+        for (size_t k = 0; k < kind_count; ++k) reach(std::string("kind ") + kind_names[k], world.reached_kinds[k]);
         for (int f = 0; f < fill_count; ++f) reach(std::string("fill ") + fill_names[f], world.census.fill == f);
         for (int o = 0; o < order_count; ++o) reach(std::string("order ") + order_names[o], world.census.order == o);
         for (int k = 0; k < 2; ++k) {
@@ -805,6 +981,7 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
         }
         const auto draw = [&world](VemoRendererInterface& ri) { world.draw(ri); };
         const VRXImage gl = render_gl(draw);
+        world.locate_text();
         references += check_reference(world, gl, "OpenGL", seed);
         check_picks(world, gl, "OpenGL", seed, [&](VemoPickRequest& r) { gl_pick_frame(r, draw); }, counts);
 
@@ -826,8 +1003,11 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
     std::printf("%d picks (%d on elements, %d on nothing, %d on edges) and %d reference pixels over %zu worlds\n",
                 counts.probes, counts.element, counts.nothing, counts.edge, references, run.size());
     for (const auto& [entry, worlds] : reached) std::printf("  %s: %d worlds\n", entry.c_str(), worlds);
+    for (int k = 0; k < kind_count; ++k) std::printf("  picks on %s: %d\n", kind_names[k], counts.on_kind[k]);
     if (run.size() >= 30 && !HasFailure())
         for (const auto& [entry, worlds] : reached) EXPECT_GT(worlds, 0) << entry << " was never reached";
+    if (run.size() >= 30 && !HasFailure())
+        for (int k = 0; k < kind_count; ++k) EXPECT_GT(counts.on_kind[k], 0) << "no pick landed on " << kind_names[k];
     EXPECT_GT(counts.element, int(run.size()) * 24);
     EXPECT_GT(references, int(run.size()) * 20);
 }
