@@ -10,23 +10,32 @@
 // with its own camera, which may stretch one axis under a narrow field of view; a morph-animated
 // element whose frame lies far from its rest shape; and an element pitched exactly or nearly
 // straight up or down under a pitched parent. The last two are also checked against a double-
-// precision model of where they must be drawn. Each world also draws a lit element under a
-// directional light near the camera and at up to 1e8 units, which must shade alike.
+// precision model of where they must be drawn. Now and then a world holds a canvas element, a
+// particle system of squares or points, and a line of text nearer than the rest of its layer.
+// Each world also draws a lit element under a directional light near the camera and at up to
+// 1e8 units, which must shade alike.
 //
 // What decides the picture a click lands on is drawn from lists: the element kinds that draw
-// (shape, instance, morph, primitive), the fill modes of materials and primitives (filled,
-// outline, points), what orders a layer's drawing (the depth test, none, a later layer that
+// (shape, primitive, canvas, text, particles, instance, morph), the fill modes of materials and
+// primitives (filled, outline, points), what orders a layer's drawing (the depth test, none, a later layer that
 // clears depth, a translucent second pass without the depth test, presorting), the layer's
 // clipping rectangle, polygon sizes (3 to 512 corners) and scales down to nothing on one axis.
-// Each seed takes one entry of each list; the run counts the entries its worlds reached.
+// Each seed takes one entry of each list; the run counts the entries its worlds reached and the
+// picks that landed where each kind of element is drawn.
 // Pixels on an edge (a neighbour of another colour) are picked too: there the pick may name
 // any element whose colour lies within two pixels, since its half-pixel square reaches past the
-// pixel's centre into slivers that hold no pixel centre, or nothing near the clear colour; and an element drawn as lines or points
-// may be named or not, since a line or a point lands in the pixel its rasterisation chooses,
-// up to a pixel from where it lies, and may be hidden there by what covers that pixel's centre.
+// pixel's centre into slivers that hold no pixel centre, or nothing near the clear colour; and
+// an element drawn as lines or points (particles too) may be named or not, since a line or a
+// point lands in the pixel its rasterisation chooses, up to a pixel from where it lies, and may
+// be hidden there by what covers that pixel's centre. A line of text is picked over its whole
+// quad, the clear cells around its glyphs too, as a canvas without the pick's alpha test is;
+// its glyphs' edges follow the filtering of its texels, not the pixel centres, so within two
+// pixels of the quad a pick may name the text or what shows through; inside a glyph it must
+// name the text. Particles have no surface point, so a pick for surface hits only passes them.
 //
 // The test command runs the seeds 1 to 30 (the lights 1 to 12); VEMO_RANDOM_PICK_SEEDS=n runs
-// seeds 1 to n, and VEMO_RANDOM_PICK_GO_ON=1 goes on past a failing world.
+// seeds 1 to n (VEMO_RANDOM_PICK_FROM=k: n seeds from k on), and VEMO_RANDOM_PICK_GO_ON=1 goes on
+// past a failing world.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -770,8 +779,10 @@ private:
 
 std::vector<uint64_t> seeds(long count) {
     if (const char* n = std::getenv("VEMO_RANDOM_PICK_SEEDS")) count = std::max(1L, std::strtol(n, nullptr, 10));
+    long first = 1;
+    if (const char* f = std::getenv("VEMO_RANDOM_PICK_FROM")) first = std::max(1L, std::strtol(f, nullptr, 10));
     std::vector<uint64_t> out;
-    for (long s = 1; s <= count; ++s) out.push_back(uint64_t(s));
+    for (long s = first; s < first + count; ++s) out.push_back(uint64_t(s));
     return out;
 }
 
@@ -845,7 +856,8 @@ int check_reference(const PickWorld& w, const VRXImage& image, const char* rende
             const double sign = area > 0 ? 1.0 : -1.0;
             for (int y = 0; y < view_h; ++y)
                 for (int x = 0; x < view_w; ++x) {
-                    if (w.in_own_rect(x, y) || w.clipped_out(x, y)) continue;
+                    // A line of text lies nearer than the elements checked, and may hide them.
+                    if (w.in_own_rect(x, y) || w.clipped_out(x, y) || w.text_over(x, y)) continue;
                     const double px = x + 0.5, py = y + 0.5;
                     bool inside = true;
                     for (size_t i = 0; i < s.size() && inside; ++i) {
