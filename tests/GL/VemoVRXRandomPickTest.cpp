@@ -321,6 +321,29 @@ public:
             }
         }
     }
+    // Whether the pixel lies within a pixel of the border of the second layer's rectangle.
+    bool on_own_border(int x, int y) const {
+        if (!own_layer) return false;
+        const VemoRect& o = own_layer->viewport_rect;
+        const auto inside = [&o](int px, int py) { return px >= o.left && px < o.right && py >= o.top && py < o.bottom; };
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (inside(x + dx, y + dy) != inside(x, y)) return true;
+        return false;
+    }
+    // The point of the view that the software renderer's pixel (x, y) shows, for an element of
+    // colour c: its port maps the view's -1 ... 1 to 0 ... size - 0.2 pixels (a layer's own
+    // rectangle to 0.05 inside its top left and 0.25 inside its bottom right) and truncates span
+    // ends and rows, so that a pixel is filled where its bottom right corner is covered, not its
+    // centre. Picked there, a pick names what that pixel shows, as OpenGL's does at the centre.
+    std::pair<double, double> software_sample(int x, int y, int c) const {
+        if (c >= 0 && in_own_layer[size_t(c)]) {
+            const VemoRect& o = own_layer->viewport_rect;
+            const double ow = o.right - o.left, oh = o.bottom - o.top;
+            return {o.left + (x + 1 - o.left - 0.05) * ow / (ow - 0.3), o.top + (y + 1 - o.top - 0.05) * oh / (oh - 0.3)};
+        }
+        return {(x + 1) * double(view_w) / (view_w - 0.2), (y + 1) * double(view_h) / (view_h - 0.2)};
+    }
     // The element of a line of text whose quad lies within two pixels of a pixel, else none.
     const VemoElement* text_over(int x, int y) const {
         for (const auto& [e, box] : text_boxes)
@@ -336,6 +359,7 @@ public:
     std::vector<bool> thin;             // per colour, drawn as lines or points
     std::vector<bool> without_surface;  // per colour, picked without a surface point
     std::vector<Kind> kind_of;          // per colour, the element's kind
+    std::vector<bool> in_own_layer;     // per colour, drawn in the second layer's rectangle
     std::vector<std::array<float, 3>> colours;
     size_t used = 0;                          // colours given out
     std::vector<const VemoElement*> owners;   // per colour, the element picks name
@@ -362,6 +386,7 @@ private:
     int new_colour(Kind kind) {
         const int c = int(used++);
         kind_of.push_back(kind);
+        in_own_layer.push_back(false);
         reached_kinds[kind] = true;
         owners.push_back(nullptr);
         thin.push_back(false);
@@ -451,6 +476,7 @@ private:
         auto* e = new Vemo3DShapeElement;
         e->link(world.get());
         if (into) e->link_layer(into);
+        in_own_layer[size_t(colour)] = into != nullptr;
         e->set_shape(&shape);
         const bool behind = into && census.order == order_clearing_layer;
         if (behind)
@@ -902,6 +928,9 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         if (software && w.clipped_out(x, y)) continue;
         const int c = w.colour_at(image, x, y);
         if (c == -2) continue;
+        const auto [sample_x, sample_y] = software ? w.software_sample(x, y, c) : std::pair{x + 0.5, y + 0.5};
+        // The software renderer draws no clipping rectangle, and a pick outside it names nothing.
+        if (software && w.clipped_out(int(std::floor(sample_x)), int(std::floor(sample_y)))) continue;
         if (c == -1 && !r.chance(0.1f)) continue;  // most probes where something is drawn
         std::vector<const VemoElement*> near;  // the elements whose colours lie near the pixel
         bool edge = false, nothing_near = false;
@@ -918,6 +947,14 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
                 }
             }
         if (c >= 0 && w.thin[size_t(c)]) nothing_near = true;
+        // Along the border of the second layer's rectangle the layer's picture is cut: an element
+        // of it that reaches the border has an edge there that no neighbour across shows, and a
+        // polygon cut there ends in a tip that truncation may draw a pixel short.
+        if (w.on_own_border(x, y)) {
+            edge = nothing_near = true;
+            for (size_t i = 0; i < w.owners.size(); ++i)
+                if (w.in_own_layer[i]) near.push_back(w.owners[i]);
+        }
         ++done;
         const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
         int32_t mode = modes[done % 4];
@@ -927,8 +964,8 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         VemoPickRequest request;
         request.mode = mode;
         if (mode == vrx_Pick_Surface) request.flags = vrx_Pick_SurfaceHitsOnly;
-        request.x = float(x) + 0.5f;
-        request.y = float(y) + 0.5f;
+        request.x = float(sample_x);
+        request.y = float(sample_y);
         request.w = request.h = 0.5f;
         w.viewport->pick_request = &request;
         try {
