@@ -32,6 +32,11 @@
 // its glyphs' edges follow the filtering of its texels, not the pixel centres, so within two
 // pixels of the quad a pick may name the text or what shows through; inside a glyph it must
 // name the text. Particles have no surface point, so a pick for surface hits only passes them.
+// OpenGL fills a pixel whose centre a polygon covers, and is picked there. The software renderer
+// maps the view to 0.2 pixels less than its size and truncates span ends and rows, so it fills
+// a pixel whose bottom right corner is covered: its pixels are picked at that point, so that its
+// edges count pixel for pixel too. Along the border of a layer's own rectangle, where the
+// layer's picture is cut and no neighbour across shows its elements' edges, a pixel is an edge.
 //
 // The test command runs the seeds 1 to 30 (the lights 1 to 12); VEMO_RANDOM_PICK_SEEDS=n runs
 // seeds 1 to n (VEMO_RANDOM_PICK_FROM=k: n seeds from k on), and VEMO_RANDOM_PICK_GO_ON=1 goes on
@@ -320,6 +325,32 @@ public:
                 box = {std::min(box[0], sx), std::min(box[1], sy), std::max(box[2], sx), std::max(box[3], sy)};
             }
         }
+    }
+    // Whether a point of the view lies within `reach` pixels of the projected polygons of an
+    // element checked against the reference (the first layer's projection of a frame drawn).
+    bool reference_within(const VemoElement* e, double px, double py, double reach) const {
+        for (const ReferenceElement& ref : references) {
+            if (ref.element != e) continue;
+            for (const auto& polygon : ref.polygons) {
+                std::vector<std::array<double, 2>> s;
+                for (const Point3& q : polygon) {
+                    double x = 0, y = 0;
+                    if (!project(layer->projection_matrix, q, x, y)) return true;  // reaching behind the eye
+                    s.push_back({x, y});
+                }
+                int sides = 0;
+                for (size_t i = 0; i < s.size(); ++i) {
+                    const auto& a = s[i];
+                    const auto& b = s[(i + 1) % s.size()];
+                    const double ex = b[0] - a[0], ey = b[1] - a[1], len2 = ex * ex + ey * ey;
+                    const double t = len2 > 0 ? std::clamp(((px - a[0]) * ex + (py - a[1]) * ey) / len2, 0.0, 1.0) : 0.0;
+                    if (std::hypot(a[0] + t * ex - px, a[1] + t * ey - py) <= reach) return true;
+                    sides += ex * (py - a[1]) - ey * (px - a[0]) > 0 ? 1 : -1;
+                }
+                if (std::abs(sides) == int(s.size())) return true;  // inside
+            }
+        }
+        return false;
     }
     // Whether the pixel lies within a pixel of the border of the second layer's rectangle.
     bool on_own_border(int x, int y) const {
@@ -934,12 +965,16 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         if (c == -1 && !r.chance(0.1f)) continue;  // most probes where something is drawn
         std::vector<const VemoElement*> near;  // the elements whose colours lie near the pixel
         bool edge = false, nothing_near = false;
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
+        // The software renderer steps its edges in fixed point from truncated rows: a slanted edge
+        // or the tip of a corner lands up to a pixel beyond where its pixel's sample point puts
+        // it, so there the edge band is two pixels wide.
+        const int band = software ? 2 : 1;
+        for (int dy = -band - 1; dy <= band + 1; ++dy)
+            for (int dx = -band - 1; dx <= band + 1; ++dx) {
                 if (x + dx < 0 || x + dx >= view_w || y + dy < 0 || y + dy >= view_h) continue;
                 const int n = w.colour_at(image, x + dx, y + dy);
                 if (n == c) continue;
-                if (std::abs(dx) <= 1 && std::abs(dy) <= 1) edge = true;
+                if (std::abs(dx) <= band && std::abs(dy) <= band) edge = true;
                 if (n < 0) nothing_near = true;
                 if (n >= 0) {
                     near.push_back(w.owner(n));
@@ -995,7 +1030,10 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         // a canvas is without the pick's alpha test; the glyphs' edges follow the filtering of
         // their texels, which no pixel centre tells.
         const bool over_text = named != nullptr && w.text_over(x, y) == named;
-        if (named != drawn && !next_to && !over_text) {
+        // An element checked against the reference may be seen edge-on, a sliver thinner than a
+        // pixel that holds no sample point, yet the pick's half-pixel square meets it.
+        const bool over_sliver = named != nullptr && w.reference_within(named, sample_x, sample_y, 0.75);
+        if (named != drawn && !next_to && !over_text && !over_sliver) {
             ADD_FAILURE() << renderer << " seed " << seed << ": a pick in mode " << mode << " at (" << x << ", " << y
                           << ")" << (edge ? " on an edge" : "") << " names element " << named_colour << " where " << c
                           << " is drawn\n"
