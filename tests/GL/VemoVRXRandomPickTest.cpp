@@ -34,8 +34,11 @@
 // name the text. Particles have no surface point, so a pick for surface hits only passes them.
 // OpenGL fills a pixel whose centre a polygon covers, and is picked there. The software renderer
 // maps the view to 0.2 pixels less than its size and truncates span ends and rows, so it fills
-// a pixel whose bottom right corner is covered: its pixels are picked at that point, so that its
-// edges count pixel for pixel too. Along the border of a layer's own rectangle, where the
+// a pixel whose bottom right corner is covered: its pixels are picked at that point. Its edges
+// are stepped in fixed point from truncated rows, so that a slanted edge or a corner's tip lands
+// up to a pixel beyond that point: its edge band is two pixels wide. An element seen edge-on may
+// be a sliver that holds no sample point, and is named where the pick's square reaches it (the
+// double-precision model tells where it lies). Along the border of a layer's own rectangle, where the
 // layer's picture is cut and no neighbour across shows its elements' edges, a pixel is an edge.
 //
 // The test command runs the seeds 1 to 30 (the lights 1 to 12); VEMO_RANDOM_PICK_SEEDS=n runs
