@@ -51,6 +51,11 @@ public:
     static bool tri_sphere_intersect(const Vemo3DPoint& a, const Vemo3DPoint& b, const Vemo3DPoint& c,
                                      const Vemo3DPoint& centre, float radius);
 
+    // Whether a polygon on the screen covers no area: fewer than three corners, or an outline
+    // thinner than a hundred-thousandth of its extent (within the rounding of corners turned
+    // into one line). xy holds count pairs of screen coordinates.
+    static bool outline_covers_no_area(const double* xy, VemoLong count);
+
     static float tri_area_square(const float* a, const float* b, const float* c);
     static float tri_area(const float* a, const float* b, const float* c);
     // plane = (n, -(n . p)).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 
 #include "Graphics/Renderers/VemoRendererInterface.h"
@@ -16,6 +17,24 @@ namespace {
 // Width and height of a rectangle, 0 when it is empty or turned inside out.
 float rect_width(const VemoRect& r) { return float(std::max<int64_t>(int64_t(r.right) - r.left, 0)); }
 float rect_height(const VemoRect& r) { return float(std::max<int64_t>(int64_t(r.bottom) - r.top, 0)); }
+
+// Whether the pixel whose centre lies at (x, y) belongs to a rectangle.
+bool covers(const VemoRect& r, float x, float y) {
+    return x >= float(r.left) && x < float(r.right) && y >= float(r.top) && y < float(r.bottom);
+}
+
+// Tells the results a pass drew how it drew them, as its picture has them: the depth switches
+// and function and the clears so far.
+void mark_drawing(VemoPickRequest& req, std::size_t first, VemoULong flags, vrx_ZBufferFunc func) {
+    for (std::size_t i = first; i < req.results.size(); ++i) {
+        VemoPickResult& result = req.results[i];
+        result.depth_test = (flags & vrx_Layer_ZTest) != 0;
+        result.depth_write = (flags & vrx_Layer_ZWrite) != 0;
+        result.depth_func = func;
+        result.depth_clears = req.depth_clears;
+        result.picture_clears = req.picture_clears;
+    }
+}
 }  // namespace
 
 VemoLayer::VemoLayer() = default;
@@ -173,7 +192,22 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         req->ndc_half_h = req->h / H;
     }
 
-    if (!req) {
+    // In a pick frame the layer's clears and clipping rectangle act at the pick point as on the
+    // picture's pixel there: the point in the view, from its top left.
+    const float view_x = pick_x, view_y = pick_y_up ? H - pick_y : pick_y;
+    if (req) {
+        const bool clear_z = (layer_flags & vrx_Layer_ClearZBuffer) != 0;
+        const bool clear_color_buffer = (layer_flags & vrx_Layer_ClearColorBuffer) != 0;
+        if (clear_z && (!zclear_rect_enabled || covers(zclear_rect, view_x, view_y))) ++req->depth_clears;
+        if (clear_color_buffer && (!colorclear_rect_enabled || covers(colorclear_rect, view_x, view_y)))
+            ++req->picture_clears;
+        // Outside its clipping rectangle (given in the window, as the view is) the layer draws
+        // nothing.
+        if (clip_enabled && !covers(clip_rect, float(view.left) + view_x, float(view.top) + view_y)) {
+            ri->flush_pipeline();
+            return;
+        }
+    } else {
         VemoFARGBColor color = clear_color;
         const bool clear_z = (layer_flags & vrx_Layer_ClearZBuffer) != 0;
         const bool clear_color_buffer = (layer_flags & vrx_Layer_ClearColorBuffer) != 0;
@@ -219,6 +253,7 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
     VemoPreSortList* list =
         (layer_flags & (vrx_Layer_PresortReversed | vrx_Layer_Presort)) ? &presorted : nullptr;
     bool any_marks = false;
+    const std::size_t first_result = req ? req->results.size() : 0;
     for (VemoElement* e : elements) {
         e->render_mark_element_flags = 0;
         VemoRenderHTransform h;
@@ -238,12 +273,14 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
             for (VemoElement* up : entry.parents) up->render_mark_element_flags |= vrx_RenderMark_SubDeferred;
         }
     }
+    if (req) mark_drawing(*req, first_result, layer_flags, zbuffer_func);
 
     // Second pass.
     if (any_marks && (pass2_flags & vrx_Layer_Pass2Enabled)) {
         ri->set_zbuffer_write((pass2_flags & vrx_Layer_ZWrite) ? vrx_ZWrite_On : vrx_ZWrite_Off);
         ri->set_zbuffer_test((pass2_flags & vrx_Layer_ZTest) ? vrx_ZTest_On : vrx_ZTest_Off);
         presorted.clear();
+        const std::size_t second_result = req ? req->results.size() : 0;
         list = (pass2_flags & (vrx_Layer_PresortReversed | vrx_Layer_Presort)) ? &presorted : nullptr;
         for (VemoElement* e : elements) {
             if (!e->render_mark_element_flags) continue;
@@ -253,6 +290,7 @@ void VemoLayer::render(VemoRendererInterface* ri, VemoRect bounds, const VemoMat
         }
         if (list)
             render_presorted_element(ri, presorted, C, 1, (pass2_flags & vrx_Layer_PresortReversed) != 0);
+        if (req) mark_drawing(*req, second_result, pass2_flags, zbuffer_func);
     }
 
     ri->flush_pipeline();

@@ -27,4 +27,7 @@ public:
     // Half the pick rectangle's size in normalised device coordinates, set with ndc_x and ndc_y
     // by the layer; 0 when nobody set them.
     float ndc_half_w = 0.0f, ndc_half_h = 0.0f;
+    // Clears of the depth buffer and of the picture at the pick point so far, counted by the
+    // layers while the pick frame runs; only their changes from one result to the next matter.
+    uint32_t depth_clears = 0, picture_clears = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Graphics/Renderers/VemoRenderTypes.h"
 #include "World/VemoPickSubResult.h"
 
 class Vemo3DShape;
@@ -20,4 +21,15 @@ public:
     Vemo3DShape* shape = nullptr;       // shape elements only
     VemoCanvas* canvas = nullptr;       // canvas elements only
     std::vector<VemoPickSubResult> sub_results;
+    // How the hit was drawn, set by the layer that drew it: what decides whether it covers what
+    // was drawn under the pick point before it. With the depth test it covers what its depth
+    // passes depth_func against; without it, everything; it leaves its depth behind for later
+    // drawing only with the test and depth_write on.
+    bool depth_test = true;
+    bool depth_write = true;
+    vrx_ZBufferFunc depth_func = vrx_ZFunc_Less;
+    // The request's counts of clears of the depth buffer and of the picture at the pick point
+    // when the hit was drawn: a count that differs from the hit before's is a clear between them.
+    uint32_t depth_clears = 0;
+    uint32_t picture_clears = 0;
 };

@@ -1,6 +1,7 @@
 #include "World/VemoViewPort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -32,15 +33,31 @@ VemoMatrix_4x4 translation(float x, float y, float z) {
     return t;
 }
 
-// The pick a click or the mouse tracking makes: surface points, only surface hits win, a
-// half-pixel square around the point.
-void set_point_pick(VemoPickRequest& r, float x, float y) {
+// The pick a click or the mouse tracking makes at the pixel (x, y) of the viewport: surface
+// points, only surface hits win, a half-pixel square around the pixel's centre.
+void set_point_pick(VemoPickRequest& r, VemoLong x, VemoLong y) {
     r.mode = vrx_Pick_Surface;
     r.flags = vrx_Pick_SurfaceHitsOnly;
-    r.x = x;
-    r.y = y;
+    r.x = float(x) + 0.5f;
+    r.y = float(y) + 0.5f;
     r.w = 0.5f;
     r.h = 0.5f;
+}
+
+// Whether a depth passes the depth function against the depth held; nothing held passes the
+// functions that let a nearer depth through.
+bool depth_passes(vrx_ZBufferFunc func, float depth, float held) {
+    switch (func) {
+        case vrx_ZFunc_Never: return false;
+        case vrx_ZFunc_Always: return true;
+        case vrx_ZFunc_Less: return depth < held;
+        case vrx_ZFunc_LessEqual: return depth <= held;
+        case vrx_ZFunc_Equal: return depth == held;
+        case vrx_ZFunc_GreaterEqual: return depth >= held;
+        case vrx_ZFunc_Greater: return depth > held;
+        case vrx_ZFunc_NotEqual: return depth != held;
+    }
+    return false;
 }
 
 // The messages viewports are handling, innermost first.
@@ -358,18 +375,31 @@ void VemoViewPort::pick(VemoPickRequest& r) {
 void VemoViewPort::analyze_picking_result(VemoPickRequest& r) {
     r.nearest = VemoPickResult{};
     const bool surface_only = r.mode == vrx_Pick_Surface && (r.flags & vrx_Pick_SurfaceHitsOnly) != 0;
+    // The hits are replayed in the order they were drawn, as the picture was made: a hit covers
+    // the one on top when the depth buffer lets it through or when it was drawn without the
+    // test, so that the pick names what the picture shows at the point.
     VemoPickResult* best_result = nullptr;
     std::size_t best_sub = 0;
-    float best_z = 0.0f;
+    float held_depth = INFINITY;  // what the depth buffer holds at the point: nothing yet
+    uint32_t depth_clears = r.results.empty() ? 0 : r.results.front().depth_clears;
+    uint32_t picture_clears = r.results.empty() ? 0 : r.results.front().picture_clears;
     for (VemoPickResult& result : r.results) {
+        if (result.depth_clears != depth_clears) {
+            depth_clears = result.depth_clears;
+            held_depth = INFINITY;
+        }
+        if (result.picture_clears != picture_clears) {
+            picture_clears = result.picture_clears;
+            best_result = nullptr;  // cleared away
+        }
         for (std::size_t i = 0; i < result.sub_results.size(); ++i) {
             VemoPickSubResult& sub = result.sub_results[i];
-            if (best_result != nullptr && !(sub.zmin < best_z)) continue;
+            if (result.depth_test && !depth_passes(result.depth_func, sub.zmin, held_depth)) continue;
             if (surface_only && !sub.surface_hit) continue;
             if (result.element != nullptr && !result.element->validate_closer_hit(result, sub)) continue;
             best_result = &result;
             best_sub = i;
-            best_z = sub.zmin;
+            if (result.depth_test && result.depth_write) held_depth = sub.zmin;
         }
     }
     if (best_result == nullptr) return;
@@ -396,7 +426,7 @@ void VemoViewPort::check_mouse_activate(VemoEvent* e) {
 void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
     if (e == nullptr || !contains(e)) return;
     VemoPickRequest r;
-    set_point_pick(r, float(e->local_h - bounds.left), float(e->local_v - bounds.top));
+    set_point_pick(r, e->local_h - bounds.left, e->local_v - bounds.top);
     VemoLifeGuard self(life_frames());
     pick(r);
     if (self.died) return;
@@ -462,8 +492,7 @@ void VemoViewPort::handle_mouse_hit(VemoEvent* e, VemoLong message) {
 
 void VemoViewPort::mouse_track(VemoMouseTrackPick* t) {
     if (t == nullptr || window == nullptr) return;
-    set_point_pick(*t, float(t->mouse_x - (window->left + bounds.left)),
-                   float(t->mouse_y - (window->top + bounds.top)));
+    set_point_pick(*t, t->mouse_x - (window->left + bounds.left), t->mouse_y - (window->top + bounds.top));
     t->hit = true;
     pick(*t);
 }

@@ -264,17 +264,19 @@ TEST_F(VemoPureGLRenderTargetSceneTest, CentrePickFindsTheTileAndTexelUnderTheCe
     EXPECT_EQ(VemoLnxGL::installed().current_context(), nullptr);
 }
 
-TEST_F(VemoPureGLRenderTargetSceneTest, PickOnASharedEdgeReturnsTheEarlierTile) {
+// The view's layer draws without the depth test: on an edge the tiles share, the tile drawn
+// later is on top.
+TEST_F(VemoPureGLRenderTargetSceneTest, PickOnASharedEdgeReturnsTheLaterTile) {
     make_sdl_target();
     TileScene scene;
     // Tile (i, j) spans x from i x 512 - 256; tiles are drawn row by row (j), i inside.
     struct Case {
         float x, y;
-        int i, j;  // the earlier tile
+        int i, j;  // the later tile
         size_t hit;
     };
-    for (const Case& c : {Case{2816.0f, 2700.5f, 5, 5, 2}, Case{2900.5f, 2816.0f, 6, 5, 2},
-                          Case{2816.0f, 2816.0f, 5, 5, 4}}) {
+    for (const Case& c : {Case{2816.0f, 2700.5f, 6, 5, 2}, Case{2900.5f, 2816.0f, 6, 6, 2},
+                          Case{2816.0f, 2816.0f, 6, 6, 4}}) {
         for (float z : {-2200.0f, 0.0f}) {
             SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " at z " << z);
             scene.place_camera(c.x, c.y, z, 0.0f);

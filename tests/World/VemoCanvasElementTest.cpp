@@ -556,6 +556,7 @@ TEST(CanvasElementPick, ATransparentTexelLetsTheElementBehindWin) {
     paint_alpha(hole, 4, 4, 3, [](VemoLong col, VemoLong row) { return col % 3 == 0 || row % 3 == 0; });
     paint_alpha(solid, 4, 4, 3, [](VemoLong, VemoLong) { return true; });
     auto world = world_with_layers(1);
+    layer_at(*world, 0)->layer_flags |= vrx_Layer_ZTest | vrx_Layer_ZWrite;  // depth decides what is in front
     auto* vp = new_linked<VemoViewPort>(world.get());
     VemoRect view{0, 0, 800, 600};
     vp->setbounds(&view);

@@ -287,6 +287,7 @@ TEST(PrimitiveElement, ItsSurfacePointCountsForSurfaceOnlyPicks) {
     VemoCanvas solid;
     solid.create(4, 4, nullptr);
     auto world = world_with_layers(1);
+    layer_at(*world, 0)->layer_flags |= vrx_Layer_ZTest | vrx_Layer_ZWrite;  // depth decides what is in front
     auto* vp = new_linked<VemoViewPort>(world.get());
     VemoRect view{0, 0, 800, 600};
     vp->setbounds(&view);

@@ -199,6 +199,73 @@ TEST_F(PickSceneTest, AnotherViewportOnTheSamePortDrawsNothingInThisOnesPick) {
     EXPECT_EQ(r.nearest.element, near_one);
 }
 
+// What the picture shows at the point is picked: where the depth test decides, the nearer hit;
+// where drawing order does (no depth test, a later layer clearing depth, a cleared picture),
+// the later drawing.
+TEST_F(PickSceneTest, APickNamesWhatIsDrawnOnTopWhereDrawingOrderDecides) {
+    constexpr VemoULong depth = vrx_Layer_Enabled | vrx_Layer_ZTest | vrx_Layer_ZWrite;
+    struct Case {
+        const char* name;
+        VemoULong first, second;  // the layers' flags; second 0: the far element is in the first
+        VemoLong named;           // the element's id, 0 for none
+    };
+    const Case cases[] = {
+        {"one layer testing depth", depth, 0, 1},
+        {"one layer without the depth test", vrx_Layer_Enabled, 0, 2},
+        {"one layer writing depth without testing it", vrx_Layer_Enabled | vrx_Layer_ZWrite, 0, 2},
+        {"a later layer testing depth", depth, depth, 1},
+        {"a later layer clearing depth", depth, depth | vrx_Layer_ClearZBuffer, 2},
+        {"a later layer without the depth test", depth, vrx_Layer_Enabled, 2},
+        {"a later layer clearing the picture, its element behind", depth, depth | vrx_Layer_ClearColorBuffer, 0},
+        {"a later layer clearing both", depth, depth | vrx_Layer_ClearColorBuffer | vrx_Layer_ClearZBuffer, 2},
+        {"an earlier layer without the depth test under a later one testing it", vrx_Layer_Enabled, depth, 2},
+    };
+    for (const Case& c : cases) {
+        new_scene();
+        layer_at(*world, 0)->layer_flags = c.first;
+        if (c.second != 0) {
+            auto* later = new VemoLayer;
+            later->link(world.get());
+            later->layer_flags = c.second;
+            far_one->link_layer(later);
+        }
+        VemoPickRequest r = point_request();
+        vp->pick(r);
+        ASSERT_EQ(r.results.size(), 2u) << c.name;
+        const VemoLong named = r.nearest.element != nullptr ? r.nearest.element->its_id : 0;
+        EXPECT_EQ(named, c.named) << c.name;
+        EXPECT_EQ(r.nearest.kind, c.named != 0 ? 1 : 0) << c.name;
+    }
+}
+
+// A click outside a layer's clipping rectangle (given in the window, as the viewport's bounds
+// are) names nothing of the layer: its elements are not drawn there.
+TEST_F(PickSceneTest, OutsideItsClippingRectangleALayerIsNotPicked) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        VemoRect rect;
+        size_t results;
+    };
+    // The pick point lies at (300, 150) in the window.
+    const Case cases[] = {
+        {"around the point", true, {0, 0, 800, 600}, 2},
+        {"the point's pixel only", true, {300, 150, 301, 151}, 2},
+        {"ending at the point", true, {0, 0, 300, 600}, 0},
+        {"above the point", true, {0, 0, 800, 150}, 0},
+        {"switched off", false, {0, 0, 10, 10}, 2},
+    };
+    for (const Case& c : cases) {
+        VemoLayer* layer = layer_at(*world, 0);
+        layer->clip_enabled = c.enabled;
+        layer->clip_rect = c.rect;
+        VemoPickRequest r = point_request();
+        vp->pick(r);
+        EXPECT_EQ(r.results.size(), c.results) << c.name;
+        EXPECT_EQ(r.nearest.element, c.results != 0 ? near_one : nullptr) << c.name;
+    }
+}
+
 // ---- the mouse ----
 
 TEST_F(PickSceneTest, AMouseDownInTheBoundsClicksTheElementHitAndIsReported) {
@@ -207,12 +274,13 @@ TEST_F(PickSceneTest, AMouseDownInTheBoundsClicksTheElementHitAndIsReported) {
     VemoEvent down = mouse(vrx_EventMouseDown, 130, 70);
     vp->listen_to_message(vrsg_Event, &down);
 
-    // The pick is around the click, relative to the viewport: surface hits only, half a pixel.
+    // The pick is around the clicked pixel's centre, relative to the viewport: surface hits
+    // only, half a pixel.
     const VemoPickRequest& seen = near_one->seen_request;
     EXPECT_EQ(seen.mode, vrx_Pick_Surface);
     EXPECT_EQ(seen.flags, vrx_Pick_SurfaceHitsOnly);
-    EXPECT_EQ(seen.x, 30.0f);
-    EXPECT_EQ(seen.y, 20.0f);
+    EXPECT_EQ(seen.x, 30.5f);
+    EXPECT_EQ(seen.y, 20.5f);
     EXPECT_EQ(seen.w, 0.5f);
     EXPECT_EQ(seen.h, 0.5f);
     ASSERT_EQ(ops(), (std::vector<std::string>{"1 render_geometry", "2 render_geometry", "1 validate_closer_hit",
@@ -415,8 +483,8 @@ TEST_F(PickSceneTest, WithoutActivationFlagsClicksAreIgnoredButTheMouseIsStillTr
     track.results.push_back(VemoPickResult{});  // left over: dropped by the pick
     VemoSupervisor::main_supervisor->listen_to_message(vrsg_MouseTrackPick, &track);
     EXPECT_TRUE(track.hit);
-    EXPECT_EQ(near_one->seen_request.x, 30.0f);
-    EXPECT_EQ(near_one->seen_request.y, 20.0f);
+    EXPECT_EQ(near_one->seen_request.x, 30.5f);  // the centre of the pixel under the mouse
+    EXPECT_EQ(near_one->seen_request.y, 20.5f);
     EXPECT_EQ(track.mode, vrx_Pick_Surface);
     EXPECT_EQ(track.flags, vrx_Pick_SurfaceHitsOnly);
     EXPECT_EQ(track.results.size(), 2u);
@@ -447,8 +515,8 @@ TEST_F(PickSceneTest, TheWorldsMouseTrackingPicksThroughTheActiveViewport) {
     EXPECT_EQ(widget.heard, (std::vector<VemoLong>{vrsg_MouseTrack}));
     EXPECT_TRUE(widget.hit);
     EXPECT_EQ(widget.element, near_one);
-    EXPECT_EQ(near_one->seen_request.x, 30.0f);
-    EXPECT_EQ(near_one->seen_request.y, 20.0f);
+    EXPECT_EQ(near_one->seen_request.x, 30.5f);  // the centre of the pixel under the mouse
+    EXPECT_EQ(near_one->seen_request.y, 20.5f);
 }
 
 TEST_F(PickSceneTest, WithoutAWindowTheMouseIsNotTracked) {

@@ -1,5 +1,5 @@
 // A window with one target of a renderer that hears the frame clock, and a world with one layer
-// whose viewport (bounds 100, 50, 500, 350) is bound to it, with two scripted elements hit at
+// that tests and writes depth, whose viewport (bounds 100, 50, 500, 350) is bound to it, with two scripted elements hit at
 // depths 0.2 and 0.6; what the elements hear goes to one log.
 #pragma once
 
@@ -28,6 +28,8 @@ protected:
     // A new world with the viewport and the two elements; an old one goes with its viewport.
     void new_scene() {
         world = world_with_layers(1);
+        // The depth test decides between the elements, not the order they are drawn in.
+        layer_at(*world, 0)->layer_flags |= vrx_Layer_ZTest | vrx_Layer_ZWrite;
         vp = new_viewport(world.get(), &top, window);
         near_one = add(world.get(), 1, 0.2f);
         far_one = add(world.get(), 2, 0.6f);

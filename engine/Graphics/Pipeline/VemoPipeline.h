@@ -131,10 +131,16 @@ public:
     // and queues it (or records a pick hit and drops it).
     VemoPipePoint* start_gen_polygon(VemoLong count, VemoLong fill);
     void end_gen_polygon();
-    // One pass of clipping against a plane, in place; true when nothing is left.
+    // One pass of clipping against a plane, in place; true when nothing is left. The cut
+    // polygon's points come from the point pool in a frame (more than 512 raise 42) and from
+    // pick_clip_points while picking.
     bool clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plane);
+    // Queues (or records while picking) each edge of the outline in outline_points, in clip
+    // coordinates, cut by the view volume on its own as a segment of two points: flags as the
+    // outline's, the colour of colour unless the flags ask for Gouraud shading.
+    void gen_cut_outline(const VemoPipePoint& colour, uint16_t flags);
     // Gives the polygon the clipped points of the table (null entries are new points in place).
-    void move_clipped_points(int16_t count, VemoPipePolygon* polygon, VemoPipePoint** table);
+    void move_clipped_points(VemoLong count, VemoPipePolygon* polygon, VemoPipePoint** table);
     // Lights one point in eye coordinates: its normal turns to eye space, colour and specular
     // are replaced.
     void compute_light(VemoPipePoint* point);
@@ -146,7 +152,8 @@ public:
     void drop_polygon(VemoPipePolygon* polygon);
     // While picking: adds the polygon's depth range to the hit of the current picking id.
     void record_pick(VemoPipePolygon* polygon);
-    // Widens nearest and farthest by the z of every point; first: the first point sets both.
+    // Widens nearest and farthest by the z of every point in the pick volume (a point list's
+    // points outside it do not count); first: the first such point sets both.
     void pick_find_zrange(VemoPipePolygon* polygon, float& nearest, float& farthest, bool first);
     // The blit path of draw_surface: true when it queued the surface (VemoPipelineDraw.cpp).
     bool flat_draw_surface(VemoCanvas* canvas, float x, float y, float z, float width, float height,
@@ -191,6 +198,11 @@ public:
     VemoPipePoint* gen_cursor = nullptr;   // the next of its points to fill
     VemoLong gen_fill = vrx_PipeFill_Filled;
     bool picking = false;
+    // The points of a polygon cut while picking, one list for each other cut.
+    std::vector<VemoPipePoint> pick_clip_points[2];
+    std::vector<double> pick_outline;  // the screen outline of a polygon picked
+    // The points of an outline the view volume cuts, while its edges are cut one by one.
+    std::vector<VemoPipePoint> outline_points;
     bool override_viewport = false;
     VemoRect override_rect{0, 0, 0, 0};
 
@@ -205,6 +217,9 @@ private:
     // Twice the signed area of a polygon's device-space outline: positive when it runs
     // counter-clockwise (y upwards), zero without area.
     static double outline_area(const VemoPipePoint* points, VemoLong count);
+    // Whether a polygon covers no area on the screen (see VemoMathTools::outline_covers_no_area),
+    // from its device coordinates, or from its clip coordinates divided here.
+    bool covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide);
     // Takes the override against the port's current view (at every change and every frame).
     void update_view_fit();
     // Moves device coordinates of the whole view into the override's area.

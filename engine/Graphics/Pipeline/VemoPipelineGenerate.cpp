@@ -1,7 +1,9 @@
 // Polygon generation: from object coordinates through eye and clip space to normalized device
 // coordinates, with lighting, face culling, clipping against the view volume and queueing.
+#include <algorithm>
 #include <cmath>
 
+#include "Core/VemoMathTools.h"
 #include "Graphics/Pipeline/VemoPipeline.h"
 
 namespace {
@@ -34,6 +36,25 @@ inline bool outside_plane(const VemoPipePoint& p, vrx_ClippingPlane plane) {
 
 inline bool outside_volume(const VemoPipePoint& p) {
     return p.x < -p.w || p.x > p.w || p.y < -p.w || p.y > p.w || p.z < -p.w || p.z > p.w;
+}
+
+// How far a point lies inside a plane of the view volume, in clip coordinates: negative outside.
+inline float inside_distance(const VemoPipePoint& p, vrx_ClippingPlane plane) {
+    switch (plane) {
+    case vrx_ClipPlane_Left:
+        return p.x + p.w;
+    case vrx_ClipPlane_Right:
+        return p.w - p.x;
+    case vrx_ClipPlane_Top:
+        return p.w - p.y;
+    case vrx_ClipPlane_Bottom:
+        return p.y + p.w;
+    case vrx_ClipPlane_Near:
+        return p.z + p.w;
+    case vrx_ClipPlane_Far:
+        return p.w - p.z;
+    }
+    return 0.0f;
 }
 
 // Where the edge from p0 to p1 meets the plane, as a fraction of the edge from p0.
@@ -95,6 +116,16 @@ double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
         twice += (double(points[i].x) - x0) * (double(points[i + 1].y) - y0) -
                  (double(points[i + 1].x) - x0) * (double(points[i].y) - y0);
     return twice;
+}
+
+bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
+    pick_outline.clear();
+    for (VemoLong i = 0; i < count; ++i) {
+        const double w = divide ? double(points[i].w) : 1.0;
+        pick_outline.push_back(points[i].x / w);
+        pick_outline.push_back(points[i].y / w);
+    }
+    return VemoMathTools::outline_covers_no_area(pick_outline.data(), count);
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -190,6 +221,7 @@ void VemoPipeline::end_gen_polygon() {
     if (gouraud && !texture_replaces) flags |= vrx_PipePoly_Gouraud;
     if (gen_fill == vrx_PipeFill_Lines) flags |= vrx_PipePoly_Lines;
     VemoPipePolygon* polygon = new_polygon(pts, n, texture, flags);
+    bool cut_outline = false;  // an outline the view volume cuts
 
     bool all_inside = true;
     bool none_inside = true;
@@ -202,6 +234,19 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
+    // While picking, a filled polygon that covers no area on the screen is no hit: drawn, it
+    // would fill no pixel (seen edge-on, or collapsed to a line or a point). It is judged whole,
+    // where its extent dwarfs the rounding of corners turned into one line, or, reaching behind
+    // the eye, once cut.
+    bool judge_area = false;
+    if (picking && gen_fill == vrx_PipeFill_Filled) {
+        judge_area = std::any_of(pts, pts + n, [](const VemoPipePoint& p) { return !(p.w > 0.0f); });
+        if (!judge_area && covers_no_area(pts, n, true)) {
+            drop_polygon(polygon);
+            return;
+        }
+    }
+
     if (gen_fill == vrx_PipeFill_Points) {
         if (none_inside) {
             drop_polygon(polygon);
@@ -209,6 +254,7 @@ void VemoPipeline::end_gen_polygon() {
         }
         polygon->flags |= vrx_PipePoly_Points;
     } else if (!all_inside) {
+        cut_outline = gen_fill == vrx_PipeFill_Lines;
         try {
             for (int plane = vrx_ClipPlane_Left; plane <= vrx_ClipPlane_Far; ++plane) {
                 if (clip_polygon(polygon, vrx_ClippingPlane(plane))) {
@@ -273,6 +319,23 @@ void VemoPipeline::end_gen_polygon() {
         copy4(&p.x, device);
     }
 
+    if (judge_area && covers_no_area(out, polygon->count, false)) {
+        drop_polygon(polygon);
+        return;
+    }
+
+    if (cut_outline) {
+        // The cut above decided whether anything is left and which way the outline faces; its
+        // edges are drawn each cut on its own, so that no edge runs along a plane that cut it.
+        // The flat colour is the outline's, made above on its first point.
+        outline_points.assign(pts, pts + n);
+        const VemoPipePoint colour = out[0];
+        const uint16_t outline_flags = polygon->flags;
+        drop_polygon(polygon);
+        gen_cut_outline(colour, outline_flags);
+        return;
+    }
+
     if (picking) {
         record_pick(polygon);
         drop_polygon(polygon);
@@ -281,26 +344,132 @@ void VemoPipeline::end_gen_polygon() {
     }
 }
 
+void VemoPipeline::gen_cut_outline(const VemoPipePoint& colour, uint16_t flags) {
+    const VemoLong n = VemoLong(outline_points.size());
+    const VemoLong edges = n == 2 ? 1 : n;
+    const bool gouraud = (flags & vrx_PipePoly_Gouraud) != 0;
+    for (VemoLong i = 0; i < edges; ++i) {
+        const VemoPipePoint& a = outline_points[size_t(i)];
+        const VemoPipePoint& b = outline_points[size_t(i + 1 < n ? i + 1 : 0)];
+        // The part of the edge inside every plane, as fractions of the edge from a.
+        float from = 0.0f, to = 1.0f;
+        bool gone = false;
+        for (int plane = vrx_ClipPlane_Left; plane <= vrx_ClipPlane_Far && !gone; ++plane) {
+            const float da = inside_distance(a, vrx_ClippingPlane(plane));
+            const float db = inside_distance(b, vrx_ClippingPlane(plane));
+            if (!(da >= 0.0f) && !(db >= 0.0f)) {
+                gone = true;
+            } else if (!(da >= 0.0f)) {
+                from = std::max(from, da / (da - db));
+            } else if (!(db >= 0.0f)) {
+                to = std::min(to, da / (da - db));
+            }
+            gone = gone || !(from <= to);
+        }
+        if (gone) continue;
+
+        VemoPipePoint ends[2];
+        const float at[2] = {from, to};
+        for (int k = 0; k < 2; ++k) {
+            VemoPipePoint& p = ends[k];
+            const float t = at[k];
+            p = a;
+            p.x = lerp_from(a.x, b.x, t);
+            p.y = lerp_from(a.y, b.y, t);
+            p.z = lerp_from(a.z, b.z, t);
+            p.w = lerp_from(a.w, b.w, t);
+            if (gouraud) {
+                p.a = lerp_from(a.a, b.a, t);
+                p.r = lerp_from(a.r, b.r, t);
+                p.g = lerp_from(a.g, b.g, t);
+                p.b = lerp_from(a.b, b.b, t);
+                p.sr = lerp_from(a.sr, b.sr, t);
+                p.sg = lerp_from(a.sg, b.sg, t);
+                p.sb = lerp_from(a.sb, b.sb, t);
+            } else {
+                p.a = colour.a;
+                p.r = colour.r;
+                p.g = colour.g;
+                p.b = colour.b;
+                p.sr = colour.sr;
+                p.sg = colour.sg;
+                p.sb = colour.sb;
+            }
+            p.u = lerp_from(a.u, b.u, t);
+            p.v = lerp_from(a.v, b.v, t);
+            p.clip_flags = 0;
+            p.q = 1.0f / p.w;
+            p.x *= p.q;
+            p.y *= p.q;
+            p.z *= p.q;
+        }
+        if (!finite_point(ends[0]) || !finite_point(ends[1])) continue;
+
+        point_buffer->save_position();
+        VemoPipePoint* const segment = point_buffer->get_points(2);
+        segment[0] = ends[0];
+        segment[1] = ends[1];
+        VemoPipePolygon* const polygon = new_polygon(segment, 2, texture, flags);
+        if (picking) {
+            record_pick(polygon);
+            drop_polygon(polygon);
+        } else if (fit_.on) {
+            fit_to_area(segment, 2);
+        }
+    }
+}
+
 bool VemoPipeline::clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plane) {
     const VemoLong n = polygon->count;
-    const VemoLong room = 4 * n;
-    VemoPipePoint* const reserved = point_buffer->reserve_points(room);
-    if (clip_tab_buffer_size < room) {
-        VemoPipePoint** grown = new VemoPipePoint*[size_t(clip_tab_buffer_size + room)]();
-        delete[] clip_tab_buffer;
-        clip_tab_buffer = grown;
-        clip_tab_buffer_size += room;
+    VemoPipePoint* const pts = polygon->points;
+    // The points the cut polygon will have: those inside and one where each edge crosses.
+    VemoLong room = 0;
+    bool crossed = false;
+    for (VemoLong i = 0; i < n; ++i) {
+        const bool out0 = outside_plane(pts[i], plane);
+        const bool out1 = outside_plane(pts[i + 1 < n ? i + 1 : 0], plane);
+        if (!out0) ++room;
+        if (out0 != out1) {
+            ++room;
+            crossed = true;
+        }
+    }
+    if (room == 0) return true;
+    if (!crossed) return false;
+
+    // A pick keeps no polygon: it cuts into memory of its own, as large as the cut asks, so that
+    // it answers wherever the frame draws.
+    std::vector<VemoPipePoint>* scratch = nullptr;
+    VemoPipePoint* reserved = nullptr;
+    if (picking) {
+        scratch = pts == pick_clip_points[0].data() ? &pick_clip_points[1] : &pick_clip_points[0];
+        scratch->resize(size_t(room));
+        reserved = scratch->data();
+    } else {
+        reserved = point_buffer->reserve_points(room);
+        if (clip_tab_buffer_size < room) {
+            VemoPipePoint** grown = new VemoPipePoint*[size_t(room)]();
+            delete[] clip_tab_buffer;
+            clip_tab_buffer = grown;
+            clip_tab_buffer_size = room;
+        }
     }
 
-    VemoPipePoint* const pts = polygon->points;
     VemoLong length = 0;
-    bool crossed = false;
     for (VemoLong i = 0; i < n; ++i) {
         const VemoPipePoint& p0 = pts[i];
         const VemoPipePoint& p1 = pts[i + 1 < n ? i + 1 : 0];
         const bool out0 = outside_plane(p0, plane);
         const bool out1 = outside_plane(p1, plane);
-        if (!out0) clip_tab_buffer[length++] = &pts[i];
+        if (!out0) {
+            if (scratch != nullptr) {
+                copy_clipped_fields(reserved[length], p0);
+                reserved[length].clip_flags = p0.clip_flags;
+            } else {
+                clip_tab_buffer[length] = &pts[i];
+            }
+            ++length;
+        }
         if (out0 != out1) {
             // Always from the edge's first point, whichever end is inside.
             const float s = crossing(p0, p1, plane);
@@ -319,20 +488,24 @@ bool VemoPipeline::clip_polygon(VemoPipePolygon* polygon, vrx_ClippingPlane plan
             made.u = lerp_from(p0.u, p1.u, s);
             made.v = lerp_from(p0.v, p1.v, s);
             made.clip_flags = 0;
-            clip_tab_buffer[length++] = nullptr;
-            crossed = true;
+            if (scratch == nullptr) clip_tab_buffer[length] = nullptr;
+            ++length;
         }
     }
-    if (length == 0) return true;
-    if (crossed) move_clipped_points(int16_t(length), polygon, clip_tab_buffer);
+    if (scratch != nullptr) {
+        polygon->points = reserved;
+        polygon->count = length;
+    } else {
+        move_clipped_points(length, polygon, clip_tab_buffer);
+    }
     return false;
 }
 
-void VemoPipeline::move_clipped_points(int16_t count, VemoPipePolygon* polygon, VemoPipePoint** table) {
+void VemoPipeline::move_clipped_points(VemoLong count, VemoPipePolygon* polygon, VemoPipePoint** table) {
     polygon->count = count;
     polygon->points = point_buffer->get_points(count);
     VemoPipePoint* const to = polygon->points;
-    for (int16_t i = 0; i < count; ++i) {
+    for (VemoLong i = 0; i < count; ++i) {
         if (table[i] != nullptr) {
             copy_clipped_fields(to[i], *table[i]);
             to[i].clip_flags = table[i]->clip_flags;

@@ -1,5 +1,7 @@
 #include "Graphics/Pipeline/VemoPipeline.h"
 
+#include <algorithm>
+
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 
@@ -23,22 +25,28 @@ VemoPickRequest* VemoPipeline::get_pick_mode() {
 }
 
 void VemoPipeline::pick_find_zrange(VemoPipePolygon* polygon, float& nearest, float& farthest, bool first) {
-    const VemoPipePoint* p = polygon->points;
-    const VemoPipePoint* end = p + polygon->count;
-    if (first && p != end) {
-        nearest = p->z;
-        farthest = p->z;
-        ++p;
-    }
-    for (; p != end; ++p) {
+    // Only what lies in the pick volume is hit: a point of a point list outside it is not (the
+    // points of any other polygon lie inside once it is cut).
+    const bool point_list = (polygon->flags & vrx_PipePoly_Points) != 0;
+    for (const VemoPipePoint *p = polygon->points, *end = p + polygon->count; p != end; ++p) {
+        if (point_list && (p->clip_flags & vrx_PipePoint_Outside)) continue;
+        if (first) {
+            nearest = farthest = p->z;
+            first = false;
+        }
         if (p->z < nearest) nearest = p->z;
         if (p->z > farthest) farthest = p->z;
     }
 }
 
 void VemoPipeline::record_pick(VemoPipePolygon* polygon) {
-    // A polygon without points has no depth to report.
-    if (polygon->count <= 0) return;
+    // A polygon without points in the pick volume has no depth to report.
+    const VemoPipePoint* const begin = polygon->points;
+    const bool point_list = (polygon->flags & vrx_PipePoly_Points) != 0;
+    if (std::none_of(begin, begin + std::max<VemoLong>(polygon->count, 0), [point_list](const VemoPipePoint& p) {
+            return !point_list || (p.clip_flags & vrx_PipePoint_Outside) == 0;
+        }))
+        return;
     if (!hits.empty() && hits.back().id == pick_hit.id) {
         pick_find_zrange(polygon, hits.back().nearest_depth, hits.back().farthest_depth, false);
         return;

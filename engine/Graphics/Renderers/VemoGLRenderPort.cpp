@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "Application/VemoWindow.h"
+#include "Core/VemoMathTools.h"
 #include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoImpLock.h"
@@ -629,6 +631,38 @@ void set_environment(VemoLong color_operation) {
               GLfloat(color_operation == vrx_TextureColor_Modulate ? GL_MODULATE : GL_REPLACE));
 }
 
+// The model-view and projection OpenGL holds, as one row-vector matrix from object to clip
+// coordinates.
+std::vector<double> object_to_clip() {
+    GLfloat mv[16], pr[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    std::vector<double> m(16, 0.0);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) m[size_t(i * 4 + j)] += double(mv[i * 4 + k]) * double(pr[k * 4 + j]);
+    return m;
+}
+
+// Whether a polygon covers no area on the screen through a matrix from object to clip
+// coordinates. Selection counts a hit wherever a polygon reaches, also one collapsed to a line;
+// a polygon reaching behind the eye is taken as covering some.
+bool covers_no_area(const std::vector<double>& to_clip, const Vemo3DPolygon& polygon,
+                    const std::vector<Vemo3DPoint>& points, std::vector<double>& outline) {
+    outline.clear();
+    for (const Vemo3DPolygonVertex& v : polygon.vertices) {
+        const Vemo3DPoint& p = points[v.point];
+        double c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = p.x * to_clip[size_t(j)] + p.y * to_clip[size_t(4 + j)] + p.z * to_clip[size_t(8 + j)] +
+                   to_clip[size_t(12 + j)];
+        if (!(c[3] > 0.0)) return false;
+        outline.push_back(c[0] / c[3]);
+        outline.push_back(c[1] / c[3]);
+    }
+    return VemoMathTools::outline_covers_no_area(outline.data(), VemoLong(polygon.vertices.size()));
+}
+
 // The primitive of a surface by fill mode; false for a fill mode that draws no surface.
 bool surface_primitive(vrx_FillMode fill, GLenum solid, GLenum& primitive) {
     switch (fill) {
@@ -1084,6 +1118,7 @@ void VemoGLRenderPort::draw_shape_immediate(Vemo3DShape* shape, bool& second_pas
     const bool second_pass_call = second_pass;
     const VemoLong units = gl_target()->texture_units;
 
+    std::vector<double> to_clip, outline;  // while picking: the matrices and a polygon's outline
     Vemo3DMaterial* current = nullptr;
     bool skipped_for_second_pass = false;
     bool flat = false;
@@ -1143,6 +1178,11 @@ void VemoGLRenderPort::draw_shape_immediate(Vemo3DShape* shape, bool& second_pas
             const Vemo3DPoint& p = points[v.point];
             glVertex3f(p.x, p.y, p.z);
         };
+
+        if (picking && primitive == GL_POLYGON) {
+            if (to_clip.empty()) to_clip = object_to_clip();
+            if (covers_no_area(to_clip, polygon, points, outline)) continue;
+        }
 
         glBegin(primitive);
         if (light_mode == 1) {

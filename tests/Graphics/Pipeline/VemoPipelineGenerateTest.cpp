@@ -101,17 +101,40 @@ TEST_F(VemoPipelineGenerateTest, AVertexOnThePlaneIsNotClipped) {
     EXPECT_EQ(poly->points[0].x, 1.0f);
 }
 
-TEST_F(VemoPipelineGenerateTest, ALineAcrossOnePlaneGivesThreePoints) {
+TEST_F(VemoPipelineGenerateTest, ALineAcrossOnePlaneIsCutToTheSegmentInside) {
     add({coloured(0, 0.5f, 0, 0, 0), coloured(2, 0.5f, 0, 1, 0)}, vrx_PipeFill_Lines);
     VemoPipePolygon* poly = only();
     ASSERT_NE(poly, nullptr);
     EXPECT_EQ(poly->flags & vrx_PipePoly_Lines, vrx_PipePoly_Lines);
-    ASSERT_EQ(poly->count, 3);
+    ASSERT_EQ(poly->count, 2);
     EXPECT_EQ(poly->points[0].x, 0.0f);
-    EXPECT_EQ(poly->points[1].x, 1.0f);  // from the inner end
-    EXPECT_EQ(poly->points[2].x, 1.0f);  // from the outer end
-    EXPECT_EQ(poly->points[1].r, 0.5f);
-    EXPECT_EQ(poly->points[2].r, 0.5f);
+    EXPECT_EQ(poly->points[1].x, 1.0f);
+    EXPECT_EQ(poly->points[0].r, 0.0f);  // flat: the line's first colour
+}
+
+// An outline is cut edge by edge: a triangle with a corner beyond the near plane draws its
+// three edges as far as they reach, and no edge along the plane that cut them, in the flat
+// colour of its first corner; an outline around the whole view draws nothing.
+TEST_F(VemoPipelineGenerateTest, AnOutlineIsCutEdgeByEdge) {
+    pipeline.set_shade_mode(vrx_ShadeMode_Flat);
+    add({coloured(0, 0, -3, 0.2f, 0), coloured(0.5f, 0, 0.5f, 0.4f, 0), coloured(0, 0.5f, 0.5f, 0.6f, 0)},
+        vrx_PipeFill_Lines);
+    std::vector<VemoPipePolygon*> q = queue();
+    ASSERT_EQ(q.size(), 3u);
+    for (const VemoPipePolygon* segment : q) {
+        ASSERT_EQ(segment->count, 2);
+        EXPECT_EQ(segment->flags & vrx_PipePoly_Lines, vrx_PipePoly_Lines);
+        EXPECT_EQ(segment->points[0].r, 0.2f);
+        EXPECT_FALSE(segment->points[0].z == -1.0f && segment->points[1].z == -1.0f) << "an edge along the near plane";
+        for (int k = 0; k < 2; ++k) EXPECT_GE(segment->points[k].z, -1.0f);
+    }
+    EXPECT_EQ(q[1]->points[0].x, 0.5f);  // the edge inside is whole
+    EXPECT_EQ(q[1]->points[1].y, 0.5f);
+
+    pipeline.restart_queue();
+    add({at(-5, -5), at(10, -5), at(-5, 10)}, vrx_PipeFill_Lines);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
 }
 
 TEST_F(VemoPipelineGenerateTest, PointListsAreMarkedNotClipped) {
@@ -352,26 +375,45 @@ TEST_F(VemoPipelineGenerateTest, AFlatPolygonKeepsItsFirstCornersColourWhenClipp
     EXPECT_EQ(poly->points[0].g, 0.25f);
 }
 
-// A polygon too large to clip is taken out before the error leaves: nothing half-built stays.
-TEST_F(VemoPipelineGenerateTest, AFailingClipDropsItsPolygonThenRaises) {
-    add({at(0, 0), at(0.5f, 0), at(0, 0.5f)});
-    const PoolPosition before = PoolPosition::now();
+namespace {
+// A convex polygon of n corners inside the view, its first corner moved beyond the right plane.
+std::vector<PointSpec> fan_with_a_corner_out(int n) {
     std::vector<PointSpec> fan;
-    for (int i = 0; i < 129; ++i) {
-        const double a = 2.0 * M_PI * i / 129.0;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * M_PI * i / n;
         fan.push_back(at(float(0.9 * std::cos(a)), float(0.9 * std::sin(a))));
     }
-    fan[0].x = 5.0f;  // outside: must be clipped
-    EXPECT_EQ(error_id_of([&] { add(fan); }), 42);
-    EXPECT_EQ(PoolPosition::now(), before);
-    EXPECT_EQ(queue().size(), 1u);
-    // 127 points clip (the cut makes 128, which the later planes can still take).
-    fan.pop_back();
-    fan.pop_back();
-    add(fan);
+    fan[0].x = 5.0f;
+    return fan;
+}
+}  // namespace
+
+// A cut takes as many points as the cut polygon has: a polygon of hundreds of corners is cut in
+// a frame; one whose cut has more than 512 points is taken out before the error leaves, and
+// nothing half-built stays.
+TEST_F(VemoPipelineGenerateTest, ACutTakesThePointsOfTheCutPolygonAndATooLargeOneRaises) {
+    add({at(0, 0), at(0.5f, 0), at(0, 0.5f)});
+    add(fan_with_a_corner_out(300));
     std::vector<VemoPipePolygon*> q = queue();
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_EQ(q[1]->count, 128);
+    EXPECT_EQ(q[1]->count, 301);  // 299 corners inside and two crossings
+    const PoolPosition before = PoolPosition::now();
+    EXPECT_EQ(error_id_of([&] { add(fan_with_a_corner_out(512)); }), 42);
+    EXPECT_EQ(PoolPosition::now(), before);
+    EXPECT_EQ(queue().size(), 2u);
+}
+
+// A pick keeps no polygon, and cuts one of any size: what the frame draws, it answers.
+TEST_F(VemoPipelineGenerateTest, APickCutsPolygonsOfEverySize) {
+    pipeline.start_picking(1);
+    for (const int n : {129, 300, 512}) {
+        pipeline.set_picking_id(VemoULong(n));
+        add(fan_with_a_corner_out(n));
+    }
+    ASSERT_EQ(pipeline.hits.size(), 3u);
+    EXPECT_EQ(pipeline.hits[2].id, 512u);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
 }
 
 // ---- lighting ----

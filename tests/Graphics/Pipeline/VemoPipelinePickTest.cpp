@@ -85,6 +85,69 @@ TEST_F(VemoPipelinePickTest, APolygonThroughTheNearPlaneReportsItsClippedPart) {
     EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
 }
 
+// A point list is hit by its points inside the pick volume only: one outside, however near,
+// gives the hit none of its depth.
+TEST_F(VemoPipelinePickTest, APointListReportsTheDepthsOfItsPointsInsideOnly) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(2);
+    add({at(3.0f, 0.0f, -0.9f), at(0.25f, 0.0f, 0.5f), at(0.0f, 5.0f, 0.95f), at(0.0f, 0.25f, 0.25f)}, vrx_PipeFill_Points);
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].nearest_depth, 0.25f);
+    EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
+    // Widening a hit of the same id does the same.
+    add({at(0.5f, 0.5f, 0.3f), at(0.0f, 0.0f, -2.0f), at(-4.0f, 0.0f, -0.75f)}, vrx_PipeFill_Points);
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].nearest_depth, 0.25f);
+    EXPECT_EQ(pipeline.hits[0].farthest_depth, 0.5f);
+}
+
+// An outline is hit where its edges pass through the pick volume, not inside it.
+TEST_F(VemoPipelinePickTest, AnOutlineIsHitByItsEdgesOnly) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(1);
+    add({at(-5, -5, 0.5f), at(10, -5, 0.5f), at(-5, 10, 0.5f)}, vrx_PipeFill_Lines);  // around the volume
+    EXPECT_TRUE(pipeline.hits.empty());
+    pipeline.set_picking_id(2);
+    add({at(-5, -5, 0.5f), at(10, -5, 0.5f), at(-5, 10, 0.5f)});  // filled, it is hit
+    pipeline.set_picking_id(3);
+    add({at(-5, 0, 0.25f), at(5, 0, 0.75f), at(0, 5, 0.5f)}, vrx_PipeFill_Lines);  // one edge across
+    ASSERT_EQ(pipeline.hits.size(), 2u);
+    EXPECT_EQ(pipeline.hits[0].id, 2u);
+    EXPECT_EQ(pipeline.hits[1].id, 3u);
+    EXPECT_NEAR(pipeline.hits[1].nearest_depth, 0.45f, 1e-6);  // the edge from x -1 to 1
+    EXPECT_NEAR(pipeline.hits[1].farthest_depth, 0.55f, 1e-6);
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
+}
+
+// A polygon that covers no area on the screen is no hit: corners in one line, a polygon seen
+// edge-on, one scaled to nothing along an axis; a thin one still is.
+TEST_F(VemoPipelinePickTest, APolygonWithoutAreaOnTheScreenIsNoHit) {
+    pipeline.start_picking(10);
+    pipeline.set_picking_id(1);
+    add({at(-0.5f, 0.0f, 0.5f), at(0.5f, 0.0f, 0.5f), at(0.1f, 0.0f, 0.25f)});  // in one line
+    pipeline.set_picking_id(2);
+    add({at(0.0f, -0.5f, 0.0f), at(0.0f, 0.5f, 0.5f), at(0.0f, 0.0f, -0.5f)});  // edge-on
+    pipeline.set_picking_id(3);
+    add({at(0.0f, 0.0f, 0.5f), at(0.5f, 0.0f, 0.5f)});  // two corners
+    VemoMatrix_4x4 flat = VemoMatrix_4x4::identity();
+    flat.m[1][1] = 0.0f;  // y scaled to nothing
+    flat.m[3][0] = 0.013f;
+    flat.m[3][1] = -0.007f;
+    flat.m[0][1] = 0.3f;  // turned a little, so that the line is not along an axis
+    flat.hint = vrx_Matrix_General;
+    pipeline.set_model_view(flat);
+    pipeline.set_picking_id(4);
+    add({at(-0.5f, -0.5f, 0.5f), at(0.5f, -0.5f, 0.5f), at(0.5f, 0.5f, 0.5f), at(-0.5f, 0.5f, 0.5f)});
+    EXPECT_TRUE(pipeline.hits.empty());
+    VemoMatrix_4x4 identity = VemoMatrix_4x4::identity();
+    pipeline.set_model_view(identity);
+    pipeline.set_picking_id(5);
+    add({at(-0.5f, -0.01f, 0.5f), at(0.5f, 0.0f, 0.5f), at(-0.5f, 0.01f, 0.5f)});  // thin, but there
+    ASSERT_EQ(pipeline.hits.size(), 1u);
+    EXPECT_EQ(pipeline.hits[0].id, 5u);
+    EXPECT_EQ(PoolPosition::now().point_count, 0);
+}
+
 TEST_F(VemoPipelinePickTest, AMaximumOfOneStillCollectsEveryHit) {
     pipeline.start_picking(1);
     for (VemoULong id = 0; id < 40; ++id) {
