@@ -8,7 +8,18 @@ LLVM_PROFILE_FILE set, merge the raw profiles with llvm-profdata, then:
     callout_coverage.py <binary> <profdata> [--llvm-cov llvm-cov-14]
 
 prints one line per site (reached or not, with the count of its line) and the line coverage of
-the engine files the sites are in. The exit status is 1 when a site was not reached.
+the engine files the sites are in. The exit status is 1 when a site was not reached. From a fresh
+clone:
+
+    cmake --preset cov && cmake --build build/cov --target fuzz_scene_callouts
+    LLVM_PROFILE_FILE=build/cov/callouts.profraw build/cov/fuzz/fuzz_scene_callouts -runs=0 \
+        fuzz/corpus/fuzz_scene_callouts
+    llvm-profdata-14 merge build/cov/callouts.profraw -o build/cov/callouts.profdata
+    fuzz/callout_coverage.py build/cov/fuzz/fuzz_scene_callouts build/cov/callouts.profdata
+
+The engine's sources are compiled with their paths relative to engine/ (-ffile-prefix-map); the
+cov preset names engine/ as their folder in the coverage mapping (-fcoverage-compilation-dir), so
+that llvm-cov finds them wherever the clone is.
 """
 import argparse
 import os
