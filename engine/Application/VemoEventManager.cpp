@@ -42,10 +42,17 @@ bool bounds_differ(VemoWindow* window, int32_t left, int32_t top, int32_t width,
     return window->left != left || window->top != top || window->width != width || window->height != height;
 }
 
+// Asked of a window a record names, which may be gone: compared with the open ones, not read.
+bool window_open(VemoWindow* window) {
+    return std::find(VemoWindow::window_list.begin(), VemoWindow::window_list.end(), window) !=
+           VemoWindow::window_list.end();
+}
+
 void install_window_hooks() {
     VemoLnxSDLEventSource::hooks.take_update = take_update;
     VemoLnxSDLEventSource::hooks.focus_changed = focus_changed;
     VemoLnxSDLEventSource::hooks.bounds_differ = bounds_differ;
+    VemoLnxSDLEventSource::hooks.window_open = window_open;
 }
 
 void send_to_main(VemoLong message, void* data) {

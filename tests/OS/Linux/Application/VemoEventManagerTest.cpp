@@ -527,6 +527,45 @@ TEST_F(SDLEventManagerTest, FocusKeepsTheFrontWindow) {
     EXPECT_EQ(VemoWindow::find_active(), nullptr);
 }
 
+// The focus coming back gives a resume and the window's activation, which waits a pass while the
+// resume is handled; a filter of the resume deletes the window (or, on the way out, the window
+// runs a pass of its own). The activation names no window gone or going.
+TEST_F(SDLEventManagerTest, AFocusRecordHeldBackNamesNoWindowDeletedMeanwhile) {
+    for (const bool pass_on_the_way_out : {false, true}) {
+        SCOPED_TRACE(pass_on_the_way_out ? "a pass run on the way out" : "deleted by the resume's filter");
+        auto* doomed = new VemoSingleWindow(nullptr, true, false);
+        doomed->retarget->needs_update = false;
+        push_window_event(doomed, SDL_WINDOWEVENT_FOCUS_LOST);
+        passes(4);  // the deactivation and the suspend
+        TraceListener filter(&main, "filter ");
+        int deletions = 0;
+        filter.react = [&](VemoLong, void* data) {
+            const auto* record = static_cast<const VemoLnxEventRecord*>(static_cast<VemoFilterEventRecord*>(data)->event);
+            if (record->kind != vrx_LnxOSEvent || (record->message & vrc_LnxResumeFlag) == 0 || doomed == nullptr) return;
+            ++deletions;
+            if (pass_on_the_way_out) {
+                // Its deletion's listener takes the next record while the window is going.
+                ScriptedListener* loop = new ScriptedListener("loop");
+                loop->on_message = [&](VemoLong message, void*) {
+                    if (message == vrsg_WindowDeleted) manager.spend_time();
+                };
+                doomed->addlistener(loop);
+                delete std::exchange(doomed, nullptr);
+                delete loop;
+            } else {
+                delete std::exchange(doomed, nullptr);
+            }
+        };
+        manager.filter_broadcaster.addlistener(&filter);
+        push_window_event(doomed, SDL_WINDOWEVENT_FOCUS_GAINED);
+        const Trace2 trace = passes(3);
+        manager.filter_broadcaster.removelistener(&filter);
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(doomed, nullptr);
+        for (const std::string& line : trace) EXPECT_EQ(line.find("-101 t9"), std::string::npos) << line;
+    }
+}
+
 TEST_F(SDLEventManagerTest, InvalidatedWindowsAreUpdatedWhenTheQueueIsEmpty) {
     b->retarget->invalidate();
     const Trace2 trace = passes(3);
