@@ -47,14 +47,11 @@ void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable) {
         bool stop;
         {
             VemoLifeGuard receiving(listener->life_frames());
-            if (stoppable) {
+            try {
                 listener->listen_to_message(message, data);
-            } else {
-                try {
-                    listener->listen_to_message(message, data);
-                } catch (...) {
-                    if (raised == nullptr) raised = std::current_exception();
-                }
+            } catch (...) {
+                if (stoppable) throw;
+                if (raised == nullptr) raised = std::current_exception();
             }
             stop = stoppable && !receiving.died && listener->aborted;
         }
