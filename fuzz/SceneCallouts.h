@@ -7,7 +7,8 @@
 // owner, an element, a world, a window, a viewport, a port, a target, the renderer, an engine
 // or a local handler; close a window; rebuild the menus (set_menu); hide or show the menu bar;
 // run a modal loop (passes of the periodicals, which update, draw and close windows); stop a
-// broadcast with its aborted flag. The "may die" column names what matters at that site.
+// broadcast with its aborted flag; raise the engine's error (act 27), which the main loop catches
+// before the program goes on. The "may die" column names what matters at that site.
 // "act N" names a case of the target's act(), which every reacting object may run; "lnx act N"
 // a case of lnx_video_act() (what the program asks of the platform's video engine, the low
 // three bits of its choice), reached through acts 28 and 29.
