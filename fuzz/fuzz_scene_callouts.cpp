@@ -82,7 +82,11 @@
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "SceneFuzzTools.h"
+#include "Engines/VemoEngineImpMaster.h"
+#include "Engines/VemoEngineImpSlave.h"
 #include "World/Anim/VemoAnimPeriodical.h"
+#include "World/Anim/VemoCanvasAnim.h"
+#include "World/Anim/VemoCanvasAnimDef.h"
 #include "World/VemoCanvasButton.h"
 #include "World/VemoFocus.h"
 #include "World/VemoLayer.h"
@@ -149,6 +153,9 @@ std::vector<VemoElement*> radio_elements;      // the same buttons as elements
 std::vector<VemoInputEngine*> engines;         // every input engine alive
 std::vector<VemoVideoEngine*> video_engines;   // every video engine alive
 std::vector<VemoRenderTarget*> targets;        // every render target alive
+std::vector<VemoAnimDef*> anim_defs;           // every animation definition alive
+std::vector<VemoEngineImpMaster*> masters;     // every engine cache master alive
+std::vector<VemoEngineImpSlave*> slaves;       // every cache of the program's kind alive
 // Locks the program holds on elements, in the order it took the first lock on each (an order of
 // addresses would choose among them differently from run to run).
 std::vector<std::pair<VemoElement*, int>> held;
@@ -755,6 +762,47 @@ struct Top : VemoSupervisor {
     }
 };
 
+// An animation definition the program made; it may delete it while elements play it.
+struct AnimDef : VemoCanvasAnimDef {
+    AnimDef() { anim_defs.push_back(this); }
+    ~AnimDef() override { forget(anim_defs, this); }
+};
+
+// An animated element whose frame step and choice of the next frame are the program's (the
+// definition's frames leaving or joining a sequence choose the next frame again).
+struct AnimElement : VemoCanvasAnim {
+    bool advance_frame(bool restart) override {
+        VemoLifeGuard alive(static_cast<VemoElement*>(this)->life_frames());
+        react(this);
+        if (alive.died) return true;
+        return VemoCanvasAnim::advance_frame(restart);
+    }
+    VemoAnimFrame* find_next_frame() override {
+        VemoLifeGuard alive(static_cast<VemoElement*>(this)->life_frames());
+        react(this);
+        if (alive.died) return nullptr;
+        return VemoCanvasAnim::find_next_frame();
+    }
+};
+
+// A master of engine caches (as a canvas or a shape is), and a cache of the program's kind,
+// whose refresh is program code.
+struct Master : VemoEngineImpMaster {
+    Master() { masters.push_back(this); }
+    ~Master() override { forget(masters, this); }
+};
+struct Slave : VemoEngineImpSlave {
+    Slave(VemoEngine* engine, VemoEngineImpMaster* master) : VemoEngineImpSlave(engine, master) {
+        slaves.push_back(this);
+    }
+    ~Slave() override { forget(slaves, this); }
+    void master_modified() override {
+        react(nullptr);
+        // The master's owner deletes it, where the high bits say so.
+        if (!masters.empty() && (in.byte() & 0xF0) == 0xF0) delete any_of(masters);
+    }
+};
+
 // ---- reactions: what program code does when it is called ----
 
 // Elements the program holds stay until it lets go: it deletes none of them itself.
@@ -923,6 +971,49 @@ VemoFakeEventSource* event_source = nullptr;
 // Act 27: mostly, program code raises the engine's error (a listener that saves and meets a full
 // disk raises 15), which the main loop catches before the program goes on; where the high bits of
 // its byte are set, one of the program's rarer doings.
+// A frame at the end of a sequence of def, its timing by the bits of b.
+void add_frame(VemoAnimDef* def, unsigned b) {
+    VemoAnimFrame* const frame = def->create_frame(VemoLong((b >> 3) & 1));
+    frame->frame_ticks = VemoLong(1 + (b >> 4) % 2);
+    frame->frame_ms = float((b >> 5) % 4) * 5.0f;
+}
+
+// What the program does with its animations, by the bits of b: a frame joins or leaves a
+// sequence (the players choose their next frame again), a definition is deleted under its
+// players, or an element plays another definition.
+void anim_act(unsigned b) {
+    if (anim_defs.size() < 2 && (b & 4)) new AnimDef;
+    VemoAnimDef* const def = any_of(anim_defs);
+    if (def == nullptr) return;
+    switch (b & 3) {
+        case 0:
+            add_frame(def, b);
+            break;
+        case 1:
+            if (const size_t n = def->frame_count(); n > 0) {
+                size_t k = in.pick(n);
+                for (auto& sequence : def->sequences) {
+                    if (k < sequence->size()) {
+                        delete *std::next(sequence->begin(), std::ptrdiff_t(k));
+                        break;
+                    }
+                    k -= sequence->size();
+                }
+            }
+            break;
+        case 2:
+            delete def;
+            break;
+        default: {
+            std::vector<AnimElement*> players;
+            for (VemoElement* e : elements)
+                if (auto* a = dynamic_cast<AnimElement*>(e)) players.push_back(a);
+            if (AnimElement* a = any_of(players)) a->set_anim_def(b & 8 ? nullptr : def);
+            break;
+        }
+    }
+}
+
 void later_act() {
     const unsigned b = in.byte();
     if ((b & 0xF0) != 0xF0) {
@@ -971,6 +1062,17 @@ void later_act() {
             if (easy->monitor_map != nullptr)
                 for (VemoVideoEngine* e : easy->monitor_map->engines) e->addlistener(program_listener);
             delete easy;
+            break;
+        }
+        case 5:
+            anim_act(in.byte());
+            break;
+        case 6: {  // a master's data changes, with a cache of the program's on an engine or two
+            if (masters.size() < 2) new Master;
+            VemoEngineImpMaster* const master = any_of(masters);
+            for (int n = in.byte() % 3; n > 0 && !engines.empty(); --n) new Slave(any_of(engines), master);
+            master->lock(VemoEngineImplementation::lock_write);
+            master->unlock();
             break;
         }
         default:
@@ -1179,10 +1281,26 @@ void make_element(VemoElementContainer* where, Listener* listener) {
         b.addlistener(listener);
         if (!handlers.empty() && (in.byte() & 1)) b.addlistener(static_cast<Listener*>(any_of(handlers)));
     };
-    switch (in.byte() % 8) {
+    const unsigned kind = in.byte();
+    switch (kind % 8) {
         case 0:
         case 1:
-            e = new Tracked<VemoElement>;
+            // An animated element where the high bits say so (a value few seeds of before chose).
+            if ((kind & 0xF0) == 0xF0) {
+                // A definition of its own, its frames made before anything plays it, or one
+                // that others play already.
+                VemoAnimDef* def = any_of(anim_defs);
+                if (def == nullptr || anim_defs.size() < 3) {
+                    def = new AnimDef;
+                    for (int n = 1 + in.byte() % 3; n > 0; --n) add_frame(def, in.byte());
+                }
+                auto* a = new Tracked<AnimElement>;
+                a->set_anim_def(def);
+                a->setplay_timebased(kind & 1);
+                e = a;
+            } else {
+                e = new Tracked<VemoElement>;
+            }
             break;
         case 2: {
             auto* m = new Tracked<VemoMetaElement>;
@@ -1611,6 +1729,8 @@ void run(const uint8_t* data, size_t size) {
     delete renderer;
     while (!targets.empty()) delete targets.back();
     while (!handlers.empty()) delete handlers.back();
+    while (!masters.empty()) delete masters.back();
+    while (!anim_defs.empty()) delete anim_defs.back();
     radios.clear();
     radio_elements.clear();
     live_elements.clear();
