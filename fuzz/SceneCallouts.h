@@ -205,15 +205,15 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
 
     // ---- animations and engine caches ----
     {"World/Anim/VemoAnim.cpp", "VemoAnim::update_logic (frame step by ticks)",
-     "advance_frame(false);",
+     "advance_frame(false);  // the last thing done here",
      "the animated element (its virtual step is program code), its definition, its world",
      "world updates of an AnimElement (made where make_element's kind byte has its high bits set) that plays by ticks; it reacts in advance_frame"},
     {"World/Anim/VemoAnim.cpp", "VemoAnim::play_time (frame step by time)",
-     "if (advance_frame(false) || !frame_plays(*current_frame)) {",
+     "const bool ended = advance_frame(false);",
      "the animated element, its definition and frames, in a loop of steps",
      "world updates of an AnimElement that plays by time; it reacts in advance_frame"},
     {"World/Anim/VemoAnimDef.cpp", "VemoAnimDef::sequences_changed",
-     "for (Player* player : players) player->sequences_changed();",
+     "player->sequences_changed();",
      "the players (each chooses its next frame with its virtual find_next_frame), the definition",
      "act 27 case 5 (anim_act): a frame joins or leaves a sequence played by AnimElements, which react in find_next_frame"},
     {"World/Anim/VemoAnimDef.cpp", "VemoAnimDef::frame_leaving",
