@@ -8,9 +8,22 @@ LLVM_PROFILE_FILE set, merge the raw profiles with llvm-profdata, then:
     callout_coverage.py <binary> <profdata> [--llvm-cov llvm-cov-14]
 
 prints one line per site (reached or not, with the count of its line) and the line coverage of
-the engine files the sites are in. The exit status is 1 when a site was not reached.
+the engine files the sites are in. The exit status is 1 when a site was not reached. From a fresh
+clone:
+
+    cmake --preset cov && cmake --build build/cov --target fuzz_scene_callouts
+    LLVM_PROFILE_FILE=build/cov/callouts.profraw build/cov/fuzz/fuzz_scene_callouts -runs=0 \
+        fuzz/corpus/fuzz_scene_callouts
+    llvm-profdata-14 merge build/cov/callouts.profraw -o build/cov/callouts.profdata
+    fuzz/callout_coverage.py build/cov/fuzz/fuzz_scene_callouts build/cov/callouts.profdata
+
+The engine's sources are compiled with their paths relative to engine/ (-ffile-prefix-map): the
+counts are read from llvm-cov export, which needs no source file, and matched by the path under
+engine/. The cov preset names engine/ as the folder of those paths (-fcoverage-compilation-dir), so
+that llvm-cov show finds the sources too when the build ran without a compiler cache.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -37,29 +50,33 @@ def line_of(path, call):
 
 
 def line_counts(llvm_cov, binary, profdata, files):
-    """{engine-relative file: {line: count}} from llvm-cov show."""
-    out = subprocess.run([llvm_cov, "show", binary, "-instr-profile=" + profdata, "-show-expansions=false",
-                          "-show-instantiations=false"], check=True, capture_output=True, text=True).stdout
+    """{engine-relative file: {line: count}} from llvm-cov export, which reads no source file: the
+    names the coverage mapping keeps (made relative by -ffile-prefix-map, or by a compiler cache
+    working in another folder) need not lead to the sources. A line's count is that of the
+    region running into it or the greatest of the regions starting on it, as llvm-cov show has it."""
+    out = subprocess.run([llvm_cov, "export", "-format=text", "-skip-expansions", "-skip-functions", binary,
+                          "-instr-profile=" + profdata], check=True, capture_output=True, text=True).stdout
     counts = {}
-    current = None
-    for line in out.splitlines():
-        if line.endswith(":") and "|" not in line:
-            name = line[:-1].replace("\\", "/")
-            current = next((f for f in files if name == f or name.endswith("/" + f)), None)
-            if current is not None:
-                counts.setdefault(current, {})
-            continue
+    for entry in json.loads(out)["data"][0]["files"]:
+        name = entry["filename"].replace("\\", "/")
+        current = next((f for f in files if name == f or name.endswith("/" + f)), None)
         if current is None:
             continue
-        m = re.match(r"\s*(\d+)\|\s*([\d.]+[kMG]?)?\|", line)
-        if not m:
-            continue
-        number, count = int(m.group(1)), m.group(2)
-        if count is None:
-            continue
-        scale = {"k": 1e3, "M": 1e6, "G": 1e9}.get(count[-1], 1)
-        value = float(count.rstrip("kMG")) * scale
-        counts[current][number] = max(counts[current].get(number, 0), int(value))
+        lines = counts.setdefault(current, {})
+        wrapped = None  # the last segment before the line
+        segments = entry["segments"]
+        i = 0
+        last_line = segments[-1][0] if segments else 0
+        for number in range(1, last_line + 1):
+            count = wrapped[2] if wrapped is not None and wrapped[3] else None
+            while i < len(segments) and segments[i][0] == number:
+                line, col, value, has_count, region_entry, gap = segments[i][:6]
+                if has_count and region_entry and not gap:
+                    count = value if count is None else max(count, value)
+                wrapped = segments[i]
+                i += 1
+            if count is not None:
+                lines[number] = max(lines.get(number, 0), int(count))
     return counts
 
 

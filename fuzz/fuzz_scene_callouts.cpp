@@ -37,7 +37,12 @@
 // focused field that takes its focus away. VEMO_SCENE_FUZZ_SKIP leaves some of these checks
 // out, so that one wrong delivery on the old code does not hide the others: w (the window of a
 // press), t (the world of a tracking pick, and that it is picked), f (the focus of a press into
-// the holder).
+// the holder), k (every key whose press was told released once, after errors too), h (a local
+// handler that lost the keys told so, after errors too).
+//
+// Program code may also raise the engine's error (act 27), which the main loop catches before the
+// program goes on: between events every list and guard is whole and no viewport keeps a window
+// that is gone.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -50,8 +55,11 @@
 #include <utility>
 #include <vector>
 
+#include "Application/VemoEasyDisplay.h"
 #include "Application/VemoEvent.h"
 #include "Application/VemoEventManager.h"
+#include "Application/VemoFullscreenWindow.h"
+#include "Application/VemoMonitorMap.h"
 #include "Application/VemoMenu.h"
 #include "Application/VemoSingleWindow.h"
 #include "Application/VemoWindow.h"
@@ -74,7 +82,11 @@
 #include "OS/Linux/Platform/VemoLnxSDL.h"
 #include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "SceneFuzzTools.h"
+#include "Engines/VemoEngineImpMaster.h"
+#include "Engines/VemoEngineImpSlave.h"
 #include "World/Anim/VemoAnimPeriodical.h"
+#include "World/Anim/VemoCanvasAnim.h"
+#include "World/Anim/VemoCanvasAnimDef.h"
 #include "World/VemoCanvasButton.h"
 #include "World/VemoFocus.h"
 #include "World/VemoLayer.h"
@@ -141,6 +153,9 @@ std::vector<VemoElement*> radio_elements;      // the same buttons as elements
 std::vector<VemoInputEngine*> engines;         // every input engine alive
 std::vector<VemoVideoEngine*> video_engines;   // every video engine alive
 std::vector<VemoRenderTarget*> targets;        // every render target alive
+std::vector<VemoAnimDef*> anim_defs;           // every animation definition alive
+std::vector<VemoEngineImpMaster*> masters;     // every engine cache master alive
+std::vector<VemoEngineImpSlave*> slaves;       // every cache of the program's kind alive
 // Locks the program holds on elements, in the order it took the first lock on each (an order of
 // addresses would choose among them differently from run to run).
 std::vector<std::pair<VemoElement*, int>> held;
@@ -156,6 +171,11 @@ int fields_clicked = 0;              // fields pressed by the press being handle
 World* tracking_world = nullptr;     // the world whose mouse tracking runs
 bool tracking_served = false;        // a viewport served the pick of the tracking that runs
 uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
+uint64_t raised = 0;                 // errors program code raised
+bool pressing = false;               // a key press (not a repeat) is being handled
+uint64_t presses_told = 0;           // key presses told to the program, and releases
+uint64_t releases_told = 0;
+uint64_t replaced_told = 0;          // vrsg_LocalHandlerReplaced heard by local handlers
 const bool check_once = [] {
     const char* v = std::getenv("VEMO_SCENE_FUZZ_ONCE");
     return v == nullptr || v[0] != '0';
@@ -167,6 +187,17 @@ bool checks(char letter) {
 }
 VemoULong now_ms = 0;
 VemoULong clock_now() { return now_ms; }
+
+// Puts a value back when the scope ends, whatever program code raised meanwhile.
+template <class T>
+struct Restore {
+    explicit Restore(T& at) : at(at), was(at) {}
+    ~Restore() { at = was; }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+    T& at;
+    T was;
+};
 
 // One of count cases. The byte values from the last whole multiple of count up, which would
 // start the cases over, choose the cases added after them: count, count + 1, ...
@@ -270,9 +301,9 @@ struct Tracked : Base {
         react(this);
         if (alive.died) return;
         const bool instance = std::is_base_of_v<VemoMetaElement, Base>;
+        Restore<int> forwarded(forwarding);
         forwarding += instance;
         Base::update_logic(ms);
-        forwarding -= instance;
     }
     void clicked(VemoPickResult* result, bool down) override {
         if (down) {
@@ -306,6 +337,11 @@ struct Tracked : Base {
         VemoLifeGuard alive(this->life_frames());
         Base::listen_to_message(message, data);
         if (!alive.died && message != vrsg_TakesFocus) react(this);
+    }
+    // Paused or resumed with its world (act 27), it may do anything.
+    void pause(bool on) override {
+        Base::pause(on);
+        react(this);
     }
     bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) override {
         return !rejects && Base::validate_closer_hit(result, sub);
@@ -362,6 +398,11 @@ struct Listener : VemoListener {
     }
     void listen_to_message(VemoLong message, void* data) override {
         check_report(message, data);
+        // The key broadcaster has the program's listener alone, and a key goes to it or to the
+        // local handler: each press and release is told to one listener.
+        if (message == vrsg_KeyDown) presses_told += pressing;
+        if (message == vrsg_KeyUp) ++releases_told;
+        if (message == vrsg_LocalHandlerReplaced) ++replaced_told;
         if (message == vrsg_FilterEvent && (in.byte() & 7) == 0) static_cast<VemoFilterEventRecord*>(data)->handled = true;
         react(nullptr, this);
     }
@@ -379,19 +420,18 @@ public:
     // update; the outer one goes on in its own pass.
     void update_logic() override {
         static uint64_t passes = 0;
-        const uint64_t outer = world_pass;
-        const int outer_forwarding = std::exchange(forwarding, 0);
+        Restore<uint64_t> outer(world_pass);
+        Restore<int> outer_forwarding(forwarding);
+        forwarding = 0;
         world_pass = ++passes;
         VemoWorld::update_logic();
-        world_pass = outer;
-        forwarding = outer_forwarding;
     }
     // A tracking that nothing disturbed is served when a viewport of this world stands in the
     // active chain with a window: the nearest one at or above the main supervisor, or else the
     // nearest below it through viewports.
     void mouse_track() override {
-        World* const outer = tracking_world;
-        const bool outer_served = tracking_served;
+        Restore<World*> outer(tracking_world);
+        Restore<bool> outer_served(tracking_served);
         tracking_world = this;
         tracking_served = false;
         const bool expected = checks('t') && expects_serving();
@@ -399,8 +439,6 @@ public:
         VemoLifeGuard alive(life_frames());
         VemoWorld::mouse_track();
         if (!alive.died && expected && acts == before && !tracking_served) std::abort();  // never picked
-        tracking_world = outer;
-        tracking_served = outer_served;
     }
 
 private:
@@ -724,6 +762,47 @@ struct Top : VemoSupervisor {
     }
 };
 
+// An animation definition the program made; it may delete it while elements play it.
+struct AnimDef : VemoCanvasAnimDef {
+    AnimDef() { anim_defs.push_back(this); }
+    ~AnimDef() override { forget(anim_defs, this); }
+};
+
+// An animated element whose frame step and choice of the next frame are the program's (the
+// definition's frames leaving or joining a sequence choose the next frame again).
+struct AnimElement : VemoCanvasAnim {
+    bool advance_frame(bool restart) override {
+        VemoLifeGuard alive(static_cast<VemoElement*>(this)->life_frames());
+        react(this);
+        if (alive.died) return true;
+        return VemoCanvasAnim::advance_frame(restart);
+    }
+    VemoAnimFrame* find_next_frame() override {
+        VemoLifeGuard alive(static_cast<VemoElement*>(this)->life_frames());
+        react(this);
+        if (alive.died) return nullptr;
+        return VemoCanvasAnim::find_next_frame();
+    }
+};
+
+// A master of engine caches (as a canvas or a shape is), and a cache of the program's kind,
+// whose refresh is program code.
+struct Master : VemoEngineImpMaster {
+    Master() { masters.push_back(this); }
+    ~Master() override { forget(masters, this); }
+};
+struct Slave : VemoEngineImpSlave {
+    Slave(VemoEngine* engine, VemoEngineImpMaster* master) : VemoEngineImpSlave(engine, master) {
+        slaves.push_back(this);
+    }
+    ~Slave() override { forget(slaves, this); }
+    void master_modified() override {
+        react(nullptr);
+        // The master's owner deletes it, where the high bits say so.
+        if (!masters.empty() && (in.byte() & 0xF0) == 0xF0) delete any_of(masters);
+    }
+};
+
 // ---- reactions: what program code does when it is called ----
 
 // Elements the program holds stay until it lets go: it deletes none of them itself.
@@ -733,13 +812,13 @@ void delete_element(VemoElement* e) {
 
 void modal_loop() {
     if (modal_depth >= 2) return;
+    Restore<int> depth(modal_depth);
     ++modal_depth;
     const int passes = 1 + in.byte() % 2;
     for (int i = 0; i < passes; ++i) {
         now_ms += 20;
         VemoPeriodical::devote_time();
     }
-    --modal_depth;
 }
 
 // Viewports stay where they are in the element trees: one hung below a viewport it supervises
@@ -867,6 +946,136 @@ void video_act(int what) {
                 else
                     delete engine->current_renderer;
             }
+            break;
+    }
+}
+
+// A full-screen window of the platform's own kind: it sleeps until a platform engine it follows
+// links a card, then covers the card's display; waking, a new mode's size and its engine's
+// coming and going tell its bounds listeners, who may do anything then.
+class FullWindow : public VemoFullscreenWindow {
+public:
+    explicit FullWindow(Listener* listener) : VemoFullscreenWindow(nullptr, true) {
+        windows.push_back(this);
+        furnish(this, listener, nullptr);
+    }
+    ~FullWindow() override { forget(windows, this); }
+    void listen_to_message(VemoLong message, void* data) override {
+        check_report(message, data);
+        VemoFullscreenWindow::listen_to_message(message, data);
+    }
+};
+
+VemoFakeEventSource* event_source = nullptr;
+
+// Act 27: mostly, program code raises the engine's error (a listener that saves and meets a full
+// disk raises 15), which the main loop catches before the program goes on; where the high bits of
+// its byte are set, one of the program's rarer doings.
+// A frame at the end of a sequence of def, its timing by the bits of b.
+void add_frame(VemoAnimDef* def, unsigned b) {
+    VemoAnimFrame* const frame = def->create_frame(VemoLong((b >> 3) & 1));
+    frame->frame_ticks = VemoLong(1 + (b >> 4) % 2);
+    frame->frame_ms = float((b >> 5) % 4) * 5.0f;
+}
+
+// What the program does with its animations, by the bits of b: a frame joins or leaves a
+// sequence (the players choose their next frame again), a definition is deleted under its
+// players, or an element plays another definition.
+void anim_act(unsigned b) {
+    if (anim_defs.size() < 2 && (b & 4)) new AnimDef;
+    VemoAnimDef* const def = any_of(anim_defs);
+    if (def == nullptr) return;
+    switch (b & 3) {
+        case 0:
+            add_frame(def, b);
+            break;
+        case 1:
+            if (const size_t n = def->frame_count(); n > 0) {
+                size_t k = in.pick(n);
+                for (auto& sequence : def->sequences) {
+                    if (k < sequence->size()) {
+                        delete *std::next(sequence->begin(), std::ptrdiff_t(k));
+                        break;
+                    }
+                    k -= sequence->size();
+                }
+            }
+            break;
+        case 2:
+            delete def;
+            break;
+        default: {
+            std::vector<AnimElement*> players;
+            for (VemoElement* e : elements)
+                if (auto* a = dynamic_cast<AnimElement*>(e)) players.push_back(a);
+            if (AnimElement* a = any_of(players)) a->set_anim_def(b & 8 ? nullptr : def);
+            break;
+        }
+    }
+}
+
+void later_act() {
+    const unsigned b = in.byte();
+    if ((b & 0xF0) != 0xF0) {
+        ++raised;
+        VEMO_RAISE(vrx_Err_OSError);
+    }
+    switch (b & 7) {
+        case 0:  // a world pauses or resumes its elements, whose pause may do anything
+        case 1:
+            if (World* w = any_of(worlds)) w->pause((b & 1) == 0);
+            break;
+        case 2: {  // the focus comes back: a resume, and the window's activation a pass later
+            VemoLnxEventRecord resume;
+            resume.kind = vrx_LnxOSEvent;
+            resume.message = vrc_LnxSuspendResumeMessage | vrc_LnxResumeFlag;
+            VemoLnxEventRecord activation;
+            activation.kind = vrx_LnxActivate;
+            activation.modifiers = vrc_LnxActiveFlag;
+            activation.window = any_of(windows);
+            if (event_source != nullptr && activation.window != nullptr) {
+                event_source->queue.push_back(resume);
+                event_source->queue.push_back(activation);
+            }
+            break;
+        }
+        case 3: {  // a full-screen window following a platform engine that links a card at once
+            auto* const window = new FullWindow(static_cast<Listener*>(program_listener));
+            VemoLifeGuard alive(window->life_frames());
+            auto* const engine = new LnxVideoEngine(window);
+            if (!alive.died && listed(video_engines, engine)) window->link_video_engine(engine);
+            if (!alive.died && listed(video_engines, engine)) lnx_video_act(engine, 3 | (in.byte() & 8));
+            break;
+        }
+        case 4: {  // an easy display made and given up, its engines and window the program's to delete
+            struct Forget : VemoListener {
+                void listen_to_message(VemoLong message, void* data) override {
+                    if (message == vrsg_WindowDeleted) forget(windows, data);
+                }
+            } forget_window;
+            auto* const easy = new VemoEasyDisplay(nullptr, false, nullptr, vrc_EasyDisplayDefinitionZBuffer);
+            if (easy->window != nullptr) {
+                easy->window->addlistener(&forget_window);
+                easy->window->addlistener(program_listener);
+                windows.push_back(easy->window);
+            }
+            if (easy->monitor_map != nullptr)
+                for (VemoVideoEngine* e : easy->monitor_map->engines) e->addlistener(program_listener);
+            delete easy;
+            break;
+        }
+        case 5:
+            anim_act(in.byte());
+            break;
+        case 6: {  // a master's data changes, with a cache of the program's on an engine or two
+            if (masters.size() < 2) new Master;
+            VemoEngineImpMaster* const master = any_of(masters);
+            for (int n = in.byte() % 3; n > 0 && !engines.empty(); --n) new Slave(any_of(engines), master);
+            master->lock(VemoEngineImplementation::lock_write);
+            master->unlock();
+            break;
+        }
+        default:
             break;
     }
 }
@@ -1016,7 +1225,8 @@ void act(VemoElement* self, VemoListener* listening) {
             case 31:
                 video_act(3);
                 break;
-            default:
+            default:  // 27
+                later_act();
                 break;
         }
     }
@@ -1024,6 +1234,38 @@ void act(VemoElement* self, VemoListener* listening) {
 
 void react(VemoElement* self, VemoListener* listening) {
     if (in.byte() % 4 == 0) act(self, listening);
+}
+
+// Between events no delivery runs and no frame is open: every list and guard is whole, and what
+// told of a deletion forgot the dead (a viewport its window).
+void check_whole() {
+    if (!check_once) return;
+    const auto whole = [](const VemoBroadcaster& b) {
+        for (const VemoListener* l : b.listeners)
+            if (l == nullptr) std::abort();  // an entry left for a delivery that ended
+    };
+    for (VemoElement* e : elements) {
+        if (e->life_frames() != nullptr) std::abort();  // a frame left open
+        if (auto* b = dynamic_cast<VemoBroadcaster*>(e)) whole(*b);
+    }
+    for (VemoWindow* w : windows) {
+        if (w->life_frames() != nullptr) std::abort();
+        whole(*w);
+    }
+    for (VemoViewPort* vp : viewports)
+        if (vp->window != nullptr && !listed(windows, vp->window) &&
+            std::find(VemoWindow::window_list.begin(), VemoWindow::window_list.end(), vp->window) ==
+                VemoWindow::window_list.end())
+            std::abort();  // a viewport kept a window that is gone
+    for (World* w : worlds) {
+        if (w->life_frames() != nullptr) std::abort();
+        whole(w->broadcaster);
+    }
+    if (VemoEventManager* m = VemoEventManager::event_manager) {
+        whole(m->mouse_broadcaster);
+        whole(m->key_broadcaster);
+        whole(m->filter_broadcaster);
+    }
 }
 
 // ---- building ----
@@ -1039,10 +1281,26 @@ void make_element(VemoElementContainer* where, Listener* listener) {
         b.addlistener(listener);
         if (!handlers.empty() && (in.byte() & 1)) b.addlistener(static_cast<Listener*>(any_of(handlers)));
     };
-    switch (in.byte() % 8) {
+    const unsigned kind = in.byte();
+    switch (kind % 8) {
         case 0:
         case 1:
-            e = new Tracked<VemoElement>;
+            // An animated element where the high bits say so (a value few seeds of before chose).
+            if ((kind & 0xF0) == 0xF0) {
+                // A definition of its own, its frames made before anything plays it, or one
+                // that others play already.
+                VemoAnimDef* def = any_of(anim_defs);
+                if (def == nullptr || anim_defs.size() < 3) {
+                    def = new AnimDef;
+                    for (int n = 1 + in.byte() % 3; n > 0; --n) add_frame(def, in.byte());
+                }
+                auto* a = new Tracked<AnimElement>;
+                a->set_anim_def(def);
+                a->setplay_timebased(kind & 1);
+                e = a;
+            } else {
+                e = new Tracked<VemoElement>;
+            }
             break;
         case 2: {
             auto* m = new Tracked<VemoMetaElement>;
@@ -1162,7 +1420,8 @@ uint8_t key_character() {
 
 void run(const uint8_t* data, size_t size) {
     in = Input{data, size};
-    event_serial = acts = 0;
+    event_serial = acts = raised = presses_told = releases_told = replaced_told = 0;
+    pressing = false;
     tracking_served = false;
     track_acts = ~uint64_t(0);
     forwarding = modal_depth = 0;
@@ -1193,6 +1452,7 @@ void run(const uint8_t* data, size_t size) {
     VemoLnxVideoEngine::accel_cache.clear();
     VemoFakeEventSource source;
     ScopedEventSource installed(&source);
+    event_source = &source;
     VemoEventManager manager;
     Top top;
     new Renderer;
@@ -1250,7 +1510,11 @@ void run(const uint8_t* data, size_t size) {
     for (int i = 0; i < count && in.n > 0 && !worlds.empty(); ++i) {
         VemoElementContainer* where = any_of(worlds);
         if (!elements.empty() && (in.byte() & 1)) where = any_of(elements);
-        make_element(where, listener);
+        try {
+            make_element(where, listener);
+        } catch (const VemoError&) {
+            // The focus's old holder was told of its loss, and its listener raised.
+        }
     }
     prune_radios();
     for (VemoAbstractButton* b : radios) group.add_button(b);
@@ -1269,6 +1533,11 @@ void run(const uint8_t* data, size_t size) {
         r.window = any_of(windows);
         r.h = int32_t(in.byte() % 4) * 60 + 10;
         r.v = 10;
+        // As the main loop does, an error program code raised is caught and the program goes on;
+        // what the engine promises then is checked.
+        VemoMessagePort* const local_before = manager.local_message_handler;
+        const uint64_t replaced_before = replaced_told;
+        try {
         switch (op) {
             case 0:
             case 1:
@@ -1298,6 +1567,7 @@ void run(const uint8_t* data, size_t size) {
             case 3:
             case 4: {  // a key, held until a pass finds it released
                 r.kind = in.byte() & 3 ? vrx_LnxKeyDown : vrx_LnxAutoKey;
+                pressing = r.kind == vrx_LnxKeyDown;
                 uint8_t code = in.byte() % 128;
                 if (code == 109) code = 110;  // F10 would open a menu
                 r.message = uint32_t(code) << 8 | key_character();
@@ -1309,6 +1579,7 @@ void run(const uint8_t* data, size_t size) {
             case 5: {  // a command key of the menus
                 static constexpr char keys[] = {'n', 'w', 's', 'o', 'x'};
                 r.kind = vrx_LnxKeyDown;
+                pressing = true;
                 r.modifiers = vrc_LnxCommandKey;
                 r.message = uint32_t(45) << 8 | uint8_t(keys[in.pick(std::size(keys))]);
                 source.queue.push_back(r);
@@ -1421,7 +1692,26 @@ void run(const uint8_t* data, size_t size) {
                 }
                 break;
         }
+        } catch (const VemoError&) {
+            press_window = nullptr;
+        }
+        pressing = false;
+        // A local handler that lost the keys, still alive, was told.
+        if (checks('h') && local_before != nullptr && listed(handlers, local_before) &&
+            manager.local_message_handler != local_before && replaced_told == replaced_before)
+            std::abort();
+        check_whole();
     }
+
+    // Every key still held is released: each press told was released once, whatever was raised.
+    source.keys = VemoLnxKeyMap{};
+    for (int i = 0; i < 64 && !VemoEventManager::keydown.empty(); ++i) {
+        try {
+            manager.spend_time();
+        } catch (const VemoError&) {
+        }
+    }
+    if (checks('k') && (!VemoEventManager::keydown.empty() || presses_told != releases_told)) std::abort();
 
     // Teardown: the locks, the worlds with their elements and viewports, the windows, what is left.
     manager.local_message_handler = nullptr;
@@ -1439,6 +1729,8 @@ void run(const uint8_t* data, size_t size) {
     delete renderer;
     while (!targets.empty()) delete targets.back();
     while (!handlers.empty()) delete handlers.back();
+    while (!masters.empty()) delete masters.back();
+    while (!anim_defs.empty()) delete anim_defs.back();
     radios.clear();
     radio_elements.clear();
     live_elements.clear();
@@ -1451,6 +1743,7 @@ void run(const uint8_t* data, size_t size) {
     VemoSupervisor::main_supervisor = nullptr;
     VemoTimeCounter::set_millisecs_trap(nullptr);
     program_listener = nullptr;
+    event_source = nullptr;
     VemoLnxDisplays::install(nullptr);
     VemoLnxGLProbe::install(nullptr);
 }

@@ -1,5 +1,7 @@
 #include "Application/VemoEasyDisplay.h"
 
+#include <utility>
+
 #include "Application/VemoFullscreenWindow.h"
 #include "Application/VemoMonitorMap.h"
 #include "Application/VemoSingleWindow.h"
@@ -34,13 +36,18 @@ VemoEasyDisplay::VemoEasyDisplay(VemoSupervisor* supervisor, bool fullscreen,
 }
 
 VemoEasyDisplay::~VemoEasyDisplay() {
+    // An engine's deletion message may close the window, which takes the engines still listed
+    // with it and has the display forget them: each leaves the list before it goes.
     if (monitor_map != nullptr) {
-        for (VemoVideoEngine* engine : monitor_map->engines) delete engine;
+        while (!monitor_map->engines.empty()) {
+            VemoVideoEngine* const engine = monitor_map->engines.front();
+            monitor_map->engines.erase(monitor_map->engines.begin());
+            delete engine;
+        }
         delete monitor_map;
         monitor_map = nullptr;
     }
-    delete video_engine;
-    video_engine = nullptr;
+    delete std::exchange(video_engine, nullptr);
 }
 
 void VemoEasyDisplay::WindowWatch::listen_to_message(VemoLong message, void* data) {

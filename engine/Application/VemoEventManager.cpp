@@ -42,10 +42,17 @@ bool bounds_differ(VemoWindow* window, int32_t left, int32_t top, int32_t width,
     return window->left != left || window->top != top || window->width != width || window->height != height;
 }
 
+// Asked of a window a record names, which may be gone: compared with the open ones, not read.
+bool window_open(VemoWindow* window) {
+    return std::find(VemoWindow::window_list.begin(), VemoWindow::window_list.end(), window) !=
+           VemoWindow::window_list.end();
+}
+
 void install_window_hooks() {
     VemoLnxSDLEventSource::hooks.take_update = take_update;
     VemoLnxSDLEventSource::hooks.focus_changed = focus_changed;
     VemoLnxSDLEventSource::hooks.bounds_differ = bounds_differ;
+    VemoLnxSDLEventSource::hooks.window_open = window_open;
 }
 
 void send_to_main(VemoLong message, void* data) {
@@ -107,15 +114,15 @@ void VemoEventManager::release_keys() {
     int32_t h = 0;
     int32_t v = 0;
     source.get_mouse(h, v);
-    // Released entries leave the list before their messages go, so that a receiver that runs
-    // a pass of its own cannot release them twice.
-    std::list<VemoLnxKeyDown> released;
-    for (auto it = keydown.begin(); it != keydown.end();) {
-        const auto next = std::next(it);
-        if (!vrf_key_map_bit(keys, it->key_code)) released.splice(released.end(), keydown, it);
-        it = next;
-    }
-    for (const VemoLnxKeyDown& key : released) {
+    // One released key at a time leaves the list, then its messages go: a receiver that runs a
+    // pass of its own releases the others itself, none twice, and one that raises leaves the
+    // keys not told yet listed for the next pass.
+    for (;;) {
+        const auto it = std::find_if(keydown.begin(), keydown.end(),
+                                     [&](const VemoLnxKeyDown& key) { return !vrf_key_map_bit(keys, key.key_code); });
+        if (it == keydown.end()) return;
+        const VemoLnxKeyDown key = *it;
+        keydown.erase(it);
         VemoEvent up;
         up.type = vrx_EventKeyUp;
         up.character = key.character;
@@ -141,9 +148,18 @@ void VemoEventManager::report_click(VemoEvent* event) {
     // The click may delete the handler: one that is gone hears nothing.
     VemoLifeGuard alive(vrf_life_frames_of(remembered));
     local_message_handler = nullptr;
-    mouse_broadcaster.broadcast_message(vrsg_MouseClick, event);
-    if (local_message_handler != remembered && remembered != nullptr && !alive.died)
-        remembered->listen_to_message(vrsg_LocalHandlerReplaced, nullptr);
+    // Told whatever a listener of the click raised: it lost the keys either way.
+    const auto tell = [&] {
+        if (local_message_handler != remembered && remembered != nullptr && !alive.died)
+            remembered->listen_to_message(vrsg_LocalHandlerReplaced, nullptr);
+    };
+    try {
+        mouse_broadcaster.broadcast_message(vrsg_MouseClick, event);
+    } catch (...) {
+        tell();
+        throw;
+    }
+    tell();
 }
 
 void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
@@ -233,9 +249,10 @@ void VemoEventManager::osevent_to_vrxevent(void* osevent, VemoEvent* event) {
             }
             vrx_oseventspkey_to_vrxevent(code, event);
             vrx_oseventextra_to_vrxevent(record, event);
-            send_key(vrsg_KeyDown, event);
+            // Listed before it is told: a listener that raises leaves a key to be released.
             if (record->kind == vrx_LnxKeyDown)
                 keydown.push_back(VemoLnxKeyDown{event->command_keys, code, event->character});
+            send_key(vrsg_KeyDown, event);
             return;
         }
         case vrx_LnxUpdate:

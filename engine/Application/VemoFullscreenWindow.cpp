@@ -1,6 +1,7 @@
 #include "Application/VemoFullscreenWindow.h"
 
 #include "Core/VemoError.h"
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoVideoCard.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
@@ -68,6 +69,8 @@ void VemoFullscreenWindow::leave_display() {
 }
 
 void VemoFullscreenWindow::listen_to_message(VemoLong message, void* data) {
+    // Waking and taking a new size tell the bounds listeners, which may delete this window.
+    VemoLifeGuard alive(life_frames());
     switch (message) {
         case vrsg_VideoEngineLinked: exit_sleep_mode(); break;
         case vrsg_VideoEngineUnlinked: enter_sleep_mode(); break;
@@ -78,6 +81,7 @@ void VemoFullscreenWindow::listen_to_message(VemoLong message, void* data) {
             break;
         default: break;
     }
+    if (alive.died) return;
     VemoWindow::listen_to_message(message, data);
 }
 
@@ -123,13 +127,17 @@ void VemoFullscreenWindow::hide() {
 
 void VemoFullscreenWindow::link_video_engine(VemoVideoEngine* engine) {
     if (!engine_links.empty()) return;
+    // The renderer's change is told to the window's listeners, which may delete it.
+    VemoLifeGuard alive(life_frames());
     VemoWindow::link_video_engine(engine);
-    update_video_engine_connection();
+    if (!alive.died) update_video_engine_connection();
 }
 
 void VemoFullscreenWindow::unlink_video_engine(VemoVideoEngine* engine) {
+    // The target's deletion is told to listeners, which may delete this window.
+    VemoLifeGuard alive(life_frames());
     VemoWindow::unlink_video_engine(engine);
-    update_video_engine_connection();
+    if (!alive.died) update_video_engine_connection();
 }
 
 void VemoFullscreenWindow::set_backcolor(const VemoRGBColor& color) {

@@ -11,6 +11,7 @@
 #include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Application/VemoLnxRtgWindow.h"
+#include "OS/Linux/Platform/VemoLnxEventSource.h"
 
 namespace {
 
@@ -42,12 +43,16 @@ VemoWindow::~VemoWindow() {
     destroy_dependencies();
     delete retarget;
     retarget = nullptr;
+    // Nor a window gone: its system window may have given records while it was on its way out.
+    VemoLnxEventSource::forget_window(this);
 }
 
 void VemoWindow::leave_window_list() {
     if (on_its_way_out()) return;
     window_list.erase(window_position);
     window_position = window_list.end();
+    // Records an event source holds back for a later pass name no window on its way out.
+    VemoLnxEventSource::forget_window(this);
 }
 
 void VemoWindow::listen_to_message(VemoLong message, void* data) {

@@ -1,5 +1,6 @@
 #include "Core/VemoBroadcaster.h"
 
+#include <exception>
 #include <iterator>
 
 #include "Core/VemoLifeGuard.h"
@@ -34,6 +35,9 @@ void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable) {
     // the listener does. It is taken before the call: listeners linked during an earlier
     // delivery are reached, while a last listener that unlinks and links itself again lands
     // behind the remembered end instead of being delivered to without end.
+    // A deletion message goes on past a listener that raises: the listeners after it would
+    // keep the dead sender. The first error is raised again once every listener heard.
+    std::exception_ptr raised;
     for (auto it = listeners.begin(); it != listeners.end();) {
         const auto next = std::next(it);
         VemoListener* const listener = *it;
@@ -43,12 +47,18 @@ void VemoBroadcaster::deliver(VemoLong message, void* data, bool stoppable) {
         bool stop;
         {
             VemoLifeGuard receiving(listener->life_frames());
-            listener->listen_to_message(message, data);
+            try {
+                listener->listen_to_message(message, data);
+            } catch (...) {
+                if (stoppable) throw;
+                if (raised == nullptr) raised = std::current_exception();
+            }
             stop = stoppable && !receiving.died && listener->aborted;
         }
-        if (scope.guard.died) return;
+        if (scope.guard.died) break;
         if (stop) break;
     }
+    if (raised != nullptr) std::rethrow_exception(raised);
 }
 
 void VemoBroadcaster::addlistener(VemoListener* listener) {

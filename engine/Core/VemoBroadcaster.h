@@ -21,8 +21,9 @@ public:
     // after each listener is taken before its call, so what the last one links is first reached
     // by the next broadcast.
     virtual void broadcast_message(VemoLong message, void* data);
-    // A deletion message: every listener hears it, whatever one does with its `aborted`, since a
-    // listener that never heard of the end would keep a pointer to the dead sender.
+    // A deletion message: every listener hears it, whatever one does with its `aborted` and
+    // whatever one raises, since a listener that never heard of the end would keep a pointer to
+    // the dead sender. The first error a listener raised passes once all have heard.
     void broadcast_deletion(VemoLong message, void* data);
     // Links one more time (no check for an existing link: a double link delivers twice).
     virtual void addlistener(VemoListener* listener);

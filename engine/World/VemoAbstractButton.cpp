@@ -68,11 +68,12 @@ void VemoAbstractButton::track(VemoMouseTrackPick* pick, VemoBroadcaster* broadc
     if (selected) send(down_message, element);
     if (alive.died) return;
     if (!pick->mouse_button) {
-        if (selected) send(click_message, element);
-        // A deleted button left the broadcaster on its way out.
-        if (alive.died) return;
+        // The press ends before the click is told: a listener that runs a modal loop (a dialog)
+        // or raises finds the button no longer pressed or tracking, and it clicks once.
+        const bool click = selected;
         if (broadcaster != nullptr && element != nullptr) broadcaster->removelistener(element);
         selected = false;
+        if (click) send(click_message, element);
     }
 }
 

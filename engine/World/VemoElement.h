@@ -253,6 +253,8 @@ public:
     // Passes are numbered in the order they begin, so one begun within another has the greater
     // number.
     uint64_t update_pass = 0;
+    // The same for the walks that pause and resume a world's elements (VemoWorld::pause_walks).
+    uint64_t pause_walk = 0;
 
     // For an owner deleting its elements: a stored element that a program (or anything besides
     // the owner) still holds through its database lock leaves the owner, which lets go of its

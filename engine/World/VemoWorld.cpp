@@ -20,6 +20,40 @@
 
 namespace {
 
+// Calls `visit` on each element of the list once in a walk numbered `number`, the element's
+// `mark` remembering the last walk that reached it. What an element's call does may delete or
+// move any element (through a message whose listener rebuilds the scene): the one called, its
+// parent, the one after it, the list's owner or the world; `visit` returns false when the list
+// is gone. The walk goes on after the called element while it still stands in this list, else
+// from the element that followed it while that one still does; otherwise it starts the list
+// over, where the elements already reached in this walk are skipped. A call may also run walks
+// of its own (a modal loop's frames): those are numbered after this one, so an element whose
+// mark is this walk's number or a later one has been reached since this walk began, whichever
+// walk reached it, and is skipped too.
+template <class Visit>
+void walk_elements(std::list<VemoElement*>& list, uint64_t VemoElement::*mark, uint64_t number, Visit&& visit) {
+    auto it = list.begin();
+    while (it != list.end()) {
+        VemoElement* const e = *it;
+        if (e->*mark >= number) {
+            ++it;
+            continue;
+        }
+        e->*mark = number;
+        const auto after = std::next(it);
+        VemoElement* const next = after != list.end() ? *after : nullptr;
+        VemoLifeGuard next_alive(vrf_life_frames_of(next));
+        VemoLifeGuard alive(e->life_frames());
+        if (!visit(e, alive)) return;
+        if (!alive.died && e->container_list == &list)
+            it = std::next(e->container_node);
+        else if (next != nullptr && !next_alive.died && next->container_list == &list)
+            it = next->container_node;
+        else
+            it = list.begin();
+    }
+}
+
 // Whether a viewport of the world stands in the chain from `from` up.
 bool viewport_at_or_above(const VemoSupervisor* from, const VemoWorld* world) {
     for (const VemoSupervisor* s = from; s != nullptr; s = s->its_supervisor) {
@@ -96,14 +130,18 @@ void VemoWorld::pause(bool p) {
         if (++pause_count == 1) {
             rate_manager.stop();
             rate_manager.elapsed = 0;
-            pause_elements(true, elements.begin(), elements.end());
+            // What an element's pause calls may delete the world.
+            VemoLifeGuard alive(life_frames());
+            pause_elements(true, elements, alive, ElementWalk{alive, ++pause_walks});
         }
         return;
     }
     if (pause_count == 1) {
         rate_manager.stop();
         rate_manager.elapsed = 0;
-        pause_elements(false, elements.begin(), elements.end());
+        VemoLifeGuard alive(life_frames());
+        pause_elements(false, elements, alive, ElementWalk{alive, ++pause_walks});
+        if (alive.died) return;
     }
     --pause_count;
 }
@@ -162,51 +200,32 @@ VemoInputEngine* VemoWorld::get_input_engine() {
 }
 
 void VemoWorld::update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass) {
-    // An update may delete or move any element (through a message whose listener rebuilds the
-    // scene): the updated one, its parent, the one after it, the list's owner or the world. The
-    // walk goes on after the updated element while it still stands in this list, else from the
-    // element that followed it while that one still does; otherwise it starts the list over,
-    // where the elements already updated in this pass are skipped.
-    // An update may also run passes of its own (a modal loop's frames): those are numbered after
-    // this one, so an element whose mark is this pass's number or a later one has had its update
-    // since this pass began, whichever pass gave it, and is skipped too.
     const auto ended = [&] { return owner.died || pass.world.died; };
-    auto it = list.begin();
-    while (it != list.end()) {
-        VemoElement* const e = *it;
-        if (e->update_pass >= pass.number) {
-            ++it;
-            continue;
-        }
-        e->update_pass = pass.number;
-        const auto after = std::next(it);
-        VemoElement* const next = after != list.end() ? *after : nullptr;
-        VemoLifeGuard next_alive(vrf_life_frames_of(next));
-        VemoLifeGuard alive(e->life_frames());
+    walk_elements(list, &VemoElement::update_pass, pass.number, [&](VemoElement* e, const VemoLifeGuard& alive) {
         e->update_logic(pass.elapsed_ms);
-        if (ended()) return;
+        if (ended()) return false;
         if (!alive.died) {
             if (e->element_flags & vrx_Element_DeleteAfterUpdate)
                 delete e;  // with its sub-elements, which get no update
             else if (!e->elements.empty())
                 update_elements(e->elements, alive, pass);
-            if (ended()) return;
+            if (ended()) return false;
         }
-        if (!alive.died && e->container_list == &list)
-            it = std::next(e->container_node);
-        else if (next != nullptr && !next_alive.died && next->container_list == &list)
-            it = next->container_node;
-        else
-            it = list.begin();
-    }
+        return true;
+    });
 }
 
-void VemoWorld::pause_elements(bool p, ElementPos first, ElementPos last) {
-    for (; first != last; ++first) {
-        VemoElement* e = *first;
+void VemoWorld::pause_elements(bool p, std::list<VemoElement*>& list, const VemoLifeGuard& owner, const ElementWalk& walk) {
+    const auto ended = [&] { return owner.died || walk.world.died; };
+    walk_elements(list, &VemoElement::pause_walk, walk.number, [&](VemoElement* e, const VemoLifeGuard& alive) {
         e->pause(p);
-        if (!e->elements.empty()) pause_elements(p, e->elements.begin(), e->elements.end());
-    }
+        if (ended()) return false;
+        if (!alive.died && !e->elements.empty()) {
+            pause_elements(p, e->elements, alive, walk);
+            if (ended()) return false;
+        }
+        return true;
+    });
 }
 
 void VemoWorld::mouse_track() {

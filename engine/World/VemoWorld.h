@@ -60,8 +60,15 @@ public:
     // this or another world) are passes of their own; the pass around them skips every element
     // updated since it began, by itself or by them.
     virtual void update_elements(std::list<VemoElement*>& list, const VemoLifeGuard& owner, const UpdatePass& pass);
-    // Pauses or resumes the elements of [first, last) and their sub-trees.
-    virtual void pause_elements(bool p, ElementPos first, ElementPos last);
+    // One walk of pauses or resumes: the frame watching the world and the walk's number.
+    struct ElementWalk {
+        const VemoLifeGuard& world;
+        uint64_t number;
+    };
+    // Pauses or resumes the elements of the list and their sub-trees, each once in the walk. A
+    // pause may delete or move elements, the list's owner or the world, as an update may: the
+    // walk goes on as update_elements' does.
+    virtual void pause_elements(bool p, std::list<VemoElement*>& list, const VemoLifeGuard& owner, const ElementWalk& walk);
     // Asks the main supervisor for a pick under the mouse (a viewport of this world at or above
     // it in the chain serves it; when there is none, the nearest viewport of this world chained
     // below the active viewport does) and, when a viewport served it, broadcasts it as
@@ -82,4 +89,6 @@ public:
 
     // Counts the updates of every world; an element remembers the last one it got.
     static inline uint64_t update_passes = 0;
+    // Counts the walks of pauses and resumes of every world, as update_passes counts updates.
+    static inline uint64_t pause_walks = 0;
 };

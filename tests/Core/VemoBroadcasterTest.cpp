@@ -394,4 +394,60 @@ TEST(VemoBroadcaster, ListenerErrorLeavesTheBroadcasterConsistent) {
     EXPECT_EQ(b.listeners.size(), 1u);
 }
 
+TEST(VemoBroadcaster, ADeletionMessageReachesEveryListenerWhateverOneRaises) {
+    struct Case {
+        std::vector<int> raising;  // the listeners that raise, by index
+        vrx_ErrorId first_error;   // the error that passes
+    } cases[] = {
+        {{0}, vrx_Err_CantOpen},
+        {{1}, vrx_Err_OutOfRange},
+        {{2}, vrx_Err_BadFormat},
+        {{0, 2}, vrx_Err_CantOpen},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        VemoBroadcaster b;
+        ScriptedListener a("a", &log), bb("b", &log), cc("c", &log);
+        ScriptedListener* all[] = {&a, &bb, &cc};
+        for (ScriptedListener* l : all) b.addlistener(l);
+        for (int i : c.raising)
+            all[i]->on_message = [i](VemoLong, void*) { VEMO_RAISE(vrx_ErrorId(vrx_Err_CantOpen + i)); };
+        try {
+            b.broadcast_deletion(7, nullptr);
+            ADD_FAILURE() << "the error was swallowed";
+        } catch (const VemoError& e) {
+            EXPECT_EQ(e.error_id, c.first_error);
+        }
+        EXPECT_EQ(log, (Log{"a", "b", "c"}));
+        expect_links_agree(b, {&a, &bb, &cc});
+    }
+}
+
+TEST(VemoBroadcaster, AnOrdinaryMessageStopsAtAListenerThatRaises) {
+    Log log;
+    VemoBroadcaster b;
+    ScriptedListener a("a", &log), bb("b", &log);
+    b.addlistener(&a);
+    b.addlistener(&bb);
+    a.on_message = [](VemoLong, void*) { VEMO_RAISE(vrx_Err_BadMessage); };
+    EXPECT_THROW(b.broadcast_message(7, nullptr), VemoError);
+    EXPECT_EQ(log, (Log{"a"}));
+}
+
+TEST(VemoBroadcaster, ADeletionMessageWhoseListenerDeletesTheBroadcasterPassesTheError) {
+    Log log;
+    auto* b = new VemoBroadcaster;
+    ScriptedListener a("a", &log), bb("b", &log);
+    b->addlistener(&a);
+    b->addlistener(&bb);
+    a.on_message = [&](VemoLong, void*) {
+        delete b;
+        VEMO_RAISE(vrx_Err_BadMessage);
+    };
+    EXPECT_THROW(b->broadcast_deletion(7, nullptr), VemoError);
+    EXPECT_EQ(log, (Log{"a"}));
+    EXPECT_TRUE(a.broadcasters.empty());
+    EXPECT_TRUE(bb.broadcasters.empty());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Core/VemoSupervisor.h"
 #include "Core/VemoTimeCounter.h"
@@ -143,6 +144,42 @@ TEST_F(ButtonTest, ReleaseUnlinksTheButtonDuringTheBroadcastWithoutHarm) {
     track(*world, button, true);
     EXPECT_EQ(after_log.size(), 2u);
     EXPECT_EQ(log, (std::vector<VemoLong>{kDown, kDown, kClick}));
+}
+
+// The click's listener raises (caught as the main loop does) or runs a modal loop whose world
+// updates track the mouse, released over the button: one press gives one click, and the button
+// counts as pressed no more once the click is told.
+TEST_F(ButtonTest, OnePressClicksOnceWhateverTheClickListenerDoes) {
+    for (const bool raising : {true, false}) {
+        SCOPED_TRACE(raising ? "raising" : "modal loop");
+        int clicks = 0;
+        int depth = 0;
+        bool selected_at_click = true;
+        ScriptedListener dialog("dialog");
+        dialog.on_message = [&](VemoLong message, void*) {
+            if (message != kClick) return;
+            ++clicks;
+            selected_at_click = button->selected;
+            if (raising) VEMO_RAISE(vrx_Err_OSError);
+            // The dialog's passes update the world: a few of them, the mouse still over the button.
+            if (++depth < 4) track(*world, button, false);
+            --depth;
+        };
+        button->addlistener(&dialog);
+        click(button, true);
+        if (raising) {
+            EXPECT_THROW(track(*world, button, false), VemoError);
+            track(*world, button, false);  // the next updates
+            track(*world, button, false);
+        } else {
+            track(*world, button, false);
+        }
+        EXPECT_EQ(clicks, 1);
+        EXPECT_FALSE(selected_at_click);
+        EXPECT_FALSE(button->selected);
+        EXPECT_EQ(links_to(world->broadcaster, button), 0u);
+        button->removelistener(&dialog);
+    }
 }
 
 TEST_F(ButtonTest, PressWhileStillTrackingLinksOnce) {

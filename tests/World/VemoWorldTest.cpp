@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,11 +41,17 @@ struct LoggingElement : VemoElement {
         updates.push_back(elapsed_ms);
         if (on_update) on_update();
     }
+    void pause(bool on) override {
+        log->push_back((on ? "pause " : "resume ") + name);
+        VemoElement::pause(on);
+        if (on_pause) on_pause();
+    }
     std::vector<std::string>* log;
     std::string name;
     std::vector<float> updates;
     std::function<void()> on_update;
     std::function<void()> on_delete;
+    std::function<void()> on_pause;
 };
 
 // Records what it sees when it dies.
@@ -242,6 +249,55 @@ TEST_F(WorldTest, PauseNestsAndReachesEveryElementOnlyAtTheOuterTransitions) {
     world->update_logic();
     EXPECT_EQ(a11->updates, (std::vector<float>{0.0f}));
     EXPECT_EQ(b->updates, (std::vector<float>{0.0f}));
+}
+
+// An element's pause or resume may delete or move elements, or delete the world, as a listener
+// that rebuilds the scene does: the walk goes on with the elements still in the world, each
+// paused or resumed once, and touches nothing of a deleted world.
+TEST_F(WorldTest, APauseThatDeletesOrMovesElementsReachesEachElementStillThereOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(std::map<std::string, LoggingElement*>&, std::unique_ptr<VemoWorld>&)> act;  // at b1
+        std::vector<const char*> reached;
+    };
+    const Case cases[] = {
+        {"it deletes itself", [](auto& e, auto&) { delete e["b1"]; }, {"a", "b", "b1", "b2", "c"}},
+        {"it deletes the element after it", [](auto& e, auto&) { delete e["b2"]; }, {"a", "b", "b1", "c"}},
+        {"it deletes its parent", [](auto& e, auto&) { delete e["b"]; }, {"a", "b", "b1", "c"}},
+        {"it moves itself to the top of the world", [](auto& e, auto&) { e["b1"]->link(e["a"]->its_world); },
+         {"a", "b", "b1", "b2", "c"}},
+        {"it moves the element after it to the top of the world",
+         [](auto& e, auto&) { e["b2"]->link(e["a"]->its_world); }, {"a", "b", "b1", "c", "b2"}},
+        {"it puts itself first in its list", [](auto& e, auto&) { e["b1"]->setPositionInContainer(0); },
+         {"a", "b", "b1", "b2", "c"}},
+        {"it deletes the world", [](auto&, auto& world) { world.reset(); }, {"a", "b", "b1"}},
+    };
+    for (const bool on : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(on ? "pause: " : "resume: ") + c.name);
+            auto world = world_with_layers(1);
+            std::map<std::string, LoggingElement*> named = scene_of_five(world.get());
+            for (auto& [name, e] : named) e->on_delete = [&named, name = name] { named.erase(name); };
+            if (!on) world->pause(true);
+            log.clear();
+            bool acted = false;
+            named["b1"]->on_pause = [&] {
+                if (acted) return;
+                acted = true;
+                c.act(named, world);
+            };
+            world->pause(on);
+            std::vector<std::string> reached;
+            for (const std::string& entry : log)
+                if (entry.rfind(on ? "pause " : "resume ", 0) == 0) reached.push_back(entry.substr(entry.find(' ') + 1));
+            EXPECT_EQ(reached, std::vector<std::string>(c.reached.begin(), c.reached.end()));
+            if (world != nullptr) {
+                EXPECT_EQ(world->pause_count, on ? 1 : 0);
+                for (auto& [name, e] : named) EXPECT_EQ(e->pause_count, on ? 1 : 0) << name;
+            }
+            for (auto& [name, e] : named) e->on_delete = nullptr;
+        }
+    }
 }
 
 // ---- updating the tree ----

@@ -41,6 +41,9 @@ protected:
         ++flushes;
         queue.clear();
     }
+    void drop_records_of(VemoWindow* window) override {
+        std::erase_if(queue, [window](const VemoLnxEventRecord& record) { return record.window == window; });
+    }
 };
 
 // Installs a source for the lifetime of a test and puts the SDL adapter back afterwards.

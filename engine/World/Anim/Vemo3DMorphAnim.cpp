@@ -102,8 +102,10 @@ void Vemo3DMorphAnim::read_class(VemoStreamOperators& s) {
 
 void Vemo3DMorphAnim::update_logic(float elapsed_ms) {
     Vemo3DShapeElement::update_logic(elapsed_ms);
+    // The player's steps are virtual, and may delete this element.
+    VemoLifeGuard alive(life_frames());
     VemoAnim::update_logic(elapsed_ms);
-    if (!current_frame) return;
+    if (alive.died || !current_frame) return;
     // A frame that holds has no share played.
     morph_factor = frame_plays(*current_frame) ? 1.0f - frame_time_left / current_frame->frame_ms : 0.0f;
 }

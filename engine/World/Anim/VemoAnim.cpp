@@ -10,7 +10,18 @@
 #include "World/Anim/VemoAnimDef.h"
 #include "World/VemoElementContainer.h"
 
-VemoAnim::~VemoAnim() { set_anim_def(nullptr); }
+VemoAnim::~VemoAnim() {
+    VemoLifeGuard::mark_died(anim_life_frames_);
+    set_anim_def(nullptr);
+}
+
+bool VemoAnim::choose_next_frame() {
+    VemoLifeGuard alive(anim_life_frames_);
+    VemoAnimFrame* const next = find_next_frame();
+    if (alive.died) return false;
+    next_frame = next;
+    return true;
+}
 
 bool VemoAnim::frame_plays(const VemoAnimFrame& frame) {
     return frame.frame_ms > 0.0f && std::isfinite(frame.frame_ms);
@@ -96,7 +107,7 @@ void VemoAnim::frame_leaving(VemoAnimFrame& frame) {
     frame_started = false;
 }
 
-void VemoAnim::sequences_changed() { next_frame = find_next_frame(); }
+void VemoAnim::sequences_changed() { choose_next_frame(); }
 
 void VemoAnim::definition_gone() {
     animdef = nullptr;
@@ -126,7 +137,7 @@ void VemoAnim::setcurrentsequence(VemoLong s, bool restart) {
     current_frame = frame;
     current_sequence = s;
     frame_started = false;
-    next_frame = find_next_frame();
+    choose_next_frame();
 }
 
 void VemoAnim::setcurrentframe(VemoAnimFrame* frame) {
@@ -138,7 +149,7 @@ void VemoAnim::setcurrentframe(VemoAnimFrame* frame) {
     } else {
         current_frame = nullptr;
     }
-    next_frame = find_next_frame();
+    choose_next_frame();
 }
 
 void VemoAnim::setcurrentframe(VemoLong s, VemoLong pos) {
@@ -154,7 +165,7 @@ void VemoAnim::setcurrentframe(VemoLong s, VemoLong pos) {
             size_t(pos) < sequence->size() ? *std::next(sequence->begin(), pos) : sequence->back();
     }
     frame_started = false;
-    next_frame = find_next_frame();
+    choose_next_frame();
 }
 
 VemoLong VemoAnim::getcurrentframe_pos() {
@@ -181,7 +192,7 @@ void VemoAnim::find_current_frame() {
     if (sequence && !sequence->empty()) {
         frame_started = false;
         current_frame = sequence->front();
-        next_frame = find_next_frame();
+        choose_next_frame();
     } else {
         current_frame = nullptr;
         next_frame = nullptr;
@@ -244,7 +255,7 @@ bool VemoAnim::advance_frame(bool restart) {
     bool back = backward, moved = false;
     current_frame = step_from(current_frame, back, moved);
     backward = back;
-    next_frame = find_next_frame();
+    if (!choose_next_frame()) return true;
     return !moved;
 }
 
@@ -286,7 +297,7 @@ void VemoAnim::update_logic(float elapsed_ms) {
         VemoAnimSequence* sequence = current_list();
         if (!sequence || sequence->empty()) return;
         current_frame = sequence->front();
-        next_frame = find_next_frame();
+        if (!choose_next_frame()) return;
         frame_started = false;
     }
 
@@ -299,7 +310,7 @@ void VemoAnim::update_logic(float elapsed_ms) {
         if (tick_count < std::numeric_limits<VemoLong>::max()) ++tick_count;
         if (tick_count >= current_frame->frame_ticks) {
             tick_count = 0;
-            advance_frame(false);
+            advance_frame(false);  // the last thing done here: it may delete this player
         }
         return;
     }
@@ -327,8 +338,12 @@ void VemoAnim::play_time(double t) {
     size_t steps = 0;
     double played = 0.0;
     bool reduced = false;
+    // Each step is virtual, and may delete this player.
+    VemoLifeGuard alive(anim_life_frames_);
     for (;;) {
-        if (advance_frame(false) || !frame_plays(*current_frame)) {
+        const bool ended = advance_frame(false);
+        if (alive.died) return;
+        if (ended || !frame_plays(*current_frame)) {
             frame_time_left = 0.0f;  // at the end, or on a frame that holds
             return;
         }

@@ -8,6 +8,7 @@
 // the frame's position, the pause count and the time, loop, backward and ping-pong flags.
 #pragma once
 
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoTypes.h"
 #include "Stream/Database/VemoClassStreamer.h"
 #include "World/Anim/VemoAnimDef.h"
@@ -88,6 +89,12 @@ private:
     size_t cycle_steps() const;
     void play_time(double t);
 
+    // next_frame from the virtual find_next_frame, which may delete this player: false then,
+    // and nothing of it was touched.
+    bool choose_next_frame();
+
     // This player's place in its definition's list of players.
     VemoAnimDef::PlayerList::iterator player_node{};
+    // Open frames that learn of this player's deletion across its own virtual steps.
+    VemoLifeGuard* anim_life_frames_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "World/Anim/VemoAnimDef.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "Core/VemoError.h"
@@ -7,6 +8,7 @@
 #include "World/VemoElementContainer.h"
 
 VemoAnimDef::~VemoAnimDef() {
+    VemoLifeGuard::mark_died(life_frames_);
     try {
         db_update();
     } catch (const VemoError&) {
@@ -36,7 +38,15 @@ void VemoAnimDef::frame_leaving(VemoAnimFrame& frame) {
 }
 
 void VemoAnimDef::sequences_changed() {
-    for (Player* player : players) player->sequences_changed();
+    // A player chooses its next frame with program code, which may delete players or this
+    // definition: the players listed when the walk began are told, each while still listed.
+    const std::vector<Player*> told(players.begin(), players.end());
+    VemoLifeGuard alive(life_frames_);
+    for (Player* player : told) {
+        if (std::find(players.begin(), players.end(), player) == players.end()) continue;
+        player->sequences_changed();
+        if (alive.died) return;
+    }
 }
 
 VemoAnimFrame* VemoAnimDef::adopt_frame(std::unique_ptr<VemoAnimFrame> frame, VemoLong i) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/VemoLifeGuard.h"
 #include "Core/VemoTypes.h"
 #include "Stream/Database/VemoDBObject.h"
 #include "World/Anim/VemoAnimFrame.h"
@@ -84,4 +85,6 @@ private:
 
     // The players that set this definition, each knowing its place here.
     PlayerList players;
+    // Open frames that learn of this definition's deletion while its players are told.
+    VemoLifeGuard* life_frames_ = nullptr;
 };

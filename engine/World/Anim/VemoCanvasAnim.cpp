@@ -11,7 +11,10 @@ void VemoCanvasAnim::db_release_links() {
 void VemoCanvasAnim::set_anim_def(VemoCanvasAnimDef* def) { VemoAnim::set_anim_def(def); }
 
 void VemoCanvasAnim::update_logic(float elapsed_ms) {
+    // The player's steps are virtual, and may delete this element.
+    VemoLifeGuard alive(life_frames());
     VemoAnim::update_logic(elapsed_ms);
+    if (alive.died) return;
     VemoCanvasElement::update_logic(elapsed_ms);
     auto* frame = dynamic_cast<VemoCanvasAnimFrame*>(current_frame);
     set_canvas(frame ? frame->canvas : nullptr);

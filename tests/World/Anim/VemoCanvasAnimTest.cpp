@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,105 @@ TEST(CanvasAnim, PausesBothTheElementAndThePlayer) {
     EXPECT_EQ(e.canvas, &t.small);
     e.update_logic(40);
     EXPECT_EQ(e.canvas, &t.big);
+}
+
+// A player whose frame step or choice of the next frame (program code) deletes it once armed.
+struct SelfDeleting : VemoCanvasAnim {
+    enum Hook { Step, NextFrame };
+    SelfDeleting(Hook hook, int& deleted) : hook(hook), deleted(deleted) {}
+    ~SelfDeleting() override { ++deleted; }
+    bool advance_frame(bool restart) override {
+        if (armed && hook == Step) {
+            delete this;
+            return true;
+        }
+        return VemoCanvasAnim::advance_frame(restart);
+    }
+    VemoAnimFrame* find_next_frame() override {
+        if (armed && hook == NextFrame) {
+            delete this;
+            return nullptr;
+        }
+        return VemoCanvasAnim::find_next_frame();
+    }
+    Hook hook;
+    int& deleted;
+    bool armed = false;
+};
+
+TEST(CanvasAnim, AnElementItsOwnStepDeletesTouchesNothingOfItselfAfter) {
+    struct Case {
+        const char* name;
+        SelfDeleting::Hook hook;
+        bool time_based;
+        bool armed_at_once;  // else after the update that starts the first frame
+    };
+    const Case cases[] = {
+        {"the next frame chosen as play starts", SelfDeleting::NextFrame, true, true},
+        {"a step by ticks", SelfDeleting::Step, false, false},
+        {"a step by time", SelfDeleting::Step, true, false},
+        {"the next frame chosen after a step", SelfDeleting::NextFrame, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCanvases t;
+        auto world = world_with_layers(1);
+        int deleted = 0;
+        auto* e = new SelfDeleting(c.hook, deleted);
+        e->link(world.get());
+        e->set_anim_def(&t.def);
+        e->setplay_timebased(c.time_based);
+        e->armed = c.armed_at_once;
+        e->update_logic(16);
+        if (deleted == 0) {
+            e->armed = true;
+            e->update_logic(100);
+        }
+        EXPECT_EQ(deleted, 1);
+        EXPECT_TRUE(world->elements.empty());
+        EXPECT_EQ(t.def.db_locked_count, 0);
+    }
+}
+
+// A player that runs program code when it chooses its next frame, once.
+struct Reacting : VemoCanvasAnim {
+    VemoAnimFrame* find_next_frame() override {
+        ++told;
+        if (on_next) {
+            const auto act = std::move(on_next);
+            on_next = nullptr;
+            act();  // may delete this player
+            return nullptr;
+        }
+        return VemoCanvasAnim::find_next_frame();
+    }
+    std::function<void()> on_next;
+    int told = 0;
+};
+
+TEST(CanvasAnim, AFrameJoiningTellsThePlayersLeftWhateverAPlayerDeletes) {
+    TwoCanvases t;
+    auto* def = new VemoCanvasAnimDef;
+    def->create_frame(0);
+    Reacting first, third;
+    auto* second = new Reacting;
+    first.set_anim_def(def);
+    second->set_anim_def(def);
+    third.set_anim_def(def);
+
+    // The first deletes the second, which is told nothing more; the third still is.
+    first.on_next = [&] { delete second; };
+    def->create_frame(0);
+    EXPECT_EQ(first.told, 1);
+    EXPECT_EQ(third.told, 1);
+
+    // The first deletes the definition: the third hears its three frames leave, then is left
+    // without it; the walk of the frame joining stops there.
+    first.on_next = [&] { delete def; };
+    def->create_frame(0);
+    EXPECT_EQ(first.animdef, nullptr);
+    EXPECT_EQ(third.animdef, nullptr);
+    EXPECT_EQ(third.told, 1 + 3);
 }
 
 TEST(CanvasAnim, DropsItsDefinitionWhenItLeavesTheDatabase) {

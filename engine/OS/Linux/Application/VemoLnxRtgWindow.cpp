@@ -92,6 +92,9 @@ VemoLnxRtgWindow::VemoLnxRtgWindow() : VemoRetarget(vrx_Rtg_Window) {
 }
 
 VemoLnxRtgWindow::~VemoLnxRtgWindow() {
+    // The window deleting this half is on its way out: the bar that goes with the menus moves no
+    // content of it, and its listeners, told of its deletion, hear nothing more of it.
+    owner = nullptr;
     delete_menus();
     drop_front();
 }

@@ -16,7 +16,24 @@ VemoLnxEventSource*& installed_source() {
 
 }  // namespace
 
-VemoLnxEventSource::~VemoLnxEventSource() = default;
+VemoLnxEventSource::VemoLnxEventSource() : next_source_(first_source_) { first_source_ = this; }
+
+VemoLnxEventSource::~VemoLnxEventSource() {
+    for (VemoLnxEventSource** at = &first_source_; *at != nullptr; at = &(*at)->next_source_) {
+        if (*at == this) {
+            *at = next_source_;
+            break;
+        }
+    }
+}
+
+void VemoLnxEventSource::forget_window(VemoWindow* window) {
+    if (window == nullptr) return;
+    for (VemoLnxEventSource* source = first_source_; source != nullptr; source = source->next_source_)
+        source->drop_records_of(window);
+}
+
+void VemoLnxEventSource::drop_records_of(VemoWindow*) {}
 
 bool VemoLnxEventSource::next_event(VemoLnxEventRecord& record) {
     record = VemoLnxEventRecord();

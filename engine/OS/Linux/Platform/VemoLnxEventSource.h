@@ -79,7 +79,7 @@ inline void vrf_set_key_map_bit(VemoLnxKeyMap& keys, unsigned code, bool down) {
 
 class VemoLnxEventSource {
 public:
-    VemoLnxEventSource() = default;
+    VemoLnxEventSource();
     virtual ~VemoLnxEventSource();
     VemoLnxEventSource(const VemoLnxEventSource&) = delete;
     VemoLnxEventSource& operator=(const VemoLnxEventSource&) = delete;
@@ -107,13 +107,22 @@ public:
     static void install(VemoLnxEventSource* source);
     // Whether a source other than the SDL adapter is installed.
     static bool host_installed();
+    // A window on its way out, or gone: every source, installed or not, drops the records it
+    // holds back that name it.
+    static void forget_window(VemoWindow* window);
 
 protected:
     virtual bool read_event(VemoLnxEventRecord& record) = 0;
     virtual void discard_events() = 0;
+    // Drops the records held back that name the window; a source that holds none does nothing.
+    virtual void drop_records_of(VemoWindow* window);
 
     bool drops_enabled = false;
 
 private:
     std::deque<VemoAEDesc> posted_;
+    // Every source alive, for forget_window: a list without destructor of its own, so a window
+    // deleted while the program ends finds it whole.
+    VemoLnxEventSource* next_source_ = nullptr;
+    static inline VemoLnxEventSource* first_source_ = nullptr;
 };

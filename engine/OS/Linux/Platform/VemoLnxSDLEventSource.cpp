@@ -136,10 +136,18 @@ bool VemoLnxSDLEventSource::read_event(VemoLnxEventRecord& record) {
             pending_.push_back(std::move(update));
         }
     }
-    if (pending_.empty()) return false;
-    record = std::move(pending_.front());
-    pending_.pop_front();
-    return true;
+    // A focus gained gives a resume and an activation, and the activation waits while the
+    // resume is handled: a record naming a window that has closed meanwhile is dropped.
+    while (!pending_.empty()) {
+        record = std::move(pending_.front());
+        pending_.pop_front();
+        if (record.window == nullptr || hooks.window_open == nullptr || hooks.window_open(record.window)) return true;
+    }
+    return false;
+}
+
+void VemoLnxSDLEventSource::drop_records_of(VemoWindow* window) {
+    std::erase_if(pending_, [window](const VemoLnxEventRecord& record) { return record.window == window; });
 }
 
 void VemoLnxSDLEventSource::discard_events() {

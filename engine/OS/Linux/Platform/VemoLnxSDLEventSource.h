@@ -32,6 +32,8 @@ public:
         // Whether the window's bounds differ from this desktop rectangle.
         bool (*bounds_differ)(VemoWindow* window, int32_t left, int32_t top, int32_t width,
                               int32_t height) = nullptr;
+        // Whether the window is open: neither gone nor on its way out.
+        bool (*window_open)(VemoWindow* window) = nullptr;
     };
     static WindowHooks hooks;
 
@@ -42,6 +44,7 @@ public:
 protected:
     bool read_event(VemoLnxEventRecord& record) override;
     void discard_events() override;
+    void drop_records_of(VemoWindow* window) override;
 
 private:
     // Starts SDL and sets which events it queues; false when SDL cannot start.

@@ -12,11 +12,13 @@
 #include "Application/VemoMonitorMap.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoError.h"
+#include "Core/VemoMessageIds.h"
 #include "Graphics/Renderers/VemoGLRenderer.h"
 #include "Graphics/Renderers/VemoVRXRenderer.h"
 #include "OS/Linux/Engines/VemoLnxVideoEngine.h"
 #include "OS/Linux/Graphics/Renderers/VemoLnxGLRtgRenderer.h"
 #include "WindowFixtures.h"
+#include "fakes/ScriptedListener.h"
 
 namespace {
 
@@ -99,6 +101,26 @@ TEST_F(EasyDisplayTest, AWindowDeletedFirstTakesItsEnginesAndTheDisplayForgetsTh
         delete easy;
         EXPECT_TRUE(VemoWindow::window_list.empty());
     }
+}
+
+// The first engine's deletion message closes the window, which takes the other engine with it
+// while the display is deleting its engines: each engine goes once.
+TEST_F(EasyDisplayTest, AnEngineWhoseDeletionClosesTheWindowLeavesEachEngineDeletedOnce) {
+    auto* easy = new VemoEasyDisplay(nullptr, false, nullptr, vrc_EasyDisplayDefinitionZBuffer);
+    ASSERT_EQ(easy->monitor_map->engines.size(), 2u);
+    ScriptedListener closer("closer"), other("other");
+    int other_deletions = 0;
+    closer.on_message = [&](VemoLong message, void*) {
+        if (message == vrsg_VideoEngineDeleted && easy->window != nullptr) delete easy->window;
+    };
+    other.on_message = [&](VemoLong message, void*) { other_deletions += message == vrsg_EngineDeleted; };
+    easy->monitor_map->engines[0]->addlistener(&closer);
+    easy->monitor_map->engines[1]->addlistener(&other);
+    delete easy;
+    EXPECT_EQ(other_deletions, 1);
+    EXPECT_TRUE(VemoWindow::window_list.empty());
+    EXPECT_TRUE(closer.broadcasters.empty());
+    EXPECT_TRUE(other.broadcasters.empty());
 }
 
 TEST_F(EasyDisplayTest, ZBufferBitsOtherThan0xFFFFGoToTheRendererAsGiven) {

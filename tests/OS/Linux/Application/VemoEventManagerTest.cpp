@@ -13,11 +13,13 @@
 #include "Application/VemoEventManager.h"
 #include "Application/VemoFullscreenWindow.h"
 #include "Application/VemoSingleWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
 #include "World/Anim/VemoAnimPeriodical.h"
+#include "fakes/ScriptedListener.h"
 #include "fakes/VemoFakeEventSource.h"
 
 // Last: it brings Xlib's macros (None, Bool, Status...).
@@ -125,10 +127,22 @@ protected:
             source.keys = {};
             for (unsigned code : step.held) source.press(code);
             if (step.record.kind != vrx_LnxNullEvent) source.queue.push_back(step.record);
-            manager.spend_time();
+            if (!as_main_loop) {
+                manager.spend_time();
+                continue;
+            }
+            // As the main loop does: the error a pass raised is caught and the program goes on.
+            try {
+                manager.spend_time();
+            } catch (const VemoError&) {
+                ++caught;
+            }
         }
         return log;
     }
+
+    bool as_main_loop = false;
+    int caught = 0;
 
     VemoFakeEventSource source;
     ScopedEventSource installed{&source};
@@ -262,6 +276,56 @@ TEST_F(EventManagerTest, Keys) {
         EXPECT_TRUE(VemoEventManager::keydown.empty());
         VemoEventManager::keydown.clear();
     }
+}
+
+// Key listeners that raise, at the press or at the release of one of two keys released in one
+// pass: every key whose press was told is released once, and none stays held.
+TEST_F(EventManagerTest, EveryKeyWhosePressWasToldIsReleasedOnceWhateverAListenerRaised) {
+    struct Case {
+        const char* name;
+        VemoLong raising_at;      // vrsg_KeyDown or vrsg_KeyUp
+        uint8_t raising_char;     // the key whose message raises
+        int errors;               // passes the error escaped from
+    } cases[] = {
+        {"at the press", vrsg_KeyDown, 'a', 1},
+        {"at the release of the first key", vrsg_KeyUp, 'a', 1},
+        {"at the release of the second key", vrsg_KeyUp, 'b', 1},
+    };
+    as_main_loop = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        caught = 0;
+        keys.react = [&](VemoLong message, void* data) {
+            if (message == c.raising_at && static_cast<VemoEvent*>(data)->character == int8_t(c.raising_char))
+                VEMO_RAISE(vrx_Err_OSError);
+        };
+        const Trace trace = run({{key(vrx_LnxKeyDown, 0, 'a'), {0}},
+                                 {key(vrx_LnxKeyDown, 11, 'b'), {0, 11}},
+                                 {{}, {}},
+                                 {{}, {}},
+                                 {{}, {}}});
+        keys.react = nullptr;
+        EXPECT_EQ(caught, c.errors);
+        for (const char* up : {"-105 t6 c97 ", "-105 t6 c98 "})
+            EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [&](const std::string& line) { return line.rfind(up, 0) == 0; }), 1)
+                << up;
+        EXPECT_TRUE(VemoEventManager::keydown.empty());
+        VemoEventManager::keydown.clear();
+    }
+}
+
+// A click whose listener raises: the local handler, cleared for the click, is told it lost the
+// keys all the same.
+TEST_F(EventManagerTest, ALocalHandlerIsToldItWasReplacedWhenAClickListenerRaises) {
+    TraceListener handler(&tracer, "H ");
+    manager.local_message_handler = &handler;
+    mouse.react = [](VemoLong, void*) { VEMO_RAISE(vrx_Err_OSError); };
+    as_main_loop = true;
+    const Trace trace = run({{rec(vrx_LnxMouseDown, a, 20, 60)}});
+    mouse.react = nullptr;
+    EXPECT_EQ(caught, 1);
+    EXPECT_EQ(trace, (Trace{"-102 t1 c0 s0 k0 wA l4,10", "H -109"}));
+    EXPECT_EQ(manager.local_message_handler, nullptr);
 }
 
 TEST_F(EventManagerTest, ShortcutsNeedAnActiveWindowWithMenus) {
@@ -461,6 +525,45 @@ TEST_F(SDLEventManagerTest, FocusKeepsTheFrontWindow) {
     passes(3);
     EXPECT_FALSE(a->is_active());
     EXPECT_EQ(VemoWindow::find_active(), nullptr);
+}
+
+// The focus coming back gives a resume and the window's activation, which waits a pass while the
+// resume is handled; a filter of the resume deletes the window (or, on the way out, the window
+// runs a pass of its own). The activation names no window gone or going.
+TEST_F(SDLEventManagerTest, AFocusRecordHeldBackNamesNoWindowDeletedMeanwhile) {
+    for (const bool pass_on_the_way_out : {false, true}) {
+        SCOPED_TRACE(pass_on_the_way_out ? "a pass run on the way out" : "deleted by the resume's filter");
+        auto* doomed = new VemoSingleWindow(nullptr, true, false);
+        doomed->retarget->needs_update = false;
+        push_window_event(doomed, SDL_WINDOWEVENT_FOCUS_LOST);
+        passes(4);  // the deactivation and the suspend
+        TraceListener filter(&main, "filter ");
+        int deletions = 0;
+        filter.react = [&](VemoLong, void* data) {
+            const auto* record = static_cast<const VemoLnxEventRecord*>(static_cast<VemoFilterEventRecord*>(data)->event);
+            if (record->kind != vrx_LnxOSEvent || (record->message & vrc_LnxResumeFlag) == 0 || doomed == nullptr) return;
+            ++deletions;
+            if (pass_on_the_way_out) {
+                // Its deletion's listener takes the next record while the window is going.
+                ScriptedListener* loop = new ScriptedListener("loop");
+                loop->on_message = [&](VemoLong message, void*) {
+                    if (message == vrsg_WindowDeleted) manager.spend_time();
+                };
+                doomed->addlistener(loop);
+                delete std::exchange(doomed, nullptr);
+                delete loop;
+            } else {
+                delete std::exchange(doomed, nullptr);
+            }
+        };
+        manager.filter_broadcaster.addlistener(&filter);
+        push_window_event(doomed, SDL_WINDOWEVENT_FOCUS_GAINED);
+        const Trace2 trace = passes(3);
+        manager.filter_broadcaster.removelistener(&filter);
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(doomed, nullptr);
+        for (const std::string& line : trace) EXPECT_EQ(line.find("-101 t9"), std::string::npos) << line;
+    }
 }
 
 TEST_F(SDLEventManagerTest, InvalidatedWindowsAreUpdatedWhenTheQueueIsEmpty) {

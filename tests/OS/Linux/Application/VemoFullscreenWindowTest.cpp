@@ -1,16 +1,20 @@
 // Linking, mode changes and full screen on fake displays (main 1024x768 at 0,0; a secondary
 // display at 1024,0 with 800x600 and 1024x768 at 60 and 75 Hz), with full-screen windows made
 // by SDL's dummy driver: message traces, the switches the displays saw, the window's geometry.
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "Application/VemoFullscreenWindow.h"
 #include "Application/VemoSingleWindow.h"
 #include "Core/VemoMessageIds.h"
 #include "ErrorIdOf.h"
+#include "Graphics/Renderers/VemoRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "WindowFixtures.h"
 #include "fakes/MessageRecorder.h"
+#include "fakes/ScriptedListener.h"
 #include "fakes/VemoFakeOffscreenBuffer.h"
 
 namespace {
@@ -413,6 +417,71 @@ TEST_F(LinkTest, ALinkToADisplayTheWindowCannotStandOnIsRefusedAndTheLinkBeforeS
     EXPECT_FALSE(shown(follower));
     EXPECT_TRUE(displays.takes.empty());
     delete follower;
+}
+
+// Program code a full-screen window calls deletes it: a bounds listener as it wakes or takes a
+// mode's size, a listener of its renderer's change as it shows an engine, a listener of its
+// target's deletion as it lets go of the engine. The window touches nothing of itself after.
+TEST_F(LinkTest, AWindowThatProgramCodeItCalledDeletedTouchesNothingOfItself) {
+    enum Step { Wake, NewSize, Show, LetGo };
+    struct Case {
+        const char* name;
+        Step step;
+        VemoLong deleting_on;  // the message at which the listener deletes the window
+    } cases[] = {
+        {"waking at the link", Wake, vrsg_WindowBoundsChanged},
+        {"a mode's new size", NewSize, vrsg_WindowBoundsChanged},
+        {"showing an engine", Show, vrsg_WindowRendererChanged},
+        {"letting go of an engine", LetGo, vrsg_RenderTargetDeleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int deletions = 0;
+        ScriptedListener deleter("deleter");
+        deleter.on_message = [&](VemoLong message, void*) {
+            if (message != c.deleting_on || window == nullptr) return;
+            ++deletions;
+            delete std::exchange(window, nullptr);
+            engine = nullptr;  // it went with its window
+        };
+        VemoFullscreenWindow* const dying = window = new VemoFullscreenWindow(nullptr, true);
+        engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        switch (c.step) {
+            case Wake:
+                window->link_video_engine(engine);
+                window->addlistener(&deleter);
+                engine->link(&card(0));
+                break;
+            case NewSize:
+                window->link_video_engine(engine);
+                engine->link(&card(1));
+                window->addlistener(&deleter);
+                engine->set_mode(&card(1).modes[1]);
+                break;
+            case Show:
+                engine->link(&card(0));
+                window->addlistener(&deleter);
+                window->link_video_engine(engine);
+                break;
+            case LetGo: {
+                window->link_video_engine(engine);
+                engine->link(&card(0));
+                select_software();
+                VemoRenderTarget* const target = window->engine_links.front().render_target;
+                ASSERT_NE(target, nullptr);
+                target->addlistener(&deleter);
+                target->removelistener(window);
+                target->addlistener(window);
+                window->unlink_video_engine(engine);
+                break;
+            }
+        }
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(window, nullptr);
+        EXPECT_EQ(std::count(VemoWindow::window_list.begin(), VemoWindow::window_list.end(), dying), 0);
+        EXPECT_EQ(VemoLnxHideMBar::count, 0);
+        EXPECT_TRUE(deleter.broadcasters.empty());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "Application/VemoEvent.h"
 #include "Application/VemoEventManager.h"
 #include "Application/VemoFullscreenWindow.h"
+#include "Application/VemoMenu.h"
 #include "Application/VemoSingleWindow.h"
+#include "Core/VemoError.h"
 #include "Core/VemoMessageIds.h"
 #include "Engines/VemoRendererDef.h"
 #include "Engines/VemoVideoEngine.h"
@@ -23,6 +26,7 @@
 #include "OS/Linux/Core/VemoLnxHideMBar.h"
 #include "OS/Linux/Application/VemoLnxMenuBar.h"
 #include "OS/Linux/Application/WindowFixtures.h"
+#include "OS/Linux/Platform/VemoLnxSDLWindow.h"
 #include "fakes/ScriptedListener.h"
 #include "fakes/VemoFakeEventSource.h"
 #include "fakes/VemoFakeOffscreenBuffer.h"
@@ -93,6 +97,37 @@ TEST_F(WindowLifetimeTest, AClosedPlatformWindowIsDeletedOnceWhenItsTargetsDelet
 
 // An engine or a render target attached to a window, whose deletion message makes a listener
 // delete that window: the window does not delete the dying engine again.
+// A window of the program's own kind with a system window whose menu bar shows: its platform
+// half goes with it, and with the menus the bar. The window's listeners, told of its deletion,
+// hear nothing more of it (a bounds change would reach a listener that raises inside the
+// window's destructor).
+TEST_F(WindowLifetimeTest, AWindowsMenuBarGoingWithItTellsItsListenersNothingAfterItsDeletion) {
+    struct OwnWindow : VemoWindow {
+        OwnWindow() : VemoWindow(nullptr) {
+            retarget = new VemoLnxRtgWindow;
+            retarget->owner = this;
+            VemoLnxSDLWindow::Options options;
+            options.width = 200;
+            options.height = 200;
+            options.owner = this;
+            retarget->system_window = std::make_unique<VemoLnxSDLWindow>(options);
+            retarget->shows_menu_bar = true;
+            retarget->create_menus(vrc_DefaultMenus);
+        }
+    };
+    auto* window = new OwnWindow;
+    ASSERT_TRUE(window->retarget->menu_bar_shown());
+    std::vector<VemoLong> heard;
+    ScriptedListener listener("listener");
+    listener.on_message = [&](VemoLong message, void*) {
+        heard.push_back(message);
+        if (message == vrsg_WindowBoundsChanged) VEMO_RAISE(vrx_Err_OSError);
+    };
+    window->addlistener(&listener);
+    delete window;
+    EXPECT_EQ(heard, (std::vector<VemoLong>{vrsg_WindowDeleted}));
+}
+
 TEST_F(WindowLifetimeTest, AWindowDeletedByItsEnginesDeletionListenerLeavesThatEngineAlone) {
     for (const bool target : {false, true}) {
         SCOPED_TRACE(target ? "render target" : "engine");
