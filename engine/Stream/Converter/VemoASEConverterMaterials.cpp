@@ -83,7 +83,9 @@ void VemoASEConverter::scan_material() {
         } else if (name == "MATERIAL_CLASS") {
             const std::string_view material_class = tokens->get_string_view();
             if (material_class == "Standard" || !top) values.standard = true;
-            if (material_class == "Double Sided") double_sided = true;
+            // Only a top-level material of the class shares its first side; a sub-material of
+            // any class is one entry of its multi-material.
+            if (material_class == "Double Sided" && top) double_sided = true;
         } else if (name == "MATERIAL_AMBIENT") {
             read_color(values.ambient);
         } else if (name == "MATERIAL_DIFFUSE") {

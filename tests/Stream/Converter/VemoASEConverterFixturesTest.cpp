@@ -60,6 +60,65 @@ TEST_F(ASEImport, SubMaterialsById) {
     expect_sound_database("sub-materials");
 }
 
+// A sub-material of any class, "Double Sided" included, is one entry of its multi-material: the
+// polygons of each id get that entry, the entries after it keep theirs, and the multi-material
+// becomes no plain material.
+TEST_F(ASEImport, DoubleSidedSubMaterialIsOneEntryOfItsMultiMaterial) {
+    const std::string multi =
+        "\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"Multi\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n"
+        "\t\t*SUBMATERIAL 0 {\n\t\t\t*MATERIAL_NAME \"S0\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 1.0\t0.0\t0.0\n\t\t}\n"
+        "\t\t*SUBMATERIAL 1 {\n\t\t\t*MATERIAL_NAME \"Sides\"\n\t\t\t*MATERIAL_CLASS \"Double Sided\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 0.0\t1.0\t0.0\n"
+        "\t\t\t*SUBMATERIAL 0 {\n\t\t\t\t*MATERIAL_NAME \"Inner\"\n\t\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t\t}\n\t\t}\n"
+        "\t\t*SUBMATERIAL 2 {\n\t\t\t*MATERIAL_NAME \"S2\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 0.0\t0.0\t1.0\n\t\t}\n\t}\n";
+    import_into(target("Target"),
+                ase(material_list(multi) + triangles_object("Obj", 4, {0, 1, 2, 3}, "\t*MATERIAL_REF 0\n")));
+    Vemo3DShape* s = created().at(0);
+    ASSERT_EQ(s->polygons.size(), 4u);
+    Vemo3DMaterial* const s0 = get<Vemo3DMaterial>(material_type, "S0");
+    Vemo3DMaterial* const sides = get<Vemo3DMaterial>(material_type, "Sides");
+    Vemo3DMaterial* const s2 = get<Vemo3DMaterial>(material_type, "S2");
+    EXPECT_EQ(polygon_at(s, 0)->get_material(), s0);
+    EXPECT_EQ(polygon_at(s, 10)->get_material(), sides);
+    EXPECT_EQ(polygon_at(s, 20)->get_material(), s2);
+    EXPECT_EQ(polygon_at(s, 30)->get_material(), nullptr) << "no entry 3";
+    EXPECT_EQ(s0->diffuse.red, 1.0f);
+    EXPECT_EQ(sides->diffuse.green, 1.0f);
+    EXPECT_EQ(s2->diffuse.blue, 1.0f);
+    EXPECT_FALSE(exists(material_type, "Inner"));
+    EXPECT_FALSE(exists(material_type, "Multi"));
+    expect_sound_database("double sided sub-material");
+}
+
+// A keyword without a value ends at its line's end: the next line's keyword is read whether the
+// line is indented or not, and with any line end.
+TEST_F(ASEImport, AKeywordWithoutValueEndsAtItsLine) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+        for (const char* indent : {"", "\t\t"}) {
+            SCOPED_TRACE(std::string("line end ") + (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
+                         (indent[0] ? ", indented" : ", not indented"));
+            TearDown();
+            SetUp();
+            const std::string e = line_end, i = indent;
+            const std::string material = "*MATERIAL 0 {" + e + i + "*MATERIAL_NAME \"M\"" + e + i +
+                                         "*MATERIAL_CLASS \"Standard\"" + e + i + "*MATERIAL_TWOSIDED" + e + i +
+                                         "*MAP_DIFFUSE {" + e + i + "*MAP_NAME \"Map\"" + e + i +
+                                         "*BITMAP \"map.png\"" + e + i + "}" + e + i + "*MATERIAL_FALLOFF" + e + "}" + e;
+            import_into(target("Target"),
+                        ase(material_list(material) + triangles_object("Obj", 1, {0}, "\t*MATERIAL_REF 0\n")));
+            Vemo3DMaterial* const m = get<Vemo3DMaterial>(material_type, "M");
+            ASSERT_EQ(Vemo3DShapeConverter::related_texturefile.size(), 1u);
+            EXPECT_EQ(Vemo3DShapeConverter::related_texturefile[0].name, "map.png");
+            EXPECT_EQ(Vemo3DShapeConverter::related_texturefile[0].material_id, m->chunk->id);
+            EXPECT_EQ(m->diffuse.red, 1.0f) << "a mapped material is white";
+            EXPECT_EQ(created().at(0)->polygons.at(0).get_material(), m);
+            expect_sound_database("keyword without value");
+        }
+    }
+}
+
 TEST_F(ASEImport, DoubleSidedBecomesOneMaterial) {
     const std::string both =
         "\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"Both\"\n\t\t*MATERIAL_CLASS \"Double Sided\"\n"
@@ -413,4 +472,38 @@ TEST_F(ASEImport, DeepNesting) {
     EXPECT_EQ(name_of(shapes[1]), "Second");
     EXPECT_EQ(shapes[1]->polygons.size(), 1u);
     expect_sound_database("deep nesting");
+}
+
+// A model in centimetres placed by a scale of 0.01: its file normals come in of unit length and
+// pointing as without the scale, so that both renderers light it as the file means.
+TEST_F(ASEImport, NormalsOfAScaledModelAreOfUnitLength) {
+    const auto with_transform = [](const std::string& scale) {
+        std::string s = mesh_with_normals;
+        const std::string tm = "\t*NODE_TM {\n\t\t*NODE_NAME \"Quad\"\n\t\t*TM_ROW0 " + scale + "\t0\t0\n\t\t*TM_ROW1 0\t" +
+                               scale + "\t0\n\t\t*TM_ROW2 0\t0\t" + scale + "\n\t\t*TM_ROW3 0\t0\t0\n\t}\n";
+        s.insert(s.find("\t*MESH {"), tm);
+        return ase(s);
+    };
+    std::vector<std::vector<float>> normals_by_scale;
+    for (const char* scale : {"1", "0.01", "250"}) {
+        SCOPED_TRACE(scale);
+        TearDown();
+        SetUp();
+        import_into(target("Target"), with_transform(scale));
+        const Vemo3DShape* s = created().at(0);
+        std::vector<float> seen;
+        for (const Vemo3DPolygon& p : s->polygons)
+            for (const Vemo3DPolygonVertex& v : p.vertices) {
+                const Vemo3DVector& n = s->normals.at(v.normal);
+                EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-5);
+                seen.insert(seen.end(), {n.x, n.y, n.z});
+            }
+        normals_by_scale.push_back(seen);
+        expect_sound_database(scale);
+    }
+    for (size_t i = 1; i < normals_by_scale.size(); ++i) {
+        ASSERT_EQ(normals_by_scale[i].size(), normals_by_scale[0].size());
+        for (size_t k = 0; k < normals_by_scale[0].size(); ++k)
+            EXPECT_NEAR(normals_by_scale[i][k], normals_by_scale[0][k], 1e-6) << "scale " << i << ", value " << k;
+    }
 }
