@@ -307,6 +307,12 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const float d = a.x * b.x + a.y * b.y + a.z * b.z;
         return 1.0f - d < threshold && d >= 0.0f;
     };
+    // A face that no face is within: one without area (a zero normal, unless the threshold is
+    // above 1) or one whose normal is no number. Its block is its face alone.
+    const bool zero_is_alone = !(1.0f < threshold);
+    const auto alone = [zero_is_alone](const Vemo3DVector& a) {
+        return (zero_is_alone && a.x == 0.0f && a.y == 0.0f && a.z == 0.0f) || a.x != a.x || a.y != a.y || a.z != a.z;
+    };
     // The mean of the face normals of the block that starts at use b: its own face and each
     // later one within the threshold of it. Each later use beyond the threshold is handed to
     // beyond.
@@ -396,7 +402,11 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     for (size_t k = base; k < normals.size() && walk.next(p, b); ++k) {
         if (lead.next(lead_point, lead_use)) prefetch_use(lead_point, lead_use);
         const uint32_t first = start[p];
-        normals[k] = block_mean(&uses[first], b - first, start[p + 1] - first, [](uint32_t) {});
+        // A block of a face alone is that face: many faces without area at one point cost no
+        // more than their number.
+        const Vemo3DVector& a = polygons[uses[b]].normal;
+        normals[k] = alone(a) ? Vemo3DVector(a.x, a.y, a.z, a.w)
+                              : block_mean(&uses[first], b - first, start[p + 1] - first, [](uint32_t) {});
     }
     guard.release();
 }
