@@ -359,8 +359,12 @@ void VemoASEConverter::place_normals(size_t n) {
         // object's blocks grouped their lines. The copies follow the object's points, so the
         // frame reaches as far as the last copy it gives a normal for and no further; a place
         // the frame gives nothing for keeps the shape's normal.
+        // The frame holds normals as far as its sample names vertices, so that a sample of few
+        // lines costs as few: a vertex after the last one named keeps the shape's normal.
         std::vector<Vemo3DVector>& normals = current_frame->normals;
-        if (normals.size() < n) normals.resize(n, last);
+        size_t reach = 0;
+        for (const NormalLine& line : normal_lines) reach = std::max(reach, size_t(line.vertex) + 1);
+        if (normals.size() < std::min(reach, n)) normals.resize(std::min(reach, n), last);
         const std::vector<Vemo3DVector>& shape_normals = shape->normals;
         for_each_vertex([&](size_t k, size_t from, size_t to) {
             const NormalLine& first = normal_lines[order[from]];
