@@ -158,11 +158,12 @@ void VemoASEConverter::fit_frames_to_shape() {
         // The frame's normals stand where the shape's stand, in the shape's final numbering: a
         // normal the frame's object gave is the frame's own (its vertex k read at the object's
         // point k); the shape's between them (made from faces) stay the shape's.
-        // An object alone in its shape keeps the whole lists, as such frames have always been
-        // stored; the shape may hold normals that no polygon names.
+        // An object alone in its shape keeps the whole lists when its sample gave a normal for
+        // each of its points, as such frames have always been stored; the shape may hold
+        // normals that no polygon names. A sample of fewer keeps only the part they make.
         const bool alone = first == 0 && end == points.size() && f.first_color == 0 && f.end_color >= shape_colors.size();
         std::vector<Vemo3DVector>& normals = f.frame->normals;
-        if (!normals.empty() && alone) {
+        if (!normals.empty() && alone && normals.size() >= end - first) {
             std::vector<Vemo3DVector> fitted(shape_normals);
             for (auto at = by_source.begin(); at != by_source.end() && at->first < end; ++at)
                 if (at->first < normals.size()) fitted[at->second] = normals[at->first];

@@ -8,6 +8,7 @@
 #include "Stream/Converter/VemoASEConverter.h"
 #include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoMorphBlend.h"
 
 TEST_F(ASEImport, GroupsUnderObjectModes) {
     const std::string text = ase("*GROUP \"G1\" {\n" + triangles_object("A", 1) + triangles_object("B", 1) + "}\n" +
@@ -506,4 +507,87 @@ TEST_F(ASEImport, NormalsOfAScaledModelAreOfUnitLength) {
         for (size_t k = 0; k < normals_by_scale[0].size(); ++k)
             EXPECT_NEAR(normals_by_scale[i][k], normals_by_scale[0][k], 1e-6) << "scale " << i << ", value " << k;
     }
+}
+
+// An object of many points whose animation samples each give one vertex and one normal: each
+// frame holds what its sample gave, the vertex and normal of point 0 over the part of the shape's
+// lists they replace, and no copy of the other points (which once made frames cost every point of
+// the object each); played, every other point stands still, as the shape's own.
+TEST_F(ASEImport, SparseMorphSamplesHoldOnlyWhatTheyGive) {
+    constexpr int triangles = 200, samples = 30;
+    std::string s = triangles_object("Sparse", triangles);
+    s.resize(s.size() - 2);  // reopen the GEOMOBJECT before its closing brace
+    s += "\t*MESH_ANIMATION {\n";
+    for (int i = 0; i < samples; ++i)
+        s += "\t\t*MESH {\n\t\t\t*TIMEVALUE " + std::to_string(160 * i) +
+             "\n\t\t\t*MESH_VERTEX_LIST {\n\t\t\t\t*MESH_VERTEX 0\t0\t0\t" + std::to_string(i) +
+             "\n\t\t\t}\n\t\t\t*MESH_NORMALS {\n\t\t\t\t*MESH_FACENORMAL 0\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+             "\t\t\t}\n\t\t}\n";
+    s += "\t}\n}\n";
+    Vemo3DShapeConverter::anim_conv_mode = 1;
+    import_into(target("Target"), ase(s));
+    const Vemo3DShape* shape = created().at(0);
+    ASSERT_EQ(shape->points.size(), size_t(3 * triangles));
+    auto* def = get<Vemo3DMorphAnimDef>(morph_type, "Target");
+    ASSERT_EQ(def->sequences.size(), 1u);
+    ASSERT_EQ(def->sequences[0]->size(), size_t(samples));
+    int i = 0;
+    for (const VemoAnimFrame* f : *def->sequences[0]) {
+        SCOPED_TRACE(i);
+        const auto* frame = dynamic_cast<const Vemo3DMorphAnimFrame*>(f);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->vertices.size(), 1u) << "the one vertex its sample gave";
+        EXPECT_TRUE(frame->vertex_part.fits(1, shape->points.size()));
+        EXPECT_EQ(frame->vertex_part.first, 0);
+        EXPECT_EQ(frame->vertices[0].y, float(i)) << "the file's z is the engine's y";
+        EXPECT_LE(frame->normals.size(), 2u) << "the normal its sample gave";
+        EXPECT_TRUE(frame->normal_part.whole() ? frame->normals.size() == shape->normals.size()
+                                               : frame->normal_part.fits(frame->normals.size(), shape->normals.size()));
+        // Played, the frame lays its vertex over the shape's points: the others stand still.
+        std::vector<Vemo3DPoint> played;
+        vrf_morph_lay(shape->points, frame->vertices, size_t(frame->vertex_part.first), played);
+        ASSERT_EQ(played.size(), shape->points.size());
+        EXPECT_EQ(played[0].y, float(i));
+        for (size_t p = 1; p < played.size(); ++p) ASSERT_EQ(played[p], shape->points[p]) << p;
+        ++i;
+    }
+    expect_sound_database("sparse samples");
+}
+
+// An object of many MESH blocks with a MATERIAL_REF line to one of two multi-materials after
+// each: each block's triangle ends with the sub-material of its MESH_MTLID in the multi-material
+// of the latest reference after it that reaches that id, and one that none reaches keeps none.
+TEST_F(ASEImport, MultiMaterialRefsBetweenManyBlocksGiveEachItsSubMaterial) {
+    std::string materials;
+    for (int m = 0; m < 2; ++m) {
+        materials += "\t*MATERIAL " + std::to_string(m) + " {\n\t\t*MATERIAL_NAME \"Multi" + std::to_string(m) +
+                     "\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n";
+        for (int k = 0; k < 3 - m; ++k)
+            materials += "\t\t*SUBMATERIAL " + std::to_string(k) + " {\n\t\t\t*MATERIAL_NAME \"M" + std::to_string(m) + "." +
+                         std::to_string(k) + "\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n";
+        materials += "\t}\n";
+    }
+    constexpr int blocks = 1500;
+    std::string body = "*GEOMOBJECT {\n\t*NODE_NAME \"Blocks\"\n";
+    for (int b = 0; b < blocks; ++b) {
+        const std::string x = std::to_string(10 * b);
+        body += "\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t" + x + "\t0\t0\n\t\t\t*MESH_VERTEX 1\t" + x +
+                ".5\t0\t0\n\t\t\t*MESH_VERTEX 2\t" + x + "\t1\t0\n\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: " +
+                std::to_string(3 * b) + " B: " + std::to_string(3 * b + 1) + " C: " + std::to_string(3 * b + 2) +
+                "\t*MESH_MTLID " + std::to_string(b % 3) + "\n\t\t}\n\t}\n\t*MATERIAL_REF " + std::to_string(b % 2) + "\n";
+    }
+    import_into(target("Target"), ase(material_list(materials) + body + "}\n"));
+    Vemo3DShape* s = created().at(0);
+    ASSERT_EQ(s->polygons.size(), size_t(blocks));
+    for (int b = 0; b < blocks; ++b) {
+        // The last reference, after the last block, is to Multi1 of two entries: it decides ids
+        // 0 and 1; id 2 takes Multi0's third entry from the one before it, which comes after
+        // every block but the last.
+        const int id = b % 3;
+        const Vemo3DPolygon* p = polygon_at(s, float(10 * b));
+        ASSERT_NE(p, nullptr) << b;
+        const std::string want = id < 2 ? "M1." + std::to_string(id) : b + 1 < blocks ? "M0.2" : "";
+        ASSERT_EQ(name_of(p->get_material()), want) << "block " << b;
+    }
+    expect_sound_database("multi-material references");
 }
