@@ -11,7 +11,7 @@
 // flat fan of many faces and by as many faces without area, ASE objects each with a mesh
 // animation in one shared shape (object mode 0), an ASE object of many points whose as many
 // animation samples each give one vertex, an ASE object of many MESH blocks with a MATERIAL_REF
-// line to a multi-material between each two, a dotXSI 3 model of as many transforms as points,
+// line to a multi-material, or to a plain and a multi-material in turn, between each two, a dotXSI 3 model of as many transforms as points,
 // and dotXSI 2 meshes each with a material list, each in a shape of its own, under "merge equal
 // materials". A part of the bench_import program.
 #include <algorithm>
@@ -54,13 +54,14 @@ std::string xsi2_meshes_with_materials(int n) {
 }
 
 // One object of n MESH blocks of one triangle each, a MATERIAL_REF line after each block, between
-// two materials, plain or multi-materials of three.
-std::string ase_material_ref_blocks(int n, bool multi) {
+// two materials: plain ones, multi-materials of three, or one of each (multi: 0, 2 and 1).
+std::string ase_material_ref_blocks(int n, int multi) {
     std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 2\n";
     for (int i = 0; i < 2; ++i) {
+        const bool is_multi = multi == 2 || (multi == 1 && i == 1);
         append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"%s\"\n"
-                    "\t\t*MATERIAL_DIFFUSE %d.0\t0.5\t0.25\n", i, i, multi ? "Multi/Sub-Object" : "Standard", i);
-        for (int k = 0; multi && k < 3; ++k)
+                    "\t\t*MATERIAL_DIFFUSE %d.0\t0.5\t0.25\n", i, i, is_multi ? "Multi/Sub-Object" : "Standard", i);
+        for (int k = 0; is_multi && k < 3; ++k)
             append(out, "\t\t*SUBMATERIAL %d {\n\t\t\t*MATERIAL_NAME \"M%d.%d\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n",
                    k, i, k);
         out += "\t}\n";
@@ -290,8 +291,10 @@ void register_growth(const std::string& name, int n, const std::function<std::st
 
 const Registration growth([] {
     register_growth("XsiMergePlanGrowth", 500, xsi2_meshes_with_materials, {4, 0});
-    register_growth("AseMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, false); }, {0, 0});
-    register_growth("AseMultiMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, true); },
+    register_growth("AseMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 0); }, {0, 0});
+    register_growth("AseMultiMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 2); },
+                    {0, 0});
+    register_growth("AseMixedMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 1); },
                     {0, 0});
     register_growth("AseSparseMorphSamplesGrowth", 250, ase_sparse_morph_samples, {0, 0, 1, 1});
     register_growth("Xsi3ManyTransformsGrowth", 1000, xsi3_model_of_many_transforms, {0, 0});
