@@ -20,7 +20,7 @@ constexpr size_t max_token = 255;
 constexpr int most_block_depth = 64;
 // Entities a drawing may place through INSERT: this many, and this many more for each byte of
 // its text, so that what blocks make stays in step with the text.
-constexpr size_t most_placed_entities = size_t(1) << 20;
+constexpr size_t most_placed_entities = size_t(1) << 18;
 constexpr size_t placed_entities_per_byte = 16;
 
 // A coordinate; one that is no finite number ("nan", "inf", a word) would put the corner in a

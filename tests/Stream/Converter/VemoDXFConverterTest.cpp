@@ -266,6 +266,14 @@ std::vector<EdgeCase> edge_cases() {
          dxf(polyline("mesh") + point_vertex("0", "0", "0") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
              face_vertex({"1", "2", "3"}) + eof),
          vrx_Err_BadDXFFormat, {0, 0, 0, 0}},
+        {"a block placed twice, once scaled and turned",
+         dxf(L{"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "B", "10", "0", "20", "0", "30", "0"} +
+             face({{"0", "0", "0"}, {"1", "0", "0"}, {"0", "1", "0"}}) +
+             L{"0", "ENDBLK", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "INSERT", "2", "B", "10", "5", "20",
+               "0", "30", "0", "0", "INSERT", "2", "B", "10", "0", "20", "5", "30", "0", "41", "2", "50", "90", "0",
+               "ENDSEC"} +
+             eof),
+         0, {6, 2, 0, 0}},
         {"two meshes do not share points",
          dxf(polyline("a") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") + point_vertex("1", "1", "0") +
              face_vertex({"1", "2", "3"}) + polyline("b") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
