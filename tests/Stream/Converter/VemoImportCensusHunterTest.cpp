@@ -18,6 +18,9 @@
 // list; and mesh animation samples full and sparse (of every count of vertices up to the
 // object's). Random scenes of these are checked for the material and colour of every polygon and
 // for what each frame holds and plays.
+//
+// dotXSI: the templates of both versions are written by the scene generator's writers, and their
+// hunter stands beside it (VemoModelCrossFormatTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,31 +34,15 @@
 #include <vector>
 
 #include "Stream/Converter/ASEImportSupport.h"
+#include "Stream/Converter/ImportCensus.h"
 #include "Stream/Converter/ImportFixture.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
 #include "World/Anim/VemoMorphBlend.h"
 
 namespace {
 
-int rounds_from_env(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text ? std::max(1, std::atoi(text)) : fallback;
-}
-
-// How often a hunter reached each entry of its census; printed with the test's output, and every
-// entry must have been reached.
-struct Census {
-    std::map<std::string, int> reached;
-    void reach(const std::string& entry) { ++reached[entry]; }
-    void report(const char* hunter, const std::vector<std::string>& entries) {
-        std::string line;
-        for (const std::string& e : entries) {
-            EXPECT_GT(reached[e], 0) << hunter << " never reached " << e;
-            line += " " + e + ":" + std::to_string(reached[e]);
-        }
-        std::printf("%s census:%s\n", hunter, line.c_str());
-    }
-};
+using import_test::Census;
+using import_test::rounds_from_env;
 
 // ---- DXF ----
 
