@@ -1673,6 +1673,7 @@ protected:
     std::map<std::string, MaterialModel> materials_[2];
     std::vector<std::string> texture_files_[2];
     std::map<std::string, std::vector<std::array<float, 4>>> curves_;
+    std::string text_[2];  // the last file of each version
 
     int pick(int n) { return int(rng_() % uint32_t(n)); }
     // A value of the shader's or the curve's: a few eighths, exact in any precision.
@@ -1707,32 +1708,16 @@ protected:
         std::string text = scene;
         int textures = 0;
         if (on[1]) {
-            // A material is filled (and its map listed) where its name, the mesh's name, "." and
-            // its place in the list, is met first.
-            std::set<std::string> filled;
-            std::string mesh;
-            size_t at = 0, index = 0;
-            for (;;) {
-                const size_t next_mesh = text.find("\n  Mesh ", at), next_material = text.find("SI_Material {", at);
-                if (next_material == std::string::npos) break;
-                if (next_mesh < next_material) {
-                    const size_t start = next_mesh + 8;
-                    mesh = text.substr(start, text.find(' ', start) - start);
-                    index = 0;
-                    at = start;
-                    continue;
-                }
-                const size_t end = text.find("\n      }\n", next_material);
-                const std::string name = mesh + "." + std::to_string(index++);
-                at = end + 1;
+            // Every material of the lists is filled and its map listed: into a fresh database,
+            // and one named as an earlier mesh's of the same name made here gets a name of its own.
+            for (size_t at = text.find("SI_Material {"); at != std::string::npos; at = text.find("SI_Material {", at + 1)) {
                 if (pick(2) == 0) continue;
+                const size_t end = text.find("\n      }\n", at);
                 const std::string file = (pick(2) ? "maps/" : "") + std::string("t") + std::to_string(pick(1000)) + ".png";
-                const std::string texture = "\n        SI_Texture2D {\n          \"" + file + "\";\n          0;\n        }";
-                text.insert(end, texture);
-                at += texture.size();
+                text.insert(end, "\n        SI_Texture2D {\n          \"" + file + "\";\n          0;\n        }");
                 census_[0].reach("SI_Texture2D");
                 ++textures;
-                if (filled.insert(name).second) texture_files_[0].push_back(file);
+                texture_files_[0].push_back(file);
             }
         }
         if (on[0]) {
@@ -1901,13 +1886,13 @@ protected:
         std::vector<std::string> listed;
         for (const auto& t : Vemo3DShapeConverter::related_texturefile) listed.push_back(t.name);
         const size_t v = size_t(version - 2);
-        EXPECT_EQ(listed, texture_files_[v]) << "the texture files listed";
+        EXPECT_EQ(listed, texture_files_[v]) << "the texture files listed\n" << text_[v];
         if (version == 2) return;
         // Merging may fold equal materials together.
         for (const auto& [name, want] : flags < 4 ? materials_[1] : std::map<std::string, MaterialModel>()) {
             Vemo3DMaterial* m = get<Vemo3DMaterial>(name);
             ASSERT_NE(m, nullptr) << name;
-            EXPECT_EQ(MaterialModel::of(*m).text(), want.text()) << "the material " << name;
+            EXPECT_EQ(MaterialModel::of(*m).text(), want.text()) << "the material " << name << "\n" << text_[1];
             m->db_unlock();
         }
         std::vector<std::string> curve_names;
@@ -1939,7 +1924,8 @@ protected:
 TEST_F(XSICensusHunter, EveryTemplateOfBothVersionsAloneAndMixed) {
     Vemo3DShapeConverter::curve_conv_mode = 1;
     xsi_extras = [this](int version, const std::string& text) {
-        return version == 2 ? xsi2_extras(text) : xsi3_extras(text);
+        text_[version - 2] = version == 2 ? xsi2_extras(text) : xsi3_extras(text);
+        return text_[version - 2];
     };
     check_xsi_extras = [this](int version, uint16_t flags) { check(version, flags); };
     const int scenes = import_test::rounds_from_env("VEMO_XSI_HUNTER_SCENES", 40);
