@@ -1674,6 +1674,8 @@ protected:
     std::vector<std::string> texture_files_[2];
     std::map<std::string, std::vector<std::array<float, 4>>> curves_;
     std::string text_[2];  // the last file of each version
+    // The material the dotXSI 3 polygon lists name (none: they name none, as 3.0 files do).
+    std::string list_material_;
 
     int pick(int n) { return int(rng_() % uint32_t(n)); }
     // A value of the shader's or the curve's: a few eighths, exact in any precision.
@@ -1834,6 +1836,18 @@ protected:
             census_[1].reach("SI_MaterialLibrary");
             texture_files_[1] = pending_files_;
         }
+        // The polygon lists name a material of the library, or one it does not hold, after their
+        // kinds of corner lists.
+        list_material_.clear();
+        if (on[2] && pick(2)) {
+            const bool known = pick(4) != 0;
+            list_material_ = known ? "Lib" + std::to_string(pick(int(materials_[1].size()))) : "Unlisted";
+            for (size_t at = text.find("List {\n"); at != std::string::npos; at = text.find("List {\n", at + 1)) {
+                const size_t after_kinds = text.find("\",\n", at) + 3;
+                text.insert(after_kinds, "      \"" + list_material_ + "\",\n");
+                census_[1].reach(known ? "polygon list of a library material" : "polygon list of no library material");
+            }
+        }
         if (on[0])
             for (int k = pick(3) + 1; k > 0; --k) top += other_template(3, any(xsi3_other_templates), "");
         text.insert(body, top);
@@ -1895,6 +1909,14 @@ protected:
             EXPECT_EQ(MaterialModel::of(*m).text(), want.text()) << "the material " << name << "\n" << text_[1];
             m->db_unlock();
         }
+        if (!list_material_.empty() && flags < 4) {
+            Vemo3DMaterial* want = materials_[1].count(list_material_) ? get<Vemo3DMaterial>(list_material_) : nullptr;
+            for (Vemo3DShape* shape : all<Vemo3DShape>())
+                for (const Vemo3DPolygon& polygon : shape->polygons)
+                    EXPECT_EQ(polygon.get_material(), want) << "a polygon of the lists naming " << list_material_ << "\n"
+                                                            << text_[1];
+            if (want) want->db_unlock();
+        }
         std::vector<std::string> curve_names;
         for (VemoLong id : Vemo3DShapeConverter::created_curves) {
             VemoCurve* c = get<VemoCurve>(id);
@@ -1946,7 +1968,8 @@ TEST_F(XSICensusHunter, EveryTemplateOfBothVersionsAloneAndMixed) {
                                    "\"POSITION\"",      "\"NORMAL\"",          "\"COLOR\"",          "\"TEX_COORD_UV\"",
                                    "SI_PolygonList {",  "SI_TriangleList {",   "XSI_ImageLibrary",   "XSI_Image",
                                    "SI_MaterialLibrary", "XSI_Material",       "XSI_Shader",         "XSI_Shader tex",
-                                   "XSI_Shader tex of no image", "XSI_CurveList", "SI_NurbsCurve"};
+                                   "XSI_Shader tex of no image", "XSI_CurveList", "SI_NurbsCurve",
+                                   "polygon list of a library material", "polygon list of no library material"};
     for (const std::string& e : shader_floats) v3.push_back("XSI_Shader " + e);
     for (const std::string& e : shader_flags) v3.push_back("XSI_Shader " + e);
     for (const std::string& t : xsi3_other_templates) v3.push_back("other template " + t);
