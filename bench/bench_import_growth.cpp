@@ -8,8 +8,12 @@
 // mapped material in a shape of their own, ASE objects each in a shape of its own merged under
 // "merge equal materials", an ASE object with a MESH_NORMALS block for every corner, ASE
 // materials all of one name made under "always new", the vertex normals of a point shared by a
-// flat fan of many faces, and ASE objects each with a mesh animation in one shared shape (object
-// mode 0). A part of the bench_import program.
+// flat fan of many faces and by as many faces without area, ASE objects each with a mesh
+// animation in one shared shape (object mode 0), an ASE object of many points whose as many
+// animation samples each give one vertex, an ASE object of many MESH blocks with a MATERIAL_REF
+// line to a multi-material, or to a plain and a multi-material in turn, between each two, a dotXSI 3 model of as many transforms as points,
+// and dotXSI 2 meshes each with a material list, each in a shape of its own, under "merge equal
+// materials". A part of the bench_import program.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,19 +54,25 @@ std::string xsi2_meshes_with_materials(int n) {
 }
 
 // One object of n MESH blocks of one triangle each, a MATERIAL_REF line after each block, between
-// two materials.
-std::string ase_material_ref_blocks(int n) {
+// two materials: plain ones, multi-materials of three, or one of each (multi: 0, 2 and 1).
+std::string ase_material_ref_blocks(int n, int multi) {
     std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n\t*MATERIAL_COUNT 2\n";
-    for (int i = 0; i < 2; ++i)
-        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"Standard\"\n"
-                    "\t\t*MATERIAL_DIFFUSE %d.0\t0.5\t0.25\n\t}\n", i, i, i);
+    for (int i = 0; i < 2; ++i) {
+        const bool is_multi = multi == 2 || (multi == 1 && i == 1);
+        append(out, "\t*MATERIAL %d {\n\t\t*MATERIAL_NAME \"M%d\"\n\t\t*MATERIAL_CLASS \"%s\"\n"
+                    "\t\t*MATERIAL_DIFFUSE %d.0\t0.5\t0.25\n", i, i, is_multi ? "Multi/Sub-Object" : "Standard", i);
+        for (int k = 0; is_multi && k < 3; ++k)
+            append(out, "\t\t*SUBMATERIAL %d {\n\t\t\t*MATERIAL_NAME \"M%d.%d\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n",
+                   k, i, k);
+        out += "\t}\n";
+    }
     out += "}\n*GEOMOBJECT {\n\t*NODE_NAME \"Blocks\"\n";
     for (int b = 0; b < n; ++b) {
         // A block's vertices follow the object's earlier ones, and its face names them so.
         append(out, "\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t%d.0\t0.0\t0.0\n", 10 * b);
         append(out, "\t\t\t*MESH_VERTEX 1\t%d.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 2\t%d.0\t1.0\t0.0\n\t\t}\n", 10 * b + 1, 10 * b);
-        append(out, "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: %d B: %d C: %d\t*MESH_MTLID 0\n\t\t}\n\t}\n", 3 * b,
-               3 * b + 1, 3 * b + 2);
+        append(out, "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: %d B: %d C: %d\t*MESH_MTLID %d\n\t\t}\n\t}\n", 3 * b,
+               3 * b + 1, 3 * b + 2, b % 3);
         append(out, "\t*MATERIAL_REF %d\n", b % 2);
     }
     return out + "}\n";
@@ -181,6 +191,35 @@ std::string ase_material_ref_lines(int n) {
     return out + "}\n";
 }
 
+// One object of n triangles (3 n points) and an animation of n samples, each of which moves one
+// vertex.
+std::string ase_sparse_morph_samples(int n) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n\t*NODE_NAME \"Sparse\"\n\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n";
+    for (int v = 0; v < 3 * n; ++v)
+        append(out, "\t\t\t*MESH_VERTEX %d\t%d.0\t%d.0\t0.0\n", v, v / 3 * 10 + (v % 3 == 1), int(v % 3 == 2));
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    for (int f = 0; f < n; ++f) append(out, "\t\t\t*MESH_FACE %d:\tA: %d B: %d C: %d\n", f, 3 * f, 3 * f + 1, 3 * f + 2);
+    out += "\t\t}\n\t}\n\t*MESH_ANIMATION {\n";
+    for (int s = 0; s < n; ++s)
+        append(out, "\t\t*MESH {\n\t\t\t*TIMEVALUE %d\n\t\t\t*MESH_VERTEX_LIST {\n\t\t\t\t*MESH_VERTEX %d\t%d.0\t0.0\t1.0\n"
+                    "\t\t\t}\n\t\t}\n",
+               160 * s, (3 * s) % (3 * n), s);
+    return out + "\t}\n}\n";
+}
+
+// One dotXSI 3 model of n transforms (each a small move) and a mesh of n points, n - 2 triangles
+// of a strip.
+std::string xsi3_model_of_many_transforms(int n) {
+    std::string out = "xsi 0300txt 0032\n\nSI_Model MDL-Many {\n";
+    for (int t = 0; t < n; ++t) append(out, "  SI_Transform SRT-%d {\n    1,1,1, 0,0,0, 0.001,0,0,\n  }\n", t);
+    append(out, "  SI_Mesh MSH-Strip {\n    SI_Shape SHP-Strip {\n      2, \"ORDERED\",\n      %d, \"POSITION\",\n", n);
+    for (int p = 0; p < n; ++p) append(out, "      %d,%d,0,\n", p / 2, p % 2);
+    out += "    }\n";
+    append(out, "    SI_TriangleList {\n      %d, \"\", \"\",\n", n - 2);
+    for (int f = 0; f + 2 < n; ++f) append(out, "      %d,%d,%d,\n", f, f + 1 + f % 2, f + 2 - f % 2);
+    return out + "    }\n  }\n}\n";
+}
+
 struct Settings {
     uint16_t flags = 0;
     VemoLong objects = 0;
@@ -212,6 +251,27 @@ void run_fan_normals(benchmark::State& state, int n) {
     state.SetLabel(std::to_string(n) + " faces at one point, " + std::to_string(fan.normals.size()) + " normals");
 }
 
+// n faces at point 0 with no area: the other corners lie on one line through it.
+void run_sliver_normals(benchmark::State& state, int n) {
+    Vemo3DShape fan;
+    fan.points.emplace_back(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i <= n; ++i) fan.points.emplace_back(float(i + 1), 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        Vemo3DPolygon& p = fan.polygons.emplace_back();
+        p.vertices.resize(3);
+        p.vertices[0].point = 0;
+        p.vertices[1].point = VemoULong(i + 1);
+        p.vertices[2].point = VemoULong(i + 2);
+    }
+    fan.compute_polygon_normals(false);
+    for (auto _ : state) {
+        fan.compute_normals(0.3f, false);
+        benchmark::DoNotOptimize(fan.normals.data());
+    }
+    state.SetLabel(std::to_string(n) + " faces without area at one point, " + std::to_string(fan.normals.size()) +
+                   " normals");
+}
+
 // The case at n as the reference and at 4 n as ours.
 void register_growth(const std::string& name, int n, const std::function<std::string(int)>& make, Settings settings) {
     for (const int size : {n, 4 * n}) {
@@ -231,7 +291,14 @@ void register_growth(const std::string& name, int n, const std::function<std::st
 
 const Registration growth([] {
     register_growth("XsiMergePlanGrowth", 500, xsi2_meshes_with_materials, {4, 0});
-    register_growth("AseMaterialRefBlocksGrowth", 1000, ase_material_ref_blocks, {0, 0});
+    register_growth("AseMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 0); }, {0, 0});
+    register_growth("AseMultiMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 2); },
+                    {0, 0});
+    register_growth("AseMixedMaterialRefBlocksGrowth", 1000, [](int n) { return ase_material_ref_blocks(n, 1); },
+                    {0, 0});
+    register_growth("AseSparseMorphSamplesGrowth", 250, ase_sparse_morph_samples, {0, 0, 1, 1});
+    register_growth("Xsi3ManyTransformsGrowth", 1000, xsi3_model_of_many_transforms, {0, 0});
+    register_growth("XsiMergePlanPerShapeGrowth", 400, xsi2_meshes_with_materials, {4, 1});
     register_growth("AseMaterialRefLinesGrowth", 2000, ase_material_ref_lines, {0, 0});
     register_growth("AseMapsPerShapeGrowth", 300, ase_mapped_objects, {0, 1});
     register_growth("AseMergePerShapeGrowth", 500, ase_coloured_objects, {4, 1});
@@ -241,6 +308,10 @@ const Registration growth([] {
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SliverNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_sliver_normals(st, 4000); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SliverNormalsGrowth_Vemo", [](benchmark::State& st) { run_sliver_normals(st, 16000); })
         ->Unit(benchmark::kMillisecond);
 });
 

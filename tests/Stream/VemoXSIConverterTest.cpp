@@ -185,6 +185,39 @@ TEST_F(XSI2Import, TwoMeshesMakeTwoShapesUnderObjectMode1) {
     expect_sound_database();
 }
 
+// Many meshes, each in a shape of its own and with a material list of its own, under "merge
+// equal materials": every mesh ends on the first listed material of its colour, as comparing
+// every listed pair gives, however the plan is carried from shape to shape.
+TEST_F(XSI2Import, ManyMeshesOfTheirOwnShapesMergeEqualMaterials) {
+    Vemo3DShapeConverter::obj_conv_mode = 1;
+    Vemo3DShapeConverter::conv_flags = 4;
+    constexpr int meshes = 300, colours = 7;
+    std::string text = "xsi 0101txt 0032\n\n";
+    for (int m = 0; m < meshes; ++m) {
+        text += "Frame F" + std::to_string(m) + " {\n  Mesh M" + std::to_string(m) + " {\n    3;\n    " + std::to_string(m) +
+                ";0;0;, " + std::to_string(m) + ";1;0;, " + std::to_string(m) + ";0;1;;\n    1;\n    3;0,1,2;;\n" +
+                "    MeshMaterialList {\n      1;\n      1;\n      0;;\n      SI_Material {\n        " +
+                std::to_string(double(m % colours) / 8) + ";0.5;0.25;1.0;;\n        10.0;\n        0.9;0.9;0.9;;\n" +
+                "        0;0;0;;\n        2;\n        0.1;0.1;0.1;;\n      }\n    }\n  }\n}\n";
+    }
+    import(text);
+    ASSERT_EQ(Vemo3DShapeConverter::created_shapes.size(), size_t(meshes));
+    std::vector<const Vemo3DMaterial*> first_of_colour(colours, nullptr);
+    for (int m = 0; m < meshes; ++m) {
+        Vemo3DShape* s = get<Vemo3DShape>(Vemo3DShapeConverter::created_shapes[size_t(m)]);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->polygons.size(), 1u) << m;
+        const Vemo3DMaterial* material = s->polygons[0].get_material();
+        ASSERT_NE(material, nullptr) << m;
+        EXPECT_FLOAT_EQ(material->diffuse.red, float(double(m % colours) / 8)) << m;
+        const Vemo3DMaterial*& first = first_of_colour[size_t(m % colours)];
+        if (!first) first = material;
+        EXPECT_EQ(material, first) << "mesh " << m << " is on the first material of its colour";
+        s->db_unlock();
+    }
+    expect_sound_database();
+}
+
 // Frames and their matrices: where the triangle's first point (0, 0, 2) lands, and its normal.
 struct FrameCase {
     const char* name;

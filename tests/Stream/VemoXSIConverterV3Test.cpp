@@ -139,6 +139,45 @@ TEST_F(XSI3Import, NestedModelsApplyTheInnerTransformFirst) {
     expect_point(3, 1, 1, -1);
 }
 
+// A model of several transforms places its points through each, the last read first, as nested
+// models would: one product of them all, made once for the shape block, moves every point, and
+// turns every normal, to unit length.
+TEST_F(XSI3Import, SeveralTransformsOfOneModelActAsNestedModels) {
+    const std::string transforms[] = {"2,2,2, 0,0,0, 0,0,0", "1,1,1, 0,0,90, 0,0,0", "1,1,1, 0,0,0, 1,0,0",
+                                      "1,3,1, 0,0,0, 0,0,5"};
+    std::string flat_body, nested;
+    for (const std::string& t : transforms) flat_body += transform(t);
+    import(header + model("several", flat_body + unit_triangle));
+    std::vector<Vemo3DPoint> several = target_->points;
+    std::vector<Vemo3DVector> several_normals = target_->normals;
+    close_database();
+    open_database();
+    // The same as nested models: the first transform outermost.
+    nested = unit_triangle;
+    for (int i = int(std::size(transforms)) - 1; i >= 0; --i) nested = model("m" + std::to_string(i), transform(transforms[i]) + nested);
+    import(header + nested);
+    ASSERT_EQ(several.size(), 3u);
+    ASSERT_EQ(target_->points.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(several[i].x, target_->points[i].x, 1e-5f) << i;
+        EXPECT_NEAR(several[i].y, target_->points[i].y, 1e-5f) << i;
+        EXPECT_NEAR(several[i].z, target_->points[i].z, 1e-5f) << i;
+    }
+    // Point 0, (1, 1, -1) in the engine's mirrored z: y tripled and moved to z -6, moved to x 2,
+    // turned a quarter about z to (3, -2), doubled.
+    expect_point(0, 6, -4, -12, 1e-5f);
+    ASSERT_EQ(several_normals.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(several_normals[i].x, target_->normals[i].x, 1e-6f) << i;
+        EXPECT_NEAR(several_normals[i].y, target_->normals[i].y, 1e-6f) << i;
+        EXPECT_NEAR(several_normals[i].z, target_->normals[i].z, 1e-6f) << i;
+        EXPECT_NEAR(std::sqrt(several_normals[i].x * several_normals[i].x + several_normals[i].y * several_normals[i].y +
+                              several_normals[i].z * several_normals[i].z),
+                    1.0f, 1e-6f);
+    }
+    expect_sound_database();
+}
+
 TEST_F(XSI3Import, LibrariesBeforeAndAfterTheModelsGiveTheSameShape) {
     const std::string libraries = image_library(wood_image) +
                                   material_library("Red", {red_entries[0], red_entries[1], R"("tex", "Wood", "")"}, 2);

@@ -307,6 +307,12 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         const float d = a.x * b.x + a.y * b.y + a.z * b.z;
         return 1.0f - d < threshold && d >= 0.0f;
     };
+    // A face that no face is within: one without area (a zero normal, unless the threshold is
+    // above 1) or one whose normal is no number. Its block is its face alone.
+    const bool zero_is_alone = !(1.0f < threshold);
+    const auto alone = [zero_is_alone](const Vemo3DVector& a) {
+        return (zero_is_alone && a.x == 0.0f && a.y == 0.0f && a.z == 0.0f) || a.x != a.x || a.y != a.y || a.z != a.z;
+    };
     // The mean of the face normals of the block that starts at use b: its own face and each
     // later one within the threshold of it. Each later use beyond the threshold is handed to
     // beyond.
@@ -334,6 +340,12 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     // renumbered at once to the places those normals will take, after every shared one.
     std::vector<uint64_t> split((use_count + 63) / 64, 0);
     std::vector<uint32_t> leaders;  // of the point at hand, after the first face
+    // The blocks of a face alone, in the order of their places.
+    struct LoneBlock {
+        size_t index;
+        Vemo3DVector normal;
+    };
+    std::vector<LoneBlock> lone_blocks;
     const size_t base = normals.size();
     size_t next = base;
     // The face normals of the polygons a few points on are asked for while this point's are
@@ -375,14 +387,24 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
         // An override of the plain pass may leave indices of its own; none is written through.
         if (shared < normals.size()) normals[shared] = shared_mean;
         if (!any_split) continue;
-        for (uint32_t b = 1; b < n; ++b)
-            if (is_split(first + b)) vertex_at(use[b], p).normal = VemoULong(next++);
+        for (uint32_t b = 1; b < n; ++b) {
+            if (!is_split(first + b)) continue;
+            const VemoULong index = VemoULong(next++);
+            vertex_at(use[b], p).normal = index;
+            // A block of a face alone is that face, known now: the second walk passes it over,
+            // so that many faces without area at one point cost no more than their number.
+            const Vemo3DVector& a = polygons[use[b]].normal;
+            if (!alone(a)) continue;
+            lone_blocks.push_back({index, Vemo3DVector(a.x, a.y, a.z, a.w)});
+            split[(first + b) / 64] &= ~(uint64_t(1) << ((first + b) % 64));
+        }
     }
     // Second walk, over the split uses alone: their blocks' normals take the places their
     // vertices were given. A few split uses on, the later faces at the point are asked for while
     // this one is summed.
     normals.reserve(next);
     normals.resize(next);
+    for (const LoneBlock& lone : lone_blocks) normals[lone.index] = lone.normal;
     const auto prefetch_use = [&](size_t p, uint32_t i) {
         for (uint32_t j = i; j < start[p + 1]; ++j) __builtin_prefetch(&polygons[uses[j]].normal);
     };
@@ -393,7 +415,11 @@ void Vemo3DShape::compute_normals(float threshold, bool selected_only) {
     for (int k = 0; k < lead_uses && lead.next(lead_point, lead_use); ++k) prefetch_use(lead_point, lead_use);
     size_t p = 0;
     uint32_t b = 0;
+    size_t lone_at = 0;
     for (size_t k = base; k < normals.size() && walk.next(p, b); ++k) {
+        // The places of the lone blocks are filled already.
+        for (; lone_at < lone_blocks.size() && lone_blocks[lone_at].index == k; ++lone_at) ++k;
+        if (k >= normals.size()) break;
         if (lead.next(lead_point, lead_use)) prefetch_use(lead_point, lead_use);
         const uint32_t first = start[p];
         normals[k] = block_mean(&uses[first], b - first, start[p + 1] - first, [](uint32_t) {});

@@ -403,6 +403,18 @@ uint32_t Vemo3DShapeConverter::MaterialMergePlan::State::value_hash() const {
     return uint32_t(h ^ (h >> 32) ^ (h >> 29));
 }
 
+bool Vemo3DShapeConverter::MaterialMergePlan::listed_leads(const std::vector<VemoLong>& list) const {
+    // The importers only append to the list, which an import starts empty: a list that still
+    // holds the plan's first entry and its last ones where the plan saw them holds the plan's
+    // list in front, without a walk over it at every shape.
+    constexpr size_t tail = 8;
+    if (list.size() < listed.size()) return false;
+    if (!listed.empty() && list.front() != listed.front()) return false;
+    for (size_t i = listed.size() - std::min(listed.size(), tail); i < listed.size(); ++i)
+        if (list[i] != listed[i]) return false;
+    return true;
+}
+
 void Vemo3DShapeConverter::MaterialMergePlan::ValueKinds::reserve(size_t entries) {
     size_t size = slots.empty() ? 16 : slots.size();
     while (entries * 2 > size) size *= 2;
@@ -451,19 +463,21 @@ Vemo3DShapeConverter::MaterialMergePlan::State::State(const Vemo3DMaterial& m)
 bool Vemo3DShapeConverter::MaterialMergePlan::holds(VemoDataBase* db, uint16_t with_flags,
                                                     const Vemo3DShape& target) const {
     if (database != db || flags != with_flags || material_changes != Vemo3DMaterial::changes.load() ||
-        listed != related_materials)
+        listed.size() != related_materials.size() || !listed_leads(related_materials))
         return false;
-    // A value written straight into a material is seen only by comparing it: the materials whose
-    // polygons are to move, with all of their kind, once each. (Every listed material at every
-    // shape would cost as much as planning afresh.)
-    std::unordered_set<size_t> compared;  // kinds
+    // A value written straight into a material is seen only by comparing it: the materials
+    // target's polygons use and those their polygons are to move to, once each. (Every member of
+    // their kinds at every shape would cost as much as planning afresh once a kind is large.)
+    std::unordered_set<size_t> compared;  // entries
+    const auto unchanged = [&](size_t e) { return !compared.insert(e).second || states[e] == State(*materials[e]); };
     for (const Vemo3DPolygon& p : target.polygons) {
         const size_t* const at = entry.find(p.get_material());
         if (!at) continue;
-        const size_t kind = kind_of[*at];
-        if (!compared.insert(kind).second) continue;
-        for (size_t i = kind_first[kind]; i != SIZE_MAX; i = next_of_kind[i])
-            if (states[i] != State(*materials[i])) return false;
+        if (!unchanged(*at)) return false;
+        if (Vemo3DMaterial* const* to = moves.find(p.get_material())) {
+            const size_t* const to_at = entry.find(*to);
+            if (to_at && !unchanged(*to_at)) return false;
+        }
     }
     return true;
 }
@@ -531,7 +545,7 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
         return false;
     };
     const size_t from = plan.listed.size();
-    if (related_materials.size() < from || !std::equal(plan.listed.begin(), plan.listed.end(), related_materials.begin()))
+    if (!plan.listed_leads(related_materials))
         return refuse();
     VemoDataBase* const db = plan.database;
     const size_t places = related_materials.size() - from;
@@ -543,11 +557,16 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     // the plan is not extended.
     plan.entry_of_id.reserve(plan.entry_of_id.size() + places);
     plan.entry.reserve(entries_before + places);
-    plan.states.reserve(entries_before + places);
-    plan.kind_of.reserve(entries_before + places);
-    plan.last.reserve(entries_before + places);
-    plan.materials.reserve(entries_before + places);
-    plan.next_of_kind.reserve(entries_before + places);
+    // The lists grow by half their room at least, so that a plan extended at every shape copies
+    // them a bounded number of times.
+    const auto room_for = [need = entries_before + places](auto& list) {
+        if (need > list.capacity()) list.reserve(std::max(need, list.capacity() + list.capacity() / 2));
+    };
+    room_for(plan.states);
+    room_for(plan.kind_of);
+    room_for(plan.last);
+    room_for(plan.materials);
+    room_for(plan.next_of_kind);
     if (plan.flags & merge_equal_flag) plan.kind_of_values.reserve(entries_before + places);
     std::vector<size_t> at(places, SIZE_MAX);  // position -> entry
     try {
@@ -592,27 +611,37 @@ bool Vemo3DShapeConverter::extend_material_merge(MaterialMergePlan& plan) {
     // while that one is listed again further on (it would be compared with it there); once it
     // is not, they stay where they are. A holder listed before the new places is listed last
     // before them, so the walk over them goes on from where it ended.
-    std::vector<size_t> touched;  // kinds whose holder or members changed, once each
+    // A kind whose holder stays only gains its new members' moves; one whose holder changed has
+    // each member's move made again, so that a kind growing by a member at each extension costs
+    // in step with its new members.
+    std::vector<size_t> moved;  // kinds whose holder changed, once each
+    std::vector<size_t> holder_before(plan.kind_first.size(), SIZE_MAX);
     std::vector<bool> is_touched(plan.kind_first.size(), false);
     for (size_t i = from; i < related_materials.size(); ++i) {
         const size_t e = at[i - from];
         if (e == SIZE_MAX) continue;
         const size_t kind = plan.kind_of[e];
         size_t& h = plan.holder[kind];
-        if (h == SIZE_MAX || (h != e && plan.last[h] > i)) h = e;
         if (!is_touched[kind]) {
             is_touched[kind] = true;
-            touched.push_back(kind);
+            holder_before[kind] = h;
         }
+        if (h == SIZE_MAX || (h != e && plan.last[h] > i)) h = e;
     }
+    for (size_t kind = 0; kind < is_touched.size(); ++kind)
+        if (is_touched[kind] && plan.holder[kind] != holder_before[kind]) moved.push_back(kind);
     plan.moves.reserve(plan.moves.size() + plan.materials.size() - entries_before);
-    for (size_t kind : touched) {
+    const auto set_move = [&plan](size_t e, size_t kind) {
         Vemo3DMaterial* to = plan.materials[plan.holder[kind]].get();
-        for (size_t e = plan.kind_first[kind]; e != SIZE_MAX; e = plan.next_of_kind[e]) {
-            Vemo3DMaterial* m = plan.materials[e].get();
-            if (m != to) plan.moves.insert_or_assign(m, to);
-            else plan.moves.erase(m);
-        }
+        Vemo3DMaterial* m = plan.materials[e].get();
+        if (m != to) plan.moves.insert_or_assign(m, to);
+        else plan.moves.erase(m);
+    };
+    for (size_t kind : moved)
+        for (size_t e = plan.kind_first[kind]; e != SIZE_MAX; e = plan.next_of_kind[e]) set_move(e, kind);
+    for (size_t e = entries_before; e < plan.materials.size(); ++e) {
+        const size_t kind = plan.kind_of[e];
+        if (plan.holder[kind] == holder_before[kind]) set_move(e, kind);
     }
     plan.listed.insert(plan.listed.end(), related_materials.begin() + std::ptrdiff_t(from), related_materials.end());
     return true;

@@ -243,6 +243,8 @@ private:
         // the materials target's polygons use, and of those planned to merge with them, as they
         // were.
         bool holds(VemoDataBase* db, uint16_t with_flags, const Vemo3DShape& target) const;
+        // Whether list begins with the list the plan was made for (see the definition).
+        bool listed_leads(const std::vector<VemoLong>& list) const;
 
         VemoDataBase* database = nullptr;
         uint16_t flags = 0;

@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoASEConverter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -197,6 +198,15 @@ void VemoASEConverter::scan_transform() {
     }
     // A transform without an inverse leaves the file's normals as they stand.
     if (!node_tm.invert(inv_node_tm)) inv_node_tm = VemoMatrix_4x4::identity();
+    // A transform that scales (a model in other units) would scale the file's normals by its
+    // inverse: they are then brought to unit length, as the renderers light with them as they
+    // stand. A turn, as files round it, keeps them as they are.
+    node_tm_scales = false;
+    for (int row = 0; row < 3; ++row) {
+        const auto& m = inv_node_tm.m[row];
+        const double length = std::sqrt(double(m[0]) * m[0] + double(m[1]) * m[1] + double(m[2]) * m[2]);
+        if (!(std::fabs(length - 1) <= 1e-3)) node_tm_scales = true;
+    }
 }
 
 // ---- finishing a shape ----

@@ -133,6 +133,9 @@ protected:
     std::vector<VemoASETempDuplicatedVertex> dup_vertices;
     VemoMatrix_4x4 node_tm = VemoMatrix_4x4::identity();
     VemoMatrix_4x4 inv_node_tm = VemoMatrix_4x4::identity();
+    // Whether inv_node_tm changes the length of a normal beyond rounding: the file's normals are
+    // then brought to unit length.
+    bool node_tm_scales = false;
     // Index into ase_materials of the material whose SUBMATERIAL is read; -1 otherwise.
     long parent_material = -1;
     bool double_sided = false;

@@ -143,25 +143,27 @@ void VemoASEConverter::fit_frames_to_shape() {
         // frame costs in step with its own object, however many others share the shape.
         const size_t end = std::min(f.end_point, points.size());
         const size_t first = std::min(f.first_point, end);
-        // A vertex per point of the object kept: the frame's own, or the point itself, standing
-        // still, where the frame has none. A frame vertex beyond its object's points stands for
-        // none.
+        // A vertex per point of the object kept, as far as the frame's sample gave vertices: the
+        // points after those stand still, as the shape's own, so that a sample of few vertices
+        // costs as few. A frame vertex beyond its object's points stands for none.
         const std::vector<Vemo3DPoint>& own = f.frame->vertices;
+        const size_t own_end = std::min(end, first + own.size());
         std::vector<Vemo3DPoint> vertices;
-        vertices.reserve(kept_before[end] - kept_before[first]);
-        for (size_t p = first; p < end; ++p)
-            if (used[p]) vertices.push_back(p - first < own.size() ? own[p - first] : points[p]);
+        vertices.reserve(kept_before[own_end] - kept_before[first]);
+        for (size_t p = first; p < own_end; ++p)
+            if (used[p]) vertices.push_back(own[p - first]);
         const size_t first_kept = kept_before[first];
         f.frame->vertex_part = part_of(first_kept, vertices.size(), kept);
         f.frame->vertices = std::move(vertices);
         // The frame's normals stand where the shape's stand, in the shape's final numbering: a
         // normal the frame's object gave is the frame's own (its vertex k read at the object's
         // point k); the shape's between them (made from faces) stay the shape's.
-        // An object alone in its shape keeps the whole lists, as such frames have always been
-        // stored; the shape may hold normals that no polygon names.
+        // An object alone in its shape keeps the whole lists when its sample gave a normal for
+        // each of its points, as such frames have always been stored; the shape may hold
+        // normals that no polygon names. A sample of fewer keeps only the part they make.
         const bool alone = first == 0 && end == points.size() && f.first_color == 0 && f.end_color >= shape_colors.size();
         std::vector<Vemo3DVector>& normals = f.frame->normals;
-        if (!normals.empty() && alone) {
+        if (!normals.empty() && alone && normals.size() >= end - first) {
             std::vector<Vemo3DVector> fitted(shape_normals);
             for (auto at = by_source.begin(); at != by_source.end() && at->first < end; ++at)
                 if (at->first < normals.size()) fitted[at->second] = normals[at->first];

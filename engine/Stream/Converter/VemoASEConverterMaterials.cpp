@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -83,7 +84,9 @@ void VemoASEConverter::scan_material() {
         } else if (name == "MATERIAL_CLASS") {
             const std::string_view material_class = tokens->get_string_view();
             if (material_class == "Standard" || !top) values.standard = true;
-            if (material_class == "Double Sided") double_sided = true;
+            // Only a top-level material of the class shares its first side; a sub-material of
+            // any class is one entry of its multi-material.
+            if (material_class == "Double Sided" && top) double_sided = true;
         } else if (name == "MATERIAL_AMBIENT") {
             read_color(values.ambient);
         } else if (name == "MATERIAL_DIFFUSE") {
@@ -231,18 +234,44 @@ void VemoASEConverter::apply_material_refs() {
     if (ref_batches.empty()) return;
     std::vector<Vemo3DPolygon>& polygons = shape->polygons;
     const size_t first = std::min(polygons.size(), size_t(std::max(polygon_base, 0)));
+    const size_t count = polygons.size() - first;  // the object's polygons, numbered from first
+    // The MESH_MTLID ids of each of the object's polygons, in file order.
+    std::vector<uint32_t> id_start(count + 1, 0);
+    const auto of_object = [&](const VemoASEMatPolyID& id) {
+        return id.id >= 0 && id.polygon >= 0 && size_t(id.polygon) >= first && size_t(id.polygon) < polygons.size();
+    };
+    for (const VemoASEMatPolyID& id : mat_poly_ids)
+        if (of_object(id)) ++id_start[size_t(id.polygon) - first + 1];
+    for (size_t p = 0; p < count; ++p) id_start[p + 1] += id_start[p];
+    std::vector<int32_t> ids(id_start[count]);
+    {
+        std::vector<uint32_t> at(id_start.begin(), id_start.end() - 1);
+        for (const VemoASEMatPolyID& id : mat_poly_ids)
+            if (of_object(id)) ids[at[size_t(id.polygon) - first]++] = id.id;
+    }
+    // The polygons no batch has decided yet, by their lowest id, each group in polygon order: a
+    // multi-material decides a polygon when its list reaches one of its ids, so a batch takes
+    // whole groups, and each polygon is looked at once.
+    std::map<int32_t, std::vector<uint32_t>> by_lowest;
+    for (size_t p = 0; p < count; ++p) {
+        if (id_start[p] == id_start[p + 1]) continue;
+        const int32_t lowest = *std::min_element(ids.begin() + std::ptrdiff_t(id_start[p]), ids.begin() + std::ptrdiff_t(id_start[p + 1]));
+        by_lowest[lowest].push_back(uint32_t(p));
+    }
+    std::vector<bool> decided(count, false);
+
     // The batches latest first: a polygon ends with the material of the latest batch that gives
-    // it one, so each later batch only looks at the polygons no batch after it decided. A batch
-    // with a plain material decides every polygon it reaches, and so all that earlier batches
-    // reach: the walk ends there.
-    std::vector<bool> decided;
+    // it one. A batch with a plain material decides every polygon it reaches, and so all that
+    // earlier batches reach: the walk ends there.
+    std::vector<const VemoASEMatConvert*> latest_first;
+    std::vector<std::pair<size_t, size_t>> steps;  // a reach and the first rank reaching so far
     for (auto batch = ref_batches.rbegin(); batch != ref_batches.rend(); ++batch) {
         const size_t end = std::min(batch->end, polygons.size());
         // Each reference gives its material to the object's polygons read before it, over what
         // an earlier one gave: of the references of a batch, only the last to each listed
         // material shows, and none before the last plain material, which covers them all. They
         // are taken latest first; a reference to no listed material changes nothing.
-        std::vector<const VemoASEMatConvert*> latest_first;
+        latest_first.clear();
         {
             std::unordered_set<int32_t> taken;
             for (auto r = batch->refs.rbegin(); r != batch->refs.rend(); ++r) {
@@ -253,44 +282,52 @@ void VemoASEConverter::apply_material_refs() {
             }
         }
         if (latest_first.empty() || end <= first) continue;
-        const auto open = [&](size_t p) { return p - first >= decided.size() || !decided[p - first]; };
+        const size_t stop = end - first;
 
         // A multi-material gives a polygon the sub-material of its MESH_MTLID when its list
         // reaches that far: a polygon ends with the latest one that reaches one of its ids, and
-        // of that one the sub-material of its last such id. by_id[id]: the latest
-        // multi-material reaching id.
-        std::vector<size_t> by_id;  // a rank in latest_first
+        // of that one the sub-material of its last such id. The latest multi-material reaching
+        // an id is the first of the steps, in rank order, whose reach is beyond it.
+        steps.clear();
         for (size_t rank = 0; rank < latest_first.size(); ++rank) {
-            if (latest_first[rank]->material) continue;
-            for (size_t id = by_id.size(); id < latest_first[rank]->submaterials.size(); ++id) by_id.push_back(rank);
+            const size_t size = latest_first[rank]->material ? 0 : latest_first[rank]->submaterials.size();
+            if (size > (steps.empty() ? 0 : steps.back().first)) steps.emplace_back(size, rank);
         }
-        constexpr size_t none = SIZE_MAX;
-        std::vector<std::pair<size_t, size_t>> best;  // per polygon of the batch: rank and id
-        if (!by_id.empty()) {
-            best.assign(end - first, {none, 0});
-            for (const VemoASEMatPolyID& id : mat_poly_ids) {
-                if (id.id < 0 || size_t(id.id) >= by_id.size()) continue;
-                if (id.polygon < 0 || size_t(id.polygon) < first || size_t(id.polygon) >= end) continue;
-                if (!open(size_t(id.polygon))) continue;
-                std::pair<size_t, size_t>& b = best[size_t(id.polygon) - first];
-                if (by_id[size_t(id.id)] <= b.first) b = {by_id[size_t(id.id)], size_t(id.id)};
+        const size_t reach = steps.empty() ? 0 : steps.back().first;
+        const auto sub_material = [&](size_t p) -> Vemo3DMaterial* {
+            size_t best_rank = SIZE_MAX, best_id = 0;
+            for (uint32_t i = id_start[p]; i < id_start[p + 1]; ++i) {
+                const size_t id = size_t(ids[i]);
+                if (id >= reach) continue;
+                const auto step = std::upper_bound(steps.begin(), steps.end(), id,
+                                                   [](size_t value, const auto& s) { return value < s.first; });
+                if (step->second <= best_rank) {
+                    best_rank = step->second;
+                    best_id = id;
+                }
             }
-        }
+            return best_rank == SIZE_MAX ? nullptr : latest_first[best_rank]->submaterials[best_id];
+        };
+        const auto has_sub_material = [&](size_t p) {
+            for (uint32_t i = id_start[p]; i < id_start[p + 1]; ++i)
+                if (size_t(ids[i]) < reach) return true;
+            return false;
+        };
         Vemo3DMaterial* const plain = latest_first.back()->material;
         if (plain) {
-            for (size_t p = first; p < end; ++p) {
-                if (!open(p)) continue;
-                const bool sub = !best.empty() && best[p - first].first != none;
-                polygons[p].set_material(sub ? latest_first[best[p - first].first]->submaterials[best[p - first].second]
-                                             : plain);
-            }
+            for (size_t p = 0; p < stop; ++p)
+                if (!decided[p]) polygons[first + p].set_material(has_sub_material(p) ? sub_material(p) : plain);
             break;
         }
-        if (decided.size() < end - first) decided.resize(end - first, false);
-        for (size_t p = 0; p < best.size(); ++p) {
-            if (best[p].first == none || decided[p]) continue;
-            polygons[first + p].set_material(latest_first[best[p].first]->submaterials[best[p].second]);
-            decided[p] = true;
+        // The groups this batch reaches are decided to its end; their polygons beyond it lie
+        // beyond every earlier batch too.
+        for (auto group = by_lowest.begin(); group != by_lowest.end() && size_t(group->first) < reach;) {
+            for (const uint32_t p : group->second) {
+                if (p >= stop || decided[p]) continue;
+                polygons[first + p].set_material(sub_material(p));
+                decided[p] = true;
+            }
+            group = by_lowest.erase(group);
         }
     }
     ref_batches.clear();

@@ -1,6 +1,7 @@
 // The MESH blocks of the ASE importer: points, faces, texture coordinates, vertex colours and the
 // file's vertex normals, into the current shape or into the morph frame being read.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Graphics/3D/Vemo3DShape.h"
@@ -17,6 +18,15 @@ VemoULong shifted(int32_t index, int32_t base) {
     const int64_t i = int64_t(index) + base;
     if (index < 0 || i > int64_t(std::numeric_limits<VemoULong>::max())) return std::numeric_limits<VemoULong>::max();
     return VemoULong(i);
+}
+
+// A normal to unit length; one of no length or no finite length stays as it is.
+void unit_length(float& x, float& y, float& z) {
+    const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    if (!(length > 0) || !std::isfinite(length)) return;
+    x = float(x / length);
+    y = float(y / length);
+    z = float(z / length);
 }
 
 // The polygon a face number of the current object names, or -1.
@@ -240,6 +250,7 @@ void VemoASEConverter::scan_normal_list() {
                 line.x = m[0][0] * x + m[0][1] * y + m[0][2] * z;
                 line.y = m[2][0] * x + m[2][1] * y + m[2][2] * z;
                 line.z = m[1][0] * x + m[1][1] * y + m[1][2] * z;
+                if (node_tm_scales) unit_length(line.x, line.y, line.z);
                 normal_lines.push_back(line);
             } else {
                 skip(has_block);
@@ -348,8 +359,12 @@ void VemoASEConverter::place_normals(size_t n) {
         // object's blocks grouped their lines. The copies follow the object's points, so the
         // frame reaches as far as the last copy it gives a normal for and no further; a place
         // the frame gives nothing for keeps the shape's normal.
+        // The frame holds normals as far as its sample names vertices, so that a sample of few
+        // lines costs as few: a vertex after the last one named keeps the shape's normal.
         std::vector<Vemo3DVector>& normals = current_frame->normals;
-        if (normals.size() < n) normals.resize(n, last);
+        size_t reach = 0;
+        for (const NormalLine& line : normal_lines) reach = std::max(reach, size_t(line.vertex) + 1);
+        if (normals.size() < std::min(reach, n)) normals.resize(std::min(reach, n), last);
         const std::vector<Vemo3DVector>& shape_normals = shape->normals;
         for_each_vertex([&](size_t k, size_t from, size_t to) {
             const NormalLine& first = normal_lines[order[from]];

@@ -81,7 +81,9 @@ VemoASETokenizer::Code VemoASETokenizer::next_code(std::string_view& name, bool&
         const char c = *p;
         if (c == '*') {
             const char* start = ++p;
-            p = find_first_of(p, end, ' ', '\t', '}');
+            // A blank, a tab, a line end or a closing brace ends the keyword: a keyword without
+            // a value ends at its line's end however the next line is indented.
+            while (p < end && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '}') ++p;
             if (p >= end) break;
             if (*p == '}') {
                 // A keyword written against a closing brace: the brace ends this block only.

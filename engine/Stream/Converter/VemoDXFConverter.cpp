@@ -16,6 +16,12 @@ constexpr uint16_t dxf_prepare_flags = 0x75;
 constexpr VemoLong polyface_point = 192;
 constexpr VemoLong polyface_face = 128;
 constexpr size_t max_token = 255;
+// Blocks placed in blocks deeper than this are taken for a block that places itself.
+constexpr int most_block_depth = 64;
+// Entities a drawing may place through INSERT: this many, and this many more for each byte of
+// its text, so that what blocks make stays in step with the text.
+constexpr size_t most_placed_entities = size_t(1) << 18;
+constexpr size_t placed_entities_per_byte = 16;
 
 // A coordinate; one that is no finite number ("nan", "inf", a word) would put the corner in a
 // place the file never gave it, so the drawing is refused. A missing group is 0.
@@ -49,6 +55,7 @@ bool VemoDXFConverter::GroupReader::next(Group& g) {
         return true;
     }
     if (pos_ >= end_) return false;
+    g.at = pos_;
     const std::string_view code = line();
     // Nearly every code line is blanks and a few digits: read those here, the rest as "%ld" would.
     const char* p = code.data();
@@ -130,27 +137,16 @@ VemoULong VemoDXFConverter::add_shared_point(const Vemo3DPoint& p) {
 
 void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
     Vemo3DShape* const starting_shape = shape;
-    std::vector<Polyline> table;
-    std::vector<PolyfaceFace> faces;
+    ScanState state;
+    state.most_placed = placed_entities_per_byte * size_t(end - begin) + most_placed_entities;
+    find_blocks(begin, end, state);
+    std::vector<Polyline>& table = state.table;
+    std::vector<PolyfaceFace>& faces = state.faces;
 
     // The scan: faces, polyface points, one table row per polyline, the polyface faces kept.
     {
         GroupReader in(begin, end);
-        Group g;
-        bool seen_eof = false;
-        while (!seen_eof && in.next(g)) {
-            if (g.code != 0) continue;
-            if (g.value == "3DFACE") {
-                scan_3dface(in);
-            } else if (g.value == "POLYLINE") {
-                scan_polyline(in, table, table.empty());
-            } else if (g.value == "VERTEX") {
-                scan_3dvertex(in, faces, table.size());
-            } else if (g.value == "EOF") {
-                seen_eof = true;
-            }
-        }
-        if (!seen_eof) VEMO_RAISE(vrx_Err_BadDXFFormat);
+        if (!scan_entities(in, state, Placement{}, 0)) VEMO_RAISE(vrx_Err_BadDXFFormat);
     }
 
     // Polyface faces in file order, each on the points of the polyline before it (the current
@@ -179,7 +175,147 @@ void VemoDXFConverter::scan_dxf(const char* begin, const char* end) {
     shape = starting_shape;
 }
 
-void VemoDXFConverter::scan_3dface(GroupReader& in) {
+void VemoDXFConverter::find_blocks(const char* begin, const char* end, ScanState& state) {
+    GroupReader in(begin, end);
+    Group g;
+    while (in.next(g)) {
+        if (g.code != 0 || g.value != "BLOCK") continue;
+        std::string_view name;
+        bool named = false;
+        Block block;
+        while (in.next(g)) {
+            if (g.code == 0) {
+                in.put_back(g);
+                break;
+            }
+            if (g.code == 2 && !named) {
+                name = g.value;
+                named = true;
+            } else if (g.code == 10 || g.code == 20 || g.code == 30) {
+                block.base[g.code / 10 - 1] = coordinate(g.value);
+            }
+        }
+        // The entities run up to ENDBLK; a definition left open ends where its section or the
+        // drawing does, or at the next definition.
+        block.begin = block.end = end;
+        bool started = false;
+        while (in.next(g)) {
+            if (!started) {
+                block.begin = g.at;
+                started = true;
+            }
+            if (g.code != 0) continue;
+            if (g.value == "ENDBLK" || g.value == "ENDSEC" || g.value == "EOF" || g.value == "BLOCK") {
+                block.end = g.at;
+                if (g.value != "ENDBLK") in.put_back(g);
+                break;
+            }
+        }
+        if (named) state.blocks.emplace(name, block);
+    }
+}
+
+bool VemoDXFConverter::scan_entities(GroupReader& in, ScanState& state, const Placement& placement, int depth) {
+    Group g;
+    while (in.next(g)) {
+        if (g.code != 0) continue;
+        const bool entity = g.value == "3DFACE" || g.value == "POLYLINE" || g.value == "VERTEX" || g.value == "INSERT";
+        if (entity && depth > 0 && ++state.placed > state.most_placed)
+            VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: blocks place more entities than a drawing holds");
+        if (g.value == "3DFACE") {
+            scan_3dface(in, placement);
+        } else if (g.value == "POLYLINE") {
+            scan_polyline(in, state.table, state.table.empty());
+        } else if (g.value == "VERTEX") {
+            scan_3dvertex(in, state.faces, state.table.size(), placement);
+        } else if (g.value == "INSERT") {
+            scan_insert(in, state, placement, depth);
+        } else if (g.value == "BLOCK") {
+            // A definition is no geometry where it stands; its INSERT entities place it.
+            while (in.next(g)) {
+                if (g.code != 0) continue;
+                if (g.value == "ENDBLK") break;
+                if (g.value == "ENDSEC" || g.value == "EOF" || g.value == "BLOCK") {
+                    in.put_back(g);
+                    break;
+                }
+            }
+        } else if (g.value == "EOF") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void VemoDXFConverter::scan_insert(GroupReader& in, ScanState& state, const Placement& outer, int depth) {
+    std::string_view name;
+    double at[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, turn = 0;
+    Group g;
+    while (in.next(g)) {
+        if (g.code == 0) {
+            in.put_back(g);
+            break;
+        }
+        switch (g.code) {
+        case 2: name = g.value; break;
+        case 10: case 20: case 30: at[g.code / 10 - 1] = coordinate(g.value); break;
+        case 41: case 42: case 43: scale[g.code - 41] = coordinate(g.value); break;
+        case 50: turn = coordinate(g.value); break;
+        default: break;
+        }
+    }
+    const auto found = state.blocks.find(name);
+    if (found == state.blocks.end()) return;  // a block the drawing does not define places nothing
+    if (depth >= most_block_depth)
+        VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a block is placed inside itself");
+    const Block& block = found->second;
+
+    // The block's point p lands at R S (p - base) + at, R the turn about z; quarter turns are
+    // taken exactly.
+    double c = 1, s = 0;
+    const double quarters = turn / 90;
+    if (quarters == std::floor(quarters) && std::fabs(quarters) < 1e9) {
+        static constexpr double quarter_cos[4] = {1, 0, -1, 0}, quarter_sin[4] = {0, 1, 0, -1};
+        const int q = int(std::fmod(quarters, 4.0) + 4) % 4;
+        c = quarter_cos[q];
+        s = quarter_sin[q];
+    } else {
+        const double radians = turn * 3.14159265358979323846 / 180;
+        c = std::cos(radians);
+        s = std::sin(radians);
+    }
+    const double local[3][3] = {{c * scale[0], -s * scale[1], 0}, {s * scale[0], c * scale[1], 0}, {0, 0, scale[2]}};
+    double local_move[3];
+    for (int i = 0; i < 3; ++i)
+        local_move[i] = at[i] - (local[i][0] * block.base[0] + local[i][1] * block.base[1] + local[i][2] * block.base[2]);
+    Placement placed;
+    placed.identity = true;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            placed.m[i][j] = outer.m[i][0] * local[0][j] + outer.m[i][1] * local[1][j] + outer.m[i][2] * local[2][j];
+        placed.m[i][3] = outer.m[i][0] * local_move[0] + outer.m[i][1] * local_move[1] + outer.m[i][2] * local_move[2] +
+                         outer.m[i][3];
+        for (int j = 0; j < 4; ++j)
+            if (placed.m[i][j] != (i == j ? 1.0 : 0.0)) placed.identity = false;
+    }
+    const double determinant = scale[0] * scale[1] * scale[2];
+    placed.mirrored = outer.mirrored != (determinant < 0);
+    GroupReader body(block.begin, block.end);
+    scan_entities(body, state, placed, depth + 1);
+}
+
+Vemo3DPoint VemoDXFConverter::Placement::place(float x, float y, float z) const {
+    if (identity) return Vemo3DPoint(x, -y, z, 1.0f);
+    float out[3];
+    for (int i = 0; i < 3; ++i) {
+        out[i] = float(m[i][0] * x + m[i][1] * y + m[i][2] * z + m[i][3]);
+        if (!std::isfinite(out[i]))
+            VEMO_RAISE_MSG(vrx_Err_BadDXFFormat, "Bad DXF format: a placed point lies beyond every number");
+    }
+    return Vemo3DPoint(out[0], -out[1], out[2], 1.0f);
+}
+
+void VemoDXFConverter::scan_3dface(GroupReader& in, const Placement& placement) {
     float coords[4][3] = {};
     bool present[4] = {};
     Group g;
@@ -200,14 +336,16 @@ void VemoDXFConverter::scan_3dface(GroupReader& in) {
     VemoULong last = 0;
     for (int k = 0; k < 4; ++k) {
         if (!present[k]) continue;
-        const VemoULong index = add_shared_point(Vemo3DPoint(coords[k][0], -coords[k][1], coords[k][2], 1.0f));
+        const VemoULong index = add_shared_point(placement.place(coords[k][0], coords[k][1], coords[k][2]));
         if (have_last && index == last) continue;
         Vemo3DPolygonVertex& v = polygon.vertices.emplace_back();
         v.point = index;
         last = index;
         have_last = true;
     }
-    if (polygon.vertices.size() >= 3) shape->polygons.push_back(std::move(polygon));
+    if (polygon.vertices.size() < 3) return;
+    if (placement.mirrored) std::reverse(polygon.vertices.begin() + 1, polygon.vertices.end());
+    shape->polygons.push_back(std::move(polygon));
 }
 
 void VemoDXFConverter::scan_polyline(GroupReader& in, std::vector<Polyline>& table, bool first) {
@@ -280,14 +418,26 @@ void read_vertex(VemoDXFConverter::GroupReader& in, VertexRecord& r) {
 }
 }  // namespace
 
-void VemoDXFConverter::scan_3dvertex(GroupReader& in, std::vector<PolyfaceFace>& faces, size_t polylines) {
+void VemoDXFConverter::scan_3dvertex(GroupReader& in, std::vector<PolyfaceFace>& faces, size_t polylines,
+                                     const Placement& placement) {
     VertexRecord r;
     read_vertex(in, r);
     if (r.flags == polyface_point) {
-        shape->points.push_back(Vemo3DPoint(r.coordinate_at(0), -r.coordinate_at(1), r.coordinate_at(2), 1.0f));
+        shape->points.push_back(placement.place(r.coordinate_at(0), r.coordinate_at(1), r.coordinate_at(2)));
     } else if (r.flags == polyface_face) {
         PolyfaceFace& face = faces.emplace_back();
         for (int k = 0; k < 4; ++k) face.index[k] = uint32_t(r.index(k));
+        if (placement.mirrored) {
+            // The same corners the other way round: a fourth that repeats one of the first three
+            // makes a triangle, as below.
+            uint32_t* i = face.index;
+            if (i[3] == 0 || i[3] == i[0] || i[3] == i[1] || i[3] == i[2]) {
+                i[3] = 0;
+                std::swap(i[1], i[2]);
+            } else {
+                std::swap(i[1], i[3]);
+            }
+        }
         face.polylines = uint32_t(std::min<size_t>(polylines, UINT32_MAX));
     }
 }

@@ -1,6 +1,7 @@
 #include "Stream/Converter/VemoXSIConverterV3.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -252,20 +253,32 @@ void VemoXSIConverterV3::scan_model() {
     }
 }
 
-void VemoXSIConverterV3::transform(float* p) const {
+void VemoXSIConverterV3::place_shape() {
     // A model's transform places it in its parent's frame: a point goes through the innermost
-    // model's transform first, then through each enclosing one.
-    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) t->matrix.multiply(p);
+    // model's transform first, then through each enclosing one; a normal likewise through their
+    // transposed inverses.
+    shape_placement = VemoMatrix_4x4::identity();
+    double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) {
+        shape_placement = vrf_then(shape_placement, t->matrix);
+        const auto& n = t->normal_matrix.m;
+        double next[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) next[i][j] = n[i][0] * turn[0][j] + n[i][1] * turn[1][j] + n[i][2] * turn[2][j];
+        std::memcpy(turn, next, sizeof turn);
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) shape_normal_turn[i][j] = float(turn[i][j]);
 }
 
+void VemoXSIConverterV3::transform(float* p) const { shape_placement.multiply(p); }
+
 void VemoXSIConverterV3::transform_normal(Vemo3DVector& v) const {
-    for (auto t = transforms.rbegin(); t != transforms.rend(); ++t) {
-        const auto& n = t->normal_matrix.m;
-        const float x = v.x, y = v.y, z = v.z;
-        v.x = n[0][0] * x + n[0][1] * y + n[0][2] * z;
-        v.y = n[1][0] * x + n[1][1] * y + n[1][2] * z;
-        v.z = n[2][0] * x + n[2][1] * y + n[2][2] * z;
-    }
+    const auto& n = shape_normal_turn;
+    const float x = v.x, y = v.y, z = v.z;
+    v.x = n[0][0] * x + n[0][1] * y + n[0][2] * z;
+    v.y = n[1][0] * x + n[1][1] * y + n[1][2] * z;
+    v.z = n[2][0] * x + n[2][1] * y + n[2][2] * z;
     v.normalize();
 }
 
@@ -311,6 +324,7 @@ void VemoXSIConverterV3::scan_shape(std::vector<float>& uvs) {
         mesh_orientation *= orientation_of(t.matrix);
         mesh_flat |= t.flat;
     }
+    place_shape();
     for (;;) {
         advance_to_keychar();
         if (cursor.peek() == '}') {

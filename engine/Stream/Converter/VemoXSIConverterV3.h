@@ -79,11 +79,17 @@ private:
 
     // Reads one shader's parameters and connections into the material.
     void fill_material(Vemo3DMaterial& material);
-    // A point of the current mesh through the open models' transforms, innermost first.
+    // Makes the product of the open models' transforms, innermost first, for the points of the
+    // shape block at hand, and the product of their transposed inverses for its normals: each
+    // point and normal then goes through one matrix, however many transforms its model holds.
+    void place_shape();
+    // A point of the current mesh through the open models' transforms (place_shape's product).
     void transform(float* p) const;
     // A normal of the current mesh through the transposed inverses of the same transforms, to
     // unit length.
     void transform_normal(Vemo3DVector& v) const;
+    VemoMatrix_4x4 shape_placement = VemoMatrix_4x4::identity();
+    float shape_normal_turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     // Set by the mesh's shape block: a transform flattens it (its corners take normals made from
     // their faces, not the file's), or mirrors it (its polygons turn round at its end).
     bool mesh_flat = false;

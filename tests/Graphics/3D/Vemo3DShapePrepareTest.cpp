@@ -439,7 +439,8 @@ void literal_crease(Vemo3DShape& s, float threshold) {
 
 // A mesh of up to a few thousand points whose polygons take nearby points, now and then one
 // point twice, around a fan of many triangles on point 0 (more uses than a machine word has
-// bits), with faces in a few directions so that both sides of a threshold meet. Some points
+// bits), with faces in a few directions so that both sides of a threshold meet, some without
+// area or without a number for a normal. Some points
 // stay unused; the normal list starts longer than the points and the vertices name any normal.
 void crease_mesh(Vemo3DShape& s, std::mt19937& rng, bool wide_fan) {
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
@@ -447,7 +448,10 @@ void crease_mesh(Vemo3DShape& s, std::mt19937& rng, bool wide_fan) {
     for (size_t i = 0; i < point_count; ++i) s.points.emplace_back(float(i), 0.0f, 0.0f);
     s.normals.assign(point_count + 5, Vemo3DVector(9, 9, 9, 9));
     const Vemo3DVector directions[] = {Vemo3DVector(0, 0, 1, 0), Vemo3DVector(0, 0, 1, 2), Vemo3DVector(0.6f, 0, 0.8f, 1),
-                                       Vemo3DVector(0, 1, 0, 0), Vemo3DVector(0, 0, -1, 3), Vemo3DVector(0.8f, 0.6f, 0, 0)};
+                                       Vemo3DVector(0, 1, 0, 0), Vemo3DVector(0, 0, -1, 3), Vemo3DVector(0.8f, 0.6f, 0, 0),
+                                       // faces without area, and a normal that is no number
+                                       Vemo3DVector(0, 0, 0, 0), Vemo3DVector(-0.0f, 0, 0, 5),
+                                       Vemo3DVector(std::nanf(""), 0, 1, 0)};
     auto add = [&](std::vector<VemoULong> corners) {
         Vemo3DPolygon& p = s.polygons.emplace_back();
         p.vertices.resize(corners.size());

@@ -8,6 +8,7 @@
 #include "Stream/Converter/VemoASEConverter.h"
 #include "World/Anim/Vemo3DMorphAnim.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
+#include "World/Anim/VemoMorphBlend.h"
 
 TEST_F(ASEImport, GroupsUnderObjectModes) {
     const std::string text = ase("*GROUP \"G1\" {\n" + triangles_object("A", 1) + triangles_object("B", 1) + "}\n" +
@@ -58,6 +59,65 @@ TEST_F(ASEImport, SubMaterialsById) {
     EXPECT_FALSE(exists(material_type, "Deep"));
     EXPECT_FALSE(exists(material_type, "Multi"));
     expect_sound_database("sub-materials");
+}
+
+// A sub-material of any class, "Double Sided" included, is one entry of its multi-material: the
+// polygons of each id get that entry, the entries after it keep theirs, and the multi-material
+// becomes no plain material.
+TEST_F(ASEImport, DoubleSidedSubMaterialIsOneEntryOfItsMultiMaterial) {
+    const std::string multi =
+        "\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"Multi\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n"
+        "\t\t*SUBMATERIAL 0 {\n\t\t\t*MATERIAL_NAME \"S0\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 1.0\t0.0\t0.0\n\t\t}\n"
+        "\t\t*SUBMATERIAL 1 {\n\t\t\t*MATERIAL_NAME \"Sides\"\n\t\t\t*MATERIAL_CLASS \"Double Sided\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 0.0\t1.0\t0.0\n"
+        "\t\t\t*SUBMATERIAL 0 {\n\t\t\t\t*MATERIAL_NAME \"Inner\"\n\t\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t\t}\n\t\t}\n"
+        "\t\t*SUBMATERIAL 2 {\n\t\t\t*MATERIAL_NAME \"S2\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n"
+        "\t\t\t*MATERIAL_DIFFUSE 0.0\t0.0\t1.0\n\t\t}\n\t}\n";
+    import_into(target("Target"),
+                ase(material_list(multi) + triangles_object("Obj", 4, {0, 1, 2, 3}, "\t*MATERIAL_REF 0\n")));
+    Vemo3DShape* s = created().at(0);
+    ASSERT_EQ(s->polygons.size(), 4u);
+    Vemo3DMaterial* const s0 = get<Vemo3DMaterial>(material_type, "S0");
+    Vemo3DMaterial* const sides = get<Vemo3DMaterial>(material_type, "Sides");
+    Vemo3DMaterial* const s2 = get<Vemo3DMaterial>(material_type, "S2");
+    EXPECT_EQ(polygon_at(s, 0)->get_material(), s0);
+    EXPECT_EQ(polygon_at(s, 10)->get_material(), sides);
+    EXPECT_EQ(polygon_at(s, 20)->get_material(), s2);
+    EXPECT_EQ(polygon_at(s, 30)->get_material(), nullptr) << "no entry 3";
+    EXPECT_EQ(s0->diffuse.red, 1.0f);
+    EXPECT_EQ(sides->diffuse.green, 1.0f);
+    EXPECT_EQ(s2->diffuse.blue, 1.0f);
+    EXPECT_FALSE(exists(material_type, "Inner"));
+    EXPECT_FALSE(exists(material_type, "Multi"));
+    expect_sound_database("double sided sub-material");
+}
+
+// A keyword without a value ends at its line's end: the next line's keyword is read whether the
+// line is indented or not, and with any line end.
+TEST_F(ASEImport, AKeywordWithoutValueEndsAtItsLine) {
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+        for (const char* indent : {"", "\t\t"}) {
+            SCOPED_TRACE(std::string("line end ") + (line_end[0] == '\n' ? "LF" : line_end[1] ? "CR LF" : "CR") +
+                         (indent[0] ? ", indented" : ", not indented"));
+            TearDown();
+            SetUp();
+            const std::string e = line_end, i = indent;
+            const std::string material = "*MATERIAL 0 {" + e + i + "*MATERIAL_NAME \"M\"" + e + i +
+                                         "*MATERIAL_CLASS \"Standard\"" + e + i + "*MATERIAL_TWOSIDED" + e + i +
+                                         "*MAP_DIFFUSE {" + e + i + "*MAP_NAME \"Map\"" + e + i +
+                                         "*BITMAP \"map.png\"" + e + i + "}" + e + i + "*MATERIAL_FALLOFF" + e + "}" + e;
+            import_into(target("Target"),
+                        ase(material_list(material) + triangles_object("Obj", 1, {0}, "\t*MATERIAL_REF 0\n")));
+            Vemo3DMaterial* const m = get<Vemo3DMaterial>(material_type, "M");
+            ASSERT_EQ(Vemo3DShapeConverter::related_texturefile.size(), 1u);
+            EXPECT_EQ(Vemo3DShapeConverter::related_texturefile[0].name, "map.png");
+            EXPECT_EQ(Vemo3DShapeConverter::related_texturefile[0].material_id, m->chunk->id);
+            EXPECT_EQ(m->diffuse.red, 1.0f) << "a mapped material is white";
+            EXPECT_EQ(created().at(0)->polygons.at(0).get_material(), m);
+            expect_sound_database("keyword without value");
+        }
+    }
 }
 
 TEST_F(ASEImport, DoubleSidedBecomesOneMaterial) {
@@ -413,4 +473,121 @@ TEST_F(ASEImport, DeepNesting) {
     EXPECT_EQ(name_of(shapes[1]), "Second");
     EXPECT_EQ(shapes[1]->polygons.size(), 1u);
     expect_sound_database("deep nesting");
+}
+
+// A model in centimetres placed by a scale of 0.01: its file normals come in of unit length and
+// pointing as without the scale, so that both renderers light it as the file means.
+TEST_F(ASEImport, NormalsOfAScaledModelAreOfUnitLength) {
+    const auto with_transform = [](const std::string& scale) {
+        std::string s = mesh_with_normals;
+        const std::string tm = "\t*NODE_TM {\n\t\t*NODE_NAME \"Quad\"\n\t\t*TM_ROW0 " + scale + "\t0\t0\n\t\t*TM_ROW1 0\t" +
+                               scale + "\t0\n\t\t*TM_ROW2 0\t0\t" + scale + "\n\t\t*TM_ROW3 0\t0\t0\n\t}\n";
+        s.insert(s.find("\t*MESH {"), tm);
+        return ase(s);
+    };
+    std::vector<std::vector<float>> normals_by_scale;
+    for (const char* scale : {"1", "0.01", "250"}) {
+        SCOPED_TRACE(scale);
+        TearDown();
+        SetUp();
+        import_into(target("Target"), with_transform(scale));
+        const Vemo3DShape* s = created().at(0);
+        std::vector<float> seen;
+        for (const Vemo3DPolygon& p : s->polygons)
+            for (const Vemo3DPolygonVertex& v : p.vertices) {
+                const Vemo3DVector& n = s->normals.at(v.normal);
+                EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-5);
+                seen.insert(seen.end(), {n.x, n.y, n.z});
+            }
+        normals_by_scale.push_back(seen);
+        expect_sound_database(scale);
+    }
+    for (size_t i = 1; i < normals_by_scale.size(); ++i) {
+        ASSERT_EQ(normals_by_scale[i].size(), normals_by_scale[0].size());
+        for (size_t k = 0; k < normals_by_scale[0].size(); ++k)
+            EXPECT_NEAR(normals_by_scale[i][k], normals_by_scale[0][k], 1e-6) << "scale " << i << ", value " << k;
+    }
+}
+
+// An object of many points whose animation samples each give one vertex and one normal: each
+// frame holds what its sample gave, the vertex and normal of point 0 over the part of the shape's
+// lists they replace, and no copy of the other points (which once made frames cost every point of
+// the object each); played, every other point stands still, as the shape's own.
+TEST_F(ASEImport, SparseMorphSamplesHoldOnlyWhatTheyGive) {
+    constexpr int triangles = 200, samples = 30;
+    std::string s = triangles_object("Sparse", triangles);
+    s.resize(s.size() - 2);  // reopen the GEOMOBJECT before its closing brace
+    s += "\t*MESH_ANIMATION {\n";
+    for (int i = 0; i < samples; ++i)
+        s += "\t\t*MESH {\n\t\t\t*TIMEVALUE " + std::to_string(160 * i) +
+             "\n\t\t\t*MESH_VERTEX_LIST {\n\t\t\t\t*MESH_VERTEX 0\t0\t0\t" + std::to_string(i) +
+             "\n\t\t\t}\n\t\t\t*MESH_NORMALS {\n\t\t\t\t*MESH_FACENORMAL 0\t0\t0\t1\n\t\t\t\t*MESH_VERTEXNORMAL 0\t0\t0\t1\n"
+             "\t\t\t}\n\t\t}\n";
+    s += "\t}\n}\n";
+    Vemo3DShapeConverter::anim_conv_mode = 1;
+    import_into(target("Target"), ase(s));
+    const Vemo3DShape* shape = created().at(0);
+    ASSERT_EQ(shape->points.size(), size_t(3 * triangles));
+    auto* def = get<Vemo3DMorphAnimDef>(morph_type, "Target");
+    ASSERT_EQ(def->sequences.size(), 1u);
+    ASSERT_EQ(def->sequences[0]->size(), size_t(samples));
+    int i = 0;
+    for (const VemoAnimFrame* f : *def->sequences[0]) {
+        SCOPED_TRACE(i);
+        const auto* frame = dynamic_cast<const Vemo3DMorphAnimFrame*>(f);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->vertices.size(), 1u) << "the one vertex its sample gave";
+        EXPECT_TRUE(frame->vertex_part.fits(1, shape->points.size()));
+        EXPECT_EQ(frame->vertex_part.first, 0);
+        EXPECT_EQ(frame->vertices[0].y, float(i)) << "the file's z is the engine's y";
+        EXPECT_LE(frame->normals.size(), 2u) << "the normal its sample gave";
+        EXPECT_TRUE(frame->normal_part.whole() ? frame->normals.size() == shape->normals.size()
+                                               : frame->normal_part.fits(frame->normals.size(), shape->normals.size()));
+        // Played, the frame lays its vertex over the shape's points: the others stand still.
+        std::vector<Vemo3DPoint> played;
+        vrf_morph_lay(shape->points, frame->vertices, size_t(frame->vertex_part.first), played);
+        ASSERT_EQ(played.size(), shape->points.size());
+        EXPECT_EQ(played[0].y, float(i));
+        for (size_t p = 1; p < played.size(); ++p) ASSERT_EQ(played[p], shape->points[p]) << p;
+        ++i;
+    }
+    expect_sound_database("sparse samples");
+}
+
+// An object of many MESH blocks with a MATERIAL_REF line to one of two multi-materials after
+// each: each block's triangle ends with the sub-material of its MESH_MTLID in the multi-material
+// of the latest reference after it that reaches that id, and one that none reaches keeps none.
+TEST_F(ASEImport, MultiMaterialRefsBetweenManyBlocksGiveEachItsSubMaterial) {
+    std::string materials;
+    for (int m = 0; m < 2; ++m) {
+        materials += "\t*MATERIAL " + std::to_string(m) + " {\n\t\t*MATERIAL_NAME \"Multi" + std::to_string(m) +
+                     "\"\n\t\t*MATERIAL_CLASS \"Multi/Sub-Object\"\n";
+        for (int k = 0; k < 3 - m; ++k)
+            materials += "\t\t*SUBMATERIAL " + std::to_string(k) + " {\n\t\t\t*MATERIAL_NAME \"M" + std::to_string(m) + "." +
+                         std::to_string(k) + "\"\n\t\t\t*MATERIAL_CLASS \"Standard\"\n\t\t}\n";
+        materials += "\t}\n";
+    }
+    constexpr int blocks = 1500;
+    std::string body = "*GEOMOBJECT {\n\t*NODE_NAME \"Blocks\"\n";
+    for (int b = 0; b < blocks; ++b) {
+        const std::string x = std::to_string(10 * b);
+        body += "\t*MESH {\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0\t" + x + "\t0\t0\n\t\t\t*MESH_VERTEX 1\t" + x +
+                ".5\t0\t0\n\t\t\t*MESH_VERTEX 2\t" + x + "\t1\t0\n\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: " +
+                std::to_string(3 * b) + " B: " + std::to_string(3 * b + 1) + " C: " + std::to_string(3 * b + 2) +
+                "\t*MESH_MTLID " + std::to_string(b % 3) + "\n\t\t}\n\t}\n\t*MATERIAL_REF " + std::to_string(b % 2) + "\n";
+    }
+    import_into(target("Target"), ase(material_list(materials) + body + "}\n"));
+    Vemo3DShape* s = created().at(0);
+    ASSERT_EQ(s->polygons.size(), size_t(blocks));
+    for (int b = 0; b < blocks; ++b) {
+        // The last reference, after the last block, is to Multi1 of two entries: it decides ids
+        // 0 and 1; id 2 takes Multi0's third entry from the one before it, which comes after
+        // every block but the last.
+        const int id = b % 3;
+        const Vemo3DPolygon* p = polygon_at(s, float(10 * b));
+        ASSERT_NE(p, nullptr) << b;
+        const std::string want = id < 2 ? "M1." + std::to_string(id) : b + 1 < blocks ? "M0.2" : "";
+        ASSERT_EQ(name_of(p->get_material()), want) << "block " << b;
+    }
+    expect_sound_database("multi-material references");
 }

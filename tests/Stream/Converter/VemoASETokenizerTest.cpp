@@ -164,6 +164,23 @@ TEST(VemoASETokenizer, KeywordsBlocksAndTheEnd) {
     EXPECT_THROW(tokens.get_next_code(name, block), VemoTextCursor::EndOfData);
 }
 
+// A line end ends a keyword as a blank does: a keyword without a value is followed by the next
+// line's keyword, indented or not, whatever the line ends are.
+TEST(VemoASETokenizer, ALineEndEndsAKeyword) {
+    for (const std::string text : {"*A\n*B 1\n", "*A\r\n*B 1\r\n", "*A\r*B 1\r", "*A\n\t*B 1\n", "*A\n\n*B 1\n"}) {
+        SCOPED_TRACE(text);
+        VemoASETokenizer tokens(text.data(), text.data() + text.size());
+        std::string_view name;
+        bool block = true;
+        ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
+        EXPECT_EQ(name, "A");
+        EXPECT_FALSE(block);
+        tokens.skip_unhandled(block);
+        ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
+        EXPECT_EQ(name, "B");
+    }
+}
+
 // The outermost level's search tells the end of the text by a code, where it finds it inside a
 // string, after a keyword's name or with nothing but blanks left, and again when asked once more.
 TEST(VemoASETokenizer, TheEndOfTheTextIsACodeAtTheOutermostLevel) {

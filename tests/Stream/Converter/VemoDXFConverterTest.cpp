@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -265,6 +266,14 @@ std::vector<EdgeCase> edge_cases() {
          dxf(polyline("mesh") + point_vertex("0", "0", "0") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
              face_vertex({"1", "2", "3"}) + eof),
          vrx_Err_BadDXFFormat, {0, 0, 0, 0}},
+        {"a block placed twice, once scaled and turned",
+         dxf(L{"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "B", "10", "0", "20", "0", "30", "0"} +
+             face({{"0", "0", "0"}, {"1", "0", "0"}, {"0", "1", "0"}}) +
+             L{"0", "ENDBLK", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "INSERT", "2", "B", "10", "5", "20",
+               "0", "30", "0", "0", "INSERT", "2", "B", "10", "0", "20", "5", "30", "0", "41", "2", "50", "90", "0",
+               "ENDSEC"} +
+             eof),
+         0, {6, 2, 0, 0}},
         {"two meshes do not share points",
          dxf(polyline("a") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") + point_vertex("1", "1", "0") +
              face_vertex({"1", "2", "3"}) + polyline("b") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
@@ -417,4 +426,147 @@ TEST_F(DXFImport, MemoryStreamWithAWindowGivesItsCurrentDrawing) {
         EXPECT_EQ(x_max, 2.0f);
         EXPECT_EQ(m.getposition(), VemoLong(text.size())) << "the stream stands behind the drawing";
     }
+}
+
+namespace {
+
+std::vector<std::string> block(const std::string& name, const std::vector<std::string>& entities,
+                               const std::vector<std::string>& base = {"0", "0", "0"}) {
+    return L{"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", base[0], "20", base[1], "30", base[2], "3", name} +
+           entities + L{"0", "ENDBLK", "8", "0"};
+}
+std::vector<std::string> insert(const std::string& name, const std::vector<std::string>& at,
+                                const std::vector<std::string>& scale = {"1", "1", "1"},
+                                const std::string& turn = "0") {
+    return {"0",  "INSERT", "8",  "0",      "2",  name,     "10", at[0], "20", at[1], "30",
+            at[2], "41",    scale[0], "42", scale[1], "43", scale[2], "50", turn};
+}
+std::vector<std::string> section(const std::string& name, const std::vector<std::string>& body) {
+    return L{"0", "SECTION", "2", name} + body + L{"0", "ENDSEC"};
+}
+
+// The points of each polygon of a shape, in the drawing's axes (y as the file gives it), corner
+// after corner, each rounded to a thousandth.
+std::vector<std::vector<std::array<float, 3>>> placed_polygons(const Vemo3DShape& s) {
+    std::vector<std::vector<std::array<float, 3>>> out;
+    for (const Vemo3DPolygon& p : s.polygons) {
+        auto& corners = out.emplace_back();
+        for (const Vemo3DPolygonVertex& v : p.vertices) {
+            const Vemo3DPoint& q = s.points.at(v.point);
+            const auto r = [](float f) { return std::round(f * 1000) / 1000 + 0.0f; };
+            corners.push_back({r(q.x), r(-q.y), r(q.z)});
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+using Corners = std::vector<std::vector<std::array<float, 3>>>;
+
+}  // namespace
+
+// A block is no geometry where it is defined: a copy of its faces (3DFACE and polyface meshes,
+// blocks it places itself included) stands at each INSERT, moved to its point, scaled and turned
+// about z as it says, from the block's base point; a mirroring scale turns the corners round, so
+// that the outer side of each face is the mirror image of the block's.
+TEST_F(DXFImport, BlocksComeInWhereInsertPlacesThem) {
+    const std::vector<std::string> unit_face = face({{"0", "0", "0"}, {"1", "0", "0"}, {"0", "1", "0"}});
+    const std::vector<std::string> mesh = polyline("mesh") + point_vertex("0", "0", "0") + point_vertex("1", "0", "0") +
+                                          point_vertex("0", "1", "0") + face_vertex({"1", "2", "3"});
+    const struct {
+        const char* name;
+        std::string text;
+        Corners expected;
+    } cases[] = {
+        {"a block never placed",
+         dxf(section("BLOCKS", block("B", unit_face)) +
+             section("ENTITIES", face({{"0", "0", "9"}, {"1", "0", "9"}, {"0", "1", "9"}})) + eof),
+         {{{0, 0, 9}, {1, 0, 9}, {0, 1, 9}}}},
+        {"placed twice, moved",
+         dxf(section("BLOCKS", block("B", unit_face)) +
+             section("ENTITIES", insert("B", {"10", "0", "0"}) + insert("B", {"0", "20", "5"})) + eof),
+         {{{0, 20, 5}, {1, 20, 5}, {0, 21, 5}}, {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}}}},
+        {"scaled and turned a quarter from its base point",
+         dxf(section("BLOCKS", block("B", unit_face, {"1", "0", "0"})) +
+             section("ENTITIES", insert("B", {"0", "0", "0"}, {"2", "3", "4"}, "90")) + eof),
+         {{{0, -2, 0}, {0, 0, 0}, {-3, -2, 0}}}},
+        {"a polyface mesh turned half round",
+         dxf(section("BLOCKS", block("M", mesh)) + section("ENTITIES", insert("M", {"5", "5", "0"}, {"1", "1", "1"}, "180")) +
+             eof),
+         {{{5, 5, 0}, {4, 5, 0}, {5, 4, 0}}}},
+        {"a block placed in a block",
+         dxf(section("BLOCKS", block("Inner", unit_face) + block("Outer", insert("Inner", {"1", "0", "0"}, {"2", "2", "2"}))) +
+             section("ENTITIES", insert("Outer", {"0", "0", "7"}, {"1", "1", "1"}, "90")) + eof),
+         {{{0, 1, 7}, {0, 3, 7}, {-2, 1, 7}}}},
+        {"a mirroring scale turns the corners round",
+         dxf(section("BLOCKS", block("B", unit_face)) + section("ENTITIES", insert("B", {"0", "0", "0"}, {"-1", "1", "1"})) + eof),
+         {{{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}}}},
+        {"a mirrored polyface mesh",
+         dxf(section("BLOCKS", block("M", mesh)) + section("ENTITIES", insert("M", {"0", "0", "0"}, {"1", "1", "-1"})) + eof),
+         {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}}},
+        {"a block the drawing does not define", dxf(section("ENTITIES", unit_face + insert("None", {"9", "9", "9"})) + eof),
+         {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}},
+        {"a definition after its INSERT",
+         dxf(section("ENTITIES", insert("B", {"0", "0", "1"})) + section("BLOCKS", block("B", unit_face)) + eof),
+         {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DShape shape;
+        ASSERT_EQ(import_into(shape, c.text), 0);
+        EXPECT_EQ(placed_polygons(shape), c.expected);
+        EXPECT_TRUE(indices_in_range(shape));
+    }
+}
+
+// Blocks that place themselves, or one another without end, are refused; so is a drawing whose
+// blocks would place far more faces than a drawing can hold, in a bounded time.
+TEST_F(DXFImport, BlocksPlacedWithoutEndAreRefused) {
+    const std::vector<std::string> unit_face = face({{"0", "0", "0"}, {"1", "0", "0"}, {"0", "1", "0"}});
+    std::vector<std::string> tenfold = block("L0", unit_face);
+    for (int level = 1; level <= 12; ++level) {
+        std::vector<std::string> places;
+        for (int k = 0; k < 10; ++k) places = places + insert("L" + std::to_string(level - 1), {std::to_string(k), "0", "0"});
+        tenfold = tenfold + block("L" + std::to_string(level), places);
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a block in itself", dxf(section("BLOCKS", block("B", unit_face + insert("B", {"1", "0", "0"}))) +
+                                  section("ENTITIES", insert("B", {"0", "0", "0"})) + eof)},
+        {"two blocks in each other",
+         dxf(section("BLOCKS", block("A", insert("B", {"0", "0", "0"})) + block("B", unit_face + insert("A", {"0", "0", "1"}))) +
+             section("ENTITIES", insert("A", {"0", "0", "0"})) + eof)},
+        {"ten to the twelfth faces", dxf(section("BLOCKS", tenfold) + section("ENTITIES", insert("L12", {"0", "0", "0"})) + eof)},
+        {"a placed point beyond every number",
+         dxf(section("BLOCKS", block("B", face({{"0", "0", "0"}, {"3e38", "0", "0"}, {"0", "1", "0"}}))) +
+             section("ENTITIES", insert("B", {"0", "0", "0"}, {"10", "1", "1"})) + eof)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vemo3DShape shape;
+        EXPECT_EQ(import_into(shape, c.text), vrx_Err_BadDXFFormat);
+    }
+}
+
+// The package model holds its whole mesh in one block placed once where it was drawn: it comes
+// in as the same mesh written without the block, byte for byte.
+TEST_F(DXFImport, PackageModelInOneBlockEqualsItsMeshWithoutTheBlock) {
+    const std::string text = read_model("wuson.dxf");
+    ASSERT_FALSE(text.empty()) << "the package assimp-testmodels is not installed";
+    const size_t block_start = text.find("\n0\nBLOCK\n"), body = text.find("\n0\nPOLYLINE\n", block_start);
+    const size_t block_end = text.find("\n0\nENDBLK\n", body), insert_at = text.find("\n0\nINSERT\n");
+    const size_t insert_end = text.find("\n0\nENDSEC\n", insert_at);
+    ASSERT_NE(block_start, std::string::npos);
+    ASSERT_NE(block_end, std::string::npos);
+    ASSERT_NE(insert_end, std::string::npos);
+    // The mesh moved from its block to the entities, and the block and its INSERT gone.
+    const std::string plain = text.substr(0, block_start) + text.substr(block_end + 9, insert_at - block_end - 9) +
+                              text.substr(body, block_end - body) + text.substr(insert_end);
+    Vemo3DShape in_block, without;
+    ASSERT_EQ(import_into(in_block, text), 0);
+    ASSERT_EQ(import_into(without, plain), 0);
+    EXPECT_EQ(counts_of(in_block), (Counts{3205, 3732, 0, 0}));
+    EXPECT_EQ(written(in_block), written(without));
 }

@@ -13,11 +13,13 @@
 #include <numbers>
 #include <random>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Stream/Converter/ImportCensus.h"
 #include "Stream/XSIImportFixture.h"
 #include "World/Anim/Vemo3DMorphAnimDef.h"
 #include "World/Anim/Vemo3DMorphAnimFrame.h"
@@ -1307,6 +1309,11 @@ LooseShape loose_expected(const std::vector<const PlacedMesh*>& meshes, const Lo
 
 class ModelSceneHunter : public ModelCrossFormat {
 protected:
+    // Templates a dotXSI file carries beside the scene (given the version, 2 or 3, and the scene's
+    // text), and the check of what the import made of them (given the version and conv_flags).
+    std::function<std::string(int, const std::string&)> xsi_extras;
+    std::function<void(int, uint16_t)> check_xsi_extras;
+
     // The shapes of the import; every corner's normal must be of unit length. With looks, each
     // corner's material and the colour it is drawn in as text.
     std::vector<LooseShape> imported_loose(bool looks) {
@@ -1507,8 +1514,10 @@ protected:
             const std::vector<PlacedMesh> placed = placed_meshes(roots);
             // Materials, colours, texture coordinates and animations as the ASE files here say them.
             const bool rich = format.write == &ase;
-            const std::string text = rich ? ase_scene(split) : format.write(roots, false);
             const bool xsi = format.write == &xsi2 || format.write == &xsi3;
+            const int xsi_version = format.write == &xsi2 ? 2 : 3;
+            std::string text = rich ? ase_scene(split) : format.write(roots, false);
+            if (xsi && xsi_extras) text = xsi_extras(xsi_version, text);
             const LookModel look{rich ? &split.materials : nullptr, all_colors, rich ? 1 : xsi ? 2 : 0,
                                  rich || format.write == &xsi3, format.write == &xsi2};
             for (const VemoLong animations : {0, 1}) {
@@ -1575,6 +1584,7 @@ protected:
                             std::sort(listed.begin(), listed.end());
                             EXPECT_EQ(listed, maps) << "the texture maps listed\n" << text;
                         }
+                        if (xsi && check_xsi_extras) check_xsi_extras(xsi_version, flags);
                         if (animations) {
                             const std::string d = frame_differences(placed);
                             if (!d.empty()) ADD_FAILURE() << "the animations differ:\n" << d << text;
@@ -1600,6 +1610,374 @@ TEST_F(ModelSceneHunter, RandomScenesMatchTheirModelInEveryFormat) {
         ++drawn;
         if (!check_scene(scene, "seed " + std::to_string(seed))) break;
     }
+}
+
+// ---- the dotXSI census ----
+//
+// Every template the two dotXSI readers know, from the formats' own template lists: version 2
+// (the ".xsi" 1.x text format): Frame, FrameTransformMatrix, Mesh, SI_MeshNormals,
+// SI_MeshTextureCoords, MeshMaterialList, SI_Material, SI_Texture2D, and the scene's other
+// templates (SI_CoordinateSystem, SI_Angle, SI_Camera, SI_Light, SI_Ambience, SI_Fog, AnimationSet)
+// passed over; version 3 (dotXSI 3.0): SI_Model, SI_Transform, SI_Mesh, SI_Shape with POSITION,
+// NORMAL, COLOR and TEX_COORD_UV arrays, SI_PolygonList and SI_TriangleList, XSI_ImageLibrary with
+// XSI_Image, SI_MaterialLibrary with XSI_Material and XSI_Shader (with every parameter of the
+// Phong and constant shaders the reader takes, and the "tex" connection), XSI_CurveList with
+// SI_NurbsCurve, and other templates of a model and of the scene passed over. The scene generator
+// writes the geometry; the templates beside it are laid into its text alone or in random mixes,
+// and the import is checked against the model of both.
+
+const std::vector<std::string> xsi2_other_templates = {"SI_CoordinateSystem", "SI_Angle", "SI_Camera", "SI_Light",
+                                                        "SI_Ambience",         "SI_Fog",   "AnimationSet"};
+const std::vector<std::string> xsi3_other_templates = {"SI_FileInfo", "SI_Scene", "SI_CoordinateSystem", "SI_Angle",
+                                                        "SI_Ambience", "SI_Fog"};
+const std::vector<std::string> xsi3_model_templates = {"SI_Visibility", "SI_GlobalMaterial", "SI_Envelope"};
+const std::vector<std::string> shader_floats = {
+    "color.red",         "color.green",       "color.blue",          "color.alpha",        "diffuse.red",
+    "diffuse.green",     "diffuse.blue",      "diffuse.alpha",       "ambience.red",       "ambience.green",
+    "ambience.blue",     "ambience.alpha",    "specular.red",        "specular.green",     "specular.blue",
+    "specular.alpha",    "incandescence.red", "incandescence.green", "incandescence.blue", "incandescence.alpha",
+    "shiny"};
+const std::vector<std::string> shader_flags = {"diffuse_inuse", "specular_inuse", "incand_inuse"};
+
+// A material as the model says it: emission, diffuse, specular and ambient (red, green, blue,
+// alpha each), shininess and light mode.
+struct MaterialModel {
+    std::array<float, 16> colors{};
+    float shininess = 0;
+    VemoLong light_mode = 0;
+    static MaterialModel of(const Vemo3DMaterial& m) {
+        MaterialModel out;
+        const VemoFARGBColor* kinds[4] = {&m.emission, &m.diffuse, &m.specular, &m.ambient};
+        for (size_t k = 0; k < 4; ++k) {
+            out.colors[4 * k] = kinds[k]->red;
+            out.colors[4 * k + 1] = kinds[k]->green;
+            out.colors[4 * k + 2] = kinds[k]->blue;
+            out.colors[4 * k + 3] = kinds[k]->alpha;
+        }
+        out.shininess = m.shininess;
+        out.light_mode = m.light_mode;
+        return out;
+    }
+    std::string text() const {
+        std::string t = "light " + std::to_string(light_mode) + " shiny " + num(shininess) + " colours";
+        for (float c : colors) t += " " + num(c);
+        return t;
+    }
+};
+
+class XSICensusHunter : public ModelSceneHunter {
+protected:
+    std::mt19937 rng_{7};
+    import_test::Census census_[2];  // dotXSI 2, dotXSI 3
+    // What the last extras of each version must give.
+    std::map<std::string, MaterialModel> materials_[2];
+    std::vector<std::string> texture_files_[2];
+    std::map<std::string, std::vector<std::array<float, 4>>> curves_;
+    std::string text_[2];  // the last file of each version
+    // The material the dotXSI 3 polygon lists name (none: they name none, as 3.0 files do).
+    std::string list_material_;
+
+    int pick(int n) { return int(rng_() % uint32_t(n)); }
+    // A value of the shader's or the curve's: a few eighths, exact in any precision.
+    float value() { return float(pick(33) - 8) / 8.0f; }
+    template <class T>
+    const T& any(const std::vector<T>& list) {
+        return list[size_t(pick(int(list.size())))];
+    }
+
+    // A template the reader passes over, with numbers, a string and a template inside.
+    std::string other_template(int version, const std::string& keyword, const char* indent) {
+        census_[version - 2].reach("other template " + keyword);
+        return std::string(indent) + keyword + " other" + std::to_string(pick(100)) + " {\n" + indent + "  " +
+               std::to_string(pick(9)) + ", 2.5, \"a { b }\",\n" + indent + "  SI_Nested in { 1, 2, }\n" + indent + "}\n";
+    }
+
+    // Which extras a file carries: one alone in a third of the files, a random mix otherwise.
+    std::vector<bool> chosen(size_t kinds) {
+        std::vector<bool> on(kinds, false);
+        if (pick(3) == 0) {
+            on[size_t(pick(int(kinds)))] = true;
+            return on;
+        }
+        for (size_t k = 0; k < kinds; ++k) on[k] = pick(2) == 0;
+        return on;
+    }
+
+    std::string xsi2_extras(const std::string& scene) {
+        // 0: other templates at the top; 1: a texture for materials of the meshes' lists.
+        const std::vector<bool> on = chosen(2);
+        texture_files_[0].clear();
+        std::string text = scene;
+        int textures = 0;
+        if (on[1]) {
+            // Every material of the lists is filled and its map listed: into a fresh database,
+            // and one named as an earlier mesh's of the same name made here gets a name of its own.
+            for (size_t at = text.find("SI_Material {"); at != std::string::npos; at = text.find("SI_Material {", at + 1)) {
+                if (pick(2) == 0) continue;
+                const size_t end = text.find("\n      }\n", at);
+                const std::string file = (pick(2) ? "maps/" : "") + std::string("t") + std::to_string(pick(1000)) + ".png";
+                text.insert(end, "\n        SI_Texture2D {\n          \"" + file + "\";\n          0;\n        }");
+                census_[0].reach("SI_Texture2D");
+                ++textures;
+                texture_files_[0].push_back(file);
+            }
+        }
+        if (on[0]) {
+            const size_t body = text.find("\n\n") + 2;
+            std::string before, after;
+            for (int k = pick(3) + 1; k > 0; --k) (pick(2) ? before : after) += other_template(2, any(xsi2_other_templates), "");
+            text = text.substr(0, body) + before + text.substr(body) + after;
+        }
+        for (const char* keyword : {"Frame ", "FrameTransformMatrix {", "  Mesh ", "SI_MeshNormals {",
+                                    "SI_MeshTextureCoords {", "MeshMaterialList {", "SI_Material {"})
+            if (text.find(keyword) != std::string::npos) census_[0].reach(keyword);
+        if (std::count(on.begin(), on.end(), true) == 1 && (on[0] || textures))
+            census_[0].reach(on[0] ? "alone: other templates" : "alone: SI_Texture2D");
+        return text;
+    }
+
+    // One shader of a material, and what it does to the material's model.
+    std::string shader(MaterialModel& m, const std::map<std::string, std::string>& images) {
+        m.light_mode = 2;
+        bool in_use[3] = {true, true, true};
+        std::vector<std::string> entries;
+        for (int k = pick(12); k > 0; --k) {
+            const int kind = pick(10);
+            if (kind < 7) {
+                const std::string& name = any(shader_floats);
+                const float v = value();
+                entries.push_back("\"" + name + "\", \"FLOAT\", " + num(v));
+                census_[1].reach("XSI_Shader " + name);
+                const size_t at = size_t(std::find(shader_floats.begin(), shader_floats.end(), name) - shader_floats.begin());
+                if (name == "shiny") {
+                    m.shininess = v;
+                } else {
+                    // color.* is the diffuse colour, and makes the material show it unlit.
+                    const size_t channel = at % 4, kind_of = at < 4 ? 1 : at / 4;
+                    static const size_t slot[5] = {1, 1, 3, 2, 0};
+                    m.colors[4 * slot[kind_of] + channel] = v;
+                    if (name == "color.red") m.light_mode = 0;
+                }
+            } else if (kind < 9) {
+                const size_t flag = size_t(pick(3));
+                const int v = pick(2);
+                entries.push_back("\"" + shader_flags[flag] + "\", \"" + (pick(2) ? "BOOLEAN" : "INTEGER") + "\", " +
+                                  std::to_string(v));
+                census_[1].reach("XSI_Shader " + shader_flags[flag]);
+                in_use[flag] = v != 0;
+            } else {
+                // The connection of a map: its type names the image.
+                const bool known = !images.empty() && pick(4) != 0;
+                std::string image = "missing" + std::to_string(pick(10));
+                if (known) {
+                    auto it = images.begin();
+                    std::advance(it, pick(int(images.size())));
+                    image = it->first;
+                }
+                entries.push_back("\"tex\", \"" + image + "\", \"" + image + ".map\"");
+                census_[1].reach(known ? "XSI_Shader tex" : "XSI_Shader tex of no image");
+                pending_files_.push_back(known ? images.at(image) : "");
+            }
+        }
+        // Entries the reader passes over.
+        if (pick(2)) entries.push_back("\"Name\", \"STRING\", \"Phong\"");
+        if (pick(2)) entries.push_back("\"refract_inuse\", \"BOOLEAN\", 1");
+        const int connections = entries.empty() ? 0 : pick(2);
+        // Colours whose flag is off are black, alpha 1.
+        static const size_t flagged[3] = {1, 2, 0};
+        for (size_t f = 0; f < 3; ++f)
+            if (!in_use[f]) m.colors[4 * flagged[f]] = m.colors[4 * flagged[f] + 1] = m.colors[4 * flagged[f] + 2] = 0,
+                            m.colors[4 * flagged[f] + 3] = 1;
+        census_[1].reach("XSI_Shader");
+        std::string s = "    XSI_Shader Shader" + std::to_string(pick(100)) + " {\n      \"Softimage.material-phong.1\", 0, " +
+                        std::to_string(int(entries.size()) - connections) + ", " + std::to_string(connections) + ",\n";
+        for (const std::string& e : entries) s += "      " + e + ",\n";
+        return s + "    }\n";
+    }
+    std::vector<std::string> pending_files_;
+
+    std::string xsi3_extras(const std::string& scene) {
+        // 0: other templates at the top; 1: images; 2: materials; 3: curves; 4: other templates
+        // of a model.
+        const std::vector<bool> on = chosen(5);
+        materials_[1].clear();
+        texture_files_[1].clear();
+        pending_files_.clear();
+        curves_.clear();
+        std::string text = scene;
+        const size_t body = text.find("\n\n") + 2;
+        std::string top;
+        std::map<std::string, std::string> images;
+        if (on[1]) {
+            const int n = pick(4) + 1;
+            top += "XSI_ImageLibrary {\n  " + std::to_string(n) + ",\n";
+            for (int k = 0; k < n; ++k) {
+                const std::string name = "Image" + std::to_string(k), file = "pics/i" + std::to_string(pick(100)) + ".pic";
+                images[name] = file;
+                top += "  XSI_Image " + name + " {\n    \"" + file + "\",\n    \"other\", 64, 64,\n  }\n";
+                census_[1].reach("XSI_Image");
+            }
+            top += "}\n";
+            census_[1].reach("XSI_ImageLibrary");
+        }
+        if (on[2]) {
+            const int n = pick(4) + 1;
+            top += "SI_MaterialLibrary {\n  " + std::to_string(n) + ",\n";
+            for (int k = 0; k < n; ++k) {
+                const std::string name = "Lib" + std::to_string(k);
+                MaterialModel m = MaterialModel::of(Vemo3DMaterial());
+                top += "  XSI_Material " + name + " {\n";
+                for (int shaders = pick(3); shaders >= 0; --shaders) top += shader(m, images);
+                top += "  }\n";
+                materials_[1][name] = m;
+                census_[1].reach("XSI_Material");
+            }
+            top += "}\n";
+            census_[1].reach("SI_MaterialLibrary");
+            texture_files_[1] = pending_files_;
+        }
+        // The polygon lists name a material of the library, or one it does not hold, after their
+        // kinds of corner lists.
+        list_material_.clear();
+        if (on[2] && pick(2)) {
+            const bool known = pick(4) != 0;
+            list_material_ = known ? "Lib" + std::to_string(pick(int(materials_[1].size()))) : "Unlisted";
+            for (size_t at = text.find("List {\n"); at != std::string::npos; at = text.find("List {\n", at + 1)) {
+                const size_t after_kinds = text.find("\",\n", at) + 3;
+                text.insert(after_kinds, "      \"" + list_material_ + "\",\n");
+                census_[1].reach(known ? "polygon list of a library material" : "polygon list of no library material");
+            }
+        }
+        if (on[0])
+            for (int k = pick(3) + 1; k > 0; --k) top += other_template(3, any(xsi3_other_templates), "");
+        text.insert(body, top);
+        if (on[3] || on[4]) {
+            // After the opening line of random models.
+            std::vector<size_t> models;
+            for (size_t at = text.find("SI_Model "); at != std::string::npos; at = text.find("SI_Model ", at + 1))
+                models.push_back(text.find('\n', at) + 1);
+            // Written in file order (curves of one name gather their points in that order),
+            // laid in from the end.
+            std::vector<std::string> insides(models.size());
+            for (size_t i = 0; i < models.size(); ++i) {
+                if (i != 0 && pick(2)) continue;
+                std::string& inside = insides[i];
+                if (on[4]) inside += other_template(3, any(xsi3_model_templates), "  ");
+                if (on[3]) {
+                    inside += "  XSI_CurveList crv {\n";
+                    for (int c = pick(2) + 1; c > 0; --c) {
+                        const std::string name = "Curve" + std::to_string(pick(4));
+                        const int knots = pick(5), points = pick(4);
+                        inside += "    SI_NurbsCurve " + name + " {\n      3, 0, 1,\n      " + std::to_string(knots) + ",";
+                        for (int k = 0; k < knots; ++k) inside += " " + num(k);
+                        inside += "\n      " + std::to_string(points) + ",\n";
+                        std::vector<std::array<float, 4>>& list = curves_[name];
+                        for (int p = 0; p < points; ++p) {
+                            const float x = value(), y = value(), z = value(), w = value();
+                            list.push_back({x, y, -z, w});
+                            inside += "      " + num(x) + ", " + num(y) + ", " + num(z) + ", " + num(w) + ",\n";
+                        }
+                        inside += "    }\n";
+                        census_[1].reach("SI_NurbsCurve");
+                    }
+                    inside += "  }\n";
+                    census_[1].reach("XSI_CurveList");
+                }
+            }
+            for (size_t i = models.size(); i-- > 0;) text.insert(models[i], insides[i]);
+        }
+        for (const char* keyword : {"SI_Model ", "SI_Transform ", "SI_Mesh ", "SI_Shape ", "\"POSITION\"", "\"NORMAL\"",
+                                    "\"COLOR\"", "\"TEX_COORD_UV\"", "SI_PolygonList {", "SI_TriangleList {"})
+            if (text.find(keyword) != std::string::npos) census_[1].reach(keyword);
+        static const char* names[5] = {"other templates", "XSI_ImageLibrary", "SI_MaterialLibrary", "XSI_CurveList",
+                                       "other templates of a model"};
+        if (std::count(on.begin(), on.end(), true) == 1)
+            census_[1].reach(std::string("alone: ") + names[std::find(on.begin(), on.end(), true) - on.begin()]);
+        return text;
+    }
+
+    void check(int version, uint16_t flags) {
+        std::vector<std::string> listed;
+        for (const auto& t : Vemo3DShapeConverter::related_texturefile) listed.push_back(t.name);
+        const size_t v = size_t(version - 2);
+        EXPECT_EQ(listed, texture_files_[v]) << "the texture files listed\n" << text_[v];
+        if (version == 2) return;
+        // Merging may fold equal materials together.
+        for (const auto& [name, want] : flags < 4 ? materials_[1] : std::map<std::string, MaterialModel>()) {
+            Vemo3DMaterial* m = get<Vemo3DMaterial>(name);
+            ASSERT_NE(m, nullptr) << name;
+            EXPECT_EQ(MaterialModel::of(*m).text(), want.text()) << "the material " << name << "\n" << text_[1];
+            m->db_unlock();
+        }
+        if (!list_material_.empty() && flags < 4) {
+            Vemo3DMaterial* want = materials_[1].count(list_material_) ? get<Vemo3DMaterial>(list_material_) : nullptr;
+            for (Vemo3DShape* shape : all<Vemo3DShape>())
+                for (const Vemo3DPolygon& polygon : shape->polygons)
+                    EXPECT_EQ(polygon.get_material(), want) << "a polygon of the lists naming " << list_material_ << "\n"
+                                                            << text_[1];
+            if (want) want->db_unlock();
+        }
+        std::vector<std::string> curve_names;
+        for (VemoLong id : Vemo3DShapeConverter::created_curves) {
+            VemoCurve* c = get<VemoCurve>(id);
+            ASSERT_NE(c, nullptr);
+            curve_names.push_back(name_of(c));
+            const auto found = curves_.find(name_of(c));
+            if (found == curves_.end()) {
+                ADD_FAILURE() << "a curve " << name_of(c) << " the file does not hold";
+            } else {
+                ASSERT_EQ(c->points.size(), found->second.size()) << name_of(c);
+                for (size_t i = 0; i < c->points.size(); ++i) {
+                    const auto& p = c->points[i];
+                    EXPECT_EQ((std::array<float, 4>{p.x, p.y, p.z, p.w}), found->second[i]) << name_of(c) << " point " << i;
+                }
+            }
+            c->db_unlock();
+        }
+        // The list grows import after import; each import here is checked alone.
+        Vemo3DShapeConverter::created_curves.clear();
+        std::sort(curve_names.begin(), curve_names.end());
+        curve_names.erase(std::unique(curve_names.begin(), curve_names.end()), curve_names.end());
+        EXPECT_EQ(curve_names.size(), curves_.size()) << "the curves made";
+    }
+};
+
+// 40 scenes in the test command; VEMO_XSI_HUNTER_SCENES sets how many.
+TEST_F(XSICensusHunter, EveryTemplateOfBothVersionsAloneAndMixed) {
+    Vemo3DShapeConverter::curve_conv_mode = 1;
+    xsi_extras = [this](int version, const std::string& text) {
+        text_[version - 2] = version == 2 ? xsi2_extras(text) : xsi3_extras(text);
+        return text_[version - 2];
+    };
+    check_xsi_extras = [this](int version, uint16_t flags) { check(version, flags); };
+    const int scenes = import_test::rounds_from_env("VEMO_XSI_HUNTER_SCENES", 40);
+    int drawn = 0;
+    for (uint32_t seed = 1; drawn < scenes; ++seed) {
+        SceneDraw draw(seed);
+        const Scene scene = draw.scene();
+        if (!well_shaped(scene.roots)) continue;
+        ++drawn;
+        if (!check_scene(scene, "seed " + std::to_string(seed))) break;
+    }
+    std::vector<std::string> v2 = {"Frame ", "FrameTransformMatrix {", "  Mesh ", "SI_MeshNormals {",
+                                   "SI_MeshTextureCoords {", "MeshMaterialList {", "SI_Material {", "SI_Texture2D",
+                                   "alone: other templates", "alone: SI_Texture2D"};
+    for (const std::string& t : xsi2_other_templates) v2.push_back("other template " + t);
+    census_[0].report("dotXSI 2", v2);
+    std::vector<std::string> v3 = {"SI_Model ",         "SI_Transform ",       "SI_Mesh ",           "SI_Shape ",
+                                   "\"POSITION\"",      "\"NORMAL\"",          "\"COLOR\"",          "\"TEX_COORD_UV\"",
+                                   "SI_PolygonList {",  "SI_TriangleList {",   "XSI_ImageLibrary",   "XSI_Image",
+                                   "SI_MaterialLibrary", "XSI_Material",       "XSI_Shader",         "XSI_Shader tex",
+                                   "XSI_Shader tex of no image", "XSI_CurveList", "SI_NurbsCurve",
+                                   "polygon list of a library material", "polygon list of no library material"};
+    for (const std::string& e : shader_floats) v3.push_back("XSI_Shader " + e);
+    for (const std::string& e : shader_flags) v3.push_back("XSI_Shader " + e);
+    for (const std::string& t : xsi3_other_templates) v3.push_back("other template " + t);
+    for (const std::string& t : xsi3_model_templates) v3.push_back("other template " + t);
+    for (const char* a : {"other templates", "XSI_ImageLibrary", "SI_MaterialLibrary", "XSI_CurveList",
+                          "other templates of a model"})
+        v3.push_back(std::string("alone: ") + a);
+    census_[1].report("dotXSI 3", v3);
 }
 
 }  // namespace
