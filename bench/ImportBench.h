@@ -161,6 +161,14 @@ inline void run_assimp(benchmark::State& state, ModelBytes& model, unsigned flag
     state.SetLabel(c.label());
 }
 
+// The timing of every row of the program. Each iteration also pays, untimed, for destroying the
+// import's result, and the program has some ninety rows of three repetitions each: a tenth of a
+// second of CPU time a repetition (the median of three taken) keeps the whole program within a
+// few minutes on a loaded machine; a row of more than that a round still runs its one iteration.
+inline void timing(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(0.1);
+}
+
 // The model of a case, made by make() once, when its first benchmark runs.
 inline std::function<ModelBytes&()> model_loader(std::function<std::string()> make) {
     auto model = std::make_shared<std::unique_ptr<ModelBytes>>();
@@ -175,13 +183,13 @@ inline void register_three(const std::string& name, const std::string& arg, std:
                            const char* hint) {
     benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
                                  [load](benchmark::State& st) { run_vemo(st, load()); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark(("BM_" + name + "_AssimpJoinSmooth" + arg).c_str(),
                                  [load, hint](benchmark::State& st) { run_assimp(st, load(), assimp_join_smooth, hint); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain" + arg).c_str(),
                                  [load, hint](benchmark::State& st) { run_assimp(st, load(), 0, hint); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
 }
 
 // Registers the three benchmarks of one case over bytes that make() gives once. The name is

@@ -247,9 +247,22 @@ void BM_RecordsFile_SQLite(benchmark::State& state) {
     per_record(state, count);
 }
 
+// The largest count runs for seconds to most of a minute in one iteration, so one repetition of
+// it is already a long sample: it runs once, whatever repetitions the command line asks for.
+void counts(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+void largest_count(benchmark::internal::Benchmark* b) {
+    b->Arg(1000000)->Repetitions(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Records_Vemo)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Records_SQLite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFile_Vemo)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFile_SQLite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records_Vemo)->Apply(counts);
+BENCHMARK(BM_Records_Vemo)->Apply(largest_count);
+BENCHMARK(BM_Records_SQLite)->Apply(counts);
+BENCHMARK(BM_Records_SQLite)->Apply(largest_count);
+BENCHMARK(BM_RecordsFile_Vemo)->Apply(counts);
+BENCHMARK(BM_RecordsFile_Vemo)->Apply(largest_count);
+BENCHMARK(BM_RecordsFile_SQLite)->Apply(counts);
+BENCHMARK(BM_RecordsFile_SQLite)->Apply(largest_count);

@@ -158,15 +158,15 @@ void register_material_merge(const std::string& name, bool object_each) {
         auto load = model_loader([n, object_each] { return ase_materials(n, object_each); });
         benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
                                      [load, object_each](benchmark::State& st) { run_material_merge(st, load(), object_each); })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(timing);
         benchmark::RegisterBenchmark(("BM_" + name + "_AssimpRemoveRedundant" + arg).c_str(),
                                      [load](benchmark::State& st) {
                                          run_assimp(st, load(), aiProcess_RemoveRedundantMaterials, "ase");
                                      })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(timing);
         benchmark::RegisterBenchmark(("BM_" + name + "_AssimpPlain" + arg).c_str(),
                                      [load](benchmark::State& st) { run_assimp(st, load(), 0, "ase"); })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(timing);
     }
 }
 

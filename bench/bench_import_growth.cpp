@@ -285,7 +285,7 @@ void register_growth(const std::string& name, int n, const std::function<std::st
                                                          settings.animations);
                                          Vemo3DShapeConverter::mat_conv_mode = saved;
                                      })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(timing);
     }
 }
 
@@ -306,13 +306,13 @@ const Registration growth([] {
     register_growth("AseSameNamedMaterialsGrowth", 1000, ase_same_named_materials, {0, 0, 3});
     register_growth("AseSharedShapeMorphGrowth", 250, ase_animated_objects, {0, 0, 1, 1});
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_fan_normals(st, 5000); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark("BM_FanNormalsGrowth_Vemo", [](benchmark::State& st) { run_fan_normals(st, 20000); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark("BM_SliverNormalsGrowth_QuarterSize", [](benchmark::State& st) { run_sliver_normals(st, 4000); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark("BM_SliverNormalsGrowth_Vemo", [](benchmark::State& st) { run_sliver_normals(st, 16000); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
 });
 
 }  // namespace

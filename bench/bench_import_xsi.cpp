@@ -86,7 +86,7 @@ void register_vemo_only(const std::string& name, int faces) {
     auto load = model_loader([faces] { return xsi3_grid(faces); });
     benchmark::RegisterBenchmark(("BM_" + name + "_Vemo/" + std::to_string(faces)).c_str(),
                                  [load](benchmark::State& st) { run_vemo(st, load()); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
 }
 
 const Registration xsi([] {
@@ -94,15 +94,15 @@ const Registration xsi([] {
     auto xsi_model = model_loader([] { return as_xsi2(anim_test_x()); });
     auto x_model = model_loader([] { return anim_test_x(); });
     benchmark::RegisterBenchmark("BM_XsiAnimTest_Vemo", [xsi_model](benchmark::State& st) { run_vemo(st, xsi_model()); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark("BM_XsiAnimTest_AssimpJoinSmooth",
                                  [x_model](benchmark::State& st) {
                                      run_assimp(st, x_model(), assimp_join_smooth, "x");
                                  })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     benchmark::RegisterBenchmark("BM_XsiAnimTest_AssimpPlain",
                                  [x_model](benchmark::State& st) { run_assimp(st, x_model(), 0, "x"); })
-        ->Unit(benchmark::kMillisecond);
+        ->Apply(timing);
     for (int faces : {25000, 50000, 100000}) register_vemo_only("Xsi3Grid", faces);
 });
 

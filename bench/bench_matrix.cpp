@@ -1,13 +1,20 @@
 // Transforming a million points through VemoMatrix_4x4 with each kind hint, next to a plain
-// scalar 4x4 row-vector loop over the same points in the same run. Every iteration transforms the
-// same finite points: the transforms work in place, so the points are put back, outside the timed
-// part, before each one (a projection applied again and again drives them to infinities, whose
-// arithmetic some processors run far slower).
+// scalar 4x4 row-vector loop over the same points in the same run. The transforms work in place,
+// so each iteration transforms what the one before left; every iteration works on ordinary
+// floats all the same: a projection applied again and again drives the points to infinities or
+// into denormals, whose arithmetic some processors run far slower. Before its loop, each
+// benchmark learns how many times in a row its transform keeps the points ordinary, and puts
+// the source points back, outside the timed part, once every that many iterations (never, for
+// a transform that leaves them as they are: a copy of 16 MB for an iteration of a few
+// nanoseconds would make the row run for many minutes).
 #include "Core/VemoMatrix_4x4.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -41,6 +48,60 @@ void restore(benchmark::State& state, std::vector<float>& pts) {
     state.ResumeTiming();
 }
 
+// The longest run between two restores, and the range of an ordinary value (zero is one too).
+constexpr int64_t k_longest_run = 64;
+constexpr int64_t k_unbounded = std::numeric_limits<int64_t>::max();
+constexpr float k_smallest = 1e-30f, k_largest = 1e30f;
+
+bool ordinary(const std::vector<float>& pts) {
+    for (float v : pts)
+        if (v != 0.0f && !(std::fabs(v) >= k_smallest && std::fabs(v) <= k_largest)) return false;
+    return true;
+}
+
+// How many times in a row apply(points) may transform the source points with every result
+// ordinary: at least once (the source points themselves are), at most k_longest_run, and
+// k_unbounded when a transform leaves the points as they are.
+template <class Apply>
+int64_t run_in_range(Apply apply) {
+    std::vector<float> pts = source_points(), before;
+    for (int64_t n = 1; n <= k_longest_run; ++n) {
+        before = pts;
+        apply(pts.data());
+        if (pts == before) return k_unbounded;
+        if (!ordinary(pts)) return std::max<int64_t>(n - 1, 1);
+    }
+    return k_longest_run;
+}
+
+// The points a benchmark transforms, put back from the source once every `run` iterations.
+class Points {
+public:
+    explicit Points(int64_t run) : pts(source_points()), run_(run), left_(run) {}
+    // Called first in every iteration.
+    void refill(benchmark::State& state) {
+        if (left_ == 0) {
+            restore(state, pts);
+            left_ = run_;
+        }
+        --left_;
+    }
+    std::vector<float> pts;
+
+private:
+    int64_t run_, left_;
+};
+
+// The run of each benchmark, learnt once: Google Benchmark calls a benchmark several times.
+enum Way { k_scalar, k_each, k_all, k_ways };
+template <class Apply>
+int64_t cached_run(Way way, int32_t hint, Apply apply) {
+    static int64_t runs[k_ways][8] = {};
+    int64_t& run = runs[way][hint & 7];
+    if (run == 0) run = run_in_range(apply);
+    return run;
+}
+
 VemoMatrix_4x4 matrix_for_hint(int32_t hint) {
     VemoMatrix_4x4 m = VemoMatrix_4x4::identity();
     const float v[16] = {0.9f, 0.1f, -0.2f, 0.0f, -0.1f, 1.1f, 0.3f, 0.0f, 0.25f, -0.3f, 0.8f, 0.0f, 5, -6, 7, 1};
@@ -57,10 +118,7 @@ VemoMatrix_4x4 matrix_for_hint(int32_t hint) {
 void plain_scalar_4x4(benchmark::State& state) {
     const VemoMatrix_4x4 mat = matrix_for_hint(vrx_Matrix_General);
     const auto& a = mat.m;
-    std::vector<float> pts = source_points();
-    for (auto _ : state) {
-        restore(state, pts);
-        float* p = pts.data();
+    const auto apply = [&a](float* p) {
         for (int i = 0; i < k_points; ++i, p += 4) {
             const float x = p[0], y = p[1], z = p[2], w = p[3];
             p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + w * a[3][0];
@@ -68,7 +126,12 @@ void plain_scalar_4x4(benchmark::State& state) {
             p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + w * a[3][2];
             p[3] = x * a[0][3] + y * a[1][3] + z * a[2][3] + w * a[3][3];
         }
-        benchmark::DoNotOptimize(pts.data());
+    };
+    Points points(cached_run(k_scalar, vrx_Matrix_General, apply));
+    for (auto _ : state) {
+        points.refill(state);
+        apply(points.pts.data());
+        benchmark::DoNotOptimize(points.pts.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * k_points);
@@ -80,13 +143,16 @@ void BM_TransformAll_Scalar(benchmark::State& state) { plain_scalar_4x4(state); 
 
 // multiply(float*) once per point, the hint tested for every point.
 void BM_TransformEach_Vemo(benchmark::State& state) {
-    const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
-    std::vector<float> pts = source_points();
-    for (auto _ : state) {
-        restore(state, pts);
-        float* p = pts.data();
+    const int32_t hint = int32_t(state.range(0));
+    const VemoMatrix_4x4 mat = matrix_for_hint(hint);
+    const auto apply = [&mat](float* p) {
         for (int i = 0; i < k_points; ++i, p += 4) mat.multiply(p);
-        benchmark::DoNotOptimize(pts.data());
+    };
+    Points points(cached_run(k_each, hint, apply));
+    for (auto _ : state) {
+        points.refill(state);
+        apply(points.pts.data());
+        benchmark::DoNotOptimize(points.pts.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * k_points);
@@ -94,12 +160,14 @@ void BM_TransformEach_Vemo(benchmark::State& state) {
 
 // multiply_points: the path chosen once for the whole run.
 void BM_TransformAll_Vemo(benchmark::State& state) {
-    const VemoMatrix_4x4 mat = matrix_for_hint(int32_t(state.range(0)));
-    std::vector<float> pts = source_points();
+    const int32_t hint = int32_t(state.range(0));
+    const VemoMatrix_4x4 mat = matrix_for_hint(hint);
+    const auto apply = [&mat](float* p) { mat.multiply_points(p, k_points); };
+    Points points(cached_run(k_all, hint, apply));
     for (auto _ : state) {
-        restore(state, pts);
-        mat.multiply_points(pts.data(), k_points);
-        benchmark::DoNotOptimize(pts.data());
+        points.refill(state);
+        apply(points.pts.data());
+        benchmark::DoNotOptimize(points.pts.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * k_points);

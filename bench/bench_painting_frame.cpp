@@ -1,7 +1,7 @@
 // One painting frame of a view with the draw tool held at its centre: the frame step (pick,
 // one 64 x 64 dab with its shadow, the tile's upload), the 144 tiles drawn, swap and glFinish.
 // Ours drives the view's scene, frame and render target on an SDL window (the Qt view is not
-// needed for the frame's work). The reference, in the same program on the same kind of
+// needed for the frame's work); its port sends only the tiles in sight. The reference, in the same program on the same kind of
 // context, does the same by hand: one GL_SELECT pick with a half-pixel pick matrix, the dab
 // blended on the CPU, glTexSubImage2D of the tile, 144 immediate-mode textured quads with the
 // same matrices. Argument: the view's side in pixels. Run under xvfb-run on a large screen.

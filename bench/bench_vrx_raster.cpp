@@ -60,22 +60,50 @@ void run_mesa(benchmark::State& state, vrx_bench::MesaDriver driver, SceneId id,
     set_pixel_time(state, scene);
 }
 
+// The pixel depth and the frame's width of each case.
+constexpr int64_t frame_sizes[][2] = {{32, 320}, {32, 640}, {32, 1280}, {16, 640}};
+
 void sizes(benchmark::internal::Benchmark* b) {
-    for (int width : {320, 640, 1280}) b->Args({32, width});
-    b->Args({16, 640});
+    for (const auto& size : frame_sizes) b->Args({size[0], size[1]});
 }
 
-#define VRX_RASTER_CASE(Case, scene)                                                                               \
-    void BM_##Case##_Vemo(benchmark::State& state) { run_ours(state, scene, int16_t(state.range(0))); }            \
-    BENCHMARK(BM_##Case##_Vemo)->Apply(sizes)->Unit(benchmark::kMillisecond);                                 \
-    void BM_##Case##_Llvmpipe(benchmark::State& state) {                                                           \
-        run_mesa(state, vrx_bench::MesaDriver::llvmpipe, scene, state.range(0) == 16);                             \
-    }                                                                                                              \
-    BENCHMARK(BM_##Case##_Llvmpipe)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMillisecond);            \
-    void BM_##Case##_Softpipe(benchmark::State& state) {                                                           \
-        run_mesa(state, vrx_bench::MesaDriver::softpipe, scene, state.range(0) == 16);                             \
-    }                                                                                                              \
-    BENCHMARK(BM_##Case##_Softpipe)->Apply(sizes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// The frames llvmpipe draws for one figure: about a second and a half of its CPU time (the
+// grids cost it about the same at every size, the layers grow with the pixels). Each reference
+// figure comes from one child program (it starts Mesa and draws its warm-up frames, which takes
+// longer than the frames measured), run once: the frames of three repetitions are drawn in one
+// run, and the figure is their mean, so no child is started to find the count by trial either.
+int64_t llvmpipe_frames(SceneId id, int64_t width) {
+    if (id == SceneId::flatSmall || id == SceneId::gouraudSmall) return 3 * 14;
+    return 3 * 250 * 640 * 640 / (width * width);
+}
+
+bool register_llvmpipe(const char* name, SceneId id) {
+    for (const auto& size : frame_sizes)
+        benchmark::RegisterBenchmark(name,
+                                     [id](benchmark::State& state) {
+                                         run_mesa(state, vrx_bench::MesaDriver::llvmpipe, id, state.range(0) == 16);
+                                     })
+            ->Args({size[0], size[1]})
+            ->Iterations(llvmpipe_frames(id, size[1]))
+            ->Repetitions(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}
+
+#define VRX_RASTER_CASE(Case, scene)                                                                  \
+    void BM_##Case##_Vemo(benchmark::State& state) { run_ours(state, scene, int16_t(state.range(0))); } \
+    BENCHMARK(BM_##Case##_Vemo)->Apply(sizes)->Unit(benchmark::kMillisecond);                         \
+    [[maybe_unused]] const bool Case##_llvmpipe = register_llvmpipe("BM_" #Case "_Llvmpipe", scene);    \
+    void BM_##Case##_Softpipe(benchmark::State& state) {                                              \
+        run_mesa(state, vrx_bench::MesaDriver::softpipe, scene, state.range(0) == 16);                \
+    }                                                                                                 \
+    BENCHMARK(BM_##Case##_Softpipe)                                                                   \
+        ->Apply(sizes)                                                                                \
+        ->UseManualTime()                                                                             \
+        ->Iterations(15)                                                                              \
+        ->Repetitions(1)                                                                              \
+        ->Unit(benchmark::kMillisecond);
 
 VRX_RASTER_CASE(FlatSmall, SceneId::flatSmall)
 VRX_RASTER_CASE(GouraudSmall, SceneId::gouraudSmall)

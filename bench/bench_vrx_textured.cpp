@@ -56,24 +56,35 @@ void frame_args(benchmark::internal::Benchmark* b) {
         for (int64_t clear : {1, 0}) b->Args({depth, clear});
 }
 
-#define VRX_TEXTURED_CASE(Case, scene)                                                                  \
+// frames: what llvmpipe draws for one figure, about a second and a half of its CPU time. Each
+// reference figure comes from one child program (it starts Mesa and draws its warm-up frames,
+// which takes longer than the frames measured), run once: the frames of three repetitions are
+// drawn in one run, and the figure is their mean, so no child is started to find the count by
+// trial either.
+#define VRX_TEXTURED_CASE(Case, scene, frames)                                                          \
     void BM_##Case##_Vemo(benchmark::State& state) { run_ours(state, scene); }                          \
     BENCHMARK(BM_##Case##_Vemo)->Apply(frame_args)->Unit(benchmark::kMillisecond);                      \
     void BM_##Case##_Llvmpipe(benchmark::State& state) {                                                \
         run_mesa(state, vrx_bench::MesaDriver::llvmpipe, scene);                                        \
     }                                                                                                   \
-    BENCHMARK(BM_##Case##_Llvmpipe)->Apply(frame_args)->UseManualTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK(BM_##Case##_Llvmpipe)                                                                     \
+        ->Apply(frame_args)                                                                             \
+        ->UseManualTime()                                                                               \
+        ->Iterations(frames)                                                                            \
+        ->Repetitions(1)                                                                                \
+        ->Unit(benchmark::kMillisecond);                                                                \
     void BM_##Case##_Softpipe(benchmark::State& state) {                                                \
         run_mesa(state, vrx_bench::MesaDriver::softpipe, scene);                                        \
     }                                                                                                   \
     BENCHMARK(BM_##Case##_Softpipe)                                                                     \
         ->Apply(frame_args)                                                                             \
         ->UseManualTime()                                                                               \
-        ->Iterations(5)                                                                                 \
+        ->Iterations(15)                                                                                \
+        ->Repetitions(1)                                                                                \
         ->Unit(benchmark::kMillisecond);
 
-VRX_TEXTURED_CASE(TexLayersWhite, SceneId::texLayersWhite)
-VRX_TEXTURED_CASE(TexLayersTinted, SceneId::texLayersTinted)
-VRX_TEXTURED_CASE(TexGrid, SceneId::texGrid)
+VRX_TEXTURED_CASE(TexLayersWhite, SceneId::texLayersWhite, 300)
+VRX_TEXTURED_CASE(TexLayersTinted, SceneId::texLayersTinted, 300)
+VRX_TEXTURED_CASE(TexGrid, SceneId::texGrid, 42)
 
 }  // namespace

@@ -3,7 +3,8 @@
 # under build/release/bench/ and prints one table: each of our figures beside each reference
 # measured in the same program, with the ratio of the two (names: see bench/CMakeLists.txt), and
 # the goal bench/goals.tsv sets for the row, marked MISSED where the ratio is above it.
-# Each figure is the median CPU time of 3 repetitions; a benchmark that asks for real time (its
+# Each figure is the median CPU time of 3 repetitions (a row of seconds an iteration that runs once
+# says so by "/repeats:1" in its name); a benchmark that asks for real time (its
 # name holds "/real_time" without "/process_time": part of the work runs in another program)
 # gives its wall-clock time instead; one that sets its own times ("/manual_time": the Mesa
 # reference child of the software renderer reports its CPU time per frame) gives those, and is
@@ -86,6 +87,8 @@ function show(t) {
   program = $1; full = $2; name = full; args = ""
   sub(/\/manual_time/, "", name)
   sub(/\/iterations:[0-9]+/, "", name)  # a reference held to a few slow iterations still pairs
+  sub(/\/min_time:[0-9.]+/, "", name)  # and one given a minimum time of its own
+  sub(/\/repeats:[0-9]+/, "", name)  # and a long row run once
   if (index(name, "/")) { args = substr(name, index(name, "/")); name = substr(name, 1, index(name, "/") - 1) }
   if (name !~ /^BM_[A-Za-z0-9]+_[A-Za-z0-9]+$/) {
     if (!(program SUBSEP full in warned))

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,6 +353,83 @@ TEST_F(VemoGLRenderPortDrawTest, SurfaceIsUploadedAgainAfterTheCanvasChanged) {
     expect_drawn_one_to_one(canvas, 0, 0, 0);
     port->draw_surface(&canvas, 0.0f, 0.0f, 0.0f, 512.0f, 512.0f, white);
     EXPECT_EQ(slave->upload_count, 2);
+}
+
+// The primitives that OpenGL was given while draw ran, counted before any clipping.
+GLuint primitives_given(const std::function<void()>& draw) {
+    const auto gen = reinterpret_cast<PFNGLGENQUERIESPROC>(SDL_GL_GetProcAddress("glGenQueries"));
+    const auto begin = reinterpret_cast<PFNGLBEGINQUERYPROC>(SDL_GL_GetProcAddress("glBeginQuery"));
+    const auto end = reinterpret_cast<PFNGLENDQUERYPROC>(SDL_GL_GetProcAddress("glEndQuery"));
+    const auto result = reinterpret_cast<PFNGLGETQUERYOBJECTUIVPROC>(SDL_GL_GetProcAddress("glGetQueryObjectuiv"));
+    const auto remove = reinterpret_cast<PFNGLDELETEQUERIESPROC>(SDL_GL_GetProcAddress("glDeleteQueries"));
+    if (!gen || !begin || !end || !result || !remove) {
+        ADD_FAILURE() << "no queries";
+        return 0;
+    }
+    GLuint query = 0, count = 0;
+    gen(1, &query);
+    begin(GL_PRIMITIVES_GENERATED, query);
+    draw();
+    end(GL_PRIMITIVES_GENERATED);
+    result(query, GL_QUERY_RESULT, &count);
+    remove(1, &query);
+    return count;
+}
+
+TEST_F(VemoGLRenderPortDrawTest, SurfaceWhollyOutsideTheViewVolumeIsNotSent) {
+    // Window pixels, y up; z from -1 to 1 is in the volume.
+    struct Case {
+        const char* name;
+        VemoLong canvas_w, canvas_h;  // 600 x 300 is tiled
+        float x, y, z, w, h;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"left of the view", 64, 64, -300.0f, 100.0f, 0.0f, 200.0f, 100.0f, false},
+        {"right of the view", 64, 64, 801.0f, 100.0f, 0.0f, 200.0f, 100.0f, false},
+        {"below the view", 64, 64, 100.0f, -150.0f, 0.0f, 100.0f, 100.0f, false},
+        {"above the view", 64, 64, 100.0f, 601.0f, 0.0f, 100.0f, 100.0f, false},
+        {"before the near plane", 64, 64, 100.0f, 100.0f, 3.0f, 100.0f, 100.0f, false},
+        {"beyond the far plane", 64, 64, 100.0f, 100.0f, -3.0f, 100.0f, 100.0f, false},
+        {"tiled, left of the view", 600, 300, -700.0f, 100.0f, 0.0f, 600.0f, 300.0f, false},
+        {"turned inside out, right of the view", 64, 64, 1000.0f, 100.0f, 0.0f, -150.0f, 100.0f, false},
+        {"in the view", 64, 64, 10.0f, 10.0f, 0.0f, 64.0f, 64.0f, true},
+        {"on the right edge", 64, 64, 800.0f, 100.0f, 0.0f, 100.0f, 100.0f, true},
+        {"one column in the view", 64, 64, 799.0f, 100.0f, 0.0f, 100.0f, 100.0f, true},
+        {"across a corner", 64, 64, -50.0f, -50.0f, 0.0f, 100.0f, 100.0f, true},
+        {"around the view", 64, 64, -100.0f, -100.0f, 0.0f, 1000.0f, 1000.0f, true},
+        {"tiled, across the left edge", 600, 300, -300.0f, 100.0f, 0.0f, 600.0f, 300.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VemoCanvas canvas;
+        fill_canvas(canvas, c.canvas_w, c.canvas_h, pattern);
+        const GLuint given =
+            primitives_given([&] { port->draw_surface(&canvas, c.x, c.y, c.z, c.w, c.h, white); });
+        if (c.sent)
+            EXPECT_GT(given, 0u);
+        else
+            EXPECT_EQ(given, 0u);
+        // Sent or not, the canvas has its texture, uploaded.
+        VemoGLCanvas* slave = only_slave(canvas);
+        ASSERT_NE(slave, nullptr);
+        EXPECT_EQ(slave->upload_count, 1);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The one column in the view was drawn.
+    EXPECT_NE(pixel_at_top_down(799, height - 150), 0x000000FFu);
+
+    // Matrices loaded by others (a light edit's) are not known: the surface goes to OpenGL.
+    VemoCanvas canvas;
+    fill_canvas(canvas, 64, 64, pattern);
+    port->start_light_edit();
+    port->end_light_edit();
+    EXPECT_GT(primitives_given([&] { port->draw_surface(&canvas, -300.0f, 100.0f, 0.0f, 200.0f, 100.0f, white); }), 0u);
+    // Nor are they in the next frame until they are loaded again.
+    end_frame();
+    ASSERT_TRUE(port->begin_render());
+    in_frame = true;
+    EXPECT_GT(primitives_given([&] { port->draw_surface(&canvas, -300.0f, 100.0f, 0.0f, 200.0f, 100.0f, white); }), 0u);
 }
 
 TEST_F(VemoGLRenderPortDrawTest, SurfaceOfNothingDrawsNothing) {

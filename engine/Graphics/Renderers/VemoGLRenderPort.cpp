@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -174,6 +175,7 @@ bool VemoGLRenderPort::begin_render() {
 
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_FOG);
+    model_view_known = projection_known = false;
     in_frame = true;
     return true;
 }
@@ -197,6 +199,7 @@ void VemoGLRenderPort::send_viewport() {
 
 void VemoGLRenderPort::end_render() {
     in_frame = false;
+    model_view_known = projection_known = false;
     end_surfaces();
     if (!no_flush) glFlush();
     if (clipping_on) {
@@ -365,11 +368,15 @@ void VemoGLRenderPort::set_clipping_rect(const VemoRect& rect) {
 void VemoGLRenderPort::set_model_view(VemoMatrix_4x4& matrix) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(matrix.data());
+    model_view_matrix = matrix;
+    model_view_known = in_frame;
 }
 
 void VemoGLRenderPort::set_projection(VemoMatrix_4x4& matrix) {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix.data());
+    projection_matrix = matrix;
+    projection_known = in_frame;
 }
 
 void VemoGLRenderPort::enable_lighting() {
@@ -393,6 +400,7 @@ VemoLong VemoGLRenderPort::get_max_lights() {
 }
 
 void VemoGLRenderPort::start_light_edit() {
+    model_view_known = false;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -890,6 +898,8 @@ void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float 
     }
     glNormal3f(0.0f, 0.0f, -1.0f);
     glColor4f(color.red, color.green, color.blue, color.alpha);
+    // A surface out of sight (the far tiles of a plane) would cost a draw of its own for nothing.
+    if (outside_view(x, y, z, w, h)) return;
     if (tiles) {
         draw_tiles(slave, canvas, primitive, x, y, z, w, h);
         return;
@@ -915,6 +925,30 @@ void VemoGLRenderPort::draw_surface(VemoCanvas* canvas, float x, float y, float 
     glTexCoord2f(0.0f, 0.0f);
     glVertex3f(x, y + h, z);
     glEnd();
+}
+
+bool VemoGLRenderPort::outside_view(float x, float y, float z, float w, float h) const {
+    if (!model_view_known || !projection_known) return false;
+    // In double, with all 16 elements as OpenGL has them (the hints play no part there).
+    const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    const auto& a = model_view_matrix.m;
+    const auto& b = projection_matrix.m;
+    constexpr double margin = 1.0 + 1.0 / 1024.0;
+    int beyond[6] = {};  // -x, +x, -y, +y, -z, +z
+    for (const auto& c : corners) {
+        const double v[4] = {c[0], c[1], z, 1.0};
+        double e[4], p[4];
+        for (int j = 0; j < 4; ++j) e[j] = v[0] * a[0][j] + v[1] * a[1][j] + v[2] * a[2][j] + v[3] * a[3][j];
+        for (int j = 0; j < 4; ++j) p[j] = e[0] * b[0][j] + e[1] * b[1][j] + e[2] * b[2][j] + e[3] * b[3][j];
+        const double cw = p[3];
+        if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && cw > 0.0 && std::isfinite(cw)))
+            return false;
+        for (int k = 0; k < 3; ++k) {
+            beyond[2 * k] += p[k] < -margin * cw;
+            beyond[2 * k + 1] += p[k] > margin * cw;
+        }
+    }
+    return std::find(std::begin(beyond), std::end(beyond), 4) != std::end(beyond);
 }
 
 void VemoGLRenderPort::draw_tiles(VemoGLCanvas* slave, const VemoCanvas* canvas, unsigned primitive, float x, float y,

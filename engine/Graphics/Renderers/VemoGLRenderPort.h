@@ -166,6 +166,13 @@ public:
     VemoRect override_rect{0, 0, 0, 0};
     bool no_flush = false;  // the host flushes or swaps its own buffer
     bool in_frame = false;  // between a begin_render that returned true and its end_render
+    // The matrices that set_model_view and set_projection last loaded in this frame, each
+    // known from its loading until the frame ends (the model view also until a light edit):
+    // with both known, a surface wholly outside the view volume they make is not sent at all.
+    VemoMatrix_4x4 model_view_matrix;
+    VemoMatrix_4x4 projection_matrix;
+    bool model_view_known = false;
+    bool projection_known = false;
 
     static inline bool glVP_zerobased = false;  // viewports from (0, 0) instead of the bounds
     static inline int32_t nrenderers = 0;       // live OpenGL ports
@@ -199,6 +206,11 @@ private:
 
     // Turns off the texture target that consecutive surfaces kept enabled.
     void end_surfaces();
+    // Whether the rectangle (x, y, z) to (x + w, y + h, z) lies, under the known matrices, wholly
+    // beyond one plane of the view volume, by a margin far above rounding: OpenGL would clip
+    // all of it away. False when a matrix is unknown, or a corner is not finite or not in front
+    // of the eye.
+    bool outside_view(float x, float y, float z, float w, float h) const;
     // Binds a rectangle slave (the caller enables GL_TEXTURE_RECTANGLE); its filters are sent only when
     // they changed since the slave last had them.
     void bind_rectangle(VemoGLCanvas* slave, const VemoCanvas* canvas);
