@@ -10,7 +10,9 @@
 // viewports, two of them in one chain with viewports of the other world, each activating on a
 // click or not; elements of every widget kind with listeners; event filters, listeners of the
 // frame clock, the ports, the targets and the renderer; elements the program holds as a database
-// lock holds them.
+// lock holds them; animated elements whose frame step and choice of the next frame are the
+// program's, playing definitions whose frames come and go and which may be deleted under them;
+// masters of engine caches whose caches, of the program's kind, refresh with program code.
 // Video engines of the program's own come and go: a window shows one (taking a target of its
 // renderer), the engine selects another renderer or none, the window lets it go, the engine or
 // its renderer is deleted. The platform's engine may select its OpenGL renderer: windows with a
