@@ -22,8 +22,9 @@
 
 namespace {
 
-// Runs once, in the next call to flock that asks for the lock of a writer.
+// Run once, in the next call to flock that asks for the lock of a writer, or of a reader.
 std::function<void()> before_next_exclusive_lock;
+std::function<void()> before_next_shared_lock;
 
 }  // namespace
 
@@ -33,6 +34,11 @@ extern "C" int flock(int fd, int operation) {
     if ((operation & LOCK_EX) && before_next_exclusive_lock) {
         const std::function<void()> work = std::move(before_next_exclusive_lock);
         before_next_exclusive_lock = nullptr;
+        work();
+    }
+    if ((operation & LOCK_SH) && before_next_shared_lock) {
+        const std::function<void()> work = std::move(before_next_shared_lock);
+        before_next_shared_lock = nullptr;
         work();
     }
     return real(fd, operation);
@@ -128,6 +134,38 @@ TEST(VemoFileStreamSharing, AWriterHeldBeforeItsLockWhileTheFileIsReplacedSavesI
         s.close();
     }
     const std::map<VemoLong, std::string> expected{{2, "saved by the writer"}, {3, "the replacement"}};
+    EXPECT_EQ(chunks_of(file), expected);
+}
+
+// A replacing open opens the old file; before it has the old file's lock another replacing open
+// puts a new file in its place, and keeps it open for writing. The first replacing open is
+// refused as for any file another writer holds: it never deletes the new file under that writer,
+// whose save would go into a file no name leads to, with success reported.
+TEST(VemoFileStreamSharing, AReplacingOpenHeldBeforeItsLockLeavesTheFileAWriterHoldsMeanwhile) {
+    TempAppFolder t;
+    const fs::path file = t.work() / "shared.vfs";
+    save_chunk_elsewhere(file, 1, "before the replacements");
+    VemoFileStream writer;
+    before_next_shared_lock = [&] { open_on(writer, file, vrx_Perm_ReadWrite, true); };
+    bool refused = false;
+    try {
+        VemoFileStream s;
+        open_on(s, file, vrx_Perm_ReadWrite, true);
+    } catch (const VemoError& e) {
+        refused = true;
+        EXPECT_EQ(e.error_id, vrx_Err_OSError);
+        EXPECT_EQ(e.result_code, EWOULDBLOCK);
+    }
+    EXPECT_FALSE(before_next_shared_lock);
+    EXPECT_TRUE(refused);
+    ASSERT_TRUE(writer.is_open);
+    {
+        VemoFormattedStream c(&writer);
+        put_chunk(c, 2, "saved by the writer");
+        c.close();
+    }
+    writer.close();
+    const std::map<VemoLong, std::string> expected{{2, "saved by the writer"}};
     EXPECT_EQ(chunks_of(file), expected);
 }
 

@@ -221,21 +221,37 @@ void VemoFileStream::create_file(bool may_exist) {
 void VemoFileStream::delete_for_replacing() {
     // The old file's lock is held, shared, while it goes: no writer can take it meanwhile, and
     // one that opened the file already finds, once it has the lock, that the name now belongs to
-    // another file. Readers of the old file read it to the end.
+    // another file. Readers of the old file read it to the end. The lock must be on the file the
+    // name still designates when it is deleted: another process may have replaced the file
+    // between the open and the lock, and a writer may hold the new one.
     const std::string host = path.host_path();
-    const int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && !lock_for_writing(fd, false)) {
-        ::close(fd);
-        raise_open_elsewhere(false);
-    }
-    try {
-        kill();
-        create_file(false);
-    } catch (...) {
+    for (int turn = 0;; ++turn) {
+        const int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && !lock_for_writing(fd, false)) {
+            ::close(fd);
+            raise_open_elsewhere(false);
+        }
+        if (fd >= 0) {
+            struct stat held, named;
+            const bool same = ::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
+                              held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+            if (!same) {
+                ::close(fd);
+                // Each turn means another process replaced the file meanwhile.
+                if (turn < 100) continue;
+                raise_os_error(EAGAIN);
+            }
+        }
+        try {
+            kill();
+            create_file(false);
+        } catch (...) {
+            if (fd >= 0) ::close(fd);
+            throw;
+        }
         if (fd >= 0) ::close(fd);
-        throw;
+        return;
     }
-    if (fd >= 0) ::close(fd);
 }
 
 void VemoFileStream::open(vrx_FilePermission permission, bool replace, bool create, bool use_resources) {
