@@ -1094,10 +1094,10 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
                 counts.probes, counts.element, counts.nothing, counts.edge, references, run.size());
     for (const auto& [entry, worlds] : reached) std::printf("  %s: %d worlds\n", entry.c_str(), worlds);
     for (int k = 0; k < kind_count; ++k) std::printf("  picks on %s: %d\n", kind_names[k], counts.on_kind[k]);
-    if (run.size() >= 30 && !HasFailure())
+    if (run.size() >= 30 && !HasFailure()) {
         for (const auto& [entry, worlds] : reached) EXPECT_GT(worlds, 0) << entry << " was never reached";
-    if (run.size() >= 30 && !HasFailure())
         for (int k = 0; k < kind_count; ++k) EXPECT_GT(counts.on_kind[k], 0) << "no pick landed on " << kind_names[k];
+    }
     EXPECT_GT(counts.element, int(run.size()) * 24);
     EXPECT_GT(references, int(run.size()) * 20);
 }

@@ -48,7 +48,9 @@ void on_two_monitors(XMonitor main, XMonitor other, const std::function<void(Dis
         [&](Display* x) {
             XMonitors monitors(x, 0);
             ASSERT_GE(monitors.output_count(), 2u);
-            if (other.on) ASSERT_TRUE(monitors.light(1, other.x, other.y, other.width, other.height));
+            if (other.on) {
+                ASSERT_TRUE(monitors.light(1, other.x, other.y, other.width, other.height));
+            }
             ASSERT_TRUE(monitors.light(0, main.x, main.y, main.width, main.height));
             ASSERT_EQ(monitors.states(2), (std::vector<XMonitor>{main, other}));
             ASSERT_TRUE(VemoLnxSDL::choose_video_driver("x11"));
