@@ -227,6 +227,24 @@ struct Settings {
     VemoLong animations = 0;  // the converter's anim_conv_mode
 };
 
+// Times the smoothed normals of n triangles that share point 0 of fan, triangle i running from
+// point 0 to points i + 1 and i + 2 (fan has its n + 2 points).
+void time_fan_normals(benchmark::State& state, Vemo3DShape& fan, int n, const std::string& faces) {
+    for (int i = 0; i < n; ++i) {
+        Vemo3DPolygon& p = fan.polygons.emplace_back();
+        p.vertices.resize(3);
+        p.vertices[0].point = 0;
+        p.vertices[1].point = VemoULong(i + 1);
+        p.vertices[2].point = VemoULong(i + 2);
+    }
+    fan.compute_polygon_normals(false);
+    for (auto _ : state) {
+        fan.compute_normals(0.3f, false);
+        benchmark::DoNotOptimize(fan.normals.data());
+    }
+    state.SetLabel(std::to_string(n) + faces + std::to_string(fan.normals.size()) + " normals");
+}
+
 // n faces of a flat disc around point 0: one block of smoothing at the centre, whose faces were
 // once compared in every pair.
 void run_fan_normals(benchmark::State& state, int n) {
@@ -236,19 +254,7 @@ void run_fan_normals(benchmark::State& state, int n) {
         const double a = 2 * 3.14159265358979 * i / n;
         fan.points.emplace_back(float(std::cos(a)), float(std::sin(a)), 0.0f);
     }
-    for (int i = 0; i < n; ++i) {
-        Vemo3DPolygon& p = fan.polygons.emplace_back();
-        p.vertices.resize(3);
-        p.vertices[0].point = 0;
-        p.vertices[1].point = VemoULong(i + 1);
-        p.vertices[2].point = VemoULong(i + 2);
-    }
-    fan.compute_polygon_normals(false);
-    for (auto _ : state) {
-        fan.compute_normals(0.3f, false);
-        benchmark::DoNotOptimize(fan.normals.data());
-    }
-    state.SetLabel(std::to_string(n) + " faces at one point, " + std::to_string(fan.normals.size()) + " normals");
+    time_fan_normals(state, fan, n, " faces at one point, ");
 }
 
 // n faces at point 0 with no area: the other corners lie on one line through it.
@@ -256,20 +262,7 @@ void run_sliver_normals(benchmark::State& state, int n) {
     Vemo3DShape fan;
     fan.points.emplace_back(0.0f, 0.0f, 0.0f);
     for (int i = 0; i <= n; ++i) fan.points.emplace_back(float(i + 1), 0.0f, 0.0f);
-    for (int i = 0; i < n; ++i) {
-        Vemo3DPolygon& p = fan.polygons.emplace_back();
-        p.vertices.resize(3);
-        p.vertices[0].point = 0;
-        p.vertices[1].point = VemoULong(i + 1);
-        p.vertices[2].point = VemoULong(i + 2);
-    }
-    fan.compute_polygon_normals(false);
-    for (auto _ : state) {
-        fan.compute_normals(0.3f, false);
-        benchmark::DoNotOptimize(fan.normals.data());
-    }
-    state.SetLabel(std::to_string(n) + " faces without area at one point, " + std::to_string(fan.normals.size()) +
-                   " normals");
+    time_fan_normals(state, fan, n, " faces without area at one point, ");
 }
 
 // The case at n as the reference and at 4 n as ours.

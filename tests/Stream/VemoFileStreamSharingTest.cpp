@@ -73,6 +73,18 @@ void save_chunk_elsewhere(const fs::path& file, VemoLong id, const std::string& 
     s.close();
 }
 
+// Saves chunk 2 into the container at file as a writer whose lock is held by
+// before_next_exclusive_lock: the held work has run by the time the open returns.
+void save_as_held_writer(const fs::path& file) {
+    VemoFileStream s;
+    open_on(s, file, vrx_Perm_ReadWrite);
+    EXPECT_FALSE(before_next_exclusive_lock);
+    VemoFormattedStream c(&s);
+    put_chunk(c, 2, "saved by the writer");
+    c.close();
+    s.close();
+}
+
 // The chunks of the container at file, by id.
 std::map<VemoLong, std::string> chunks_of(const fs::path& file) {
     VemoFileStream s;
@@ -103,15 +115,7 @@ TEST(VemoFileStreamSharing, AWriterHeldBeforeItsLockKeepsTheSaveMadeMeanwhile) {
     const fs::path file = t.work() / "shared.vfs";
     TempAppFolder::put(file, "");
     before_next_exclusive_lock = [&] { save_chunk_elsewhere(file, 1, "saved by the other"); };
-    {
-        VemoFileStream s;
-        open_on(s, file, vrx_Perm_ReadWrite);
-        EXPECT_FALSE(before_next_exclusive_lock);
-        VemoFormattedStream c(&s);
-        put_chunk(c, 2, "saved by the writer");
-        c.close();
-        s.close();
-    }
+    save_as_held_writer(file);
     const std::map<VemoLong, std::string> expected{{1, "saved by the other"}, {2, "saved by the writer"}};
     EXPECT_EQ(chunks_of(file), expected);
 }
@@ -124,15 +128,7 @@ TEST(VemoFileStreamSharing, AWriterHeldBeforeItsLockWhileTheFileIsReplacedSavesI
     const fs::path file = t.work() / "shared.vfs";
     save_chunk_elsewhere(file, 1, "before the replacement");
     before_next_exclusive_lock = [&] { save_chunk_elsewhere(file, 3, "the replacement", true); };
-    {
-        VemoFileStream s;
-        open_on(s, file, vrx_Perm_ReadWrite);
-        EXPECT_FALSE(before_next_exclusive_lock);
-        VemoFormattedStream c(&s);
-        put_chunk(c, 2, "saved by the writer");
-        c.close();
-        s.close();
-    }
+    save_as_held_writer(file);
     const std::map<VemoLong, std::string> expected{{2, "saved by the writer"}, {3, "the replacement"}};
     EXPECT_EQ(chunks_of(file), expected);
 }

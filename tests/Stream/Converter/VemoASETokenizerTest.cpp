@@ -57,6 +57,17 @@ std::string random_number(std::mt19937& random) {
     return out;
 }
 
+// Whether the next code is the keyword named expected; name and block are set as the search sets
+// them.
+::testing::AssertionResult next_keyword_is(VemoASETokenizer& tokens, std::string_view& name, bool& block,
+                                           std::string_view expected) {
+    const VemoASETokenizer::Code code = tokens.get_next_code(name, block);
+    if (code != VemoASETokenizer::keyword)
+        return ::testing::AssertionFailure() << "code " << int(code) << " where the keyword " << expected << " stands";
+    if (name != expected) return ::testing::AssertionFailure() << "the keyword " << name << " in place of " << expected;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Random values between every kind of separator (blanks and tabs before the quick path, line
@@ -139,23 +150,19 @@ TEST(VemoASETokenizer, KeywordsBlocksAndTheEnd) {
     VemoASETokenizer tokens(text.data(), text.data() + text.size());
     std::string_view name;
     bool block = false;
-    ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-    EXPECT_EQ(name, "A");
+    ASSERT_TRUE(next_keyword_is(tokens, name, block, "A"));
     EXPECT_FALSE(block);
     tokens.skip_unhandled(block);
-    ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-    EXPECT_EQ(name, "B");
+    ASSERT_TRUE(next_keyword_is(tokens, name, block, "B"));
     EXPECT_TRUE(block);
     tokens.skip_unhandled(block);  // the whole block, the quoted braces included
-    ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-    EXPECT_EQ(name, "NUMBERED");
+    ASSERT_TRUE(next_keyword_is(tokens, name, block, "NUMBERED"));
     EXPECT_FALSE(block);
     tokens.skip_unhandled(block);  // its brace comes after its number
     // A keyword against a brace ends one block.
     EXPECT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::end_of_block);
     EXPECT_EQ(name, "NUMBERED");
-    ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-    EXPECT_EQ(name, "F");
+    ASSERT_TRUE(next_keyword_is(tokens, name, block, "F"));
     // A keyword whose value is a closing brace ends the block too.
     EXPECT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::end_of_block);
     // A string right before a brace leaves the brace to be read.
@@ -172,12 +179,10 @@ TEST(VemoASETokenizer, ALineEndEndsAKeyword) {
         VemoASETokenizer tokens(text.data(), text.data() + text.size());
         std::string_view name;
         bool block = true;
-        ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-        EXPECT_EQ(name, "A");
+        ASSERT_TRUE(next_keyword_is(tokens, name, block, "A"));
         EXPECT_FALSE(block);
         tokens.skip_unhandled(block);
-        ASSERT_EQ(tokens.get_next_code(name, block), VemoASETokenizer::keyword);
-        EXPECT_EQ(name, "B");
+        ASSERT_TRUE(next_keyword_is(tokens, name, block, "B"));
     }
 }
 

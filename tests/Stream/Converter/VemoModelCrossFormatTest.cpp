@@ -1484,6 +1484,19 @@ protected:
         return {p.x, p.y, p.z};
     }
 
+    // Checks the first `scenes` well-shaped scenes drawn from seeds 1, 2, ..., stopping at the
+    // first that fails.
+    void check_random_scenes(int scenes) {
+        int drawn = 0;
+        for (uint32_t seed = 1; drawn < scenes; ++seed) {
+            SceneDraw draw(seed);
+            const Scene scene = draw.scene();
+            if (!well_shaped(scene.roots)) continue;
+            ++drawn;
+            if (!check_scene(scene, "seed " + std::to_string(seed))) break;
+        }
+    }
+
     // One scene in every format, object mode and conv_flags bit (for ASE with a morph animation
     // also with animations read); false after the first failure.
     bool check_scene(const Scene& drawn, const std::string& what) {
@@ -1602,14 +1615,7 @@ protected:
 TEST_F(ModelSceneHunter, RandomScenesMatchTheirModelInEveryFormat) {
     int scenes = 25;
     if (const char* env = std::getenv("VEMO_MODEL_HUNTER_SCENES")) scenes = std::max(1, std::atoi(env));
-    int drawn = 0;
-    for (uint32_t seed = 1; drawn < scenes; ++seed) {
-        SceneDraw draw(seed);
-        const Scene scene = draw.scene();
-        if (!well_shaped(scene.roots)) continue;
-        ++drawn;
-        if (!check_scene(scene, "seed " + std::to_string(seed))) break;
-    }
+    check_random_scenes(scenes);
 }
 
 // ---- the dotXSI census ----
@@ -1951,14 +1957,7 @@ TEST_F(XSICensusHunter, EveryTemplateOfBothVersionsAloneAndMixed) {
     };
     check_xsi_extras = [this](int version, uint16_t flags) { check(version, flags); };
     const int scenes = import_test::rounds_from_env("VEMO_XSI_HUNTER_SCENES", 40);
-    int drawn = 0;
-    for (uint32_t seed = 1; drawn < scenes; ++seed) {
-        SceneDraw draw(seed);
-        const Scene scene = draw.scene();
-        if (!well_shaped(scene.roots)) continue;
-        ++drawn;
-        if (!check_scene(scene, "seed " + std::to_string(seed))) break;
-    }
+    check_random_scenes(scenes);
     std::vector<std::string> v2 = {"Frame ", "FrameTransformMatrix {", "  Mesh ", "SI_MeshNormals {",
                                    "SI_MeshTextureCoords {", "MeshMaterialList {", "SI_Material {", "SI_Texture2D",
                                    "alone: other templates", "alone: SI_Texture2D"};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -578,14 +579,25 @@ void publish(ZarvoPalette& palette, std::mt19937& rng, const StrokeRound& r, con
     palette.publishSnapshot(s);
 }
 
+// Plays `rounds` rounds, each set up and painted by `play`, which gives what the round's tile
+// differs in from the model's (empty where it does not), and expects no round to differ, naming
+// the first few that do.
+void expectEveryRoundMatches(int rounds, const std::function<std::string()>& play) {
+    int mismatched = 0;
+    std::string first;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string diff = play();
+        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
+    }
+    EXPECT_EQ(mismatched, 0) << first;
+}
+
 // Random strokes with random standard brushes, colours and shadows: the tile after the strokes is
 // the model's, byte for byte.
 TEST(ZarvoPlaneModel, StrokesLeaveTheTileTheModelPaints) {
     const int rounds = roundsOr(120);
     std::mt19937 rng(8502);
-    int mismatched = 0;
-    std::string first;
-    for (int round = 0; round < rounds; ++round) {
+    expectEveryRoundMatches(rounds, [&] {
         StrokeRound r;
         const int32_t bw = uniformInt(rng, 1, 48), bh = uniformInt(rng, 1, 48);
         r.brush = randomImage(rng, bw, bh);
@@ -596,10 +608,8 @@ TEST(ZarvoPlaneModel, StrokesLeaveTheTileTheModelPaints) {
         palette.setBrush(0, r.brush);
         // One colour from start to end: the drift changes nothing the model would have to know.
         publish(palette, rng, r, r.color, true, 0);
-        const std::string diff = paintRound(rng, palette, r);
-        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
-    }
-    EXPECT_EQ(mismatched, 0) << first;
+        return paintRound(rng, palette, r);
+    });
 }
 
 // The brushes of the image slots: pictures of any size dropped into a slot, scaled down to fit the
@@ -619,9 +629,7 @@ TEST(ZarvoPlaneModel, SlotBrushesUpToTheTileLeaveTheTileTheModelPaints) {
                              ZarvoPalette::maxSlotSide,
                              ZarvoPalette::maxSlotSide + 1,
                              2 * ZarvoPalette::maxSlotSide};
-    int mismatched = 0;
-    std::string first;
-    for (int round = 0; round < rounds; ++round) {
+    expectEveryRoundMatches(rounds, [&] {
         const auto side = [&] {
             return uniformInt(rng, 0, 2) == 0 ? uniformInt(rng, 1, 2 * ZarvoPalette::maxSlotSide)
                                               : sides[uniformInt(rng, 0, int32_t(std::size(sides)) - 1)];
@@ -638,10 +646,8 @@ TEST(ZarvoPlaneModel, SlotBrushesUpToTheTileLeaveTheTileTheModelPaints) {
                            r.brush.height <= ZarvoPalette::maxConnectedBrushSide;
         r.tool = small && uniformInt(rng, 0, 1) ? zarvoToolConnectedDraw : zarvoToolDraw;
         publish(palette, rng, r, r.color, false, slot);
-        const std::string diff = paintRound(rng, palette, r);
-        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
-    }
-    EXPECT_EQ(mismatched, 0) << first;
+        return paintRound(rng, palette, r);
+    });
 }
 
 // Clicks with the start and end colours apart and the colour drifting at any speed of its slider:
@@ -650,9 +656,7 @@ TEST(ZarvoPlaneModel, SlotBrushesUpToTheTileLeaveTheTileTheModelPaints) {
 TEST(ZarvoPlaneModel, EveryStrokeStartsFromTheStartColour) {
     const int rounds = roundsOr(60);
     std::mt19937 rng(8504);
-    int mismatched = 0;
-    std::string first;
-    for (int round = 0; round < rounds; ++round) {
+    expectEveryRoundMatches(rounds, [&] {
         StrokeRound r;
         const int32_t bw = uniformInt(rng, 1, 48), bh = uniformInt(rng, 1, 48);
         r.brush = randomImage(rng, bw, bh);
@@ -663,10 +667,8 @@ TEST(ZarvoPlaneModel, EveryStrokeStartsFromTheStartColour) {
         ZarvoPalette palette;
         palette.setBrush(0, r.brush);
         publish(palette, rng, r, randomColor(rng), true, 0);
-        const std::string diff = paintRound(rng, palette, r);
-        if (!diff.empty() && mismatched++ < 5) first += "round " + std::to_string(round) + " (" + diff + ")\n";
-    }
-    EXPECT_EQ(mismatched, 0) << first;
+        return paintRound(rng, palette, r);
+    });
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ struct LayoutName {
     std::string label() const { return variant.empty() ? layout : layout + "(" + variant + ")"; }
 };
 
-// The layouts of the rules list, and with `variants` every variant of each.
-std::vector<LayoutName> rules_layouts(bool variants) {
-    std::vector<LayoutName> names;
+// Gives each line of the rules list to `take`, with the name of the "! section" it stands in.
+template <typename Take>
+void for_each_rules_line(Take take) {
     std::ifstream in(rules_list);
     std::string line;
     std::string section;
@@ -52,8 +52,16 @@ std::vector<LayoutName> rules_layouts(bool variants) {
             continue;
         }
         std::istringstream fields(line);
+        take(section, fields);
+    }
+}
+
+// The layouts of the rules list, and with `variants` every variant of each.
+std::vector<LayoutName> rules_layouts(bool variants) {
+    std::vector<LayoutName> names;
+    for_each_rules_line([&](const std::string& section, std::istringstream& fields) {
         std::string name;
-        if (!(fields >> name)) continue;
+        if (!(fields >> name)) return;
         if (section == "layout") {
             names.push_back({name, ""});
         } else if (section == "variant" && variants) {
@@ -62,7 +70,7 @@ std::vector<LayoutName> rules_layouts(bool variants) {
             if (!layout.empty() && layout.back() == ':') layout.pop_back();
             if (!layout.empty()) names.push_back({layout, name});
         }
-    }
+    });
     return names;
 }
 
@@ -372,19 +380,10 @@ TEST(LayoutSweepTest, EveryLayoutOfTheRulesListTypesWhatXkbcommonTypes) {
 // The options of the rules list ("caps:escape"), in its order.
 std::vector<std::string> rules_options() {
     std::vector<std::string> options;
-    std::ifstream in(rules_list);
-    std::string line;
-    std::string section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '!') {
-            section = line.substr(1);
-            section.erase(0, section.find_first_not_of(' '));
-            continue;
-        }
-        std::istringstream fields(line);
+    for_each_rules_line([&](const std::string& section, std::istringstream& fields) {
         std::string name;
         if (section == "option" && (fields >> name) && name.find(':') != std::string::npos) options.push_back(name);
-    }
+    });
     return options;
 }
 

@@ -470,6 +470,23 @@ bool current_device_lost() {
     return false;
 }
 
+// Sends OpenAL's output to a wave file, in a new folder, that is a link to /dev/full, so the first
+// device fails its writes; `before_wave` leads the configuration (other sections). Removing
+// `output` lets the next device write.
+void send_output_to_full_device(const std::string& before_wave, std::filesystem::path& folder,
+                                std::filesystem::path& output) {
+    namespace fs = std::filesystem;
+    char folder_name[] = "/tmp/vemo-lost-device-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_name), nullptr);
+    folder = folder_name;
+    output = folder / "out.wav";
+    const fs::path conf = folder / "alsoft.conf";
+    fs::create_symlink("/dev/full", output);
+    std::ofstream(conf) << before_wave << "[wave]\nfile = " << output.string() << "\n";
+    ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "wave", 1);
+}
+
 // OpenAL's wave-file output writes to a file named by its configuration; a link there to
 // /dev/full makes the first device fail its writes, which OpenAL reports as the device lost
 // (as when a card is unplugged). Once lost, a sound is not reported started nor queued, and a
@@ -478,13 +495,8 @@ bool current_device_lost() {
 TEST(SoundChannelOnALostDevice, PlayRaisesAndANewChannelOpensTheDeviceAnew) {
     expect_in_new_process([] {
         namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-lost-device-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name, output = folder / "out.wav", conf = folder / "alsoft.conf";
-        fs::create_symlink("/dev/full", output);
-        std::ofstream(conf) << "[wave]\nfile = " << output.string() << "\n";
-        ::setenv("ALSOFT_CONF", conf.c_str(), 1);
-        ::setenv("ALSOFT_DRIVERS", "wave", 1);
+        fs::path folder, output;
+        ASSERT_NO_FATAL_FAILURE(send_output_to_full_device("", folder, output));
         auto s = sine_sound(11025, 1, 16, 0.5, 441);
         {
             VemoLnxSoundEngine engine(nullptr);
@@ -533,13 +545,8 @@ TEST(SoundChannelOnALostDevice, PlayRaisesAndANewChannelOpensTheDeviceAnew) {
 TEST(SoundChannelOnALostDevice, ChannelsOfTheLostDeviceLeaveTheNewDevicesSourcesFree) {
     expect_in_new_process([] {
         namespace fs = std::filesystem;
-        char folder_name[] = "/tmp/vemo-lost-device-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder_name), nullptr);
-        const fs::path folder = folder_name, output = folder / "out.wav", conf = folder / "alsoft.conf";
-        fs::create_symlink("/dev/full", output);
-        std::ofstream(conf) << "[general]\nsources = 6\n[wave]\nfile = " << output.string() << "\n";
-        ::setenv("ALSOFT_CONF", conf.c_str(), 1);
-        ::setenv("ALSOFT_DRIVERS", "wave", 1);
+        fs::path folder, output;
+        ASSERT_NO_FATAL_FAILURE(send_output_to_full_device("[general]\nsources = 6\n", folder, output));
         {
             VemoLnxSoundEngine full(nullptr);
             const VemoLong sources = full.set_nchannels(100);
