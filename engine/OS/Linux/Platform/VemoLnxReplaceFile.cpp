@@ -526,3 +526,9 @@ int vrf_linux_create_beside(const std::string& path, std::string& temp) {
     errno = error;
     return fd;
 }
+
+bool vrf_linux_still_named(int fd, const std::string& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(held, named);
+}

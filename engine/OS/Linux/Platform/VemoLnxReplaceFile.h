@@ -60,3 +60,7 @@ int vrf_linux_replace_file(const std::string& path, const void* data, size_t siz
 // path; or -1 with errno set (ENOENT and the like for the folder, EINVAL for a path with a NUL
 // byte). Never throws but for memory.
 int vrf_linux_create_beside(const std::string& path, std::string& temp);
+
+// True while the open file fd is still the file path designates: another process may have
+// replaced or deleted it since it was opened.
+bool vrf_linux_still_named(int fd, const std::string& path);

@@ -134,11 +134,7 @@ public:
             }
             while (::flock(fd_, LOCK_EX) != 0)
                 if (errno != EINTR) return;  // a file system without locks: changed unlocked
-            struct stat held {
-            }, named{};
-            if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-                return;
+            if (vrf_linux_still_named(fd_, path)) return;
             ::close(fd_);
         }
         fd_ = -1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Core/VemoError.h"
+#include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 #include "OS/Linux/Stream/VemoLnxRtgFilePath.h"
 #include "Stream/VemoFileStream.h"
 
@@ -231,16 +232,11 @@ void VemoFileStream::delete_for_replacing() {
             ::close(fd);
             raise_open_elsewhere(false);
         }
-        if (fd >= 0) {
-            struct stat held, named;
-            const bool same = ::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
-                              held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-            if (!same) {
-                ::close(fd);
-                // Each turn means another process replaced the file meanwhile.
-                if (turn < 100) continue;
-                raise_os_error(EAGAIN);
-            }
+        if (fd >= 0 && !vrf_linux_still_named(fd, host)) {
+            ::close(fd);
+            // Each turn means another process replaced the file meanwhile.
+            if (turn < 100) continue;
+            raise_os_error(EAGAIN);
         }
         try {
             kill();
