@@ -22,16 +22,18 @@
 // clipping rectangle, polygon sizes (3 to 512 corners) and scales down to nothing on one axis.
 // Each seed takes one entry of each list; the run counts the entries its worlds reached and the
 // picks that landed where each kind of element is drawn.
-// Pixels on an edge (a neighbour of another colour) are picked too: there the pick may name
-// any element whose colour lies within two pixels, since its half-pixel square reaches past the
-// pixel's centre into slivers that hold no pixel centre, or nothing near the clear colour; and
-// an element drawn as lines or points (particles too) may be named or not, since a line or a
-// point lands in the pixel its rasterisation chooses, up to a pixel from where it lies, and may
-// be hidden there by what covers that pixel's centre. A line of text is picked over its whole
-// quad, the clear cells around its glyphs too, as a canvas without the pick's alpha test is;
-// its glyphs' edges follow the filtering of its texels, not the pixel centres, so within two
-// pixels of the quad a pick may name the text or what shows through; inside a glyph it must
-// name the text. Particles have no surface point, so a pick for surface hits only passes them.
+// Pixels on an edge (a neighbour of another colour) are picked too: there the pick may name any
+// element whose colour lies within two pixels, since its half-pixel square reaches past the
+// pixel's centre into slivers that hold no pixel centre, or nothing near the clear colour (where
+// what the pick did not meet hides such an element at the pixel centres around, they are read in
+// the picture drawn without it); and an element drawn as lines or points (particles too) may be
+// named or not, since a line or a point lands in the pixel its rasterisation chooses, up to a
+// pixel from where it lies, and may be hidden there by what covers that pixel's centre. A line
+// of text is picked over its whole quad, the clear cells around its glyphs too, as a canvas
+// without the pick's alpha test is; its glyphs' edges follow the filtering of its texels, not
+// the pixel centres, so within two pixels of the quad a pick may name the text or what shows
+// through; inside a glyph it must name the text. Particles have no surface point, so a pick for
+// surface hits only passes them.
 // OpenGL fills a pixel whose centre a polygon covers, and is picked there. The software renderer
 // maps the view to 0.2 pixels less than its size and truncates span ends and rows, so it fills
 // a pixel whose bottom right corner is covered: its pixels are picked at that point. Its edges
@@ -387,6 +389,37 @@ public:
 
     void draw(VemoRendererInterface& ri) { viewport->render_viewport(&ri); }
 
+    // The picture drawn without what a pick's square did not reach: the elements of the colours
+    // no result names (but the one drawn at the picked pixel, whose centre is the square's), and
+    // the first layer's translucent pass when none of its results came from it (told apart when
+    // the first pass tests depth and the second does not). Taking them away changes nothing in
+    // the square, and uncovers what they hide at the pixel centres around it.
+    VRXImage without_unmet(const VemoPickRequest& request, int kept, const std::function<VRXImage()>& frame) {
+        std::vector<bool> met(used, false);
+        const bool told_apart =
+            (layer->layer_flags & vrx_Layer_ZTest) != 0 && (layer->pass2_flags & vrx_Layer_ZTest) == 0;
+        bool second_pass_met = !told_apart;
+        for (const VemoPickResult& result : request.results) {
+            for (size_t i = 0; i < used; ++i)
+                if (owners[i] == result.element) met[i] = true;
+            if (!result.depth_test) second_pass_met = true;
+        }
+        std::vector<VemoElement*> hidden;
+        for (size_t i = 0; i < used; ++i) {
+            if (met[i] || int(i) == kept) continue;
+            for (VemoElement* e : drawers[i]) {
+                e->hide(true);
+                hidden.push_back(e);
+            }
+        }
+        const VemoULong pass2 = layer->pass2_flags;
+        if (!second_pass_met) layer->pass2_flags &= ~vrx_Layer_Pass2Enabled;
+        VRXImage out = frame();
+        layer->pass2_flags = pass2;
+        for (VemoElement* e : hidden) e->hide(false);
+        return out;
+    }
+
     VRXRandom r;
     Census census;
     bool reached_kinds[kind_count] = {};
@@ -397,6 +430,7 @@ public:
     std::vector<std::array<float, 3>> colours;
     size_t used = 0;                          // colours given out
     std::vector<const VemoElement*> owners;   // per colour, the element picks name
+    std::vector<std::vector<VemoElement*>> drawers;  // per colour, the top-level elements that draw it
     std::vector<ReferenceElement> references;
     // The lines of text with the box on the screen (left, top, right, bottom) of their quads.
     std::vector<std::pair<VemoCaption*, std::array<double, 4>>> text_boxes;
@@ -423,6 +457,7 @@ private:
         in_own_layer.push_back(false);
         reached_kinds[kind] = true;
         owners.push_back(nullptr);
+        drawers.emplace_back();
         thin.push_back(false);
         without_surface.push_back(false);
         return c;
@@ -510,6 +545,7 @@ private:
         auto* e = new Vemo3DShapeElement;
         e->link(world.get());
         if (into) e->link_layer(into);
+        drawers[size_t(colour)].push_back(e);
         in_own_layer[size_t(colour)] = into != nullptr;
         e->set_shape(&shape);
         const bool behind = into && census.order == order_clearing_layer;
@@ -540,6 +576,7 @@ private:
         const int index = new_colour(kind_primitive);
         auto* e = new VemoPrimitiveElement;
         e->link(world.get());
+        drawers[size_t(index)].push_back(e);
         const VemoLong fill = fill_for(index);
         e->draw_mode = fill == 2 ? vrx_RenderDraw_Polygon : fill == 1 ? vrx_RenderDraw_LineLoop : vrx_RenderDraw_Points;
         const auto& c = colours[size_t(index)];
@@ -566,6 +603,7 @@ private:
         for (int i = 0; i < count; ++i) {
             auto* m = new VemoMetaElement;
             m->link(world.get());
+            drawers[size_t(colour)].push_back(m);
             m->set_element(model.get());
             place(m, 120.0f, 160.0f);
             m->update_logic(0.0f);
@@ -591,6 +629,7 @@ private:
         for (int k = 0; k < 2; ++k) static_cast<Vemo3DMorphAnimFrame*>(def.create_frame(0))->vertices = frame_points;
         auto* e = new Vemo3DMorphAnim;
         e->link(world.get());
+        drawers[size_t(colour)].push_back(e);
         e->set_shape(&shape);
         e->set_anim_def(&def);
         e->z = r.uniform(72.0f, 85.0f);
@@ -617,6 +656,7 @@ private:
         shape.prepare(Vemo3DShape::prepare_bsphere);
         auto* parent = new VemoElement;
         parent->link(world.get());
+        drawers[size_t(colour)].push_back(parent);
         parent->z = r.uniform(72.0f, 85.0f);
         parent->x = r.uniform(-0.3f, 0.3f) * parent->z * 0.577f;
         parent->y = r.uniform(-0.3f, 0.3f) * parent->z * 0.577f;
@@ -656,6 +696,7 @@ private:
         canvas.fill(white(), nullptr, vrx_BlendFunc_One, vrx_BlendFunc_Zero, 0xFFFFFFFF);
         auto* e = new VemoCanvasElement;
         e->link(world.get());
+        drawers[size_t(colour)].push_back(e);
         e->link_layer(layer);  // not the second layer, linked last
         e->set_canvas(&canvas);
         e->canvas_flags |= vrx_CanvasElement_ExplicitSize;
@@ -676,6 +717,7 @@ private:
         const int colour = new_colour(kind_particles);
         auto* e = new SquareEmitter;
         e->link(world.get());
+        drawers[size_t(colour)].push_back(e);
         e->link_layer(layer);  // not the second layer, linked last
         e->points = fill_for(colour) != 2;
         const auto& c = colours[size_t(colour)];
@@ -696,6 +738,7 @@ private:
         const int colour = new_colour(kind_text);
         auto* e = new VemoCaption;
         e->link(world.get());
+        drawers[size_t(colour)].push_back(e);
         e->link_layer(layer);  // not the second layer, linked last
         e->font = &font;
         const char* const texts[] = {"Ok", "Go on", "A B", "Vemo", "x"};
@@ -949,11 +992,47 @@ struct PickCounts {
     int on_kind[kind_count] = {};  // picks where an element of each kind is drawn
 };
 
+// What lies around a pixel of a picture: the elements whose colours lie near it, whether it is on
+// an edge (a neighbour within the band shows another colour) and whether nothing, or a line or
+// a point, lies near.
+struct Surroundings {
+    std::vector<const VemoElement*> near;
+    bool edge = false, nothing_near = false;
+};
+
+Surroundings surroundings(const PickWorld& w, const VRXImage& picture, int x, int y, int c, int band) {
+    Surroundings s;
+    for (int dy = -band - 1; dy <= band + 1; ++dy)
+        for (int dx = -band - 1; dx <= band + 1; ++dx) {
+            if (x + dx < 0 || x + dx >= view_w || y + dy < 0 || y + dy >= view_h) continue;
+            const int n = w.colour_at(picture, x + dx, y + dy);
+            if (n == c) continue;
+            if (std::abs(dx) <= band && std::abs(dy) <= band) s.edge = true;
+            if (n < 0) s.nothing_near = true;
+            if (n >= 0) {
+                s.near.push_back(w.owner(n));
+                if (w.thin[size_t(n)]) s.nothing_near = true;
+            }
+        }
+    if (c >= 0 && w.thin[size_t(c)]) s.nothing_near = true;
+    // Along the border of the second layer's rectangle the layer's picture is cut: an element
+    // of it that reaches the border has an edge there that no neighbour across shows, and a
+    // polygon cut there ends in a tip that truncation may draw a pixel short.
+    if (w.on_own_border(x, y)) {
+        s.edge = s.nothing_near = true;
+        for (size_t i = 0; i < w.owners.size(); ++i)
+            if (w.in_own_layer[i]) s.near.push_back(w.owners[i]);
+    }
+    return s;
+}
+
 // Picks at random pixels of one renderer's picture, compared with the colour drawn there: the
 // element whose colour fills the pixel and its neighbours, or on an edge one whose colour lies
-// near the pixel (or nothing, near the clear colour or a line or point).
+// near the pixel (or nothing, near the clear colour or a line or point). `picture` draws the
+// renderer's picture again.
 void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint64_t seed,
-                 const std::function<void(VemoPickRequest&)>& pick_frame, PickCounts& counts) {
+                 const std::function<void(VemoPickRequest&)>& pick_frame,
+                 const std::function<VRXImage()>& picture, PickCounts& counts) {
     const bool software = renderer[0] == 's';
     VRXRandom r(seed * 104729u + (software ? 2 : 1));
     int done = 0;
@@ -966,33 +1045,11 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         // The software renderer draws no clipping rectangle, and a pick outside it names nothing.
         if (software && w.clipped_out(int(std::floor(sample_x)), int(std::floor(sample_y)))) continue;
         if (c == -1 && !r.chance(0.1f)) continue;  // most probes where something is drawn
-        std::vector<const VemoElement*> near;  // the elements whose colours lie near the pixel
-        bool edge = false, nothing_near = false;
         // The software renderer steps its edges in fixed point from truncated rows: a slanted edge
         // or the tip of a corner lands up to a pixel beyond where its pixel's sample point puts
         // it, so there the edge band is two pixels wide.
         const int band = software ? 2 : 1;
-        for (int dy = -band - 1; dy <= band + 1; ++dy)
-            for (int dx = -band - 1; dx <= band + 1; ++dx) {
-                if (x + dx < 0 || x + dx >= view_w || y + dy < 0 || y + dy >= view_h) continue;
-                const int n = w.colour_at(image, x + dx, y + dy);
-                if (n == c) continue;
-                if (std::abs(dx) <= band && std::abs(dy) <= band) edge = true;
-                if (n < 0) nothing_near = true;
-                if (n >= 0) {
-                    near.push_back(w.owner(n));
-                    if (w.thin[size_t(n)]) nothing_near = true;
-                }
-            }
-        if (c >= 0 && w.thin[size_t(c)]) nothing_near = true;
-        // Along the border of the second layer's rectangle the layer's picture is cut: an element
-        // of it that reaches the border has an edge there that no neighbour across shows, and a
-        // polygon cut there ends in a tip that truncation may draw a pixel short.
-        if (w.on_own_border(x, y)) {
-            edge = nothing_near = true;
-            for (size_t i = 0; i < w.owners.size(); ++i)
-                if (w.in_own_layer[i]) near.push_back(w.owners[i]);
-        }
+        const Surroundings around = surroundings(w, image, x, y, c, band);
         ++done;
         const int32_t modes[4] = {vrx_Pick_PerElement, vrx_Pick_PerPolygon, vrx_Pick_PerElement, vrx_Pick_Surface};
         int32_t mode = modes[done % 4];
@@ -1022,13 +1079,17 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         ++counts.probes;
         (drawn ? counts.element : counts.nothing)++;
         if (c >= 0) ++counts.on_kind[w.kind_of[size_t(c)]];
-        if (edge) ++counts.edge;
+        if (around.edge) ++counts.edge;
         int named_colour = -1;
         for (size_t i = 0; i < w.owners.size(); ++i)
             if (w.owners[i] == named) named_colour = int(i);
         const bool named_thin = named_colour >= 0 && w.thin[size_t(named_colour)];
-        const bool next_to = edge && ((named == nullptr && nothing_near) || named_thin ||
-                                      (named != nullptr && std::find(near.begin(), near.end(), named) != near.end()));
+        const auto fits = [&](const Surroundings& s) {
+            const bool seen = std::find(s.near.begin(), s.near.end(), named) != s.near.end();
+            return s.edge &&
+                   ((named == nullptr && s.nothing_near) || named_thin || (named != nullptr && seen));
+        };
+        bool next_to = fits(around);
         // A line of text is picked over its whole quad, the clear space around its glyphs too, as
         // a canvas is without the pick's alpha test; the glyphs' edges follow the filtering of
         // their texels, which no pixel centre tells.
@@ -1036,10 +1097,21 @@ void check_picks(PickWorld& w, const VRXImage& image, const char* renderer, uint
         // An element checked against the reference may be seen edge-on, a sliver thinner than a
         // pixel that holds no sample point, yet the pick's half-pixel square meets it.
         const bool over_sliver = named != nullptr && w.reference_within(named, sample_x, sample_y, 0.75);
+        // The element named may be on top in a sliver of the pick's square that holds no pixel
+        // centre, and lie under the pixel centres around as well, yet not show there: something
+        // that does not reach the square is drawn over it there, an element nearer or of a later
+        // layer that ends short of the square, or a translucent polygon that ends there (the 4 %
+        // that shows through it reads as the translucent polygon's colour). With what the pick did
+        // not meet taken away, the square's picture is the same and the pixel shows what it
+        // showed, and that element shows next to it.
+        if (named != drawn && !next_to && !over_text && !over_sliver) {
+            const VRXImage uncovered = w.without_unmet(request, c, picture);
+            next_to = w.colour_at(uncovered, x, y) == c && fits(surroundings(w, uncovered, x, y, c, band));
+        }
         if (named != drawn && !next_to && !over_text && !over_sliver) {
             ADD_FAILURE() << renderer << " seed " << seed << ": a pick in mode " << mode << " at (" << x << ", " << y
-                          << ")" << (edge ? " on an edge" : "") << " names element " << named_colour << " where " << c
-                          << " is drawn\n"
+                          << ")" << (around.edge ? " on an edge" : "") << " names element " << named_colour
+                          << " where " << c << " is drawn\n"
                           << w.description;
             return;
         }
@@ -1073,7 +1145,8 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
         const VRXImage gl = render_gl(draw);
         world.locate_text();
         references += check_reference(world, gl, "OpenGL", seed);
-        check_picks(world, gl, "OpenGL", seed, [&](VemoPickRequest& r) { gl_pick_frame(r, draw); }, counts);
+        check_picks(world, gl, "OpenGL", seed, [&](VemoPickRequest& r) { gl_pick_frame(r, draw); },
+                    [&] { return render_gl(draw); }, counts);
 
         SoftwareView software;
         software.draw = draw;
@@ -1087,7 +1160,8 @@ TEST_F(VemoVRXRandomPickTest, PicksNameTheElementDrawnUnderThePoint) {
             continue;
         }
         references += check_reference(world, soft, "software", seed);
-        check_picks(world, soft, "software", seed, [&](VemoPickRequest& r) { software.pick_frame(r); }, counts);
+        check_picks(world, soft, "software", seed, [&](VemoPickRequest& r) { software.pick_frame(r); },
+                    [&] { return software.frame(); }, counts);
         if (HasFailure() && !go_on) break;  // one world's report is enough to read
     }
     std::printf("%d picks (%d on elements, %d on nothing, %d on edges) and %d reference pixels over %zu worlds\n",
