@@ -119,13 +119,13 @@ double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
 }
 
 bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
-    pick_outline.clear();
+    screen_outline.clear();
     for (VemoLong i = 0; i < count; ++i) {
         const double w = divide ? double(points[i].w) : 1.0;
-        pick_outline.push_back(points[i].x / w);
-        pick_outline.push_back(points[i].y / w);
+        screen_outline.push_back(points[i].x / w);
+        screen_outline.push_back(points[i].y / w);
     }
-    return VemoMathTools::outline_covers_no_area(pick_outline.data(), count);
+    return VemoMathTools::outline_covers_no_area(screen_outline.data(), count);
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -217,6 +217,20 @@ void VemoPipeline::end_gen_polygon() {
         projection.multiply(&p.x);
     }
 
+    // A polygon whose corners lie in one line on the screen faces neither way, and covers no
+    // area: under the face test it is dropped, and while picking a filled one is no hit (drawn,
+    // it would fill no pixel: seen edge-on, or collapsed to a line or a point). Its turn is only
+    // rounding, which a pick's projection, stretched around the clicked point, rounds otherwise
+    // than the frame's: so it is judged whole, with a tolerance, where its extent dwarfs that
+    // rounding. A polygon reaching behind the eye is judged once cut, below.
+    const bool in_front = std::all_of(pts, pts + n, [](const VemoPipePoint& p) { return p.w > 0.0f; });
+    const bool filled_pick = picking && gen_fill == vrx_PipeFill_Filled;
+    if ((cull || filled_pick) && in_front && covers_no_area(pts, n, true)) {
+        drop_polygon(nullptr);
+        return;
+    }
+    const bool judge_area = filled_pick && !in_front;
+
     uint16_t flags = 0;
     if (gouraud && !texture_replaces) flags |= vrx_PipePoly_Gouraud;
     if (gen_fill == vrx_PipeFill_Lines) flags |= vrx_PipePoly_Lines;
@@ -231,19 +245,6 @@ void VemoPipeline::end_gen_polygon() {
             all_inside = false;
         } else {
             none_inside = false;
-        }
-    }
-
-    // While picking, a filled polygon that covers no area on the screen is no hit: drawn, it
-    // would fill no pixel (seen edge-on, or collapsed to a line or a point). It is judged whole,
-    // where its extent dwarfs the rounding of corners turned into one line, or, reaching behind
-    // the eye, once cut.
-    bool judge_area = false;
-    if (picking && gen_fill == vrx_PipeFill_Filled) {
-        judge_area = std::any_of(pts, pts + n, [](const VemoPipePoint& p) { return !(p.w > 0.0f); });
-        if (!judge_area && covers_no_area(pts, n, true)) {
-            drop_polygon(polygon);
-            return;
         }
     }
 
