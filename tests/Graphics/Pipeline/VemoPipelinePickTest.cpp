@@ -249,11 +249,14 @@ TEST_F(VemoPipelinePickTest, PickModeIsTheRequestOfThePortsRenderer) {
 // A one-sided polygon whose corners lie in one line on the screen (its element scaled to nothing
 // along an axis) faces neither way: its turn there is only rounding, which a pick's projection,
 // stretched around the clicked point, rounds otherwise than the frame's. With the face test on it
-// is dropped alike when drawn and when picked on its line, filled, as an outline and as points.
-// The same polygon opened a little stays, or goes, in both as it faces.
+// is dropped alike when drawn and when picked on its line, filled, as an outline and as points,
+// and drawn lit with gouraud shading too (the face test that runs before the lighting). The same
+// polygon opened a little stays, or goes, in both as it faces.
 TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhenDrawnAndWhenPicked) {
     std::mt19937 rng(469);
-    const auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto uniform = [&rng](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
     const VemoMatrix_4x4 projection = perspective(1.7f, 1.0f, 1000.0f);
     pipeline.enable_faceculling();
     int kept_open = 0;
@@ -274,6 +277,7 @@ TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhen
             corners.push_back(at(12.0f * std::cos(a), 12.0f * std::sin(a)));
         }
         const VemoLong fill = VemoLong(round % 3);
+        const bool lit = round / 3 % 2 == 1;
         for (const float squash : {0.0f, 0.05f, -0.05f}) {
             VemoMatrix_4x4 model_view = VemoMatrix_4x4::identity();
             for (int r = 0; r < 3; ++r)
@@ -297,7 +301,13 @@ TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhen
             VemoMatrix_4x4 frame = projection;
             pipeline.set_projection(frame);
             pipeline.begin(0);
+            if (lit) {
+                pipeline.enable_lighting();
+                pipeline.set_shade_mode(vrx_ShadeMode_Gouraud);
+            }
             add(corners, fill);
+            pipeline.disable_lighting();
+            pipeline.set_shade_mode(vrx_ShadeMode_Flat);
             const bool drawn = !queue().empty();
             VemoMatrix_4x4 pick = vrf_then(projection, stretch);
             pipeline.set_projection(pick);
@@ -306,10 +316,13 @@ TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhen
             add(corners, fill);
             const bool picked = !pipeline.end_picking()->empty();
             if (squash == 0.0f) {
-                ASSERT_FALSE(drawn) << "round " << round << ", fill " << fill << ": " << n << " corners in one line drawn";
-                ASSERT_FALSE(picked) << "round " << round << ", fill " << fill << ": " << n << " corners in one line picked";
+                ASSERT_FALSE(drawn) << "round " << round << ", fill " << fill << (lit ? ", lit" : "") << ": "
+                                    << n << " corners in one line drawn";
+                ASSERT_FALSE(picked) << "round " << round << ", fill " << fill << ": " << n
+                                     << " corners in one line picked";
             } else {
-                ASSERT_EQ(drawn, picked) << "round " << round << ", fill " << fill << ", opened by " << squash;
+                ASSERT_EQ(drawn, picked) << "round " << round << ", fill " << fill << (lit ? ", lit" : "")
+                                         << ", opened by " << squash;
                 kept_open += drawn ? 1 : 0;
             }
         }
