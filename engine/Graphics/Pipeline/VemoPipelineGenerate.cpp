@@ -106,6 +106,15 @@ inline bool finite_point(const VemoPipePoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.q);
 }
 
+// Whether an outline with twice the signed area `twice` (counter-clockwise positive) and the
+// extent `extent` on the screen turns away from the eye or, whole, covers no area. An extent
+// without bounds leaves the sign alone to decide; an area that is not a number turns nowhere and
+// is kept, as the face test has always kept it.
+inline bool turns_away(double twice, double extent, bool whole) {
+    const bool judged = whole && std::isfinite(extent);
+    return twice <= (judged ? VemoMathTools::outline_no_area_share * extent * extent : 0.0);
+}
+
 }  // namespace
 
 bool VemoPipeline::faces_eye(const VemoPipePoint* points, VemoLong count, bool whole) {
@@ -121,9 +130,7 @@ bool VemoPipeline::faces_eye(const VemoPipePoint* points, VemoLong count, bool w
         if (i + 1 < count)
             twice += (x - x0) * (double(points[i + 1].y) - y0) - (double(points[i + 1].x) - x0) * (y - y0);
     }
-    if (!whole) return twice > 0.0;
-    const double extent = std::max(right - left, top - bottom);
-    return twice > VemoMathTools::outline_no_area_share * extent * extent;
+    return !turns_away(twice, std::max(right - left, top - bottom), whole);
 }
 
 bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
@@ -201,8 +208,7 @@ void VemoPipeline::end_gen_polygon() {
             previous_y = y;
         }
         if (in_front) {
-            const double extent = std::max(right - left, top - bottom);
-            if (!(twice_area > VemoMathTools::outline_no_area_share * extent * extent)) {
+            if (turns_away(twice_area, std::max(right - left, top - bottom), true)) {
                 drop_polygon(nullptr);
                 return;
             }

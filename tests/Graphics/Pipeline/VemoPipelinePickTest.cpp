@@ -250,14 +250,22 @@ TEST_F(VemoPipelinePickTest, PickModeIsTheRequestOfThePortsRenderer) {
 // along an axis) faces neither way: its turn there is only rounding, which a pick's projection,
 // stretched around the clicked point, rounds otherwise than the frame's. With the face test on it
 // is dropped alike when drawn and when picked on its line, filled, as an outline and as points,
-// and drawn lit with gouraud shading too (the face test that runs before the lighting). The same
-// polygon opened a little stays, or goes, in both as it faces.
+// and drawn lit with gouraud shading too (the face test that runs before the lighting), in a
+// perspective and a parallel projection. The same polygon opened a little stays, or goes, in both
+// as it faces.
 TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhenDrawnAndWhenPicked) {
     std::mt19937 rng(469);
     const auto uniform = [&rng](float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(rng);
     };
-    const VemoMatrix_4x4 projection = perspective(1.7f, 1.0f, 1000.0f);
+    // A parallel projection of a view 80 by 60 units, from 1 to 1000 units before the eye: w stays 1.
+    VemoMatrix_4x4 parallel = VemoMatrix_4x4::identity();
+    parallel.m[0][0] = 1.0f / 40.0f;
+    parallel.m[1][1] = 1.0f / 30.0f;
+    parallel.m[2][2] = -2.0f / 999.0f;
+    parallel.m[3][2] = -1001.0f / 999.0f;
+    parallel.hint = vrx_Matrix_General;
+    const VemoMatrix_4x4 projections[2] = {perspective(1.7f, 1.0f, 1000.0f), parallel};
     pipeline.enable_faceculling();
     int kept_open = 0;
     for (int round = 0; round < 60; ++round) {
@@ -278,6 +286,7 @@ TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhen
         }
         const VemoLong fill = VemoLong(round % 3);
         const bool lit = round / 3 % 2 == 1;
+        const VemoMatrix_4x4& projection = projections[round / 6 % 2];
         for (const float squash : {0.0f, 0.05f, -0.05f}) {
             VemoMatrix_4x4 model_view = VemoMatrix_4x4::identity();
             for (int r = 0; r < 3; ++r)
