@@ -577,7 +577,7 @@ bool VemoMathTools::outline_covers_no_area(const double* xy, VemoLong count) {
         if (i + 1 < count) twice += (x - x0) * (xy[2 * i + 3] - y0) - (xy[2 * i + 2] - x0) * (y - y0);
     }
     const double extent = std::max(right - left, top - bottom);
-    return !(std::fabs(twice) > 1e-5 * extent * extent);
+    return !(std::fabs(twice) > outline_no_area_share * extent * extent);
 }
 
 float VemoMathTools::tri_area(const float* a, const float* b, const float* c) {

@@ -55,6 +55,8 @@ public:
     // thinner than a hundred-thousandth of its extent (within the rounding of corners turned
     // into one line). xy holds count pairs of screen coordinates.
     static bool outline_covers_no_area(const double* xy, VemoLong count);
+    // That share: twice an outline's area at most this times its extent squared is no area.
+    static constexpr double outline_no_area_share = 1e-5;
 
     static float tri_area_square(const float* a, const float* b, const float* c);
     static float tri_area(const float* a, const float* b, const float* c);

@@ -200,7 +200,7 @@ public:
     bool picking = false;
     // The points of a polygon cut while picking, one list for each other cut.
     std::vector<VemoPipePoint> pick_clip_points[2];
-    std::vector<double> pick_outline;  // the screen outline of a polygon picked
+    std::vector<double> screen_outline;  // a polygon's outline on the screen, judged for its area
     // The points of an outline the view volume cuts, while its edges are cut one by one.
     std::vector<VemoPipePoint> outline_points;
     bool override_viewport = false;
@@ -214,9 +214,10 @@ public:
     static inline VemoLong clip_tab_buffer_size = 0;
 
 private:
-    // Twice the signed area of a polygon's device-space outline: positive when it runs
-    // counter-clockwise (y upwards), zero without area.
-    static double outline_area(const VemoPipePoint* points, VemoLong count);
+    // Whether a polygon's device-space outline faces the eye: it runs counter-clockwise (y
+    // upwards). The whole outline must also cover an area its rounding cannot make (see
+    // VemoMathTools::outline_covers_no_area); of an outline cut, the turn alone counts.
+    static bool faces_eye(const VemoPipePoint* points, VemoLong count, bool whole);
     // Whether a polygon covers no area on the screen (see VemoMathTools::outline_covers_no_area),
     // from its device coordinates, or from its clip coordinates divided here.
     bool covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide);

@@ -106,26 +106,41 @@ inline bool finite_point(const VemoPipePoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.q);
 }
 
+// Whether an outline with twice the signed area `twice` (counter-clockwise positive) and the
+// extent `extent` on the screen turns away from the eye or, whole, covers no area. An extent
+// without bounds leaves the sign alone to decide; an area that is not a number turns nowhere and
+// is kept, as the face test has always kept it.
+inline bool turns_away(double twice, double extent, bool whole) {
+    const bool judged = whole && std::isfinite(extent);
+    return twice <= (judged ? VemoMathTools::outline_no_area_share * extent * extent : 0.0);
+}
+
 }  // namespace
 
-double VemoPipeline::outline_area(const VemoPipePoint* points, VemoLong count) {
+bool VemoPipeline::faces_eye(const VemoPipePoint* points, VemoLong count, bool whole) {
     // Relative to the first point, so that a small polygon far from the centre keeps its digits.
     const double x0 = points[0].x, y0 = points[0].y;
-    double twice = 0.0;
-    for (VemoLong i = 1; i + 1 < count; ++i)
-        twice += (double(points[i].x) - x0) * (double(points[i + 1].y) - y0) -
-                 (double(points[i + 1].x) - x0) * (double(points[i].y) - y0);
-    return twice;
+    double left = x0, right = x0, bottom = y0, top = y0, twice = 0.0;
+    for (VemoLong i = 1; i < count; ++i) {
+        const double x = points[i].x, y = points[i].y;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+        if (i + 1 < count)
+            twice += (x - x0) * (double(points[i + 1].y) - y0) - (double(points[i + 1].x) - x0) * (y - y0);
+    }
+    return !turns_away(twice, std::max(right - left, top - bottom), whole);
 }
 
 bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
-    pick_outline.clear();
+    screen_outline.clear();
     for (VemoLong i = 0; i < count; ++i) {
         const double w = divide ? double(points[i].w) : 1.0;
-        pick_outline.push_back(points[i].x / w);
-        pick_outline.push_back(points[i].y / w);
+        screen_outline.push_back(points[i].x / w);
+        screen_outline.push_back(points[i].y / w);
     }
-    return VemoMathTools::outline_covers_no_area(pick_outline.data(), count);
+    return VemoMathTools::outline_covers_no_area(screen_outline.data(), count);
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -163,12 +178,13 @@ void VemoPipeline::end_gen_polygon() {
     const bool cull = faceculling && n > 2;
     const bool gouraud = shade_mode == vrx_ShadeMode_Gouraud;
 
-    // Early face test, so that a polygon facing away is never lit: the whole outline's turn, as
-    // the late test takes it (its first corners may lie in line, within rounding). It runs only
-    // when every point lies in front of the eye: behind it the divide flips the turn.
+    // Early face test, so that a polygon facing away is never lit: the whole outline's turn and
+    // area, as the late test takes them (its first corners may lie in line, within rounding). It
+    // runs only when every point lies in front of the eye: behind it the divide flips the turn.
     bool early_culled = false;
     if (cull && light && gouraud) {
         double x0 = 0.0, y0 = 0.0, previous_x = 0.0, previous_y = 0.0, twice_area = 0.0;
+        double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
         bool in_front = true;
         for (VemoLong i = 0; i < n && in_front; ++i) {
             float clip[4];
@@ -179,16 +195,20 @@ void VemoPipeline::end_gen_polygon() {
             const double x = clip[3] == 1.0f ? clip[0] : double(clip[0] / clip[3]);
             const double y = clip[3] == 1.0f ? clip[1] : double(clip[1] / clip[3]);
             if (i == 0) {
-                x0 = x;
-                y0 = y;
+                x0 = left = right = x;
+                y0 = bottom = top = y;
             } else if (i > 1) {
                 twice_area += (previous_x - x0) * (y - y0) - (x - x0) * (previous_y - y0);
             }
+            left = std::min(left, x);
+            right = std::max(right, x);
+            bottom = std::min(bottom, y);
+            top = std::max(top, y);
             previous_x = x;
             previous_y = y;
         }
         if (in_front) {
-            if (twice_area <= 0.0) {
+            if (turns_away(twice_area, std::max(right - left, top - bottom), true)) {
                 drop_polygon(nullptr);
                 return;
             }
@@ -234,17 +254,22 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
-    // While picking, a filled polygon that covers no area on the screen is no hit: drawn, it
-    // would fill no pixel (seen edge-on, or collapsed to a line or a point). It is judged whole,
-    // where its extent dwarfs the rounding of corners turned into one line, or, reaching behind
-    // the eye, once cut.
+    // A polygon whose corners lie in one line on the screen faces neither way and covers no
+    // area: under the face test it is dropped, and while picking a filled one is no hit (drawn,
+    // it would fill no pixel: seen edge-on, or collapsed to a line or a point). Its turn is only
+    // rounding, which a pick's projection, stretched around the clicked point, rounds otherwise
+    // than the frame's, and a cut (the pick's above all) leaves a piece whose rounding is its
+    // own. So it is judged whole, where its extent dwarfs that rounding: here before a cut, or
+    // by the late face test when nothing is cut. Reaching behind the eye, it is judged once cut.
+    const bool filled_pick = picking && gen_fill == vrx_PipeFill_Filled;
     bool judge_area = false;
-    if (picking && gen_fill == vrx_PipeFill_Filled) {
-        judge_area = std::any_of(pts, pts + n, [](const VemoPipePoint& p) { return !(p.w > 0.0f); });
-        if (!judge_area && covers_no_area(pts, n, true)) {
+    if (filled_pick || (cull && !early_culled && !all_inside)) {
+        const bool in_front = std::all_of(pts, pts + n, [](const VemoPipePoint& p) { return p.w > 0.0f; });
+        if (in_front && covers_no_area(pts, n, true)) {
             drop_polygon(polygon);
             return;
         }
+        judge_area = filled_pick && !in_front;
     }
 
     if (gen_fill == vrx_PipeFill_Points) {
@@ -289,7 +314,7 @@ void VemoPipeline::end_gen_polygon() {
         }
     }
 
-    if (cull && !early_culled && outline_area(out, polygon->count) <= 0.0) {
+    if (cull && !early_culled && !faces_eye(out, polygon->count, all_inside)) {
         // Facing away, or without area. The whole outline decides: its first corners may lie
         // in line (a triangle cut in two from a corner), and clipping repeats a point that lies
         // on a plane.

@@ -245,3 +245,97 @@ TEST_F(VemoPipelinePickTest, PickModeIsTheRequestOfThePortsRenderer) {
     port.target = &stand_alone;
     EXPECT_EQ(pipeline.get_pick_mode(), nullptr);
 }
+
+// A one-sided polygon whose corners lie in one line on the screen (its element scaled to nothing
+// along an axis) faces neither way: its turn there is only rounding, which a pick's projection,
+// stretched around the clicked point, rounds otherwise than the frame's. With the face test on it
+// is dropped alike when drawn and when picked on its line, filled, as an outline and as points,
+// and drawn lit with gouraud shading too (the face test that runs before the lighting), in a
+// perspective and a parallel projection. The same polygon opened a little stays, or goes, in both
+// as it faces.
+TEST_F(VemoPipelinePickTest, APolygonInOneLineUnderTheFaceTestIsDroppedAlikeWhenDrawnAndWhenPicked) {
+    std::mt19937 rng(469);
+    const auto uniform = [&rng](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    // A parallel projection of a view 80 by 60 units, from 1 to 1000 units before the eye: w stays 1.
+    VemoMatrix_4x4 parallel = VemoMatrix_4x4::identity();
+    parallel.m[0][0] = 1.0f / 40.0f;
+    parallel.m[1][1] = 1.0f / 30.0f;
+    parallel.m[2][2] = -2.0f / 999.0f;
+    parallel.m[3][2] = -1001.0f / 999.0f;
+    parallel.hint = vrx_Matrix_General;
+    const VemoMatrix_4x4 projections[2] = {perspective(1.7f, 1.0f, 1000.0f), parallel};
+    pipeline.enable_faceculling();
+    int kept_open = 0;
+    for (int round = 0; round < 60; ++round) {
+        // A frame of its own turned about every axis, scaled by `squash` along its y axis, some
+        // 50 to 150 units before the eye.
+        const float ax = uniform(-3.1f, 3.1f), ay = uniform(-3.1f, 3.1f), az = uniform(-3.1f, 3.1f);
+        const float cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
+        const float cz = std::cos(az), sz = std::sin(az);
+        const float turn[3][3] = {{cy * cz, cy * sz, -sy},
+                                  {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
+                                  {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
+        const float place[3] = {uniform(-20, 20), uniform(-15, 15), -uniform(50, 150)};
+        std::vector<PointSpec> corners;
+        const int n = 3 + int(rng() % 6);
+        for (int k = 0; k < n; ++k) {
+            const float a = 6.2831853f * (float(k) + uniform(-0.3f, 0.3f)) / float(n);
+            corners.push_back(at(12.0f * std::cos(a), 12.0f * std::sin(a)));
+        }
+        const VemoLong fill = VemoLong(round % 3);
+        const bool lit = round / 3 % 2 == 1;
+        const VemoMatrix_4x4& projection = projections[round / 6 % 2];
+        for (const float squash : {0.0f, 0.05f, -0.05f}) {
+            VemoMatrix_4x4 model_view = VemoMatrix_4x4::identity();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) model_view.m[r][c] = turn[r][c] * (r == 1 ? squash : 1.0f);
+            for (int c = 0; c < 3; ++c) model_view.m[3][c] = place[c];
+            model_view.hint = vrx_Matrix_General;
+            pipeline.set_model_view(model_view);
+
+            // The pick's rectangle, half a pixel of a 160 x 120 view, around the first corner on
+            // the screen: on the outline, and a point of a point list.
+            float corner[4] = {corners[0].x, corners[0].y, corners[0].z, 1.0f};
+            model_view.multiply(corner);
+            projection.multiply(corner);
+            VemoMatrix_4x4 stretch = VemoMatrix_4x4::identity();
+            stretch.m[0][0] = 160.0f / 0.5f;
+            stretch.m[1][1] = 120.0f / 0.5f;
+            stretch.m[3][0] = -corner[0] / corner[3] * stretch.m[0][0];
+            stretch.m[3][1] = -corner[1] / corner[3] * stretch.m[1][1];
+            stretch.hint = vrx_Matrix_ScaleTranslate;
+
+            VemoMatrix_4x4 frame = projection;
+            pipeline.set_projection(frame);
+            pipeline.begin(0);
+            if (lit) {
+                pipeline.enable_lighting();
+                pipeline.set_shade_mode(vrx_ShadeMode_Gouraud);
+            }
+            add(corners, fill);
+            pipeline.disable_lighting();
+            pipeline.set_shade_mode(vrx_ShadeMode_Flat);
+            const bool drawn = !queue().empty();
+            VemoMatrix_4x4 pick = vrf_then(projection, stretch);
+            pipeline.set_projection(pick);
+            pipeline.start_picking(10);
+            pipeline.set_picking_id(1);
+            add(corners, fill);
+            const bool picked = !pipeline.end_picking()->empty();
+            if (squash == 0.0f) {
+                ASSERT_FALSE(drawn) << "round " << round << ", fill " << fill << (lit ? ", lit" : "") << ": "
+                                    << n << " corners in one line drawn";
+                ASSERT_FALSE(picked) << "round " << round << ", fill " << fill << ": " << n
+                                     << " corners in one line picked";
+            } else {
+                ASSERT_EQ(drawn, picked) << "round " << round << ", fill " << fill << (lit ? ", lit" : "")
+                                         << ", opened by " << squash;
+                kept_open += drawn ? 1 : 0;
+            }
+        }
+    }
+    // Opened one way or the other, each polygon faces the eye once.
+    EXPECT_EQ(kept_open, 60);
+}
