@@ -91,6 +91,32 @@ foreach(tool IN ITEMS "${BRUSHES}" "${ICONS}")
   file(REMOVE_RECURSE "${WORK}/-n")
 endforeach()
 
+# A file the drawing tools cannot write whole (here past the file size limit, as on a full disk)
+# is named with the system's reason and ends the tool with status 1, and no file is left cut
+# short: each one there is the file a run without the limit writes.
+# A folder it cannot make is named with the reason.
+expect("${ICONS}" 1 "notes.txt/hicolor/16x16/apps: Not a directory" notes.txt)
+find_program(PRLIMIT prlimit)
+if(PRLIMIT)
+  foreach(tool IN ITEMS "${BRUSHES}" "${ICONS}")
+    get_filename_component(name "${tool}" NAME)
+    file(MAKE_DIRECTORY "${WORK}/whole" "${WORK}/limited")
+    expect("${tool}" 0 "" whole)
+    expect("${PRLIMIT}" 1 "\\.png: File too large" --fsize=600 "${tool}" limited)
+    file(GLOB_RECURSE left RELATIVE "${WORK}/limited" "${WORK}/limited/*")
+    foreach(one IN LISTS left)
+      if(one MATCHES "\\.png$")
+        file(SHA256 "${WORK}/limited/${one}" limited_sum)
+        file(SHA256 "${WORK}/whole/${one}" whole_sum)
+      endif()
+      if(NOT one MATCHES "\\.png$" OR NOT limited_sum STREQUAL whole_sum)
+        message(FATAL_ERROR "${name} under a file size limit left ${one} unlike a whole run's")
+      endif()
+    endforeach()
+    file(REMOVE_RECURSE "${WORK}/whole" "${WORK}/limited")
+  endforeach()
+endif()
+
 # The software renderer's demo: its usage for --help, and a frame count or option it cannot take
 # is refused before any window opens.
 foreach(help IN ITEMS --help -h)
