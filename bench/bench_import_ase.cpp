@@ -154,7 +154,7 @@ void run_material_merge(benchmark::State& state, ModelBytes& model, bool object_
 // Our import with the merge beside assimp's with and without its removal of redundant materials.
 void register_material_merge(const std::string& name, bool object_each) {
     for (int n : {1000, 4000}) {
-        const std::string arg = "/" + std::to_string(n);
+        const std::string arg = std::string("/").append(std::to_string(n));
         auto load = model_loader([n, object_each] { return ase_materials(n, object_each); });
         benchmark::RegisterBenchmark(("BM_" + name + "_Vemo" + arg).c_str(),
                                      [load, object_each](benchmark::State& st) { run_material_merge(st, load(), object_each); })

@@ -93,9 +93,11 @@ private:
 };
 
 // The run of each benchmark, learnt once: Google Benchmark calls a benchmark several times.
+// Kept out of line: inlined into a benchmark, its loops would leave the compiler too little room
+// to split the timed loop by hint.
 enum Way { k_scalar, k_each, k_all, k_ways };
 template <class Apply>
-int64_t cached_run(Way way, int32_t hint, Apply apply) {
+[[gnu::noinline]] int64_t cached_run(Way way, int32_t hint, Apply apply) {
     static int64_t runs[k_ways][8] = {};
     int64_t& run = runs[way][hint & 7];
     if (run == 0) run = run_in_range(apply);
@@ -114,23 +116,39 @@ VemoMatrix_4x4 matrix_for_hint(int32_t hint) {
     return m;
 }
 
+// One pass over the points each way. Always inlined into the timed loop below, where the matrix
+// is a local whose address goes nowhere else: the compiler then knows the points' stores leave
+// it alone, keeps its rows in registers and splits a loop over points by hint, as it would in a
+// program. (Through a matrix whose address has escaped, every point reloads the rows and tests
+// the hint again, which measures the benchmark's plumbing rather than the transform.)
+
 // The reference: the full 4x4 product written out, no hint, no dispatch.
-void plain_scalar_4x4(benchmark::State& state) {
-    const VemoMatrix_4x4 mat = matrix_for_hint(vrx_Matrix_General);
+[[gnu::always_inline]] inline void scalar_pass(const VemoMatrix_4x4& mat, float* p) {
     const auto& a = mat.m;
-    const auto apply = [&a](float* p) {
-        for (int i = 0; i < k_points; ++i, p += 4) {
-            const float x = p[0], y = p[1], z = p[2], w = p[3];
-            p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + w * a[3][0];
-            p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + w * a[3][1];
-            p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + w * a[3][2];
-            p[3] = x * a[0][3] + y * a[1][3] + z * a[2][3] + w * a[3][3];
-        }
-    };
-    Points points(cached_run(k_scalar, vrx_Matrix_General, apply));
+    for (int i = 0; i < k_points; ++i, p += 4) {
+        const float x = p[0], y = p[1], z = p[2], w = p[3];
+        p[0] = x * a[0][0] + y * a[1][0] + z * a[2][0] + w * a[3][0];
+        p[1] = x * a[0][1] + y * a[1][1] + z * a[2][1] + w * a[3][1];
+        p[2] = x * a[0][2] + y * a[1][2] + z * a[2][2] + w * a[3][2];
+        p[3] = x * a[0][3] + y * a[1][3] + z * a[2][3] + w * a[3][3];
+    }
+}
+
+// multiply(float*) once per point, the hint tested for every point.
+[[gnu::always_inline]] inline void each_pass(const VemoMatrix_4x4& mat, float* p) {
+    for (int i = 0; i < k_points; ++i, p += 4) mat.multiply(p);
+}
+
+// multiply_points: the path chosen once for the whole run.
+[[gnu::always_inline]] inline void all_pass(const VemoMatrix_4x4& mat, float* p) { mat.multiply_points(p, k_points); }
+
+template <void (*pass)(const VemoMatrix_4x4&, float*)>
+void transform_points(benchmark::State& state, Way way, int32_t hint) {
+    Points points(cached_run(way, hint, [hint](float* p) { pass(matrix_for_hint(hint), p); }));
+    const VemoMatrix_4x4 mat = matrix_for_hint(hint);
     for (auto _ : state) {
         points.refill(state);
-        apply(points.pts.data());
+        pass(mat, points.pts.data());
         benchmark::DoNotOptimize(points.pts.data());
         benchmark::ClobberMemory();
     }
@@ -138,40 +156,10 @@ void plain_scalar_4x4(benchmark::State& state) {
 }
 
 // The reference stands beside both ways of transforming, under each one's name.
-void BM_TransformEach_Scalar(benchmark::State& state) { plain_scalar_4x4(state); }
-void BM_TransformAll_Scalar(benchmark::State& state) { plain_scalar_4x4(state); }
-
-// multiply(float*) once per point, the hint tested for every point.
-void BM_TransformEach_Vemo(benchmark::State& state) {
-    const int32_t hint = int32_t(state.range(0));
-    const VemoMatrix_4x4 mat = matrix_for_hint(hint);
-    const auto apply = [&mat](float* p) {
-        for (int i = 0; i < k_points; ++i, p += 4) mat.multiply(p);
-    };
-    Points points(cached_run(k_each, hint, apply));
-    for (auto _ : state) {
-        points.refill(state);
-        apply(points.pts.data());
-        benchmark::DoNotOptimize(points.pts.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * k_points);
-}
-
-// multiply_points: the path chosen once for the whole run.
-void BM_TransformAll_Vemo(benchmark::State& state) {
-    const int32_t hint = int32_t(state.range(0));
-    const VemoMatrix_4x4 mat = matrix_for_hint(hint);
-    const auto apply = [&mat](float* p) { mat.multiply_points(p, k_points); };
-    Points points(cached_run(k_all, hint, apply));
-    for (auto _ : state) {
-        points.refill(state);
-        apply(points.pts.data());
-        benchmark::DoNotOptimize(points.pts.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * k_points);
-}
+void BM_TransformEach_Scalar(benchmark::State& state) { transform_points<scalar_pass>(state, k_scalar, vrx_Matrix_General); }
+void BM_TransformAll_Scalar(benchmark::State& state) { transform_points<scalar_pass>(state, k_scalar, vrx_Matrix_General); }
+void BM_TransformEach_Vemo(benchmark::State& state) { transform_points<each_pass>(state, k_each, int32_t(state.range(0))); }
+void BM_TransformAll_Vemo(benchmark::State& state) { transform_points<all_pass>(state, k_all, int32_t(state.range(0))); }
 
 }  // namespace
 

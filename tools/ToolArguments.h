@@ -47,6 +47,12 @@ inline int tool_folder_argument(int argc, char** argv, const char* program, cons
         usage(stderr);
         return 2;
     }
+    if (!folders.empty() && folders[0].empty()) {
+        // An empty name designates no folder (joined to the file names, it would make them the
+        // root folder's).
+        std::fprintf(stderr, "%s: an empty name designates no folder\n", program);
+        return 2;
+    }
     folder = folders.empty() ? std::string(".") : folders[0];
     return -1;
 }

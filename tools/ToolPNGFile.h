@@ -11,6 +11,7 @@
 #include "Core/VemoMoveableMem.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Graphics/Canvas/VemoDrawLock.h"
+#include "OS/Linux/Platform/VemoLnxReplaceFile.h"
 #include "Stream/VemoMemStream.h"
 
 // A share from 0 to 1 as a byte, rounded; anything not above 0 (NaN too) is 0.
@@ -37,16 +38,12 @@ inline std::vector<uint8_t> tool_png_of(int w, int h, const std::vector<uint8_t>
     return out;
 }
 
-// Writes the bytes as the file name; false, after saying why on stderr, when that fails.
+// Writes the bytes as the file name, whole or not at all: a full disk or a failed write leaves
+// the file as it was (or absent), never cut short. False, after saying why on stderr, when that
+// fails.
 inline bool tool_write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) {
-        std::perror(name.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::perror(name.c_str());
+    if (const int error = vrf_linux_replace_file(name, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(error));
         return false;
     }
     return true;

@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
             const std::filesystem::path dir = folder / "hicolor" / size / "apps";
             std::error_code ec;
             std::filesystem::create_directories(dir, ec);
+            if (ec) {
+                std::fprintf(stderr, "%s: %s\n", dir.string().c_str(), ec.message().c_str());
+                return 1;
+            }
             const std::string name = (dir / "zarvo.png").string();
             const std::vector<uint8_t> bytes = tool_png_of(n, n, draw(n));
             if (!tool_write_file(name, bytes)) return 1;

@@ -43,10 +43,13 @@ run() {
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+# Each program's wall-clock time goes to standard error after it, and all of them at the end.
+started=$SECONDS
 for program in build/release/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "Running ${name} ..." >&2
+  program_started=$SECONDS
   if ! run "$program" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
        "$@" >"$results/$name.json" 2>"$results/$name.log"; then
     cat "$results/$name.log" >&2
@@ -61,7 +64,13 @@ for program in build/release/bench/bench_*; do
           then .real_time else .cpu_time end), .time_unit, (.["label"] // ""),
          (if .error_occurred then (.error_message // "failed") else "" end)] | @tsv' \
     "$results/$name.json" >>"$results/figures.tsv"
+  printf '%s\t%d s\n' "$name" $((SECONDS - program_started)) | tee -a "$results/times.txt" >&2
 done
+{
+  echo "Time of each program (wall clock):"
+  sort -t $'\t' -k2,2nr "$results/times.txt" | sed 's/^/  /'
+  echo "All programs: $((SECONDS - started)) s"
+} >&2
 
 awk -F '\t' '
 # bench/goals.tsv first: the goal of a row, by program, case, reference and arguments.

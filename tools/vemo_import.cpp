@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -367,13 +368,15 @@ int main(int argc, char** argv) {
         {
             VemoDataBase db(&mem);
             {
-                VemoFilePath path(std::filesystem::absolute(model).string(), vrc_NullFileCode, vrc_NullFileCode);
-                VemoFileStream in;
-                in.setpath(&path);
+                // An empty name designates no file (and has no absolute form): it is refused with
+                // any other name that cannot be opened, before its path is made.
                 if (const std::string why = unreadable(model); !why.empty()) {
                     std::fprintf(stderr, "%s: cannot open: %s\n", model.c_str(), why.c_str());
                     return 1;
                 }
+                VemoFilePath path(std::filesystem::absolute(model).string(), vrc_NullFileCode, vrc_NullFileCode);
+                VemoFileStream in;
+                in.setpath(&path);
                 in.open(vrx_Perm_ReadOnly, false, false, false);
                 if (id < 0) id = db.get_unique_chunkid(Vemo3DShape::chunk_type_id);
                 auto shape = get<Vemo3DShape>(db, id);
@@ -401,6 +404,12 @@ int main(int argc, char** argv) {
     } catch (const VemoError& e) {
         std::fprintf(stderr, "%s: error %d \"%s\"%s%s\n", model.c_str(), int(e.error_id),
                      VemoError::errortype_to_string(e.error_id), e.message.empty() ? "" : ": ", e.message.c_str());
+        std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        // Memory or the system failing outside the engine: said, and the container (a new one
+        // removed) left as it was.
+        std::fprintf(stderr, "%s: %s\n", model.c_str(), e.what());
         std::fprintf(stderr, "%s: left unchanged\n", container.c_str());
         return 1;
     }

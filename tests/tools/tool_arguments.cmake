@@ -91,6 +91,57 @@ foreach(tool IN ITEMS "${BRUSHES}" "${ICONS}")
   file(REMOVE_RECURSE "${WORK}/-n")
 endforeach()
 
+# A file the drawing tools cannot write whole (here past the file size limit, as on a full disk)
+# is named with the system's reason and ends the tool with status 1, and no file is left cut
+# short: each one there is the file a run without the limit writes.
+# An empty name is no folder, and no file either: nothing is written, and vemo_import makes no
+# container for it.
+# (A list of arguments drops an empty one, so these are run one by one.)
+foreach(case IN ITEMS "BRUSHES|2|an empty name designates no folder" "ICONS|2|an empty name designates no folder"
+                      "IMPORT|1|^: cannot open: No such file or directory\n$")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 tool)
+  list(GET case 1 status)
+  list(GET case 2 pattern)
+  string(COMPARE EQUAL "${tool}" IMPORT is_import)
+  if(is_import)
+    execute_process(COMMAND "${IMPORT}" "" from_empty.vfs WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE result
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND "${${tool}}" "" WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE result
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  if(NOT result EQUAL status OR NOT "${out}${err}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${tool} with an empty name: exit status ${result}, expected ${status}\n${out}\n${err}")
+  endif()
+  file(GLOB made "${WORK}/*.png" "${WORK}/hicolor" "${WORK}/from_empty.vfs")
+  if(made)
+    message(FATAL_ERROR "${tool} with an empty name made ${made}")
+  endif()
+endforeach()
+# A folder it cannot make is named with the reason.
+expect("${ICONS}" 1 "notes.txt/hicolor/16x16/apps: Not a directory" notes.txt)
+find_program(PRLIMIT prlimit)
+if(PRLIMIT)
+  foreach(tool IN ITEMS "${BRUSHES}" "${ICONS}")
+    get_filename_component(name "${tool}" NAME)
+    file(MAKE_DIRECTORY "${WORK}/whole" "${WORK}/limited")
+    expect("${tool}" 0 "" whole)
+    expect("${PRLIMIT}" 1 "\\.png: File too large" --fsize=600 "${tool}" limited)
+    file(GLOB_RECURSE left RELATIVE "${WORK}/limited" "${WORK}/limited/*")
+    foreach(one IN LISTS left)
+      if(one MATCHES "\\.png$")
+        file(SHA256 "${WORK}/limited/${one}" limited_sum)
+        file(SHA256 "${WORK}/whole/${one}" whole_sum)
+      endif()
+      if(NOT one MATCHES "\\.png$" OR NOT limited_sum STREQUAL whole_sum)
+        message(FATAL_ERROR "${name} under a file size limit left ${one} unlike a whole run's")
+      endif()
+    endforeach()
+    file(REMOVE_RECURSE "${WORK}/whole" "${WORK}/limited")
+  endforeach()
+endif()
+
 # The software renderer's demo: its usage for --help, and a frame count or option it cannot take
 # is refused before any window opens.
 foreach(help IN ITEMS --help -h)

@@ -37,6 +37,25 @@ const char* find_first_of(const char* p, const char* end, char a, char b, char c
     return p;
 }
 
+// The first character from p on, before end, that ends a keyword: a blank, a tab, a line end or
+// a closing brace; end when there is none. Sixteen characters at a time while as many remain.
+const char* find_keyword_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), brace = _mm_set1_epi8('}');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
+                                          _mm_cmpeq_epi8(v, brace));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits))) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '}') ++p;
+    return p;
+}
+
 // The closing quote from p on, before end; end when there is none.
 const char* find_quote(const char* p, const char* end) {
     if (p >= end) return end;
@@ -83,7 +102,7 @@ VemoASETokenizer::Code VemoASETokenizer::next_code(std::string_view& name, bool&
             const char* start = ++p;
             // A blank, a tab, a line end or a closing brace ends the keyword: a keyword without
             // a value ends at its line's end however the next line is indented.
-            while (p < end && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '}') ++p;
+            p = find_keyword_end(p, end);
             if (p >= end) break;
             if (*p == '}') {
                 // A keyword written against a closing brace: the brace ends this block only.

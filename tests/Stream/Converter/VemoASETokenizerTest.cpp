@@ -186,6 +186,35 @@ TEST(VemoASETokenizer, ALineEndEndsAKeyword) {
     }
 }
 
+// A keyword of any length ends at the first blank, tab, line end or brace after it, wherever it
+// lies against the end of the text (the search takes sixteen characters at a time while as many
+// remain, and one at a time after): other characters, control characters included, belong to it.
+TEST(VemoASETokenizer, AKeywordEndsAtItsFirstSeparatorWhateverItsLength) {
+    static constexpr char characters[] = "AZ_09az.-\x01\x0b\x0c\x7f\x80\xff";
+    const std::string word_chars(characters, sizeof characters - 1);
+    for (const char separator : {' ', '\t', '\n', '\r', '}'}) {
+        for (size_t length = 1; length <= 40; ++length) {
+            for (size_t after = 0; after <= 20; ++after) {
+                std::string keyword;
+                for (size_t i = 0; i < length; ++i) keyword += word_chars[(i * 7 + length + after) % word_chars.size()];
+                const std::string text = "*" + keyword + separator + std::string(after, 'x') + "\n*Z 1\n";
+                SCOPED_TRACE(::testing::Message() << "length " << length << ", separator " << int(separator)
+                                                  << ", characters after " << after);
+                VemoASETokenizer tokens(text.data(), text.data() + text.size());
+                std::string_view name;
+                bool block = false;
+                const VemoASETokenizer::Code code = tokens.get_next_code(name, block);
+                if (separator == '}') {
+                    EXPECT_EQ(code, VemoASETokenizer::end_of_block);
+                } else {
+                    ASSERT_EQ(code, VemoASETokenizer::keyword);
+                    EXPECT_EQ(name, keyword);
+                }
+            }
+        }
+    }
+}
+
 // The outermost level's search tells the end of the text by a code, where it finds it inside a
 // string, after a keyword's name or with nothing but blanks left, and again when asked once more.
 TEST(VemoASETokenizer, TheEndOfTheTextIsACodeAtTheOutermostLevel) {
