@@ -300,6 +300,31 @@ TEST_F(VemoPureGLRenderTargetTest, AViewportDeletedByItsOwnDrawingIsTouchedNoMor
     expect_frame_closed(*target);
 }
 
+TEST_F(VemoPureGLRenderTargetTest, AFrameDrawnWithinAPickLeavesThatPickAsItFoundIt) {
+    make_sdl_target();
+    OverlayScene scene;
+    VemoPickRequest outer = centre_request();
+    VemoPickRequest inner = centre_request();
+    std::vector<VemoPickRequest*> target_modes, viewport_requests;
+    bool drawn_again = false;
+    scene.viewport->overlay = [&] {
+        if (std::exchange(drawn_again, true)) return;
+        target->render_viewport(scene.viewport);
+        target_modes.push_back(target->get_pick_mode());
+        viewport_requests.push_back(scene.viewport->pick_request);
+        target->pick_viewport(scene.viewport, &inner);
+        target_modes.push_back(target->get_pick_mode());
+        viewport_requests.push_back(scene.viewport->pick_request);
+    };
+    target->pick_viewport(scene.viewport, &outer);
+    EXPECT_EQ(target_modes, (std::vector<VemoPickRequest*>{&outer, &outer}));
+    EXPECT_EQ(viewport_requests, (std::vector<VemoPickRequest*>{&outer, &outer}));
+    EXPECT_EQ(inner.nearest.element, scene.near);
+    EXPECT_EQ(outer.nearest.element, scene.near);
+    EXPECT_EQ(scene.viewport->pick_request, nullptr);
+    expect_frame_closed(*target);
+}
+
 // A host whose bracket holds no lock: it may delete its target from inside the target's frame.
 struct UnlockedTarget : VemoPureGLRenderTarget {
     explicit UnlockedTarget(std::function<void()> make_current) : make_current(std::move(make_current)) {}

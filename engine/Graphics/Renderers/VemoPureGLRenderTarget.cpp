@@ -85,21 +85,25 @@ void VemoPureGLRenderTarget::run_frame(VemoViewPort* viewport, VemoPickRequest* 
     VemoRect bounds = viewport->bounds;
     port->set_bounds(bounds);
     // Whatever an element raises, no later frame serves this request, nor selects instead of
-    // drawing. The viewport's drawing may delete the viewport or this target: neither is touched
-    // then, but a viewport that lives on never keeps the request.
+    // drawing. A frame that the drawing of another runs (program code drawing again) gives that
+    // one's pick back to the target and the viewport. The viewport's drawing may delete the
+    // viewport or this target: neither is touched then, but a viewport that lives on never keeps
+    // the request.
     struct Serving {
         VemoPureGLRenderTarget* target;
         VemoViewPort* viewport;
         bool picking;
         const VemoLifeGuard& alive;
         const VemoLifeGuard& viewport_alive;
+        VemoPickRequest* outer;           // the target's, of a frame this one runs within
+        VemoPickRequest* viewport_outer;  // the viewport's, of a pick this one runs within
         ~Serving() {
-            if (picking && !viewport_alive.died) viewport->pick_request = nullptr;
+            if (picking && !viewport_alive.died) viewport->pick_request = viewport_outer;
             if (alive.died) return;
             target->port->abandon_picking();
-            target->pick_request = nullptr;
+            target->pick_request = outer;
         }
-    } serving{this, viewport, request != nullptr, alive, viewport_alive};
+    } serving{this, viewport, request != nullptr, alive, viewport_alive, pick_request, viewport->pick_request};
     set_pick_mode(request);
     if (request != nullptr) viewport->pick_request = request;
     if (port->begin_render()) {
@@ -114,8 +118,8 @@ void VemoPureGLRenderTarget::run_frame(VemoViewPort* viewport, VemoPickRequest* 
     }
     if (alive.died) return;
     port->abandon_picking();  // an element that started a pick sequence and never ended it
-    if (request != nullptr && !viewport_alive.died) viewport->pick_request = nullptr;
-    set_pick_mode(nullptr);
+    if (request != nullptr && !viewport_alive.died) viewport->pick_request = serving.viewport_outer;
+    set_pick_mode(serving.outer);
 }
 
 void VemoPureGLRenderTarget::render_viewport(VemoViewPort* viewport) {

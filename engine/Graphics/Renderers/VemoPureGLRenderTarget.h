@@ -51,8 +51,8 @@ public:
     virtual void render_viewport(VemoViewPort* viewport);
     // Renders the viewport in picking mode for the request, then lets the viewport choose the
     // nearest hit. The request's earlier results and nearest hit are dropped first. Whatever
-    // is raised, the target's and the viewport's requests are null again, OpenGL draws (not
-    // selects) and the bracket is closed. An element deleted during the pick is named by no
+    // is raised, the target's and the viewport's requests are what they were before (null, but
+    // for a frame drawn within another), OpenGL draws (not selects) and the bracket is closed. An element deleted during the pick is named by no
     // result and is not the nearest; a viewport deleted during it leaves the request empty.
     virtual void pick_viewport(VemoViewPort* viewport, VemoPickRequest* request);
     virtual void set_pick_mode(VemoPickRequest* request);
