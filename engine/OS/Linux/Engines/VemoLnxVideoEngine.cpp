@@ -235,11 +235,17 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     if (!window_is_fullscreen()) VEMO_RAISE(vrx_Err_CantChangeVideoMode);
     if (mode == current_mode) return;
     VemoLifeGuard alive(VemoListener::life_frames());
+    VemoVideoCard* const card = linked_card;
+    // The listeners of the renderer's going and of the change to come may let the card go (the
+    // link's mode comes back then), link another, or switch the mode themselves: a switch whose
+    // card is no longer linked is dropped, and the mode is looked at afresh.
+    const auto overtaken = [&] { return alive.died || (flags & vrc_VideoEngineLinked) == 0 || linked_card != card; };
     deselect_renderer();
-    if (alive.died) return;
-    VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
+    if (overtaken()) return;
     broadcast_message(vrsg_VideoModeChanging, this);
-    if (alive.died) return;
+    if (overtaken()) return;
+    VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
+    if (target == current_mode) return;
     // The desktop's own mode comes back when the window leaves exclusive full screen.
     VemoLnxDisplayMode wanted;
     if (target != initial_mode) {

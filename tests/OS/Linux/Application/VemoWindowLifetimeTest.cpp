@@ -320,6 +320,41 @@ TEST_F(WindowLifetimeTest, AVideoEngineThatAListenerDeletesAloneOrWithItsWindowI
     VemoLnxHideMBar::count = 0;
 }
 
+// A mode switch, or the way back to the link's mode, whose listener lets the card go while the
+// renderer goes or the change is announced: the switch touches no card afterwards, and the
+// engine ends unlinked.
+TEST_F(WindowLifetimeTest, AModeSwitchWhoseListenerLetsTheCardGoTouchesNoCardAfterwards) {
+    for (const bool going_back : {false, true}) {
+        for (const VemoLong at : {vrsg_RendererSelected, vrsg_VideoModeChanging}) {
+            SCOPED_TRACE(std::string(going_back ? "the way back" : "a switch") +
+                         (at == vrsg_RendererSelected ? ", the renderer's going" : ", the change announced"));
+            auto* window = new VemoFullscreenWindow(nullptr, true);
+            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+            window->link_video_engine(engine);
+            engine->link(&card_of(engine, 1));
+            VemoVideoMode* const other = &card_of(engine, 1).modes[2];
+            if (going_back) engine->set_mode(other);
+            ASSERT_EQ(engine->current_mode == other, going_back);
+            bool unlinked = false;
+            ScriptedListener listener("listener");
+            listener.on_message = [&](VemoLong message, void*) {
+                if (message == at && !std::exchange(unlinked, true)) engine->unlink();
+            };
+            engine->addlistener(&listener);
+            if (going_back)
+                engine->unlink();
+            else
+                engine->set_mode(other);
+            EXPECT_TRUE(unlinked);
+            EXPECT_EQ(engine->flags, 0);
+            EXPECT_EQ(engine->linked_card, nullptr);
+            EXPECT_EQ(engine->current_mode, nullptr);
+            delete window;
+            EXPECT_TRUE(VemoWindow::window_list.empty());
+        }
+    }
+}
+
 // The portable engine's unlinking, whose listener deletes the engine alone or with its window:
 // the engine deselects nothing afterwards.
 TEST_F(WindowLifetimeTest, APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore) {
