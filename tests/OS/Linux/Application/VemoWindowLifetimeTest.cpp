@@ -320,6 +320,33 @@ TEST_F(WindowLifetimeTest, AVideoEngineThatAListenerDeletesAloneOrWithItsWindowI
     VemoLnxHideMBar::count = 0;
 }
 
+// A listener heard ahead of the window has the engine select a renderer again while the first
+// selection is announced: the window shows the renderer through one target, and takes it along
+// when it goes (no target of the renderer is left naming the window).
+TEST_F(WindowLifetimeTest, ARendererSelectedAgainAheadOfTheWindowGivesItOneTarget) {
+    auto* window = new VemoFullscreenWindow(nullptr, true);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    bool selected_again = false;
+    ScriptedListener listener("listener");
+    listener.on_message = [&](VemoLong message, void*) {
+        if (message == vrsg_RendererSelected && engine->current_renderer != nullptr &&
+            !std::exchange(selected_again, true))
+            select_software(engine);
+    };
+    engine->addlistener(&listener);  // ahead of the window
+    window->link_video_engine(engine);
+    engine->link(&card_of(engine, 1));
+    select_software(engine);
+    ASSERT_TRUE(selected_again);
+    VemoRenderer* const renderer = engine->current_renderer;
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(window->engine_links.size(), 1u);
+    EXPECT_EQ(window->engine_links.front().renderer, renderer);
+    EXPECT_EQ(renderer->targets, (std::list<VemoRenderTarget*>{window->engine_links.front().render_target}));
+    delete window;  // and its engine with it
+    EXPECT_TRUE(VemoWindow::window_list.empty());
+}
+
 // A mode switch, or the way back to the link's mode, whose listener lets the card go while the
 // renderer goes or the change is announced: the switch touches no card afterwards, and the
 // engine ends unlinked.
