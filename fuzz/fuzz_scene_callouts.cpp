@@ -181,7 +181,7 @@ World* tracking_world = nullptr;     // the world whose mouse tracking runs
 bool tracking_served = false;        // a viewport served the pick of the tracking that runs
 uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
 uint64_t raised = 0;                 // errors program code raised
-bool pressing = false;               // a key press (not a repeat) is being handled
+bool pressing = false;               // the record read last is a key press (not a repeat) not told yet
 uint64_t presses_told = 0;           // key presses told to the program, and releases
 uint64_t releases_told = 0;
 uint64_t replaced_told = 0;          // vrsg_LocalHandlerReplaced heard by local handlers
@@ -409,7 +409,7 @@ struct Listener : VemoListener {
         check_report(message, data);
         // The key broadcaster has the program's listener alone, and a key goes to it or to the
         // local handler: each press and release is told to one listener.
-        if (message == vrsg_KeyDown) presses_told += pressing;
+        if (message == vrsg_KeyDown) presses_told += std::exchange(pressing, false);
         if (message == vrsg_KeyUp) ++releases_told;
         if (message == vrsg_LocalHandlerReplaced) ++replaced_told;
         if (message == vrsg_FilterEvent && (in.byte() & 7) == 0) static_cast<VemoFilterEventRecord*>(data)->handled = true;
@@ -981,6 +981,17 @@ public:
     }
 };
 
+// The records the program's event source hands out: a record queued earlier (a resume and the
+// activation behind it) may be read in a later event's pass, so a press is known by its record.
+struct EventSource : VemoFakeEventSource {
+protected:
+    bool read_event(VemoLnxEventRecord& record) override {
+        if (!VemoFakeEventSource::read_event(record)) return false;
+        pressing = record.kind == vrx_LnxKeyDown;
+        return true;
+    }
+};
+
 VemoFakeEventSource* event_source = nullptr;
 
 // A full-screen window following a platform engine that links a card at once; the engine, or
@@ -1377,6 +1388,8 @@ void act(VemoElement* self, VemoListener* listening) {
 }
 
 void react(VemoElement* self, VemoListener* listening) {
+    // Passes run here read records of their own: the press the caller is telling stays its own.
+    Restore<bool> press(pressing);
     if (in.byte() % 4 == 0) act(self, listening);
 }
 
@@ -1594,7 +1607,7 @@ void run(const uint8_t* data, size_t size) {
     VemoLnxGLProbe::install(&probe);
     VemoLnxVideoEngine::renderer_map.clear();
     VemoLnxVideoEngine::accel_cache.clear();
-    VemoFakeEventSource source;
+    EventSource source;
     ScopedEventSource installed(&source);
     event_source = &source;
     VemoEventManager manager;
@@ -1711,7 +1724,6 @@ void run(const uint8_t* data, size_t size) {
             case 3:
             case 4: {  // a key, held until a pass finds it released
                 r.kind = in.byte() & 3 ? vrx_LnxKeyDown : vrx_LnxAutoKey;
-                pressing = r.kind == vrx_LnxKeyDown;
                 uint8_t code = in.byte() % 128;
                 if (code == 109) code = 110;  // F10 would open a menu
                 r.message = uint32_t(code) << 8 | key_character();
@@ -1723,7 +1735,6 @@ void run(const uint8_t* data, size_t size) {
             case 5: {  // a command key of the menus
                 static constexpr char keys[] = {'n', 'w', 's', 'o', 'x'};
                 r.kind = vrx_LnxKeyDown;
-                pressing = true;
                 r.modifiers = vrc_LnxCommandKey;
                 r.message = uint32_t(45) << 8 | uint8_t(keys[in.pick(std::size(keys))]);
                 source.queue.push_back(r);
