@@ -354,7 +354,7 @@ inline constexpr VemoCalloutSite vemo_callout_sites[] = {
      "the engine, its window",
      "lnx act 3/4; engine Listeners react"},
     {"OS/Linux/Engines/VemoLnxVideoEngine.cpp", "VemoLnxVideoEngine::set_mode (renderer)",
-     "    deselect_renderer();\n    if (alive.died) return;\n    VemoVideoMode* const target",
+     "    deselect_renderer();\n    if (overtaken()) return;",
      "the engine, its window, the windows showing it",
      "lnx act 6 on the linked engine of a full-screen window (seeds platform_engine_*_after_a_mode_switch); WindowLifetimeTest.AVideoEngineThatAListenerDeletesAloneOrWithItsWindowIsTouchedNoMore"},
     {"OS/Linux/Engines/VemoLnxVideoEngine.cpp", "VemoLnxVideoEngine::set_mode (changing)",
