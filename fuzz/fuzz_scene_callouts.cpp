@@ -175,7 +175,7 @@ int forwarding = 0;     // instances forwarding an update: those may update an e
 int modal_depth = 0;    // modal loops running
 uint64_t acts = 0;      // things program code did, counted
 uint64_t event_serial = 0;
-VemoWindow* press_window = nullptr;  // the window of the press or release being handled
+VemoWindow* press_window = nullptr;  // the window of the press or release read last
 int fields_clicked = 0;              // fields pressed by the press being handled
 World* tracking_world = nullptr;     // the world whose mouse tracking runs
 bool tracking_served = false;        // a viewport served the pick of the tracking that runs
@@ -982,12 +982,14 @@ public:
 };
 
 // The records the program's event source hands out: a record queued earlier (a resume and the
-// activation behind it) may be read in a later event's pass, so a press is known by its record.
+// activation behind it) may be read in a later event's pass, so a key press, and the window of a
+// mouse press or release, are known by the record read.
 struct EventSource : VemoFakeEventSource {
 protected:
     bool read_event(VemoLnxEventRecord& record) override {
         if (!VemoFakeEventSource::read_event(record)) return false;
         pressing = record.kind == vrx_LnxKeyDown;
+        press_window = record.kind == vrx_LnxMouseDown || record.kind == vrx_LnxMouseUp ? record.window : nullptr;
         return true;
     }
 };
@@ -1390,6 +1392,7 @@ void act(VemoElement* self, VemoListener* listening) {
 void react(VemoElement* self, VemoListener* listening) {
     // Passes run here read records of their own: the press the caller is telling stays its own.
     Restore<bool> press(pressing);
+    Restore<VemoWindow*> pressed_in(press_window);
     if (in.byte() % 4 == 0) act(self, listening);
 }
 
@@ -1704,9 +1707,10 @@ void run(const uint8_t* data, size_t size) {
                              ? vrc_LnxInMenuBar
                              : vrc_LnxInContent;
                 fields_clicked = 0;
-                press_window = r.window;
                 VemoFocus* const holder = VemoFocus::focus;
                 const uint64_t acts_before = acts;
+                // A record queued earlier may be the one this pass reads.
+                const bool own_record = source.queue.empty();
                 source.queue.push_back(r);
                 manager.spend_time();
                 press_window = nullptr;
@@ -1716,7 +1720,8 @@ void run(const uint8_t* data, size_t size) {
                 for (VemoElement* e : elements)
                     if (auto* f = dynamic_cast<Field*>(e); f != nullptr && static_cast<VemoFocus*>(f) == holder)
                         field = f;
-                if (checks('f') && r.kind == vrx_LnxMouseDown && field != nullptr && field->clicked_in == event_serial &&
+                if (checks('f') && own_record && r.kind == vrx_LnxMouseDown && field != nullptr &&
+                    field->clicked_in == event_serial &&
                     fields_clicked == 1 && acts == acts_before && VemoFocus::focus != holder)
                     std::abort();
                 break;
