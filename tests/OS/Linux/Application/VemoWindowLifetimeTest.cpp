@@ -382,6 +382,32 @@ TEST_F(WindowLifetimeTest, AModeSwitchWhoseListenerLetsTheCardGoTouchesNoCardAft
     }
 }
 
+// A platform engine deleted by the program while its full-screen window keeps a mode of the
+// engine's: a listener of the unlinking deletes the window, which no longer takes the engine with
+// it. The engine touches the window no more; the window and the engine each go once.
+TEST_F(WindowLifetimeTest, AnEngineOnItsWayOutWhoseWindowAListenerDeletesTouchesTheWindowNoMore) {
+    for (const VemoLong at : {vrsg_VideoEngineUnlinked, vrsg_RendererSelected, vrsg_VideoModeChanging}) {
+        SCOPED_TRACE(at);
+        VemoWindow* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        engine->link(&card_of(engine, 1));
+        engine->set_mode(&card_of(engine, 1).modes[2]);
+        select_software(engine);
+        bool engine_gone = false;
+        ScriptedListener listener("listener");
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_VideoEngineDeleted && data == engine) engine_gone = true;
+            if (message == at && window != nullptr) delete std::exchange(window, nullptr);
+        };
+        engine->addlistener(&listener);
+        delete engine;
+        EXPECT_EQ(window, nullptr);
+        EXPECT_TRUE(engine_gone);
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
+}
+
 // The portable engine's unlinking, whose listener deletes the engine alone or with its window:
 // the engine deselects nothing afterwards.
 TEST_F(WindowLifetimeTest, APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore) {
