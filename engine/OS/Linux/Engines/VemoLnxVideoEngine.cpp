@@ -247,7 +247,7 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     // The listeners of the renderer's going and of the change to come may let the card go (the
     // link's mode comes back then), link another, switch the mode themselves, or delete the
     // window of an engine on its way out: a switch whose card is no longer linked, or whose
-    // window is gone, is dropped, and the mode is looked at afresh.
+    // window is gone, is dropped; the link's mode is read after them.
     const auto overtaken = [&] {
         return alive.died || (flags & vrc_VideoEngineLinked) == 0 || linked_card != card || !window_is_fullscreen();
     };
@@ -256,7 +256,6 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     broadcast_message(vrsg_VideoModeChanging, this);
     if (overtaken()) return;
     VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
-    if (target == current_mode) return;
     // The desktop's own mode comes back when the window leaves exclusive full screen.
     VemoLnxDisplayMode wanted;
     if (target != initial_mode) {
