@@ -18,7 +18,9 @@
 // its renderer is deleted. The platform's engine may select its OpenGL renderer: windows with a
 // system window then draw their viewports with OpenGL (Mesa's software rasteriser on SDL's
 // offscreen driver, no display needed), and the program may pull down such a window's menu,
-// which lies over a frame drawn at that moment.
+// which lies over a frame drawn at that moment. A host that owns its OpenGL context (a view of an
+// application framework) draws and picks viewports through host-context targets, each
+// viewport's drawing ending with the host's own, which may do anything, drawing again included.
 // The events: presses and releases in the content and the menu bar, keys (letters, Return,
 // Backspace, arrows, Tab, Delete, command keys of the menus) and their release, updates,
 // activations, close requests, moves, resizes, suspend and resume, world updates, mouse tracking,
@@ -44,7 +46,8 @@
 //
 // Program code may also raise the engine's error (act 27), which the main loop catches before the
 // program goes on: between events every list and guard is whole and no viewport keeps a window
-// that is gone.
+// that is gone; after a host's frame, raised or not, its target's bracket is closed, nothing
+// picks, the viewport keeps no request and the pick names no deleted element.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -74,6 +77,8 @@
 #include "Engines/VemoInputEngine.h"
 #include "Engines/VemoVideoEngine.h"
 #include "Graphics/Core/VemoOffscreenBuffer.h"
+#include "Graphics/Renderers/VemoGLRenderPort.h"
+#include "Graphics/Renderers/VemoPureGLRenderTarget.h"
 #include "Graphics/Renderers/VemoRenderPort.h"
 #include "Graphics/Renderers/VemoRenderer.h"
 #include "OS/Linux/Application/VemoAppleEvent.h"
@@ -158,6 +163,8 @@ std::vector<VemoRenderTarget*> targets;        // every render target alive
 std::vector<VemoAnimDef*> anim_defs;           // every animation definition alive
 std::vector<VemoEngineImpMaster*> masters;     // every engine cache master alive
 std::vector<VemoEngineImpSlave*> slaves;       // every cache of the program's kind alive
+std::vector<VemoPureGLRenderTarget*> host_targets;  // every host-context target alive
+int host_frames = 0;                           // frames of host-context targets running
 // Locks the program holds on elements, in the order it took the first lock on each (an order of
 // addresses would choose among them differently from run to run).
 std::vector<std::pair<VemoElement*, int>> held;
@@ -168,13 +175,13 @@ int forwarding = 0;     // instances forwarding an update: those may update an e
 int modal_depth = 0;    // modal loops running
 uint64_t acts = 0;      // things program code did, counted
 uint64_t event_serial = 0;
-VemoWindow* press_window = nullptr;  // the window of the press or release being handled
+VemoWindow* press_window = nullptr;  // the window of the press or release read last
 int fields_clicked = 0;              // fields pressed by the press being handled
 World* tracking_world = nullptr;     // the world whose mouse tracking runs
 bool tracking_served = false;        // a viewport served the pick of the tracking that runs
 uint64_t track_acts = ~uint64_t(0);  // acts counted when the last tracking pick was served, if none came during it
 uint64_t raised = 0;                 // errors program code raised
-bool pressing = false;               // a key press (not a repeat) is being handled
+bool pressing = false;               // the record read last is a key press (not a repeat) not told yet
 uint64_t presses_told = 0;           // key presses told to the program, and releases
 uint64_t releases_told = 0;
 uint64_t replaced_told = 0;          // vrsg_LocalHandlerReplaced heard by local handlers
@@ -402,7 +409,7 @@ struct Listener : VemoListener {
         check_report(message, data);
         // The key broadcaster has the program's listener alone, and a key goes to it or to the
         // local handler: each press and release is told to one listener.
-        if (message == vrsg_KeyDown) presses_told += pressing;
+        if (message == vrsg_KeyDown) presses_told += std::exchange(pressing, false);
         if (message == vrsg_KeyUp) ++releases_told;
         if (message == vrsg_LocalHandlerReplaced) ++replaced_told;
         if (message == vrsg_FilterEvent && (in.byte() & 7) == 0) static_cast<VemoFilterEventRecord*>(data)->handled = true;
@@ -484,6 +491,12 @@ struct ViewPort : Tracked<VemoViewPort> {
             std::abort();
         if (t != nullptr && window != nullptr) tracking_served = true;
         Tracked<VemoViewPort>::mouse_track(t);
+    }
+    // Drawn by a host-context target, the viewport ends with the host's own drawing, which may
+    // do anything (raise, draw again, delete the viewport, the target or what it drew).
+    void render_viewport(VemoRendererInterface* ri) override {
+        Tracked<VemoViewPort>::render_viewport(ri);
+        if (host_frames > 0) react(this);
     }
 };
 
@@ -968,7 +981,147 @@ public:
     }
 };
 
+// The records the program's event source hands out: a record queued earlier (a resume and the
+// activation behind it) may be read in a later event's pass, so a key press, and the window of a
+// mouse press or release, are known by the record read.
+struct EventSource : VemoFakeEventSource {
+protected:
+    bool read_event(VemoLnxEventRecord& record) override {
+        if (!VemoFakeEventSource::read_event(record)) return false;
+        pressing = record.kind == vrx_LnxKeyDown;
+        press_window = record.kind == vrx_LnxMouseDown || record.kind == vrx_LnxMouseUp ? record.window : nullptr;
+        return true;
+    }
+};
+
 VemoFakeEventSource* event_source = nullptr;
+
+// A full-screen window following a platform engine that links a card at once; the engine, or
+// null when it or the window is gone.
+VemoLnxVideoEngine* make_full_window() {
+    auto* const window = new FullWindow(static_cast<Listener*>(program_listener));
+    VemoLifeGuard alive(window->life_frames());
+    auto* const engine = new LnxVideoEngine(window);
+    if (!alive.died && listed(video_engines, engine)) window->link_video_engine(engine);
+    if (!alive.died && listed(video_engines, engine)) lnx_video_act(engine, 3 | (in.byte() & 8));
+    return !alive.died && listed(video_engines, engine) ? engine : nullptr;
+}
+
+// The view of a host (an application framework's) that owns its OpenGL context: a hidden window
+// of its own and one context, made once for the process. Its bracket makes the context current
+// and gives back, at the outermost exit, whatever was current before (an engine window's frame
+// that the host's drawing interrupted).
+class HostView {
+public:
+    // Null where no context could be made.
+    static HostView* get() {
+        static HostView* const view = [] () -> HostView* {
+            try {
+                VemoLnxSDL::start_video();
+                SDL_Window* const window =
+                    SDL_CreateWindow("host view", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                if (window == nullptr) return nullptr;
+                return new HostView(window, VemoLnxGL::installed().create_context(window, VemoLnxGLAttributes{}));
+            } catch (const VemoError&) {
+                return nullptr;
+            }
+        }();
+        return view;
+    }
+    void enter() {
+        if (depth_++ > 0) return;
+        before_window_ = SDL_GL_GetCurrentWindow();
+        before_context_ = SDL_GL_GetCurrentContext();
+        SDL_GL_MakeCurrent(window_, context_);
+    }
+    // A target deleted inside its own frame never leaves its brackets: its host closes them.
+    void leave(int brackets = 1) {
+        if (depth_ == 0) return;
+        depth_ -= std::min(depth_, brackets);
+        if (depth_ == 0) SDL_GL_MakeCurrent(before_window_, before_context_);
+    }
+    int depth() const { return depth_; }
+
+private:
+    HostView(SDL_Window* window, void* context) : window_(window), context_(static_cast<SDL_GLContext>(context)) {}
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    SDL_Window* before_window_ = nullptr;
+    SDL_GLContext before_context_ = nullptr;
+    int depth_ = 0;
+};
+
+// The host's target: its bracket is the host view's.
+struct HostTarget : VemoPureGLRenderTarget {
+    explicit HostTarget(HostView& view) : view(view) { host_targets.push_back(this); }
+    ~HostTarget() override {
+        forget(host_targets, this);
+        // Deleted inside its own frames, it closes their brackets; its textures go in the context.
+        view.leave(context_depth);
+        try {
+            release_gl_objects();
+        } catch (const VemoError&) {
+        }
+    }
+    void enter_context() override {
+        VemoPureGLRenderTarget::enter_context();
+        view.enter();
+    }
+    void exit_context() override {
+        view.leave();
+        VemoPureGLRenderTarget::exit_context();
+    }
+    HostView& view;
+};
+
+// The host draws or picks one viewport with one of its targets (a new one, or one made before).
+// The viewport's drawing may raise, draw again, or delete anything; afterwards what the target
+// promises holds: it no longer picks, its bracket is closed, the viewport keeps no request, and
+// the pick names no deleted element.
+void host_frame() {
+    const unsigned b = in.byte();
+    HostView* const view = HostView::get();
+    if (view == nullptr || host_frames >= 2) return;
+    if (host_targets.empty() || (host_targets.size() < 2 && (b & 1))) new HostTarget(*view);
+    auto* const target = static_cast<HostTarget*>(any_of(host_targets));
+    VemoViewPort* const viewport = any_of(viewports);
+    if (viewport == nullptr) return;
+    VemoPickRequest request;
+    request.mode = vrx_Pick_Surface;
+    request.x = float(viewport->bounds.left + in.byte() % 100);
+    request.y = float(viewport->bounds.top + in.byte() % 100);
+    request.w = request.h = 2.0f;
+    const bool picking = b & 2;
+    const int target_depth = target->context_depth;
+    const int view_depth = view->depth();
+    VemoPickRequest* const viewport_request = viewport->pick_request;
+    VemoLifeGuard target_alive(target->life_frames());
+    VemoLifeGuard viewport_alive(viewport->life_frames());
+    const auto check = [&] {
+        if (!check_once) return;
+        if (!target_alive.died) {
+            if (target->context_depth != target_depth) std::abort();  // a bracket left open
+            if (target_depth == 0 && (target->get_pick_mode() != nullptr || target->port->picking))
+                std::abort();  // still picking
+            if (view->depth() != view_depth) std::abort();
+        }
+        if (!viewport_alive.died && viewport->pick_request != viewport_request) std::abort();  // kept the request
+        check_element(request.nearest.element);
+        for (const VemoPickResult& result : request.results) check_element(result.element);
+    };
+    Restore<int> frames(host_frames);
+    ++host_frames;
+    try {
+        if (picking)
+            target->pick_viewport(viewport, &request);
+        else
+            target->render_viewport(viewport);
+    } catch (const VemoError&) {
+        check();
+        throw;
+    }
+    check();
+}
 
 // Act 27: mostly, program code raises the engine's error (a listener that saves and meets a full
 // disk raises 15), which the main loop catches before the program goes on; where the high bits of
@@ -1041,14 +1194,9 @@ void later_act() {
             }
             break;
         }
-        case 3: {  // a full-screen window following a platform engine that links a card at once
-            auto* const window = new FullWindow(static_cast<Listener*>(program_listener));
-            VemoLifeGuard alive(window->life_frames());
-            auto* const engine = new LnxVideoEngine(window);
-            if (!alive.died && listed(video_engines, engine)) window->link_video_engine(engine);
-            if (!alive.died && listed(video_engines, engine)) lnx_video_act(engine, 3 | (in.byte() & 8));
+        case 3:
+            make_full_window();
             break;
-        }
         case 4: {  // an easy display made and given up, its engines and window the program's to delete
             struct Forget : VemoListener {
                 void listen_to_message(VemoLong message, void* data) override {
@@ -1078,6 +1226,12 @@ void later_act() {
             break;
         }
         default:
+            if ((b & 8) == 0) {
+                host_frame();
+            } else if (VemoLnxVideoEngine* engine = make_full_window()) {
+                // Switched at once to a mode of its card: the awake window takes the new size.
+                lnx_video_act(engine, 6);
+            }
             break;
     }
 }
@@ -1107,8 +1261,8 @@ void act(VemoElement* self, VemoListener* listening) {
             case 2:
                 delete any_of(worlds);
                 break;
-            case 3:
-                delete any_of(windows);
+            case 3:  // a window not already on its way out (the easy display's, listed until its end)
+                if (VemoWindow* w = any_of(windows); w != nullptr && !w->on_its_way_out()) delete w;
                 break;
             case 4:
                 delete_element(any_of(elements));
@@ -1183,6 +1337,7 @@ void act(VemoElement* self, VemoListener* listening) {
                 break;
             case 20: {  // a target of the program's own, or one an OpenGL renderer made for a window
                 std::vector<VemoRenderTarget*> all = targets;
+                all.insert(all.end(), host_targets.begin(), host_targets.end());
                 for (VemoWindow* w : windows)
                     for (const VemoWin2Engine& link : w->engine_links)
                         if (VemoRenderTarget* t = link.render_target;
@@ -1235,6 +1390,9 @@ void act(VemoElement* self, VemoListener* listening) {
 }
 
 void react(VemoElement* self, VemoListener* listening) {
+    // Passes run here read records of their own: the press the caller is telling stays its own.
+    Restore<bool> press(pressing);
+    Restore<VemoWindow*> pressed_in(press_window);
     if (in.byte() % 4 == 0) act(self, listening);
 }
 
@@ -1452,7 +1610,7 @@ void run(const uint8_t* data, size_t size) {
     VemoLnxGLProbe::install(&probe);
     VemoLnxVideoEngine::renderer_map.clear();
     VemoLnxVideoEngine::accel_cache.clear();
-    VemoFakeEventSource source;
+    EventSource source;
     ScopedEventSource installed(&source);
     event_source = &source;
     VemoEventManager manager;
@@ -1549,9 +1707,10 @@ void run(const uint8_t* data, size_t size) {
                              ? vrc_LnxInMenuBar
                              : vrc_LnxInContent;
                 fields_clicked = 0;
-                press_window = r.window;
                 VemoFocus* const holder = VemoFocus::focus;
                 const uint64_t acts_before = acts;
+                // A record queued earlier may be the one this pass reads.
+                const bool own_record = source.queue.empty();
                 source.queue.push_back(r);
                 manager.spend_time();
                 press_window = nullptr;
@@ -1561,7 +1720,8 @@ void run(const uint8_t* data, size_t size) {
                 for (VemoElement* e : elements)
                     if (auto* f = dynamic_cast<Field*>(e); f != nullptr && static_cast<VemoFocus*>(f) == holder)
                         field = f;
-                if (checks('f') && r.kind == vrx_LnxMouseDown && field != nullptr && field->clicked_in == event_serial &&
+                if (checks('f') && own_record && r.kind == vrx_LnxMouseDown && field != nullptr &&
+                    field->clicked_in == event_serial &&
                     fields_clicked == 1 && acts == acts_before && VemoFocus::focus != holder)
                     std::abort();
                 break;
@@ -1569,7 +1729,6 @@ void run(const uint8_t* data, size_t size) {
             case 3:
             case 4: {  // a key, held until a pass finds it released
                 r.kind = in.byte() & 3 ? vrx_LnxKeyDown : vrx_LnxAutoKey;
-                pressing = r.kind == vrx_LnxKeyDown;
                 uint8_t code = in.byte() % 128;
                 if (code == 109) code = 110;  // F10 would open a menu
                 r.message = uint32_t(code) << 8 | key_character();
@@ -1581,7 +1740,6 @@ void run(const uint8_t* data, size_t size) {
             case 5: {  // a command key of the menus
                 static constexpr char keys[] = {'n', 'w', 's', 'o', 'x'};
                 r.kind = vrx_LnxKeyDown;
-                pressing = true;
                 r.modifiers = vrc_LnxCommandKey;
                 r.message = uint32_t(45) << 8 | uint8_t(keys[in.pick(std::size(keys))]);
                 source.queue.push_back(r);
@@ -1730,6 +1888,7 @@ void run(const uint8_t* data, size_t size) {
     while (!video_engines.empty()) delete video_engines.back();
     delete renderer;
     while (!targets.empty()) delete targets.back();
+    while (!host_targets.empty()) delete host_targets.back();
     while (!handlers.empty()) delete handlers.back();
     while (!masters.empty()) delete masters.back();
     while (!anim_defs.empty()) delete anim_defs.back();

@@ -179,6 +179,12 @@ void VemoWindow::set_backcolor(const VemoRGBColor& color) {
 
 void VemoWindow::update_renderer(VemoWin2Engine* link) {
     VemoRenderer* const renderer = link->video_engine->current_renderer;
+    // A listener heard ahead of this window had the engine select again, and this window took a
+    // target of the new renderer then: the older announcement, heard now, changes nothing (a
+    // second target would outlive the window, which deletes only the one its link holds).
+    if (renderer != nullptr && link->renderer == renderer && link->render_target != nullptr &&
+        link->render_target->renderer == renderer && !link->render_target->on_its_way_out())
+        return;
     link->renderer = renderer;
     // The previous target belongs to a renderer already deleted, which deleted the target too.
     link->render_target = nullptr;

@@ -7,9 +7,10 @@
 
 namespace {
 
-// Picks run on the main thread only.
+// Each thread holds its own: an element deleted during a pick is deleted by code that pick
+// called, on its thread (a host-context target picks on the thread that draws).
 std::vector<VemoPickRequest*>& held() {
-    static std::vector<VemoPickRequest*> requests;
+    thread_local std::vector<VemoPickRequest*> requests;
     return requests;
 }
 

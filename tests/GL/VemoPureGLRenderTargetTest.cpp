@@ -4,7 +4,9 @@
 
 #include <GL/gl.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/VemoError.h"
@@ -186,6 +188,171 @@ TEST_F(VemoPureGLRenderTargetTest, ElementRaisingInsideARenderClosesTheBracket) 
     EXPECT_TRUE(target->lock_free());
     EXPECT_EQ(VemoLnxGL::installed().current_context(), nullptr);
     EXPECT_EQ(target->get_pick_mode(), nullptr);
+}
+
+// A viewport whose drawing ends with program code of the host's (an overlay, say), which may
+// delete what it likes: the viewport itself, the target, elements already drawn.
+struct OverlayViewPort : VemoViewPort {
+    void render_viewport(VemoRendererInterface* ri) override {
+        VemoViewPort::render_viewport(ri);
+        if (overlay) overlay();
+    }
+    void analyze_picking_result(VemoPickRequest& r) override {
+        ++analyses;
+        VemoViewPort::analyze_picking_result(r);
+    }
+    std::function<void()> overlay;
+    int analyses = 0;
+};
+
+// An element that answers a pick with one surface hit at its depth, and tells which of its hits
+// the viewport weighed.
+struct HitElement : VemoElement {
+    explicit HitElement(float depth) : depth(depth) {}
+    bool render_reject(const VemoMatrix_4x4&, const VemoMatrix_4x4&, VemoRendererInterface*) override {
+        return false;
+    }
+    void render_geometry(VemoRendererInterface* ri, const VemoMatrix_4x4&, const VemoMatrix_4x4&,
+                         const VemoMatrix_4x4&, const VemoLightList&, uint16_t) override {
+        VemoPickRequest* const request = ri->get_pick_mode();
+        if (request == nullptr) return;
+        VemoPickResult result;
+        result.kind = 1;
+        result.element = this;
+        VemoPickSubResult sub;
+        sub.zmin = depth;
+        sub.zmax = depth + 0.01f;
+        sub.surface_hit = true;
+        result.sub_results.push_back(sub);
+        request->results.push_back(result);
+    }
+    bool validate_closer_hit(VemoPickResult& result, VemoPickSubResult& sub) override {
+        ++weighed;
+        return VemoElement::validate_closer_hit(result, sub);
+    }
+    float depth;
+    int weighed = 0;
+};
+
+// Two hit elements, the farther drawn first, under an overlay viewport over the whole window.
+struct OverlayScene {
+    OverlayScene() {
+        world = std::make_unique<VemoWorld>();
+        viewport = new OverlayViewPort;
+        viewport->link(world.get());
+        (new VemoLayer)->link(world.get());
+        far = new HitElement(0.8f);
+        far->link(world.get());
+        near = new HitElement(0.2f);
+        near->link(world.get());
+        VemoRect view{0, 0, VemoGLWindowFixture::width, VemoGLWindowFixture::height};
+        viewport->setbounds(&view);
+    }
+    std::unique_ptr<VemoWorld> world;
+    OverlayViewPort* viewport = nullptr;
+    HitElement* far = nullptr;
+    HitElement* near = nullptr;
+};
+
+// The bracket of a live target is closed, and nothing picks.
+void expect_frame_closed(HostContextTarget& target) {
+    EXPECT_EQ(target.context_depth, 0);
+    EXPECT_TRUE(target.lock_free());
+    EXPECT_EQ(VemoLnxGL::installed().current_context(), nullptr);
+    EXPECT_EQ(target.get_pick_mode(), nullptr);
+    EXPECT_FALSE(target.port->picking);
+}
+
+TEST_F(VemoPureGLRenderTargetTest, AnElementDeletedWhileThePickDrawsIsNeitherAResultNorTheNearest) {
+    make_sdl_target();
+    OverlayScene scene;
+    HitElement* const near = scene.near;
+    scene.viewport->overlay = [&] { delete std::exchange(scene.near, nullptr); };
+    VemoPickRequest r = centre_request();
+    target->pick_viewport(scene.viewport, &r);
+    EXPECT_EQ(scene.viewport->analyses, 1);
+    ASSERT_EQ(r.results.size(), 2u);
+    for (const VemoPickResult& result : r.results) EXPECT_NE(result.element, near);
+    EXPECT_EQ(r.nearest.element, scene.far);
+    EXPECT_EQ(scene.far->weighed, 1);
+    expect_frame_closed(*target);
+}
+
+TEST_F(VemoPureGLRenderTargetTest, AViewportDeletedByItsOwnDrawingIsTouchedNoMore) {
+    make_sdl_target();
+    OverlayScene scene;
+    scene.viewport->overlay = [&] { delete std::exchange(scene.viewport, nullptr); };
+    OverlayViewPort* const drawn = scene.viewport;
+    target->render_viewport(drawn);
+    EXPECT_EQ(scene.viewport, nullptr);
+    expect_frame_closed(*target);
+
+    // A pick: nothing chooses among the results of a viewport that is gone, nor do they stay.
+    scene.viewport = new OverlayViewPort;
+    scene.viewport->link(scene.world.get());
+    scene.viewport->overlay = [&] { delete std::exchange(scene.viewport, nullptr); };
+    VemoPickRequest r = centre_request();
+    target->pick_viewport(scene.viewport, &r);
+    EXPECT_EQ(scene.viewport, nullptr);
+    EXPECT_TRUE(r.results.empty());
+    EXPECT_EQ(r.nearest.element, nullptr);
+    EXPECT_EQ(scene.far->weighed + scene.near->weighed, 0);
+    expect_frame_closed(*target);
+}
+
+TEST_F(VemoPureGLRenderTargetTest, AFrameDrawnWithinAPickLeavesThatPickAsItFoundIt) {
+    make_sdl_target();
+    OverlayScene scene;
+    VemoPickRequest outer = centre_request();
+    VemoPickRequest inner = centre_request();
+    std::vector<VemoPickRequest*> target_modes, viewport_requests;
+    bool drawn_again = false;
+    scene.viewport->overlay = [&] {
+        if (std::exchange(drawn_again, true)) return;
+        target->render_viewport(scene.viewport);
+        target_modes.push_back(target->get_pick_mode());
+        viewport_requests.push_back(scene.viewport->pick_request);
+        target->pick_viewport(scene.viewport, &inner);
+        target_modes.push_back(target->get_pick_mode());
+        viewport_requests.push_back(scene.viewport->pick_request);
+    };
+    target->pick_viewport(scene.viewport, &outer);
+    EXPECT_EQ(target_modes, (std::vector<VemoPickRequest*>{&outer, &outer}));
+    EXPECT_EQ(viewport_requests, (std::vector<VemoPickRequest*>{&outer, &outer}));
+    EXPECT_EQ(inner.nearest.element, scene.near);
+    EXPECT_EQ(outer.nearest.element, scene.near);
+    EXPECT_EQ(scene.viewport->pick_request, nullptr);
+    expect_frame_closed(*target);
+}
+
+// A host whose bracket holds no lock: it may delete its target from inside the target's frame.
+struct UnlockedTarget : VemoPureGLRenderTarget {
+    explicit UnlockedTarget(std::function<void()> make_current) : make_current(std::move(make_current)) {}
+    void enter_context() override {
+        VemoPureGLRenderTarget::enter_context();
+        if (context_depth == 1) make_current();
+    }
+    std::function<void()> make_current;
+};
+
+TEST_F(VemoPureGLRenderTargetTest, ATargetDeletedInsideItsOwnFrameIsTouchedNoMore) {
+    OverlayScene scene;
+    for (const bool picking : {false, true}) {
+        SCOPED_TRACE(picking ? "pick" : "render");
+        auto* doomed = new UnlockedTarget([this] { make_current(); });
+        scene.viewport->overlay = [&] { delete std::exchange(doomed, nullptr); };
+        VemoPickRequest r = centre_request();
+        if (picking)
+            doomed->pick_viewport(scene.viewport, &r);
+        else
+            doomed->render_viewport(scene.viewport);
+        EXPECT_EQ(doomed, nullptr);
+        // The viewport, which lives on, keeps no request; a pick still chose among its results.
+        EXPECT_EQ(scene.viewport->pick_request, nullptr);
+        EXPECT_EQ(scene.viewport->analyses, picking ? 1 : 0);
+        if (picking) EXPECT_EQ(r.nearest.element, scene.near);
+        release_current();
+    }
 }
 
 TEST_F(VemoPureGLRenderTargetTest, WithoutAContextTheFrameRaisesAndClosesTheBracket) {

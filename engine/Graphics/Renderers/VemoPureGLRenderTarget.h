@@ -20,6 +20,7 @@
 #include "Graphics/Renderers/VemoGLRenderTarget.h"
 
 class VemoGLRenderPort;
+class VemoLifeGuard;
 class VemoPickRequest;
 class VemoViewPort;
 
@@ -43,12 +44,16 @@ public:
     void init_retarget() override;
     void flip_buffers() override;
 
-    // Draws the viewport's world into the host's context at the viewport's bounds.
+    // Draws the viewport's world into the host's context at the viewport's bounds. The
+    // viewport's drawing is program code: it may raise, draw again, or delete the viewport or
+    // this target, after which neither is touched (the host that deleted the target inside its
+    // frame closes what the target's bracket opened).
     virtual void render_viewport(VemoViewPort* viewport);
     // Renders the viewport in picking mode for the request, then lets the viewport choose the
     // nearest hit. The request's earlier results and nearest hit are dropped first. Whatever
-    // is raised, the target's and the viewport's requests are null again, OpenGL draws (not
-    // selects) and the bracket is closed.
+    // is raised, the target's and the viewport's requests are what they were before (null, but
+    // for a frame drawn within another), OpenGL draws (not selects) and the bracket is closed. An element deleted during the pick is named by no
+    // result and is not the nearest; a viewport deleted during it leaves the request empty.
     virtual void pick_viewport(VemoViewPort* viewport, VemoPickRequest* request);
     virtual void set_pick_mode(VemoPickRequest* request);
 
@@ -62,6 +67,8 @@ public:
     VemoGLRenderPort* port;                   // in the port list, which owns it
 
 private:
-    // The steps both frames share, from set_context to the end of the port's frame.
-    void run_frame(VemoViewPort* viewport, VemoPickRequest* request);
+    // The steps both frames share, from prepare_first_render to the end of the port's frame. The
+    // guards tell whether the viewport's drawing deleted this target or the viewport.
+    void run_frame(VemoViewPort* viewport, VemoPickRequest* request, const VemoLifeGuard& alive,
+                   const VemoLifeGuard& viewport_alive);
 };

@@ -6,7 +6,14 @@
 #include "World/Anim/VemoAnimDef.h"
 #include "World/VemoElementContainer.h"
 
-VemoAnimFrame::~VemoAnimFrame() { unlink(); }
+VemoAnimFrame::~VemoAnimFrame() {
+    // The players choose their next frame with program code, which may raise: the frame goes
+    // all the same (out of its sequence before they are told), and the error stops here.
+    try {
+        unlink();
+    } catch (const VemoError&) {
+    }
+}
 
 void VemoAnimFrame::write_class(VemoStreamOperators& s) {
     s << offset_x << offset_y << offset_z << frame_ticks << frame_ms << frame_fps;

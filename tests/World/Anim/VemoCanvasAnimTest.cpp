@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/VemoError.h"
 #include "Graphics/Canvas/VemoCanvas.h"
 #include "Stream/StreamBytes.h"
 #include "World/Anim/VemoCanvasAnim.h"
@@ -206,6 +207,28 @@ TEST(CanvasAnim, AFrameJoiningTellsThePlayersLeftWhateverAPlayerDeletes) {
     EXPECT_EQ(first.animdef, nullptr);
     EXPECT_EQ(third.animdef, nullptr);
     EXPECT_EQ(third.told, 1 + 3);
+}
+
+TEST(CanvasAnim, AFrameDeletedWhileAPlayerRaisesAsItChoosesGoesAllTheSame) {
+    TwoCanvases t;
+    for (const bool whole_definition : {false, true}) {
+        SCOPED_TRACE(whole_definition ? "the definition deleted" : "one frame deleted");
+        auto* def = new VemoCanvasAnimDef;
+        VemoAnimFrame* const leaving = def->create_frame(0);
+        def->create_frame(0);
+        Reacting player;
+        player.set_anim_def(def);
+        player.on_next = [] { VEMO_RAISE(vrx_Err_OSError); };
+        if (whole_definition) {
+            delete def;
+            EXPECT_EQ(player.animdef, nullptr);
+        } else {
+            delete leaving;
+            EXPECT_EQ(def->frame_count(), 1u);
+            delete def;
+        }
+        EXPECT_GE(player.told, 1);
+    }
 }
 
 TEST(CanvasAnim, DropsItsDefinitionWhenItLeavesTheDatabase) {

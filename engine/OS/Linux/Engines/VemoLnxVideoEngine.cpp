@@ -122,13 +122,20 @@ VemoLnxVideoEngine::VemoLnxVideoEngine(VemoWindow* window, vrx_EngineID id)
 }
 
 VemoLnxVideoEngine::~VemoLnxVideoEngine() {
-    // Out of the window's engines before unlinking announces anything.
+    // Out of the window's engines before unlinking announces anything. A listener of the
+    // unlinking may delete the window then, which no longer takes this engine with it: the
+    // window is watched, and forgotten once gone (the way back to the link's mode, which needs
+    // the window, fails then and the engine still lets go of the card).
     leave_window();
+    VemoLifeGuard window_alive(vrf_life_frames_of(master_window));
+    window_watch_ = &window_alive;
     try {
         unlink();
     } catch (const VemoError&) {
         // The portable part still deletes the renderer and the buffers.
     }
+    window_watch_ = nullptr;
+    if (window_alive.died) master_window = nullptr;
 }
 
 bool VemoLnxVideoEngine::use_display_manager() {
@@ -178,6 +185,7 @@ void VemoLnxVideoEngine::unlink() {
 }
 
 bool VemoLnxVideoEngine::window_is_fullscreen() const {
+    if (window_watch_ != nullptr && window_watch_->died) return false;
     return master_window != nullptr && master_window->get_style() == vrx_WindowFullscreen;
 }
 
@@ -235,11 +243,19 @@ void VemoLnxVideoEngine::set_mode(VemoVideoMode* mode) {
     if (!window_is_fullscreen()) VEMO_RAISE(vrx_Err_CantChangeVideoMode);
     if (mode == current_mode) return;
     VemoLifeGuard alive(VemoListener::life_frames());
+    VemoVideoCard* const card = linked_card;
+    // The listeners of the renderer's going and of the change to come may let the card go (the
+    // link's mode comes back then), link another, switch the mode themselves, or delete the
+    // window of an engine on its way out: a switch whose card is no longer linked, or whose
+    // window is gone, is dropped; the link's mode is read after them.
+    const auto overtaken = [&] {
+        return alive.died || (flags & vrc_VideoEngineLinked) == 0 || linked_card != card || !window_is_fullscreen();
+    };
     deselect_renderer();
-    if (alive.died) return;
-    VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
+    if (overtaken()) return;
     broadcast_message(vrsg_VideoModeChanging, this);
-    if (alive.died) return;
+    if (overtaken()) return;
+    VemoVideoMode* const target = mode != nullptr ? mode : initial_mode;
     // The desktop's own mode comes back when the window leaves exclusive full screen.
     VemoLnxDisplayMode wanted;
     if (target != initial_mode) {

@@ -11,6 +11,8 @@
 #include "Engines/VemoVideoEngine.h"
 #include "OS/Linux/Platform/VemoLnxDisplayKey.h"
 
+class VemoLifeGuard;
+
 class VemoLnxVideoEngine : public VemoVideoEngine {
 public:
     // Orders displays by SDL index, then by name.
@@ -93,4 +95,9 @@ public:
     // The run of SDL both caches were made in (VemoLnxSDL::current_run); a new run empties them.
     static uint32_t cache_run;
     void forget_earlier_runs();
+
+private:
+    // While the destructor unlinks: the master window, which no longer deletes this engine, may
+    // be deleted by a listener; the guard tells so, and the window is touched no more.
+    const VemoLifeGuard* window_watch_ = nullptr;
 };

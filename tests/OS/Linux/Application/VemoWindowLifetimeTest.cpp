@@ -320,6 +320,94 @@ TEST_F(WindowLifetimeTest, AVideoEngineThatAListenerDeletesAloneOrWithItsWindowI
     VemoLnxHideMBar::count = 0;
 }
 
+// A listener heard ahead of the window has the engine select a renderer again while the first
+// selection is announced: the window shows the renderer through one target, and takes it along
+// when it goes (no target of the renderer is left naming the window).
+TEST_F(WindowLifetimeTest, ARendererSelectedAgainAheadOfTheWindowGivesItOneTarget) {
+    auto* window = new VemoFullscreenWindow(nullptr, true);
+    auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+    bool selected_again = false;
+    ScriptedListener listener("listener");
+    listener.on_message = [&](VemoLong message, void*) {
+        if (message == vrsg_RendererSelected && engine->current_renderer != nullptr &&
+            !std::exchange(selected_again, true))
+            select_software(engine);
+    };
+    engine->addlistener(&listener);  // ahead of the window
+    window->link_video_engine(engine);
+    engine->link(&card_of(engine, 1));
+    select_software(engine);
+    ASSERT_TRUE(selected_again);
+    VemoRenderer* const renderer = engine->current_renderer;
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(window->engine_links.size(), 1u);
+    EXPECT_EQ(window->engine_links.front().renderer, renderer);
+    EXPECT_EQ(renderer->targets, (std::list<VemoRenderTarget*>{window->engine_links.front().render_target}));
+    delete window;  // and its engine with it
+    EXPECT_TRUE(VemoWindow::window_list.empty());
+}
+
+// A mode switch, or the way back to the link's mode, whose listener lets the card go while the
+// renderer goes or the change is announced: the switch touches no card afterwards, and the
+// engine ends unlinked.
+TEST_F(WindowLifetimeTest, AModeSwitchWhoseListenerLetsTheCardGoTouchesNoCardAfterwards) {
+    for (const bool going_back : {false, true}) {
+        for (const VemoLong at : {vrsg_RendererSelected, vrsg_VideoModeChanging}) {
+            SCOPED_TRACE(std::string(going_back ? "the way back" : "a switch") +
+                         (at == vrsg_RendererSelected ? ", the renderer's going" : ", the change announced"));
+            auto* window = new VemoFullscreenWindow(nullptr, true);
+            auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+            window->link_video_engine(engine);
+            engine->link(&card_of(engine, 1));
+            VemoVideoMode* const other = &card_of(engine, 1).modes[2];
+            if (going_back) engine->set_mode(other);
+            ASSERT_EQ(engine->current_mode == other, going_back);
+            bool unlinked = false;
+            ScriptedListener listener("listener");
+            listener.on_message = [&](VemoLong message, void*) {
+                if (message == at && !std::exchange(unlinked, true)) engine->unlink();
+            };
+            engine->addlistener(&listener);
+            if (going_back)
+                engine->unlink();
+            else
+                engine->set_mode(other);
+            EXPECT_TRUE(unlinked);
+            EXPECT_EQ(engine->flags, 0);
+            EXPECT_EQ(engine->linked_card, nullptr);
+            EXPECT_EQ(engine->current_mode, nullptr);
+            delete window;
+            EXPECT_TRUE(VemoWindow::window_list.empty());
+        }
+    }
+}
+
+// A platform engine deleted by the program while its full-screen window keeps a mode of the
+// engine's: a listener of the unlinking deletes the window, which no longer takes the engine with
+// it. The engine touches the window no more; the window and the engine each go once.
+TEST_F(WindowLifetimeTest, AnEngineOnItsWayOutWhoseWindowAListenerDeletesTouchesTheWindowNoMore) {
+    for (const VemoLong at : {vrsg_VideoEngineUnlinked, vrsg_RendererSelected, vrsg_VideoModeChanging}) {
+        SCOPED_TRACE(at);
+        VemoWindow* window = new VemoFullscreenWindow(nullptr, true);
+        auto* engine = new VemoLnxVideoEngine(window, vrx_Engine_Platform);
+        window->link_video_engine(engine);
+        engine->link(&card_of(engine, 1));
+        engine->set_mode(&card_of(engine, 1).modes[2]);
+        select_software(engine);
+        bool engine_gone = false;
+        ScriptedListener listener("listener");
+        listener.on_message = [&](VemoLong message, void* data) {
+            if (message == vrsg_VideoEngineDeleted && data == engine) engine_gone = true;
+            if (message == at && window != nullptr) delete std::exchange(window, nullptr);
+        };
+        engine->addlistener(&listener);
+        delete engine;
+        EXPECT_EQ(window, nullptr);
+        EXPECT_TRUE(engine_gone);
+        EXPECT_TRUE(VemoWindow::window_list.empty());
+    }
+}
+
 // The portable engine's unlinking, whose listener deletes the engine alone or with its window:
 // the engine deselects nothing afterwards.
 TEST_F(WindowLifetimeTest, APortableVideoEngineDeletedByAListenerOfItsUnlinkingIsTouchedNoMore) {
