@@ -350,7 +350,9 @@ TEST_F(VemoPureGLRenderTargetTest, ATargetDeletedInsideItsOwnFrameIsTouchedNoMor
         // The viewport, which lives on, keeps no request; a pick still chose among its results.
         EXPECT_EQ(scene.viewport->pick_request, nullptr);
         EXPECT_EQ(scene.viewport->analyses, picking ? 1 : 0);
-        if (picking) EXPECT_EQ(r.nearest.element, scene.near);
+        if (picking) {
+            EXPECT_EQ(r.nearest.element, scene.near);
+        }
         release_current();
     }
 }
