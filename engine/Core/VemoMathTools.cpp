@@ -564,20 +564,9 @@ float VemoMathTools::tri_area_square(const float* a, const float* b, const float
 }
 
 bool VemoMathTools::outline_covers_no_area(const double* xy, VemoLong count) {
-    if (count < 3) return true;
-    // Relative to the first corner, so that a small polygon far from the centre keeps its digits.
-    const double x0 = xy[0], y0 = xy[1];
-    double left = x0, right = x0, bottom = y0, top = y0, twice = 0.0;
-    for (VemoLong i = 1; i < count; ++i) {
-        const double x = xy[2 * i], y = xy[2 * i + 1];
-        left = std::min(left, x);
-        right = std::max(right, x);
-        bottom = std::min(bottom, y);
-        top = std::max(top, y);
-        if (i + 1 < count) twice += (x - x0) * (xy[2 * i + 3] - y0) - (xy[2 * i + 2] - x0) * (y - y0);
-    }
-    const double extent = std::max(right - left, top - bottom);
-    return !(std::fabs(twice) > outline_no_area_share * extent * extent);
+    OutlineArea outline;
+    for (VemoLong i = 0; i < count; ++i) outline.add(xy[2 * i], xy[2 * i + 1]);
+    return outline.covers_no_area();
 }
 
 float VemoMathTools::tri_area(const float* a, const float* b, const float* c) {

@@ -4,6 +4,9 @@
 // 3D points passed as float pointers are three consecutive floats x, y, z.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "Core/Vemo3DPoint.h"
 #include "Core/VemoMatrix_4x4.h"
 #include "Core/VemoProjectPointUV.h"
@@ -57,6 +60,41 @@ public:
     static bool outline_covers_no_area(const double* xy, VemoLong count);
     // That share: twice an outline's area at most this times its extent squared is no area.
     static constexpr double outline_no_area_share = 1e-5;
+
+    // An outline on the screen taken corner by corner: twice its signed area (counter-clockwise
+    // positive, y upwards) and its bounds. The area is summed relative to the first corner, so
+    // that a small outline far from the centre keeps its digits.
+    class OutlineArea {
+    public:
+        void add(double x, double y) {
+            if (corners_ == 0) {
+                x0_ = left_ = right_ = previous_x_ = x;
+                y0_ = bottom_ = top_ = previous_y_ = y;
+            } else {
+                if (corners_ > 1) twice_ += (previous_x_ - x0_) * (y - y0_) - (x - x0_) * (previous_y_ - y0_);
+                left_ = std::min(left_, x);
+                right_ = std::max(right_, x);
+                bottom_ = std::min(bottom_, y);
+                top_ = std::max(top_, y);
+                previous_x_ = x;
+                previous_y_ = y;
+            }
+            ++corners_;
+        }
+        double twice() const { return twice_; }
+        // The larger side of the bounds.
+        double extent() const { return std::max(right_ - left_, top_ - bottom_); }
+        // outline_covers_no_area of the corners added.
+        bool covers_no_area() const {
+            const double e = extent();
+            return corners_ < 3 || !(std::fabs(twice_) > outline_no_area_share * e * e);
+        }
+
+    private:
+        double x0_ = 0.0, y0_ = 0.0, previous_x_ = 0.0, previous_y_ = 0.0;
+        double left_ = 0.0, right_ = 0.0, bottom_ = 0.0, top_ = 0.0, twice_ = 0.0;
+        VemoLong corners_ = 0;
+    };
 
     static float tri_area_square(const float* a, const float* b, const float* c);
     static float tri_area(const float* a, const float* b, const float* c);

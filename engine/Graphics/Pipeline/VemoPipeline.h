@@ -200,7 +200,6 @@ public:
     bool picking = false;
     // The points of a polygon cut while picking, one list for each other cut.
     std::vector<VemoPipePoint> pick_clip_points[2];
-    std::vector<double> screen_outline;  // a polygon's outline on the screen, judged for its area
     // The points of an outline the view volume cuts, while its edges are cut one by one.
     std::vector<VemoPipePoint> outline_points;
     bool override_viewport = false;

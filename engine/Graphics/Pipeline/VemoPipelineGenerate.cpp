@@ -118,29 +118,18 @@ inline bool turns_away(double twice, double extent, bool whole) {
 }  // namespace
 
 bool VemoPipeline::faces_eye(const VemoPipePoint* points, VemoLong count, bool whole) {
-    // Relative to the first point, so that a small polygon far from the centre keeps its digits.
-    const double x0 = points[0].x, y0 = points[0].y;
-    double left = x0, right = x0, bottom = y0, top = y0, twice = 0.0;
-    for (VemoLong i = 1; i < count; ++i) {
-        const double x = points[i].x, y = points[i].y;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        bottom = std::min(bottom, y);
-        top = std::max(top, y);
-        if (i + 1 < count)
-            twice += (x - x0) * (double(points[i + 1].y) - y0) - (double(points[i + 1].x) - x0) * (y - y0);
-    }
-    return !turns_away(twice, std::max(right - left, top - bottom), whole);
+    VemoMathTools::OutlineArea outline;
+    for (VemoLong i = 0; i < count; ++i) outline.add(points[i].x, points[i].y);
+    return !turns_away(outline.twice(), outline.extent(), whole);
 }
 
 bool VemoPipeline::covers_no_area(const VemoPipePoint* points, VemoLong count, bool divide) {
-    screen_outline.clear();
+    VemoMathTools::OutlineArea outline;
     for (VemoLong i = 0; i < count; ++i) {
         const double w = divide ? double(points[i].w) : 1.0;
-        screen_outline.push_back(points[i].x / w);
-        screen_outline.push_back(points[i].y / w);
+        outline.add(points[i].x / w, points[i].y / w);
     }
-    return VemoMathTools::outline_covers_no_area(screen_outline.data(), count);
+    return outline.covers_no_area();
 }
 
 VemoPipePolygon* VemoPipeline::new_polygon(VemoPipePoint* points, VemoLong count, void* polygon_texture,
@@ -183,8 +172,7 @@ void VemoPipeline::end_gen_polygon() {
     // runs only when every point lies in front of the eye: behind it the divide flips the turn.
     bool early_culled = false;
     if (cull && light && gouraud) {
-        double x0 = 0.0, y0 = 0.0, previous_x = 0.0, previous_y = 0.0, twice_area = 0.0;
-        double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
+        VemoMathTools::OutlineArea outline;
         bool in_front = true;
         for (VemoLong i = 0; i < n && in_front; ++i) {
             float clip[4];
@@ -194,21 +182,10 @@ void VemoPipeline::end_gen_polygon() {
             in_front = clip[3] > 0.0f;
             const double x = clip[3] == 1.0f ? clip[0] : double(clip[0] / clip[3]);
             const double y = clip[3] == 1.0f ? clip[1] : double(clip[1] / clip[3]);
-            if (i == 0) {
-                x0 = left = right = x;
-                y0 = bottom = top = y;
-            } else if (i > 1) {
-                twice_area += (previous_x - x0) * (y - y0) - (x - x0) * (previous_y - y0);
-            }
-            left = std::min(left, x);
-            right = std::max(right, x);
-            bottom = std::min(bottom, y);
-            top = std::max(top, y);
-            previous_x = x;
-            previous_y = y;
+            outline.add(x, y);
         }
         if (in_front) {
-            if (turns_away(twice_area, std::max(right - left, top - bottom), true)) {
+            if (turns_away(outline.twice(), outline.extent(), true)) {
                 drop_polygon(nullptr);
                 return;
             }
