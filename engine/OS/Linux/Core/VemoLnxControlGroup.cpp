@@ -50,7 +50,7 @@ std::vector<VemoLnxControlGroup::Folder> VemoLnxControlGroup::folders(std::strin
         const bool version1 = !(id == "0" && controllers.empty());
         if (version1 && !names_controller(controllers, controller)) continue;
         std::string tree = std::string(root) + "/sys/fs/cgroup";
-        if (version1) tree += "/" + std::string(controller);
+        if (version1) tree.append("/").append(controller);
         for (std::string_view group : group_and_parents(path))
             out.push_back({tree + std::string(group), version1});
     }
